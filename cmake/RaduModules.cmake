@@ -1,0 +1,59 @@
+# Helpers that turn a source folder into a library and a test folder into a
+# GoogleTest executable. Sources are globbed (CONFIGURE_DEPENDS), so adding a file
+# needs no edit here; every module lists the modules it depends on.
+
+# radu_module(<name> DIRS <dir>... [DEPS <target>...] [PCH <header>...])
+# Builds the static library radu_<name> from every .cpp below the given folders
+# (relative to src/). A folder without sources yet gives an INTERFACE library.
+function(radu_module name)
+  cmake_parse_arguments(M "" "" "DIRS;DEPS;PCH" ${ARGN})
+  set(sources)
+  foreach(dir IN LISTS M_DIRS)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS
+         "${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp")
+    list(APPEND sources ${found})
+  endforeach()
+  set(target radu_${name})
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+    target_link_libraries(${target} PUBLIC radu_options ${M_DEPS})
+    if(M_PCH AND RADU_PCH)
+      target_precompile_headers(${target} PRIVATE ${M_PCH})
+    endif()
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE "${PROJECT_SOURCE_DIR}/src")
+    target_link_libraries(${target} INTERFACE radu_options ${M_DEPS})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY RADU_MODULES ${target})
+endfunction()
+
+# radu_tests(<name> DIRS <dir>... DEPS <target>... [PCH <header>...])
+# Builds test_<name> from every .cpp below tests/<dir> and registers its tests
+# with CTest. Nothing is built when the folders hold no source yet.
+function(radu_tests name)
+  if(NOT RADU_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "DIRS;DEPS;PCH" ${ARGN})
+  set(sources)
+  foreach(dir IN LISTS T_DIRS)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS
+         "${PROJECT_SOURCE_DIR}/tests/${dir}/*.cpp")
+    list(APPEND sources ${found})
+  endforeach()
+  if(NOT sources)
+    return()
+  endif()
+  set(target test_${name})
+  add_executable(${target} ${sources})
+  target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
+  target_link_libraries(${target} PRIVATE ${T_DEPS} radu_test_support
+                        GTest::gmock GTest::gtest_main)
+  if(T_PCH AND RADU_PCH)
+    target_precompile_headers(${target} PRIVATE ${T_PCH})
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+                       PROPERTIES ENVIRONMENT "RADU_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, testing and benchmarking RADU needs.
+# Idempotent: does nothing when all packages are already present. Run as root.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  g++ cmake ninja-build ccache pkg-config git
+  clang libclang-rt-14-dev
+  # libraries
+  libboost1.81-dev libboost-url1.81-dev
+  libsqlite3-dev libsqlitecpp-dev
+  libtomlplusplus-dev
+  libspdlog-dev libfmt-dev
+  prometheus-cpp-dev
+  libjwt-dev
+  libcrypt-dev libssl-dev
+  libbrotli-dev
+  libcurl4-openssl-dev libsodium-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "Installing: ${missing[*]}"
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

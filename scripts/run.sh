@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the release configuration and starts the server
+# with its default settings (the settings file and the SQLite database are created
+# in the per-user settings folder on first start). Extra arguments go to radu-server.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+BUILD_DIR=${BUILD_DIR:-build/release}
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build "$BUILD_DIR" -j "$(nproc)" --target radu-server
+exec "$BUILD_DIR/apps/radu-server/radu-server" "$@"
