@@ -1,0 +1,31 @@
+#pragma once
+// Password hashing with bcrypt ("$2b$" form, libxcrypt).
+//
+// Thread safety: every function is reentrant and may run on any thread. Hashing is
+// deliberately slow (cost 12 is about a quarter of a second): callers on I/O threads
+// hand it to the blocking-work pool.
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace radu::crypto {
+
+// The bcrypt cost the system hashes passwords with.
+inline constexpr int kBcryptCost = 12;
+
+struct CryptoError {
+  std::string text;
+};
+
+// Hashes `password` with bcrypt at `cost` and a fresh random 16-byte salt; returns the
+// standard 60-character bcrypt text. Fails when the cost is out of range, the password
+// holds a NUL byte or is longer than bcrypt's 72-byte limit, or no randomness is available.
+std::expected<std::string, CryptoError> hash_password(std::string_view password,
+                                                      int cost = kBcryptCost);
+
+// True when `password` matches the bcrypt text `hash`; false for any malformed hash.
+// The comparison runs in constant time.
+bool verify_password(std::string_view password, std::string_view hash);
+
+}  // namespace radu::crypto
