@@ -1,0 +1,221 @@
+#include "interfaces/http/server.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include <atomic>
+#include <list>
+#include <memory>
+#include <mutex>
+
+namespace radu::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using asio::ip::tcp;
+
+namespace {
+
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+
+class Connection;
+
+// State shared by the accept loop, the stop watcher and every connection of one serve().
+struct ServerState {
+  std::mutex mutex;
+  bool stopping = false;
+  bool accepting = true;
+  std::list<std::weak_ptr<Connection>> connections;
+  std::size_t live = 0;
+  // Completes the final wait of serve(): cancelled when the last connection ends.
+  std::shared_ptr<asio::steady_timer> drained;
+
+  void notify_if_drained() {
+    // Caller holds the mutex.
+    if (!accepting && live == 0 && drained) {
+      asio::post(drained->get_executor(),
+                 [t = drained] { t->expires_at(asio::steady_timer::time_point::min()); });
+    }
+  }
+};
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(tcp::socket socket, std::shared_ptr<ServerState> state, Handler handler,
+             ServeLimits limits)
+      : stream_(std::move(socket)),
+        state_(std::move(state)),
+        handler_(std::move(handler)),
+        limits_(limits) {}
+
+  // Closes the connection if it is waiting for a request; called from any thread.
+  void stop_if_idle() {
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+      if (self->idle_) {
+        beast::error_code ignored;
+        self->stream_.socket().cancel(ignored);
+      }
+    });
+  }
+
+  asio::awaitable<void> run() {
+    boost::system::error_code ec;
+    RequestContext context{stream_.socket().remote_endpoint(ec)};
+    beast::flat_buffer buffer;
+    for (;;) {
+      {
+        std::lock_guard lock(state_->mutex);
+        if (state_->stopping && buffer.size() == 0) break;
+      }
+      beast::http::request_parser<beast::http::string_body> parser;
+      parser.header_limit(static_cast<std::uint32_t>(limits_.header_limit));
+      parser.body_limit(limits_.body_limit);
+      idle_ = buffer.size() == 0;
+      stream_.expires_after(idle_ ? limits_.idle_timeout : limits_.read_timeout);
+      auto [read_ec, n] = co_await beast::http::async_read(stream_, buffer, parser, kTuple);
+      idle_ = false;
+      if (read_ec == beast::http::error::body_limit) {
+        co_await write_plain(beast::http::status::payload_too_large, false);
+        break;
+      }
+      if (read_ec == beast::http::error::header_limit) {
+        co_await write_plain(beast::http::status::request_header_fields_too_large, false);
+        break;
+      }
+      if (read_ec) break;  // closed, timed out, cancelled at stop or malformed
+      Request request = parser.release();
+      const bool keep_alive = request.keep_alive();
+      const unsigned version = request.version();
+      stream_.expires_never();
+      Response response = co_await handler_(std::move(request), context);
+      bool stopping;
+      {
+        std::lock_guard lock(state_->mutex);
+        stopping = state_->stopping;
+      }
+      response.version(version);
+      response.keep_alive(keep_alive && !stopping);
+      response.prepare_payload();
+      stream_.expires_after(limits_.read_timeout);
+      auto [write_ec, written] = co_await beast::http::async_write(stream_, response, kTuple);
+      if (write_ec || !response.keep_alive()) break;
+    }
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.close();
+  }
+
+ private:
+  asio::awaitable<void> write_plain(beast::http::status status, bool keep_alive) {
+    Response response{status, 11};
+    response.keep_alive(keep_alive);
+    response.prepare_payload();
+    stream_.expires_after(limits_.read_timeout);
+    co_await beast::http::async_write(stream_, response, kTuple);
+  }
+
+  beast::tcp_stream stream_;
+  std::shared_ptr<ServerState> state_;
+  Handler handler_;
+  ServeLimits limits_;
+  bool idle_ = false;  // touched on the connection's strand only
+};
+
+}  // namespace
+
+asio::awaitable<std::expected<void, ServeError>> serve(tcp::acceptor listener, Handler handler,
+                                                      StopCondition stop, ServeLimits limits) {
+  auto executor = co_await asio::this_coro::executor;
+  auto state = std::make_shared<ServerState>();
+  // The acceptor and the drain timer are shared by the accept loop, the stop watcher and
+  // the connections' end notices; all of them touch these on one strand.
+  auto strand = asio::make_strand(executor);
+  state->drained = std::make_shared<asio::steady_timer>(strand);
+  state->drained->expires_at(asio::steady_timer::time_point::max());
+  auto acceptor = std::make_shared<tcp::acceptor>(std::move(listener));
+
+  asio::co_spawn(
+      strand,
+      [stop = std::move(stop), state, acceptor]() -> asio::awaitable<void> {
+        co_await stop();
+        std::list<std::shared_ptr<Connection>> open;
+        {
+          std::lock_guard lock(state->mutex);
+          state->stopping = true;
+          for (auto& weak : state->connections) {
+            if (auto c = weak.lock()) open.push_back(std::move(c));
+          }
+        }
+        boost::system::error_code ignored;
+        acceptor->close(ignored);
+        for (auto& c : open) c->stop_if_idle();
+      },
+      asio::detached);
+
+  auto accept_loop = [executor, state, acceptor, handler = std::move(handler),
+                      limits]() -> asio::awaitable<std::expected<void, ServeError>> {
+    for (;;) {
+      auto [ec, socket] = co_await acceptor->async_accept(asio::make_strand(executor), kTuple);
+      {
+        std::lock_guard lock(state->mutex);
+        if (state->stopping) co_return std::expected<void, ServeError>{};
+      }
+      if (ec) {
+        if (ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) {
+          co_return std::unexpected(ServeError{ec.message()});
+        }
+        // A failed accept (such as running out of descriptors) does not end the server;
+        // a short pause keeps a lasting failure from spinning.
+        asio::steady_timer pause(executor, std::chrono::milliseconds(50));
+        co_await pause.async_wait(kTuple);
+        continue;
+      }
+      auto socket_executor = socket.get_executor();
+      auto connection = std::make_shared<Connection>(std::move(socket), state, handler, limits);
+      {
+        std::lock_guard lock(state->mutex);
+        ++state->live;
+        state->connections.remove_if([](const auto& w) { return w.expired(); });
+        state->connections.push_back(connection);
+      }
+      asio::co_spawn(
+          socket_executor, [connection]() { return connection->run(); },
+          [state](std::exception_ptr) {
+            std::lock_guard lock(state->mutex);
+            --state->live;
+            state->notify_if_drained();
+          });
+    }
+  };
+
+  auto drain = [state]() -> asio::awaitable<void> {
+    // Runs on the strand, like the notices that expire the timer, so none is missed.
+    {
+      std::lock_guard lock(state->mutex);
+      state->accepting = false;
+      if (state->live == 0) co_return;
+    }
+    co_await state->drained->async_wait(kTuple);
+  };
+  auto result = co_await asio::co_spawn(strand, std::move(accept_loop), asio::use_awaitable);
+  co_await asio::co_spawn(strand, std::move(drain), asio::use_awaitable);
+  {
+    std::lock_guard lock(state->mutex);
+    state->drained.reset();
+  }
+  co_return result;
+}
+
+}  // namespace radu::http

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "interfaces/http/server.hpp"
+
+namespace radu::http {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using asio::ip::tcp;
+using namespace std::chrono_literals;
+
+// Runs serve() on a two-thread io_context; the test fires the stop condition by hand.
+class ServerFixture : public ::testing::Test {
+ protected:
+  void start(Handler handler, ServeLimits limits = {}) {
+    tcp::acceptor acceptor(ioc_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    port_ = acceptor.local_endpoint().port();
+    stop_timer_.expires_at(asio::steady_timer::time_point::max());
+    auto stop = [this]() -> asio::awaitable<void> {
+      boost::system::error_code ec;
+      co_await stop_timer_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    };
+    done_ = asio::co_spawn(ioc_, serve(std::move(acceptor), std::move(handler), stop, limits),
+                           asio::use_future);
+    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { ioc_.run(); });
+  }
+
+  void stop() {
+    asio::post(stop_timer_.get_executor(), [this] { stop_timer_.cancel(); });
+  }
+
+  bool finished_within(std::chrono::milliseconds limit) {
+    return done_.wait_for(limit) == std::future_status::ready;
+  }
+
+  void TearDown() override {
+    stop();
+    if (done_.valid()) done_.wait_for(5s);
+    guard_.reset();
+    ioc_.stop();
+    for (auto& t : threads_) t.join();
+  }
+
+  // A blocking client on its own socket.
+  tcp::socket connect() {
+    asio::io_context& ctx = client_ctx_;
+    tcp::socket socket(ctx);
+    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
+    return socket;
+  }
+
+  static beast::http::response<beast::http::string_body> get(tcp::socket& socket,
+                                                             std::string target,
+                                                             std::string body = {}) {
+    beast::http::request<beast::http::string_body> req{
+        body.empty() ? beast::http::verb::get : beast::http::verb::post, target, 11};
+    req.set(beast::http::field::host, "localhost");
+    req.body() = std::move(body);
+    req.prepare_payload();
+    beast::http::write(socket, req);
+    beast::flat_buffer buffer;
+    beast::http::response<beast::http::string_body> res;
+    beast::http::read(socket, buffer, res);
+    return res;
+  }
+
+  asio::io_context ioc_;
+  asio::executor_work_guard<asio::io_context::executor_type> guard_{ioc_.get_executor()};
+  asio::io_context client_ctx_;
+  asio::steady_timer stop_timer_{ioc_};
+  std::future<std::expected<void, ServeError>> done_;
+  std::vector<std::thread> threads_;
+  unsigned short port_ = 0;
+};
+
+Handler not_found_handler(std::atomic<unsigned short>* peer_port = nullptr) {
+  return [peer_port](Request, RequestContext ctx) -> asio::awaitable<Response> {
+    if (peer_port) *peer_port = ctx.peer.port();
+    co_return Response{beast::http::status::not_found, 11};
+  };
+}
+
+TEST_F(ServerFixture, AnswersWithPeerAddressAndKeepsConnectionAlive) {
+  std::atomic<unsigned short> peer_port{0};
+  start(not_found_handler(&peer_port));
+  auto socket = connect();
+  auto first = get(socket, "/anything");
+  EXPECT_EQ(first.result(), beast::http::status::not_found);
+  EXPECT_TRUE(first.body().empty());
+  EXPECT_EQ(peer_port.load(), socket.local_endpoint().port());
+  auto second = get(socket, "/again");
+  EXPECT_EQ(second.result(), beast::http::status::not_found);
+  EXPECT_TRUE(second.keep_alive());
+}
+
+TEST_F(ServerFixture, StopClosesIdleConnectionsAndEndsPromptly) {
+  start(not_found_handler());
+  auto idle = connect();
+  get(idle, "/");
+  stop();
+  EXPECT_TRUE(finished_within(2s));
+  EXPECT_TRUE(done_.get().has_value());
+  // The idle connection was closed by the server.
+  char byte;
+  boost::system::error_code ec;
+  idle.read_some(asio::buffer(&byte, 1), ec);
+  EXPECT_TRUE(ec);
+  // And nothing accepts any more.
+  tcp::socket late(client_ctx_);
+  late.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_), ec);
+  EXPECT_TRUE(ec);
+}
+
+TEST_F(ServerFixture, RequestInProgressAtStopIsAnsweredThenClosed) {
+  std::promise<void> entered;
+  auto entered_future = entered.get_future();
+  start([&entered](Request, RequestContext) -> asio::awaitable<Response> {
+    entered.set_value();
+    asio::steady_timer wait(co_await asio::this_coro::executor, 300ms);
+    co_await wait.async_wait(asio::use_awaitable);
+    Response res{beast::http::status::ok, 11};
+    res.body() = "done";
+    co_return res;
+  });
+  auto socket = connect();
+  std::future<beast::http::response<beast::http::string_body>> answer =
+      std::async(std::launch::async, [&] { return get(socket, "/slow"); });
+  entered_future.wait();
+  stop();
+  EXPECT_FALSE(finished_within(100ms));
+  auto res = answer.get();
+  EXPECT_EQ(res.result(), beast::http::status::ok);
+  EXPECT_EQ(res.body(), "done");
+  EXPECT_FALSE(res.keep_alive());
+  EXPECT_TRUE(finished_within(2s));
+}
+
+TEST_F(ServerFixture, OversizedBodyIsRefused) {
+  ServeLimits limits;
+  limits.body_limit = 16;
+  start(not_found_handler(), limits);
+  auto socket = connect();
+  auto res = get(socket, "/", std::string(17, 'x'));
+  EXPECT_EQ(res.result(), beast::http::status::payload_too_large);
+}
+
+}  // namespace
+}  // namespace radu::http
