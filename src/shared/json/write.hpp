@@ -1,0 +1,26 @@
+// The compact JSON writer: no whitespace between tokens.
+//
+// Strings: the quotation mark and the reverse solidus are escaped with a reverse
+// solidus; U+0008, U+0009, U+000A, U+000C and U+000D as \b \t \n \f \r; the other
+// characters U+0000 to U+001F as \u00 and two lower-case hex digits. Everything else
+// (the solidus, DEL, every non-ASCII byte) is written unchanged.
+// Numbers are written as their text; objects in the order they hold their members
+// (name order, or insertion order for Object::Order::Insertion).
+// The writer is iterative: no value can exhaust the call stack.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "shared/json/value.hpp"
+
+namespace radu::json {
+
+// Appends the compact text of the value to out.
+void write(const Value& value, std::string& out);
+[[nodiscard]] std::string to_string(const Value& value);
+
+// Appends a JSON string literal (with its quotes) holding `text` to out.
+void write_string(std::string_view text, std::string& out);
+
+}  // namespace radu::json
