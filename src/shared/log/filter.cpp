@@ -1,0 +1,96 @@
+#include "shared/log/filter.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace radu::log {
+namespace {
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// Reads a level or "off": outer optional = readable, inner = admitted level (none = off).
+std::optional<std::optional<Level>> read_level(std::string_view text) {
+  if (auto level = parse_level(text)) return std::optional<Level>(*level);
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (lower == "off") return std::optional<Level>();
+  return std::nullopt;
+}
+
+bool valid_target(std::string_view target) {
+  if (target.empty()) return false;
+  return std::all_of(target.begin(), target.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '_' || c == ':' || c == '-' || c == '.';
+  });
+}
+
+bool target_matches(std::string_view target, std::string_view directive) {
+  if (target.size() < directive.size() || target.substr(0, directive.size()) != directive) {
+    return false;
+  }
+  return target.size() == directive.size() || target.substr(directive.size(), 2) == "::";
+}
+
+}  // namespace
+
+Filter Filter::parse(std::string_view spec, std::vector<std::string>* invalid) {
+  Filter filter;
+  while (!spec.empty()) {
+    auto comma = spec.find(',');
+    auto part = trim(spec.substr(0, comma));
+    spec = comma == std::string_view::npos ? std::string_view() : spec.substr(comma + 1);
+    if (part.empty()) continue;
+    auto eq = part.find('=');
+    if (eq == std::string_view::npos) {
+      if (auto level = read_level(part)) {
+        filter.default_level_ = *level;
+      } else if (valid_target(part)) {
+        filter.directives_.push_back({std::string(part), Level::trace});
+      } else if (invalid) {
+        invalid->emplace_back(part);
+      }
+      continue;
+    }
+    auto target = trim(part.substr(0, eq));
+    auto level = read_level(trim(part.substr(eq + 1)));
+    if (!level || !valid_target(target)) {
+      if (invalid) invalid->emplace_back(part);
+      continue;
+    }
+    // A later directive for the same target replaces the earlier one.
+    auto same = std::find_if(filter.directives_.begin(), filter.directives_.end(),
+                             [&](const Directive& d) { return d.target == target; });
+    if (same != filter.directives_.end()) {
+      same->level = *level;
+    } else {
+      filter.directives_.push_back({std::string(target), *level});
+    }
+  }
+  std::stable_sort(filter.directives_.begin(), filter.directives_.end(),
+                   [](const Directive& a, const Directive& b) {
+                     return a.target.size() > b.target.size();
+                   });
+  return filter;
+}
+
+bool Filter::enabled(Level level, std::string_view target) const noexcept {
+  for (const auto& d : directives_) {
+    if (target_matches(target, d.target)) return d.level && level <= *d.level;
+  }
+  return default_level_ && level <= *default_level_;
+}
+
+std::optional<Level> Filter::max_level() const noexcept {
+  std::optional<Level> most = default_level_;
+  for (const auto& d : directives_) {
+    if (d.level && (!most || *d.level > *most)) most = d.level;
+  }
+  return most;
+}
+
+}  // namespace radu::log

@@ -1,0 +1,43 @@
+// Level filter of the log output: which (level, target) pairs are admitted.
+//
+// Grammar (the RADU_LOG variable): comma-separated directives, each one of
+//   level            the default for every target no other directive matches
+//   target=level     this target and every "target::…" below it
+//   target           the same as target=trace
+// Levels: off, error, warn, info, debug, trace (case-insensitive). The directive with the
+// longest matching target wins; without a default directive unmatched targets are off.
+//
+// Thread safety: a `Filter` is immutable after `parse`; `enabled` may be called from any
+// thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shared/log/log.hpp"
+
+namespace radu::log {
+
+class Filter {
+ public:
+  // Parses `spec`; directives that cannot be read are skipped and, when `invalid` is
+  // given, appended to it as written.
+  static Filter parse(std::string_view spec, std::vector<std::string>* invalid = nullptr);
+
+  bool enabled(Level level, std::string_view target) const noexcept;
+
+  // The most verbose level admitted for any target; none when everything is off.
+  std::optional<Level> max_level() const noexcept;
+
+ private:
+  struct Directive {
+    std::string target;          // empty: the default directive
+    std::optional<Level> level;  // none: off
+  };
+  std::vector<Directive> directives_;  // with a target, longest target first
+  std::optional<Level> default_level_;
+};
+
+}  // namespace radu::log

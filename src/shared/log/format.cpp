@@ -1,0 +1,187 @@
+#include "shared/log/format.hpp"
+
+#include <cmath>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace radu::log {
+namespace {
+
+bool needs_quotes(std::string_view text) {
+  if (text.empty()) return true;
+  for (unsigned char c : text) {
+    if (c <= 0x20 || c == '"' || c == '=' || c == '\\' || c == 0x7f) return true;
+  }
+  return false;
+}
+
+// Escapes for a double-quoted text (shared by the text and the JSON form).
+void append_escaped(std::string& out, std::string_view text) {
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+}
+
+void append_quoted(std::string& out, std::string_view text) {
+  out += '"';
+  append_escaped(out, text);
+  out += '"';
+}
+
+void append_number(std::string& out, double v, bool json) {
+  if (!std::isfinite(v)) {
+    out += json ? "null" : (std::isnan(v) ? "NaN" : (v > 0 ? "inf" : "-inf"));
+    return;
+  }
+  out += fmt::format("{}", v);
+}
+
+struct TextValue {
+  std::string& out;
+  void operator()(std::string_view v) const {
+    if (needs_quotes(v)) {
+      append_quoted(out, v);
+    } else {
+      out += v;
+    }
+  }
+  void operator()(const std::string& v) const { (*this)(std::string_view(v)); }
+  void operator()(std::int64_t v) const { out += fmt::format("{}", v); }
+  void operator()(std::uint64_t v) const { out += fmt::format("{}", v); }
+  void operator()(bool v) const { out += v ? "true" : "false"; }
+  void operator()(double v) const { append_number(out, v, false); }
+};
+
+struct JsonValue {
+  std::string& out;
+  void operator()(std::string_view v) const { append_quoted(out, v); }
+  void operator()(const std::string& v) const { append_quoted(out, v); }
+  void operator()(std::int64_t v) const { out += fmt::format("{}", v); }
+  void operator()(std::uint64_t v) const { out += fmt::format("{}", v); }
+  void operator()(bool v) const { out += v ? "true" : "false"; }
+  void operator()(double v) const { append_number(out, v, true); }
+};
+
+std::vector<const SpanData*> span_chain(const SpanData* innermost) {
+  std::vector<const SpanData*> chain;
+  for (auto* s = innermost; s != nullptr; s = s->parent.get()) chain.push_back(s);
+  return {chain.rbegin(), chain.rend()};  // outermost first
+}
+
+void append_json_span(std::string& out, const SpanData& span) {
+  out += "{\"name\":";
+  append_quoted(out, span.name);
+  for (const auto& f : span.fields) {
+    out += ',';
+    append_quoted(out, f.name);
+    out += ':';
+    std::visit(JsonValue{out}, f.value);
+  }
+  out += '}';
+}
+
+}  // namespace
+
+std::string format_timestamp(std::chrono::system_clock::time_point time) {
+  using namespace std::chrono;
+  auto us = floor<microseconds>(time);
+  auto day = floor<days>(us);
+  year_month_day ymd{day};
+  hh_mm_ss hms{us - day};
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", static_cast<int>(ymd.year()),
+                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                     hms.hours().count(), hms.minutes().count(), hms.seconds().count(),
+                     hms.subseconds().count());
+}
+
+std::string format_text(const EventView& event, const TextOptions& options) {
+  std::string out;
+  out.reserve(128);
+  if (options.timestamp) {
+    out += format_timestamp(event.time);
+    out += ' ';
+    out += fmt::format("{:>5}", level_name(event.level));
+  } else {
+    out += level_name(event.level);
+  }
+  out += ' ';
+  auto chain = span_chain(event.span);
+  if (!chain.empty()) {
+    bool first = true;
+    for (auto* span : chain) {
+      if (!first) out += ':';
+      first = false;
+      out += span->name;
+      out += '{';
+      bool first_field = true;
+      for (const auto& f : span->fields) {
+        if (!first_field) out += ' ';
+        first_field = false;
+        out += f.name;
+        out += '=';
+        std::visit(TextValue{out}, f.value);
+      }
+      out += '}';
+    }
+    out += ": ";
+  }
+  out += event.target;
+  out += ": ";
+  out += event.message;
+  for (const auto& f : event.fields) {
+    out += ' ';
+    out += f.name;
+    out += '=';
+    std::visit(TextValue{out}, f.value);
+  }
+  return out;
+}
+
+std::string format_json(const EventView& event) {
+  std::string out;
+  out.reserve(192);
+  out += "{\"timestamp\":\"";
+  out += format_timestamp(event.time);
+  out += "\",\"level\":\"";
+  out += level_name(event.level);
+  out += "\",\"fields\":{\"message\":";
+  append_quoted(out, event.message);
+  for (const auto& f : event.fields) {
+    out += ',';
+    append_quoted(out, f.name);
+    out += ':';
+    std::visit(JsonValue{out}, f.value);
+  }
+  out += "},\"target\":";
+  append_quoted(out, event.target);
+  auto chain = span_chain(event.span);
+  if (!chain.empty()) {
+    out += ",\"span\":";
+    append_json_span(out, *chain.back());
+    out += ",\"spans\":[";
+    bool first = true;
+    for (auto* span : chain) {
+      if (!first) out += ',';
+      first = false;
+      append_json_span(out, *span);
+    }
+    out += ']';
+  }
+  out += '}';
+  return out;
+}
+
+}  // namespace radu::log

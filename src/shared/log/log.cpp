@@ -1,0 +1,239 @@
+#include "shared/log/log.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include <fmt/format.h>
+#include <spdlog/logger.h>
+#include <spdlog/sinks/stdout_sinks.h>
+
+#include "shared/log/detail/dispatch.hpp"
+#include "shared/log/filter.hpp"
+#include "shared/log/format.hpp"
+
+namespace radu::log {
+namespace {
+
+struct Output {
+  Filter filter;
+  Format format = Format::text;
+  std::shared_ptr<spdlog::logger> logger;
+};
+
+// Process-wide state. Allocated once and never freed, so that logging from static
+// destructors and detached threads stays safe.
+struct Dispatcher {
+  std::atomic<int> max_level{0};  // most verbose level any output or capture admits
+  std::atomic<const Output*> output{nullptr};
+  std::mutex install_mutex;
+
+  std::mutex captures_mutex;  // guards `captures`; held only to record one event
+  std::vector<std::shared_ptr<Capture::State>> captures;
+  std::atomic<std::size_t> capture_count{0};
+
+  // Callers hold captures_mutex (or are the installer, which also takes it).
+  void recompute_max_level() {
+    int most = 0;
+    if (auto* out = output.load(std::memory_order_acquire)) {
+      if (auto level = out->filter.max_level()) most = static_cast<int>(*level);
+    }
+    for (const auto& c : captures) {
+      most = std::max(most, static_cast<int>(detail::capture_level(*c)));
+    }
+    max_level.store(most, std::memory_order_release);
+  }
+};
+
+Dispatcher& dispatcher() {
+  static Dispatcher* instance = new Dispatcher();
+  return *instance;
+}
+
+spdlog::level::level_enum to_spdlog(Level level) {
+  switch (level) {
+    case Level::error: return spdlog::level::err;
+    case Level::warn: return spdlog::level::warn;
+    case Level::info: return spdlog::level::info;
+    case Level::debug: return spdlog::level::debug;
+    case Level::trace: return spdlog::level::trace;
+  }
+  return spdlog::level::info;
+}
+
+struct OwnedFromView {
+  OwnedValue operator()(std::string_view v) const { return std::string(v); }
+  OwnedValue operator()(std::int64_t v) const { return v; }
+  OwnedValue operator()(std::uint64_t v) const { return v; }
+  OwnedValue operator()(bool v) const { return v; }
+  OwnedValue operator()(double v) const { return v; }
+};
+
+std::shared_ptr<const SpanData> make_span(std::string_view name, Fields fields, Level level,
+                                          std::shared_ptr<const SpanData> parent) {
+  auto data = std::make_shared<SpanData>();
+  data->name = std::string(name);
+  data->level = level;
+  data->fields.reserve(fields.size());
+  for (const auto& f : fields) data->fields.push_back(OwnedField::from(f));
+  data->parent = std::move(parent);
+  return data;
+}
+
+}  // namespace
+
+std::string_view level_name(Level level) noexcept {
+  switch (level) {
+    case Level::error: return "ERROR";
+    case Level::warn: return "WARN";
+    case Level::info: return "INFO";
+    case Level::debug: return "DEBUG";
+    case Level::trace: return "TRACE";
+  }
+  return "INFO";
+}
+
+std::optional<Level> parse_level(std::string_view text) noexcept {
+  std::string lower;
+  for (unsigned char c : text) lower += static_cast<char>(std::tolower(c));
+  if (lower == "error") return Level::error;
+  if (lower == "warn" || lower == "warning") return Level::warn;
+  if (lower == "info") return Level::info;
+  if (lower == "debug") return Level::debug;
+  if (lower == "trace") return Level::trace;
+  return std::nullopt;
+}
+
+OwnedField OwnedField::from(const Field& field) {
+  return OwnedField{std::string(field.name), std::visit(OwnedFromView{}, field.value)};
+}
+
+std::string OwnedField::text() const {
+  struct Visitor {
+    std::string operator()(const std::string& v) const { return v; }
+    std::string operator()(std::int64_t v) const { return fmt::format("{}", v); }
+    std::string operator()(std::uint64_t v) const { return fmt::format("{}", v); }
+    std::string operator()(bool v) const { return v ? "true" : "false"; }
+    std::string operator()(double v) const { return fmt::format("{}", v); }
+  };
+  return std::visit(Visitor{}, value);
+}
+
+Span::Span(std::string_view name, Fields fields, Level level)
+    : data_(make_span(name, fields, level, nullptr)) {}
+
+Span Span::child(std::string_view name, Fields fields, Level level) const {
+  return Span(make_span(name, fields, level, data_));
+}
+
+bool enabled(Level level, std::string_view target) noexcept {
+  auto& d = dispatcher();
+  if (static_cast<int>(level) > d.max_level.load(std::memory_order_acquire)) return false;
+  if (auto* out = d.output.load(std::memory_order_acquire)) {
+    if (out->filter.enabled(level, target)) return true;
+  }
+  if (d.capture_count.load(std::memory_order_acquire) == 0) return false;
+  std::lock_guard lock(d.captures_mutex);
+  return std::any_of(d.captures.begin(), d.captures.end(), [&](const auto& c) {
+    return detail::capture_wants(*c, level, target);
+  });
+}
+
+void emit(Level level, const Span* span, std::string_view target, std::string_view message,
+          std::span<const Field> fields) noexcept {
+  auto& d = dispatcher();
+  if (static_cast<int>(level) > d.max_level.load(std::memory_order_acquire)) return;
+  EventView event{level, target, message, fields, span ? span->data() : nullptr,
+                  std::chrono::system_clock::now()};
+  try {
+    if (auto* out = d.output.load(std::memory_order_acquire);
+        out != nullptr && out->filter.enabled(level, target)) {
+      auto line = out->format == Format::json ? format_json(event) : format_text(event);
+      out->logger->log(to_spdlog(level), spdlog::string_view_t(line.data(), line.size()));
+    }
+    if (d.capture_count.load(std::memory_order_acquire) > 0) {
+      std::lock_guard lock(d.captures_mutex);
+      for (const auto& c : d.captures) {
+        if (detail::capture_wants(*c, level, target)) detail::capture_record(*c, event);
+      }
+    }
+  } catch (...) {
+    // A log line that cannot be written is dropped; logging never fails its caller.
+  }
+}
+
+bool install(const OutputOptions& options) {
+  auto& d = dispatcher();
+  std::lock_guard install_lock(d.install_mutex);
+  if (d.output.load(std::memory_order_acquire) != nullptr) return false;
+
+  std::string spec;
+  if (options.filter) {
+    spec = *options.filter;
+  } else if (const char* env = std::getenv(std::string(kFilterEnvVar).c_str());
+             env != nullptr && *env != '\0') {
+    spec = env;
+  } else {
+    spec = std::string(kDefaultFilter);
+  }
+  std::vector<std::string> invalid;
+  auto* out = new Output();  // lives for the rest of the process
+  out->filter = Filter::parse(spec, &invalid);
+  out->format = options.format;
+  std::shared_ptr<spdlog::sinks::sink> sink;
+  if (options.stream == Stream::stderr_stream) {
+    sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+  } else {
+    sink = std::make_shared<spdlog::sinks::stdout_sink_mt>();
+  }
+  out->logger = std::make_shared<spdlog::logger>("radu", std::move(sink));
+  out->logger->set_pattern("%v");
+  out->logger->set_level(spdlog::level::trace);
+  out->logger->flush_on(spdlog::level::trace);
+  for (const auto& directive : invalid) {
+    std::fprintf(stderr, "%s: ignoring invalid directive '%s'\n",
+                 std::string(kFilterEnvVar).c_str(), directive.c_str());
+  }
+  {
+    std::lock_guard lock(d.captures_mutex);
+    d.output.store(out, std::memory_order_release);
+    d.recompute_max_level();
+  }
+  return true;
+}
+
+bool installed() noexcept { return dispatcher().output.load(std::memory_order_acquire) != nullptr; }
+
+void flush() noexcept {
+  if (auto* out = dispatcher().output.load(std::memory_order_acquire)) {
+    try {
+      out->logger->flush();
+    } catch (...) {
+    }
+  }
+}
+
+namespace detail {
+
+void register_capture(const std::shared_ptr<Capture::State>& state) {
+  auto& d = dispatcher();
+  std::lock_guard lock(d.captures_mutex);
+  d.captures.push_back(state);
+  d.capture_count.store(d.captures.size(), std::memory_order_release);
+  d.recompute_max_level();
+}
+
+void unregister_capture(const Capture::State* state) {
+  auto& d = dispatcher();
+  std::lock_guard lock(d.captures_mutex);
+  std::erase_if(d.captures, [&](const auto& c) { return c.get() == state; });
+  d.capture_count.store(d.captures.size(), std::memory_order_release);
+  d.recompute_max_level();
+}
+
+}  // namespace detail
+}  // namespace radu::log

@@ -1,0 +1,101 @@
+// Test helpers for coroutine code on Boost.Asio.
+//
+//   boost::asio::io_context io;
+//   int v = radu::test::run(io, some_coroutine());   // runs io until the coroutine ends
+//
+//   radu::test::IoThreads threads(4);                 // an io_context on 4 threads
+//   auto fut = radu::test::spawn(threads.context(), some_coroutine());
+//
+// Header-only, so that linking the helpers does not pull in the whole server library.
+// Thread safety: `run` drives the io_context on the calling thread; `IoThreads` owns its
+// threads and joins them on destruction.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <future>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
+namespace radu::test {
+
+// Runs `task` on `io` (on this thread) until it completes and returns its result;
+// rethrows what it threw. Throws std::runtime_error when it does not finish in `limit`.
+template <typename T>
+T run(boost::asio::io_context& io, boost::asio::awaitable<T> task,
+      std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  std::exception_ptr error;
+  std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
+  bool done = false;
+  if constexpr (std::is_void_v<T>) {
+    boost::asio::co_spawn(io, std::move(task), [&](std::exception_ptr e) {
+      error = e;
+      result.emplace(true);
+      done = true;
+    });
+  } else {
+    boost::asio::co_spawn(io, std::move(task), [&](std::exception_ptr e, T value) {
+      error = e;
+      if (!e) result.emplace(std::move(value));
+      done = true;
+    });
+  }
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  io.restart();
+  while (!done && std::chrono::steady_clock::now() < deadline) {
+    if (io.run_one_for(std::chrono::milliseconds(10)) == 0 && io.stopped()) io.restart();
+  }
+  if (!done) throw std::runtime_error("coroutine did not finish in time");
+  if (error) std::rethrow_exception(error);
+  if constexpr (!std::is_void_v<T>) return std::move(*result);
+}
+
+// An io_context run by `n` threads until destruction.
+class IoThreads {
+ public:
+  explicit IoThreads(unsigned n = 2) : work_(boost::asio::make_work_guard(io_)) {
+    for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { io_.run(); });
+  }
+  // Stops the context and joins the threads. Every coroutine parked on a primitive must
+  // have ended before (its pending wait keeps a reference to the context).
+  ~IoThreads() {
+    work_.reset();
+    io_.stop();
+    for (auto& t : threads_) t.join();
+  }
+  IoThreads(const IoThreads&) = delete;
+  IoThreads& operator=(const IoThreads&) = delete;
+
+  boost::asio::io_context& context() noexcept { return io_; }
+  boost::asio::io_context::executor_type executor() noexcept { return io_.get_executor(); }
+  // Whether the calling thread is one of this pool's threads.
+  bool owns_current_thread() const {
+    auto id = std::this_thread::get_id();
+    return std::any_of(threads_.begin(), threads_.end(),
+                       [&](const std::thread& t) { return t.get_id() == id; });
+  }
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+  std::vector<std::thread> threads_;
+};
+
+// Starts `task` on `executor` and returns a future of its result.
+template <typename Executor, typename T>
+std::future<T> spawn(Executor&& executor, boost::asio::awaitable<T> task) {
+  return boost::asio::co_spawn(std::forward<Executor>(executor), std::move(task),
+                               boost::asio::use_future);
+}
+
+}  // namespace radu::test
