@@ -1,0 +1,118 @@
+// AppConfig: the server's whole settings record (Part 1.101), its TOML form
+// (Parts 1.101-1.104) and the settings file with environment overrides and
+// validation (Part 1.105).
+//
+// Contract
+// - A plain value: copies are deep and independent; no part refers to another.
+// - Every function returns errors as values (one human-readable text); nothing
+//   logs. `validate` (and so `load`) may write the one JWT warning line to the
+//   given stream (standard error by default).
+// - The record functions are pure and may run concurrently on any thread. The
+//   file functions do blocking I/O and take no lock: the caller serialises a
+//   save against a load of the same file.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "config/database_settings.hpp"
+#include "config/security_settings.hpp"
+#include "config/server_settings.hpp"
+
+namespace radu::config {
+
+// Looks up one environment variable: nullopt when it is not set.
+using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
+
+// The process environment (std::getenv).
+EnvLookup process_environment();
+
+// The fixed 132-byte header in front of the TOML text of the settings file.
+inline constexpr std::string_view kSettingsFileHeader =
+    "# Kovalta RADU \u2014 Configuration\n"
+    "# \u0418\u0437\u043c\u0435\u043d\u0435\u043d\u0438\u044f \u0432\u0441\u0442\u0443\u043f"
+    "\u044f\u0442 \u0432 \u0441\u0438\u043b\u0443 \u043f\u043e\u0441\u043b\u0435 \u043f"
+    "\u0435\u0440\u0435\u0437\u0430\u043f\u0443\u0441\u043a\u0430 \u0441\u0435\u0440\u0432"
+    "\u0435\u0440\u0430.\n"
+    "\n";
+
+// The line validation writes while `security.jwt_secret` is not configured.
+inline constexpr std::string_view kDefaultJwtSecretWarning =
+    "\u26a0\ufe0f  WARNING: Using default JWT secret. Set [security].jwt_secret in config "
+    "for production!\n";
+
+// The first words of the collected validation text.
+inline constexpr std::string_view kValidationFailedPrefix = "Configuration validation failed:";
+
+struct AppConfig {
+  ServerConfig server;
+  DatabaseSettings database;
+  SecurityConfig security;
+  AdminConfig admin;
+  LoggingConfig logging;
+  CorsConfig cors;
+  RateLimitConfig rate_limit;
+  WsAuthConfig ws_auth;
+
+  // `AppConfig::default`: every section at its defaults. Never fails.
+  static AppConfig defaults() { return {}; }
+
+  // --- TOML form (Part 1.101) -----------------------------------------------
+  // Reads a settings text. Keys are visited in text order; unknown keys are
+  // skipped; absent keys and sections take their defaults; a section or nested
+  // record may be a table (by key) or an array (by position, surplus ignored).
+  // The first value that cannot be read fails the whole reading; the error text
+  // carries the key path and the position in the text.
+  static std::expected<AppConfig, std::string> from_toml(std::string_view text);
+
+  // The TOML text in the fixed layout (without the file header): tables server,
+  // database, database.sqlite, database.postgres, database.pool, security, admin,
+  // logging, cors, rate_limit, ws_auth, every key in record order. Fails only for
+  // an unsigned 64-bit value above 9223372036854775807 (or a text that is not
+  // valid UTF-8).
+  std::expected<std::string, std::string> to_toml() const;
+
+  // --- settings file (Part 1.105) -------------------------------------------
+  // $XDG_CONFIG_HOME (absolute), else $HOME/.config, else ".", then
+  // "kovalta-csms/config.toml". Never fails.
+  static std::filesystem::path default_path();
+  static std::filesystem::path default_path(const EnvLookup& env);
+
+  // Loads the file: creates it with the defaults when it does not exist (a file
+  // that cannot be examined is a read error), reads it, applies the environment
+  // overrides and validates. Returns no record on any failure.
+  static std::expected<AppConfig, std::string> load(const std::filesystem::path& path);
+  static std::expected<AppConfig, std::string> load(const std::filesystem::path& path,
+                                                    const EnvLookup& env,
+                                                    std::ostream& warnings);
+
+  // Writes the header and the TOML text; never validates. Missing folders are
+  // created with mode 0700; the file is written to a temporary file in the same
+  // folder (mode 0600), flushed and renamed over the path.
+  std::expected<void, std::string> save(const std::filesystem::path& path) const;
+
+  // Applies the OCPP_* environment overrides in the order of Part 1.105.
+  void apply_env_overrides(const EnvLookup& env);
+
+  // Evaluates every rule; on violations fails with the collected text
+  // "Configuration validation failed:\n  • …". Writes kDefaultJwtSecretWarning
+  // to `warnings` while the JWT secret is not configured.
+  std::expected<void, std::string> validate() const;
+  std::expected<void, std::string> validate(std::ostream& warnings) const;
+
+  // --- derived records (Part 1.102) -----------------------------------------
+  OcppServerConfig ocpp_server_config() const;
+
+  bool operator==(const AppConfig&) const = default;
+};
+
+// A port override value: optional "+", then one or more ASCII digits, value at
+// most 65535, nothing else. nullopt for every other text.
+std::optional<std::uint16_t> parse_port_override(std::string_view text);
+
+}  // namespace radu::config

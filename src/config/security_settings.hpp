@@ -1,0 +1,56 @@
+// Security and access settings: the sections `security`, `admin`, `cors` and
+// `ws_auth` of the settings record (Part 1.103).
+//
+// Plain value records; copies are deep and independent. `jwt_secret` and the
+// administrator's `password` have no built-in value: the empty text means "not
+// configured".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace radu::config {
+
+// The default of `admin.email` (left to the implementer by Part 1.103).
+inline constexpr const char* kDefaultAdminEmail = "admin@example.com";
+
+// Section `security`.
+struct SecurityConfig {
+  std::string jwt_secret;                   // empty: not configured
+  std::int64_t jwt_expiration_hours = 24;  // validation wants 1..720
+
+  static SecurityConfig defaults() { return {}; }
+  bool operator==(const SecurityConfig&) const = default;
+};
+
+// Section `admin`: the first administrator, created while no user exists.
+struct AdminConfig {
+  std::string username = "admin";
+  std::string email = kDefaultAdminEmail;
+  std::string password;  // empty: not configured; validation wants >= 6 bytes
+
+  static AdminConfig defaults() { return {}; }
+  bool operator==(const AdminConfig&) const = default;
+};
+
+// Section `cors`. Entries kept in order, duplicates and empty entries included;
+// an empty list stays empty (it means: any origin).
+struct CorsConfig {
+  std::vector<std::string> allowed_origins{"*"};
+
+  static CorsConfig defaults() { return {}; }
+  bool operator==(const CorsConfig&) const = default;
+};
+
+// Section `ws_auth`. `mode` is free text, kept exactly as given; its meaning is
+// settled where it is used, after lower-casing ("basic" or anything else).
+struct WsAuthConfig {
+  std::string mode = "none";
+  bool reject_unknown_charge_points = false;
+
+  static WsAuthConfig defaults() { return {}; }
+  bool operator==(const WsAuthConfig&) const = default;
+};
+
+}  // namespace radu::config

@@ -1,0 +1,65 @@
+// Server, logging and rate-limit settings: the sections `server`, `logging` and
+// `rate_limit` of the settings record, and the OCPP server settings derived from
+// `server` (Part 1.102).
+//
+// Plain value records; copies are deep and independent. Pure functions only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace radu::config {
+
+// Section `server`.
+struct ServerConfig {
+  std::string api_host = "0.0.0.0";
+  std::uint16_t api_port = 8080;
+  std::string ws_host = "0.0.0.0";
+  std::uint16_t ws_port = 9000;
+  std::int32_t heartbeat_interval = 300;  // seconds; validation wants >= 10
+  std::uint64_t shutdown_timeout = 30;    // seconds; validation wants >= 5
+
+  static ServerConfig defaults() { return {}; }
+
+  // The REST listener's bind address text: api_host, ":", api_port in decimal
+  // (built like OcppServerConfig::address; splitting for binding is the server's).
+  std::string api_address() const;
+
+  bool operator==(const ServerConfig&) const = default;
+};
+
+// Section `logging`. Read, overridden, validated and edited; it does not
+// configure the process-wide log output.
+struct LoggingConfig {
+  std::string level = "info";
+  std::string format = "text";
+
+  static LoggingConfig defaults() { return {}; }
+  bool operator==(const LoggingConfig&) const = default;
+};
+
+// Section `rate_limit`: three limits per client address; no validation rule.
+struct RateLimitConfig {
+  std::uint32_t api_requests_per_minute = 100;
+  std::uint32_t login_attempts_per_minute = 10;
+  std::uint32_t ws_connections_per_minute = 600;
+
+  static RateLimitConfig defaults() { return {}; }
+  bool operator==(const RateLimitConfig&) const = default;
+};
+
+// The settings handed to the OCPP connection server, one independent copy per
+// server run (`AppConfig::ocpp_server_config`).
+struct OcppServerConfig {
+  std::string host;                   // copy of server.ws_host
+  std::int32_t heartbeat_interval{};  // copy of server.heartbeat_interval
+  std::uint16_t port{};               // copy of server.ws_port
+
+  // host unchanged, ":", port in decimal. Not validated, no IPv6 brackets:
+  // "0.0.0.0:9000", "::1:9000", ":9000".
+  std::string address() const;
+
+  bool operator==(const OcppServerConfig&) const = default;
+};
+
+}  // namespace radu::config

@@ -1,0 +1,328 @@
+// The settings file (Part 1.105): default path, load with environment
+// overrides and validation, atomic save with owner-only permissions.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "config/app_config.hpp"
+#include "config/utf8.hpp"
+
+namespace radu::config {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Failure texts of Part 1.105 (each followed by ": " and the cause).
+constexpr std::string_view kCannotRead = "Cannot read ";
+constexpr std::string_view kInvalidToml = "Invalid TOML in ";
+constexpr std::string_view kCannotCreateDirs = "Cannot create dirs ";
+constexpr std::string_view kSerializationError = "Serialization error: ";
+constexpr std::string_view kCannotWrite = "Cannot write ";
+constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+constexpr std::string_view kViolationSeparator = "\n  \u2022 ";
+
+// Settings folder and file names below the base folder.
+constexpr std::string_view kAppFolder = "kovalta-csms";
+constexpr std::string_view kFileName = "config.toml";
+
+// A settings file larger than this is refused as unreadable.
+constexpr std::size_t kMaxSettingsFileBytes = 4u << 20;
+
+constexpr mode_t kFolderMode = 0700;
+constexpr mode_t kFileMode = 0600;
+
+std::string errno_text(int err) { return std::generic_category().message(err); }
+
+std::string failure(std::string_view prefix, const fs::path& what, std::string_view cause) {
+  std::string out(prefix);
+  out += what.string();
+  out += ": ";
+  out += cause;
+  return out;
+}
+
+// Creates `folder` and every missing folder above it, each new one with mode
+// 0700. Folders that exist are left as they are.
+std::expected<void, std::string> create_folders(const fs::path& folder) {
+  fs::path prefix;
+  for (const auto& part : folder) {
+    prefix /= part;
+    if (::mkdir(prefix.c_str(), kFolderMode) == 0) {
+      ::chmod(prefix.c_str(), kFolderMode);  // independent of the umask
+      continue;
+    }
+    const int err = errno;
+    struct stat st {};
+    if (err == EEXIST && ::stat(prefix.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) continue;
+      return std::unexpected(failure(kCannotCreateDirs, folder, errno_text(ENOTDIR)));
+    }
+    return std::unexpected(failure(kCannotCreateDirs, folder, errno_text(err)));
+  }
+  return {};
+}
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Writes `content` to a temporary file beside `path` (mode 0600), flushes it
+// to disk and renames it over `path`.
+std::expected<void, std::string> write_atomically(const fs::path& path, std::string_view content) {
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  std::string temp = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+  std::vector<char> name(temp.begin(), temp.end());
+  name.push_back('\0');
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return std::unexpected(failure(kCannotWrite, path, errno_text(errno)));
+  const auto fail = [&](int err) -> std::expected<void, std::string> {
+    ::unlink(name.data());
+    return std::unexpected(failure(kCannotWrite, path, errno_text(err)));
+  };
+  if (::fchmod(fd, kFileMode) != 0 || !write_all(fd, content) || ::fsync(fd) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return fail(err);
+  }
+  if (::close(fd) != 0) return fail(errno);
+  if (::rename(name.data(), path.c_str()) != 0) return fail(errno);
+  // Make the rename durable; a failure here does not undo the save.
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}
+
+std::expected<std::string, std::string> read_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(failure(kCannotRead, path, errno_text(errno)));
+  std::string content;
+  std::array<char, 16384> buffer{};
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return std::unexpected(failure(kCannotRead, path, errno_text(err)));
+    }
+    if (n == 0) break;
+    content.append(buffer.data(), static_cast<std::size_t>(n));
+    if (content.size() > kMaxSettingsFileBytes) {
+      ::close(fd);
+      return std::unexpected(failure(kCannotRead, path, "file is larger than 4 MiB"));
+    }
+  }
+  ::close(fd);
+  if (!detail::is_valid_utf8(content)) return std::unexpected(failure(kCannotRead, path, kNotUtf8));
+  return content;
+}
+
+// Lower-casing for the validation comparisons. Full Unicode lower-casing maps
+// only two non-ASCII characters onto ASCII at all (U+212A KELVIN SIGN onto "k",
+// U+0130 onto "i" plus a non-ASCII combining dot); no valid value holds a "k",
+// so ASCII lower-casing gives exactly the same comparison results.
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+template <std::size_t N>
+std::string one_of_violation(std::string_view lead, std::string_view value,
+                             const std::array<std::string_view, N>& valid) {
+  const std::string folded = lower(value);
+  for (const auto v : valid) {
+    if (folded == v) return {};
+  }
+  std::string out(lead);
+  out += " '";
+  out += value;
+  out += "'. Valid: [";
+  for (std::size_t i = 0; i < N; ++i) {
+    if (i > 0) out += ", ";
+    out += '"';
+    out += valid[i];
+    out += '"';
+  }
+  out += ']';
+  return out;
+}
+
+constexpr std::array<std::string_view, 5> kLogLevels{"error", "warn", "info", "debug", "trace"};
+constexpr std::array<std::string_view, 2> kLogFormats{"text", "json"};
+constexpr std::array<std::string_view, 2> kWsAuthModes{"none", "basic"};
+
+}  // namespace
+
+EnvLookup process_environment() {
+  return [](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  };
+}
+
+fs::path AppConfig::default_path() { return default_path(process_environment()); }
+
+fs::path AppConfig::default_path(const EnvLookup& env) {
+  fs::path base;
+  if (auto xdg = env("XDG_CONFIG_HOME"); xdg && !xdg->empty() && fs::path(*xdg).is_absolute()) {
+    base = *xdg;
+  } else if (auto home = env("HOME"); home && !home->empty()) {
+    base = fs::path(*home) / ".config";
+  } else {
+    base = ".";
+  }
+  return base / kAppFolder / kFileName;
+}
+
+std::optional<std::uint16_t> parse_port_override(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint32_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    if (value > 65535) return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(value);
+}
+
+void AppConfig::apply_env_overrides(const EnvLookup& env) {
+  const auto text = [&](const char* name, std::string& field) {
+    auto value = env(name);
+    if (value && detail::is_valid_utf8(*value)) field = std::move(*value);
+  };
+  const auto port = [&](const char* name, std::uint16_t& field) {
+    auto value = env(name);
+    if (!value || !detail::is_valid_utf8(*value)) return;
+    if (auto p = parse_port_override(*value)) field = *p;
+  };
+  text("OCPP_JWT_SECRET", security.jwt_secret);
+  text("OCPP_DB_PASSWORD", database.postgres.password);
+  text("OCPP_ADMIN_PASSWORD", admin.password);
+  text("OCPP_ADMIN_USERNAME", admin.username);
+  text("OCPP_ADMIN_EMAIL", admin.email);
+  text("OCPP_LOG_LEVEL", logging.level);
+  text("OCPP_LOG_FORMAT", logging.format);
+  port("OCPP_API_PORT", server.api_port);
+  port("OCPP_WS_PORT", server.ws_port);
+}
+
+std::expected<void, std::string> AppConfig::validate() const { return validate(std::cerr); }
+
+std::expected<void, std::string> AppConfig::validate(std::ostream& warnings) const {
+  std::vector<std::string> violations;
+  const auto add = [&](std::string text) {
+    if (!text.empty()) violations.push_back(std::move(text));
+  };
+  if (server.api_port == server.ws_port && server.api_host == server.ws_host) {
+    add("API port (" + std::to_string(server.api_port) + ") and WebSocket port (" +
+        std::to_string(server.ws_port) + ") must be different when bound to the same host");
+  }
+  if (server.heartbeat_interval < 10) {
+    add("Heartbeat interval (" + std::to_string(server.heartbeat_interval) +
+        ") must be at least 10 seconds");
+  }
+  if (server.shutdown_timeout < 5) {
+    add("Shutdown timeout (" + std::to_string(server.shutdown_timeout) +
+        ") must be at least 5 seconds");
+  }
+  if (security.jwt_secret.empty()) {
+    warnings << kDefaultJwtSecretWarning << std::flush;
+  } else if (security.jwt_secret.size() < 16) {
+    add("JWT secret must be at least 16 characters (got " +
+        std::to_string(security.jwt_secret.size()) + ")");
+  }
+  if (security.jwt_expiration_hours < 1 || security.jwt_expiration_hours > 720) {
+    add("JWT expiration (" + std::to_string(security.jwt_expiration_hours) +
+        " hours) must be between 1 and 720");
+  }
+  if (database.driver == DbType::postgres && database.postgres.password.empty()) {
+    add("PostgreSQL password must not be empty");
+  }
+  if (admin.password.size() < 6) {
+    add("Admin password must be at least 6 characters (got " +
+        std::to_string(admin.password.size()) + ")");
+  }
+  add(one_of_violation("Invalid log level", logging.level, kLogLevels));
+  add(one_of_violation("Invalid log format", logging.format, kLogFormats));
+  add(one_of_violation("Invalid ws_auth.mode", ws_auth.mode, kWsAuthModes));
+
+  if (violations.empty()) return {};
+  std::string text(kValidationFailedPrefix);
+  for (const auto& v : violations) {
+    text += kViolationSeparator;
+    text += v;
+  }
+  return std::unexpected(std::move(text));
+}
+
+std::expected<AppConfig, std::string> AppConfig::load(const fs::path& path) {
+  return load(path, process_environment(), std::cerr);
+}
+
+std::expected<AppConfig, std::string> AppConfig::load(const fs::path& path, const EnvLookup& env,
+                                                      std::ostream& warnings) {
+  AppConfig config;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    const int err = errno;
+    if (err != ENOENT) return std::unexpected(failure(kCannotRead, path, errno_text(err)));
+    // Missing: write the defaults (before any override) and go on with them.
+    if (auto saved = config.save(path); !saved) return std::unexpected(saved.error());
+  } else {
+    auto text = read_file(path);
+    if (!text) return std::unexpected(text.error());
+    auto parsed = AppConfig::from_toml(*text);
+    if (!parsed) return std::unexpected(failure(kInvalidToml, path, parsed.error()));
+    config = std::move(*parsed);
+  }
+  config.apply_env_overrides(env);
+  if (auto valid = config.validate(warnings); !valid) return std::unexpected(valid.error());
+  return config;
+}
+
+std::expected<void, std::string> AppConfig::save(const fs::path& path) const {
+  if (path.has_parent_path()) {
+    if (auto made = create_folders(path.parent_path()); !made) return made;
+  }
+  auto toml = to_toml();
+  if (!toml) {
+    std::string text(kSerializationError);
+    text += toml.error();
+    return std::unexpected(std::move(text));
+  }
+  std::string content(kSettingsFileHeader);
+  content += *toml;
+  return write_atomically(path, content);
+}
+
+OcppServerConfig AppConfig::ocpp_server_config() const {
+  return OcppServerConfig{server.ws_host, server.heartbeat_interval, server.ws_port};
+}
+
+}  // namespace radu::config
