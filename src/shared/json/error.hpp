@@ -1,0 +1,73 @@
+// The one error of every JSON reading (Part 3.101): a message text and nothing else
+// (no position, no member path). Every failure text of the record, enumeration, list
+// and primitive readers is made here.
+//
+//   invalid-type    "invalid type: " + found + ", expected " + expectation
+//   invalid-value   "invalid value: " + found + ", expected " + expectation
+//   missing-member  "missing field `" + name + "`"
+//   duplicate       "duplicate field `" + name + "`"
+//   unknown-variant "unknown variant `" + text + "`, expected " + names
+//   invalid-number  "invalid number"
+//   invalid-length  "invalid length " + n + ", expected " + expectation
+//   value-missing   "value is missing"
+//   custom          any text (the date-time and decimal texts)
+//
+// The found part describes the JSON value met: "null", "boolean `true`",
+// "boolean `false`", "number", "sequence", "map", or "string " and the text in double
+// quotes. Inside those quotes (a simple, documented escaping, not a copy of any
+// language's Unicode tables):
+//   "  -> \"        \  -> \\        tab, CR, LF, NUL -> \t \r \n \0
+//   every other C0 control (U+0001..U+001F), DEL (U+007F) and C1 control
+//   (U+0080..U+009F) -> \u{hex}, lower-case hex without leading zeros (\u{1b})
+//   a byte that is not part of valid UTF-8 -> \x{hex} (parsed strings never have one)
+//   every other character, ASCII or not, is written unchanged.
+// The text of an unknown-variant error is inserted unchanged (Part 4.105).
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "shared/json/value.hpp"
+
+namespace radu::json {
+
+class Error {
+ public:
+  explicit Error(std::string message) noexcept : message_(std::move(message)) {}
+
+  [[nodiscard]] const std::string& message() const noexcept { return message_; }
+
+  [[nodiscard]] static Error invalid_type(const Value& found, std::string_view expected);
+  [[nodiscard]] static Error invalid_value(const Value& found, std::string_view expected);
+  [[nodiscard]] static Error missing_field(std::string_view name);
+  [[nodiscard]] static Error duplicate_field(std::string_view name);
+  // names: every accepted name in declaration order.
+  [[nodiscard]] static Error unknown_variant(std::string_view text,
+                                             std::span<const std::string_view> names);
+  [[nodiscard]] static Error invalid_number();
+  [[nodiscard]] static Error invalid_length(std::size_t length, std::string_view expected);
+  [[nodiscard]] static Error value_missing();
+  [[nodiscard]] static Error custom(std::string_view text) { return Error(std::string(text)); }
+
+  friend bool operator==(const Error&, const Error&) = default;
+
+ private:
+  std::string message_;
+};
+
+template <class T>
+using Result = std::expected<T, Error>;
+using Status = std::expected<void, Error>;
+
+// The found part for a value (see above).
+[[nodiscard]] std::string describe(const Value& found);
+void append_description(std::string& out, const Value& found);
+// The text of a string inside the found part's quotes (see above).
+void append_escaped_for_error(std::string& out, std::string_view text);
+// "`A`", "`A` or `B`", "one of `A`, `B`, `C`"; empty list: "no variants".
+[[nodiscard]] std::string expected_names(std::span<const std::string_view> names);
+
+}  // namespace radu::json
