@@ -15,8 +15,9 @@
 
 namespace radu::time {
 
-// Longest written text: sign, 6-digit year, 26 more date/time/fraction chars, "+00:00".
-inline constexpr std::size_t kMaxDateTimeText = 40;
+// Room for the longest written text: a signed year of up to 13 characters (any
+// 64-bit seconds value), 25 date/time/fraction characters and "+00:00".
+inline constexpr std::size_t kMaxDateTimeText = 48;
 
 enum class SecondsFormat : std::uint8_t {
   Secs,    // no fraction

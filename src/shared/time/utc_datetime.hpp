@@ -19,7 +19,7 @@ namespace radu::time {
 
 // Calendar fields of an instant in UTC.
 struct CivilDateTime {
-  std::int32_t year = 1970;
+  std::int64_t year = 1970;  // wide enough for any instant of the type
   std::uint8_t month = 1;   // 1..12
   std::uint8_t day = 1;     // 1..31
   std::uint8_t hour = 0;    // 0..23
@@ -55,10 +55,11 @@ class UtcDateTime {
     if (r < 0) { r += 1'000'000'000; --s; }
     return from_unix(s, static_cast<std::uint32_t>(r));
   }
-  // From calendar fields; nullopt when the date does not exist or a field is out of
-  // range (second 60 is accepted as a leap second).
+  // From calendar fields; nullopt when the date does not exist, the year is outside
+  // kMinYear..kMaxYear or a field is out of range (second 60 is accepted as a leap
+  // second).
   static std::optional<UtcDateTime> from_civil(const CivilDateTime& civil) noexcept;
-  static std::optional<UtcDateTime> from_civil(std::int32_t year, unsigned month, unsigned day,
+  static std::optional<UtcDateTime> from_civil(std::int64_t year, unsigned month, unsigned day,
                                                unsigned hour = 0, unsigned minute = 0,
                                                unsigned second = 0,
                                                std::uint32_t nanosecond = 0) noexcept;
