@@ -1,0 +1,31 @@
+#pragma once
+// connect_database: opens the server's pool of SQLite connections from the
+// database URL and the pool limits, logging (target
+// "kovalta_radu::infrastructure::database", level INFO, in this order):
+//   "Connecting to database: " + the URL with its password masked
+//   "🗄️  DB pool: max=…, min=…, connect_timeout=…s, idle_timeout=…s, max_lifetime=…s"
+//   "Database connected successfully"   (only after a successful open)
+// Every failure is a connection error ("Connection Error: " + cause) and is not
+// logged here. Nothing is retried.
+
+#include <expected>
+#include <string_view>
+
+#include "infrastructure/database/db_connection.hpp"
+#include "infrastructure/database/error.hpp"
+#include "infrastructure/database/pool.hpp"
+
+namespace radu::db {
+
+inline constexpr std::string_view kLogTarget = "kovalta_radu::infrastructure::database";
+inline constexpr std::string_view kConnectingPrefix = "Connecting to database: ";
+inline constexpr std::string_view kConnectedText = "Database connected successfully";
+
+// The pool line of the log: "🗄️  DB pool: max=10, min=2, connect_timeout=5s, …".
+std::string pool_log_line(const PoolOptions& options);
+
+// Opens the pool on the calling thread (it blocks while SQLite opens files).
+std::expected<DbConnection, DbError> connect_database_blocking(std::string_view url,
+                                                               const PoolOptions& options);
+
+}  // namespace radu::db

@@ -1,0 +1,67 @@
+#pragma once
+// A schema migration: a stateless object with a name (the stem of its source
+// file, the key in the bookkeeping table), an up step and a down step. Each step
+// issues its statements one after another through the SchemaManager and stops at
+// the first that fails, returning that database error.
+
+#include <expected>
+#include <memory>
+#include <string_view>
+
+#include "infrastructure/database/error.hpp"
+#include "infrastructure/database/schema.hpp"
+#include "infrastructure/database/sqlite.hpp"
+
+namespace radu::db {
+
+// Renders schema statements as SQLite text and runs each once on one connection.
+// Not thread-safe: it belongs to the migration run that made it.
+class SchemaManager {
+ public:
+  explicit SchemaManager(Connection& connection) : conn_(connection) {}
+
+  std::expected<void, DbError> create_table(const CreateTable& s) { return exec(s.render()); }
+  std::expected<void, DbError> create_index(const CreateIndex& s) { return exec(s.render()); }
+  std::expected<void, DbError> alter_table(const AlterTable& s);
+  std::expected<void, DbError> drop_table(const DropTable& s) { return exec(s.render()); }
+  std::expected<void, DbError> drop_index(const DropIndex& s) { return exec(s.render()); }
+
+  // The connection itself, for seed rows.
+  Connection& connection() { return conn_; }
+
+ private:
+  std::expected<void, DbError> exec(const std::string& sql);
+  Connection& conn_;
+};
+
+class Migration {
+ public:
+  virtual ~Migration() = default;
+  virtual std::string_view name() const = 0;
+  virtual std::expected<void, DbError> up(SchemaManager& schema) const = 0;
+  virtual std::expected<void, DbError> down(SchemaManager& schema) const = 0;
+};
+
+// Stops the enclosing step at the first failed statement.
+#define RADU_DB_TRY(expr)                                     \
+  do {                                                        \
+    if (auto radu_db_try_result = (expr); !radu_db_try_result) \
+      return std::unexpected(radu_db_try_result.error());     \
+  } while (false)
+
+}  // namespace radu::db
+
+// Declares the migration class of one source file and its factory; the file
+// then defines `up` and `down` of NAME##_step. NAME is the file stem.
+#define RADU_DB_MIGRATION(NAME)                                                      \
+  namespace radu::db::migrations {                                                   \
+  namespace {                                                                        \
+  class NAME##_step final : public Migration {                                       \
+   public:                                                                           \
+    std::string_view name() const override { return #NAME; }                         \
+    std::expected<void, DbError> up(SchemaManager& schema) const override;           \
+    std::expected<void, DbError> down(SchemaManager& schema) const override;         \
+  };                                                                                 \
+  }                                                                                  \
+  std::unique_ptr<Migration> NAME() { return std::make_unique<NAME##_step>(); }      \
+  }

@@ -1,0 +1,127 @@
+#pragma once
+// Pool: a bounded pool of SQLite connections to one database file.
+//
+// Limits (PoolOptions): at most `max_connections` connections exist at once; the
+// pool opens `min_connections` (never more than the maximum) when it opens and
+// keeps that many open; a connection idle for `idle_timeout` is closed (down to
+// the minimum); a connection older than `max_lifetime` is closed instead of being
+// handed out again. A request for a connection takes an idle one, opens a new one
+// while fewer than the maximum exist, or waits; waiting requests are served in
+// order of arrival, and one still waiting after `connect_timeout` fails. An idle
+// connection is checked before it is handed out (an open transaction left on it
+// is rolled back).
+//
+// Thread safety: every member function may be called from any thread. A
+// PooledConnection belongs to one thread at a time; it goes back to the pool when
+// it is destroyed. close() refuses new requests, fails the waiting ones and waits
+// until every connection handed out has come back and all are closed; it must not
+// be called by a thread that holds a PooledConnection of the same pool.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "infrastructure/database/error.hpp"
+#include "infrastructure/database/sqlite.hpp"
+
+namespace radu::db {
+
+struct PoolOptions {
+  std::uint32_t max_connections = 10;
+  std::uint32_t min_connections = 2;
+  std::uint64_t connect_timeout_seconds = 5;
+  std::uint64_t idle_timeout_seconds = 300;
+  std::uint64_t max_lifetime_seconds = 1800;
+};
+
+// Causes of a refused request (after "Connection Error: ").
+inline constexpr std::string_view kPoolClosedText = "attempted to acquire a connection on a closed pool";
+inline constexpr std::string_view kPoolTimedOutText = "pool timed out while waiting for an open connection";
+inline constexpr std::string_view kPoolNoCapacityText =
+    "the pool cannot open any connection: max_connections is 0";
+
+class Pool;
+
+class PooledConnection {
+ public:
+  PooledConnection(PooledConnection&&) noexcept = default;
+  PooledConnection& operator=(PooledConnection&&) noexcept;
+  ~PooledConnection();
+
+  Connection& operator*() { return *conn_; }
+  Connection* operator->() { return conn_; }
+
+ private:
+  friend class Pool;
+  struct Slot;
+  PooledConnection(std::shared_ptr<Pool> pool, std::unique_ptr<Slot> slot);
+  void release();
+
+  std::shared_ptr<Pool> pool_;
+  std::unique_ptr<Slot> slot_;
+  Connection* conn_ = nullptr;
+};
+
+class Pool : public std::enable_shared_from_this<Pool> {
+ public:
+  struct Status {
+    std::size_t size = 0;  // connections open or being opened
+    std::size_t idle = 0;  // connections waiting in the pool
+  };
+
+  // Opens the pool: opens the minimum of connections, then takes one connection
+  // and puts it back. Fails with a connection error when a connection cannot be
+  // opened or none can be had within the connect time-out.
+  static std::expected<std::shared_ptr<Pool>, DbError> open(std::string path, OpenMode mode,
+                                                            PoolOptions options);
+
+  ~Pool();
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  std::expected<PooledConnection, DbError> acquire();
+  void close();
+  bool is_closed() const;
+  Status status() const;
+  const PoolOptions& options() const { return options_; }
+
+ private:
+  friend class PooledConnection;
+  struct Waiter;
+  using Clock = std::chrono::steady_clock;
+
+  Pool(std::string path, OpenMode mode, PoolOptions options);
+  std::expected<std::unique_ptr<PooledConnection::Slot>, DbError> open_slot();
+  void give_back(std::unique_ptr<PooledConnection::Slot> slot);
+  // Passes a free place (a connection or the right to open one) to the first
+  // waiter; false when nobody waits. Caller holds mutex_.
+  bool hand_to_waiter(std::unique_ptr<PooledConnection::Slot>& slot, bool permit);
+  void drop_slot_locked();
+  void reaper_loop(std::stop_token stop);
+  bool expired(const PooledConnection::Slot& s, Clock::time_point now) const;
+
+  const std::string path_;
+  const OpenMode mode_;
+  const PoolOptions options_;
+  // The three durations, capped at a century so that clock arithmetic cannot overflow.
+  const Clock::duration connect_timeout_;
+  const Clock::duration idle_timeout_;
+  const Clock::duration max_lifetime_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable_any changed_;  // size_ or closed_ changed; wakes close() and the reaper
+  std::deque<std::unique_ptr<PooledConnection::Slot>> idle_;
+  std::deque<Waiter*> waiters_;
+  std::size_t size_ = 0;
+  bool closed_ = false;
+  std::jthread reaper_;
+};
+
+}  // namespace radu::db

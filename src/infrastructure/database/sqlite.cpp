@@ -1,0 +1,185 @@
+#include "infrastructure/database/sqlite.hpp"
+
+#include <utility>
+
+namespace radu::db {
+namespace {
+
+struct StmtDeleter {
+  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using StmtPtr = std::unique_ptr<sqlite3_stmt, StmtDeleter>;
+
+std::expected<StmtPtr, std::string> prepare(sqlite3* db, std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
+  if (rc != SQLITE_OK) return std::unexpected(sqlite_error_text(db));
+  StmtPtr owned(stmt);
+  if (!owned) return std::unexpected(std::string("empty statement"));
+  return owned;
+}
+
+std::expected<void, std::string> bind_all(sqlite3* db, sqlite3_stmt* stmt,
+                                          std::span<const Value> params) {
+  if (static_cast<int>(params.size()) != sqlite3_bind_parameter_count(stmt)) {
+    return std::unexpected("statement expects " + std::to_string(sqlite3_bind_parameter_count(stmt)) +
+                           " parameters, " + std::to_string(params.size()) + " given");
+  }
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const int idx = static_cast<int>(i) + 1;
+    int rc = std::visit(
+        [&](const auto& v) -> int {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, Null>) {
+            return sqlite3_bind_null(stmt, idx);
+          } else if constexpr (std::is_same_v<T, std::int64_t>) {
+            return sqlite3_bind_int64(stmt, idx, v);
+          } else if constexpr (std::is_same_v<T, double>) {
+            return sqlite3_bind_double(stmt, idx, v);
+          } else {
+            return sqlite3_bind_text64(stmt, idx, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+          }
+        },
+        params[i].variant());
+    if (rc != SQLITE_OK) return std::unexpected(sqlite_error_text(db));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string_view stored_type_name(StoredType t) {
+  switch (t) {
+    case StoredType::Null: return "NULL";
+    case StoredType::Integer: return "INTEGER";
+    case StoredType::Real: return "REAL";
+    case StoredType::Text: return "TEXT";
+    case StoredType::Blob: return "BLOB";
+  }
+  return "?";
+}
+
+std::string sqlite_error_text(sqlite3* db) {
+  std::string text = db ? sqlite3_errmsg(db) : "out of memory";
+  if (db) text += " (SQLite error " + std::to_string(sqlite3_extended_errcode(db)) + ")";
+  return text;
+}
+
+int Row::column_count() const { return sqlite3_column_count(stmt_); }
+
+std::string_view Row::column_name(int i) const {
+  const char* n = sqlite3_column_name(stmt_, i);
+  return n ? std::string_view(n) : std::string_view();
+}
+
+std::optional<int> Row::index_of(std::string_view name) const {
+  const int n = column_count();
+  for (int i = 0; i < n; ++i) {
+    if (column_name(i) == name) return i;
+  }
+  return std::nullopt;
+}
+
+StoredType Row::type(int i) const {
+  switch (sqlite3_column_type(stmt_, i)) {
+    case SQLITE_INTEGER: return StoredType::Integer;
+    case SQLITE_FLOAT: return StoredType::Real;
+    case SQLITE_TEXT: return StoredType::Text;
+    case SQLITE_BLOB: return StoredType::Blob;
+    default: return StoredType::Null;
+  }
+}
+
+std::int64_t Row::int64(int i) const { return sqlite3_column_int64(stmt_, i); }
+double Row::real(int i) const { return sqlite3_column_double(stmt_, i); }
+
+std::string Row::text(int i) const {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+  const int n = sqlite3_column_bytes(stmt_, i);
+  return p ? std::string(p, static_cast<std::size_t>(n)) : std::string();
+}
+
+Value Row::value(int i) const {
+  switch (type(i)) {
+    case StoredType::Null: return Value();
+    case StoredType::Integer: return Value(int64(i));
+    case StoredType::Real: return Value(real(i));
+    default: return Value(text(i));
+  }
+}
+
+std::expected<Connection, DbError> Connection::open(const std::string& path, OpenMode mode) {
+  int flags = SQLITE_OPEN_NOMUTEX;
+  switch (mode) {
+    case OpenMode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
+    case OpenMode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
+    case OpenMode::ReadWriteCreate: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
+  }
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  Connection conn(raw);
+  if (rc != SQLITE_OK) return std::unexpected(DbError::connection(sqlite_error_text(raw)));
+  sqlite3_extended_result_codes(raw, 1);
+  sqlite3_busy_timeout(raw, static_cast<int>(kBusyTimeout.count()));
+  if (auto r = conn.execute("PRAGMA foreign_keys = ON"); !r) {
+    return std::unexpected(DbError::connection(r.error().message()));
+  }
+  // Reading a page proves that the file is an SQLite database.
+  if (auto r = conn.query("SELECT count(*) FROM sqlite_master", {}, [](const Row&) {
+        return std::expected<void, DbError>{};
+      });
+      !r) {
+    return std::unexpected(DbError::connection(r.error().message()));
+  }
+  return conn;
+}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    if (db_) sqlite3_close_v2(db_);
+    db_ = std::exchange(other.db_, nullptr);
+  }
+  return *this;
+}
+
+Connection::~Connection() {
+  if (db_) sqlite3_close_v2(db_);
+}
+
+std::expected<std::int64_t, DbError> Connection::execute(std::string_view sql,
+                                                         std::span<const Value> params) {
+  auto stmt = prepare(db_, sql);
+  if (!stmt) return std::unexpected(DbError::execution(stmt.error()));
+  if (auto b = bind_all(db_, stmt->get(), params); !b) {
+    return std::unexpected(DbError::execution(b.error()));
+  }
+  int rc;
+  while ((rc = sqlite3_step(stmt->get())) == SQLITE_ROW) {
+  }
+  if (rc != SQLITE_DONE) return std::unexpected(DbError::execution(sqlite_error_text(db_)));
+  return sqlite3_changes64(db_);
+}
+
+std::expected<void, DbError> Connection::query(
+    std::string_view sql, std::span<const Value> params,
+    const std::function<std::expected<void, DbError>(const Row&)>& on_row) {
+  auto stmt = prepare(db_, sql);
+  if (!stmt) return std::unexpected(DbError::query(stmt.error()));
+  if (auto b = bind_all(db_, stmt->get(), params); !b) {
+    return std::unexpected(DbError::query(b.error()));
+  }
+  const Row row(stmt->get());
+  int rc;
+  while ((rc = sqlite3_step(stmt->get())) == SQLITE_ROW) {
+    if (auto r = on_row(row); !r) return r;
+  }
+  if (rc != SQLITE_DONE) return std::unexpected(DbError::query(sqlite_error_text(db_)));
+  return {};
+}
+
+std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+
+bool Connection::autocommit() const { return sqlite3_get_autocommit(db_) != 0; }
+
+}  // namespace radu::db

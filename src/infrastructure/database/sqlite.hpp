@@ -1,0 +1,89 @@
+#pragma once
+// RAII wrappers over the SQLite C API: Connection (one database handle) and Row
+// (the current result row of a running query).
+//
+// Threading: a Connection is opened in SQLite's multi-thread mode (no SQLite
+// mutex); it must be used by one thread at a time. The pool (pool.hpp) hands
+// each connection to one user at a time. Every connection enforces foreign keys
+// and waits up to 5 seconds on a locked database.
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "infrastructure/database/error.hpp"
+#include "infrastructure/database/value.hpp"
+
+namespace radu::db {
+
+// How a database file is opened: read only, read-write, or read-write and
+// created when missing (the "mode" URL parameter: ro, rw, rwc).
+enum class OpenMode { ReadOnly, ReadWrite, ReadWriteCreate };
+
+inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
+
+// Storage class of a result column, as SQLite reports it.
+enum class StoredType { Null, Integer, Real, Text, Blob };
+std::string_view stored_type_name(StoredType t);
+
+// The current row of a query; valid only inside the row callback.
+class Row {
+ public:
+  explicit Row(sqlite3_stmt* stmt) : stmt_(stmt) {}
+
+  int column_count() const;
+  std::string_view column_name(int i) const;
+  // Index of the first result column with this exact name.
+  std::optional<int> index_of(std::string_view name) const;
+  StoredType type(int i) const;
+  std::int64_t int64(int i) const;
+  double real(int i) const;
+  std::string text(int i) const;
+  // The column's value in its stored type (a blob reads as text).
+  Value value(int i) const;
+
+ private:
+  sqlite3_stmt* stmt_;
+};
+
+class Connection {
+ public:
+  // Opens (and with ReadWriteCreate creates) the database file at `path`,
+  // taken unchanged (no URI interpretation). A missing folder is not created.
+  static std::expected<Connection, DbError> open(const std::string& path, OpenMode mode);
+
+  Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  Connection& operator=(Connection&& other) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  // Runs one statement with bound parameters; gives the number of rows changed.
+  std::expected<std::int64_t, DbError> execute(std::string_view sql,
+                                               std::span<const Value> params = {});
+  // Runs one query; calls `on_row` for every result row in SQLite's order. A
+  // failure returned by `on_row` stops the query and is returned.
+  std::expected<void, DbError> query(std::string_view sql, std::span<const Value> params,
+                                     const std::function<std::expected<void, DbError>(const Row&)>& on_row);
+
+  std::int64_t last_insert_rowid() const;
+  // False while a transaction is open on this connection.
+  bool autocommit() const;
+  sqlite3* raw() const { return db_; }
+
+ private:
+  explicit Connection(sqlite3* db) : db_(db) {}
+  sqlite3* db_ = nullptr;
+};
+
+// The SQLite error of `db` as text ("message (SQLite error N)").
+std::string sqlite_error_text(sqlite3* db);
+
+}  // namespace radu::db

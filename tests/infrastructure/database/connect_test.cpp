@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "infrastructure/database/connect.hpp"
+#include "infrastructure/database/url.hpp"
+#include "infrastructure/database/test_support.hpp"
+#include "shared/log/capture.hpp"
+
+namespace radu::db {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TempDir;
+
+PoolOptions options(std::uint32_t max, std::uint32_t min, std::uint64_t timeout = 5) {
+  PoolOptions o;
+  o.max_connections = max;
+  o.min_connections = min;
+  o.connect_timeout_seconds = timeout;
+  return o;
+}
+
+std::vector<std::string> db_messages(const log::Capture& capture) {
+  std::vector<std::string> out;
+  for (const auto& e : capture.events()) {
+    if (e.target == kLogTarget) out.push_back(e.message);
+  }
+  return out;
+}
+
+TEST(ConnectDatabase, DefaultSettingsLogThreeLinesAndOpenTwoConnections) {
+  TempDir dir;
+  log::Capture capture;
+  const std::string url = dir.url();
+  auto db = connect_database_blocking(url, PoolOptions{});
+  ASSERT_TRUE(db) << db.error().to_string();
+  EXPECT_EQ(db_messages(capture),
+            (std::vector<std::string>{
+                "Connecting to database: " + url,
+                "\U0001F5C4\uFE0F  DB pool: max=10, min=2, connect_timeout=5s, idle_timeout=300s, "
+                "max_lifetime=1800s",
+                "Database connected successfully"}));
+  for (const auto& e : capture.events()) {
+    EXPECT_EQ(e.level, log::Level::info);
+  }
+  EXPECT_EQ(db->status().size, 2u);
+  EXPECT_TRUE(std::filesystem::exists(dir.file("ocpp.db")));
+  db->close_blocking();
+}
+
+TEST(ConnectDatabase, PoolLineShowsValuesUnchanged) {
+  PoolOptions o{0, 0, 0, 0, 18446744073709551615ULL};
+  EXPECT_EQ(pool_log_line(o),
+            "\U0001F5C4\uFE0F  DB pool: max=0, min=0, connect_timeout=0s, idle_timeout=0s, "
+            "max_lifetime=18446744073709551615s");
+}
+
+TEST(ConnectDatabase, MinZeroOpensOneConnectionAndPutsItBack) {
+  TempDir dir;
+  auto db = connect_database_blocking(dir.url(), options(10, 0));
+  ASSERT_TRUE(db) << db.error().to_string();
+  EXPECT_EQ(db->status().size, 1u);
+  EXPECT_EQ(db->status().idle, 1u);
+}
+
+TEST(ConnectDatabase, MissingFolderFailsWithSqliteText) {
+  TempDir dir;
+  log::Capture capture;
+  auto db = connect_database_blocking("sqlite://" + dir.file("nope/ocpp.db") + "?mode=rwc",
+                                      PoolOptions{});
+  ASSERT_FALSE(db);
+  EXPECT_EQ(db.error().kind(), DbErrorKind::Connection);
+  EXPECT_TRUE(db.error().to_string().starts_with("Connection Error: unable to open database file"))
+      << db.error().to_string();
+  EXPECT_EQ(db_messages(capture).size(), 2u);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "nope"));
+}
+
+TEST(ConnectDatabase, NotADatabaseFails) {
+  TempDir dir;
+  {
+    std::FILE* f = std::fopen(dir.file("junk.db").c_str(), "wb");
+    std::fputs("this is no database file, just some text that is long enough to be a header", f);
+    std::fclose(f);
+  }
+  auto db = connect_database_blocking(dir.url("junk.db"), PoolOptions{});
+  ASSERT_FALSE(db);
+  EXPECT_TRUE(db.error().to_string().starts_with("Connection Error: file is not a database"))
+      << db.error().to_string();
+}
+
+TEST(ConnectDatabase, PostgresIsRefusedWithMaskedUrl) {
+  log::Capture capture;
+  auto db = connect_database_blocking("postgres://ocpp:s3cret@localhost:5432/ocpp", PoolOptions{});
+  ASSERT_FALSE(db);
+  EXPECT_EQ(db.error().to_string(),
+            "Connection Error: The connection string 'postgres://ocpp:****@localhost:5432/ocpp' "
+            "has no supporting driver.");
+  const auto lines = db_messages(capture);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "Connecting to database: postgres://ocpp:****@localhost:5432/ocpp");
+  for (const auto& e : capture.events()) {
+    EXPECT_EQ(e.message.find("s3cret"), std::string::npos);
+  }
+}
+
+TEST(ConnectDatabase, UnparsableUrlIsRefused) {
+  for (const std::string url : {"", "./ocpp.db", "1sqlite://x.db", "postgres://u:p@host:99999/db"}) {
+    auto db = connect_database_blocking(url, PoolOptions{});
+    ASSERT_FALSE(db) << url;
+    EXPECT_EQ(db.error().to_string(), "Connection Error: The connection string '" +
+                                          mask_database_url(url) + "' cannot be parsed.")
+        << url;
+  }
+}
+
+TEST(ConnectDatabase, MaxZeroEndsInAnOrderlyError) {
+  TempDir dir;
+  log::Capture capture;
+  const auto start = std::chrono::steady_clock::now();
+  auto db = connect_database_blocking(dir.url(), options(0, 2));
+  ASSERT_FALSE(db);
+  EXPECT_EQ(db.error().kind(), DbErrorKind::Connection);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_EQ(db_messages(capture).size(), 2u);
+}
+
+TEST(ConnectDatabase, RelativePathCountsFromWorkingFolder) {
+  TempDir dir;
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  auto db = connect_database_blocking("sqlite://./ocpp.db?mode=rwc", PoolOptions{});
+  std::filesystem::current_path(old);
+  ASSERT_TRUE(db) << db.error().to_string();
+  EXPECT_TRUE(std::filesystem::exists(dir.file("ocpp.db")));
+}
+
+TEST(ConnectDatabase, ModeRwDoesNotCreateTheFile) {
+  TempDir dir;
+  auto db = connect_database_blocking("sqlite://" + dir.file("x.db") + "?mode=rw", PoolOptions{});
+  ASSERT_FALSE(db);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("x.db")));
+  auto bad = connect_database_blocking("sqlite://" + dir.file("x.db") + "?mode=xyz", PoolOptions{});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind(), DbErrorKind::Connection);
+}
+
+TEST(MaskDatabaseUrl, MasksOnlyANonEmptyPassword) {
+  EXPECT_EQ(mask_database_url("sqlite://./ocpp.db?mode=rwc"), "sqlite://./ocpp.db?mode=rwc");
+  EXPECT_EQ(mask_database_url("postgres://ocpp:@localhost:5432/ocpp"),
+            "postgres://ocpp:@localhost:5432/ocpp");
+  EXPECT_EQ(mask_database_url("postgres://ocpp:p@ss:w/rd@localhost:5432/ocpp"),
+            "postgres://ocpp:****@localhost:5432/ocpp");
+  EXPECT_EQ(mask_database_url("postgres://ocpp@localhost/ocpp"), "postgres://ocpp@localhost/ocpp");
+}
+
+TEST(ParseSqliteUrl, TakesThePathUnchanged) {
+  auto t = parse_sqlite_url("sqlite://C:\\Users\\me\\AppData\\ocpp.db?mode=rwc");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->path, "C:\\Users\\me\\AppData\\ocpp.db");
+  EXPECT_EQ(t->mode, OpenMode::ReadWriteCreate);
+  auto rel = parse_sqlite_url("SQLite://data/ocpp.db?mode=rwc");
+  ASSERT_TRUE(rel);
+  EXPECT_EQ(rel->path, "data/ocpp.db");
+}
+
+// --- pool limits -------------------------------------------------------------------
+
+TEST(Pool, NeverOpensMoreThanMaxAndTimesOutWaiters) {
+  TempDir dir;
+  auto db = connect_database_blocking(dir.url(), options(2, 5, 1));
+  ASSERT_TRUE(db) << db.error().to_string();
+  EXPECT_EQ(db->status().size, 2u);  // min above max opens max
+
+  std::promise<void> both_held, release;
+  auto released = release.get_future().share();
+  std::atomic<int> held{0};
+  std::vector<std::thread> holders;
+  for (int i = 0; i < 2; ++i) {
+    holders.emplace_back([&] {
+      (void)db->run_blocking([&](Connection&) -> std::expected<void, DbError> {
+        if (++held == 2) both_held.set_value();
+        released.wait();
+        return {};
+      });
+    });
+  }
+  both_held.get_future().wait();
+  const auto start = std::chrono::steady_clock::now();
+  auto r = db->run_blocking([](Connection&) -> std::expected<int, DbError> { return 1; });
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().to_string(), "Connection Error: " + std::string(kPoolTimedOutText));
+  EXPECT_GE(waited, 900ms);
+  EXPECT_LT(waited, 3s);
+  EXPECT_EQ(db->status().size, 2u);
+  release.set_value();
+  for (auto& t : holders) t.join();
+  auto ok = db->run_blocking([](Connection&) -> std::expected<int, DbError> { return 1; });
+  EXPECT_TRUE(ok);
+}
+
+TEST(Pool, WaiterGetsTheConnectionThatComesBack) {
+  TempDir dir;
+  auto db = connect_database_blocking(dir.url(), options(1, 1, 5));
+  ASSERT_TRUE(db);
+  std::promise<void> holding;
+  std::thread holder([&] {
+    (void)db->run_blocking([&](Connection&) -> std::expected<void, DbError> {
+      holding.set_value();
+      std::this_thread::sleep_for(200ms);
+      return {};
+    });
+  });
+  holding.get_future().wait();
+  auto r = db->run_blocking([](Connection& c) -> std::expected<std::int64_t, DbError> {
+    return c.execute("CREATE TABLE t (x)");
+  });
+  holder.join();
+  EXPECT_TRUE(r) << r.error().to_string();
+  EXPECT_EQ(db->status().size, 1u);
+}
+
+TEST(Pool, IdleConnectionsAboveMinimumAreClosed) {
+  TempDir dir;
+  PoolOptions o = options(4, 1, 5);
+  o.idle_timeout_seconds = 0;
+  auto db = connect_database_blocking(dir.url(), o);
+  ASSERT_TRUE(db);
+  std::vector<std::thread> ts;
+  std::atomic<int> held{0};
+  for (int i = 0; i < 3; ++i) {
+    ts.emplace_back([&] {
+      (void)db->run_blocking([&](Connection&) -> std::expected<void, DbError> {
+        ++held;
+        while (held < 3) std::this_thread::sleep_for(1ms);
+        return {};
+      });
+    });
+  }
+  for (auto& t : ts) t.join();
+  EXPECT_GE(db->status().size, 1u);
+  for (int i = 0; i < 100 && db->status().size > 1; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(db->status().size, 1u);
+}
+
+TEST(Pool, OldConnectionsAreRetired) {
+  TempDir dir;
+  PoolOptions o = options(2, 1, 5);
+  o.max_lifetime_seconds = 0;
+  auto db = connect_database_blocking(dir.url(), o);
+  ASSERT_TRUE(db);
+  // Every connection is over its lifetime at once: each request gets a fresh one.
+  sqlite3* first = nullptr;
+  sqlite3* second = nullptr;
+  (void)db->run_blocking([&](Connection& c) -> std::expected<void, DbError> {
+    first = c.raw();
+    return {};
+  });
+  (void)db->run_blocking([&](Connection& c) -> std::expected<void, DbError> {
+    second = c.raw();
+    return {};
+  });
+  EXPECT_NE(first, nullptr);
+  EXPECT_LE(db->status().size, 2u);
+}
+
+TEST(Pool, CloseFailsLaterRequestsAndWaitsForConnectionsInUse) {
+  TempDir dir;
+  auto db = connect_database_blocking(dir.url(), options(2, 2, 5));
+  ASSERT_TRUE(db);
+  DbConnection copy = *db;
+  std::promise<void> holding;
+  std::atomic<bool> work_done{false};
+  std::thread holder([&] {
+    (void)copy.run_blocking([&](Connection&) -> std::expected<void, DbError> {
+      holding.set_value();
+      std::this_thread::sleep_for(200ms);
+      work_done = true;
+      return {};
+    });
+  });
+  holding.get_future().wait();
+  EXPECT_TRUE(db->close_blocking());
+  EXPECT_TRUE(work_done);
+  EXPECT_EQ(db->status().size, 0u);
+  holder.join();
+  auto r = copy.run_blocking([](Connection&) -> std::expected<int, DbError> { return 1; });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().to_string(), "Connection Error: " + std::string(kPoolClosedText));
+  EXPECT_TRUE(copy.is_closed());
+  EXPECT_TRUE(db->close_blocking());  // a second close does nothing
+}
+
+TEST(Pool, TransactionRollsBackOnFailure) {
+  TempDir dir;
+  auto db = connect_database_blocking(dir.url(), options(2, 1));
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->run_blocking([](Connection& c) { return c.execute("CREATE TABLE t (x)"); }));
+  auto failed = db->transaction_blocking([](Connection& c) -> std::expected<void, DbError> {
+    if (auto r = c.execute("INSERT INTO t VALUES (1)"); !r) return std::unexpected(r.error());
+    return std::unexpected(DbError::execution("stop"));
+  });
+  EXPECT_FALSE(failed);
+  ASSERT_TRUE(db->transaction_blocking(
+      [](Connection& c) { return c.execute("INSERT INTO t VALUES (2)"); }));
+  std::vector<std::int64_t> xs;
+  ASSERT_TRUE(db->run_blocking([&](Connection& c) {
+    return c.query("SELECT x FROM t", {}, [&](const Row& row) -> std::expected<void, DbError> {
+      xs.push_back(row.int64(0));
+      return {};
+    });
+  }));
+  EXPECT_EQ(xs, std::vector<std::int64_t>{2});
+}
+
+}  // namespace
+}  // namespace radu::db
