@@ -4,6 +4,8 @@
 //
 // Contract
 // - A plain value: copies are deep and independent; no part refers to another.
+// - The member tables (names, order, record names) are declared once, in
+//   config/record_desc.hpp, and serve the TOML and the JSON form alike.
 // - Every function returns errors as values (one human-readable text); nothing
 //   logs. `validate` (and so `load`) may write the one JWT warning line to the
 //   given stream (standard error by default).
@@ -23,6 +25,10 @@
 #include "config/database_settings.hpp"
 #include "config/security_settings.hpp"
 #include "config/server_settings.hpp"
+
+namespace radu::json {
+class Value;
+}  // namespace radu::json
 
 namespace radu::config {
 
@@ -104,6 +110,22 @@ struct AppConfig {
   // to `warnings` while the JWT secret is not configured.
   std::expected<void, std::string> validate() const;
   std::expected<void, std::string> validate(std::ostream& warnings) const;
+
+  // --- JSON form (Part 1.110) ---------------------------------------------------
+  // Reads the record from a parsed JSON value: a record is an object (members
+  // visited in name order, unknown ones skipped, absent ones at their defaults)
+  // or an array (by position; more elements than members fail). Null is never
+  // accepted, except as the value of the one-member object form of `driver`.
+  // Does not validate. The error text is the JSON layer's ("invalid type: …",
+  // "invalid number", "invalid length …", "unknown variant …").
+  static std::expected<AppConfig, std::string> from_json(const json::Value& value);
+  static std::expected<AppConfig, std::string> from_json(json::Value&& value);
+  // Parses a JSON text and reads it; a text that is no JSON fails with the parser's text.
+  static std::expected<AppConfig, std::string> from_json_text(std::string_view text);
+
+  // The compact JSON text: every section and member in record order, `driver`
+  // as its name, secrets as the record holds them. Never fails.
+  std::string to_json() const;
 
   // --- derived records (Part 1.102) -----------------------------------------
   OcppServerConfig ocpp_server_config() const;

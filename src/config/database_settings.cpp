@@ -1,18 +1,17 @@
 #include "config/database_settings.hpp"
 
+#include "config/record_desc.hpp"
+
 namespace radu::config {
 
-std::string_view db_type_name(DbType type) noexcept {
-  return type == DbType::postgres ? "postgres" : "sqlite";
-}
+// The names come from the one declaration of DbType (record_desc.hpp), which the
+// TOML and the JSON reader share.
+std::string_view db_type_name(DbType type) noexcept { return json::name_of(type); }
 
 std::expected<DbType, std::string> db_type_from_name(std::string_view name) {
-  if (name == "sqlite") return DbType::sqlite;
-  if (name == "postgres") return DbType::postgres;
-  std::string text = "unknown variant `";
-  text += name;
-  text += "`, expected `sqlite` or `postgres`";
-  return std::unexpected(std::move(text));
+  auto kind = json::from_name<DbType>(name);
+  if (!kind) return std::unexpected(kind.error().message());
+  return *kind;
 }
 
 std::string default_sqlite_path() { return "./ocpp.db"; }

@@ -1,5 +1,5 @@
 // The TOML form of the settings record (Parts 1.101-1.104): a generic reader and
-// writer over the member tables of record_fields.hpp.
+// writer over the member tables of record_desc.hpp.
 //
 // Reading uses toml++ for parsing only; keys of every table are visited in the
 // order in which they stand in the text (by their source positions), so that the
@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "config/app_config.hpp"
-#include "config/record_fields.hpp"
+#include "config/record_desc.hpp"
 #include "config/utf8.hpp"
 
 namespace radu::config {
@@ -263,7 +263,7 @@ ReadResult read_value(R& out, const toml::node& node, const std::string& path) {
     });
     if (fault) return fault;
   } else {
-    return invalid_type(node, path, fields::Record<R>::name);
+    return invalid_type(node, path, fields::record_name<R>());
   }
   out = std::move(record);
   return std::nullopt;
@@ -355,7 +355,7 @@ class TomlWriter {
     out_ += "]\n";
     std::optional<WriteFault> fault;
     fields::for_each_member<R>([&](const auto& m) {
-      using V = typename std::remove_cvref_t<decltype(m)>::value_type;
+      using V = typename std::remove_cvref_t<decltype(m)>::field_type;
       if constexpr (!fields::SettingsRecord<V>) {
         if (fault) return;
         std::string line(m.name);
@@ -367,7 +367,7 @@ class TomlWriter {
     });
     if (fault) return fault;
     fields::for_each_member<R>([&](const auto& m) {
-      using V = typename std::remove_cvref_t<decltype(m)>::value_type;
+      using V = typename std::remove_cvref_t<decltype(m)>::field_type;
       if constexpr (fields::SettingsRecord<V>) {
         if (!fault) fault = table(record.*(m.ptr), child_path(path, m.name));
       }
