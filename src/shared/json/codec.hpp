@@ -281,7 +281,8 @@ struct Lift<F, AutoCodec> {
   using type = Codec<F>;
 };
 template <class F, class Leaf>
-  requires(!std::is_same_v<Leaf, AutoCodec> && !std::is_same_v<F, typename Leaf::value_type>)
+  requires(!std::is_same_v<Leaf, AutoCodec> &&
+           !std::is_same_v<std::optional<F>, typename Leaf::value_type>)
 struct Lift<std::optional<F>, Leaf> {
   using type = OptionCodec<typename Lift<F, Leaf>::type>;
 };
