@@ -86,9 +86,13 @@ class Decimal {
   // (at least one digit in all: "5", "5.", ".5", "16.0"), then optionally "e" or "E",
   // an optional sign and one or more exponent digits. Every JSON number text is such a
   // text. The value and scale are exact: "16.0" is 160 at scale 1, "1.60e1" is 16.0,
-  // "1e3" is 1000 at scale 0, "1.5E-6" is 0.0000015. A value that needs more than 28
-  // fraction digits fails with ScaleTooLarge (nothing is rounded), one whose mantissa
-  // exceeds 96 bits with Overflow. No whitespace is accepted.
+  // "1e3" is 1000 at scale 0, "1.5E-6" is 0.0000015, "-0" keeps its sign. Nothing is
+  // ever rounded: a text whose scale is above 28 is held at scale 28 when only zeros
+  // are dropped by that ("100e-30" is 0.0000000000000000000000000001), and otherwise
+  // fails with ScaleTooLarge ("1e-29"). Likewise trailing zeros that would carry the
+  // mantissa beyond 96 bits are dropped, lowering the scale, where the scale allows
+  // ("10000000000000000000000000000.00" is held at scale 0); a value whose digits do
+  // not fit even so fails with Overflow ("1e29"). No whitespace is accepted.
   static std::expected<Decimal, DecimalError> parse(std::string_view text) noexcept;
 
   // The 64-bit float's exact base-2 value, rounded (half-even) to at most 28 fraction
@@ -148,8 +152,9 @@ class Decimal {
 
   // Rounds to at most `scale` fraction digits with the given mode. When the value has
   // fewer fraction digits it is returned unchanged (use `rescale` to add zeros).
-  // Rounding away from zero can carry into a new integer digit (9.99 -> 10.0); at the
-  // maximum mantissa that carry fails with Overflow.
+  // Rounding can carry into a new integer digit (9.99 -> 10.0). Dropping at least one
+  // digit always leaves room for the carry, so this never fails; the expected is kept
+  // for symmetry with `rescale`. A result of zero has no sign (-0.4 -> 0).
   [[nodiscard]] std::expected<Decimal, DecimalError> round(std::uint32_t scale,
                                                            RoundingMode mode) const noexcept;
   // Exactly `scale` fraction digits: rounds with `mode` when fewer, appends zeros when
@@ -176,6 +181,7 @@ class Decimal {
   }
 
  private:
+  friend struct DecimalBuilder;
   static int compare(const Decimal& a, const Decimal& b) noexcept;
 
   std::uint64_t lo_ = 0;   // mantissa bits 0..63
