@@ -1,0 +1,47 @@
+#pragma once
+// One row of "users". `username` and `email` are unique; `role` is stored as
+// "admin", "operator" or "viewer" and any other stored text fails the read with
+// "unexpected value for UserRole enum: " + the text.
+// A plain value (see entity.hpp for how it is read and written).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+
+#include "infrastructure/database/entity.hpp"
+#include "infrastructure/database/entities/enums.hpp"
+#include "shared/time/utc_datetime.hpp"
+
+namespace radu::db {
+
+struct UserEntity {
+  std::string id{};
+  std::string username{};
+  std::string email{};
+  std::string password_hash{};
+  UserRole role = UserRole::Viewer;
+  bool is_active{};
+  time::UtcDateTime created_at{};
+  time::UtcDateTime updated_at{};
+  std::optional<time::UtcDateTime> last_login_at{};
+
+  static constexpr std::string_view kTable = "users";
+  static constexpr std::size_t kPrimaryKey = 0;
+  static constexpr auto columns() {
+    return std::make_tuple(
+        column("id", &UserEntity::id),
+        column("username", &UserEntity::username),
+        column("email", &UserEntity::email),
+        column("password_hash", &UserEntity::password_hash),
+        column("role", &UserEntity::role),
+        column("is_active", &UserEntity::is_active),
+        column("created_at", &UserEntity::created_at),
+        column("updated_at", &UserEntity::updated_at),
+        column("last_login_at", &UserEntity::last_login_at));
+  }
+
+  friend bool operator==(const UserEntity&, const UserEntity&) = default;
+};
+
+}  // namespace radu::db
