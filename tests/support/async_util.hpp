@@ -98,4 +98,14 @@ std::future<T> spawn(Executor&& executor, boost::asio::awaitable<T> task) {
                                boost::asio::use_future);
 }
 
+// Starts the coroutine function `make` (e.g. a capturing lambda returning an awaitable) on
+// `executor`; the function object is kept alive until its coroutine ends. Prefer this to
+// `spawn(ex, lambda())`, whose lambda (and its captures) would die at once.
+template <typename Executor, typename F>
+  requires std::is_invocable_v<F&>
+auto spawn(Executor&& executor, F&& make) {
+  return boost::asio::co_spawn(std::forward<Executor>(executor), std::forward<F>(make),
+                               boost::asio::use_future);
+}
+
 }  // namespace radu::test

@@ -96,8 +96,11 @@ class WaitOpImpl final : public WaitOp {
             boost::asio::execution::outstanding_work.tracked)) {}
 
   void complete(bool ok) override {
-    auto work = std::move(work_);
-    boost::asio::post(work, [handler = std::move(handler_), ok]() mutable {
+    // The posted function carries the work guard, so this thread keeps no reference to
+    // the executor's context once the waiter may have resumed.
+    auto target = boost::asio::prefer(work_, boost::asio::execution::outstanding_work.untracked);
+    boost::asio::post(target, [handler = std::move(handler_), work = std::move(work_), ok]() mutable {
+      auto keep = std::move(work);
       std::move(handler)(ok ? boost::system::error_code()
                             : boost::system::error_code(boost::asio::error::operation_aborted));
     });

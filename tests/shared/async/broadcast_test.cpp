@@ -1,0 +1,196 @@
+#include "shared/async/broadcast.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <gtest/gtest.h>
+
+#include "support/async_util.hpp"
+
+namespace radu::async {
+namespace {
+
+namespace asio = boost::asio;
+using namespace boost::asio::experimental::awaitable_operators;
+using Kind = BroadcastError::Kind;
+
+TEST(Broadcast, LaggingSubscriberIsToldHowManyItMissedThenGetsTheNewest) {
+  constexpr int kCapacity = 1024;
+  BroadcastSender<int> tx(kCapacity);
+  auto rx = tx.subscribe();
+  for (int i = 0; i < kCapacity + 6; ++i) EXPECT_EQ(tx.send(i), 1u);
+
+  asio::io_context io;
+  auto first = radu::test::run(io, rx.recv());
+  ASSERT_FALSE(first.has_value());
+  EXPECT_EQ(first.error(), (BroadcastError{Kind::lagged, 6}));
+  for (int i = 6; i < kCapacity + 6; ++i) {
+    auto got = radu::test::run(io, rx.recv());
+    ASSERT_TRUE(got.has_value()) << "at " << i;
+    ASSERT_EQ(*got, i);
+  }
+  auto none = rx.try_recv();
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error().kind, Kind::empty);
+}
+
+TEST(Broadcast, LagIsReportedAgainWhenFallingBehindTwice) {
+  BroadcastSender<int> tx(2);
+  auto rx = tx.subscribe();
+  for (int i = 0; i < 5; ++i) tx.send(i);
+  EXPECT_EQ(rx.try_recv().error(), (BroadcastError{Kind::lagged, 3}));
+  EXPECT_EQ(rx.try_recv().value(), 3);
+  for (int i = 5; i < 9; ++i) tx.send(i);
+  EXPECT_EQ(rx.try_recv().error(), (BroadcastError{Kind::lagged, 3}));  // 4, 5, 6
+  EXPECT_EQ(rx.try_recv().value(), 7);
+  EXPECT_EQ(rx.try_recv().value(), 8);
+}
+
+TEST(Broadcast, SendWithoutReceiversIsDroppedAndNotKept) {
+  BroadcastSender<std::string> tx(8);
+  EXPECT_EQ(tx.receiver_count(), 0u);
+  EXPECT_EQ(tx.send("lost"), 0u);
+  auto rx = tx.subscribe();
+  EXPECT_EQ(rx.try_recv().error().kind, Kind::empty);
+  EXPECT_EQ(tx.send("kept"), 1u);
+  EXPECT_EQ(rx.try_recv().value(), "kept");
+}
+
+TEST(Broadcast, NewSubscriberSeesOnlyLaterValues) {
+  BroadcastSender<int> tx(8);
+  auto early = tx.subscribe();
+  tx.send(1);
+  auto late = tx.subscribe();
+  tx.send(2);
+  EXPECT_EQ(early.try_recv().value(), 1);
+  EXPECT_EQ(early.try_recv().value(), 2);
+  EXPECT_EQ(late.try_recv().value(), 2);
+  EXPECT_EQ(late.try_recv().error().kind, Kind::empty);
+}
+
+TEST(Broadcast, EverySubscriberGetsItsOwnCopyInOrder) {
+  BroadcastSender<std::vector<int>> tx(8);
+  auto a = tx.subscribe();
+  auto b = tx.subscribe();
+  EXPECT_EQ(tx.receiver_count(), 2u);
+  EXPECT_EQ(tx.send({1}), 2u);
+  EXPECT_EQ(tx.send({2}), 2u);
+  auto a1 = a.try_recv().value();
+  a1.push_back(99);  // a copy: b's value is unaffected
+  EXPECT_EQ(b.try_recv().value(), std::vector<int>{1});
+  EXPECT_EQ(a.try_recv().value(), std::vector<int>{2});
+  EXPECT_EQ(b.try_recv().value(), std::vector<int>{2});
+  {
+    auto moved = std::move(b);
+    EXPECT_EQ(tx.receiver_count(), 2u);
+  }
+  EXPECT_EQ(tx.receiver_count(), 1u);
+}
+
+TEST(Broadcast, ClosesAfterDrainingWhenEverySenderIsGone) {
+  std::optional<BroadcastSender<int>> tx(std::in_place, 4);
+  auto copy = *tx;
+  auto rx = tx->subscribe();
+  tx->send(1);
+  copy.send(2);
+  tx.reset();
+  EXPECT_EQ(rx.try_recv().value(), 1);  // still one sender: not closed
+  { auto gone = std::move(copy); }
+  asio::io_context io;
+  EXPECT_EQ(radu::test::run(io, rx.recv()).value(), 2);
+  EXPECT_EQ(radu::test::run(io, rx.recv()).error().kind, Kind::closed);
+}
+
+TEST(Broadcast, WaitingReceiverWakesWhenSenderGoesAway) {
+  asio::io_context io;
+  std::optional<BroadcastSender<int>> tx(std::in_place, 4);
+  auto rx = tx->subscribe();
+  std::optional<BroadcastReceiver<int>::Result> got;
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> { got = co_await rx.recv(); },
+                 asio::detached);
+  io.poll();
+  EXPECT_FALSE(got);
+  tx.reset();
+  io.restart();
+  io.poll();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->error().kind, Kind::closed);
+}
+
+TEST(Broadcast, ReceiverWaitsForValueSentFromAnotherThread) {
+  radu::test::IoThreads threads(2);
+  BroadcastSender<int> tx(4);
+  auto rx = tx.subscribe();
+  auto future = radu::test::spawn(threads.executor(), rx.recv());
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::thread sender([&] { tx.send(42); });
+  sender.join();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(future.get().value(), 42);
+}
+
+TEST(Broadcast, CancelledRecvLosesNothing) {
+  asio::io_context io;
+  BroadcastSender<int> tx(4);
+  auto rx = tx.subscribe();
+  auto raced = radu::test::run(io, [&]() -> asio::awaitable<std::size_t> {
+    asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(5));
+    auto r = co_await (rx.recv() || timer.async_wait(asio::use_awaitable));
+    co_return r.index();
+  }());
+  EXPECT_EQ(raced, 1u);
+  tx.send(7);
+  EXPECT_EQ(radu::test::run(io, rx.recv()).value(), 7);
+}
+
+TEST(Broadcast, ConcurrentPublishersKeepTheirOrderAndAllSubscribersAgree) {
+  constexpr int kPublishers = 4;
+  constexpr int kEach = 500;
+  BroadcastSender<std::pair<int, int>> tx(kPublishers * kEach);
+  auto a = tx.subscribe();
+  auto b = tx.subscribe();
+  std::vector<std::thread> publishers;
+  for (int p = 0; p < kPublishers; ++p) {
+    publishers.emplace_back([&tx, p] {
+      for (int i = 0; i < kEach; ++i) tx.send({p, i});
+    });
+  }
+  for (auto& t : publishers) t.join();
+  std::vector<std::pair<int, int>> seen_a, seen_b;
+  while (auto v = a.try_recv()) seen_a.push_back(*v);
+  while (auto v = b.try_recv()) seen_b.push_back(*v);
+  ASSERT_EQ(seen_a.size(), static_cast<std::size_t>(kPublishers * kEach));
+  EXPECT_EQ(seen_a, seen_b);
+  std::vector<int> next(kPublishers, 0);
+  for (auto [p, i] : seen_a) {
+    ASSERT_EQ(i, next[p]) << "publisher " << p;
+    ++next[p];
+  }
+}
+
+TEST(Broadcast, ManyWaitingReceiversOnManyThreadsAllWake) {
+  radu::test::IoThreads threads(4);
+  BroadcastSender<int> tx(16);
+  std::vector<BroadcastReceiver<int>> receivers;
+  for (int i = 0; i < 50; ++i) receivers.push_back(tx.subscribe());
+  std::vector<std::future<BroadcastReceiver<int>::Result>> futures;
+  for (auto& rx : receivers) futures.push_back(radu::test::spawn(threads.executor(), rx.recv()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(tx.send(5), 50u);
+  for (auto& f : futures) {
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(f.get().value(), 5);
+  }
+}
+
+}  // namespace
+}  // namespace radu::async

@@ -1,0 +1,92 @@
+// A `TimerSource` for tests: time moves only when the test says so.
+//
+//   radu::test::ManualTimerSource timers;                 // auto-advance: sleeps end at once
+//   radu::test::ManualTimerSource timers(ManualTimerSource::Mode::manual);
+//   … a coroutine co_awaits timers.sleep_for(1s) …
+//   timers.advance(std::chrono::seconds(1));               // ends every sleep now due
+//
+// Every requested duration is recorded in order (`sleeps()`). In manual mode a sleep
+// ends when `advance` has moved the clock past its deadline, or when it is cancelled.
+//
+// Thread safety: all members may be called from any thread at once.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "shared/async/detail/wait_queue.hpp"
+#include "shared/async/timer.hpp"
+
+namespace radu::test {
+
+class ManualTimerSource final : public radu::async::TimerSource {
+ public:
+  enum class Mode { auto_advance, manual };
+
+  explicit ManualTimerSource(Mode mode = Mode::auto_advance)
+      : state_(std::make_shared<State>()), mode_(mode) {}
+
+  boost::asio::awaitable<void> sleep_for(duration d) override {
+    auto state = state_;
+    duration deadline;
+    {
+      std::lock_guard lock(state->mutex);
+      state->sleeps.push_back(d);
+      if (mode_ == Mode::auto_advance) {
+        state->now += d;
+        co_return;
+      }
+      deadline = state->now + d;
+      ++state->pending;
+    }
+    for (;;) {
+      bool due = false;
+      bool woken = co_await radu::async::detail::park(state, [&] {
+        due = state->now >= deadline;
+        return due;
+      });
+      if (due || !woken) break;
+    }
+    std::lock_guard lock(state->mutex);
+    --state->pending;
+  }
+
+  // Moves the clock forward and ends every sleep now due.
+  void advance(duration d) {
+    std::vector<radu::async::detail::WaitQueue::Ptr> woken;
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->now += d;
+      woken = state_->waiters.take_all();
+    }
+    radu::async::detail::complete_all(std::move(woken));
+  }
+
+  duration now() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->now;
+  }
+  std::vector<duration> sleeps() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->sleeps;
+  }
+  // Sleeps started and not yet ended (manual mode).
+  std::size_t pending() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->pending;
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    radu::async::detail::WaitQueue waiters;
+    duration now{};
+    std::vector<duration> sleeps;
+    std::size_t pending = 0;
+  };
+  std::shared_ptr<State> state_;
+  Mode mode_;
+};
+
+}  // namespace radu::test
