@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "config/database_settings.hpp"
 #include "infrastructure/database/url.hpp"
 #include "shared/log/log.hpp"
 
@@ -20,7 +21,7 @@ std::string pool_log_line(const PoolOptions& o) {
 
 std::expected<DbConnection, DbError> connect_database_blocking(std::string_view url,
                                                                const PoolOptions& options) {
-  log::info(kLogTarget, std::string(kConnectingPrefix) + mask_database_url(url));
+  log::info(kLogTarget, std::string(kConnectingPrefix) + config::mask_database_url(url));
   log::info(kLogTarget, pool_log_line(options));
   auto target = parse_sqlite_url(url);
   if (!target) return std::unexpected(target.error());

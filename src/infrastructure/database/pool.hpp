@@ -28,18 +28,14 @@
 #include <thread>
 #include <vector>
 
+#include "config/database_settings.hpp"
 #include "infrastructure/database/error.hpp"
 #include "infrastructure/database/sqlite.hpp"
 
 namespace radu::db {
 
-struct PoolOptions {
-  std::uint32_t max_connections = 10;
-  std::uint32_t min_connections = 2;
-  std::uint64_t connect_timeout_seconds = 5;
-  std::uint64_t idle_timeout_seconds = 300;
-  std::uint64_t max_lifetime_seconds = 1800;
-};
+// The pool limits are the `database.pool` settings, used as they are.
+using PoolOptions = config::DatabasePoolConfig;
 
 // Causes of a refused request (after "Connection Error: ").
 inline constexpr std::string_view kPoolClosedText = "attempted to acquire a connection on a closed pool";

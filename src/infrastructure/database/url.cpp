@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "config/database_settings.hpp"
+
 namespace radu::db {
 namespace {
-
-constexpr std::string_view kPasswordMask = "****";
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -91,22 +91,8 @@ std::string quoted(std::string_view masked, std::string_view tail) {
 
 }  // namespace
 
-std::string mask_database_url(std::string_view url) {
-  const auto sep = url.find("://");
-  if (sep == std::string_view::npos) return std::string(url);
-  const auto start = sep + 3;
-  const auto at = url.rfind('@');
-  if (at == std::string_view::npos || at < start) return std::string(url);
-  const auto colon = url.find(':', start);
-  if (colon == std::string_view::npos || colon > at || colon + 1 == at) return std::string(url);
-  std::string out(url.substr(0, colon + 1));
-  out += kPasswordMask;
-  out += url.substr(at);
-  return out;
-}
-
 std::expected<SqliteTarget, DbError> parse_sqlite_url(std::string_view url) {
-  const std::string masked = mask_database_url(url);
+  const std::string masked = config::mask_database_url(url);
   const std::string text = trimmed_url(url);
   std::size_t rest = 0;
   const std::string scheme = scheme_of(text, rest);

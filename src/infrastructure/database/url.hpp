@@ -1,6 +1,6 @@
 #pragma once
-// The database URL: masking its password for display, and reading the SQLite
-// connection options out of it ("sqlite://" + file path + "?mode=rwc").
+// The database URL: reading the SQLite connection options out of it
+// ("sqlite://" + file path + "?mode=rwc").
 
 #include <expected>
 #include <string>
@@ -10,11 +10,6 @@
 #include "infrastructure/database/sqlite.hpp"
 
 namespace radu::db {
-
-// The URL with a non-empty password replaced by "****". The user information is
-// the text between "://" and the last "@" after it; the password is what follows
-// its first ":". Everything else is kept unchanged.
-std::string mask_database_url(std::string_view url);
 
 struct SqliteTarget {
   std::string path;  // the file path, unchanged

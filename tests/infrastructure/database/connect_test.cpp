@@ -113,7 +113,7 @@ TEST(ConnectDatabase, UnparsableUrlIsRefused) {
     auto db = connect_database_blocking(url, PoolOptions{});
     ASSERT_FALSE(db) << url;
     EXPECT_EQ(db.error().to_string(), "Connection Error: The connection string '" +
-                                          mask_database_url(url) + "' cannot be parsed.")
+                                          config::mask_database_url(url) + "' cannot be parsed.")
         << url;
   }
 }
@@ -147,15 +147,6 @@ TEST(ConnectDatabase, ModeRwDoesNotCreateTheFile) {
   auto bad = connect_database_blocking("sqlite://" + dir.file("x.db") + "?mode=xyz", PoolOptions{});
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().kind(), DbErrorKind::Connection);
-}
-
-TEST(MaskDatabaseUrl, MasksOnlyANonEmptyPassword) {
-  EXPECT_EQ(mask_database_url("sqlite://./ocpp.db?mode=rwc"), "sqlite://./ocpp.db?mode=rwc");
-  EXPECT_EQ(mask_database_url("postgres://ocpp:@localhost:5432/ocpp"),
-            "postgres://ocpp:@localhost:5432/ocpp");
-  EXPECT_EQ(mask_database_url("postgres://ocpp:p@ss:w/rd@localhost:5432/ocpp"),
-            "postgres://ocpp:****@localhost:5432/ocpp");
-  EXPECT_EQ(mask_database_url("postgres://ocpp@localhost/ocpp"), "postgres://ocpp@localhost/ocpp");
 }
 
 TEST(ParseSqliteUrl, TakesThePathUnchanged) {
