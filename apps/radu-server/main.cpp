@@ -1,1 +1,117 @@
-int main() { return 0; }
+// radu-server: the headless launcher. Loads the settings, starts the server, stops it in
+// order on SIGINT/SIGTERM and restarts it (stop, 500 ms, reload, start) on SIGHUP.
+//
+//   radu-server [--config PATH]
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/launch.hpp"
+#include "server/server.hpp"
+#include "shared/log/log.hpp"
+
+namespace asio = boost::asio;
+using radu::server::kLaunchLogTarget;
+
+namespace {
+
+constexpr std::string_view kUsage = "usage: radu-server [--config PATH]\n";
+constexpr auto kRestartPause = std::chrono::milliseconds(500);
+
+struct Options {
+  std::filesystem::path config_path;
+};
+
+std::optional<Options> parse_args(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--config" && i + 1 < argc) {
+      options.config_path = argv[++i];
+    } else if (arg.starts_with("--config=")) {
+      options.config_path = std::string(arg.substr(9));
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (options.config_path.empty()) options.config_path = radu::config::AppConfig::default_path();
+  return options;
+}
+
+asio::awaitable<std::expected<radu::server::ServerHandle, radu::server::StartupError>> start(
+    const std::filesystem::path& path, radu::config::AppConfig& current) {
+  current = radu::server::load_settings_or(path, current);
+  radu::config::AppConfig run_config = current;
+  radu::server::resolve_sqlite_path(run_config, path);
+  co_return co_await radu::server::start_server(std::move(run_config), true, true);
+}
+
+asio::awaitable<int> run(const Options& options) {
+  auto executor = co_await asio::this_coro::executor;
+  asio::signal_set signals(executor, SIGINT, SIGTERM, SIGHUP);
+  radu::config::AppConfig current = radu::config::AppConfig::defaults();
+
+  auto started = co_await start(options.config_path, current);
+  for (;;) {
+    if (!started) {
+      std::cerr << "Failed to start server: " << started.error().text << std::endl;
+      co_return 1;
+    }
+    const int signo = co_await signals.async_wait(asio::use_awaitable);
+    if (signo != SIGHUP) {
+      co_await std::move(*started).shutdown();
+      co_return 0;
+    }
+    radu::log::info(kLaunchLogTarget, "SIGHUP received: restarting the server");
+    co_await std::move(*started).shutdown();
+    asio::steady_timer pause(executor, kRestartPause);
+    co_await pause.async_wait(asio::use_awaitable);
+    started = co_await start(options.config_path, current);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto options = parse_args(argc, argv);
+  if (!options) {
+    std::fputs(kUsage.data(), stderr);
+    return 2;
+  }
+  radu::log::install();
+
+  const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
+  asio::io_context ioc(static_cast<int>(threads));
+  int exit_code = 1;
+  asio::co_spawn(ioc, run(*options), [&](std::exception_ptr error, int code) {
+    if (error) {
+      try {
+        std::rethrow_exception(error);
+      } catch (const std::exception& e) {
+        std::cerr << "fatal: " << e.what() << std::endl;
+      }
+      exit_code = 1;
+    } else {
+      exit_code = code;
+    }
+    ioc.stop();
+  });
+  std::vector<std::thread> pool;
+  for (unsigned i = 1; i < threads; ++i) pool.emplace_back([&ioc] { ioc.run(); });
+  ioc.run();
+  for (auto& t : pool) t.join();
+  radu::log::flush();
+  return exit_code;
+}

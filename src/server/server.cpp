@@ -1,0 +1,247 @@
+#include "server/server.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <chrono>
+#include <string>
+
+#include "infrastructure/crypto/jwt.hpp"
+#include "infrastructure/crypto/random.hpp"
+#include "infrastructure/database/connect.hpp"
+#include "infrastructure/database/migrator/migrator.hpp"
+#include "interfaces/http/router.hpp"
+#include "interfaces/http/server.hpp"
+#include "interfaces/net/bind.hpp"
+#include "server/first_admin.hpp"
+#include "server/run_context.hpp"
+#include "shared/log/log.hpp"
+#include "shared/metrics/metrics.hpp"
+
+namespace radu::server {
+
+namespace asio = boost::asio;
+
+namespace {
+
+constexpr std::string_view kMetricsInstalledText = "📊 Prometheus metrics recorder installed";
+constexpr std::string_view kMetricsReadyText = "📊 Prometheus metrics recorder ready";
+constexpr std::string_view kDatabasePrefix = "Database: ";
+constexpr std::string_view kJwtRandomSecretText =
+    "JWT secret not configured: this run signs tokens with a random secret; tokens will not "
+    "survive a restart";
+constexpr std::string_view kRunningMigrationsText = "Running database migrations...";
+constexpr std::string_view kMigrationsCompletedText = "Migrations completed";
+constexpr std::string_view kRestListeningPrefix = "REST API server listening on http://";
+constexpr std::string_view kSwaggerPrefix = "Swagger UI available at http://";
+constexpr std::string_view kOcppStartedPrefix = "🔌 OCPP Central System started on ws://";
+constexpr std::string_view kWsServerErrorPrefix = "WebSocket server error: ";
+constexpr std::string_view kRestShutdownSignalText = "🛑 REST API server received shutdown signal";
+constexpr std::string_view kRestServerErrorPrefix = "REST API server error: ";
+constexpr std::string_view kWsStoppedText = "WebSocket server stopped";
+constexpr std::string_view kWsPanickedPrefix = "WebSocket server task panicked: ";
+constexpr std::string_view kRestStoppedText = "REST API server stopped";
+constexpr std::string_view kRestPanickedPrefix = "REST API server task panicked: ";
+constexpr std::string_view kDbClosedText = "✅ Database connection closed";
+constexpr std::string_view kDbCloseErrorPrefix = "Error closing database connection: ";
+constexpr std::size_t kGeneratedJwtSecretBytes = 32;
+
+void info(std::string_view message) { log::info(kLogTarget, message); }
+
+// Step 2: the process-wide metrics registry, installed by the first start.
+metrics::Handle take_metrics_handle() {
+  auto installation = metrics::install();
+  if (installation.newly_installed) info(kMetricsInstalledText);
+  info(kMetricsReadyText);
+  return installation.handle;
+}
+
+// Step 5: the token settings. An empty secret is never used for signing: the run gets a
+// random one of its own.
+crypto::JwtService build_jwt_service(const config::SecurityConfig& security) {
+  crypto::JwtService jwt;
+  jwt.secret = security.jwt_secret;
+  jwt.expiration_hours = security.jwt_expiration_hours;
+  if (jwt.secret.empty()) {
+    auto bytes = crypto::random_bytes(kGeneratedJwtSecretBytes);
+    if (bytes) jwt.secret.assign(bytes->begin(), bytes->end());
+    log::warn(kLogTarget, kJwtRandomSecretText);
+  }
+  info("JWT configured with " + std::to_string(jwt.expiration_hours) + "h token expiration");
+  return jwt;
+}
+
+db::PoolOptions pool_options(const config::DatabasePoolConfig& pool) {
+  db::PoolOptions options;
+  options.max_connections = pool.max_connections;
+  options.min_connections = pool.min_connections;
+  options.connect_timeout_seconds = pool.connect_timeout_seconds;
+  options.idle_timeout_seconds = pool.idle_timeout_seconds;
+  options.max_lifetime_seconds = pool.max_lifetime_seconds;
+  return options;
+}
+
+// The OCPP WebSocket task. Until the connection server arrives it holds the bound
+// listener (connections wait in its backlog) and ends on the shutdown broadcast.
+asio::awaitable<void> ocpp_ws_server_task(asio::ip::tcp::acceptor listener, std::string address,
+                                          async::ShutdownSignal signal) {
+  info(std::string(kOcppStartedPrefix) + address);
+  co_await signal.wait();
+  boost::system::error_code ec;
+  listener.close(ec);
+  if (ec) log::error(kLogTarget, std::string(kWsServerErrorPrefix) + ec.message());
+}
+
+// The REST API server task: serves the router until the shutdown broadcast, then lets
+// open requests finish.
+asio::awaitable<void> rest_api_task(asio::ip::tcp::acceptor listener, http::Handler router,
+                                    async::ShutdownSignal signal) {
+  auto rest_shutdown_signal = [signal]() -> asio::awaitable<void> {
+    co_await signal.wait();
+    info(kRestShutdownSignalText);
+  };
+  auto served = co_await http::serve(std::move(listener), std::move(router),
+                                     std::move(rest_shutdown_signal));
+  if (!served) {
+    log::error(kLogTarget, std::string(kRestServerErrorPrefix) + served.error().text);
+  }
+}
+
+// Undoes what a start-up that fails after the database connect has built: the run's
+// tasks end on the trigger and the pool is closed.
+asio::awaitable<void> abandon_run(RunContext& run, async::ShutdownCoordinator* shutdown) {
+  if (shutdown) shutdown->trigger();
+  const db::DbConnection& db = run.db;
+  co_await run.blocking->run([&db] { (void)db.close_blocking(); });
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::AppConfig config,
+                                                                        bool run_migrations,
+                                                                        bool create_admin) {
+  auto executor = co_await asio::this_coro::executor;
+  info(kStartingText);
+
+  // 2. metrics
+  auto metrics_handle = take_metrics_handle();
+  (void)metrics_handle;  // handed to the REST router once it has a metrics route
+
+  // 3. the OCPP server settings
+  const config::OcppServerConfig ocpp_config = config.ocpp_server_config();
+
+  // 4. database URL
+  const std::string url = config.database.url();
+  info(std::string(kDatabasePrefix) + config::mask_database_url(url));
+
+  // 5. token settings
+  const crypto::JwtService jwt = build_jwt_service(config.security);
+  (void)jwt;  // handed to the REST router with the identity routes
+
+  // 6. database
+  auto blocking = std::make_shared<async::BlockingPool>();
+  const db::PoolOptions options = pool_options(config.database.pool);
+  auto connected = co_await blocking->run(
+      [&url, &options] { return db::connect_database_blocking(url, options); });
+  if (!connected) co_return std::unexpected(StartupError{connected.error().to_string()});
+  RunContext run{blocking, std::move(*connected)};
+
+  // 7. schema migrations
+  if (run_migrations) {
+    info(kRunningMigrationsText);
+    auto migrated = co_await run.blocking->run([&run] { return db::Migrator::up_blocking(run.db); });
+    if (!migrated) {
+      co_await abandon_run(run, nullptr);
+      co_return std::unexpected(StartupError{migrated.error().to_string()});
+    }
+    info(kMigrationsCompletedText);
+  }
+
+  // 8. first administrator
+  if (create_admin) co_await create_default_admin(run, config.admin);
+
+  // 9.-17. Repositories, charge point and billing services, event bus, session registry,
+  // command sender and dispatcher, and the protocol adapters are built here over `run`.
+
+  // 18. the run's shutdown source
+  async::ShutdownCoordinator shutdown(config.server.shutdown_timeout);
+  const async::ShutdownSignal signal = shutdown.signal();
+
+  // 19.-21. The OCPP connection server is built here; the heartbeat monitor and the
+  // reservation expiry start here with `signal`.
+
+  // 22. REST router
+  http::Handler router = http::make_router();
+
+  // 23.-24. REST listener, then the OCPP listener: a failure of either fails start-up and
+  // leaves nothing of the run behind.
+  const std::string api_address = config.server.api_address();
+  auto rest_listener = co_await net::bind_listener(executor, api_address);
+  if (!rest_listener) {
+    co_await abandon_run(run, &shutdown);
+    co_return std::unexpected(StartupError{rest_listener.error().text});
+  }
+  const std::string ws_address = ocpp_config.address();
+  auto ocpp_listener = co_await net::bind_listener(executor, ws_address);
+  if (!ocpp_listener) {
+    co_await abandon_run(run, &shutdown);
+    co_return std::unexpected(StartupError{ocpp_listener.error().text});
+  }
+
+  // 25.-26.
+  info(std::string(kRestListeningPrefix) + api_address);
+  info(std::string(kSwaggerPrefix) + api_address + "/docs/");
+  info(kAllStartedText);
+
+  // 27.-28. the serving tasks
+  auto ocpp_task = JoinHandle::spawn(
+      executor, ocpp_ws_server_task(std::move(*ocpp_listener), ws_address, signal));
+  auto rest_task =
+      JoinHandle::spawn(executor, rest_api_task(std::move(*rest_listener), std::move(router), signal));
+
+  co_return ServerHandle(std::move(config), std::move(shutdown), std::move(ocpp_task),
+                         std::move(rest_task), std::move(run));
+}
+
+asio::awaitable<void> ServerHandle::shutdown() && {
+  // The handle is consumed: keep what the sequence needs in this frame.
+  ServerHandle self = std::move(*this);
+  info(kShuttingDownText);
+  self.shutdown_.trigger();
+  info(kWaitingTasksText);
+
+  const auto deadline = std::chrono::steady_clock::now() + self.shutdown_.timeout();
+  const auto report = [&](const JoinHandle::Result& r, std::string_view stopped,
+                          std::string_view panicked, std::string_view name) {
+    switch (r.outcome) {
+      case JoinHandle::Outcome::finished:
+        info(stopped);
+        break;
+      case JoinHandle::Outcome::failed:
+        log::error(kLogTarget, std::string(panicked) + r.failure);
+        break;
+      case JoinHandle::Outcome::timed_out:
+        log::warn(kLogTarget, std::string(name) + " did not stop within " +
+                                  std::to_string(self.shutdown_.timeout_seconds()) +
+                                  " seconds; shutdown goes on");
+        break;
+    }
+  };
+  report(co_await self.ocpp_task_.join(deadline), kWsStoppedText, kWsPanickedPrefix,
+         "WebSocket server");
+  report(co_await self.rest_task_.join(deadline), kRestStoppedText, kRestPanickedPrefix,
+         "REST API server");
+
+  const db::DbConnection& db = self.run_.db;
+  auto closed = co_await self.run_.blocking->run([&db] { return db.close_blocking(); });
+  if (closed) {
+    info(kDbClosedText);
+  } else {
+    log::warn(kLogTarget, std::string(kDbCloseErrorPrefix) + closed.error().to_string());
+  }
+  info(kShutdownCompleteText);
+}
+
+}  // namespace radu::server

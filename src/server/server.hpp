@@ -1,0 +1,86 @@
+#pragma once
+// Start-up and orderly shutdown of one server run.
+//
+// `start_server` turns one settings record into one running server and returns its
+// `ServerHandle`; `ServerHandle::shutdown` ends that run in order and consumes the
+// handle. Everything a run builds lives as long as the run (a restart builds it all
+// again); only the process-wide metrics registry outlives it.
+//
+// Calling order: one `start_server`, then one `shutdown` per successful start; a new
+// `start_server` may follow a finished shutdown in the same process. The caller
+// serialises them. Both are coroutines on the shared io_context.
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "config/app_config.hpp"
+#include "server/join_handle.hpp"
+#include "server/run_context.hpp"
+#include "shared/async/shutdown.hpp"
+
+namespace radu::server {
+
+inline constexpr std::string_view kLogTarget = "kovalta_radu::server";
+
+// Life-cycle lines.
+inline constexpr std::string_view kStartingText = "Starting Kovalta RADU...";
+inline constexpr std::string_view kAllStartedText = "🚀 All servers started.";
+inline constexpr std::string_view kShuttingDownText = "🛑 Shutting down OCPP Central System...";
+inline constexpr std::string_view kWaitingTasksText = "⏳ Waiting for server tasks to complete...";
+inline constexpr std::string_view kShutdownCompleteText = "👋 Kovalta RADU shutdown complete";
+
+// Why a start-up failed: the failing step's own error text, nothing added.
+struct StartupError {
+  std::string text;
+};
+
+class ServerHandle {
+ public:
+  ServerHandle(ServerHandle&&) noexcept = default;
+  ServerHandle& operator=(ServerHandle&&) noexcept = default;
+  ServerHandle(const ServerHandle&) = delete;
+  ServerHandle& operator=(const ServerHandle&) = delete;
+
+  // Orderly shutdown: trigger the run's shutdown source, wait for the OCPP WebSocket
+  // task and then the REST task (within `server.shutdown_timeout` seconds in all), close
+  // the database pool. Never fails: every failure is logged and the sequence goes on.
+  boost::asio::awaitable<void> shutdown() &&;
+
+  [[nodiscard]] std::uint16_t api_port() const noexcept { return api_port_; }
+  [[nodiscard]] std::uint16_t ws_port() const noexcept { return ws_port_; }
+  [[nodiscard]] const config::AppConfig& config() const noexcept { return config_; }
+
+ private:
+  friend boost::asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(
+      config::AppConfig, bool, bool);
+  ServerHandle(config::AppConfig config, async::ShutdownCoordinator shutdown,
+               JoinHandle ocpp_task, JoinHandle rest_task, RunContext run)
+      : config_(std::move(config)),
+        shutdown_(std::move(shutdown)),
+        ocpp_task_(std::move(ocpp_task)),
+        rest_task_(std::move(rest_task)),
+        run_(std::move(run)),
+        api_port_(config_.server.api_port),
+        ws_port_(config_.server.ws_port) {}
+
+  config::AppConfig config_;
+  // The shared services of the run (event bus, repositories, session registry, command
+  // sender and dispatcher) join these fields as their subsystems arrive.
+  async::ShutdownCoordinator shutdown_;
+  JoinHandle ocpp_task_;
+  JoinHandle rest_task_;
+  RunContext run_;  // the blocking pool and the database pool of the run
+  std::uint16_t api_port_;
+  std::uint16_t ws_port_;
+};
+
+// Runs the start-up. `run_migrations` applies pending schema migrations; `create_admin`
+// creates the first administrator when the user table is empty.
+boost::asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(
+    config::AppConfig config, bool run_migrations, bool create_admin);
+
+}  // namespace radu::server

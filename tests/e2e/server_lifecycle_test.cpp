@@ -1,0 +1,193 @@
+// End-to-end: the real radu-server binary on free loopback ports with a temporary
+// settings folder.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+#include <fstream>
+#include <sstream>
+
+#include "e2e/server_process.hpp"
+
+namespace radu::e2e {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using namespace std::chrono_literals;
+
+constexpr const char* kStarted = "🚀 All servers started.";
+
+bool can_connect(unsigned short port) {
+  asio::io_context ctx;
+  asio::ip::tcp::socket socket(ctx);
+  boost::system::error_code ec;
+  socket.connect({asio::ip::make_address("127.0.0.1"), port}, ec);
+  return !ec;
+}
+
+beast::http::response<beast::http::string_body> http_get(unsigned short port,
+                                                         const std::string& target) {
+  asio::io_context ctx;
+  asio::ip::tcp::socket socket(ctx);
+  socket.connect({asio::ip::make_address("127.0.0.1"), port});
+  beast::http::request<beast::http::empty_body> req{beast::http::verb::get, target, 11};
+  req.set(beast::http::field::host, "127.0.0.1");
+  beast::http::write(socket, req);
+  beast::flat_buffer buffer;
+  beast::http::response<beast::http::string_body> res;
+  beast::http::read(socket, buffer, res);
+  return res;
+}
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Asserts that every text appears in the output, each after the one before it.
+void expect_in_order(const ServerProcess& server, const std::vector<std::string>& texts,
+                     long from = 0) {
+  long at = from;
+  for (const auto& text : texts) {
+    long found = server.find(text, at);
+    ASSERT_GE(found, 0) << "missing, or out of order: " << text << "\n" << server.dump();
+    at = found + 1;
+  }
+}
+
+class ServerLifecycle : public ::testing::Test {
+ protected:
+  std::map<std::string, std::string> env() const {
+    return {{"XDG_CONFIG_HOME", dir_.path().string()},
+            {"HOME", dir_.path().string()},
+            {"OCPP_ADMIN_PASSWORD", "change-me-now"},
+            {"OCPP_API_PORT", std::to_string(api_port_)},
+            {"OCPP_WS_PORT", std::to_string(ws_port_)}};
+  }
+  std::filesystem::path config_file() const {
+    return dir_.path() / "kovalta-csms" / "config.toml";
+  }
+
+  TempDir dir_;
+  unsigned short api_port_ = free_port();
+  unsigned short ws_port_ = free_port();
+};
+
+TEST_F(ServerLifecycle, FreshStartServesAndShutsDownInOrder) {
+  ServerProcess server(RADU_SERVER_BINARY, {}, env());
+  ASSERT_TRUE(server.wait_for(kStarted)) << server.dump();
+
+  // The settings file was created with its header and sections in order, the database
+  // beside it.
+  const std::string text = read_file(config_file());
+  EXPECT_TRUE(text.starts_with("# Kovalta RADU — Configuration\n"
+                               "# Изменения вступят в силу после перезапуска сервера.\n\n"))
+      << text;
+  std::vector<std::string> sections = {"[server]",  "[database]", "[security]",
+                                       "[admin]",   "[logging]",  "[cors]",
+                                       "[rate_limit]", "[ws_auth]"};
+  std::size_t at = 0;
+  for (const auto& s : sections) {
+    auto pos = text.find("\n" + s + "\n", at);
+    ASSERT_NE(pos, std::string::npos) << s << "\n" << text;
+    at = pos + 1;
+  }
+  EXPECT_TRUE(std::filesystem::exists(config_file().parent_path() / "ocpp.db"));
+
+  expect_in_order(server, {"Starting Kovalta RADU...",
+                           "📊 Prometheus metrics recorder installed",
+                           "📊 Prometheus metrics recorder ready",
+                           "Database: sqlite://",
+                           "JWT configured with 24h token expiration",
+                           "Connecting to database: sqlite://",
+                           "🗄️  DB pool: max=10, min=2, connect_timeout=5s, idle_timeout=300s, "
+                           "max_lifetime=1800s",
+                           "Database connected successfully",
+                           "Running database migrations...",
+                           "Migrations completed",
+                           "Creating default admin user...",
+                           "Default admin created: ",
+                           "⚠️  Please change the admin password immediately!",
+                           "REST API server listening on http://0.0.0.0:" + std::to_string(api_port_),
+                           "Swagger UI available at http://0.0.0.0:" + std::to_string(api_port_) +
+                               "/docs/",
+                           kStarted});
+  // The JWT secret is not configured: the run uses a random one and says so.
+  EXPECT_EQ(server.count("tokens will not survive a restart"), 1u) << server.dump();
+
+  // The API answers (no routes yet: 404 with an empty body); the OCPP port listens.
+  auto res = http_get(api_port_, "/api/v1/anything");
+  EXPECT_EQ(res.result(), beast::http::status::not_found);
+  EXPECT_TRUE(res.body().empty());
+  EXPECT_TRUE(can_connect(ws_port_));
+
+  const long before_stop = static_cast<long>(server.lines().size());
+  server.signal(SIGTERM);
+  ASSERT_EQ(server.wait_exit(), 0) << server.dump();
+  expect_in_order(server, {"🛑 Shutting down OCPP Central System...",
+                           "🛑 Shutdown signal triggered",
+                           "⏳ Waiting for server tasks to complete...",
+                           "WebSocket server stopped",
+                           "REST API server stopped",
+                           "✅ Database connection closed",
+                           "👋 Kovalta RADU shutdown complete"},
+                  before_stop);
+  EXPECT_EQ(server.count("🛑 REST API server received shutdown signal"), 1u);
+  EXPECT_FALSE(can_connect(api_port_));
+  EXPECT_FALSE(can_connect(ws_port_));
+}
+
+TEST_F(ServerLifecycle, SighupRestartsWithMetricsRecorderKept) {
+  ServerProcess server(RADU_SERVER_BINARY, {}, env());
+  ASSERT_TRUE(server.wait_for(kStarted)) << server.dump();
+  server.signal(SIGHUP);
+  ASSERT_TRUE(server.wait_for(kStarted, 20s, 1)) << server.dump();
+  EXPECT_EQ(server.count("📊 Prometheus metrics recorder installed"), 1u);
+  EXPECT_EQ(server.count("📊 Prometheus metrics recorder ready"), 2u);
+  EXPECT_EQ(server.count("👋 Kovalta RADU shutdown complete"), 1u);
+  // The second run found its administrator and created none.
+  EXPECT_EQ(server.count("Creating default admin user..."), 1u);
+  EXPECT_EQ(http_get(api_port_, "/").result(), beast::http::status::not_found);
+  EXPECT_TRUE(can_connect(ws_port_));
+  server.signal(SIGINT);
+  ASSERT_EQ(server.wait_exit(), 0) << server.dump();
+}
+
+// A port already taken fails start-up: exit code non-zero, the error on stderr, nothing
+// left listening and no "All servers started".
+TEST_F(ServerLifecycle, PortInUseFailsStartUpLeavingNothingRunning) {
+  for (bool block_api : {true, false}) {
+    SCOPED_TRACE(block_api ? "REST port taken" : "OCPP port taken");
+    int blocker = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_port = htons(block_api ? api_port_ : ws_port_);
+    ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(blocker, 1), 0);
+
+    ServerProcess server(RADU_SERVER_BINARY, {}, env());
+    auto code = server.wait_exit();
+    ::close(blocker);
+    ASSERT_TRUE(code.has_value()) << server.dump();
+    EXPECT_NE(*code, 0);
+    EXPECT_EQ(server.count(kStarted), 0u) << server.dump();
+    EXPECT_FALSE(server.stderr_lines().empty());
+    EXPECT_FALSE(can_connect(block_api ? ws_port_ : api_port_));
+  }
+}
+
+}  // namespace
+}  // namespace radu::e2e

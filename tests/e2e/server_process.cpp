@@ -1,0 +1,193 @@
+#include "e2e/server_process.hpp"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace radu::e2e {
+
+unsigned short free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    throw std::runtime_error("cannot bind a probe socket");
+  }
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+TempDir::TempDir() {
+  std::random_device rd;
+  path_ = std::filesystem::temp_directory_path() /
+          ("radu-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+  std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+ServerProcess::ServerProcess(const std::string& binary, std::vector<std::string> args,
+                             std::map<std::string, std::string> env) {
+  std::vector<std::string> env_strings;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry(*e);
+    if (entry.starts_with("OCPP_") || entry.starts_with("XDG_") || entry.starts_with("RADU_LOG=")) {
+      continue;
+    }
+    env_strings.push_back(std::move(entry));
+  }
+  for (auto& [k, v] : env) env_strings.push_back(k + "=" + v);
+
+  int out_pipe[2];
+  int err_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(binary.c_str()));
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    ::dup2(out_pipe[1], STDOUT_FILENO);
+    ::dup2(err_pipe[1], STDERR_FILENO);
+    ::execve(binary.c_str(), argv.data(), envp.data());
+    std::_Exit(127);
+  }
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  out_reader_ = std::thread([this, fd = out_pipe[0]] { read_loop(fd, false); });
+  err_reader_ = std::thread([this, fd = err_pipe[0]] { read_loop(fd, true); });
+}
+
+ServerProcess::~ServerProcess() {
+  if (!reaped_ && pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  if (out_reader_.joinable()) out_reader_.join();
+  if (err_reader_.joinable()) err_reader_.join();
+}
+
+void ServerProcess::read_loop(int fd, bool is_stderr) {
+  std::string pending;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    pending.append(buf, static_cast<std::size_t>(n));
+    std::size_t pos;
+    while ((pos = pending.find('\n')) != std::string::npos) {
+      std::lock_guard lock(mutex_);
+      lines_.push_back(pending.substr(0, pos));
+      if (is_stderr) stderr_lines_.push_back(lines_.back());
+      pending.erase(0, pos + 1);
+      changed_.notify_all();
+    }
+  }
+  ::close(fd);
+  std::lock_guard lock(mutex_);
+  if (!pending.empty()) {
+    lines_.push_back(pending);
+    if (is_stderr) stderr_lines_.push_back(pending);
+  }
+  --open_streams_;
+  changed_.notify_all();
+}
+
+bool ServerProcess::wait_for(const std::string& text, std::chrono::milliseconds limit,
+                             std::size_t skip) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] {
+    std::size_t seen = 0;
+    for (const auto& l : lines_) {
+      if (l.find(text) != std::string::npos && seen++ >= skip) return true;
+    }
+    return open_streams_ == 0;
+  }) && [&] {
+    std::size_t seen = 0;
+    for (const auto& l : lines_) {
+      if (l.find(text) != std::string::npos && seen++ >= skip) return true;
+    }
+    return false;
+  }();
+}
+
+void ServerProcess::signal(int signo) { ::kill(pid_, signo); }
+
+std::optional<int> ServerProcess::wait_exit(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!reaped_) {
+    int status = 0;
+    pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+      reaped_ = true;
+      if (WIFEXITED(status)) exit_code_ = WEXITSTATUS(status);
+      break;
+    }
+    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // Let the readers drain what the child wrote last.
+  if (out_reader_.joinable()) out_reader_.join();
+  if (err_reader_.joinable()) err_reader_.join();
+  return exit_code_;
+}
+
+std::vector<std::string> ServerProcess::lines() const {
+  std::lock_guard lock(mutex_);
+  return lines_;
+}
+
+std::vector<std::string> ServerProcess::stderr_lines() const {
+  std::lock_guard lock(mutex_);
+  return stderr_lines_;
+}
+
+std::size_t ServerProcess::count(const std::string& text) const {
+  std::lock_guard lock(mutex_);
+  std::size_t n = 0;
+  for (const auto& l : lines_) n += l.find(text) != std::string::npos;
+  return n;
+}
+
+long ServerProcess::find(const std::string& text, long from) const {
+  std::lock_guard lock(mutex_);
+  for (long i = std::max(0L, from); i < static_cast<long>(lines_.size()); ++i) {
+    if (lines_[static_cast<std::size_t>(i)].find(text) != std::string::npos) return i;
+  }
+  return -1;
+}
+
+std::string ServerProcess::dump() const {
+  std::lock_guard lock(mutex_);
+  std::string out;
+  for (const auto& l : lines_) out += l + "\n";
+  return out;
+}
+
+}  // namespace radu::e2e

@@ -1,0 +1,76 @@
+#pragma once
+// Runs the real radu-server binary as a child process for end-to-end tests: a temporary
+// settings folder, chosen environment, captured output lines, signals, exit status.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace radu::e2e {
+
+// A free TCP port on 127.0.0.1 (bound to port 0, read back, released).
+unsigned short free_port();
+
+// A temporary folder removed with its content when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+class ServerProcess {
+ public:
+  // Starts `binary` with `args`; the environment is the test's own minus every OCPP_ and
+  // XDG_ variable, plus `env`.
+  ServerProcess(const std::string& binary, std::vector<std::string> args,
+                std::map<std::string, std::string> env);
+  ~ServerProcess();  // kills the child if it still runs
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  // Waits until an output line (stdout or stderr) contains `text`, counting only lines
+  // after the first `skip` matches. False on time-out or when the process ended first.
+  bool wait_for(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(20),
+                std::size_t skip = 0);
+  void signal(int signo);
+  // Waits for the exit; the exit code, or nullopt on time-out / death by signal.
+  std::optional<int> wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+  std::vector<std::string> lines() const;
+  std::vector<std::string> stderr_lines() const;
+  // How many output lines contain `text`.
+  std::size_t count(const std::string& text) const;
+  // Index of the first line at or after `from` containing `text`, or -1.
+  long find(const std::string& text, long from = 0) const;
+  std::string dump() const;
+
+ private:
+  void read_loop(int fd, bool is_stderr);
+
+  pid_t pid_ = -1;
+  std::thread out_reader_;
+  std::thread err_reader_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+  std::vector<std::string> stderr_lines_;
+  int open_streams_ = 2;
+  std::optional<int> exit_code_;
+  bool reaped_ = false;
+};
+
+}  // namespace radu::e2e
