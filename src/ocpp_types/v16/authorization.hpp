@@ -14,8 +14,8 @@
 namespace radu::ocpp_v16 {
 
 struct IdTagInfo {
-  std::optional<time::UtcDateTime> expiry_date;
-  std::optional<std::string> parent_id_tag;
+  std::optional<time::UtcDateTime> expiry_date{};
+  std::optional<std::string> parent_id_tag{};
   AuthorizationStatus status{};
   friend bool operator==(const IdTagInfo&, const IdTagInfo&) = default;
 };
@@ -27,8 +27,8 @@ constexpr auto json_describe(json::tag<IdTagInfo>) {
 }
 
 struct AuthorizationData {
-  std::string id_tag;
-  std::optional<IdTagInfo> id_tag_info;
+  std::string id_tag{};
+  std::optional<IdTagInfo> id_tag_info{};
   friend bool operator==(const AuthorizationData&, const AuthorizationData&) = default;
 };
 constexpr auto json_describe(json::tag<AuthorizationData>) {

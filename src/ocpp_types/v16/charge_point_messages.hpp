@@ -31,7 +31,7 @@ namespace radu::ocpp_v16 {
 // --- Authorize ----------------------------------------------------------------------------
 
 struct AuthorizeRequest {
-  std::string id_tag;
+  std::string id_tag{};
   friend bool operator==(const AuthorizeRequest&, const AuthorizeRequest&) = default;
 };
 constexpr auto json_describe(json::tag<AuthorizeRequest>) {
@@ -39,7 +39,7 @@ constexpr auto json_describe(json::tag<AuthorizeRequest>) {
 }
 
 struct AuthorizeResponse {
-  IdTagInfo id_tag_info;
+  IdTagInfo id_tag_info{};
   friend bool operator==(const AuthorizeResponse&, const AuthorizeResponse&) = default;
 };
 constexpr auto json_describe(json::tag<AuthorizeResponse>) {
@@ -51,15 +51,15 @@ constexpr auto json_describe(json::tag<AuthorizeResponse>) {
 
 // Members in alphabetical order of their names (so is the array form).
 struct BootNotificationRequest {
-  std::optional<std::string> charge_box_serial_number;
-  std::string charge_point_model;
-  std::optional<std::string> charge_point_serial_number;
-  std::string charge_point_vendor;
-  std::optional<std::string> firmware_version;
-  std::optional<std::string> iccid;
-  std::optional<std::string> imsi;
-  std::optional<std::string> meter_serial_number;
-  std::optional<std::string> meter_type;
+  std::optional<std::string> charge_box_serial_number{};
+  std::string charge_point_model{};
+  std::optional<std::string> charge_point_serial_number{};
+  std::string charge_point_vendor{};
+  std::optional<std::string> firmware_version{};
+  std::optional<std::string> iccid{};
+  std::optional<std::string> imsi{};
+  std::optional<std::string> meter_serial_number{};
+  std::optional<std::string> meter_type{};
   friend bool operator==(const BootNotificationRequest&, const BootNotificationRequest&) = default;
 };
 constexpr auto json_describe(json::tag<BootNotificationRequest>) {
@@ -76,7 +76,7 @@ constexpr auto json_describe(json::tag<BootNotificationRequest>) {
 }
 
 struct BootNotificationResponse {
-  time::UtcDateTime current_time;
+  time::UtcDateTime current_time{};
   std::uint32_t interval{};
   RegistrationStatus status{};
   friend bool operator==(const BootNotificationResponse&, const BootNotificationResponse&) = default;
@@ -92,9 +92,9 @@ constexpr auto json_describe(json::tag<BootNotificationResponse>) {
 
 // "data" is a text: a JSON object, array or number there fails to read.
 struct DataTransferRequest {
-  std::string vendor_id;
-  std::optional<std::string> message_id;
-  std::optional<std::string> data;
+  std::string vendor_id{};
+  std::optional<std::string> message_id{};
+  std::optional<std::string> data{};
   friend bool operator==(const DataTransferRequest&, const DataTransferRequest&) = default;
 };
 constexpr auto json_describe(json::tag<DataTransferRequest>) {
@@ -105,7 +105,7 @@ constexpr auto json_describe(json::tag<DataTransferRequest>) {
 
 struct DataTransferResponse {
   DataTransferStatus status{};
-  std::optional<std::string> data;
+  std::optional<std::string> data{};
   friend bool operator==(const DataTransferResponse&, const DataTransferResponse&) = default;
 };
 constexpr auto json_describe(json::tag<DataTransferResponse>) {
@@ -155,7 +155,7 @@ constexpr auto json_describe(json::tag<FirmwareStatusNotificationResponse>) {
 // --- Heartbeat --------------------------------------------------------------------------------------
 
 struct HeartbeatResponse {
-  time::UtcDateTime current_time;
+  time::UtcDateTime current_time{};
   friend bool operator==(const HeartbeatResponse&, const HeartbeatResponse&) = default;
 };
 constexpr auto json_describe(json::tag<HeartbeatResponse>) {
@@ -167,8 +167,8 @@ constexpr auto json_describe(json::tag<HeartbeatResponse>) {
 
 struct MeterValuesRequest {
   std::uint32_t connector_id{};
-  std::optional<std::int32_t> transaction_id;
-  std::vector<MeterValue> meter_value;
+  std::optional<std::int32_t> transaction_id{};
+  std::vector<MeterValue> meter_value{};
   friend bool operator==(const MeterValuesRequest&, const MeterValuesRequest&) = default;
 };
 constexpr auto json_describe(json::tag<MeterValuesRequest>) {
@@ -189,9 +189,9 @@ constexpr auto json_describe(json::tag<MeterValuesResponse>) {
 
 // "type" is the event type as the charge point names it, not an enumeration.
 struct SecurityEventNotificationRequest {
-  std::string type;
-  std::optional<time::UtcDateTime> timestamp;
-  std::optional<std::string> tech_info;
+  std::string type{};
+  std::optional<time::UtcDateTime> timestamp{};
+  std::optional<std::string> tech_info{};
   friend bool operator==(const SecurityEventNotificationRequest&,
                          const SecurityEventNotificationRequest&) = default;
 };
@@ -206,10 +206,10 @@ constexpr auto json_describe(json::tag<SecurityEventNotificationRequest>) {
 
 struct StartTransactionRequest {
   std::uint32_t connector_id{};
-  std::string id_tag;
+  std::string id_tag{};
   std::int32_t meter_start{};  // Wh
-  std::optional<std::int32_t> reservation_id;
-  time::UtcDateTime timestamp;
+  std::optional<std::int32_t> reservation_id{};
+  time::UtcDateTime timestamp{};
   friend bool operator==(const StartTransactionRequest&, const StartTransactionRequest&) = default;
 };
 constexpr auto json_describe(json::tag<StartTransactionRequest>) {
@@ -221,7 +221,7 @@ constexpr auto json_describe(json::tag<StartTransactionRequest>) {
 }
 
 struct StartTransactionResponse {
-  IdTagInfo id_tag_info;
+  IdTagInfo id_tag_info{};
   std::int32_t transaction_id{};
   friend bool operator==(const StartTransactionResponse&, const StartTransactionResponse&) = default;
 };
@@ -236,11 +236,11 @@ constexpr auto json_describe(json::tag<StartTransactionResponse>) {
 struct StatusNotificationRequest {
   std::uint32_t connector_id{};
   ChargePointErrorCode error_code{};
-  std::optional<std::string> info;
+  std::optional<std::string> info{};
   ChargePointStatus status{};
-  std::optional<time::UtcDateTime> timestamp;
-  std::optional<std::string> vendor_id;
-  std::optional<std::string> vendor_error_code;
+  std::optional<time::UtcDateTime> timestamp{};
+  std::optional<std::string> vendor_id{};
+  std::optional<std::string> vendor_error_code{};
   friend bool operator==(const StatusNotificationRequest&, const StatusNotificationRequest&) = default;
 };
 constexpr auto json_describe(json::tag<StatusNotificationRequest>) {
@@ -263,12 +263,12 @@ constexpr auto json_describe(json::tag<StatusNotificationResponse>) {
 // --- StopTransaction -------------------------------------------------------------------------------
 
 struct StopTransactionRequest {
-  std::optional<std::string> id_tag;
+  std::optional<std::string> id_tag{};
   std::int32_t meter_stop{};  // Wh
-  time::UtcDateTime timestamp;
+  time::UtcDateTime timestamp{};
   std::int32_t transaction_id{};
-  std::optional<Reason> reason;
-  std::optional<std::vector<MeterValue>> transaction_data;
+  std::optional<Reason> reason{};
+  std::optional<std::vector<MeterValue>> transaction_data{};
   friend bool operator==(const StopTransactionRequest&, const StopTransactionRequest&) = default;
 };
 constexpr auto json_describe(json::tag<StopTransactionRequest>) {
@@ -283,7 +283,7 @@ constexpr auto json_describe(json::tag<StopTransactionRequest>) {
 
 // idTagInfo is optional in the record; the replies the central system writes carry it.
 struct StopTransactionResponse {
-  std::optional<IdTagInfo> id_tag_info;
+  std::optional<IdTagInfo> id_tag_info{};
   friend bool operator==(const StopTransactionResponse&, const StopTransactionResponse&) = default;
 };
 constexpr auto json_describe(json::tag<StopTransactionResponse>) {

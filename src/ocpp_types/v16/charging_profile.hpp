@@ -24,8 +24,8 @@ namespace radu::ocpp_v16 {
 
 struct ChargingSchedulePeriod {
   std::int32_t start_period{};
-  decimal::Decimal limit;
-  std::optional<std::int32_t> number_phases;
+  decimal::Decimal limit{};
+  std::optional<std::int32_t> number_phases{};
   friend bool operator==(const ChargingSchedulePeriod&, const ChargingSchedulePeriod&) = default;
 };
 constexpr auto json_describe(json::tag<ChargingSchedulePeriod>) {
@@ -36,11 +36,11 @@ constexpr auto json_describe(json::tag<ChargingSchedulePeriod>) {
 }
 
 struct ChargingSchedule {
-  std::optional<std::int32_t> duration;
-  std::optional<time::UtcDateTime> start_schedule;
+  std::optional<std::int32_t> duration{};
+  std::optional<time::UtcDateTime> start_schedule{};
   ChargingRateUnitType charging_rate_unit{};
-  std::vector<ChargingSchedulePeriod> charging_schedule_period;
-  std::optional<decimal::Decimal> min_charging_rate;
+  std::vector<ChargingSchedulePeriod> charging_schedule_period{};
+  std::optional<decimal::Decimal> min_charging_rate{};
   friend bool operator==(const ChargingSchedule&, const ChargingSchedule&) = default;
 };
 constexpr auto json_describe(json::tag<ChargingSchedule>) {
@@ -55,14 +55,14 @@ constexpr auto json_describe(json::tag<ChargingSchedule>) {
 
 struct ChargingProfile {
   std::int32_t charging_profile_id{};
-  std::optional<std::int32_t> transaction_id;
+  std::optional<std::int32_t> transaction_id{};
   std::uint32_t stack_level{};
   ChargingProfilePurposeType charging_profile_purpose{};
   ChargingProfileKindType charging_profile_kind{};
-  std::optional<RecurrencyKindType> recurrency_kind;
-  std::optional<time::UtcDateTime> valid_from;
-  std::optional<time::UtcDateTime> valid_to;
-  ChargingSchedule charging_schedule;
+  std::optional<RecurrencyKindType> recurrency_kind{};
+  std::optional<time::UtcDateTime> valid_from{};
+  std::optional<time::UtcDateTime> valid_to{};
+  ChargingSchedule charging_schedule{};
   friend bool operator==(const ChargingProfile&, const ChargingProfile&) = default;
 };
 constexpr auto json_describe(json::tag<ChargingProfile>) {

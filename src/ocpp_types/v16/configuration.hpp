@@ -20,8 +20,8 @@ namespace radu::ocpp_v16 {
 // --- ChangeConfiguration ------------------------------------------------------------------------
 
 struct ChangeConfigurationRequest {
-  std::string key;
-  std::string value;
+  std::string key{};
+  std::string value{};
   friend bool operator==(const ChangeConfigurationRequest&,
                          const ChangeConfigurationRequest&) = default;
 };
@@ -44,7 +44,7 @@ constexpr auto json_describe(json::tag<ChangeConfigurationResponse>) {
 // --- GetConfiguration ---------------------------------------------------------------------------
 
 struct GetConfigurationRequest {
-  std::optional<std::vector<std::string>> key;
+  std::optional<std::vector<std::string>> key{};
   friend bool operator==(const GetConfigurationRequest&, const GetConfigurationRequest&) = default;
 };
 constexpr auto json_describe(json::tag<GetConfigurationRequest>) {
@@ -53,9 +53,9 @@ constexpr auto json_describe(json::tag<GetConfigurationRequest>) {
 
 // One configuration key of a charge point; the member name "readonly" is all lower case.
 struct KeyValue {
-  std::string key;
+  std::string key{};
   bool readonly{};
-  std::optional<std::string> value;
+  std::optional<std::string> value{};
   friend bool operator==(const KeyValue&, const KeyValue&) = default;
 };
 constexpr auto json_describe(json::tag<KeyValue>) {
@@ -65,8 +65,8 @@ constexpr auto json_describe(json::tag<KeyValue>) {
 }
 
 struct GetConfigurationResponse {
-  std::optional<std::vector<KeyValue>> configuration_key;
-  std::optional<std::vector<std::string>> unknown_key;
+  std::optional<std::vector<KeyValue>> configuration_key{};
+  std::optional<std::vector<std::string>> unknown_key{};
   friend bool operator==(const GetConfigurationResponse&, const GetConfigurationResponse&) = default;
 };
 constexpr auto json_describe(json::tag<GetConfigurationResponse>) {
@@ -99,7 +99,7 @@ constexpr auto json_describe(json::tag<GetLocalListVersionResponse>) {
 
 struct SendLocalListRequest {
   std::int32_t list_version{};
-  std::optional<std::vector<AuthorizationData>> local_authorization_list;
+  std::optional<std::vector<AuthorizationData>> local_authorization_list{};
   UpdateType update_type{};
   friend bool operator==(const SendLocalListRequest&, const SendLocalListRequest&) = default;
 };
@@ -122,11 +122,11 @@ constexpr auto json_describe(json::tag<SendLocalListResponse>) {
 // --- GetDiagnostics ------------------------------------------------------------------------------
 
 struct GetDiagnosticsRequest {
-  std::string location;
-  std::optional<std::int32_t> retries;
-  std::optional<std::int32_t> retry_interval;
-  std::optional<time::UtcDateTime> start_time;
-  std::optional<time::UtcDateTime> stop_time;
+  std::string location{};
+  std::optional<std::int32_t> retries{};
+  std::optional<std::int32_t> retry_interval{};
+  std::optional<time::UtcDateTime> start_time{};
+  std::optional<time::UtcDateTime> stop_time{};
   friend bool operator==(const GetDiagnosticsRequest&, const GetDiagnosticsRequest&) = default;
 };
 constexpr auto json_describe(json::tag<GetDiagnosticsRequest>) {
@@ -139,7 +139,7 @@ constexpr auto json_describe(json::tag<GetDiagnosticsRequest>) {
 }
 
 struct GetDiagnosticsResponse {
-  std::optional<std::string> file_name;
+  std::optional<std::string> file_name{};
   friend bool operator==(const GetDiagnosticsResponse&, const GetDiagnosticsResponse&) = default;
 };
 constexpr auto json_describe(json::tag<GetDiagnosticsResponse>) {
@@ -150,10 +150,10 @@ constexpr auto json_describe(json::tag<GetDiagnosticsResponse>) {
 // --- UpdateFirmware ------------------------------------------------------------------------------
 
 struct UpdateFirmwareRequest {
-  std::string location;
-  std::optional<std::int32_t> retries;
-  time::UtcDateTime retrieve_date;
-  std::optional<std::int32_t> retry_interval;
+  std::string location{};
+  std::optional<std::int32_t> retries{};
+  time::UtcDateTime retrieve_date{};
+  std::optional<std::int32_t> retry_interval{};
   friend bool operator==(const UpdateFirmwareRequest&, const UpdateFirmwareRequest&) = default;
 };
 constexpr auto json_describe(json::tag<UpdateFirmwareRequest>) {

@@ -15,13 +15,13 @@
 namespace radu::ocpp_v16 {
 
 struct SampledValue {
-  std::string value;  // the reading as received, not converted to a number
-  std::optional<ReadingContext> context;
-  std::optional<ValueFormat> format;
-  std::optional<Measurand> measurand;
-  std::optional<Phase> phase;
-  std::optional<Location> location;
-  std::optional<UnitOfMeasure> unit;
+  std::string value{};  // the reading as received, not converted to a number
+  std::optional<ReadingContext> context{};
+  std::optional<ValueFormat> format{};
+  std::optional<Measurand> measurand{};
+  std::optional<Phase> phase{};
+  std::optional<Location> location{};
+  std::optional<UnitOfMeasure> unit{};
   friend bool operator==(const SampledValue&, const SampledValue&) = default;
 };
 constexpr auto json_describe(json::tag<SampledValue>) {
@@ -33,8 +33,8 @@ constexpr auto json_describe(json::tag<SampledValue>) {
 }
 
 struct MeterValue {
-  time::UtcDateTime timestamp;
-  std::vector<SampledValue> sampled_value;
+  time::UtcDateTime timestamp{};
+  std::vector<SampledValue> sampled_value{};
   friend bool operator==(const MeterValue&, const MeterValue&) = default;
 };
 constexpr auto json_describe(json::tag<MeterValue>) {

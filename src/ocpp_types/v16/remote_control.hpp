@@ -17,9 +17,9 @@ namespace radu::ocpp_v16 {
 // --- RemoteStartTransaction / RemoteStopTransaction ---------------------------------------
 
 struct RemoteStartTransactionRequest {
-  std::optional<std::uint32_t> connector_id;
-  std::string id_tag;
-  std::optional<ChargingProfile> charging_profile;
+  std::optional<std::uint32_t> connector_id{};
+  std::string id_tag{};
+  std::optional<ChargingProfile> charging_profile{};
   friend bool operator==(const RemoteStartTransactionRequest&,
                          const RemoteStartTransactionRequest&) = default;
 };
@@ -126,7 +126,7 @@ constexpr auto json_describe(json::tag<ChangeAvailabilityResponse>) {
 
 struct TriggerMessageRequest {
   MessageTrigger requested_message{};
-  std::optional<std::uint32_t> connector_id;
+  std::optional<std::uint32_t> connector_id{};
   friend bool operator==(const TriggerMessageRequest&, const TriggerMessageRequest&) = default;
 };
 constexpr auto json_describe(json::tag<TriggerMessageRequest>) {

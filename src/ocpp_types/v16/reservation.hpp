@@ -15,9 +15,9 @@ namespace radu::ocpp_v16 {
 
 struct ReserveNowRequest {
   std::uint32_t connector_id{};
-  time::UtcDateTime expiry_date;
-  std::string id_tag;
-  std::optional<std::string> parent_id_tag;
+  time::UtcDateTime expiry_date{};
+  std::string id_tag{};
+  std::optional<std::string> parent_id_tag{};
   std::int32_t reservation_id{};
   friend bool operator==(const ReserveNowRequest&, const ReserveNowRequest&) = default;
 };

@@ -17,7 +17,7 @@ namespace radu::ocpp_v16 {
 
 struct SetChargingProfileRequest {
   std::int32_t connector_id{};
-  ChargingProfile cs_charging_profiles;
+  ChargingProfile cs_charging_profiles{};
   friend bool operator==(const SetChargingProfileRequest&, const SetChargingProfileRequest&) = default;
 };
 constexpr auto json_describe(json::tag<SetChargingProfileRequest>) {
@@ -40,10 +40,10 @@ constexpr auto json_describe(json::tag<SetChargingProfileResponse>) {
 
 // Every member optional: with all absent it is written as {}.
 struct ClearChargingProfileRequest {
-  std::optional<std::int32_t> id;
-  std::optional<std::int32_t> connector_id;
-  std::optional<ChargingProfilePurposeType> charging_profile_purpose;
-  std::optional<std::int32_t> stack_level;
+  std::optional<std::int32_t> id{};
+  std::optional<std::int32_t> connector_id{};
+  std::optional<ChargingProfilePurposeType> charging_profile_purpose{};
+  std::optional<std::int32_t> stack_level{};
   friend bool operator==(const ClearChargingProfileRequest&,
                          const ClearChargingProfileRequest&) = default;
 };
@@ -70,7 +70,7 @@ constexpr auto json_describe(json::tag<ClearChargingProfileResponse>) {
 struct GetCompositeScheduleRequest {
   std::int32_t connector_id{};
   std::int32_t duration{};
-  std::optional<ChargingRateUnitType> charging_rate_unit;
+  std::optional<ChargingRateUnitType> charging_rate_unit{};
   friend bool operator==(const GetCompositeScheduleRequest&,
                          const GetCompositeScheduleRequest&) = default;
 };
@@ -84,9 +84,9 @@ constexpr auto json_describe(json::tag<GetCompositeScheduleRequest>) {
 // "connectorId" is signed here, unlike the connector numbers of charge point calls.
 struct GetCompositeScheduleResponse {
   GetCompositeScheduleStatus status{};
-  std::optional<std::int32_t> connector_id;
-  std::optional<time::UtcDateTime> schedule_start;
-  std::optional<ChargingSchedule> charging_schedule;
+  std::optional<std::int32_t> connector_id{};
+  std::optional<time::UtcDateTime> schedule_start{};
+  std::optional<ChargingSchedule> charging_schedule{};
   friend bool operator==(const GetCompositeScheduleResponse&,
                          const GetCompositeScheduleResponse&) = default;
 };
