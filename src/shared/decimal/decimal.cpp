@@ -8,6 +8,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace radu::decimal {
 
@@ -262,6 +263,10 @@ Result Decimal::parse(std::string_view text) noexcept {
         if (m != 0) ++zeros;
         continue;
       }
+      if (zeros == 0 && m < 1'000'000'000'000'000'000u) {  // 64-bit fast path
+        m = static_cast<std::uint64_t>(m) * 10u + static_cast<unsigned>(c - '0');
+        continue;
+      }
       if (!too_big) {
         if (zeros > 0) {
           if (zeros > 29 || __builtin_mul_overflow(m, kPow10[static_cast<std::size_t>(zeros)], &m) ||
@@ -386,56 +391,93 @@ std::optional<Decimal> Decimal::from_double(double value) noexcept {
 
 namespace {
 
-// Decimal digits of v, most significant first; returns the count (1 for zero).
-std::size_t mantissa_digits(Uint128 v, char* out) noexcept {
-  char tmp[40];
-  std::size_t n = 0;
-  auto put_u64 = [&](std::uint64_t x, std::size_t min_width) {
-    std::size_t written = 0;
-    do {
-      tmp[n++] = static_cast<char>('0' + x % 10);
-      x /= 10;
-      ++written;
-    } while (x != 0);
-    while (written < min_width) {
-      tmp[n++] = '0';
-      ++written;
-    }
-  };
-  constexpr std::uint64_t k1e19 = 10'000'000'000'000'000'000ull;
-  if (v >> 64 == 0) {
-    put_u64(static_cast<std::uint64_t>(v), 1);
-  } else {
-    const auto high = static_cast<std::uint64_t>(v / k1e19);
-    const auto low = static_cast<std::uint64_t>(v % k1e19);
-    put_u64(low, 19);
-    put_u64(high, 1);
+constexpr char kDigitPairs[201] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the digits of v ending just before `end`; at least min_width digits (zero
+// padded). Returns the start.
+char* digits_backward(std::uint64_t v, char* end, int min_width) noexcept {
+  char* p = end;
+  while (v >= 100) {
+    const auto pair = static_cast<std::size_t>(v % 100) * 2;
+    v /= 100;
+    *--p = kDigitPairs[pair + 1];
+    *--p = kDigitPairs[pair];
   }
-  for (std::size_t i = 0; i < n; ++i) out[i] = tmp[n - 1 - i];
-  return n;
+  if (v >= 10) {
+    const auto pair = static_cast<std::size_t>(v) * 2;
+    *--p = kDigitPairs[pair + 1];
+    *--p = kDigitPairs[pair];
+  } else {
+    *--p = static_cast<char>('0' + v);
+  }
+  while (end - p < min_width) *--p = '0';
+  return p;
+}
+
+// Decimal digits of v (< 2^96) written so that they end just before `end`; returns
+// their start (one digit for zero).
+char* mantissa_digits(Uint128 v, char* const end) noexcept {
+  char* p = end;
+  if (v >> 64 == 0) {
+    p = digits_backward(static_cast<std::uint64_t>(v), end, 1);
+  } else {
+    // Base 10^9 chunks by long division over three 32-bit limbs (64-bit divisions by a
+    // constant compile to multiplications; a 128-bit division would be a library call).
+    std::uint32_t limb[3] = {static_cast<std::uint32_t>(v >> 64), static_cast<std::uint32_t>(v >> 32),
+                             static_cast<std::uint32_t>(v)};
+    for (;;) {
+      std::uint64_t rem = 0;
+      for (auto& l : limb) {
+        const std::uint64_t cur = rem << 32 | l;
+        l = static_cast<std::uint32_t>(cur / 1'000'000'000u);
+        rem = cur % 1'000'000'000u;
+      }
+      const bool last = (limb[0] | limb[1] | limb[2]) == 0;
+      p = digits_backward(rem, p, last ? 1 : 9);
+      if (last) break;
+    }
+  }
+  return p;
 }
 
 }  // namespace
 
 std::size_t Decimal::write_to(char* out) const noexcept {
-  char digits[40];
-  const std::size_t n = mantissa_digits(mantissa(), digits);
-  char* p = out;
-  if (negative_) *p++ = '-';
+  // Every copy below has the fixed size 32 (kMaxTextLength), so that it compiles to a
+  // few vector moves; the buffers are padded for the bytes copied beyond the text.
+  static_assert(kMaxTextLength == 32);
+  char tmp[72];
+  char* const end = tmp + 40;  // the digits end here; 32 bytes of padding follow
+  std::memset(end, 0, 32);
+  const char* digits = mantissa_digits(mantissa(), end);
+  const auto n = static_cast<std::size_t>(end - digits);
   const std::size_t scale = scale_;
+  char st[80];
+  st[0] = '-';
+  std::size_t len = negative_ ? 1 : 0;
   if (scale == 0) {
-    for (std::size_t i = 0; i < n; ++i) *p++ = digits[i];
+    std::memcpy(st + len, digits, 32);
+    len += n;
   } else if (n > scale) {
-    for (std::size_t i = 0; i < n - scale; ++i) *p++ = digits[i];
-    *p++ = '.';
-    for (std::size_t i = n - scale; i < n; ++i) *p++ = digits[i];
+    const std::size_t k = n - scale;
+    std::memcpy(st + len, digits, 32);
+    len += k;
+    st[len++] = '.';
+    std::memcpy(st + len, digits + k, 32);
+    len += scale;
   } else {
-    *p++ = '0';
-    *p++ = '.';
-    for (std::size_t i = n; i < scale; ++i) *p++ = '0';
-    for (std::size_t i = 0; i < n; ++i) *p++ = digits[i];
+    st[len++] = '0';
+    st[len++] = '.';
+    std::memset(st + len, '0', 32);
+    len += scale - n;
+    std::memcpy(st + len, digits, 32);
+    len += n;
   }
-  return static_cast<std::size_t>(p - out);
+  std::memcpy(out, st, 32);
+  return len;
 }
 
 std::string Decimal::to_string() const {

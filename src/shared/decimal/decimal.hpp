@@ -104,7 +104,9 @@ class Decimal {
   // Plain text: optional "-", integer digits, and for scale > 0 a point and exactly
   // scale fraction digits (trailing zeros kept). Never an exponent.
   [[nodiscard]] std::string to_string() const;
-  // Writes the same text into out (at least kMaxTextLength bytes); returns its length.
+  // Writes the same text into out, which must have room for kMaxTextLength bytes (all
+  // of them may be written, the bytes after the text being unspecified); returns the
+  // text's length.
   std::size_t write_to(char* out) const noexcept;
   // Appends the text to a string.
   void append_to(std::string& out) const;

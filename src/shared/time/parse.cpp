@@ -268,6 +268,9 @@ Result to_instant(const Fields& f, std::int32_t offset) noexcept {
 }  // namespace
 
 Result parse_ocpp16(std::string_view text) noexcept {
+  // Every text that the strict rule accepts is accepted by the relaxed rule with the
+  // same instant; most OCPP 1.6 texts are of that form, and the strict reader is faster.
+  if (Result strict = parse_ocpp201(text)) return strict;
   Cursor c(text);
   Fields f;
   bool ok = true;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -437,6 +439,42 @@ TEST(DecimalConvert, FromDoubleReferenceVectors) {
       EXPECT_EQ(d->to_string(), v.expected) << v.value;
     }
   }
+}
+
+}  // namespace
+}  // namespace radu::decimal
+
+namespace radu::decimal {
+namespace {
+
+// Bounded random input: mutated number texts never crash the reader, and every
+// accepted text is written back as a text that reads the identical decimal.
+TEST(DecimalRandomInput, ParseIsTotalAndRoundTrips) {
+  std::mt19937_64 rng(3);
+  static constexpr std::string_view kAlphabet = "0123456789012345678900000.eE+-x ";
+  const std::string_view seeds[] = {"16.0", "-0", "1e3", "2.50", "79228162514264337593543950335",
+                                    "0.0000000000000000000000000001", "1.5E-6", "123.456e-20"};
+  int accepted = 0;
+  for (int i = 0; i < 200'000; ++i) {
+    std::string s(seeds[rng() % std::size(seeds)]);
+    for (int e = static_cast<int>(rng() % 6); e > 0; --e) {
+      const std::size_t pos = rng() % (s.size() + 1);
+      const char c = kAlphabet[rng() % kAlphabet.size()];
+      if (rng() % 3 == 0 && pos < s.size()) {
+        s.erase(pos, 1);
+      } else {
+        s.insert(pos, 1, c);
+      }
+    }
+    const auto d = Decimal::parse(s);
+    if (!d) continue;
+    ++accepted;
+    const auto back = Decimal::parse(d->to_string());
+    ASSERT_TRUE(back.has_value()) << s;
+    ASSERT_TRUE(identical(*back, *d)) << s << " -> " << d->to_string();
+    ASSERT_EQ(d->to_double(), std::strtod(s.c_str(), nullptr)) << s;
+  }
+  EXPECT_GT(accepted, 20'000);
 }
 
 }  // namespace
