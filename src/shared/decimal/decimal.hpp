@@ -128,12 +128,13 @@ class Decimal {
   [[nodiscard]] std::optional<std::int64_t> to_i64_exact() const noexcept;
 
   // Arithmetic. Results keep scales the way decimal arithmetic does: add/subtract take
-  // the larger scale of the two, multiply the sum of the scales (rounded half-even to
-  // 28 when above, and to fewer fraction digits when the mantissa would not fit),
-  // divide as many fraction digits as needed to be exact (at least the dividend's
-  // scale minus the divisor's, at most 28, rounded half-even), trailing zeros of a
-  // quotient dropped down to that minimum. Overflow only when the integer part does
-  // not fit.
+  // the larger scale of the two, multiply the sum of the scales; either is rounded
+  // half-even (from the exact result) to 28 fraction digits when above, and to the
+  // fewest fewer fraction digits that make the mantissa fit. Divide gives as many
+  // fraction digits as are needed to be exact, at least the dividend's scale minus the
+  // divisor's (1.00 / 2 = 0.50, 10 / 4 = 2.5) and at most 28 or what fits (1 / 3 =
+  // 0.3333333333333333333333333333), rounded half-even. Overflow only when the integer
+  // part does not fit. A zero result has no sign.
   [[nodiscard]] std::expected<Decimal, DecimalError> add(const Decimal& other) const noexcept;
   [[nodiscard]] std::expected<Decimal, DecimalError> sub(const Decimal& other) const noexcept;
   [[nodiscard]] std::expected<Decimal, DecimalError> mul(const Decimal& other) const noexcept;
