@@ -16,11 +16,24 @@ TEST(RaduInitiatedActionV201, EveryMemberIsTrue) {
 
 TEST(RaduInitiatedActionV201, NearMissesAndOtherActionsAreFalse) {
   const char* const others[] = {
-      "",                  "reset",           "RESET",           "Reset ",
-      "ResetX",            "ClearCach",       "DataTransfer",    "BootNotification",
-      "Heartbeat",         "TransactionEvent", "NotifyReport",   "StatusNotification",
-      "RemoteStartTransaction", "ChangeConfiguration", "GetDiagnostics",
-      "GetConfiguration",  "GetInstalledCertificateId", "GetInstalledCertificateIdsX",
+      "",
+      "reset",
+      "RESET",
+      "Reset ",
+      "ResetX",
+      "ClearCach",
+      "DataTransfer",
+      "BootNotification",
+      "Heartbeat",
+      "TransactionEvent",
+      "NotifyReport",
+      "StatusNotification",
+      "RemoteStartTransaction",
+      "ChangeConfiguration",
+      "GetDiagnostics",
+      "GetConfiguration",
+      "GetInstalledCertificateId",
+      "GetInstalledCertificateIdsX",
   };
   for (const char* text : others) {
     EXPECT_FALSE(is_radu_initiated_action_v201(text)) << text;
@@ -28,8 +41,9 @@ TEST(RaduInitiatedActionV201, NearMissesAndOtherActionsAreFalse) {
 }
 
 TEST(RaduInitiatedActionV201, NeverSentButCentralOnlyActionsAreTrue) {
-  for (const char* text : {"CostUpdated", "SetMonitoringLevel", "CustomerInformation", "Reset",
-                           "GetInstalledCertificateIds", "RequestStartTransaction", "GetVariables"}) {
+  for (const char* text :
+       {"CostUpdated", "SetMonitoringLevel", "CustomerInformation", "Reset",
+        "GetInstalledCertificateIds", "RequestStartTransaction", "GetVariables"}) {
     EXPECT_TRUE(is_radu_initiated_action_v201(text)) << text;
   }
 }

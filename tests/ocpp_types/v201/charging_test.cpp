@@ -18,7 +18,6 @@ struct Case {
   const char* error;  // "<read>" when the text is read
 };
 
-
 template <class T, std::size_t N>
 void run_cases(const Case (&cases)[N]) {
   for (const auto& c : cases) EXPECT_EQ(error_of<T>(c.json), c.error) << c.json;
@@ -84,7 +83,8 @@ TEST(ChargingV201, SchedulePeriodsAndSchedules) {
 
   const Case schedule[] = {
       {R"({"id": 1, "chargingRateUnit": "A", "chargingSchedulePeriod": [],
-           "salesTariff": null})", "<read>"},
+           "salesTariff": null})",
+       "<read>"},
       {R"({"id": 1, "chargingRateUnit": "A", "chargingSchedulePeriod": null})",
        "invalid type: null, expected a sequence"},
       {R"({"id": 1, "chargingRateUnit": "A"})", "missing field `chargingSchedulePeriod`"},
@@ -154,7 +154,8 @@ TEST(ChargingV201, ProfilesDescendTheWholeTree) {
 
 TEST(ChargingV201, CompositeSchedule) {
   const Case cases[] = {
-      {R"("schedule")", R"(invalid type: string "schedule", expected struct CompositeScheduleType)"},
+      {R"("schedule")",
+       R"(invalid type: string "schedule", expected struct CompositeScheduleType)"},
       {R"([1, 60, "2024-05-01T10:00:00Z", "A", [[0, 6, null, 1]]])", "<read>"},
       {R"({"evseId": 1, "duration": 60, "chargingRateUnit": "A", "chargingSchedulePeriod": []})",
        "missing field `scheduleStart`"},
@@ -178,9 +179,8 @@ TEST(ChargingV201, CriteriaWriteOnlyPresentMembers) {
           std::vector<ChargingLimitSourceEnumType>{ChargingLimitSourceEnumType::SO,
                                                    ChargingLimitSourceEnumType::CSO},
   };
-  EXPECT_EQ(wire(c),
-            R"({"chargingLimitSource":["SO","CSO"],"chargingProfileId":[],)"
-            R"("chargingProfilePurpose":"TxProfile","stackLevel":2})");
+  EXPECT_EQ(wire(c), R"({"chargingLimitSource":["SO","CSO"],"chargingProfileId":[],)"
+                     R"("chargingProfilePurpose":"TxProfile","stackLevel":2})");
 }
 
 }  // namespace

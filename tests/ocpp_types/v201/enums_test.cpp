@@ -31,64 +31,64 @@ void check(std::size_t count, std::string_view first, std::string_view last) {
 }
 
 TEST(EnumsV201, AllFiftyEightReadAndWriteEveryValueName) {
-    check<AttributeEnumType>(4, "Actual", "MaxSet");
-    check<AuthorizationStatusEnumType>(10, "Accepted", "Unknown");
-    check<AuthorizeCertificateStatusEnumType>(7, "Accepted", "ContractCancelled");
-    check<BootReasonEnumType>(9, "ApplicationReset", "Watchdog");
-    check<CancelReservationStatusEnumType>(2, "Accepted", "Rejected");
-    check<ChangeAvailabilityStatusEnumType>(3, "Accepted", "Scheduled");
-    check<ChargingLimitSourceEnumType>(4, "EMS", "CSO");
-    check<ChargingProfileKindEnumType>(3, "Absolute", "Relative");
-    check<ChargingProfilePurposeEnumType>(4, "ChargingStationExternalConstraints", "TxProfile");
-    check<ChargingProfileStatusEnumType>(2, "Accepted", "Rejected");
-    check<ChargingRateUnitEnumType>(2, "W", "A");
-    check<ChargingStateEnumType>(5, "Charging", "Idle");
-    check<ClearCacheStatusEnumType>(2, "Accepted", "Rejected");
-    check<ClearChargingProfileStatusEnumType>(2, "Accepted", "Unknown");
-    check<ClearMonitoringStatusEnumType>(3, "Accepted", "NotFound");
-    check<ConnectorEnumType>(22, "cCCS1", "Unknown");
-    check<ConnectorStatusEnumType>(5, "Available", "Faulted");
-    check<CostKindEnumType>(3, "CarbonDioxideEmission", "RenewableGenerationPercentage");
-    check<DataEnumType>(8, "string", "MemberList");
-    check<DataTransferStatusEnumType>(4, "Accepted", "UnknownVendorId");
-    check<EventNotificationEnumType>(4, "HardWiredNotification", "CustomMonitor");
-    check<EventTriggerEnumType>(3, "Alerting", "Periodic");
-    check<FirmwareStatusEnumType>(14, "Downloaded", "SignatureVerified");
-    check<GenericDeviceModelStatusEnumType>(4, "Accepted", "EmptyResultSet");
-    check<GenericStatusEnumType>(2, "Accepted", "Rejected");
-    check<GetChargingProfileStatusEnumType>(2, "Accepted", "NoProfiles");
-    check<GetVariableStatusEnumType>(5, "Accepted", "NotSupportedAttributeType");
-    check<HashAlgorithmEnumType>(3, "SHA256", "SHA512");
-    check<IdTokenEnumType>(8, "Central", "NoAuthorization");
-    check<LocationEnumType>(5, "Body", "Outlet");
-    check<LogEnumType>(2, "DiagnosticsLog", "SecurityLog");
-    check<LogStatusEnumType>(3, "Accepted", "AcceptedCanceled");
-    check<MeasurandEnumType>(25, "Current.Export", "Voltage");
-    check<MessageFormatEnumType>(4, "ASCII", "UTF8");
-    check<MessageTriggerEnumType>(11, "BootNotification", "PublishFirmwareStatusNotification");
-    check<MonitorEnumType>(5, "UpperThreshold", "PeriodicClockAligned");
-    check<MonitoringBaseEnumType>(3, "All", "HardWiredOnly");
-    check<MutabilityEnumType>(3, "ReadOnly", "ReadWrite");
-    check<OperationalStatusEnumType>(2, "Inoperative", "Operative");
-    check<PhaseEnumType>(10, "L1", "L3-L1");
-    check<ReadingContextEnumType>(8, "Interruption.Begin", "Trigger");
-    check<ReasonEnumType>(19, "DeAuthorized", "Timeout");
-    check<RecurrencyKindEnumType>(2, "Daily", "Weekly");
-    check<RegistrationStatusEnumType>(3, "Accepted", "Rejected");
-    check<ReportBaseEnumType>(3, "ConfigurationInventory", "SummaryInventory");
-    check<RequestStartStopStatusEnumType>(2, "Accepted", "Rejected");
-    check<ReserveNowStatusEnumType>(5, "Accepted", "Unavailable");
-    check<ResetEnumType>(2, "Immediate", "OnIdle");
-    check<ResetStatusEnumType>(3, "Accepted", "Scheduled");
-    check<SendLocalListStatusEnumType>(3, "Accepted", "VersionMismatch");
-    check<SetMonitoringStatusEnumType>(6, "Accepted", "Duplicate");
-    check<SetVariableStatusEnumType>(6, "Accepted", "RebootRequired");
-    check<TransactionEventEnumType>(3, "Ended", "Updated");
-    check<TriggerMessageStatusEnumType>(3, "Accepted", "NotImplemented");
-    check<TriggerReasonEnumType>(21, "Authorized", "ResetCommand");
-    check<UnlockStatusEnumType>(4, "Unlocked", "UnknownConnector");
-    check<UpdateEnumType>(2, "Differential", "Full");
-    check<UpdateFirmwareStatusEnumType>(5, "Accepted", "RevokedCertificate");
+  check<AttributeEnumType>(4, "Actual", "MaxSet");
+  check<AuthorizationStatusEnumType>(10, "Accepted", "Unknown");
+  check<AuthorizeCertificateStatusEnumType>(7, "Accepted", "ContractCancelled");
+  check<BootReasonEnumType>(9, "ApplicationReset", "Watchdog");
+  check<CancelReservationStatusEnumType>(2, "Accepted", "Rejected");
+  check<ChangeAvailabilityStatusEnumType>(3, "Accepted", "Scheduled");
+  check<ChargingLimitSourceEnumType>(4, "EMS", "CSO");
+  check<ChargingProfileKindEnumType>(3, "Absolute", "Relative");
+  check<ChargingProfilePurposeEnumType>(4, "ChargingStationExternalConstraints", "TxProfile");
+  check<ChargingProfileStatusEnumType>(2, "Accepted", "Rejected");
+  check<ChargingRateUnitEnumType>(2, "W", "A");
+  check<ChargingStateEnumType>(5, "Charging", "Idle");
+  check<ClearCacheStatusEnumType>(2, "Accepted", "Rejected");
+  check<ClearChargingProfileStatusEnumType>(2, "Accepted", "Unknown");
+  check<ClearMonitoringStatusEnumType>(3, "Accepted", "NotFound");
+  check<ConnectorEnumType>(22, "cCCS1", "Unknown");
+  check<ConnectorStatusEnumType>(5, "Available", "Faulted");
+  check<CostKindEnumType>(3, "CarbonDioxideEmission", "RenewableGenerationPercentage");
+  check<DataEnumType>(8, "string", "MemberList");
+  check<DataTransferStatusEnumType>(4, "Accepted", "UnknownVendorId");
+  check<EventNotificationEnumType>(4, "HardWiredNotification", "CustomMonitor");
+  check<EventTriggerEnumType>(3, "Alerting", "Periodic");
+  check<FirmwareStatusEnumType>(14, "Downloaded", "SignatureVerified");
+  check<GenericDeviceModelStatusEnumType>(4, "Accepted", "EmptyResultSet");
+  check<GenericStatusEnumType>(2, "Accepted", "Rejected");
+  check<GetChargingProfileStatusEnumType>(2, "Accepted", "NoProfiles");
+  check<GetVariableStatusEnumType>(5, "Accepted", "NotSupportedAttributeType");
+  check<HashAlgorithmEnumType>(3, "SHA256", "SHA512");
+  check<IdTokenEnumType>(8, "Central", "NoAuthorization");
+  check<LocationEnumType>(5, "Body", "Outlet");
+  check<LogEnumType>(2, "DiagnosticsLog", "SecurityLog");
+  check<LogStatusEnumType>(3, "Accepted", "AcceptedCanceled");
+  check<MeasurandEnumType>(25, "Current.Export", "Voltage");
+  check<MessageFormatEnumType>(4, "ASCII", "UTF8");
+  check<MessageTriggerEnumType>(11, "BootNotification", "PublishFirmwareStatusNotification");
+  check<MonitorEnumType>(5, "UpperThreshold", "PeriodicClockAligned");
+  check<MonitoringBaseEnumType>(3, "All", "HardWiredOnly");
+  check<MutabilityEnumType>(3, "ReadOnly", "ReadWrite");
+  check<OperationalStatusEnumType>(2, "Inoperative", "Operative");
+  check<PhaseEnumType>(10, "L1", "L3-L1");
+  check<ReadingContextEnumType>(8, "Interruption.Begin", "Trigger");
+  check<ReasonEnumType>(19, "DeAuthorized", "Timeout");
+  check<RecurrencyKindEnumType>(2, "Daily", "Weekly");
+  check<RegistrationStatusEnumType>(3, "Accepted", "Rejected");
+  check<ReportBaseEnumType>(3, "ConfigurationInventory", "SummaryInventory");
+  check<RequestStartStopStatusEnumType>(2, "Accepted", "Rejected");
+  check<ReserveNowStatusEnumType>(5, "Accepted", "Unavailable");
+  check<ResetEnumType>(2, "Immediate", "OnIdle");
+  check<ResetStatusEnumType>(3, "Accepted", "Scheduled");
+  check<SendLocalListStatusEnumType>(3, "Accepted", "VersionMismatch");
+  check<SetMonitoringStatusEnumType>(6, "Accepted", "Duplicate");
+  check<SetVariableStatusEnumType>(6, "Accepted", "RebootRequired");
+  check<TransactionEventEnumType>(3, "Ended", "Updated");
+  check<TriggerMessageStatusEnumType>(3, "Accepted", "NotImplemented");
+  check<TriggerReasonEnumType>(21, "Authorized", "ResetCommand");
+  check<UnlockStatusEnumType>(4, "Unlocked", "UnknownConnector");
+  check<UpdateEnumType>(2, "Differential", "Full");
+  check<UpdateFirmwareStatusEnumType>(5, "Accepted", "RevokedCertificate");
 }
 
 TEST(EnumsV201, PositionsOfNamesWithDotsHyphensAndLowerCase) {
@@ -99,8 +99,7 @@ TEST(EnumsV201, PositionsOfNamesWithDotsHyphensAndLowerCase) {
   EXPECT_EQ(static_cast<int>(*json::from_name<ReadingContextEnumType>("Sample.Periodic")), 4);
   EXPECT_EQ(static_cast<int>(*json::from_name<PhaseEnumType>("L1-N")), 4);
   EXPECT_EQ(static_cast<int>(*json::from_name<DataEnumType>("string")), 0);
-  EXPECT_EQ(static_cast<int>(*json::from_name<GetChargingProfileStatusEnumType>("NoProfiles")),
-            1);
+  EXPECT_EQ(static_cast<int>(*json::from_name<GetChargingProfileStatusEnumType>("NoProfiles")), 1);
   EXPECT_EQ(json::from_name<IdTokenEnumType>("eMAID"), IdTokenEnumType::eMAID);
   EXPECT_EQ(wire(IdTokenEnumType::eMAID), "\"eMAID\"");
   EXPECT_EQ(wire(ConnectorEnumType::sBS1361), "\"sBS1361\"");
@@ -122,7 +121,8 @@ TEST(EnumsV201, UnknownNamesFailListingEveryNameInOrder) {
             "unknown variant `other`, expected one of `Interruption.Begin`, `Interruption.End`, "
             "`Other`, `Sample.Clock`, `Sample.Periodic`, `Transaction.Begin`, `Transaction.End`, "
             "`Trigger`");
-  EXPECT_EQ(error_of<ChargingRateUnitEnumType>(R"("w")"), "unknown variant `w`, expected `W` or `A`");
+  EXPECT_EQ(error_of<ChargingRateUnitEnumType>(R"("w")"),
+            "unknown variant `w`, expected `W` or `A`");
   EXPECT_EQ(error_of<ClearChargingProfileStatusEnumType>(R"("Rejected")"),
             "unknown variant `Rejected`, expected `Accepted` or `Unknown`");
   EXPECT_EQ(error_of<EventTriggerEnumType>(R"("Cyclic")"),

@@ -73,8 +73,9 @@ TEST(IdentityV201, IdTokens) {
       R"({"idToken": "A", "type": "Local", "additionalInfo": [["B", "t"]]})");
   ASSERT_EQ(info.additional_info->size(), 1u);
   EXPECT_EQ((*info.additional_info)[0].additional_id_token, "B");
-  EXPECT_EQ(wire(info),
-            R"({"additionalInfo":[{"additionalIdToken":"B","type":"t"}],"idToken":"A","type":"Local"})");
+  EXPECT_EQ(
+      wire(info),
+      R"({"additionalInfo":[{"additionalIdToken":"B","type":"t"}],"idToken":"A","type":"Local"})");
 }
 
 TEST(IdentityV201, ComponentsStationsAndStatusDetails) {
