@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <filesystem>
+#include <random>
+
+#include "infrastructure/crypto/password.hpp"
+#include "infrastructure/database/connect.hpp"
+#include "infrastructure/database/migrator/migrator.hpp"
+#include "server/first_admin.hpp"
+#include "server/server.hpp"
+#include "shared/log/capture.hpp"
+
+namespace radu::server {
+namespace {
+
+namespace asio = boost::asio;
+
+// A migrated (or, when asked, empty) database file in a temporary folder.
+class FirstAdminTest : public ::testing::Test {
+ protected:
+  void open(bool migrate) {
+    std::random_device rd;
+    dir_ = std::filesystem::temp_directory_path() / ("radu-admin-" + std::to_string(rd()));
+    std::filesystem::create_directories(dir_);
+    auto db = db::connect_database_blocking("sqlite://" + (dir_ / "ocpp.db").string() + "?mode=rwc",
+                                            db::PoolOptions{});
+    ASSERT_TRUE(db.has_value()) << db.error().to_string();
+    run_.emplace(RunContext{std::make_shared<async::BlockingPool>(2), std::move(*db)});
+    if (migrate) {
+      ASSERT_TRUE(db::Migrator::up_blocking(run_->db).has_value());
+    }
+  }
+  void TearDown() override {
+    if (run_) (void)run_->db.close_blocking();
+    run_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  void create(const config::AdminConfig& admin) {
+    asio::io_context ioc;
+    auto done = asio::co_spawn(ioc, create_default_admin(*run_, admin), asio::use_future);
+    ioc.run();
+    done.get();
+  }
+  std::vector<std::vector<std::string>> users() {
+    std::vector<std::vector<std::string>> rows;
+    auto r = run_->db.run_blocking([&](db::Connection& c) {
+      return c.query(
+          "SELECT username, email, role, is_active, last_login_at IS NULL, password_hash, "
+          "created_at FROM users",
+          {}, [&](const db::Row& row) {
+            std::vector<std::string> v;
+            for (int i = 0; i < row.column_count(); ++i) v.push_back(row.text(i));
+            rows.push_back(v);
+            return std::expected<void, db::DbError>{};
+          });
+    });
+    EXPECT_TRUE(r.has_value());
+    return rows;
+  }
+
+  std::filesystem::path dir_;
+  std::optional<RunContext> run_;
+};
+
+config::AdminConfig admin_with(std::string password) {
+  config::AdminConfig admin;
+  admin.username = "root";
+  admin.email = "root@example.org";
+  admin.password = std::move(password);
+  return admin;
+}
+
+TEST_F(FirstAdminTest, CreatesTheAdministratorOnceIntoAnEmptyTable) {
+  open(true);
+  log::Capture capture(log::Level::info, std::string(kLogTarget));
+  create(admin_with("secret1"));
+  EXPECT_EQ(capture.messages(),
+            (std::vector<std::string>{std::string(kCreatingAdminText),
+                                      std::string(kAdminCreatedPrefix) + "root@example.org",
+                                      std::string(kChangeAdminPasswordText)}));
+  auto rows = users();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0], "root");
+  EXPECT_EQ(rows[0][1], "root@example.org");
+  EXPECT_EQ(rows[0][2], "admin");
+  EXPECT_EQ(rows[0][3], "1");
+  EXPECT_EQ(rows[0][4], "1");
+  EXPECT_TRUE(crypto::verify_password("secret1", rows[0][5]));
+  EXPECT_TRUE(rows[0][6].ends_with("+00:00")) << rows[0][6];
+  // Nothing of the password reaches the log.
+  for (const auto& line : capture.lines()) EXPECT_EQ(line.find("secret1"), std::string::npos);
+
+  // A second start finds a user and says nothing.
+  capture.clear();
+  create(admin_with("another-password"));
+  EXPECT_TRUE(capture.messages().empty());
+  EXPECT_EQ(users().size(), 1u);
+}
+
+TEST_F(FirstAdminTest, ShortPasswordCreatesNoAccount) {
+  open(true);
+  log::Capture capture(log::Level::info, std::string(kLogTarget));
+  create(admin_with("12345"));
+  ASSERT_EQ(capture.events().size(), 1u);
+  EXPECT_EQ(capture.events()[0].level, log::Level::error);
+  EXPECT_EQ(capture.events()[0].message, kAdminPasswordTooShortText);
+  EXPECT_TRUE(users().empty());
+}
+
+TEST_F(FirstAdminTest, FailedCountCreatesNoAccount) {
+  open(false);  // no users table: counting fails
+  log::Capture capture(log::Level::info, std::string(kLogTarget));
+  create(admin_with("secret1"));
+  ASSERT_EQ(capture.events().size(), 1u);
+  EXPECT_EQ(capture.events()[0].level, log::Level::error);
+  EXPECT_TRUE(capture.events()[0].message.starts_with(kCountUsersFailedPrefix))
+      << capture.events()[0].message;
+}
+
+}  // namespace
+}  // namespace radu::server

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <optional>
+#include <random>
+#include <thread>
+
+#include "server/launch.hpp"
+#include "server/server.hpp"
+#include "shared/log/capture.hpp"
+
+namespace radu::server {
+namespace {
+
+namespace asio = boost::asio;
+
+std::optional<std::string> start_failure(config::AppConfig config) {
+  asio::io_context ioc;
+  std::optional<std::string> failure;
+  bool started = false;
+  asio::co_spawn(
+      ioc,
+      [&]() -> asio::awaitable<void> {
+        auto r = co_await start_server(std::move(config), true, false);
+        if (r) {
+          started = true;
+          co_await std::move(*r).shutdown();
+        } else {
+          failure = r.error().text;
+        }
+      },
+      asio::detached);
+  ioc.run();
+  EXPECT_TRUE(started || failure.has_value());
+  return failure;
+}
+
+TEST(StartServer, DatabaseKindPostgresIsRefusedWithTheMaskedUrl) {
+  log::Capture capture;
+  config::AppConfig config;
+  config.database.driver = config::DbType::postgres;
+  config.database.postgres.password = "p@ss/word";
+  auto failure = start_failure(config);
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(*failure,
+            "Connection Error: The connection string 'postgres://ocpp:****@localhost:5432/ocpp' "
+            "has no supporting driver.");
+  // The password never reaches the log; nothing started.
+  for (const auto& line : capture.lines()) {
+    EXPECT_EQ(line.find("p@ss/word"), std::string::npos) << line;
+  }
+  EXPECT_TRUE(capture.find(kAllStartedText).empty());
+  EXPECT_FALSE(capture.find("Database: postgres://ocpp:****@localhost:5432/ocpp").empty());
+}
+
+TEST(StartServer, MissingDatabaseFolderFailsStartUp) {
+  config::AppConfig config;
+  config.database.sqlite.path = "/nonexistent-radu-folder/ocpp.db";
+  auto failure = start_failure(config);
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_TRUE(failure->starts_with("Connection Error: ")) << *failure;
+}
+
+TEST(ResolveSqlitePath, RelativePathsLandBesideTheSettingsFile) {
+  struct Case {
+    const char* configured;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"./ocpp.db", "/home/u/.config/kovalta-csms/ocpp.db"},
+      {"data/ocpp.db", "/home/u/.config/kovalta-csms/data/ocpp.db"},
+      {"../shared.db", "/home/u/.config/shared.db"},
+      {"/var/lib/radu/ocpp.db", "/var/lib/radu/ocpp.db"},
+  };
+  for (const auto& c : cases) {
+    config::AppConfig config;
+    config.database.sqlite.path = c.configured;
+    resolve_sqlite_path(config, "/home/u/.config/kovalta-csms/config.toml");
+    EXPECT_EQ(config.database.sqlite.path, c.expected) << c.configured;
+  }
+}
+
+}  // namespace
+}  // namespace radu::server
