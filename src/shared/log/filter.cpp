@@ -12,14 +12,18 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-// Reads a level or "off": outer optional = readable, inner = admitted level (none = off).
-std::optional<std::optional<Level>> read_level(std::string_view text) {
-  if (auto level = parse_level(text)) return std::optional<Level>(*level);
+// Reads a level or "off" into `out` (none = off); false when the text is neither.
+bool read_level(std::string_view text, std::optional<Level>& out) {
+  if (auto level = parse_level(text)) {
+    out = *level;
+    return true;
+  }
   std::string lower(text);
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (lower == "off") return std::optional<Level>();
-  return std::nullopt;
+  if (lower != "off") return false;
+  out.reset();
+  return true;
 }
 
 bool valid_target(std::string_view target) {
@@ -46,9 +50,10 @@ Filter Filter::parse(std::string_view spec, std::vector<std::string>* invalid) {
     spec = comma == std::string_view::npos ? std::string_view() : spec.substr(comma + 1);
     if (part.empty()) continue;
     auto eq = part.find('=');
+    std::optional<Level> level;
     if (eq == std::string_view::npos) {
-      if (auto level = read_level(part)) {
-        filter.default_level_ = *level;
+      if (read_level(part, level)) {
+        filter.default_level_ = level;
       } else if (valid_target(part)) {
         filter.directives_.push_back({std::string(part), Level::trace});
       } else if (invalid) {
@@ -57,8 +62,7 @@ Filter Filter::parse(std::string_view spec, std::vector<std::string>* invalid) {
       continue;
     }
     auto target = trim(part.substr(0, eq));
-    auto level = read_level(trim(part.substr(eq + 1)));
-    if (!level || !valid_target(target)) {
+    if (!read_level(trim(part.substr(eq + 1)), level) || !valid_target(target)) {
       if (invalid) invalid->emplace_back(part);
       continue;
     }
@@ -66,9 +70,9 @@ Filter Filter::parse(std::string_view spec, std::vector<std::string>* invalid) {
     auto same = std::find_if(filter.directives_.begin(), filter.directives_.end(),
                              [&](const Directive& d) { return d.target == target; });
     if (same != filter.directives_.end()) {
-      same->level = *level;
+      same->level = level;
     } else {
-      filter.directives_.push_back({std::string(target), *level});
+      filter.directives_.push_back({std::string(target), level});
     }
   }
   std::stable_sort(filter.directives_.begin(), filter.directives_.end(),
