@@ -2,17 +2,27 @@
 # GoogleTest executable. Sources are globbed (CONFIGURE_DEPENDS), so adding a file
 # needs no edit here; every module lists the modules it depends on.
 
-# radu_module(<name> DIRS <dir>... [DEPS <target>...] [PCH <header>...])
+# Every .cpp below <root>/<dir> for each of DIRS, less those below <root>/<dir> for
+# each of EXCLUDE.
+function(radu_glob out root)
+  cmake_parse_arguments(G "" "" "DIRS;EXCLUDE" ${ARGN})
+  set(sources)
+  foreach(dir IN LISTS G_DIRS)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS "${root}/${dir}/*.cpp")
+    list(APPEND sources ${found})
+  endforeach()
+  foreach(dir IN LISTS G_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "^${root}/${dir}/")
+  endforeach()
+  set(${out} ${sources} PARENT_SCOPE)
+endfunction()
+
+# radu_module(<name> DIRS <dir>... [EXCLUDE <dir>...] [DEPS <target>...] [PCH <header>...])
 # Builds the static library radu_<name> from every .cpp below the given folders
 # (relative to src/). A folder without sources yet gives an INTERFACE library.
 function(radu_module name)
-  cmake_parse_arguments(M "" "" "DIRS;DEPS;PCH" ${ARGN})
-  set(sources)
-  foreach(dir IN LISTS M_DIRS)
-    file(GLOB_RECURSE found CONFIGURE_DEPENDS
-         "${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp")
-    list(APPEND sources ${found})
-  endforeach()
+  cmake_parse_arguments(M "" "" "DIRS;EXCLUDE;DEPS;PCH" ${ARGN})
+  radu_glob(sources "${PROJECT_SOURCE_DIR}/src" DIRS ${M_DIRS} EXCLUDE ${M_EXCLUDE})
   set(target radu_${name})
   if(sources)
     add_library(${target} STATIC ${sources})
@@ -29,20 +39,15 @@ function(radu_module name)
   set_property(GLOBAL APPEND PROPERTY RADU_MODULES ${target})
 endfunction()
 
-# radu_tests(<name> DIRS <dir>... DEPS <target>... [PCH <header>...])
+# radu_tests(<name> DIRS <dir>... [EXCLUDE <dir>...] DEPS <target>... [PCH <header>...])
 # Builds test_<name> from every .cpp below tests/<dir> and registers its tests
 # with CTest. Nothing is built when the folders hold no source yet.
 function(radu_tests name)
   if(NOT RADU_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "DIRS;DEPS;PCH" ${ARGN})
-  set(sources)
-  foreach(dir IN LISTS T_DIRS)
-    file(GLOB_RECURSE found CONFIGURE_DEPENDS
-         "${PROJECT_SOURCE_DIR}/tests/${dir}/*.cpp")
-    list(APPEND sources ${found})
-  endforeach()
+  cmake_parse_arguments(T "" "" "DIRS;EXCLUDE;DEPS;PCH" ${ARGN})
+  radu_glob(sources "${PROJECT_SOURCE_DIR}/tests" DIRS ${T_DIRS} EXCLUDE ${T_EXCLUDE})
   if(NOT sources)
     return()
   endif()
