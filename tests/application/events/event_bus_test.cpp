@@ -147,10 +147,15 @@ TEST(EventBus, SubscribersReceiveOnlyLaterEventsWithIdAndPublicationTime) {
 TEST(EventBus, ASubscriberThatReadsNothingIsToldWhatItMissedThenGetsTheNewest) {
   TestBus t;
   auto sub = t.bus->subscribe();
-  for (int i = 0; i < 1030; ++i) t.bus->publish(started(i));
-
-  log::Capture capture(log::Level::warn, std::string(kLogTarget));
+  auto keeping_up = t.bus->subscribe();  // reads each event as it comes: loses nothing
   asio::io_context io;
+  log::Capture capture(log::Level::warn, std::string(kLogTarget));
+  for (int i = 0; i < 1030; ++i) {
+    t.bus->publish(started(i));
+    ASSERT_EQ(transaction_id(*test::run(io, keeping_up.recv())), i);
+  }
+  EXPECT_EQ(capture.size(), 0u);
+
   std::vector<std::int32_t> ids;
   for (int i = 0; i < 1024; ++i) {
     auto e = test::run(io, sub.recv());
