@@ -7,7 +7,9 @@
 //   conformance_v16 read DIR    reads every DIR/<Action>.req.<variant>.json (examples of
 //                               the calls charge points send) with its record's reader
 //
-// validate.js then checks both sets of files against the published schemas. Exit
+// "write" also puts DIR/enumerations.json: every enumeration's accepted names with
+// the schema member that carries it, which validate.js compares with the schema's
+// value set. validate.js then checks both sets of files against the published schemas. Exit
 // status 0 when everything was written or read, 1 otherwise (failures on stderr).
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -165,6 +168,81 @@ Samples written_samples() {
   return s;
 }
 
+// Each enumeration with one schema member whose value set it must equal.
+struct EnumSample {
+  std::string_view schema;  // "<Action>.<req|conf>"
+  std::string_view path;    // member names from the payload's root, "/"-separated
+  std::string_view name;
+  std::span<const std::string_view> names;
+};
+
+template <class E>
+EnumSample enum_sample(std::string_view schema, std::string_view path) {
+  return {schema, path, json::EnumInfo<E>::desc.name, json::value_names<E>()};
+}
+
+std::vector<EnumSample> enum_samples() {
+  return {
+      enum_sample<AvailabilityStatus>("ChangeAvailability.conf", "status"),
+      enum_sample<CancelReservationStatus>("CancelReservation.conf", "status"),
+      enum_sample<ChargePointErrorCode>("StatusNotification.req", "errorCode"),
+      enum_sample<ChargePointStatus>("StatusNotification.req", "status"),
+      enum_sample<ChargingProfileStatus>("SetChargingProfile.conf", "status"),
+      enum_sample<ClearCacheStatus>("ClearCache.conf", "status"),
+      enum_sample<ClearChargingProfileStatus>("ClearChargingProfile.conf", "status"),
+      enum_sample<ConfigurationStatus>("ChangeConfiguration.conf", "status"),
+      enum_sample<DiagnosticsStatus>("DiagnosticsStatusNotification.req", "status"),
+      enum_sample<FirmwareStatus>("FirmwareStatusNotification.req", "status"),
+      enum_sample<GetCompositeScheduleStatus>("GetCompositeSchedule.conf", "status"),
+      enum_sample<Location>("MeterValues.req", "meterValue/sampledValue/location"),
+      enum_sample<Measurand>("MeterValues.req", "meterValue/sampledValue/measurand"),
+      enum_sample<Phase>("MeterValues.req", "meterValue/sampledValue/phase"),
+      enum_sample<ReadingContext>("MeterValues.req", "meterValue/sampledValue/context"),
+      enum_sample<Reason>("StopTransaction.req", "reason"),
+      enum_sample<RemoteStartStopStatus>("RemoteStartTransaction.conf", "status"),
+      enum_sample<RemoteStartStopStatus>("RemoteStopTransaction.conf", "status"),
+      enum_sample<ReservationStatus>("ReserveNow.conf", "status"),
+      enum_sample<ResetResponseStatus>("Reset.conf", "status"),
+      enum_sample<TriggerMessageStatus>("TriggerMessage.conf", "status"),
+      enum_sample<UnitOfMeasure>("MeterValues.req", "meterValue/sampledValue/unit"),
+      enum_sample<UnitOfMeasure>("StopTransaction.req", "transactionData/sampledValue/unit"),
+      enum_sample<UnlockStatus>("UnlockConnector.conf", "status"),
+      enum_sample<UpdateStatus>("SendLocalList.conf", "status"),
+      enum_sample<ValueFormat>("MeterValues.req", "meterValue/sampledValue/format"),
+      enum_sample<ChargingProfileKindType>("SetChargingProfile.req", "csChargingProfiles/chargingProfileKind"),
+      enum_sample<ChargingProfilePurposeType>("SetChargingProfile.req",
+                                              "csChargingProfiles/chargingProfilePurpose"),
+      enum_sample<ChargingProfilePurposeType>("ClearChargingProfile.req", "chargingProfilePurpose"),
+      enum_sample<ChargingRateUnitType>("SetChargingProfile.req",
+                                        "csChargingProfiles/chargingSchedule/chargingRateUnit"),
+      enum_sample<ChargingRateUnitType>("GetCompositeSchedule.req", "chargingRateUnit"),
+      enum_sample<DataTransferStatus>("DataTransfer.conf", "status"),
+      enum_sample<RecurrencyKindType>("SetChargingProfile.req", "csChargingProfiles/recurrencyKind"),
+      enum_sample<AuthorizationStatus>("Authorize.conf", "idTagInfo/status"),
+      enum_sample<AuthorizationStatus>("SendLocalList.req", "localAuthorizationList/idTagInfo/status"),
+      enum_sample<AvailabilityType>("ChangeAvailability.req", "type"),
+      enum_sample<MessageTrigger>("TriggerMessage.req", "requestedMessage"),
+      enum_sample<RegistrationStatus>("BootNotification.conf", "status"),
+      enum_sample<ResetRequestStatus>("Reset.req", "type"),
+      enum_sample<UpdateType>("SendLocalList.req", "updateType"),
+  };
+}
+
+std::string enumerations_text() {
+  json::Array list;
+  for (const EnumSample& e : enum_samples()) {
+    json::Array names;
+    for (std::string_view n : e.names) names.emplace_back(std::string(n));
+    json::Object o;
+    o.insert_or_assign("enumeration", json::Value(std::string(e.name)));
+    o.insert_or_assign("schema", json::Value(std::string(e.schema)));
+    o.insert_or_assign("path", json::Value(std::string(e.path)));
+    o.insert_or_assign("names", json::Value(std::move(names)));
+    list.emplace_back(std::move(o));
+  }
+  return json::to_string(json::Value(std::move(list)));
+}
+
 using Reader = std::function<std::optional<std::string>(std::string_view)>;
 
 template <class T>
@@ -207,6 +285,14 @@ int write_all(const fs::path& dir) {
     out << s.text;
     if (!out) {
       std::cerr << "cannot write " << (dir / s.file) << '\n';
+      ++failures;
+    }
+  }
+  {
+    std::ofstream out(dir / "enumerations.json", std::ios::binary | std::ios::trunc);
+    out << enumerations_text();
+    if (!out) {
+      std::cerr << "cannot write " << (dir / "enumerations.json") << '\n';
       ++failures;
     }
   }
