@@ -25,7 +25,7 @@
 // held while a receiver waits.
 //
 // Ownership: all senders and receivers share the channel state; it is freed with the last
-// of them. `T` must be copyable.
+// of them. `T` must be copyable. A moved-from sender or receiver must not be used again.
 #pragma once
 
 #include <cstddef>
@@ -101,14 +101,16 @@ class BroadcastSender {
 
   // Sends `value` to every current receiver; returns how many there are (0: dropped).
   std::size_t send(T value) const {
-    auto stored = std::make_shared<const T>(std::move(value));
     std::vector<detail::WaitQueue::Ptr> woken;
+    std::shared_ptr<const T> overwritten;  // released after the lock
     std::size_t receivers;
     {
       std::lock_guard lock(state_->mutex);
       receivers = state_->receivers;
       if (receivers == 0) return 0;
-      state_->ring[state_->head % state_->capacity] = std::move(stored);
+      auto& slot = state_->ring[state_->head % state_->capacity];
+      overwritten = std::move(slot);
+      slot = std::make_shared<const T>(std::move(value));
       ++state_->head;
       woken = state_->waiters.take_all();
     }

@@ -12,7 +12,8 @@
 // - `OneshotSender::is_closed` tells the sending side that the receiver is gone.
 //
 // Thread safety: the sender and the receiver may be used from different threads at once;
-// each of them is owned by one party. One mutex guards the shared state, held only for a
+// each of them is owned by one party. Ownership: both share the channel state, freed with
+// the second of them; a moved-from receiver reports `closed`. One mutex guards the shared state, held only for a
 // check or a hand-over; no lock is held while the receiver waits.
 #pragma once
 

@@ -65,7 +65,8 @@ struct Field {
              !std::same_as<T, char>)
   Field(std::string_view n, T v) noexcept : name(n), value(static_cast<std::int64_t>(v)) {}
   template <typename T>
-    requires(std::is_integral_v<T> && std::is_unsigned_v<T> && !std::same_as<T, bool>)
+    requires(std::is_integral_v<T> && std::is_unsigned_v<T> && !std::same_as<T, bool> &&
+             !std::same_as<T, char>)
   Field(std::string_view n, T v) noexcept : name(n), value(static_cast<std::uint64_t>(v)) {}
   template <typename T>
     requires std::is_floating_point_v<T>
@@ -97,6 +98,8 @@ struct SpanData {
 
 // A span: a named set of fields that every event logged "inside" it carries. The empty
 // span (default-constructed) carries nothing. Immutable; copies share the same data.
+// A span's level is kept with it for the outputs; the filter looks at the event's own
+// level and target only, and an admitted event always shows all of its spans.
 class Span {
  public:
   Span() = default;
