@@ -16,7 +16,8 @@
 // coroutine using the mutex has ended.
 //
 // Thread safety: all members may be called from any thread at once. A guard is owned by
-// one task; it may be moved to another task or thread. The mutex must outlive its guards.
+// one task; it may be moved to another task or thread. A guard shares the lock's state,
+// so it may outlive the `AsyncMutex` object itself.
 #pragma once
 
 #include <memory>
@@ -54,11 +55,11 @@ class AsyncMutex {
  public:
   class Guard {
    public:
-    Guard(Guard&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
+    Guard(Guard&& other) noexcept : state_(std::move(other.state_)) {}
     Guard& operator=(Guard&& other) noexcept {
       if (this != &other) {
         unlock();
-        state_ = std::exchange(other.state_, nullptr);
+        state_ = std::move(other.state_);
       }
       return *this;
     }
@@ -69,13 +70,14 @@ class AsyncMutex {
     bool owns_lock() const noexcept { return state_ != nullptr; }
     // Releases the lock early; the guard then owns nothing.
     void unlock() noexcept {
-      if (auto* s = std::exchange(state_, nullptr)) s->unlock();
+      if (auto s = std::move(state_)) s->unlock();
     }
 
    private:
     friend class AsyncMutex;
-    explicit Guard(detail::AsyncMutexState* state) noexcept : state_(state) {}
-    detail::AsyncMutexState* state_;
+    explicit Guard(std::shared_ptr<detail::AsyncMutexState> state) noexcept
+        : state_(std::move(state)) {}
+    std::shared_ptr<detail::AsyncMutexState> state_;
   };
 
   AsyncMutex() : state_(std::make_shared<detail::AsyncMutexState>()) {}
@@ -94,7 +96,7 @@ class AsyncMutex {
     if (!granted) {
       throw boost::system::system_error(boost::asio::error::operation_aborted);
     }
-    co_return Guard(state.get());
+    co_return Guard(std::move(state));
   }
 
   // Takes the lock when it is free; empty when another holder has it.
@@ -102,7 +104,7 @@ class AsyncMutex {
     std::lock_guard lock(state_->mutex);
     if (state_->locked) return std::nullopt;
     state_->locked = true;
-    return Guard(state_.get());
+    return Guard(state_);
   }
 
   bool is_locked() const {

@@ -24,7 +24,8 @@
 // with "Database error:" (case-sensitive). An error type whose own text (not its display
 // text) carries that prefix should test that text with `is_database_error_text`.
 //
-// The waits go through an injected `TimerSource`, so tests run without sleeping. No lock
+// The waits go through an injected `TimerSource` (it must outlive the call), so tests run
+// without sleeping. The operation is moved into the call and run once per attempt. No lock
 // is held while waiting. Runs on the calling coroutine; thread-safe as far as the
 // operation is.
 #pragma once
