@@ -1,6 +1,6 @@
-// AppConfig: the server's whole settings record (Part 1.101), its TOML form
-// (Parts 1.101-1.104) and the settings file with environment overrides and
-// validation (Part 1.105).
+// AppConfig: the server's whole settings record, its TOML form
+// and the settings file with environment overrides and
+// validation.
 //
 // Contract
 // - A plain value: copies are deep and independent; no part refers to another.
@@ -68,7 +68,7 @@ struct AppConfig {
   // `AppConfig::default`: every section at its defaults. Never fails.
   static AppConfig defaults() { return {}; }
 
-  // --- TOML form (Part 1.101) -----------------------------------------------
+  // --- TOML form -----------------------------------------------
   // Reads a settings text. Keys are visited in text order; unknown keys are
   // skipped; absent keys and sections take their defaults; a section or nested
   // record may be a table (by key) or an array (by position, surplus ignored).
@@ -83,7 +83,7 @@ struct AppConfig {
   // valid UTF-8).
   std::expected<std::string, std::string> to_toml() const;
 
-  // --- settings file (Part 1.105) -------------------------------------------
+  // --- settings file -------------------------------------------
   // $XDG_CONFIG_HOME (absolute), else $HOME/.config, else ".", then
   // "kovalta-csms/config.toml". Never fails.
   static std::filesystem::path default_path();
@@ -102,7 +102,7 @@ struct AppConfig {
   // folder (mode 0600), flushed and renamed over the path.
   std::expected<void, std::string> save(const std::filesystem::path& path) const;
 
-  // Applies the OCPP_* environment overrides in the order of Part 1.105.
+  // Applies the OCPP_* environment overrides in their fixed order.
   void apply_env_overrides(const EnvLookup& env);
 
   // Evaluates every rule; on violations fails with the collected text
@@ -111,7 +111,7 @@ struct AppConfig {
   std::expected<void, std::string> validate() const;
   std::expected<void, std::string> validate(std::ostream& warnings) const;
 
-  // --- JSON form (Part 1.110) ---------------------------------------------------
+  // --- JSON form ---------------------------------------------------
   // Reads the record from a parsed JSON value: a record is an object (members
   // visited in name order, unknown ones skipped, absent ones at their defaults)
   // or an array (by position; more elements than members fail). Null is never
@@ -127,7 +127,7 @@ struct AppConfig {
   // as its name, secrets as the record holds them. Never fails.
   std::string to_json() const;
 
-  // --- derived records (Part 1.102) -----------------------------------------
+  // --- derived records -----------------------------------------
   OcppServerConfig ocpp_server_config() const;
 
   bool operator==(const AppConfig&) const = default;

@@ -1,6 +1,6 @@
-// Database settings: the `database` section of the settings record (Part 1.104),
+// Database settings: the `database` section of the settings record,
 // its connection URL and the masked form of that URL used in log lines and
-// error texts (Parts 1.107, 1.108).
+// error texts.
 //
 // Plain value records: copies are deep and independent; every function here is
 // pure, keeps no state and may run on any thread.
@@ -49,7 +49,7 @@ struct PostgresConfig {
   bool operator==(const PostgresConfig&) const = default;
 };
 
-// Table `database.pool`: limits handed to the connection pool (Part 1.107).
+// Table `database.pool`: limits handed to the connection pool.
 // Bounded only by their types; nothing relates or tests them here.
 struct DatabasePoolConfig {
   std::uint32_t max_connections = 10;
@@ -81,7 +81,7 @@ struct DatabaseSettings {
   bool operator==(const DatabaseSettings&) const = default;
 };
 
-// The URL as it may be logged or quoted (Part 1.107): when an "@" follows the
+// The URL as it may be logged or quoted: when an "@" follows the
 // "://", the user information is the text between "://" and the last "@"; when
 // it holds a colon, the password is the text after its first colon. A non-empty
 // password becomes "****"; everything else is returned unchanged.

@@ -1,4 +1,4 @@
-// The settings JSON form (Part 1.110), on the project's record machinery.
+// The settings JSON form, on the project's record machinery.
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-// The one member table of every settings record (Parts 1.101-1.104, 1.110): its
+// The one member table of every settings record: its
 // name in reading errors ("struct ServerConfig") and its members in record order,
 // declared once with the project's record machinery (shared/json/record.hpp).
 // The JSON form uses these tables directly; the TOML reader and writer of

@@ -1,5 +1,5 @@
 // Security and access settings: the sections `security`, `admin`, `cors` and
-// `ws_auth` of the settings record (Part 1.103).
+// `ws_auth` of the settings record.
 //
 // Plain value records; copies are deep and independent. `jwt_secret` and the
 // administrator's `password` have no built-in value: the empty text means "not
@@ -12,7 +12,7 @@
 
 namespace radu::config {
 
-// The default of `admin.email` (left to the implementer by Part 1.103).
+// The default of `admin.email` (our choice).
 inline constexpr const char* kDefaultAdminEmail = "admin@example.com";
 
 // Section `security`.

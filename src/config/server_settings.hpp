@@ -1,6 +1,6 @@
 // Server, logging and rate-limit settings: the sections `server`, `logging` and
 // `rate_limit` of the settings record, and the OCPP server settings derived from
-// `server` (Part 1.102).
+// `server`.
 //
 // Plain value records; copies are deep and independent. Pure functions only.
 #pragma once

@@ -1,4 +1,4 @@
-// The settings file (Part 1.105): default path, load with environment
+// The settings file: default path, load with environment
 // overrides and validation, atomic save with owner-only permissions.
 
 #include <fcntl.h>
@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Failure texts of Part 1.105 (each followed by ": " and the cause).
+// Failure texts of the settings file (each followed by ": " and the cause).
 constexpr std::string_view kCannotRead = "Cannot read ";
 constexpr std::string_view kInvalidToml = "Invalid TOML in ";
 constexpr std::string_view kCannotCreateDirs = "Cannot create dirs ";

@@ -1,10 +1,10 @@
-// The TOML form of the settings record (Parts 1.101-1.104): a generic reader and
+// The TOML form of the settings record: a generic reader and
 // writer over the member tables of record_desc.hpp.
 //
 // Reading uses toml++ for parsing only; keys of every table are visited in the
 // order in which they stand in the text (by their source positions), so that the
 // first faulty value in the text is the one reported. The writer is ours and
-// produces the fixed layout of Part 1.105.
+// produces the fixed layout.
 
 #include <toml++/toml.h>
 
@@ -26,7 +26,7 @@
 namespace radu::config {
 namespace {
 
-// Descriptions fixed by Part 1.104 for `driver`.
+// Descriptions fixed for `driver`.
 constexpr std::string_view kDriverNoEntry = "wanted exactly 1 element, found 0 elements";
 constexpr std::string_view kDriverManyEntries = "wanted exactly 1 element, more than 1 element";
 constexpr std::string_view kDriverNonEmptyTable = "expected empty table";
@@ -211,7 +211,7 @@ ReadResult read_value(std::vector<std::string>& out, const toml::node& node,
   return std::nullopt;
 }
 
-// `DbType::from_toml` (Part 1.104).
+// `DbType::from_toml`.
 ReadResult read_value(DbType& out, const toml::node& node, const std::string& path) {
   if (const auto* s = node.as_string()) {
     auto kind = db_type_from_name(s->get());
@@ -323,7 +323,7 @@ class TomlWriter {
     return std::nullopt;
   }
 
-  // Pretty array layout (Part 1.105): up to one element on one line; two or
+  // Pretty array layout: up to one element on one line; two or
   // more one per line, indented by four spaces, each followed by a comma.
   std::optional<WriteFault> scalar(std::string& line, const std::vector<std::string>& list,
                                    const std::string& path) {

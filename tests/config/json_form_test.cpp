@@ -1,4 +1,4 @@
-// The settings JSON form (Part 1.110).
+// The settings JSON form.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

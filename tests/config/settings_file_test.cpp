@@ -1,4 +1,4 @@
-// The settings file (Part 1.105): default path, load, environment overrides,
+// The settings file: default path, load, environment overrides,
 // validation, atomic save and permissions.
 
 #include <gmock/gmock.h>

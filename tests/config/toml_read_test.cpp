@@ -1,4 +1,4 @@
-// Reading the settings record from TOML text (Parts 1.101-1.104).
+// Reading the settings record from TOML text.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -311,7 +311,7 @@ TEST(ConfigTomlRead, AllowedOrigins) {
             list);
 }
 
-// --- driver (Part 1.104) -------------------------------------------------------------
+// --- driver -------------------------------------------------------------
 struct DriverCase {
   std::string value;       // the TOML text after "driver = " (or a whole table)
   bool ok;

@@ -1,5 +1,5 @@
-// Writing the settings record as TOML (Parts 1.101-1.105), the URL and its
-// masked form (Parts 1.104, 1.107), the OCPP server settings (Part 1.102).
+// Writing the settings record as TOML, the URL and its
+// masked form, the OCPP server settings.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -176,7 +176,7 @@ TEST(ConfigTomlWrite, UnknownKeysAreLeftOutOnWrite) {
   EXPECT_EQ(*text, kDefaultsToml);
 }
 
-// --- URL and masking (Parts 1.104, 1.107) -------------------------------------------
+// --- URL and masking -------------------------------------------
 TEST(ConfigDatabaseUrl, Urls) {
   DatabaseSettings d;
   EXPECT_EQ(d.url(), "sqlite://./ocpp.db?mode=rwc");
@@ -224,7 +224,7 @@ TEST(ConfigDatabaseUrl, Masking) {
   EXPECT_EQ(mask_database_url(d.url()), "postgres://ocpp:****@localhost:5432/ocpp");
 }
 
-// --- OcppServerConfig (Part 1.102) -----------------------------------------------
+// --- OcppServerConfig -----------------------------------------------
 TEST(ConfigOcppServer, DerivedRecordAndAddress) {
   AppConfig c;
   c.server.ws_host = "127.0.0.1";

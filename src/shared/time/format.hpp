@@ -32,7 +32,7 @@ enum class Offset : std::uint8_t { Z, PlusZero };  // "Z" or "+00:00"
 std::size_t write_rfc3339(UtcDateTime t, SecondsFormat seconds, Offset offset, char* out) noexcept;
 [[nodiscard]] std::string format_rfc3339(UtcDateTime t, SecondsFormat seconds, Offset offset);
 
-// OCPP 1.6 form (Part 4.101): AutoSi fraction, "Z". 2024-05-01T10:00:00Z,
+// OCPP 1.6 form: AutoSi fraction, "Z". 2024-05-01T10:00:00Z,
 // 2024-05-01T10:00:00.120Z, 2024-05-01T10:00:00.000001500Z.
 inline std::size_t write_ocpp16(UtcDateTime t, char* out) noexcept {
   return write_rfc3339(t, SecondsFormat::AutoSi, Offset::Z, out);
@@ -41,7 +41,7 @@ inline std::size_t write_ocpp16(UtcDateTime t, char* out) noexcept {
   return format_rfc3339(t, SecondsFormat::AutoSi, Offset::Z);
 }
 
-// OCPP 2.0.1 form (Part 4.101): always three fraction digits (truncated), "Z".
+// OCPP 2.0.1 form: always three fraction digits (truncated), "Z".
 // 2024-05-01T10:00:00.000Z.
 inline std::size_t write_ocpp201(UtcDateTime t, char* out) noexcept {
   return write_rfc3339(t, SecondsFormat::Millis, Offset::Z, out);
@@ -50,7 +50,7 @@ inline std::size_t write_ocpp201(UtcDateTime t, char* out) noexcept {
   return format_rfc3339(t, SecondsFormat::Millis, Offset::Z);
 }
 
-// Database form (Part 5.102) and REST "+00:00" texts: AutoSi fraction, "+00:00".
+// Database form and REST "+00:00" texts: AutoSi fraction, "+00:00".
 // 2024-03-01T10:00:00+00:00, 2024-03-01T10:00:00.250+00:00.
 inline std::size_t write_db(UtcDateTime t, char* out) noexcept {
   return write_rfc3339(t, SecondsFormat::AutoSi, Offset::PlusZero, out);

@@ -1,5 +1,5 @@
 // The readers follow one model: a cursor over the bytes, number / literal / offset
-// scanners with the error precedence of the rules in Part 3.101 (a field is checked
+// scanners with the error precedence of the OCPP reading rules (a field is checked
 // against its range as soon as it is read; the date's existence, the offset's size
 // and the range of the resulting instant are checked at the end), and one final step
 // that turns the fields into the UTC instant. Nothing allocates.

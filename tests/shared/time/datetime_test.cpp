@@ -451,7 +451,7 @@ TEST(UtcDateTime, ConversionsAndArithmetic) {
   EXPECT_EQ(t + 1s, at(k20240501T10 + 1, 123'456'789));
   EXPECT_EQ(t - 500ms, at(k20240501T10 - 1, 623'456'789));
   EXPECT_EQ(t - at(k20240501T10), 123'456'789ns);
-  // Part 9.108: 10:00:00.000 to 10:05:59.900 is 359 whole seconds.
+  // 10:00:00.000 to 10:05:59.900 is 359 whole seconds.
   const UtcDateTime start = at(k20240501T10);
   const UtcDateTime stop = at(k20240501T10 + 359, 900'000'000);
   EXPECT_EQ(stop.whole_seconds_since(start), 359);
