@@ -1,6 +1,7 @@
 #include "shared/json/parse.hpp"
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -101,13 +102,71 @@ class Parser {
   }
 
  private:
-  // One open container on the explicit stack.
+  // One open container on the explicit stack. Its elements (or members) so far sit at
+  // the end of the shared scratch stack from `start` on; when it closes they are moved
+  // into a container of exactly their number, so each container is allocated once and
+  // the scratch stacks keep their capacity for the whole text.
   struct Open {
     bool is_object = false;
-    Array elements;
-    std::vector<Member> members;
+    std::size_t start = 0;
     std::string key;  // the name of the member whose value is being read
   };
+
+  Value close_array() {
+    Open& top = stack_.back();
+    Array a;
+    a.reserve(elements_.size() - top.start);
+    for (std::size_t i = top.start; i < elements_.size(); ++i) a.push_back(std::move(elements_[i]));
+    elements_.resize(top.start);
+    stack_.pop_back();
+    return Value(std::move(a));
+  }
+
+  // Sorts the open object's members by name through a permutation (each member is
+  // moved once, into its final place); of a repeated name the last one is kept.
+  Value close_object() {
+    Open& top = stack_.back();
+    const std::size_t start = top.start;
+    const std::size_t n = members_.size() - start;
+    Member* base = members_.data() + start;
+    order_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) order_[i] = static_cast<std::uint32_t>(i);
+    auto less = [base](std::uint32_t a, std::uint32_t b) {
+      return std::string_view(base[a].key) < std::string_view(base[b].key);
+    };
+    bool sorted = true;
+    for (std::size_t i = 1; i < n; ++i) {
+      if (!less(static_cast<std::uint32_t>(i - 1), static_cast<std::uint32_t>(i))) {
+        sorted = false;
+        break;
+      }
+    }
+    if (!sorted) {
+      if (n <= 16) {
+        for (std::size_t i = 1; i < n; ++i) {  // stable insertion sort
+          std::uint32_t v = order_[i];
+          std::size_t j = i;
+          while (j > 0 && less(v, order_[j - 1])) {
+            order_[j] = order_[j - 1];
+            --j;
+          }
+          order_[j] = v;
+        }
+      } else {
+        std::stable_sort(order_.begin(), order_.end(), less);
+      }
+    }
+    std::vector<Member> m;
+    m.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      // Equal names are adjacent and in text order: keep the last of each run.
+      if (!sorted && i + 1 < n && base[order_[i]].key == base[order_[i + 1]].key) continue;
+      m.push_back(std::move(base[order_[i]]));
+    }
+    members_.resize(start);
+    stack_.pop_back();
+    return Value(Object::from_sorted_unique(std::move(m)));
+  }
 
   void skip_ws() noexcept {
     while (p_ != end_ && is_ws(*p_)) ++p_;
@@ -138,6 +197,8 @@ class Parser {
 
   bool parse_root(Value& root) {
     stack_.reserve(8);
+    elements_.reserve(16);
+    members_.reserve(16);
     for (;;) {
       // Expecting a value.
       skip_ws();
@@ -147,12 +208,12 @@ class Parser {
         case '[': {
           if (stack_.size() >= max_depth_) return fail_at("recursion limit exceeded");
           ++p_;
-          stack_.emplace_back();
+          stack_.push_back(Open{false, elements_.size(), {}});
           skip_ws();
           if (p_ != end_ && *p_ == ']') {
             ++p_;
-            v = Value(std::move(stack_.back().elements));
             stack_.pop_back();
+            v = Value(Array());
             break;
           }
           continue;  // read the first element
@@ -160,8 +221,7 @@ class Parser {
         case '{': {
           if (stack_.size() >= max_depth_) return fail_at("recursion limit exceeded");
           ++p_;
-          stack_.emplace_back();
-          stack_.back().is_object = true;
+          stack_.push_back(Open{true, members_.size(), {}});
           skip_ws();
           if (p_ != end_ && *p_ == '}') {
             ++p_;
@@ -205,7 +265,7 @@ class Parser {
         Open& top = stack_.back();
         skip_ws();
         if (!top.is_object) {
-          top.elements.push_back(std::move(v));
+          elements_.push_back(std::move(v));
           if (p_ == end_) return eof_in_container();
           if (*p_ == ',') {
             ++p_;
@@ -215,13 +275,12 @@ class Parser {
           }
           if (*p_ == ']') {
             ++p_;
-            v = Value(std::move(top.elements));
-            stack_.pop_back();
+            v = close_array();
             continue;
           }
           return fail_at("expected `,` or `]`");
         }
-        top.members.push_back(Member{std::move(top.key), std::move(v)});
+        members_.push_back(Member{std::move(top.key), std::move(v)});
         if (p_ == end_) return eof_in_container();
         if (*p_ == ',') {
           ++p_;
@@ -232,8 +291,7 @@ class Parser {
         }
         if (*p_ == '}') {
           ++p_;
-          v = Value(Object::from_members(std::move(top.members)));
-          stack_.pop_back();
+          v = close_object();
           continue;
         }
         return fail_at("expected `,` or `}`");
@@ -378,6 +436,9 @@ class Parser {
   const unsigned char* end_;
   std::size_t max_depth_;
   std::vector<Open> stack_;
+  std::vector<Value> elements_;   // scratch: elements of the open arrays
+  std::vector<Member> members_;   // scratch: members of the open objects
+  std::vector<std::uint32_t> order_;  // scratch: the sorting permutation
   ParseError error_;
 };
 

@@ -92,6 +92,12 @@ class Object {
   // Builds a by-name object from members in any order, sorting them (stable) and
   // keeping the last value of a repeated name. This is how the parser makes objects.
   [[nodiscard]] static Object from_members(std::vector<Member>&& members);
+  // Members the caller guarantees to be in strictly ascending name order (the parser).
+  [[nodiscard]] static Object from_sorted_unique(std::vector<Member>&& members) noexcept {
+    Object o;
+    o.items_ = std::move(members);
+    return o;
+  }
 
   [[nodiscard]] Order order() const noexcept { return order_; }
   [[nodiscard]] std::size_t size() const noexcept;
