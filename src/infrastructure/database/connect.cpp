@@ -1,5 +1,6 @@
 #include "infrastructure/database/connect.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "config/database_settings.hpp"
@@ -19,8 +20,23 @@ std::string pool_log_line(const PoolOptions& o) {
   return s;
 }
 
-std::expected<DbConnection, DbError> connect_database_blocking(std::string_view url,
-                                                               const PoolOptions& options) {
+namespace {
+std::shared_ptr<async::BlockingPool> own_workers(const PoolOptions& options) {
+  const std::size_t threads = std::clamp<std::size_t>(options.max_connections, 1, 8);
+  return std::make_shared<async::BlockingPool>(threads);
+}
+}  // namespace
+
+boost::asio::awaitable<std::expected<DbConnection, DbError>> connect_database(
+    std::string url, PoolOptions options, std::shared_ptr<async::BlockingPool> workers) {
+  if (!workers) workers = own_workers(options);
+  co_return co_await workers->run(
+      [&] { return connect_database_blocking(url, options, workers); });
+}
+
+std::expected<DbConnection, DbError> connect_database_blocking(
+    std::string_view url, const PoolOptions& options,
+    std::shared_ptr<async::BlockingPool> workers) {
   log::info(kLogTarget, std::string(kConnectingPrefix) + config::mask_database_url(url));
   log::info(kLogTarget, pool_log_line(options));
   auto target = parse_sqlite_url(url);
@@ -28,7 +44,8 @@ std::expected<DbConnection, DbError> connect_database_blocking(std::string_view 
   auto pool = Pool::open(std::move(target->path), target->mode, options);
   if (!pool) return std::unexpected(pool.error());
   log::info(kLogTarget, kConnectedText);
-  return DbConnection(std::move(*pool));
+  if (!workers) workers = own_workers(options);
+  return DbConnection(std::move(*pool), std::move(workers));
 }
 
 }  // namespace radu::db

@@ -9,11 +9,14 @@
 // logged here. Nothing is retried.
 
 #include <expected>
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include "infrastructure/database/db_connection.hpp"
 #include "infrastructure/database/error.hpp"
 #include "infrastructure/database/pool.hpp"
+#include "shared/async/blocking_pool.hpp"
 
 namespace radu::db {
 
@@ -24,8 +27,15 @@ inline constexpr std::string_view kConnectedText = "Database connected successfu
 // The pool line of the log: "🗄️  DB pool: max=10, min=2, connect_timeout=5s, …".
 std::string pool_log_line(const PoolOptions& options);
 
-// Opens the pool on the calling thread (it blocks while SQLite opens files).
-std::expected<DbConnection, DbError> connect_database_blocking(std::string_view url,
-                                                               const PoolOptions& options);
+// Opens the pool; the SQLite work runs on `workers` (when none is given, the
+// connection gets its own worker threads, as many as max_connections, at most 8).
+// The asynchronous operations of the returned handle run there too.
+boost::asio::awaitable<std::expected<DbConnection, DbError>> connect_database(
+    std::string url, PoolOptions options, std::shared_ptr<async::BlockingPool> workers = nullptr);
+
+// The same on the calling thread (it blocks while SQLite opens files).
+std::expected<DbConnection, DbError> connect_database_blocking(
+    std::string_view url, const PoolOptions& options,
+    std::shared_ptr<async::BlockingPool> workers = nullptr);
 
 }  // namespace radu::db

@@ -5,29 +5,38 @@
 // any time. Work runs as a function on one pooled connection, which no one else
 // uses meanwhile:
 //
-//   auto n = db.run_blocking([](Connection& c) -> std::expected<std::int64_t, DbError> {
-//     return c.execute("DELETE FROM \"users\"");
-//   });
-//   auto r = db.transaction_blocking([](Connection& c) { ...; return ok; });
+//   auto n = co_await db.run([](Connection& c) { return c.execute("DELETE FROM \"users\""); });
+//   auto r = co_await db.transaction([](Connection& c) -> std::expected<void, DbError> { ... });
 //
-// The `_blocking` forms wait on the calling thread; the asynchronous forms of
-// db_async.hpp run the same functions on the blocking-work pool and are what code
-// on the I/O threads uses. A function passed in must return std::expected<T, DbError>.
+// The asynchronous forms (run, transaction, close) run the same functions on the
+// blocking-work pool and are what code on the I/O threads uses; the `_blocking`
+// forms wait on the calling thread (tests, tools, work already on a worker
+// thread). A function passed in must return std::expected<T, DbError>; the
+// asynchronous forms take it by value, so it must own or outlive what it uses.
+// The handle must outlive the await. Capture the caller's locals by reference
+// (the caller's frame outlives the await), or build the awaitable in a statement
+// of its own: GCC 12 mishandles a temporary with a non-trivial destructor (a
+// lambda capturing a string, a std::string argument) inside a co_await
+// expression.
 //
 // A transaction commits when the function succeeds and rolls back when it fails
 // (or when the commit fails). close() closes the pool, waiting until every
 // connection handed out has come back; afterwards every request through any copy
 // fails with a connection error. Do not call close() from inside a function run on
-// the same pool.
+// the same pool. The worker threads belong to the handle when connect_database
+// made them: then the last copy must not be released on one of those threads.
 
 #include <expected>
 #include <memory>
 #include <type_traits>
 #include <utility>
 
+#include <boost/asio/awaitable.hpp>
+
 #include "infrastructure/database/error.hpp"
 #include "infrastructure/database/pool.hpp"
 #include "infrastructure/database/sqlite.hpp"
+#include "shared/async/blocking_pool.hpp"
 
 namespace radu::db {
 
@@ -44,34 +53,42 @@ concept DbWork = is_db_expected<db_result_t<F>>::value;
 
 class DbConnection {
  public:
-  explicit DbConnection(std::shared_ptr<Pool> pool) : pool_(std::move(pool)) {}
+  // `workers` runs the asynchronous forms; the pool and the workers are shared
+  // by every copy.
+  DbConnection(std::shared_ptr<Pool> pool, std::shared_ptr<async::BlockingPool> workers)
+      : pool_(std::move(pool)), workers_(std::move(workers)) {}
 
+  // --- asynchronous: the work runs on a worker thread, the caller resumes on
+  // its own executor with the work's result.
+  template <DbWork F>
+  boost::asio::awaitable<db_result_t<F>> run(F work) const {
+    auto job = [pool = pool_, work = std::move(work)]() mutable { return run_on(*pool, work); };
+    return workers_->run(std::move(job));
+  }
+  template <DbWork F>
+  boost::asio::awaitable<db_result_t<F>> transaction(F work) const {
+    auto job = [pool = pool_, work = std::move(work)]() mutable { return transaction_on(*pool, work); };
+    return workers_->run(std::move(job));
+  }
+  // Closes the pool and completes once it is closed. Never fails; calling it
+  // again does nothing more.
+  boost::asio::awaitable<std::expected<void, DbError>> close() const {
+    auto job = [pool = pool_]() -> std::expected<void, DbError> {
+      pool->close();
+      return {};
+    };
+    return workers_->run(std::move(job));
+  }
+
+  // --- blocking: the work runs on the calling thread.
   template <DbWork F>
   db_result_t<F> run_blocking(F&& work) const {
-    auto conn = pool_->acquire();
-    if (!conn) return std::unexpected(conn.error());
-    return std::forward<F>(work)(**conn);
+    return run_on(*pool_, work);
   }
-
   template <DbWork F>
   db_result_t<F> transaction_blocking(F&& work) const {
-    return run_blocking([&](Connection& c) -> db_result_t<F> {
-      if (auto b = c.execute("BEGIN"); !b) return std::unexpected(b.error());
-      auto result = std::forward<F>(work)(c);
-      if (!result) {
-        (void)c.execute("ROLLBACK");
-        return result;
-      }
-      if (auto e = c.execute("COMMIT"); !e) {
-        (void)c.execute("ROLLBACK");
-        return std::unexpected(e.error());
-      }
-      return result;
-    });
+    return transaction_on(*pool_, work);
   }
-
-  // Closes the pool and waits until it is closed. Never fails; calling it again
-  // does nothing more.
   std::expected<void, DbError> close_blocking() const {
     pool_->close();
     return {};
@@ -81,7 +98,32 @@ class DbConnection {
   Pool::Status status() const { return pool_->status(); }
 
  private:
+  template <class F>
+  static db_result_t<F> run_on(Pool& pool, F& work) {
+    auto conn = pool.acquire();
+    if (!conn) return std::unexpected(conn.error());
+    return work(**conn);
+  }
+  template <class F>
+  static db_result_t<F> transaction_on(Pool& pool, F& work) {
+    auto conn = pool.acquire();
+    if (!conn) return std::unexpected(conn.error());
+    Connection& c = **conn;
+    if (auto b = c.execute("BEGIN"); !b) return std::unexpected(b.error());
+    auto result = work(c);
+    if (!result) {
+      (void)c.execute("ROLLBACK");
+      return result;
+    }
+    if (auto e = c.execute("COMMIT"); !e) {
+      (void)c.execute("ROLLBACK");
+      return std::unexpected(e.error());
+    }
+    return result;
+  }
+
   std::shared_ptr<Pool> pool_;
+  std::shared_ptr<async::BlockingPool> workers_;
 };
 
 }  // namespace radu::db

@@ -119,6 +119,11 @@ std::expected<void, DbError> Migrator::up_on(Connection& conn,
   return {};
 }
 
+boost::asio::awaitable<std::expected<void, DbError>> Migrator::up(const DbConnection& db,
+                                                                   std::optional<std::uint32_t> steps) {
+  return db.run([steps](Connection& conn) { return up_on(conn, migrations(), steps); });
+}
+
 std::expected<void, DbError> Migrator::up_blocking(const DbConnection& db,
                                                    std::optional<std::uint32_t> steps) {
   return db.run_blocking([&](Connection& conn) { return up_on(conn, migrations(), steps); });

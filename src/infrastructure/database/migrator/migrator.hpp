@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/asio/awaitable.hpp>
+
 #include "infrastructure/database/db_connection.hpp"
 #include "infrastructure/database/migrator/migration.hpp"
 
@@ -38,7 +40,11 @@ struct Migrator {
   static std::vector<std::unique_ptr<Migration>> migrations();
 
   // Applies every pending migration (at most `steps` of them when given) on one
-  // connection of the pool; blocks the calling thread. Returns the first error.
+  // connection of the pool, on the connection's worker threads. Completes with
+  // the first error.
+  static boost::asio::awaitable<std::expected<void, DbError>> up(
+      const DbConnection& db, std::optional<std::uint32_t> steps = std::nullopt);
+  // The same on the calling thread.
   static std::expected<void, DbError> up_blocking(const DbConnection& db,
                                                   std::optional<std::uint32_t> steps = std::nullopt);
   // The same on an open connection (used by tests and by up_blocking).
