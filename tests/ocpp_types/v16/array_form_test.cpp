@@ -12,6 +12,52 @@ using testing::read;
 using testing::read_error;
 using testing::utc;
 
+// Each record's name in reading errors and its element count in the array form.
+template <class T>
+void expect_record(const std::string& name, std::size_t elements) {
+  EXPECT_EQ(read_error<T>("null"), "invalid type: null, expected struct " + name);
+  EXPECT_EQ(read_error<T>("[]"), "invalid length 0, expected struct " + name + " with " +
+                                     std::to_string(elements) +
+                                     (elements == 1 ? " element" : " elements"));
+}
+
+TEST(ArrayFormV16, NamesAndElementCountsOfEveryReadRecord) {
+  expect_record<AuthorizeRequest>("AuthorizeRequest", 1);
+  expect_record<BootNotificationRequest>("BootNotificationRequest", 9);
+  expect_record<DataTransferRequest>("DataTransferRequest", 3);
+  expect_record<DiagnosticsStatusNotificationRequest>("DiagnosticsStatusNotificationRequest", 1);
+  expect_record<FirmwareStatusNotificationRequest>("FirmwareStatusNotificationRequest", 1);
+  expect_record<MeterValuesRequest>("MeterValuesRequest", 3);
+  expect_record<MeterValue>("MeterValue", 2);
+  expect_record<SampledValue>("SampledValue", 7);
+  expect_record<SecurityEventNotificationRequest>("SecurityEventNotificationRequest", 3);
+  expect_record<StartTransactionRequest>("StartTransactionRequest", 5);
+  expect_record<StatusNotificationRequest>("StatusNotificationRequest", 7);
+  expect_record<StopTransactionRequest>("StopTransactionRequest", 6);
+  expect_record<CancelReservationResponse>("CancelReservationResponse", 1);
+  expect_record<ChangeAvailabilityResponse>("ChangeAvailabilityResponse", 1);
+  expect_record<ChangeConfigurationResponse>("ChangeConfigurationResponse", 1);
+  expect_record<ClearCacheResponse>("ClearCacheResponse", 1);
+  expect_record<ClearChargingProfileResponse>("ClearChargingProfileResponse", 1);
+  expect_record<DataTransferResponse>("DataTransferResponse", 2);
+  expect_record<GetCompositeScheduleResponse>("GetCompositeScheduleResponse", 4);
+  expect_record<GetConfigurationResponse>("GetConfigurationResponse", 2);
+  expect_record<KeyValue>("KeyValue", 3);
+  expect_record<GetDiagnosticsResponse>("GetDiagnosticsResponse", 1);
+  expect_record<GetLocalListVersionResponse>("GetLocalListVersionResponse", 1);
+  expect_record<RemoteStartTransactionResponse>("RemoteStartTransactionResponse", 1);
+  expect_record<RemoteStopTransactionResponse>("RemoteStopTransactionResponse", 1);
+  expect_record<ReserveNowResponse>("ReserveNowResponse", 1);
+  expect_record<ResetResponse>("ResetResponse", 1);
+  expect_record<SendLocalListResponse>("SendLocalListResponse", 1);
+  expect_record<SetChargingProfileResponse>("SetChargingProfileResponse", 1);
+  expect_record<TriggerMessageResponse>("TriggerMessageResponse", 1);
+  expect_record<UnlockConnectorResponse>("UnlockConnectorResponse", 1);
+  expect_record<ChargingProfile>("ChargingProfile", 9);
+  expect_record<ChargingSchedule>("ChargingSchedule", 5);
+  expect_record<ChargingSchedulePeriod>("ChargingSchedulePeriod", 3);
+}
+
 TEST(ArrayFormV16, LengthChecks) {
   struct Case {
     std::string got;
