@@ -239,25 +239,66 @@ TEST(Pool, IdleConnectionsAboveMinimumAreClosed) {
   EXPECT_EQ(db->status().size, 1u);
 }
 
+// A TEMP table lives on one connection only: it tells whether a request got the
+// same connection back or a new one.
+bool same_connection_again(DbConnection& db) {
+  (void)db.run_blocking([](Connection& c) { return c.execute("CREATE TEMP TABLE IF NOT EXISTS mark (x)"); });
+  return db.run_blocking([](Connection& c) -> std::expected<bool, DbError> {
+    bool found = false;
+    auto r = c.query("SELECT name FROM sqlite_temp_master WHERE name = 'mark'", {},
+                     [&](const Row&) -> std::expected<void, DbError> {
+                       found = true;
+                       return {};
+                     });
+    if (!r) return std::unexpected(r.error());
+    return found;
+  }).value();
+}
+
 TEST(Pool, OldConnectionsAreRetired) {
   TempDir dir;
-  PoolOptions o = options(2, 1, 5);
-  o.max_lifetime_seconds = 0;
-  auto db = connect_database_blocking(dir.url(), o);
+  PoolOptions young = options(1, 1, 5);
+  auto kept = connect_database_blocking(dir.url("a.db"), young);
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(same_connection_again(*kept));
+
+  PoolOptions old = options(1, 1, 5);
+  old.max_lifetime_seconds = 0;  // every connection is over its lifetime at once
+  auto retired = connect_database_blocking(dir.url("b.db"), old);
+  ASSERT_TRUE(retired);
+  EXPECT_FALSE(same_connection_again(*retired));
+  EXPECT_LE(retired->status().size, 1u);
+}
+
+TEST(Pool, ManyThreadsShareAFewConnections) {
+  TempDir dir;
+  auto db = connect_database_blocking(dir.url(), options(3, 1, 5));
   ASSERT_TRUE(db);
-  // Every connection is over its lifetime at once: each request gets a fresh one.
-  sqlite3* first = nullptr;
-  sqlite3* second = nullptr;
-  (void)db->run_blocking([&](Connection& c) -> std::expected<void, DbError> {
-    first = c.raw();
-    return {};
+  ASSERT_TRUE(db->run_blocking([](Connection& c) { return c.execute("CREATE TABLE t (x)"); }));
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) {
+        const Value v[] = {std::int64_t{t * 100 + i}};
+        auto r = db->run_blocking([&](Connection& c) { return c.execute("INSERT INTO t VALUES (?)", v); });
+        if (!r) ++failures;
+        EXPECT_LE(db->status().size, 3u);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures, 0);
+  auto n = db->run_blocking([](Connection& c) -> std::expected<std::int64_t, DbError> {
+    std::int64_t count = 0;
+    auto r = c.query("SELECT count(*) FROM t", {}, [&](const Row& row) -> std::expected<void, DbError> {
+      count = row.int64(0);
+      return {};
+    });
+    if (!r) return std::unexpected(r.error());
+    return count;
   });
-  (void)db->run_blocking([&](Connection& c) -> std::expected<void, DbError> {
-    second = c.raw();
-    return {};
-  });
-  EXPECT_NE(first, nullptr);
-  EXPECT_LE(db->status().size, 2u);
+  EXPECT_EQ(n.value(), 40);
 }
 
 TEST(Pool, CloseFailsLaterRequestsAndWaitsForConnectionsInUse) {
