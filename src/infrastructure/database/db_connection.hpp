@@ -15,9 +15,9 @@
 // asynchronous forms take it by value, so it must own or outlive what it uses.
 // The handle must outlive the await. Capture the caller's locals by reference
 // (the caller's frame outlives the await), or build the awaitable in a statement
-// of its own: GCC 12 mishandles a temporary with a non-trivial destructor (a
-// lambda capturing a string, a std::string argument) inside a co_await
-// expression.
+// of its own: GCC 12 mishandles a lambda or aggregate temporary whose members
+// need destruction (a lambda capturing a string by value) written inside a
+// co_await expression.
 //
 // A transaction commits when the function succeeds and rolls back when it fails
 // (or when the commit fails). close() closes the pool, waiting until every
