@@ -22,6 +22,10 @@ PACKAGES=(
 )
 
 missing=()
+# The conformance and end-to-end tests drive node programs; a machine that already has
+# node and npm (from any source) keeps them.
+if ! command -v node >/dev/null 2>&1; then missing+=(nodejs); fi
+if ! command -v npm >/dev/null 2>&1; then missing+=(npm); fi
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$p")
