@@ -1,0 +1,90 @@
+#pragma once
+// ApiError: the error value of the REST layer, also returned by the repositories
+// and the services they serve. Seven kinds with fixed display texts; the type
+// carries no HTTP status (each handler chooses its own).
+//
+//   NotFound            "Not found: " + entity + " with " + field + "=" + value
+//   Validation          "Validation: " + text
+//   Conflict            "Already exists: " + text
+//   Unauthorized        "Unauthorized: " + text
+//   Forbidden           "Forbidden: " + text
+//   ChargePointOffline  "Charge point " + id + " is not connected"
+//   CommandTimeout      "Command timeout for " + text
+//
+// Inserted texts are copied as they are (no quoting, escaping or trimming).
+// A database failure travels as Validation with the text "Database error: "
+// followed by the database layer's description; `is_database_error` recognises it.
+// A plain value; copies share nothing.
+
+#include <string>
+#include <string_view>
+
+namespace radu::http {
+
+enum class ApiErrorKind {
+  NotFound,
+  Validation,
+  Conflict,
+  Unauthorized,
+  Forbidden,
+  ChargePointOffline,
+  CommandTimeout,
+};
+
+inline constexpr std::string_view kNotFoundPrefix = "Not found: ";
+inline constexpr std::string_view kNotFoundWith = " with ";
+inline constexpr std::string_view kValidationPrefix = "Validation: ";
+inline constexpr std::string_view kConflictPrefix = "Already exists: ";
+inline constexpr std::string_view kUnauthorizedPrefix = "Unauthorized: ";
+inline constexpr std::string_view kForbiddenPrefix = "Forbidden: ";
+inline constexpr std::string_view kOfflinePrefix = "Charge point ";
+inline constexpr std::string_view kOfflineSuffix = " is not connected";
+inline constexpr std::string_view kCommandTimeoutPrefix = "Command timeout for ";
+// The start of the Validation text of every database failure.
+inline constexpr std::string_view kDatabaseErrorPrefix = "Database error: ";
+
+class ApiError {
+ public:
+  static ApiError not_found(std::string entity, std::string field, std::string value);
+  static ApiError validation(std::string text) { return {ApiErrorKind::Validation, std::move(text)}; }
+  static ApiError conflict(std::string text) { return {ApiErrorKind::Conflict, std::move(text)}; }
+  static ApiError unauthorized(std::string text) { return {ApiErrorKind::Unauthorized, std::move(text)}; }
+  static ApiError forbidden(std::string text) { return {ApiErrorKind::Forbidden, std::move(text)}; }
+  static ApiError charge_point_offline(std::string id) {
+    return {ApiErrorKind::ChargePointOffline, std::move(id)};
+  }
+  static ApiError command_timeout(std::string text) { return {ApiErrorKind::CommandTimeout, std::move(text)}; }
+  // Validation "Database error: " + the database layer's description.
+  static ApiError database(std::string_view description);
+
+  ApiErrorKind kind() const { return kind_; }
+  // The one text of the kind (for NotFound: the value; for ChargePointOffline: the id).
+  const std::string& text() const { return text_; }
+  // NotFound only: the entity and field names (empty for the other kinds).
+  const std::string& entity() const { return entity_; }
+  const std::string& field() const { return field_; }
+  const std::string& value() const { return text_; }
+
+  // The display text (table above).
+  std::string to_string() const;
+  // The form for log lines: NotFound { entity: "ChargePoint", field: "id", value: "CP-7" },
+  // Validation("text"), … (texts in double quotes, \" and \\ escaped).
+  std::string debug_string() const;
+  // A Validation whose own text begins with "Database error:".
+  bool is_database_error() const;
+
+  friend bool operator==(const ApiError&, const ApiError&) = default;
+
+ private:
+  ApiError(ApiErrorKind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+
+  ApiErrorKind kind_;
+  std::string text_;
+  std::string entity_;
+  std::string field_;
+};
+
+// The variant name, e.g. "NotFound".
+std::string_view kind_name(ApiErrorKind kind);
+
+}  // namespace radu::http
