@@ -15,7 +15,8 @@
 // job to finish; `stop` drops the jobs not yet started, and their coroutines never
 // resume (their frames are destroyed). Every job's captures must outlive the job; a
 // coroutine awaiting `run` keeps its own locals alive, so capturing them by reference is
-// fine.
+// fine. Destroy (or join) the pool before the executors its callers resume on: a pool
+// thread hands each result back by posting to the caller's executor.
 #pragma once
 
 #include <cstddef>

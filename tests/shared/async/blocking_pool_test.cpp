@@ -23,8 +23,8 @@ namespace {
 namespace asio = boost::asio;
 
 TEST(BlockingPool, RunsOnPoolThreadAndResumesOnOriginalExecutor) {
+  asio::io_context io;  // outlives the pool: a pool thread may still be leaving its post
   BlockingPool pool(2);
-  asio::io_context io;
   auto io_thread = std::this_thread::get_id();
   struct Seen {
     std::thread::id job_thread;
@@ -53,8 +53,8 @@ TEST(BlockingPool, RunsOnPoolThreadAndResumesOnOriginalExecutor) {
 }
 
 TEST(BlockingPool, ResumesOnTheCoroutinesStrand) {
-  BlockingPool pool(2);
   radu::test::IoThreads threads(4);
+  BlockingPool pool(2);
   auto strand = asio::make_strand(threads.executor());
   std::vector<std::future<bool>> futures;
   for (int i = 0; i < 20; ++i) {
@@ -70,8 +70,8 @@ TEST(BlockingPool, ResumesOnTheCoroutinesStrand) {
 }
 
 TEST(BlockingPool, ExceptionIsRethrownInTheCoroutine) {
-  BlockingPool pool(1);
   asio::io_context io;
+  BlockingPool pool(1);
   auto message = radu::test::run(io, [&]() -> asio::awaitable<std::string> {
     try {
       co_await pool.run([]() -> int { throw std::runtime_error("disk on fire"); });
@@ -84,8 +84,8 @@ TEST(BlockingPool, ExceptionIsRethrownInTheCoroutine) {
 }
 
 TEST(BlockingPool, MoveOnlyResultsAndVoidJobs) {
-  BlockingPool pool(1);
   asio::io_context io;
+  BlockingPool pool(1);
   bool ran = false;
   auto ptr = radu::test::run(io, [&]() -> asio::awaitable<std::unique_ptr<int>> {
     co_await pool.run([&] { ran = true; });
@@ -97,8 +97,8 @@ TEST(BlockingPool, MoveOnlyResultsAndVoidJobs) {
 }
 
 TEST(BlockingPool, BlockingJobsDoNotStallTheIoThread) {
-  BlockingPool pool(2);
   radu::test::IoThreads io(1);
+  BlockingPool pool(2);
   std::atomic<bool> release{false};
   auto slow = radu::test::spawn(io.executor(), [&]() -> asio::awaitable<int> {
     co_return co_await pool.run([&] {
