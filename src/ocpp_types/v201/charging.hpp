@@ -23,6 +23,7 @@ struct ChargingProfileCriterionType {
   std::optional<std::int32_t> stack_level{};
   std::optional<std::vector<std::int32_t>> charging_profile_id{};
   std::optional<std::vector<ChargingLimitSourceEnumType>> charging_limit_source{};
+  friend bool operator==(const ChargingProfileCriterionType&, const ChargingProfileCriterionType&) = default;
 };
 constexpr auto json_describe(json::tag<ChargingProfileCriterionType>) {
   using T = ChargingProfileCriterionType;
@@ -38,6 +39,7 @@ struct ChargingSchedulePeriodType {
   decimal::Decimal limit;
   std::optional<std::int32_t> number_phases{};
   std::optional<std::int32_t> phase_to_use{};
+  friend bool operator==(const ChargingSchedulePeriodType&, const ChargingSchedulePeriodType&) = default;
 };
 constexpr auto json_describe(json::tag<ChargingSchedulePeriodType>) {
   using T = ChargingSchedulePeriodType;
@@ -50,6 +52,7 @@ constexpr auto json_describe(json::tag<ChargingSchedulePeriodType>) {
 struct RelativeTimeIntervalType {
   std::int32_t start{};
   std::int32_t duration{};
+  friend bool operator==(const RelativeTimeIntervalType&, const RelativeTimeIntervalType&) = default;
 };
 constexpr auto json_describe(json::tag<RelativeTimeIntervalType>) {
   using T = RelativeTimeIntervalType;
@@ -61,6 +64,7 @@ struct CostType {
   CostKindEnumType cost_kind{};
   std::int32_t amount{};
   std::optional<std::int8_t> amount_multiplier{};
+  friend bool operator==(const CostType&, const CostType&) = default;
 };
 constexpr auto json_describe(json::tag<CostType>) {
   using T = CostType;
@@ -72,6 +76,7 @@ constexpr auto json_describe(json::tag<CostType>) {
 struct ConsumptionCostType {
   std::int32_t start_value{};
   std::vector<CostType> cost{};
+  friend bool operator==(const ConsumptionCostType&, const ConsumptionCostType&) = default;
 };
 constexpr auto json_describe(json::tag<ConsumptionCostType>) {
   using T = ConsumptionCostType;
@@ -83,6 +88,7 @@ struct SalesTariffEntryType {
   std::optional<std::uint32_t> e_price_level{};
   RelativeTimeIntervalType relative_time_interval{};
   std::optional<std::vector<ConsumptionCostType>> consumption_cost{};
+  friend bool operator==(const SalesTariffEntryType&, const SalesTariffEntryType&) = default;
 };
 constexpr auto json_describe(json::tag<SalesTariffEntryType>) {
   using T = SalesTariffEntryType;
@@ -96,6 +102,7 @@ struct SalesTariffType {
   std::optional<std::string> sales_tariff_description{};
   std::optional<std::int32_t> num_e_price_levels{};
   std::vector<SalesTariffEntryType> sales_tariff_entry{};
+  friend bool operator==(const SalesTariffType&, const SalesTariffType&) = default;
 };
 constexpr auto json_describe(json::tag<SalesTariffType>) {
   using T = SalesTariffType;
@@ -113,6 +120,7 @@ struct ChargingScheduleType {
   std::optional<decimal::Decimal> min_charging_rate{};
   std::vector<ChargingSchedulePeriodType> charging_schedule_period{};
   std::optional<SalesTariffType> sales_tariff{};
+  friend bool operator==(const ChargingScheduleType&, const ChargingScheduleType&) = default;
 };
 constexpr auto json_describe(json::tag<ChargingScheduleType>) {
   using T = ChargingScheduleType;
@@ -137,6 +145,7 @@ struct ChargingProfileType {
   std::optional<time::UtcDateTime> valid_to{};
   std::optional<std::string> transaction_id{};
   std::vector<ChargingScheduleType> charging_schedule{};
+  friend bool operator==(const ChargingProfileType&, const ChargingProfileType&) = default;
 };
 constexpr auto json_describe(json::tag<ChargingProfileType>) {
   using T = ChargingProfileType;
@@ -156,6 +165,7 @@ struct ClearChargingProfileType {
   std::optional<std::int32_t> evse_id{};
   std::optional<ChargingProfilePurposeEnumType> charging_profile_purpose{};
   std::optional<std::int32_t> stack_level{};
+  friend bool operator==(const ClearChargingProfileType&, const ClearChargingProfileType&) = default;
 };
 constexpr auto json_describe(json::tag<ClearChargingProfileType>) {
   using T = ClearChargingProfileType;
@@ -170,6 +180,7 @@ struct CompositeScheduleType {
   time::UtcDateTime schedule_start;
   ChargingRateUnitEnumType charging_rate_unit{};
   std::vector<ChargingSchedulePeriodType> charging_schedule_period{};
+  friend bool operator==(const CompositeScheduleType&, const CompositeScheduleType&) = default;
 };
 constexpr auto json_describe(json::tag<CompositeScheduleType>) {
   using T = CompositeScheduleType;
@@ -181,3 +192,18 @@ constexpr auto json_describe(json::tag<CompositeScheduleType>) {
 }
 
 }  // namespace radu::ocpp_v201
+
+// Readers and writers compiled once, in charging.cpp.
+namespace radu::json {
+extern template struct RecordInfo<ocpp_v201::ChargingProfileCriterionType>;
+extern template struct RecordInfo<ocpp_v201::ChargingSchedulePeriodType>;
+extern template struct RecordInfo<ocpp_v201::RelativeTimeIntervalType>;
+extern template struct RecordInfo<ocpp_v201::CostType>;
+extern template struct RecordInfo<ocpp_v201::ConsumptionCostType>;
+extern template struct RecordInfo<ocpp_v201::SalesTariffEntryType>;
+extern template struct RecordInfo<ocpp_v201::SalesTariffType>;
+extern template struct RecordInfo<ocpp_v201::ChargingScheduleType>;
+extern template struct RecordInfo<ocpp_v201::ChargingProfileType>;
+extern template struct RecordInfo<ocpp_v201::ClearChargingProfileType>;
+extern template struct RecordInfo<ocpp_v201::CompositeScheduleType>;
+}  // namespace radu::json

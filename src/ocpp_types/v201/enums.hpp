@@ -705,3 +705,65 @@ constexpr auto json_describe(json::tag<UpdateFirmwareStatusEnumType>) {
 }
 
 }  // namespace radu::ocpp_v201
+
+// Name lookups and readers compiled once, in enums.cpp.
+namespace radu::json {
+extern template struct EnumInfo<ocpp_v201::AttributeEnumType>;
+extern template struct EnumInfo<ocpp_v201::AuthorizationStatusEnumType>;
+extern template struct EnumInfo<ocpp_v201::AuthorizeCertificateStatusEnumType>;
+extern template struct EnumInfo<ocpp_v201::BootReasonEnumType>;
+extern template struct EnumInfo<ocpp_v201::CancelReservationStatusEnumType>;
+extern template struct EnumInfo<ocpp_v201::ChangeAvailabilityStatusEnumType>;
+extern template struct EnumInfo<ocpp_v201::ChargingLimitSourceEnumType>;
+extern template struct EnumInfo<ocpp_v201::ChargingProfileKindEnumType>;
+extern template struct EnumInfo<ocpp_v201::ChargingProfilePurposeEnumType>;
+extern template struct EnumInfo<ocpp_v201::ChargingProfileStatusEnumType>;
+extern template struct EnumInfo<ocpp_v201::ChargingRateUnitEnumType>;
+extern template struct EnumInfo<ocpp_v201::ChargingStateEnumType>;
+extern template struct EnumInfo<ocpp_v201::ClearCacheStatusEnumType>;
+extern template struct EnumInfo<ocpp_v201::ClearChargingProfileStatusEnumType>;
+extern template struct EnumInfo<ocpp_v201::ClearMonitoringStatusEnumType>;
+extern template struct EnumInfo<ocpp_v201::ConnectorEnumType>;
+extern template struct EnumInfo<ocpp_v201::ConnectorStatusEnumType>;
+extern template struct EnumInfo<ocpp_v201::CostKindEnumType>;
+extern template struct EnumInfo<ocpp_v201::DataEnumType>;
+extern template struct EnumInfo<ocpp_v201::DataTransferStatusEnumType>;
+extern template struct EnumInfo<ocpp_v201::EventNotificationEnumType>;
+extern template struct EnumInfo<ocpp_v201::EventTriggerEnumType>;
+extern template struct EnumInfo<ocpp_v201::FirmwareStatusEnumType>;
+extern template struct EnumInfo<ocpp_v201::GenericDeviceModelStatusEnumType>;
+extern template struct EnumInfo<ocpp_v201::GenericStatusEnumType>;
+extern template struct EnumInfo<ocpp_v201::GetChargingProfileStatusEnumType>;
+extern template struct EnumInfo<ocpp_v201::GetVariableStatusEnumType>;
+extern template struct EnumInfo<ocpp_v201::HashAlgorithmEnumType>;
+extern template struct EnumInfo<ocpp_v201::IdTokenEnumType>;
+extern template struct EnumInfo<ocpp_v201::LocationEnumType>;
+extern template struct EnumInfo<ocpp_v201::LogEnumType>;
+extern template struct EnumInfo<ocpp_v201::LogStatusEnumType>;
+extern template struct EnumInfo<ocpp_v201::MeasurandEnumType>;
+extern template struct EnumInfo<ocpp_v201::MessageFormatEnumType>;
+extern template struct EnumInfo<ocpp_v201::MessageTriggerEnumType>;
+extern template struct EnumInfo<ocpp_v201::MonitorEnumType>;
+extern template struct EnumInfo<ocpp_v201::MonitoringBaseEnumType>;
+extern template struct EnumInfo<ocpp_v201::MutabilityEnumType>;
+extern template struct EnumInfo<ocpp_v201::OperationalStatusEnumType>;
+extern template struct EnumInfo<ocpp_v201::PhaseEnumType>;
+extern template struct EnumInfo<ocpp_v201::ReadingContextEnumType>;
+extern template struct EnumInfo<ocpp_v201::ReasonEnumType>;
+extern template struct EnumInfo<ocpp_v201::RecurrencyKindEnumType>;
+extern template struct EnumInfo<ocpp_v201::RegistrationStatusEnumType>;
+extern template struct EnumInfo<ocpp_v201::ReportBaseEnumType>;
+extern template struct EnumInfo<ocpp_v201::RequestStartStopStatusEnumType>;
+extern template struct EnumInfo<ocpp_v201::ReserveNowStatusEnumType>;
+extern template struct EnumInfo<ocpp_v201::ResetEnumType>;
+extern template struct EnumInfo<ocpp_v201::ResetStatusEnumType>;
+extern template struct EnumInfo<ocpp_v201::SendLocalListStatusEnumType>;
+extern template struct EnumInfo<ocpp_v201::SetMonitoringStatusEnumType>;
+extern template struct EnumInfo<ocpp_v201::SetVariableStatusEnumType>;
+extern template struct EnumInfo<ocpp_v201::TransactionEventEnumType>;
+extern template struct EnumInfo<ocpp_v201::TriggerMessageStatusEnumType>;
+extern template struct EnumInfo<ocpp_v201::TriggerReasonEnumType>;
+extern template struct EnumInfo<ocpp_v201::UnlockStatusEnumType>;
+extern template struct EnumInfo<ocpp_v201::UpdateEnumType>;
+extern template struct EnumInfo<ocpp_v201::UpdateFirmwareStatusEnumType>;
+}  // namespace radu::json

@@ -19,6 +19,7 @@ namespace radu::ocpp_v201 {
 struct AdditionalInfoType {
   std::string additional_id_token{};
   std::string type{};
+  friend bool operator==(const AdditionalInfoType&, const AdditionalInfoType&) = default;
 };
 constexpr auto json_describe(json::tag<AdditionalInfoType>) {
   using T = AdditionalInfoType;
@@ -31,6 +32,7 @@ struct IdTokenType {
   std::string id_token{};
   IdTokenEnumType type{};
   std::optional<std::vector<AdditionalInfoType>> additional_info{};
+  friend bool operator==(const IdTokenType&, const IdTokenType&) = default;
 };
 constexpr auto json_describe(json::tag<IdTokenType>) {
   using T = IdTokenType;
@@ -43,6 +45,7 @@ struct MessageContentType {
   MessageFormatEnumType format{};
   std::optional<std::string> language{};
   std::string content{};
+  friend bool operator==(const MessageContentType&, const MessageContentType&) = default;
 };
 constexpr auto json_describe(json::tag<MessageContentType>) {
   using T = MessageContentType;
@@ -59,6 +62,7 @@ struct IdTokenInfoType {
   std::optional<std::string> language2{};
   std::optional<IdTokenType> group_id_token{};
   std::optional<MessageContentType> personal_message{};
+  friend bool operator==(const IdTokenInfoType&, const IdTokenInfoType&) = default;
 };
 constexpr auto json_describe(json::tag<IdTokenInfoType>) {
   using T = IdTokenInfoType;
@@ -74,6 +78,7 @@ constexpr auto json_describe(json::tag<IdTokenInfoType>) {
 struct AuthorizationDataType {
   std::optional<IdTokenInfoType> id_token_info{};
   IdTokenType id_token{};
+  friend bool operator==(const AuthorizationDataType&, const AuthorizationDataType&) = default;
 };
 constexpr auto json_describe(json::tag<AuthorizationDataType>) {
   using T = AuthorizationDataType;
@@ -84,6 +89,7 @@ constexpr auto json_describe(json::tag<AuthorizationDataType>) {
 struct ModemType {
   std::optional<std::string> iccid{};
   std::optional<std::string> imsi{};
+  friend bool operator==(const ModemType&, const ModemType&) = default;
 };
 constexpr auto json_describe(json::tag<ModemType>) {
   using T = ModemType;
@@ -97,6 +103,7 @@ struct ChargingStationType {
   std::string vendor_name{};
   std::optional<std::string> firmware_version{};
   std::optional<ModemType> modem{};
+  friend bool operator==(const ChargingStationType&, const ChargingStationType&) = default;
 };
 constexpr auto json_describe(json::tag<ChargingStationType>) {
   using T = ChargingStationType;
@@ -109,6 +116,7 @@ constexpr auto json_describe(json::tag<ChargingStationType>) {
 struct EVSEType {
   std::int32_t id{};
   std::optional<std::int32_t> connector_id{};
+  friend bool operator==(const EVSEType&, const EVSEType&) = default;
 };
 constexpr auto json_describe(json::tag<EVSEType>) {
   using T = EVSEType;
@@ -120,6 +128,7 @@ struct ComponentType {
   std::string name{};
   std::optional<std::string> instance{};
   std::optional<EVSEType> evse{};
+  friend bool operator==(const ComponentType&, const ComponentType&) = default;
 };
 constexpr auto json_describe(json::tag<ComponentType>) {
   using T = ComponentType;
@@ -133,6 +142,7 @@ struct OCSPRequestDataType {
   std::string issuer_key_hash{};
   std::string serial_number{};
   std::string responder_url{};
+  friend bool operator==(const OCSPRequestDataType&, const OCSPRequestDataType&) = default;
 };
 constexpr auto json_describe(json::tag<OCSPRequestDataType>) {
   using T = OCSPRequestDataType;
@@ -146,6 +156,7 @@ constexpr auto json_describe(json::tag<OCSPRequestDataType>) {
 struct StatusInfoType {
   std::string reason_code{};
   std::optional<std::string> additional_info{};
+  friend bool operator==(const StatusInfoType&, const StatusInfoType&) = default;
 };
 constexpr auto json_describe(json::tag<StatusInfoType>) {
   using T = StatusInfoType;
@@ -156,6 +167,7 @@ constexpr auto json_describe(json::tag<StatusInfoType>) {
 struct VariableType {
   std::string name{};
   std::optional<std::string> instance{};
+  friend bool operator==(const VariableType&, const VariableType&) = default;
 };
 constexpr auto json_describe(json::tag<VariableType>) {
   using T = VariableType;
@@ -164,3 +176,19 @@ constexpr auto json_describe(json::tag<VariableType>) {
 }
 
 }  // namespace radu::ocpp_v201
+
+// Readers and writers compiled once, in identity.cpp.
+namespace radu::json {
+extern template struct RecordInfo<ocpp_v201::AdditionalInfoType>;
+extern template struct RecordInfo<ocpp_v201::IdTokenType>;
+extern template struct RecordInfo<ocpp_v201::MessageContentType>;
+extern template struct RecordInfo<ocpp_v201::IdTokenInfoType>;
+extern template struct RecordInfo<ocpp_v201::AuthorizationDataType>;
+extern template struct RecordInfo<ocpp_v201::ModemType>;
+extern template struct RecordInfo<ocpp_v201::ChargingStationType>;
+extern template struct RecordInfo<ocpp_v201::EVSEType>;
+extern template struct RecordInfo<ocpp_v201::ComponentType>;
+extern template struct RecordInfo<ocpp_v201::OCSPRequestDataType>;
+extern template struct RecordInfo<ocpp_v201::StatusInfoType>;
+extern template struct RecordInfo<ocpp_v201::VariableType>;
+}  // namespace radu::json

@@ -18,6 +18,7 @@ struct ClearMonitoringResultType {
   ClearMonitoringStatusEnumType status{};
   std::int32_t id{};
   std::optional<StatusInfoType> status_info{};
+  friend bool operator==(const ClearMonitoringResultType&, const ClearMonitoringResultType&) = default;
 };
 constexpr auto json_describe(json::tag<ClearMonitoringResultType>) {
   using T = ClearMonitoringResultType;
@@ -32,6 +33,7 @@ struct GetVariableResultType {
   ComponentType component{};
   VariableType variable{};
   std::optional<StatusInfoType> attribute_status_info{};
+  friend bool operator==(const GetVariableResultType&, const GetVariableResultType&) = default;
 };
 constexpr auto json_describe(json::tag<GetVariableResultType>) {
   using T = GetVariableResultType;
@@ -51,6 +53,7 @@ struct SetMonitoringResultType {
   ComponentType component{};
   VariableType variable{};
   std::optional<StatusInfoType> status_info{};
+  friend bool operator==(const SetMonitoringResultType&, const SetMonitoringResultType&) = default;
 };
 constexpr auto json_describe(json::tag<SetMonitoringResultType>) {
   using T = SetMonitoringResultType;
@@ -67,6 +70,7 @@ struct SetVariableResultType {
   ComponentType component{};
   VariableType variable{};
   std::optional<StatusInfoType> attribute_status_info{};
+  friend bool operator==(const SetVariableResultType&, const SetVariableResultType&) = default;
 };
 constexpr auto json_describe(json::tag<SetVariableResultType>) {
   using T = SetVariableResultType;
@@ -80,6 +84,7 @@ constexpr auto json_describe(json::tag<SetVariableResultType>) {
 struct CancelReservationResponse {
   CancelReservationStatusEnumType status{};
   std::optional<StatusInfoType> status_info{};
+  friend bool operator==(const CancelReservationResponse&, const CancelReservationResponse&) = default;
 };
 constexpr auto json_describe(json::tag<CancelReservationResponse>) {
   using T = CancelReservationResponse;
@@ -90,6 +95,7 @@ constexpr auto json_describe(json::tag<CancelReservationResponse>) {
 struct ChangeAvailabilityResponse {
   ChangeAvailabilityStatusEnumType status{};
   std::optional<StatusInfoType> status_info{};
+  friend bool operator==(const ChangeAvailabilityResponse&, const ChangeAvailabilityResponse&) = default;
 };
 constexpr auto json_describe(json::tag<ChangeAvailabilityResponse>) {
   using T = ChangeAvailabilityResponse;
@@ -100,6 +106,7 @@ constexpr auto json_describe(json::tag<ChangeAvailabilityResponse>) {
 struct ClearCacheResponse {
   ClearCacheStatusEnumType status{};
   std::optional<StatusInfoType> status_info{};
+  friend bool operator==(const ClearCacheResponse&, const ClearCacheResponse&) = default;
 };
 constexpr auto json_describe(json::tag<ClearCacheResponse>) {
   using T = ClearCacheResponse;
@@ -110,6 +117,7 @@ constexpr auto json_describe(json::tag<ClearCacheResponse>) {
 struct ClearChargingProfileResponse {
   ClearChargingProfileStatusEnumType status{};
   std::optional<StatusInfoType> status_info{};
+  friend bool operator==(const ClearChargingProfileResponse&, const ClearChargingProfileResponse&) = default;
 };
 constexpr auto json_describe(json::tag<ClearChargingProfileResponse>) {
   using T = ClearChargingProfileResponse;
@@ -119,6 +127,7 @@ constexpr auto json_describe(json::tag<ClearChargingProfileResponse>) {
 
 struct ClearVariableMonitoringResponse {
   std::vector<ClearMonitoringResultType> clear_monitoring_result{};
+  friend bool operator==(const ClearVariableMonitoringResponse&, const ClearVariableMonitoringResponse&) = default;
 };
 constexpr auto json_describe(json::tag<ClearVariableMonitoringResponse>) {
   using T = ClearVariableMonitoringResponse;
@@ -129,6 +138,7 @@ constexpr auto json_describe(json::tag<ClearVariableMonitoringResponse>) {
 struct GetBaseReportResponse {
   GenericDeviceModelStatusEnumType status{};
   std::optional<StatusInfoType> status_info{};
+  friend bool operator==(const GetBaseReportResponse&, const GetBaseReportResponse&) = default;
 };
 constexpr auto json_describe(json::tag<GetBaseReportResponse>) {
   using T = GetBaseReportResponse;
@@ -139,6 +149,7 @@ constexpr auto json_describe(json::tag<GetBaseReportResponse>) {
 struct GetChargingProfilesResponse {
   GetChargingProfileStatusEnumType status{};
   std::optional<StatusInfoType> status_info{};
+  friend bool operator==(const GetChargingProfilesResponse&, const GetChargingProfilesResponse&) = default;
 };
 constexpr auto json_describe(json::tag<GetChargingProfilesResponse>) {
   using T = GetChargingProfilesResponse;
@@ -150,6 +161,7 @@ struct GetCompositeScheduleResponse {
   GenericStatusEnumType status{};
   std::optional<CompositeScheduleType> schedule{};
   std::optional<StatusInfoType> status_info{};
+  friend bool operator==(const GetCompositeScheduleResponse&, const GetCompositeScheduleResponse&) = default;
 };
 constexpr auto json_describe(json::tag<GetCompositeScheduleResponse>) {
   using T = GetCompositeScheduleResponse;
@@ -160,6 +172,7 @@ constexpr auto json_describe(json::tag<GetCompositeScheduleResponse>) {
 
 struct GetLocalListVersionResponse {
   std::int32_t version_number{};
+  friend bool operator==(const GetLocalListVersionResponse&, const GetLocalListVersionResponse&) = default;
 };
 constexpr auto json_describe(json::tag<GetLocalListVersionResponse>) {
   using T = GetLocalListVersionResponse;
@@ -171,6 +184,7 @@ struct GetLogResponse {
   LogStatusEnumType status{};
   std::optional<std::string> filename{};
   std::optional<StatusInfoType> status_info{};
+  friend bool operator==(const GetLogResponse&, const GetLogResponse&) = default;
 };
 constexpr auto json_describe(json::tag<GetLogResponse>) {
   using T = GetLogResponse;
@@ -182,6 +196,7 @@ constexpr auto json_describe(json::tag<GetLogResponse>) {
 struct GetTransactionStatusResponse {
   std::optional<bool> ongoing_indicator{};
   bool messages_in_queue{};
+  friend bool operator==(const GetTransactionStatusResponse&, const GetTransactionStatusResponse&) = default;
 };
 constexpr auto json_describe(json::tag<GetTransactionStatusResponse>) {
   using T = GetTransactionStatusResponse;
@@ -192,6 +207,7 @@ constexpr auto json_describe(json::tag<GetTransactionStatusResponse>) {
 
 struct GetVariablesResponse {
   std::vector<GetVariableResultType> get_variable_result{};
+  friend bool operator==(const GetVariablesResponse&, const GetVariablesResponse&) = default;
 };
 constexpr auto json_describe(json::tag<GetVariablesResponse>) {
   using T = GetVariablesResponse;
@@ -203,6 +219,7 @@ struct RequestStartTransactionResponse {
   RequestStartStopStatusEnumType status{};
   std::optional<std::string> transaction_id{};
   std::optional<StatusInfoType> status_info{};
+  friend bool operator==(const RequestStartTransactionResponse&, const RequestStartTransactionResponse&) = default;
 };
 constexpr auto json_describe(json::tag<RequestStartTransactionResponse>) {
   using T = RequestStartTransactionResponse;
@@ -214,6 +231,7 @@ constexpr auto json_describe(json::tag<RequestStartTransactionResponse>) {
 struct RequestStopTransactionResponse {
   RequestStartStopStatusEnumType status{};
   std::optional<StatusInfoType> status_info{};
+  friend bool operator==(const RequestStopTransactionResponse&, const RequestStopTransactionResponse&) = default;
 };
 constexpr auto json_describe(json::tag<RequestStopTransactionResponse>) {
   using T = RequestStopTransactionResponse;
@@ -224,6 +242,7 @@ constexpr auto json_describe(json::tag<RequestStopTransactionResponse>) {
 struct ReserveNowResponse {
   ReserveNowStatusEnumType status{};
   std::optional<StatusInfoType> status_info{};
+  friend bool operator==(const ReserveNowResponse&, const ReserveNowResponse&) = default;
 };
 constexpr auto json_describe(json::tag<ReserveNowResponse>) {
   using T = ReserveNowResponse;
@@ -234,6 +253,7 @@ constexpr auto json_describe(json::tag<ReserveNowResponse>) {
 struct ResetResponse {
   ResetStatusEnumType status{};
   std::optional<StatusInfoType> status_info{};
+  friend bool operator==(const ResetResponse&, const ResetResponse&) = default;
 };
 constexpr auto json_describe(json::tag<ResetResponse>) {
   using T = ResetResponse;
@@ -244,6 +264,7 @@ constexpr auto json_describe(json::tag<ResetResponse>) {
 struct SendLocalListResponse {
   SendLocalListStatusEnumType status{};
   std::optional<StatusInfoType> status_info{};
+  friend bool operator==(const SendLocalListResponse&, const SendLocalListResponse&) = default;
 };
 constexpr auto json_describe(json::tag<SendLocalListResponse>) {
   using T = SendLocalListResponse;
@@ -254,6 +275,7 @@ constexpr auto json_describe(json::tag<SendLocalListResponse>) {
 struct SetChargingProfileResponse {
   ChargingProfileStatusEnumType status{};
   std::optional<StatusInfoType> status_info{};
+  friend bool operator==(const SetChargingProfileResponse&, const SetChargingProfileResponse&) = default;
 };
 constexpr auto json_describe(json::tag<SetChargingProfileResponse>) {
   using T = SetChargingProfileResponse;
@@ -264,6 +286,7 @@ constexpr auto json_describe(json::tag<SetChargingProfileResponse>) {
 struct SetMonitoringBaseResponse {
   GenericDeviceModelStatusEnumType status{};
   std::optional<StatusInfoType> status_info{};
+  friend bool operator==(const SetMonitoringBaseResponse&, const SetMonitoringBaseResponse&) = default;
 };
 constexpr auto json_describe(json::tag<SetMonitoringBaseResponse>) {
   using T = SetMonitoringBaseResponse;
@@ -273,6 +296,7 @@ constexpr auto json_describe(json::tag<SetMonitoringBaseResponse>) {
 
 struct SetVariableMonitoringResponse {
   std::vector<SetMonitoringResultType> set_monitoring_result{};
+  friend bool operator==(const SetVariableMonitoringResponse&, const SetVariableMonitoringResponse&) = default;
 };
 constexpr auto json_describe(json::tag<SetVariableMonitoringResponse>) {
   using T = SetVariableMonitoringResponse;
@@ -282,6 +306,7 @@ constexpr auto json_describe(json::tag<SetVariableMonitoringResponse>) {
 
 struct SetVariablesResponse {
   std::vector<SetVariableResultType> set_variable_result{};
+  friend bool operator==(const SetVariablesResponse&, const SetVariablesResponse&) = default;
 };
 constexpr auto json_describe(json::tag<SetVariablesResponse>) {
   using T = SetVariablesResponse;
@@ -292,6 +317,7 @@ constexpr auto json_describe(json::tag<SetVariablesResponse>) {
 struct TriggerMessageResponse {
   TriggerMessageStatusEnumType status{};
   std::optional<StatusInfoType> status_info{};
+  friend bool operator==(const TriggerMessageResponse&, const TriggerMessageResponse&) = default;
 };
 constexpr auto json_describe(json::tag<TriggerMessageResponse>) {
   using T = TriggerMessageResponse;
@@ -302,6 +328,7 @@ constexpr auto json_describe(json::tag<TriggerMessageResponse>) {
 struct UnlockConnectorResponse {
   UnlockStatusEnumType status{};
   std::optional<StatusInfoType> status_info{};
+  friend bool operator==(const UnlockConnectorResponse&, const UnlockConnectorResponse&) = default;
 };
 constexpr auto json_describe(json::tag<UnlockConnectorResponse>) {
   using T = UnlockConnectorResponse;
@@ -312,6 +339,7 @@ constexpr auto json_describe(json::tag<UnlockConnectorResponse>) {
 struct UpdateFirmwareResponse {
   UpdateFirmwareStatusEnumType status{};
   std::optional<StatusInfoType> status_info{};
+  friend bool operator==(const UpdateFirmwareResponse&, const UpdateFirmwareResponse&) = default;
 };
 constexpr auto json_describe(json::tag<UpdateFirmwareResponse>) {
   using T = UpdateFirmwareResponse;
@@ -320,3 +348,35 @@ constexpr auto json_describe(json::tag<UpdateFirmwareResponse>) {
 }
 
 }  // namespace radu::ocpp_v201
+
+// Readers and writers compiled once, in replies.cpp.
+namespace radu::json {
+extern template struct RecordInfo<ocpp_v201::ClearMonitoringResultType>;
+extern template struct RecordInfo<ocpp_v201::GetVariableResultType>;
+extern template struct RecordInfo<ocpp_v201::SetMonitoringResultType>;
+extern template struct RecordInfo<ocpp_v201::SetVariableResultType>;
+extern template struct RecordInfo<ocpp_v201::CancelReservationResponse>;
+extern template struct RecordInfo<ocpp_v201::ChangeAvailabilityResponse>;
+extern template struct RecordInfo<ocpp_v201::ClearCacheResponse>;
+extern template struct RecordInfo<ocpp_v201::ClearChargingProfileResponse>;
+extern template struct RecordInfo<ocpp_v201::ClearVariableMonitoringResponse>;
+extern template struct RecordInfo<ocpp_v201::GetBaseReportResponse>;
+extern template struct RecordInfo<ocpp_v201::GetChargingProfilesResponse>;
+extern template struct RecordInfo<ocpp_v201::GetCompositeScheduleResponse>;
+extern template struct RecordInfo<ocpp_v201::GetLocalListVersionResponse>;
+extern template struct RecordInfo<ocpp_v201::GetLogResponse>;
+extern template struct RecordInfo<ocpp_v201::GetTransactionStatusResponse>;
+extern template struct RecordInfo<ocpp_v201::GetVariablesResponse>;
+extern template struct RecordInfo<ocpp_v201::RequestStartTransactionResponse>;
+extern template struct RecordInfo<ocpp_v201::RequestStopTransactionResponse>;
+extern template struct RecordInfo<ocpp_v201::ReserveNowResponse>;
+extern template struct RecordInfo<ocpp_v201::ResetResponse>;
+extern template struct RecordInfo<ocpp_v201::SendLocalListResponse>;
+extern template struct RecordInfo<ocpp_v201::SetChargingProfileResponse>;
+extern template struct RecordInfo<ocpp_v201::SetMonitoringBaseResponse>;
+extern template struct RecordInfo<ocpp_v201::SetVariableMonitoringResponse>;
+extern template struct RecordInfo<ocpp_v201::SetVariablesResponse>;
+extern template struct RecordInfo<ocpp_v201::TriggerMessageResponse>;
+extern template struct RecordInfo<ocpp_v201::UnlockConnectorResponse>;
+extern template struct RecordInfo<ocpp_v201::UpdateFirmwareResponse>;
+}  // namespace radu::json

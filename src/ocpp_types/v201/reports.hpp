@@ -31,6 +31,7 @@ struct EventDataType {
   EventNotificationEnumType event_notification_type{};
   ComponentType component{};
   VariableType variable{};
+  friend bool operator==(const EventDataType&, const EventDataType&) = default;
 };
 constexpr auto json_describe(json::tag<EventDataType>) {
   using T = EventDataType;
@@ -52,6 +53,7 @@ struct VariableMonitoringType {
   decimal::Decimal value;
   MonitorEnumType type{};
   std::uint8_t severity{};
+  friend bool operator==(const VariableMonitoringType&, const VariableMonitoringType&) = default;
 };
 constexpr auto json_describe(json::tag<VariableMonitoringType>) {
   using T = VariableMonitoringType;
@@ -65,6 +67,7 @@ struct MonitoringDataType {
   ComponentType component{};
   VariableType variable{};
   std::vector<VariableMonitoringType> variable_monitoring{};
+  friend bool operator==(const MonitoringDataType&, const MonitoringDataType&) = default;
 };
 constexpr auto json_describe(json::tag<MonitoringDataType>) {
   using T = MonitoringDataType;
@@ -79,6 +82,7 @@ struct VariableAttributeType {
   std::optional<MutabilityEnumType> mutability{};
   std::optional<bool> persistent{};
   std::optional<bool> constant{};
+  friend bool operator==(const VariableAttributeType&, const VariableAttributeType&) = default;
 };
 constexpr auto json_describe(json::tag<VariableAttributeType>) {
   using T = VariableAttributeType;
@@ -95,6 +99,7 @@ struct VariableCharacteristicsType {
   std::optional<decimal::Decimal> max_limit{};
   std::optional<std::string> values_list{};
   bool supports_monitoring{};
+  friend bool operator==(const VariableCharacteristicsType&, const VariableCharacteristicsType&) = default;
 };
 constexpr auto json_describe(json::tag<VariableCharacteristicsType>) {
   using T = VariableCharacteristicsType;
@@ -111,6 +116,7 @@ struct ReportDataType {
   VariableType variable{};
   std::vector<VariableAttributeType> variable_attribute{};
   std::optional<VariableCharacteristicsType> variable_characteristics{};
+  friend bool operator==(const ReportDataType&, const ReportDataType&) = default;
 };
 constexpr auto json_describe(json::tag<ReportDataType>) {
   using T = ReportDataType;
@@ -125,6 +131,7 @@ struct NotifyEventRequest {
   std::optional<bool> tbc{};
   std::int32_t seq_no{};
   std::vector<EventDataType> event_data{};
+  friend bool operator==(const NotifyEventRequest&, const NotifyEventRequest&) = default;
 };
 constexpr auto json_describe(json::tag<NotifyEventRequest>) {
   using T = NotifyEventRequest;
@@ -134,7 +141,9 @@ constexpr auto json_describe(json::tag<NotifyEventRequest>) {
                       json::member("eventData", &T::event_data));
 }
 
-struct NotifyEventResponse {};
+struct NotifyEventResponse {
+  friend bool operator==(const NotifyEventResponse&, const NotifyEventResponse&) = default;
+};
 constexpr auto json_describe(json::tag<NotifyEventResponse>) {
   return json::record("NotifyEventResponse");
 }
@@ -145,6 +154,7 @@ struct NotifyMonitoringReportRequest {
   std::int32_t seq_no{};
   time::UtcDateTime generated_at;
   std::optional<std::vector<MonitoringDataType>> monitor{};
+  friend bool operator==(const NotifyMonitoringReportRequest&, const NotifyMonitoringReportRequest&) = default;
 };
 constexpr auto json_describe(json::tag<NotifyMonitoringReportRequest>) {
   using T = NotifyMonitoringReportRequest;
@@ -154,7 +164,9 @@ constexpr auto json_describe(json::tag<NotifyMonitoringReportRequest>) {
                       json::member("monitor", &T::monitor));
 }
 
-struct NotifyMonitoringReportResponse {};
+struct NotifyMonitoringReportResponse {
+  friend bool operator==(const NotifyMonitoringReportResponse&, const NotifyMonitoringReportResponse&) = default;
+};
 constexpr auto json_describe(json::tag<NotifyMonitoringReportResponse>) {
   return json::record("NotifyMonitoringReportResponse");
 }
@@ -165,6 +177,7 @@ struct NotifyReportRequest {
   std::int32_t seq_no{};
   time::UtcDateTime generated_at;
   std::optional<std::vector<ReportDataType>> report_data{};
+  friend bool operator==(const NotifyReportRequest&, const NotifyReportRequest&) = default;
 };
 constexpr auto json_describe(json::tag<NotifyReportRequest>) {
   using T = NotifyReportRequest;
@@ -174,7 +187,9 @@ constexpr auto json_describe(json::tag<NotifyReportRequest>) {
                       json::member("reportData", &T::report_data));
 }
 
-struct NotifyReportResponse {};
+struct NotifyReportResponse {
+  friend bool operator==(const NotifyReportResponse&, const NotifyReportResponse&) = default;
+};
 constexpr auto json_describe(json::tag<NotifyReportResponse>) {
   return json::record("NotifyReportResponse");
 }
@@ -185,6 +200,7 @@ struct ReportChargingProfilesRequest {
   std::optional<bool> tbc{};
   std::int32_t evse_id{};
   std::vector<ChargingProfileType> charging_profile{};
+  friend bool operator==(const ReportChargingProfilesRequest&, const ReportChargingProfilesRequest&) = default;
 };
 constexpr auto json_describe(json::tag<ReportChargingProfilesRequest>) {
   using T = ReportChargingProfilesRequest;
@@ -194,9 +210,29 @@ constexpr auto json_describe(json::tag<ReportChargingProfilesRequest>) {
                       json::member("chargingProfile", &T::charging_profile));
 }
 
-struct ReportChargingProfilesResponse {};
+struct ReportChargingProfilesResponse {
+  friend bool operator==(const ReportChargingProfilesResponse&, const ReportChargingProfilesResponse&) = default;
+};
 constexpr auto json_describe(json::tag<ReportChargingProfilesResponse>) {
   return json::record("ReportChargingProfilesResponse");
 }
 
 }  // namespace radu::ocpp_v201
+
+// Readers and writers compiled once, in reports.cpp.
+namespace radu::json {
+extern template struct RecordInfo<ocpp_v201::EventDataType>;
+extern template struct RecordInfo<ocpp_v201::VariableMonitoringType>;
+extern template struct RecordInfo<ocpp_v201::MonitoringDataType>;
+extern template struct RecordInfo<ocpp_v201::VariableAttributeType>;
+extern template struct RecordInfo<ocpp_v201::VariableCharacteristicsType>;
+extern template struct RecordInfo<ocpp_v201::ReportDataType>;
+extern template struct RecordInfo<ocpp_v201::NotifyEventRequest>;
+extern template struct RecordInfo<ocpp_v201::NotifyEventResponse>;
+extern template struct RecordInfo<ocpp_v201::NotifyMonitoringReportRequest>;
+extern template struct RecordInfo<ocpp_v201::NotifyMonitoringReportResponse>;
+extern template struct RecordInfo<ocpp_v201::NotifyReportRequest>;
+extern template struct RecordInfo<ocpp_v201::NotifyReportResponse>;
+extern template struct RecordInfo<ocpp_v201::ReportChargingProfilesRequest>;
+extern template struct RecordInfo<ocpp_v201::ReportChargingProfilesResponse>;
+}  // namespace radu::json

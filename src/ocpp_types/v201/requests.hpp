@@ -22,6 +22,7 @@ struct FirmwareType {
   std::optional<time::UtcDateTime> install_date_time{};
   std::optional<std::string> signing_certificate{};
   std::optional<std::string> signature{};
+  friend bool operator==(const FirmwareType&, const FirmwareType&) = default;
 };
 constexpr auto json_describe(json::tag<FirmwareType>) {
   using T = FirmwareType;
@@ -36,6 +37,7 @@ struct GetVariableDataType {
   std::optional<AttributeEnumType> attribute_type{};
   ComponentType component{};
   VariableType variable{};
+  friend bool operator==(const GetVariableDataType&, const GetVariableDataType&) = default;
 };
 constexpr auto json_describe(json::tag<GetVariableDataType>) {
   using T = GetVariableDataType;
@@ -48,6 +50,7 @@ struct LogParametersType {
   std::string remote_location{};
   std::optional<time::UtcDateTime> oldest_timestamp{};
   std::optional<time::UtcDateTime> latest_timestamp{};
+  friend bool operator==(const LogParametersType&, const LogParametersType&) = default;
 };
 constexpr auto json_describe(json::tag<LogParametersType>) {
   using T = LogParametersType;
@@ -64,6 +67,7 @@ struct SetMonitoringDataType {
   std::uint8_t severity{};
   ComponentType component{};
   VariableType variable{};
+  friend bool operator==(const SetMonitoringDataType&, const SetMonitoringDataType&) = default;
 };
 constexpr auto json_describe(json::tag<SetMonitoringDataType>) {
   using T = SetMonitoringDataType;
@@ -79,6 +83,7 @@ struct SetVariableDataType {
   std::string attribute_value{};
   ComponentType component{};
   VariableType variable{};
+  friend bool operator==(const SetVariableDataType&, const SetVariableDataType&) = default;
 };
 constexpr auto json_describe(json::tag<SetVariableDataType>) {
   using T = SetVariableDataType;
@@ -90,6 +95,7 @@ constexpr auto json_describe(json::tag<SetVariableDataType>) {
 
 struct CancelReservationRequest {
   std::int32_t reservation_id{};
+  friend bool operator==(const CancelReservationRequest&, const CancelReservationRequest&) = default;
 };
 constexpr auto json_describe(json::tag<CancelReservationRequest>) {
   using T = CancelReservationRequest;
@@ -100,6 +106,7 @@ constexpr auto json_describe(json::tag<CancelReservationRequest>) {
 struct ChangeAvailabilityRequest {
   OperationalStatusEnumType operational_status{};
   std::optional<EVSEType> evse{};
+  friend bool operator==(const ChangeAvailabilityRequest&, const ChangeAvailabilityRequest&) = default;
 };
 constexpr auto json_describe(json::tag<ChangeAvailabilityRequest>) {
   using T = ChangeAvailabilityRequest;
@@ -108,7 +115,9 @@ constexpr auto json_describe(json::tag<ChangeAvailabilityRequest>) {
                       json::member("evse", &T::evse));
 }
 
-struct ClearCacheRequest {};
+struct ClearCacheRequest {
+  friend bool operator==(const ClearCacheRequest&, const ClearCacheRequest&) = default;
+};
 constexpr auto json_describe(json::tag<ClearCacheRequest>) {
   return json::record("ClearCacheRequest");
 }
@@ -116,6 +125,7 @@ constexpr auto json_describe(json::tag<ClearCacheRequest>) {
 struct ClearChargingProfileRequest {
   std::optional<std::int32_t> charging_profile_id{};
   std::optional<ClearChargingProfileType> charging_profile_criteria{};
+  friend bool operator==(const ClearChargingProfileRequest&, const ClearChargingProfileRequest&) = default;
 };
 constexpr auto json_describe(json::tag<ClearChargingProfileRequest>) {
   using T = ClearChargingProfileRequest;
@@ -126,6 +136,7 @@ constexpr auto json_describe(json::tag<ClearChargingProfileRequest>) {
 
 struct ClearVariableMonitoringRequest {
   std::vector<std::int32_t> id{};
+  friend bool operator==(const ClearVariableMonitoringRequest&, const ClearVariableMonitoringRequest&) = default;
 };
 constexpr auto json_describe(json::tag<ClearVariableMonitoringRequest>) {
   using T = ClearVariableMonitoringRequest;
@@ -135,6 +146,7 @@ constexpr auto json_describe(json::tag<ClearVariableMonitoringRequest>) {
 struct GetBaseReportRequest {
   std::int32_t request_id{};
   ReportBaseEnumType report_base{};
+  friend bool operator==(const GetBaseReportRequest&, const GetBaseReportRequest&) = default;
 };
 constexpr auto json_describe(json::tag<GetBaseReportRequest>) {
   using T = GetBaseReportRequest;
@@ -146,6 +158,7 @@ struct GetChargingProfilesRequest {
   std::int32_t request_id{};
   std::optional<std::int32_t> evse_id{};
   ChargingProfileCriterionType charging_profile{};
+  friend bool operator==(const GetChargingProfilesRequest&, const GetChargingProfilesRequest&) = default;
 };
 constexpr auto json_describe(json::tag<GetChargingProfilesRequest>) {
   using T = GetChargingProfilesRequest;
@@ -158,6 +171,7 @@ struct GetCompositeScheduleRequest {
   std::int32_t duration{};
   std::optional<ChargingRateUnitEnumType> charging_rate_unit{};
   std::int32_t evse_id{};
+  friend bool operator==(const GetCompositeScheduleRequest&, const GetCompositeScheduleRequest&) = default;
 };
 constexpr auto json_describe(json::tag<GetCompositeScheduleRequest>) {
   using T = GetCompositeScheduleRequest;
@@ -166,7 +180,9 @@ constexpr auto json_describe(json::tag<GetCompositeScheduleRequest>) {
                       json::member("evseId", &T::evse_id));
 }
 
-struct GetLocalListVersionRequest {};
+struct GetLocalListVersionRequest {
+  friend bool operator==(const GetLocalListVersionRequest&, const GetLocalListVersionRequest&) = default;
+};
 constexpr auto json_describe(json::tag<GetLocalListVersionRequest>) {
   return json::record("GetLocalListVersionRequest");
 }
@@ -177,6 +193,7 @@ struct GetLogRequest {
   std::optional<std::int32_t> retries{};
   std::optional<std::int32_t> retry_interval{};
   LogParametersType log{};
+  friend bool operator==(const GetLogRequest&, const GetLogRequest&) = default;
 };
 constexpr auto json_describe(json::tag<GetLogRequest>) {
   using T = GetLogRequest;
@@ -188,6 +205,7 @@ constexpr auto json_describe(json::tag<GetLogRequest>) {
 
 struct GetTransactionStatusRequest {
   std::optional<std::string> transaction_id{};
+  friend bool operator==(const GetTransactionStatusRequest&, const GetTransactionStatusRequest&) = default;
 };
 constexpr auto json_describe(json::tag<GetTransactionStatusRequest>) {
   using T = GetTransactionStatusRequest;
@@ -197,6 +215,7 @@ constexpr auto json_describe(json::tag<GetTransactionStatusRequest>) {
 
 struct GetVariablesRequest {
   std::vector<GetVariableDataType> get_variable_data{};
+  friend bool operator==(const GetVariablesRequest&, const GetVariablesRequest&) = default;
 };
 constexpr auto json_describe(json::tag<GetVariablesRequest>) {
   using T = GetVariablesRequest;
@@ -210,6 +229,7 @@ struct RequestStartTransactionRequest {
   IdTokenType id_token{};
   std::optional<ChargingProfileType> charging_profile{};
   std::optional<IdTokenType> group_id_token{};
+  friend bool operator==(const RequestStartTransactionRequest&, const RequestStartTransactionRequest&) = default;
 };
 constexpr auto json_describe(json::tag<RequestStartTransactionRequest>) {
   using T = RequestStartTransactionRequest;
@@ -222,6 +242,7 @@ constexpr auto json_describe(json::tag<RequestStartTransactionRequest>) {
 
 struct RequestStopTransactionRequest {
   std::string transaction_id{};
+  friend bool operator==(const RequestStopTransactionRequest&, const RequestStopTransactionRequest&) = default;
 };
 constexpr auto json_describe(json::tag<RequestStopTransactionRequest>) {
   using T = RequestStopTransactionRequest;
@@ -236,6 +257,7 @@ struct ReserveNowRequest {
   std::optional<std::int32_t> evse_id{};
   IdTokenType id_token{};
   std::optional<IdTokenType> group_id_token{};
+  friend bool operator==(const ReserveNowRequest&, const ReserveNowRequest&) = default;
 };
 constexpr auto json_describe(json::tag<ReserveNowRequest>) {
   using T = ReserveNowRequest;
@@ -249,6 +271,7 @@ constexpr auto json_describe(json::tag<ReserveNowRequest>) {
 struct ResetRequest {
   ResetEnumType type{};
   std::optional<std::int32_t> evse_id{};
+  friend bool operator==(const ResetRequest&, const ResetRequest&) = default;
 };
 constexpr auto json_describe(json::tag<ResetRequest>) {
   using T = ResetRequest;
@@ -260,6 +283,7 @@ struct SendLocalListRequest {
   std::int32_t version_number{};
   UpdateEnumType update_type{};
   std::optional<std::vector<AuthorizationDataType>> local_authorization_list{};
+  friend bool operator==(const SendLocalListRequest&, const SendLocalListRequest&) = default;
 };
 constexpr auto json_describe(json::tag<SendLocalListRequest>) {
   using T = SendLocalListRequest;
@@ -271,6 +295,7 @@ constexpr auto json_describe(json::tag<SendLocalListRequest>) {
 struct SetChargingProfileRequest {
   std::int32_t evse_id{};
   ChargingProfileType charging_profile{};
+  friend bool operator==(const SetChargingProfileRequest&, const SetChargingProfileRequest&) = default;
 };
 constexpr auto json_describe(json::tag<SetChargingProfileRequest>) {
   using T = SetChargingProfileRequest;
@@ -280,6 +305,7 @@ constexpr auto json_describe(json::tag<SetChargingProfileRequest>) {
 
 struct SetMonitoringBaseRequest {
   MonitoringBaseEnumType monitoring_base{};
+  friend bool operator==(const SetMonitoringBaseRequest&, const SetMonitoringBaseRequest&) = default;
 };
 constexpr auto json_describe(json::tag<SetMonitoringBaseRequest>) {
   using T = SetMonitoringBaseRequest;
@@ -289,6 +315,7 @@ constexpr auto json_describe(json::tag<SetMonitoringBaseRequest>) {
 
 struct SetVariableMonitoringRequest {
   std::vector<SetMonitoringDataType> set_monitoring_data{};
+  friend bool operator==(const SetVariableMonitoringRequest&, const SetVariableMonitoringRequest&) = default;
 };
 constexpr auto json_describe(json::tag<SetVariableMonitoringRequest>) {
   using T = SetVariableMonitoringRequest;
@@ -298,6 +325,7 @@ constexpr auto json_describe(json::tag<SetVariableMonitoringRequest>) {
 
 struct SetVariablesRequest {
   std::vector<SetVariableDataType> set_variable_data{};
+  friend bool operator==(const SetVariablesRequest&, const SetVariablesRequest&) = default;
 };
 constexpr auto json_describe(json::tag<SetVariablesRequest>) {
   using T = SetVariablesRequest;
@@ -308,6 +336,7 @@ constexpr auto json_describe(json::tag<SetVariablesRequest>) {
 struct TriggerMessageRequest {
   MessageTriggerEnumType requested_message{};
   std::optional<EVSEType> evse{};
+  friend bool operator==(const TriggerMessageRequest&, const TriggerMessageRequest&) = default;
 };
 constexpr auto json_describe(json::tag<TriggerMessageRequest>) {
   using T = TriggerMessageRequest;
@@ -319,6 +348,7 @@ constexpr auto json_describe(json::tag<TriggerMessageRequest>) {
 struct UnlockConnectorRequest {
   std::int32_t evse_id{};
   std::int32_t connector_id{};
+  friend bool operator==(const UnlockConnectorRequest&, const UnlockConnectorRequest&) = default;
 };
 constexpr auto json_describe(json::tag<UnlockConnectorRequest>) {
   using T = UnlockConnectorRequest;
@@ -331,6 +361,7 @@ struct UpdateFirmwareRequest {
   std::optional<std::int32_t> retry_interval{};
   std::int32_t request_id{};
   FirmwareType firmware{};
+  friend bool operator==(const UpdateFirmwareRequest&, const UpdateFirmwareRequest&) = default;
 };
 constexpr auto json_describe(json::tag<UpdateFirmwareRequest>) {
   using T = UpdateFirmwareRequest;
@@ -341,3 +372,36 @@ constexpr auto json_describe(json::tag<UpdateFirmwareRequest>) {
 }
 
 }  // namespace radu::ocpp_v201
+
+// Readers and writers compiled once, in requests.cpp.
+namespace radu::json {
+extern template struct RecordInfo<ocpp_v201::FirmwareType>;
+extern template struct RecordInfo<ocpp_v201::GetVariableDataType>;
+extern template struct RecordInfo<ocpp_v201::LogParametersType>;
+extern template struct RecordInfo<ocpp_v201::SetMonitoringDataType>;
+extern template struct RecordInfo<ocpp_v201::SetVariableDataType>;
+extern template struct RecordInfo<ocpp_v201::CancelReservationRequest>;
+extern template struct RecordInfo<ocpp_v201::ChangeAvailabilityRequest>;
+extern template struct RecordInfo<ocpp_v201::ClearCacheRequest>;
+extern template struct RecordInfo<ocpp_v201::ClearChargingProfileRequest>;
+extern template struct RecordInfo<ocpp_v201::ClearVariableMonitoringRequest>;
+extern template struct RecordInfo<ocpp_v201::GetBaseReportRequest>;
+extern template struct RecordInfo<ocpp_v201::GetChargingProfilesRequest>;
+extern template struct RecordInfo<ocpp_v201::GetCompositeScheduleRequest>;
+extern template struct RecordInfo<ocpp_v201::GetLocalListVersionRequest>;
+extern template struct RecordInfo<ocpp_v201::GetLogRequest>;
+extern template struct RecordInfo<ocpp_v201::GetTransactionStatusRequest>;
+extern template struct RecordInfo<ocpp_v201::GetVariablesRequest>;
+extern template struct RecordInfo<ocpp_v201::RequestStartTransactionRequest>;
+extern template struct RecordInfo<ocpp_v201::RequestStopTransactionRequest>;
+extern template struct RecordInfo<ocpp_v201::ReserveNowRequest>;
+extern template struct RecordInfo<ocpp_v201::ResetRequest>;
+extern template struct RecordInfo<ocpp_v201::SendLocalListRequest>;
+extern template struct RecordInfo<ocpp_v201::SetChargingProfileRequest>;
+extern template struct RecordInfo<ocpp_v201::SetMonitoringBaseRequest>;
+extern template struct RecordInfo<ocpp_v201::SetVariableMonitoringRequest>;
+extern template struct RecordInfo<ocpp_v201::SetVariablesRequest>;
+extern template struct RecordInfo<ocpp_v201::TriggerMessageRequest>;
+extern template struct RecordInfo<ocpp_v201::UnlockConnectorRequest>;
+extern template struct RecordInfo<ocpp_v201::UpdateFirmwareRequest>;
+}  // namespace radu::json

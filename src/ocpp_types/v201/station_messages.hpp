@@ -18,6 +18,7 @@ struct AuthorizeRequest {
   std::optional<std::string> certificate{};
   IdTokenType id_token{};
   std::optional<std::vector<OCSPRequestDataType>> iso15118_certificate_hash_data{};
+  friend bool operator==(const AuthorizeRequest&, const AuthorizeRequest&) = default;
 };
 constexpr auto json_describe(json::tag<AuthorizeRequest>) {
   using T = AuthorizeRequest;
@@ -30,6 +31,7 @@ constexpr auto json_describe(json::tag<AuthorizeRequest>) {
 struct AuthorizeResponse {
   std::optional<AuthorizeCertificateStatusEnumType> certificate_status{};
   IdTokenInfoType id_token_info{};
+  friend bool operator==(const AuthorizeResponse&, const AuthorizeResponse&) = default;
 };
 constexpr auto json_describe(json::tag<AuthorizeResponse>) {
   using T = AuthorizeResponse;
@@ -41,6 +43,7 @@ constexpr auto json_describe(json::tag<AuthorizeResponse>) {
 struct BootNotificationRequest {
   BootReasonEnumType reason{};
   ChargingStationType charging_station{};
+  friend bool operator==(const BootNotificationRequest&, const BootNotificationRequest&) = default;
 };
 constexpr auto json_describe(json::tag<BootNotificationRequest>) {
   using T = BootNotificationRequest;
@@ -53,6 +56,7 @@ struct BootNotificationResponse {
   std::uint16_t interval{};
   RegistrationStatusEnumType status{};
   std::optional<StatusInfoType> status_info{};
+  friend bool operator==(const BootNotificationResponse&, const BootNotificationResponse&) = default;
 };
 constexpr auto json_describe(json::tag<BootNotificationResponse>) {
   using T = BootNotificationResponse;
@@ -66,6 +70,7 @@ struct DataTransferRequest {
   std::optional<std::string> message_id{};
   std::optional<std::string> data{};
   std::string vendor_id{};
+  friend bool operator==(const DataTransferRequest&, const DataTransferRequest&) = default;
 };
 constexpr auto json_describe(json::tag<DataTransferRequest>) {
   using T = DataTransferRequest;
@@ -77,6 +82,7 @@ struct DataTransferResponse {
   DataTransferStatusEnumType status{};
   std::optional<std::string> data{};
   std::optional<StatusInfoType> status_info{};
+  friend bool operator==(const DataTransferResponse&, const DataTransferResponse&) = default;
 };
 constexpr auto json_describe(json::tag<DataTransferResponse>) {
   using T = DataTransferResponse;
@@ -87,6 +93,7 @@ constexpr auto json_describe(json::tag<DataTransferResponse>) {
 struct FirmwareStatusNotificationRequest {
   FirmwareStatusEnumType status{};
   std::optional<std::int32_t> request_id{};
+  friend bool operator==(const FirmwareStatusNotificationRequest&, const FirmwareStatusNotificationRequest&) = default;
 };
 constexpr auto json_describe(json::tag<FirmwareStatusNotificationRequest>) {
   using T = FirmwareStatusNotificationRequest;
@@ -94,13 +101,16 @@ constexpr auto json_describe(json::tag<FirmwareStatusNotificationRequest>) {
                       json::member("requestId", &T::request_id));
 }
 
-struct FirmwareStatusNotificationResponse {};
+struct FirmwareStatusNotificationResponse {
+  friend bool operator==(const FirmwareStatusNotificationResponse&, const FirmwareStatusNotificationResponse&) = default;
+};
 constexpr auto json_describe(json::tag<FirmwareStatusNotificationResponse>) {
   return json::record("FirmwareStatusNotificationResponse");
 }
 
 struct HeartbeatResponse {
   time::UtcDateTime current_time;
+  friend bool operator==(const HeartbeatResponse&, const HeartbeatResponse&) = default;
 };
 constexpr auto json_describe(json::tag<HeartbeatResponse>) {
   using T = HeartbeatResponse;
@@ -112,6 +122,7 @@ struct SecurityEventNotificationRequest {
   std::string type{};
   time::UtcDateTime timestamp;
   std::optional<std::string> tech_info{};
+  friend bool operator==(const SecurityEventNotificationRequest&, const SecurityEventNotificationRequest&) = default;
 };
 constexpr auto json_describe(json::tag<SecurityEventNotificationRequest>) {
   using T = SecurityEventNotificationRequest;
@@ -120,7 +131,9 @@ constexpr auto json_describe(json::tag<SecurityEventNotificationRequest>) {
                       json::member("techInfo", &T::tech_info));
 }
 
-struct SecurityEventNotificationResponse {};
+struct SecurityEventNotificationResponse {
+  friend bool operator==(const SecurityEventNotificationResponse&, const SecurityEventNotificationResponse&) = default;
+};
 constexpr auto json_describe(json::tag<SecurityEventNotificationResponse>) {
   return json::record("SecurityEventNotificationResponse");
 }
@@ -130,6 +143,7 @@ struct StatusNotificationRequest {
   ConnectorStatusEnumType connector_status{};
   std::int32_t evse_id{};
   std::int32_t connector_id{};
+  friend bool operator==(const StatusNotificationRequest&, const StatusNotificationRequest&) = default;
 };
 constexpr auto json_describe(json::tag<StatusNotificationRequest>) {
   using T = StatusNotificationRequest;
@@ -139,9 +153,28 @@ constexpr auto json_describe(json::tag<StatusNotificationRequest>) {
       json::member("connectorId", &T::connector_id));
 }
 
-struct StatusNotificationResponse {};
+struct StatusNotificationResponse {
+  friend bool operator==(const StatusNotificationResponse&, const StatusNotificationResponse&) = default;
+};
 constexpr auto json_describe(json::tag<StatusNotificationResponse>) {
   return json::record("StatusNotificationResponse");
 }
 
 }  // namespace radu::ocpp_v201
+
+// Readers and writers compiled once, in station_messages.cpp.
+namespace radu::json {
+extern template struct RecordInfo<ocpp_v201::AuthorizeRequest>;
+extern template struct RecordInfo<ocpp_v201::AuthorizeResponse>;
+extern template struct RecordInfo<ocpp_v201::BootNotificationRequest>;
+extern template struct RecordInfo<ocpp_v201::BootNotificationResponse>;
+extern template struct RecordInfo<ocpp_v201::DataTransferRequest>;
+extern template struct RecordInfo<ocpp_v201::DataTransferResponse>;
+extern template struct RecordInfo<ocpp_v201::FirmwareStatusNotificationRequest>;
+extern template struct RecordInfo<ocpp_v201::FirmwareStatusNotificationResponse>;
+extern template struct RecordInfo<ocpp_v201::HeartbeatResponse>;
+extern template struct RecordInfo<ocpp_v201::SecurityEventNotificationRequest>;
+extern template struct RecordInfo<ocpp_v201::SecurityEventNotificationResponse>;
+extern template struct RecordInfo<ocpp_v201::StatusNotificationRequest>;
+extern template struct RecordInfo<ocpp_v201::StatusNotificationResponse>;
+}  // namespace radu::json

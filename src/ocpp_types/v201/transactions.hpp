@@ -20,6 +20,7 @@ struct SignedMeterValueType {
   std::string signing_method{};
   std::string encoding_method{};
   std::string public_key{};
+  friend bool operator==(const SignedMeterValueType&, const SignedMeterValueType&) = default;
 };
 constexpr auto json_describe(json::tag<SignedMeterValueType>) {
   using T = SignedMeterValueType;
@@ -33,6 +34,7 @@ constexpr auto json_describe(json::tag<SignedMeterValueType>) {
 struct UnitOfMeasureType {
   std::optional<std::string> unit{};
   std::optional<std::int32_t> multiplier{};
+  friend bool operator==(const UnitOfMeasureType&, const UnitOfMeasureType&) = default;
 };
 constexpr auto json_describe(json::tag<UnitOfMeasureType>) {
   using T = UnitOfMeasureType;
@@ -48,6 +50,7 @@ struct SampledValueType {
   std::optional<LocationEnumType> location{};
   std::optional<SignedMeterValueType> signed_meter_value{};
   std::optional<UnitOfMeasureType> unit_of_measure{};
+  friend bool operator==(const SampledValueType&, const SampledValueType&) = default;
 };
 constexpr auto json_describe(json::tag<SampledValueType>) {
   using T = SampledValueType;
@@ -62,6 +65,7 @@ constexpr auto json_describe(json::tag<SampledValueType>) {
 struct MeterValueType {
   time::UtcDateTime timestamp;
   std::vector<SampledValueType> sampled_value{};
+  friend bool operator==(const MeterValueType&, const MeterValueType&) = default;
 };
 constexpr auto json_describe(json::tag<MeterValueType>) {
   using T = MeterValueType;
@@ -75,6 +79,7 @@ struct TransactionType {
   std::optional<std::int32_t> time_spent_charging{};
   std::optional<ReasonEnumType> stopped_reason{};
   std::optional<std::int32_t> remote_start_id{};
+  friend bool operator==(const TransactionType&, const TransactionType&) = default;
 };
 constexpr auto json_describe(json::tag<TransactionType>) {
   using T = TransactionType;
@@ -88,6 +93,7 @@ constexpr auto json_describe(json::tag<TransactionType>) {
 struct MeterValuesRequest {
   std::int32_t evse_id{};
   std::vector<MeterValueType> meter_value{};
+  friend bool operator==(const MeterValuesRequest&, const MeterValuesRequest&) = default;
 };
 constexpr auto json_describe(json::tag<MeterValuesRequest>) {
   using T = MeterValuesRequest;
@@ -95,7 +101,9 @@ constexpr auto json_describe(json::tag<MeterValuesRequest>) {
                       json::member("meterValue", &T::meter_value));
 }
 
-struct MeterValuesResponse {};
+struct MeterValuesResponse {
+  friend bool operator==(const MeterValuesResponse&, const MeterValuesResponse&) = default;
+};
 constexpr auto json_describe(json::tag<MeterValuesResponse>) {
   return json::record("MeterValuesResponse");
 }
@@ -113,6 +121,7 @@ struct TransactionEventRequest {
   std::optional<IdTokenType> id_token{};
   std::optional<EVSEType> evse{};
   std::optional<std::vector<MeterValueType>> meter_value{};
+  friend bool operator==(const TransactionEventRequest&, const TransactionEventRequest&) = default;
 };
 constexpr auto json_describe(json::tag<TransactionEventRequest>) {
   using T = TransactionEventRequest;
@@ -133,6 +142,7 @@ struct TransactionEventResponse {
   std::optional<std::int32_t> charging_priority{};
   std::optional<IdTokenInfoType> id_token_info{};
   std::optional<MessageContentType> updated_personal_message{};
+  friend bool operator==(const TransactionEventResponse&, const TransactionEventResponse&) = default;
 };
 constexpr auto json_describe(json::tag<TransactionEventResponse>) {
   using T = TransactionEventResponse;
@@ -143,3 +153,16 @@ constexpr auto json_describe(json::tag<TransactionEventResponse>) {
 }
 
 }  // namespace radu::ocpp_v201
+
+// Readers and writers compiled once, in transactions.cpp.
+namespace radu::json {
+extern template struct RecordInfo<ocpp_v201::SignedMeterValueType>;
+extern template struct RecordInfo<ocpp_v201::UnitOfMeasureType>;
+extern template struct RecordInfo<ocpp_v201::SampledValueType>;
+extern template struct RecordInfo<ocpp_v201::MeterValueType>;
+extern template struct RecordInfo<ocpp_v201::TransactionType>;
+extern template struct RecordInfo<ocpp_v201::MeterValuesRequest>;
+extern template struct RecordInfo<ocpp_v201::MeterValuesResponse>;
+extern template struct RecordInfo<ocpp_v201::TransactionEventRequest>;
+extern template struct RecordInfo<ocpp_v201::TransactionEventResponse>;
+}  // namespace radu::json

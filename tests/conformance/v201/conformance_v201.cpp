@@ -1,7 +1,8 @@
 // The C++ side of the OCPP 2.0.1 schema conformance test.
 //
 //   conformance_v201 write DIR   writes every request and reply the central system sends,
-//                                one file per sample: DIR/<Action>.<req|conf>.<variant>.json
+//                                one file per sample: DIR/<Action>.<req|conf>.<variant>.json;
+//                                each text must read back into a record with the same text
 //   conformance_v201 read DIR    reads every file of DIR named <Action>.<req|conf>...json
 //                                with the record reader of that action and direction; every
 //                                station request and every reply the system reads must have
@@ -40,10 +41,18 @@ struct Writer {
   int failures = 0;
   int written = 0;
 
+  // Writes the record and reads the text back: the record read must write the same text.
   template <class T>
   void put(std::string_view file, const T& record) {
+    const std::string text = json::to_text(record);
+    auto back = json::from_json_text<T>(text);
+    if (!back || json::to_text(*back) != text) {
+      std::fprintf(stderr, "%.*s: written text does not read back: %s\n",
+                   static_cast<int>(file.size()), file.data(), text.c_str());
+      ++failures;
+    }
     std::ofstream out(dir / (std::string(file) + ".json"));
-    out << json::to_text(record) << '\n';
+    out << text << '\n';
     if (!out) {
       std::fprintf(stderr, "cannot write %.*s\n", static_cast<int>(file.size()), file.data());
       ++failures;

@@ -75,9 +75,19 @@ TEST(RequestsV201, ReserveNowAndRequestStartShowTheirMembersInNameOrder) {
   EXPECT_NE(start_text.find(R"("chargingSchedulePeriod":[{"limit":16.0,"startPeriod":0}])"),
             std::string::npos)
       << start_text;
-  EXPECT_EQ(wire(must_read<RequestStartTransactionRequest>(start_text)), start_text);
+  // Read back, the written request is the same record.
+  EXPECT_EQ(must_read<RequestStartTransactionRequest>(start_text), start);
   EXPECT_EQ(wire(RequestStartTransactionRequest{.remote_start_id = 1, .id_token = kToken}),
             R"({"idToken":{"idToken":"TAG","type":"ISO14443"},"remoteStartId":1})");
+}
+
+TEST(RequestsV201, WrittenDateTimesReadBackLoseOnlyTheSubMillisecondPart) {
+  ReserveNowRequest r{
+      .id = 1, .expiry_date_time = at(2024, 5, 1, 10, 0, 0, 999'999'999), .id_token = kToken};
+  auto back = must_read<ReserveNowRequest>(wire(r));
+  EXPECT_EQ(back.expiry_date_time, at(2024, 5, 1, 10, 0, 0, 999'000'000));
+  back.expiry_date_time = r.expiry_date_time;
+  EXPECT_EQ(back, r);
 }
 
 TEST(RequestsV201, RequestsWithoutMembersOrWithEveryMemberAbsentAreEmptyObjects) {
@@ -138,6 +148,7 @@ TEST(RequestsV201, DeviceModelAndFirmwareRequests) {
       R"({"localAuthorizationList":[{"idToken":{"idToken":"TAG","type":"ISO14443"}},)"
       R"({"idToken":{"idToken":"TAG","type":"ISO14443"},"idTokenInfo":{"status":"Expired"}}],)"
       R"("updateType":"Differential","versionNumber":2})");
+  EXPECT_EQ(must_read<SendLocalListRequest>(wire(list)), list);
   EXPECT_EQ(wire(ClearVariableMonitoringRequest{.id = {1, -2}}), R"({"id":[1,-2]})");
   EXPECT_EQ(
       wire(TriggerMessageRequest{.requested_message = MessageTriggerEnumType::SignV2GCertificate,
