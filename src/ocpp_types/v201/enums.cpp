@@ -1,6 +1,9 @@
 // The name lookups and readers of the enumerations of enums.hpp, compiled once here.
 #include "ocpp_types/v201/enums.hpp"
 
+#include <array>
+#include <cstddef>
+
 namespace radu::json {
 template struct EnumInfo<ocpp_v201::AttributeEnumType>;
 template struct EnumInfo<ocpp_v201::AuthorizationStatusEnumType>;
@@ -61,3 +64,50 @@ template struct EnumInfo<ocpp_v201::UnlockStatusEnumType>;
 template struct EnumInfo<ocpp_v201::UpdateEnumType>;
 template struct EnumInfo<ocpp_v201::UpdateFirmwareStatusEnumType>;
 }  // namespace radu::json
+
+namespace radu::ocpp_v201 {
+namespace {
+
+// The MeasurandEnumType identifiers, in the order of the values.
+constexpr std::array<std::string_view, 25> kMeasurandIdentifiers = {
+    "CurrentExport",
+    "CurrentImport",
+    "CurrentOffered",
+    "EnergyActiveExportRegister",
+    "EnergyActiveImportRegister",
+    "EnergyReactiveExportRegister",
+    "EnergyReactiveImportRegister",
+    "EnergyActiveExportInterval",
+    "EnergyActiveImportInterval",
+    "EnergyActiveNet",
+    "EnergyReactiveExportInterval",
+    "EnergyReactiveImportInterval",
+    "EnergyReactiveNet",
+    "EnergyApparentNet",
+    "EnergyApparentImport",
+    "EnergyApparentExport",
+    "Frequency",
+    "PowerActiveExport",
+    "PowerActiveImport",
+    "PowerFactor",
+    "PowerOffered",
+    "PowerReactiveExport",
+    "PowerReactiveImport",
+    "SoC",
+    "Voltage",
+};
+static_assert(kMeasurandIdentifiers.size() == json::EnumInfo<MeasurandEnumType>::value_count);
+constexpr std::string_view kEmaidIdentifier = "EMAID";
+
+}  // namespace
+
+std::string_view diagnostic_name(MeasurandEnumType value) noexcept {
+  auto i = static_cast<std::size_t>(value);
+  return i < kMeasurandIdentifiers.size() ? kMeasurandIdentifiers[i] : std::string_view();
+}
+
+std::string_view diagnostic_name(IdTokenEnumType value) noexcept {
+  return value == IdTokenEnumType::eMAID ? kEmaidIdentifier : json::name_of(value);
+}
+
+}  // namespace radu::ocpp_v201

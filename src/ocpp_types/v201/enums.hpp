@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "shared/json/record.hpp"
 
@@ -703,6 +704,16 @@ constexpr auto json_describe(json::tag<UpdateFirmwareStatusEnumType>) {
       "UpdateFirmwareStatusEnumType", "Accepted", "Rejected", "AcceptedCanceled",
       "InvalidCertificate", "RevokedCertificate");
 }
+
+// The identifier a log line shows for a value: its value name, except that the
+// MeasurandEnumType names lose their dots ("EnergyActiveNet") and IdTokenEnumType's
+// "eMAID" shows as "EMAID". Never read back; the wire always carries the value name.
+template <json::JsonEnum E>
+[[nodiscard]] std::string_view diagnostic_name(E value) noexcept {
+  return json::name_of(value);
+}
+[[nodiscard]] std::string_view diagnostic_name(MeasurandEnumType value) noexcept;
+[[nodiscard]] std::string_view diagnostic_name(IdTokenEnumType value) noexcept;
 
 }  // namespace radu::ocpp_v201
 

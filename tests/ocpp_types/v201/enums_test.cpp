@@ -156,5 +156,19 @@ TEST(EnumsV201, SingleKeyObjectForm) {
             "invalid type: number, expected string or map");
 }
 
+TEST(EnumsV201, DiagnosticIdentifiers) {
+  EXPECT_EQ(diagnostic_name(MeasurandEnumType::EnergyActiveNet), "EnergyActiveNet");
+  EXPECT_EQ(diagnostic_name(MeasurandEnumType::CurrentExport), "CurrentExport");
+  EXPECT_EQ(diagnostic_name(MeasurandEnumType::EnergyApparentImport), "EnergyApparentImport");
+  EXPECT_EQ(diagnostic_name(MeasurandEnumType::SoC), "SoC");
+  EXPECT_EQ(diagnostic_name(IdTokenEnumType::eMAID), "EMAID");
+  EXPECT_EQ(diagnostic_name(IdTokenEnumType::KeyCode), "KeyCode");
+  EXPECT_EQ(diagnostic_name(PhaseEnumType::L1_N), "L1-N");
+  EXPECT_EQ(diagnostic_name(ReasonEnumType::SOCLimitReached), "SOCLimitReached");
+  // Identifiers are for log lines only: they do not read.
+  EXPECT_FALSE(json::from_name<MeasurandEnumType>("EnergyActiveNet").has_value());
+  EXPECT_FALSE(json::from_name<IdTokenEnumType>("EMAID").has_value());
+}
+
 }  // namespace
 }  // namespace radu::ocpp_v201
