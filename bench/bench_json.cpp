@@ -297,6 +297,7 @@ const std::string kTransactionEvent =
 // --- measuring ---------------------------------------------------------------------------------
 
 volatile std::size_t g_sink = 0;
+inline void sink(std::size_t x) { g_sink = g_sink + x; }
 
 template <class F>
 double per_second(F&& f) {
@@ -342,22 +343,22 @@ void run(const char* name, const std::string& text) {
 
   double parse_only = per_second([&] {
     auto f = radu::types::OcppFrame::parse(text);
-    g_sink += f->unique_id().size();
+    sink(f->unique_id().size());
   });
   double parse_read = per_second([&] {
     Record r = read_frame<Record>(text);
-    g_sink += sizeof r;
+    sink(sizeof r);
   });
   std::string out;
   double write_value = per_second([&] {
     out.clear();
     radu::types::OcppFrame(radu::types::Call{"id-1", name, json::to_json(sample)}).write_json(out);
-    g_sink += out.size();
+    sink(out.size());
   });
   double write_direct = per_second([&] {
     out.clear();
     radu::types::write_call(out, "id-1", name, sample);
-    g_sink += out.size();
+    sink(out.size());
   });
   std::printf("%-18s %5zu bytes  parse %9.0f/s  parse+read %9.0f/s  write(value) %9.0f/s  write(direct) %9.0f/s\n",
               name, text.size(), parse_only, parse_read, write_value, write_direct);
@@ -369,12 +370,12 @@ void run_boot_reply() {
   double write_value = per_second([&] {
     out.clear();
     radu::types::OcppFrame(radu::types::CallResult{"boot-19223201", json::to_json(reply)}).write_json(out);
-    g_sink += out.size();
+    sink(out.size());
   });
   double write_direct = per_second([&] {
     out.clear();
     radu::types::write_call_result(out, "boot-19223201", reply);
-    g_sink += out.size();
+    sink(out.size());
   });
   std::printf("%-18s %5zu bytes  %50s write(value) %9.0f/s  write(direct) %9.0f/s\n", "BootNotification.conf",
               radu::types::call_result_text("boot-19223201", reply).size(), "", write_value, write_direct);
