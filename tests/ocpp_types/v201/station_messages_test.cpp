@@ -138,6 +138,16 @@ TEST(StationMessagesV201, StatusNotificationAndTheStrictDateTimeRule) {
   }
 }
 
+TEST(StationMessagesV201, OffsetIsAppliedAndDroppedAndWrittenBackInUtcMilliseconds) {
+  auto s = must_read<StatusNotificationRequest>(
+      R"({"timestamp": "2024-05-01T10:00:00.123456+05:00", "connectorStatus": "Reserved",
+          "evseId": 1, "connectorId": 2})");
+  EXPECT_EQ(s.timestamp, at(2024, 5, 1, 5, 0, 0, 123'456'000));
+  EXPECT_EQ(wire(s),
+            R"({"connectorId":2,"connectorStatus":"Reserved","evseId":1,)"
+            R"("timestamp":"2024-05-01T05:00:00.123Z"})");
+}
+
 TEST(StationMessagesV201, SecurityAndFirmwareNotifications) {
   EXPECT_EQ(error_of<SecurityEventNotificationRequest>(R"({"type": "x"})"),
             "missing field `timestamp`");
