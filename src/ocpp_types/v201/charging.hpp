@@ -4,6 +4,7 @@
 // In the array form "startSchedule" and "minChargingRate" of ChargingScheduleType and
 // "validFrom" and "validTo" of ChargingProfileType are absent when the array ends
 // before them; every other member needs its element.
+// Records are plain values; their readers and writers keep no state (any thread).
 #pragma once
 
 #include <cstdint>

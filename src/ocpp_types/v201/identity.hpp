@@ -3,6 +3,7 @@
 // device-model addresses (EVSE, component, variable), status details, the station
 // description with its modem, message content, IdTokenInfoType and the local-list entry.
 // Each record reads in object and array form and writes (json::to_json / to_text).
+// Records are plain values; their readers and writers keep no state (any thread).
 #pragma once
 
 #include <cstdint>

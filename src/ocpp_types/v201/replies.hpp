@@ -1,6 +1,7 @@
 // The OCPP 2.0.1 replies of a station to the calls the central system sends, and the four
 // result records that GetVariables, SetVariables, SetVariableMonitoring and
 // ClearVariableMonitoring replies carry in lists.
+// Records are plain values; their readers and writers keep no state (any thread).
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 // of a station (NotifyReport, NotifyEvent, NotifyMonitoringReport, ReportChargingProfiles),
 // the datatypes they carry and the empty replies. In the array form "minLimit" and
 // "maxLimit" of VariableCharacteristicsType are absent when the array ends before them.
+// Records are plain values; their readers and writers keep no state (any thread).
 #pragma once
 
 #include <cstdint>

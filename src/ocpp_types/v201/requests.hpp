@@ -1,6 +1,7 @@
 // The OCPP 2.0.1 requests the central system sends to a station, with the datatypes only
 // they carry (variable data, monitoring data, firmware and log parameters). Written by the
 // command flows; they read too (object and array form), as every record does.
+// Records are plain values; their readers and writers keep no state (any thread).
 #pragma once
 
 #include <cstdint>

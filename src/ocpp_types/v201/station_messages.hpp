@@ -1,6 +1,7 @@
 // OCPP 2.0.1 boot, authorisation, status, security, firmware and data-transfer calls of a
 // station, with the replies the central system writes to them (and to Heartbeat).
 // DataTransferRequest also goes the other way: the central system sends it too.
+// Records are plain values; their readers and writers keep no state (any thread).
 #pragma once
 
 #include <cstdint>

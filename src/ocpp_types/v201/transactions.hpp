@@ -1,6 +1,7 @@
 // OCPP 2.0.1 TransactionEvent and MeterValues with the transaction details, meter values,
 // sampled values, signed meter values and units of measure they carry, and the replies.
 // No schema default is filled in: an absent optional member stays absent.
+// Records are plain values; their readers and writers keep no state (any thread).
 #pragma once
 
 #include <cstdint>
