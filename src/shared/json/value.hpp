@@ -84,8 +84,15 @@ class Object {
 
   using const_iterator = std::vector<Member>::const_iterator;
 
-  Object() noexcept = default;
-  explicit Object(Order order) noexcept : order_(order) {}
+  Object() noexcept;
+  explicit Object(Order order) noexcept;
+  // Declared here and defined below Member, so that no standard library has to deal
+  // with the incomplete member type inside Value.
+  Object(const Object& other);
+  Object(Object&& other) noexcept;
+  Object& operator=(const Object& other);
+  Object& operator=(Object&& other) noexcept;
+  ~Object();
   // Members in name order; a repeated name keeps its last value.
   Object(std::initializer_list<Member> members);
 
@@ -93,11 +100,7 @@ class Object {
   // keeping the last value of a repeated name. This is how the parser makes objects.
   [[nodiscard]] static Object from_members(std::vector<Member>&& members);
   // Members the caller guarantees to be in strictly ascending name order (the parser).
-  [[nodiscard]] static Object from_sorted_unique(std::vector<Member>&& members) noexcept {
-    Object o;
-    o.items_ = std::move(members);
-    return o;
-  }
+  [[nodiscard]] static Object from_sorted_unique(std::vector<Member>&& members) noexcept;
 
   [[nodiscard]] Order order() const noexcept { return order_; }
   [[nodiscard]] std::size_t size() const noexcept;
@@ -199,6 +202,18 @@ struct Member {
 
 // --- Object, inline parts that need Member complete -------------------------------
 
+inline Object::Object() noexcept = default;
+inline Object::Object(Order order) noexcept : order_(order) {}
+inline Object::Object(const Object& other) = default;
+inline Object::Object(Object&& other) noexcept = default;
+inline Object& Object::operator=(const Object& other) = default;
+inline Object& Object::operator=(Object&& other) noexcept = default;
+inline Object::~Object() = default;
+inline Object Object::from_sorted_unique(std::vector<Member>&& members) noexcept {
+  Object o;
+  o.items_ = std::move(members);
+  return o;
+}
 inline std::size_t Object::size() const noexcept { return items_.size(); }
 inline bool Object::empty() const noexcept { return items_.empty(); }
 inline void Object::reserve(std::size_t n) { items_.reserve(n); }

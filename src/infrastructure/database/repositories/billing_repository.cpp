@@ -1,0 +1,57 @@
+#include "infrastructure/database/repositories/billing_repository.hpp"
+
+#include "domain/charge_point/model.hpp"
+#include "infrastructure/database/entities/transaction.hpp"
+#include "infrastructure/database/query.hpp"
+#include "shared/log/log.hpp"
+
+namespace radu::db {
+
+namespace {
+using TX = TransactionEntity;
+}
+
+RepoTask<void> SqliteBillingRepository::update_billing(std::string_view cp_view, const BillingRecord& record) const {
+  auto work = [cp = std::string(cp_view), record](Connection& c) -> RepoResult<void> {
+    auto n = UpdateMany<TX>()
+                 .set(&TX::total_cost, std::optional(record.total_cost))
+                 .set(&TX::currency, std::optional(record.currency))
+                 .set(&TX::energy_cost, std::optional(record.energy_cost))
+                 .set(&TX::time_cost, std::optional(record.time_cost))
+                 .set(&TX::session_fee, std::optional(record.session_fee))
+                 .set(&TX::billing_status, std::optional(std::string(domain::to_text(record.status))))
+                 .filter(eq(&TX::id, record.transaction_id) && eq(&TX::charge_point_id, cp))
+                 .exec(c);
+    if (!n) return std::unexpected(database_error(n.error()));
+    if (*n == 0) {
+      return std::unexpected(http::ApiError::not_found("Transaction", "id", std::to_string(record.transaction_id)));
+    }
+    log::info(kBillingRepoTarget, "Transaction " + std::to_string(record.transaction_id) +
+                                      " billing updated: total=" + std::to_string(record.total_cost));
+    return {};
+  };
+  return run_repo(db_, std::move(work));
+}
+
+RepoTask<std::optional<BillingRecord>> SqliteBillingRepository::get_billing(std::int32_t id) const {
+  auto work = [id](Connection& c) -> RepoResult<std::optional<BillingRecord>> {
+    auto row = find_by_key<TX>(c, Value(id));
+    if (!row) return std::unexpected(database_error(row.error()));
+    if (!*row || !(*row)->billing_status || !(*row)->total_cost) return std::optional<BillingRecord>();
+    const TX& t = **row;
+    BillingRecord b;
+    b.transaction_id = t.id;
+    b.currency = t.currency.value_or(std::string(domain::kDefaultCurrency));
+    b.duration_seconds = t.stopped_at ? t.stopped_at->whole_seconds_since(t.started_at) : 0;
+    b.energy_wh = t.energy_consumed.value_or(0);
+    b.energy_cost = t.energy_cost.value_or(0);
+    b.time_cost = t.time_cost.value_or(0);
+    b.session_fee = t.session_fee.value_or(0);
+    b.total_cost = *t.total_cost;
+    b.status = domain::billing_status_from_text(*t.billing_status);
+    return std::optional<BillingRecord>(std::move(b));
+  };
+  return run_repo(db_, std::move(work));
+}
+
+}  // namespace radu::db

@@ -1,0 +1,298 @@
+#include "infrastructure/database/repositories/charge_point_repository.hpp"
+
+#include "infrastructure/database/entities/charge_point.hpp"
+#include "infrastructure/database/entities/connector.hpp"
+#include "infrastructure/database/query.hpp"
+#include "infrastructure/database/repositories/charge_point_active_record.hpp"
+#include "infrastructure/database/repositories/mapping.hpp"
+#include "shared/log/log.hpp"
+
+namespace radu::db {
+
+namespace {
+
+using domain::ChargePoint;
+using domain::Connector;
+using http::ApiError;
+using CP = ChargePointEntity;
+using CN = ConnectorEntity;
+
+constexpr std::string_view kSaving = "Saving charge point: ";
+constexpr std::string_view kSaved = "Charge point saved: ";
+constexpr std::string_view kUpdating = "Updating charge point: ";
+constexpr std::string_view kUpdatingStatus = "Updating charge point status: ";
+constexpr std::string_view kStatusArrow = " -> ";
+constexpr std::string_view kChargePointWord = "Charge point ";
+constexpr std::string_view kStatusUpdatedTo = " status updated to ";
+constexpr std::string_view kPasswordUpdated = " password hash updated";
+constexpr std::string_view kConnectorWord = "Connector ";
+constexpr std::string_view kPricingUpdated = " pricing updated to ";
+constexpr std::string_view kPerKwh = " per kWh";
+constexpr std::string_view kTotalizers = " totalizers updated: +";
+constexpr std::string_view kWhPlus = " Wh, +";
+constexpr std::string_view kAmountWord = " amount";
+constexpr std::string_view kShiftReset = " shift counters reset";
+constexpr std::string_view kAllShiftsReset = "All connector shift counters reset";
+constexpr std::string_view kAlreadyExistsHead = "Charge point '";
+constexpr std::string_view kAlreadyExistsTail = "' already exists";
+
+ApiError cp_not_found(const std::string& id) {
+  return ApiError::not_found(std::string(kChargePointEntity), std::string(kIdField), id);
+}
+std::string connector_key(const std::string& cp, std::int32_t n) { return cp + ":" + std::to_string(n); }
+ApiError connector_not_found(const std::string& cp, std::int32_t n) {
+  return ApiError::not_found(std::string(kConnectorEntity), std::string(kIdField), connector_key(cp, n));
+}
+
+void log_debug(const std::string& m) { log::debug(kChargePointRepoTarget, m); }
+void log_info(const std::string& m) { log::info(kChargePointRepoTarget, m); }
+
+Cond connector_is(const std::string& cp, std::int32_t n) {
+  return eq(&CN::charge_point_id, cp) && eq(&CN::connector_id, n);
+}
+
+RepoResult<std::vector<Connector>> find_connectors(Connection& c, const std::string& id) {
+  auto rows = Select<CN>().filter(eq(&CN::charge_point_id, id)).all(c);
+  if (!rows) return std::unexpected(database_error(rows.error()));
+  std::vector<Connector> out;
+  out.reserve(rows->size());
+  for (auto& row : *rows) out.push_back(connector_from_model(std::move(row)));
+  return out;
+}
+
+RepoResult<void> insert_connector(Connection& c, const Connector& con, const std::string& cp,
+                                  time::UtcDateTime now) {
+  auto model = ActiveModel<CN>::all_set(to_entity(con, cp, now));
+  model.unset(&CN::id);
+  auto r = insert(c, model);
+  if (!r) return std::unexpected(database_error(r.error()));
+  return {};
+}
+
+// Writes the columns a charge point save owns on an existing connector row.
+RepoResult<void> update_connector_in_place(Connection& c, std::int32_t row_id, const Connector& con,
+                                           time::UtcDateTime now) {
+  auto r = UpdateMany<CN>()
+               .set(&CN::status, std::string(domain::to_text(con.status)))
+               .set(&CN::error_code, con.error_code)
+               .set(&CN::error_info, con.error_info)
+               .set(&CN::vendor_id, con.vendor_id)
+               .set(&CN::vendor_error_code, con.vendor_error_code)
+               .set(&CN::updated_at, now)
+               .filter(eq(&CN::id, row_id))
+               .exec(c);
+  if (!r) return std::unexpected(database_error(r.error()));
+  return {};
+}
+
+// Updates the given columns of the charge point row `id`; NotFound when there is none.
+RepoResult<void> update_row(Connection& c, ChargePointActiveRecord record, const std::string& id) {
+  auto r = db::update(c, record.model());
+  if (!r) {
+    if (r.error().kind() == DbErrorKind::RecordNotUpdated) return std::unexpected(cp_not_found(id));
+    return std::unexpected(database_error(r.error()));
+  }
+  return {};
+}
+
+ChargePointActiveRecord key_only(const std::string& id) {
+  ChargePointActiveRecord rec;
+  rec.model().set(&CP::id, id);
+  return rec;
+}
+
+}  // namespace
+
+RepoTask<void> SqliteChargePointRepository::save(const ChargePoint& cp) const {
+  auto work = [cp, clock = clock_](Connection& c) -> RepoResult<void> {
+    log_debug(std::string(kSaving) + cp.id);
+    auto r = in_transaction(c, [&]() -> RepoResult<void> {
+      auto existing = find_by_key<CP>(c, Value(cp.id));
+      if (!existing) return std::unexpected(database_error(existing.error()));
+      if (*existing) {
+        return std::unexpected(
+            ApiError::conflict(std::string(kAlreadyExistsHead) + cp.id + std::string(kAlreadyExistsTail)));
+      }
+      auto record = ChargePointActiveRecord::all_set(to_entity(cp, clock->now()));
+      if (auto ins = insert(c, record.model()); !ins) return std::unexpected(database_error(ins.error()));
+      for (const Connector& con : cp.connectors) {
+        if (auto ic = insert_connector(c, con, cp.id, clock->now()); !ic) return ic;
+      }
+      return {};
+    });
+    if (r) log_info(std::string(kSaved) + cp.id);
+    return r;
+  };
+  return run_repo(db_, std::move(work));
+}
+
+RepoTask<std::optional<ChargePoint>> SqliteChargePointRepository::find_by_id(std::string_view id_view) const {
+  auto work = [id = std::string(id_view)](Connection& c) -> RepoResult<std::optional<ChargePoint>> {
+    auto row = find_by_key<CP>(c, Value(id));
+    if (!row) return std::unexpected(database_error(row.error()));
+    if (!*row) return std::optional<ChargePoint>();
+    auto connectors = find_connectors(c, id);
+    if (!connectors) return std::unexpected(connectors.error());
+    return std::optional<ChargePoint>(to_domain(std::move(**row), std::move(*connectors)));
+  };
+  return run_repo(db_, std::move(work));
+}
+
+RepoTask<std::vector<ChargePoint>> SqliteChargePointRepository::find_all() const {
+  auto work = [](Connection& c) -> RepoResult<std::vector<ChargePoint>> {
+    auto rows = Select<CP>().all(c);
+    if (!rows) return std::unexpected(database_error(rows.error()));
+    std::vector<ChargePoint> out;
+    out.reserve(rows->size());
+    for (auto& row : *rows) {
+      auto connectors = find_connectors(c, row.id);
+      if (!connectors) return std::unexpected(connectors.error());
+      out.push_back(to_domain(std::move(row), std::move(*connectors)));
+    }
+    return out;
+  };
+  return run_repo(db_, std::move(work));
+}
+
+RepoTask<void> SqliteChargePointRepository::update(const ChargePoint& cp) const {
+  auto work = [cp, clock = clock_](Connection& c) -> RepoResult<void> {
+    log_debug(std::string(kUpdating) + cp.id);
+    return in_transaction(c, [&]() -> RepoResult<void> {
+      const time::UtcDateTime now = clock->now();
+      if (auto u = update_row(c, ChargePointActiveRecord::all_set(to_entity(cp, now)), cp.id); !u) return u;
+      for (const Connector& con : cp.connectors) {
+        auto stored = Select<CN>().filter(connector_is(cp.id, con.connector_id)).one(c);
+        if (!stored) return std::unexpected(database_error(stored.error()));
+        auto r = *stored ? update_connector_in_place(c, (*stored)->id, con, clock->now())
+                         : insert_connector(c, con, cp.id, clock->now());
+        if (!r) return r;
+      }
+      return {};
+    });
+  };
+  return run_repo(db_, std::move(work));
+}
+
+RepoTask<void> SqliteChargePointRepository::update_status(std::string_view id_view,
+                                                          domain::StationStatus status) const {
+  auto work = [id = std::string(id_view), status, clock = clock_](Connection& c) -> RepoResult<void> {
+    const std::string name(domain::to_text(status));
+    log_debug(std::string(kUpdatingStatus) + id + std::string(kStatusArrow) + name);
+    ChargePointActiveRecord rec = key_only(id);
+    rec.model().set(&CP::status, name).set(&CP::updated_at, std::optional(clock->now()));
+    if (auto r = update_row(c, std::move(rec), id); !r) return r;
+    log_info(std::string(kChargePointWord) + id + std::string(kStatusUpdatedTo) + name);
+    return {};
+  };
+  return run_repo(db_, std::move(work));
+}
+
+RepoTask<void> SqliteChargePointRepository::remove(std::string_view id_view) const {
+  auto work = [id = std::string(id_view)](Connection& c) -> RepoResult<void> {
+    auto n = delete_by_key<CP>(c, Value(id));
+    if (!n) return std::unexpected(database_error(n.error()));
+    if (*n == 0) return std::unexpected(cp_not_found(id));
+    return {};
+  };
+  return run_repo(db_, std::move(work));
+}
+
+RepoTask<void> SqliteChargePointRepository::set_password_hash(std::string_view id_view,
+                                                              std::optional<std::string> hash) const {
+  auto work = [id = std::string(id_view), hash = std::move(hash), clock = clock_](Connection& c) -> RepoResult<void> {
+    ChargePointActiveRecord rec = key_only(id);
+    rec.model().set(&CP::password_hash, hash).set(&CP::updated_at, std::optional(clock->now()));
+    if (auto r = update_row(c, std::move(rec), id); !r) return r;
+    log_info(std::string(kChargePointWord) + id + std::string(kPasswordUpdated));
+    return {};
+  };
+  return run_repo(db_, std::move(work));
+}
+
+RepoTask<void> SqliteChargePointRepository::update_connector_pricing(std::string_view cp_view,
+                                                                     std::int32_t connector_id,
+                                                                     std::int64_t price_per_kwh,
+                                                                     std::string_view currency_view) const {
+  auto work = [cp = std::string(cp_view), connector_id, price_per_kwh, currency = std::string(currency_view),
+               clock = clock_](Connection& c) -> RepoResult<void> {
+    auto n = UpdateMany<CN>()
+                 .set(&CN::price_per_kwh, price_per_kwh)
+                 .set(&CN::currency, currency)
+                 .set(&CN::updated_at, clock->now())
+                 .filter(connector_is(cp, connector_id))
+                 .exec(c);
+    if (!n) return std::unexpected(database_error(n.error()));
+    if (*n == 0) return std::unexpected(connector_not_found(cp, connector_id));
+    log_info(std::string(kConnectorWord) + connector_key(cp, connector_id) + std::string(kPricingUpdated) +
+             std::to_string(price_per_kwh) + std::string(kPerKwh));
+    return {};
+  };
+  return run_repo(db_, std::move(work));
+}
+
+RepoTask<void> SqliteChargePointRepository::add_connector_totals(std::string_view cp_view,
+                                                                 std::int32_t connector_id,
+                                                                 std::int64_t energy_wh,
+                                                                 std::int64_t amount) const {
+  auto work = [cp = std::string(cp_view), connector_id, energy_wh, amount,
+               clock = clock_](Connection& c) -> RepoResult<void> {
+    // One statement adds to the stored sums, so concurrent additions all count.
+    auto add = [](std::string_view col) {
+      return quote_ident(col) + " = " + quote_ident(col) + " + ?";
+    };
+    const std::string sql = "UPDATE " + quote_ident(CN::kTable) + " SET " + add("total_energy_wh") + ", " +
+                            add("total_amount") + ", " + add("total_transaction_count") + ", " +
+                            add("shift_energy_wh") + ", " + add("shift_amount") + ", " +
+                            add("shift_transaction_count") + ", " + quote_ident("updated_at") +
+                            " = ? WHERE " + quote_ident("charge_point_id") + " = ? AND " +
+                            quote_ident("connector_id") + " = ?";
+    const Value params[] = {Value(energy_wh), Value(amount),  Value(1),
+                            Value(energy_wh), Value(amount),  Value(1),
+                            to_value(clock->now()), Value(cp), Value(connector_id)};
+    auto n = c.execute(sql, params);
+    if (!n) return std::unexpected(database_error(n.error()));
+    if (*n == 0) return std::unexpected(connector_not_found(cp, connector_id));
+    log_debug(std::string(kConnectorWord) + connector_key(cp, connector_id) + std::string(kTotalizers) +
+              std::to_string(energy_wh) + std::string(kWhPlus) + std::to_string(amount) + std::string(kAmountWord));
+    return {};
+  };
+  return run_repo(db_, std::move(work));
+}
+
+RepoTask<void> SqliteChargePointRepository::reset_connector_shift(std::string_view cp_view,
+                                                                  std::int32_t connector_id) const {
+  auto work = [cp = std::string(cp_view), connector_id, clock = clock_](Connection& c) -> RepoResult<void> {
+    auto n = UpdateMany<CN>()
+                 .set(&CN::shift_energy_wh, std::int64_t{0})
+                 .set(&CN::shift_amount, std::int64_t{0})
+                 .set(&CN::shift_transaction_count, std::int32_t{0})
+                 .set(&CN::last_shift_reset, std::optional(clock->now()))
+                 .set(&CN::updated_at, clock->now())
+                 .filter(connector_is(cp, connector_id))
+                 .exec(c);
+    if (!n) return std::unexpected(database_error(n.error()));
+    if (*n == 0) return std::unexpected(connector_not_found(cp, connector_id));
+    log_info(std::string(kConnectorWord) + connector_key(cp, connector_id) + std::string(kShiftReset));
+    return {};
+  };
+  return run_repo(db_, std::move(work));
+}
+
+RepoTask<void> SqliteChargePointRepository::reset_all_shifts() const {
+  auto work = [clock = clock_](Connection& c) -> RepoResult<void> {
+    const time::UtcDateTime t = clock->now();
+    auto n = UpdateMany<CN>()
+                 .set(&CN::shift_energy_wh, std::int64_t{0})
+                 .set(&CN::shift_amount, std::int64_t{0})
+                 .set(&CN::shift_transaction_count, std::int32_t{0})
+                 .set(&CN::last_shift_reset, std::optional(t))
+                 .set(&CN::updated_at, t)
+                 .exec(c);
+    if (!n) return std::unexpected(database_error(n.error()));
+    log_info(std::string(kAllShiftsReset));
+    return {};
+  };
+  return run_repo(db_, std::move(work));
+}
+
+}  // namespace radu::db

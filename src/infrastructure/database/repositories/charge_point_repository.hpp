@@ -1,0 +1,89 @@
+#pragma once
+// ChargePointRepository: charge points and their connectors (tables
+// charge_points and connectors), with the connectors' price, lifetime totals and
+// shift counters.
+//
+// Every operation completes once with its value or an ApiError: a database
+// failure is Validation "Database error: …"; a missing charge point is
+// NotFound("ChargePoint", "id", id); a missing connector is
+// NotFound("Connector", "id", "<cp>:<number>"); save of a stored id is
+// Conflict "Charge point '<id>' already exists".
+//
+// `save` and `update` run in one write transaction each: a failure part-way
+// leaves the stored rows as they were. `update` writes the charge point row from
+// the record and, per connector of the record, updates the existing row in
+// place (status, error code and info, vendor id and error code) or inserts a new
+// one; it never deletes connector rows and never writes a stored connector's
+// price, currency or counters, which only their own operations change (the
+// counters are added in SQL, so concurrent additions never lose one another).
+//
+// Thread safety: the implementation holds only the shared connection handle and
+// the clock; any number of tasks may call any operation at once. Texts passed by
+// view are copied before the operation returns its awaitable; the awaitable
+// itself owns everything it uses.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "domain/charge_point/model.hpp"
+#include "infrastructure/database/repositories/common.hpp"
+
+namespace radu::db {
+
+inline constexpr std::string_view kChargePointRepoTarget =
+    "kovalta_radu::infrastructure::database::repositories::charge_point_repository";
+inline constexpr std::string_view kChargePointEntity = "ChargePoint";
+inline constexpr std::string_view kConnectorEntity = "Connector";
+inline constexpr std::string_view kIdField = "id";
+
+class ChargePointRepository {
+ public:
+  virtual ~ChargePointRepository() = default;
+
+  virtual RepoTask<void> save(const domain::ChargePoint& cp) const = 0;
+  virtual RepoTask<std::optional<domain::ChargePoint>> find_by_id(std::string_view id) const = 0;
+  virtual RepoTask<std::vector<domain::ChargePoint>> find_all() const = 0;
+  virtual RepoTask<void> update(const domain::ChargePoint& cp) const = 0;
+  virtual RepoTask<void> update_status(std::string_view id, domain::StationStatus status) const = 0;
+  virtual RepoTask<void> remove(std::string_view id) const = 0;
+  // An absent hash clears the stored one.
+  virtual RepoTask<void> set_password_hash(std::string_view id, std::optional<std::string> hash) const = 0;
+  virtual RepoTask<void> update_connector_pricing(std::string_view charge_point_id, std::int32_t connector_id,
+                                                  std::int64_t price_per_kwh, std::string_view currency) const = 0;
+  // Adds energy and amount to the lifetime and shift sums and one to both counts.
+  virtual RepoTask<void> add_connector_totals(std::string_view charge_point_id, std::int32_t connector_id,
+                                              std::int64_t energy_wh, std::int64_t amount) const = 0;
+  virtual RepoTask<void> reset_connector_shift(std::string_view charge_point_id,
+                                               std::int32_t connector_id) const = 0;
+  // Resets the shift counters of every connector in one statement.
+  virtual RepoTask<void> reset_all_shifts() const = 0;
+};
+
+class SqliteChargePointRepository final : public ChargePointRepository {
+ public:
+  explicit SqliteChargePointRepository(DbConnection db, ClockPtr clock = nullptr)
+      : db_(std::move(db)), clock_(clock_or_system(std::move(clock))) {}
+
+  RepoTask<void> save(const domain::ChargePoint& cp) const override;
+  RepoTask<std::optional<domain::ChargePoint>> find_by_id(std::string_view id) const override;
+  RepoTask<std::vector<domain::ChargePoint>> find_all() const override;
+  RepoTask<void> update(const domain::ChargePoint& cp) const override;
+  RepoTask<void> update_status(std::string_view id, domain::StationStatus status) const override;
+  RepoTask<void> remove(std::string_view id) const override;
+  RepoTask<void> set_password_hash(std::string_view id, std::optional<std::string> hash) const override;
+  RepoTask<void> update_connector_pricing(std::string_view charge_point_id, std::int32_t connector_id,
+                                          std::int64_t price_per_kwh, std::string_view currency) const override;
+  RepoTask<void> add_connector_totals(std::string_view charge_point_id, std::int32_t connector_id,
+                                      std::int64_t energy_wh, std::int64_t amount) const override;
+  RepoTask<void> reset_connector_shift(std::string_view charge_point_id, std::int32_t connector_id) const override;
+  RepoTask<void> reset_all_shifts() const override;
+
+ private:
+  DbConnection db_;
+  ClockPtr clock_;
+};
+
+}  // namespace radu::db

@@ -1,0 +1,93 @@
+#pragma once
+// What every repository shares: the result and task types, the mapping of a
+// database failure to the REST error, and the helpers that run one operation's
+// statements on a pooled connection (on the blocking-work pool) and optionally
+// inside one write transaction.
+//
+// A database failure becomes ApiError::validation("Database error: " + the
+// database layer's description). Nothing here retries or logs.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "infrastructure/database/db_connection.hpp"
+#include "infrastructure/database/error.hpp"
+#include "interfaces/http/api_error/api_error.hpp"
+#include "shared/time/clock.hpp"
+
+namespace radu::db {
+
+template <class T>
+using RepoResult = std::expected<T, http::ApiError>;
+template <class T>
+using RepoTask = boost::asio::awaitable<RepoResult<T>>;
+
+inline http::ApiError database_error(const DbError& e) { return http::ApiError::database(e.to_string()); }
+
+// The clock every repository reads "now" from; the system clock when none is given.
+using ClockPtr = std::shared_ptr<const time::Clock>;
+ClockPtr clock_or_system(ClockPtr clock);
+
+namespace detail {
+template <class R>
+struct repo_value;
+template <class T>
+struct repo_value<RepoResult<T>> {
+  using type = T;
+};
+}  // namespace detail
+
+// Runs `work` (Connection& -> RepoResult<T>) on a pooled connection on the
+// blocking-work pool. A connection that cannot be had is a database failure.
+// `work` is moved into the operation and must own what it uses.
+template <class F, class T = typename detail::repo_value<std::invoke_result_t<F&, Connection&>>::type>
+RepoTask<T> run_repo(DbConnection db, F work) {
+  auto job = [w = std::move(work)](Connection& c) mutable -> std::expected<RepoResult<T>, DbError> {
+    return w(c);
+  };
+  auto pending = db.run(std::move(job));
+  auto result = co_await std::move(pending);
+  if (!result) co_return std::unexpected(database_error(result.error()));
+  co_return std::move(*result);
+}
+
+// Runs `body` (() -> RepoResult<T>) inside BEGIN IMMEDIATE … COMMIT on `c`; any
+// failure of the body or of the commit rolls everything back.
+template <class F, class T = typename detail::repo_value<std::invoke_result_t<F&>>::type>
+RepoResult<T> in_transaction(Connection& c, F&& body) {
+  if (auto b = c.execute("BEGIN IMMEDIATE"); !b) return std::unexpected(database_error(b.error()));
+  auto result = body();
+  if (!result) {
+    (void)c.execute("ROLLBACK");
+    return result;
+  }
+  if (auto e = c.execute("COMMIT"); !e) {
+    (void)c.execute("ROLLBACK");
+    return std::unexpected(database_error(e.error()));
+  }
+  return result;
+}
+
+// Maps a failed DbError-valued result into the repository error.
+template <class T>
+RepoResult<T> lift(std::expected<T, DbError> r) {
+  if (!r) return std::unexpected(database_error(r.error()));
+  return std::move(*r);
+}
+
+// Rust-style debug form of optional values in log lines: "None" or "Some(v)".
+std::string debug_opt(const std::optional<std::int32_t>& v);
+// A float with at least one fractional digit: 7200 -> "7200.0", 0.5 -> "0.5".
+std::string debug_float(double v);
+std::string debug_opt(const std::optional<double>& v);
+// Texts in double quotes: Some("TxProfile").
+std::string debug_opt(const std::optional<std::string>& v);
+
+}  // namespace radu::db

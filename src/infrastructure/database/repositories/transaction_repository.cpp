@@ -1,0 +1,147 @@
+#include "infrastructure/database/repositories/transaction_repository.hpp"
+
+#include "infrastructure/database/entities/transaction.hpp"
+#include "infrastructure/database/query.hpp"
+#include "infrastructure/database/repositories/mapping.hpp"
+#include "shared/log/log.hpp"
+
+namespace radu::db {
+
+namespace {
+
+using domain::Transaction;
+using http::ApiError;
+using TX = TransactionEntity;
+
+constexpr std::string_view kSaving = "Saving transaction: ";
+constexpr std::string_view kUpdating = "Updating transaction: ";
+constexpr std::string_view kUpdatingMeter = "Updating meter data for transaction ";
+
+ApiError tx_not_found(std::int32_t id) {
+  return ApiError::not_found(std::string(kTransactionEntity), "id", std::to_string(id));
+}
+
+RepoResult<std::vector<Transaction>> to_domain_all(std::expected<std::vector<TX>, DbError> rows) {
+  if (!rows) return std::unexpected(database_error(rows.error()));
+  std::vector<Transaction> out;
+  out.reserve(rows->size());
+  for (auto& row : *rows) out.push_back(to_domain(std::move(row)));
+  return out;
+}
+
+RepoResult<std::optional<Transaction>> to_domain_one(std::expected<std::optional<TX>, DbError> row) {
+  if (!row) return std::unexpected(database_error(row.error()));
+  if (!*row) return std::optional<Transaction>();
+  return std::optional<Transaction>(to_domain(std::move(**row)));
+}
+
+Cond row_of(const std::string& charge_point_id, std::int32_t id) {
+  return eq(&TX::id, id) && eq(&TX::charge_point_id, charge_point_id);
+}
+
+}  // namespace
+
+SqliteTransactionRepository::SqliteTransactionRepository(DbConnection db, ClockPtr clock)
+    : db_(std::move(db)),
+      clock_(clock_or_system(std::move(clock))),
+      ids_(std::make_shared<IdAllocator>(TX::kTable)) {}
+
+RepoTask<void> SqliteTransactionRepository::save(const Transaction& t) const {
+  auto work = [t](Connection& c) -> RepoResult<void> {
+    log::debug(kTransactionRepoTarget, std::string(kSaving) + std::to_string(t.id));
+    auto r = insert(c, ActiveModel<TX>::all_set(to_entity(t)));
+    if (!r) return std::unexpected(database_error(r.error()));
+    return {};
+  };
+  return run_repo(db_, std::move(work));
+}
+
+RepoTask<std::optional<Transaction>> SqliteTransactionRepository::find_by_id(std::int32_t id) const {
+  auto work = [id](Connection& c) { return to_domain_one(find_by_key<TX>(c, Value(id))); };
+  return run_repo(db_, std::move(work));
+}
+
+RepoTask<void> SqliteTransactionRepository::update(const Transaction& t) const {
+  auto work = [t](Connection& c) -> RepoResult<void> {
+    log::debug(kTransactionRepoTarget, std::string(kUpdating) + std::to_string(t.id));
+    const TX e = to_entity(t);
+    // Every column the record owns; the billing columns belong to billing.
+    auto n = UpdateMany<TX>()
+                 .set(&TX::connector_id, e.connector_id)
+                 .set(&TX::id_tag, e.id_tag)
+                 .set(&TX::meter_start, e.meter_start)
+                 .set(&TX::meter_stop, e.meter_stop)
+                 .set(&TX::started_at, e.started_at)
+                 .set(&TX::stopped_at, e.stopped_at)
+                 .set(&TX::stop_reason, e.stop_reason)
+                 .set(&TX::energy_consumed, e.energy_consumed)
+                 .set(&TX::status, e.status)
+                 .set(&TX::last_meter_value, e.last_meter_value)
+                 .set(&TX::current_power_w, e.current_power_w)
+                 .set(&TX::current_soc, e.current_soc)
+                 .set(&TX::last_meter_update, e.last_meter_update)
+                 .set(&TX::limit_type, e.limit_type)
+                 .set(&TX::limit_value, e.limit_value)
+                 .set(&TX::external_order_id, e.external_order_id)
+                 .filter(row_of(t.charge_point_id, t.id))
+                 .exec(c);
+    if (!n) return std::unexpected(database_error(n.error()));
+    if (*n == 0) return std::unexpected(tx_not_found(t.id));
+    return {};
+  };
+  return run_repo(db_, std::move(work));
+}
+
+RepoTask<std::optional<Transaction>> SqliteTransactionRepository::find_active_by_connector(
+    std::string_view cp_view, std::int32_t connector_id) const {
+  auto work = [cp = std::string(cp_view), connector_id](Connection& c) {
+    return to_domain_one(Select<TX>()
+                             .filter(eq(&TX::charge_point_id, cp) && eq(&TX::connector_id, connector_id) &&
+                                     eq(&TX::status, std::string(domain::to_text(domain::TransactionStatus::Active))))
+                             .order_by(&TX::started_at, Order::Desc)
+                             .order_by(&TX::id, Order::Desc)
+                             .one(c));
+  };
+  return run_repo(db_, std::move(work));
+}
+
+RepoTask<std::vector<Transaction>> SqliteTransactionRepository::find_by_charge_point(std::string_view cp_view) const {
+  auto work = [cp = std::string(cp_view)](Connection& c) {
+    return to_domain_all(Select<TX>().filter(eq(&TX::charge_point_id, cp)).all(c));
+  };
+  return run_repo(db_, std::move(work));
+}
+
+RepoTask<std::vector<Transaction>> SqliteTransactionRepository::find_all() const {
+  auto work = [](Connection& c) { return to_domain_all(Select<TX>().order_by(&TX::id, Order::Desc).all(c)); };
+  return run_repo(db_, std::move(work));
+}
+
+RepoTask<void> SqliteTransactionRepository::update_meter_data(std::string_view cp_view, std::int32_t id,
+                                                              std::optional<std::int32_t> energy_wh,
+                                                              std::optional<double> power_w,
+                                                              std::optional<std::int32_t> soc) const {
+  auto work = [cp = std::string(cp_view), id, energy_wh, power_w, soc,
+               clock = clock_](Connection& c) -> RepoResult<void> {
+    log::debug(kTransactionRepoTarget, std::string(kUpdatingMeter) + std::to_string(id) +
+                                           ": meter=" + debug_opt(energy_wh) + ", power=" + debug_opt(power_w) +
+                                           ", soc=" + debug_opt(soc));
+    UpdateMany<TX> u;
+    if (energy_wh) u.set(&TX::last_meter_value, energy_wh);
+    if (power_w) u.set(&TX::current_power_w, power_w);
+    if (soc) u.set(&TX::current_soc, soc);
+    u.set(&TX::last_meter_update, std::optional(clock->now()));
+    auto n = u.filter(row_of(cp, id)).exec(c);
+    if (!n) return std::unexpected(database_error(n.error()));
+    if (*n == 0) return std::unexpected(tx_not_found(id));
+    return {};
+  };
+  return run_repo(db_, std::move(work));
+}
+
+RepoTask<std::int32_t> SqliteTransactionRepository::next_id() const {
+  auto work = [ids = ids_](Connection& c) { return ids->next(c); };
+  return run_repo(db_, std::move(work));
+}
+
+}  // namespace radu::db

@@ -1,0 +1,83 @@
+#pragma once
+// TransactionRepository: the transactions table except its billing columns.
+//
+// Every operation completes once with its value or an ApiError: a database
+// failure is Validation "Database error: …"; a transaction that is not stored is
+// NotFound("Transaction", "id", id).
+//
+// Writes on behalf of a charge point (`update`, `update_meter_data`) match the
+// row on both the transaction id and the charge point id, in one statement: a
+// transaction of another charge point is treated exactly like a missing one.
+// `update` never writes the billing columns; `update_meter_data` writes only the
+// live meter columns. `energy_consumed` is derived on every write.
+//
+// `next_id` allocates ids that no two callers share (see id_allocator.hpp) and
+// fails instead of guessing when the stored ids cannot be read.
+//
+// Thread safety: any number of tasks may call any operation at once. Texts passed
+// by view and records passed by reference are copied before the awaitable is
+// returned.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "domain/transaction/model.hpp"
+#include "infrastructure/database/repositories/common.hpp"
+#include "infrastructure/database/repositories/id_allocator.hpp"
+
+namespace radu::db {
+
+inline constexpr std::string_view kTransactionRepoTarget =
+    "kovalta_radu::infrastructure::database::repositories::transaction_repository";
+inline constexpr std::string_view kTransactionEntity = "Transaction";
+
+class TransactionRepository {
+ public:
+  virtual ~TransactionRepository() = default;
+
+  // Inserts the transaction under its own id (a stored id is a database failure).
+  virtual RepoTask<void> save(const domain::Transaction& t) const = 0;
+  virtual RepoTask<std::optional<domain::Transaction>> find_by_id(std::int32_t id) const = 0;
+  // Rewrites the stored row of (t.id, t.charge_point_id), billing columns excepted.
+  virtual RepoTask<void> update(const domain::Transaction& t) const = 0;
+  // The most recent Active transaction of the connector (started_at, then id, descending).
+  virtual RepoTask<std::optional<domain::Transaction>> find_active_by_connector(
+      std::string_view charge_point_id, std::int32_t connector_id) const = 0;
+  virtual RepoTask<std::vector<domain::Transaction>> find_by_charge_point(std::string_view charge_point_id) const = 0;
+  // Every transaction, highest id first.
+  virtual RepoTask<std::vector<domain::Transaction>> find_all() const = 0;
+  // Stores the given live readings (an absent one keeps its column) and stamps
+  // last_meter_update.
+  virtual RepoTask<void> update_meter_data(std::string_view charge_point_id, std::int32_t id,
+                                           std::optional<std::int32_t> energy_wh, std::optional<double> power_w,
+                                           std::optional<std::int32_t> soc) const = 0;
+  virtual RepoTask<std::int32_t> next_id() const = 0;
+};
+
+class SqliteTransactionRepository final : public TransactionRepository {
+ public:
+  explicit SqliteTransactionRepository(DbConnection db, ClockPtr clock = nullptr);
+
+  RepoTask<void> save(const domain::Transaction& t) const override;
+  RepoTask<std::optional<domain::Transaction>> find_by_id(std::int32_t id) const override;
+  RepoTask<void> update(const domain::Transaction& t) const override;
+  RepoTask<std::optional<domain::Transaction>> find_active_by_connector(std::string_view charge_point_id,
+                                                                        std::int32_t connector_id) const override;
+  RepoTask<std::vector<domain::Transaction>> find_by_charge_point(std::string_view charge_point_id) const override;
+  RepoTask<std::vector<domain::Transaction>> find_all() const override;
+  RepoTask<void> update_meter_data(std::string_view charge_point_id, std::int32_t id,
+                                   std::optional<std::int32_t> energy_wh, std::optional<double> power_w,
+                                   std::optional<std::int32_t> soc) const override;
+  RepoTask<std::int32_t> next_id() const override;
+
+ private:
+  DbConnection db_;
+  ClockPtr clock_;
+  std::shared_ptr<IdAllocator> ids_;
+};
+
+}  // namespace radu::db

@@ -1,0 +1,170 @@
+#include "infrastructure/database/repositories/user_repository.hpp"
+
+#include <crypt.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "infrastructure/database/query.hpp"
+
+namespace radu::db {
+
+namespace {
+
+using US = UserEntity;
+using http::ApiError;
+
+constexpr int kBcryptCost = 12;
+constexpr std::size_t kBcryptMaxBytes = 72;
+
+std::expected<std::string, std::string> bcrypt_hash(std::string_view password) {
+  const std::string_view used = password.substr(0, std::min(password.size(), kBcryptMaxBytes));
+  if (used.find('\0') != std::string_view::npos) return std::unexpected("password holds a NUL byte");
+  std::array<char, CRYPT_GENSALT_OUTPUT_SIZE> salt{};
+  // A null random source makes libxcrypt draw the salt from the operating system.
+  if (!crypt_gensalt_rn("$2b$", kBcryptCost, nullptr, 0, salt.data(), static_cast<int>(salt.size()))) {
+    return std::unexpected(std::string("cannot make a salt: ") + std::strerror(errno));
+  }
+  auto data = std::make_unique<crypt_data>();
+  const std::string pw(used);
+  const char* out = crypt_rn(pw.c_str(), salt.data(), data.get(), sizeof(crypt_data));
+  if (!out || out[0] == '*') return std::unexpected(std::string("bcrypt failed: ") + std::strerror(errno));
+  return std::string(out);
+}
+
+std::expected<std::string, std::string> uuid_v4() {
+  std::array<unsigned char, 16> b{};
+  if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) return std::unexpected("no randomness available");
+  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += kHex[b[i] >> 4];
+    out += kHex[b[i] & 0x0F];
+  }
+  return out;
+}
+
+ApiError write_failure(const DbError& e) {
+  const std::string text = e.to_string();
+  if (text.find("UNIQUE") != std::string::npos || text.find("duplicate") != std::string::npos) {
+    return ApiError::conflict(std::string(kUserExistsText));
+  }
+  return database_error(e);
+}
+
+RepoResult<std::optional<US>> find_one(Connection& c, Cond where) {
+  return lift(Select<US>().filter(std::move(where)).one(c));
+}
+
+}  // namespace
+
+RepoTask<void> UserRepository::create(std::string_view username_view, std::string_view email_view,
+                                      std::string_view password_view, std::optional<UserRole> role) const {
+  auto work = [username = std::string(username_view), email = std::string(email_view),
+               password = std::string(password_view), role, clock = clock_](Connection& c) -> RepoResult<void> {
+    US row;
+    row.created_at = clock->now();
+    row.updated_at = row.created_at;
+    auto id = uuid_v4();
+    if (!id) return std::unexpected(ApiError::validation(std::string(kHashFailedPrefix) + id.error()));
+    auto hash = bcrypt_hash(password);
+    if (!hash) return std::unexpected(ApiError::validation(std::string(kHashFailedPrefix) + hash.error()));
+    row.id = std::move(*id);
+    row.username = username;
+    row.email = email;
+    row.password_hash = std::move(*hash);
+    row.role = role.value_or(UserRole::Viewer);
+    row.is_active = true;
+    auto r = insert(c, ActiveModel<US>::all_set(std::move(row)));
+    if (!r) return std::unexpected(write_failure(r.error()));
+    return {};
+  };
+  return run_repo(db_, std::move(work));
+}
+
+RepoTask<http::PaginatedResponse<US>> UserRepository::list(const UserListFilter& filter) const {
+  auto work = [f = filter](Connection& c) -> RepoResult<http::PaginatedResponse<US>> {
+    http::PaginatedResponse<US> out;
+    out.page = f.page.value_or(1);
+    if (out.page == 0) out.page = 1;
+    out.limit = f.page_size ? std::clamp(*f.page_size, 1u, kMaxPageSize) : kDefaultPageSize;
+
+    Select<US> s;
+    if (f.search) {
+      const std::string pattern = "%" + *f.search + "%";
+      s.filter(like(&US::username, pattern) || like(&US::email, pattern));
+    }
+    if (f.role) s.filter(eq(&US::role, *f.role));
+    const std::string sort = f.sort_by.value_or("");
+    if (sort == "username") {
+      s.order_by(&US::username, Order::Asc);
+    } else if (sort == "email") {
+      s.order_by(&US::email, Order::Asc);
+    } else if (sort == "role") {
+      s.order_by(&US::role, Order::Asc);
+    } else {
+      s.order_by(&US::created_at, Order::Desc);
+    }
+    auto total = s.count(c);
+    if (!total) return std::unexpected(database_error(total.error()));
+    out.total = static_cast<std::uint64_t>(*total);
+    auto rows = s.limit(out.limit).offset(std::uint64_t{out.page - 1} * out.limit).all(c);
+    if (!rows) return std::unexpected(database_error(rows.error()));
+    out.items = std::move(*rows);
+    out.total_pages = static_cast<std::uint32_t>((out.total + out.limit - 1) / out.limit);
+    return out;
+  };
+  return run_repo(db_, std::move(work));
+}
+
+RepoTask<std::optional<US>> UserRepository::find_by_username(std::string_view v) const {
+  auto work = [v = std::string(v)](Connection& c) { return find_one(c, eq(&US::username, v)); };
+  return run_repo(db_, std::move(work));
+}
+
+RepoTask<std::optional<US>> UserRepository::find_by_email(std::string_view v) const {
+  auto work = [v = std::string(v)](Connection& c) { return find_one(c, eq(&US::email, v)); };
+  return run_repo(db_, std::move(work));
+}
+
+RepoTask<std::optional<US>> UserRepository::find_by_id(std::string_view v) const {
+  auto work = [v = std::string(v)](Connection& c) { return find_one(c, eq(&US::id, v)); };
+  return run_repo(db_, std::move(work));
+}
+
+RepoTask<std::optional<US>> UserRepository::update(std::string_view id_view, std::optional<std::string> username,
+                                                   std::optional<std::string> email) const {
+  auto work = [id = std::string(id_view), username = std::move(username), email = std::move(email),
+               clock = clock_](Connection& c) -> RepoResult<std::optional<US>> {
+    auto row = find_one(c, eq(&US::id, id));
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::optional<US>();
+    auto model = ActiveModel<US>::from(std::move(**row));
+    if (username) model.set(&US::username, *username);
+    if (email) model.set(&US::email, *email);
+    model.set(&US::updated_at, clock->now());
+    auto stored = db::update(c, model);
+    if (!stored) return std::unexpected(write_failure(stored.error()));
+    return std::optional<US>(std::move(*stored));
+  };
+  return run_repo(db_, std::move(work));
+}
+
+RepoTask<void> UserRepository::remove(std::string_view id_view) const {
+  auto work = [id = std::string(id_view)](Connection& c) -> RepoResult<void> {
+    auto n = delete_by_key<US>(c, Value(id));
+    if (!n) return std::unexpected(database_error(n.error()));
+    if (*n == 0) return std::unexpected(ApiError::not_found("User", "id", id));
+    return {};
+  };
+  return run_repo(db_, std::move(work));
+}
+
+}  // namespace radu::db

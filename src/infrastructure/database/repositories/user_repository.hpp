@@ -1,0 +1,64 @@
+#pragma once
+// UserRepository: the accounts of the REST API's users (table users), used by
+// the identity service. A concrete type, not part of the repository container.
+//
+// `create` hashes the password with bcrypt (cost 12, "$2b$", only the first 72
+// bytes of the password take part) and gives the account a random UUID v4 id.
+// A taken user name or e-mail address is Conflict "Username or email already
+// exists"; a failed hashing is Validation "Failed to hash password: …"; every
+// other failure is Validation "Database error: …". The finders and `update`
+// report a missing account as an absent result; `remove` as
+// NotFound("User", "id", id). Search texts are bound parameters and the sort
+// column comes from a fixed list. Logs nothing.
+//
+// Thread safety: any number of tasks may call it at once. Hashing runs on the
+// blocking-work pool together with the insert.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "infrastructure/database/entities/user.hpp"
+#include "infrastructure/database/repositories/common.hpp"
+#include "interfaces/http/api_error/paginated_response.hpp"
+
+namespace radu::db {
+
+inline constexpr std::string_view kUserExistsText = "Username or email already exists";
+inline constexpr std::string_view kHashFailedPrefix = "Failed to hash password: ";
+inline constexpr std::uint32_t kDefaultPageSize = 20;
+inline constexpr std::uint32_t kMaxPageSize = 100;
+
+struct UserListFilter {
+  std::optional<std::string> search;
+  std::optional<UserRole> role;
+  std::optional<std::uint32_t> page;
+  std::optional<std::uint32_t> page_size;
+  // "username", "email" or "role" (exactly); anything else: newest first.
+  std::optional<std::string> sort_by;
+};
+
+class UserRepository {
+ public:
+  explicit UserRepository(DbConnection db, ClockPtr clock = nullptr)
+      : db_(std::move(db)), clock_(clock_or_system(std::move(clock))) {}
+
+  RepoTask<void> create(std::string_view username, std::string_view email, std::string_view password,
+                        std::optional<UserRole> role = std::nullopt) const;
+  RepoTask<http::PaginatedResponse<UserEntity>> list(const UserListFilter& filter) const;
+  RepoTask<std::optional<UserEntity>> find_by_username(std::string_view username) const;
+  RepoTask<std::optional<UserEntity>> find_by_email(std::string_view email) const;
+  RepoTask<std::optional<UserEntity>> find_by_id(std::string_view id) const;
+  // Changes the given names and always updated_at; gives the stored row, or none
+  // when no account has the id.
+  RepoTask<std::optional<UserEntity>> update(std::string_view id, std::optional<std::string> username,
+                                             std::optional<std::string> email) const;
+  RepoTask<void> remove(std::string_view id) const;
+
+ private:
+  DbConnection db_;
+  ClockPtr clock_;
+};
+
+}  // namespace radu::db
