@@ -1,7 +1,7 @@
 // JSON layer benchmark: typical OCPP frames parsed and read into records, and records
 // written into frames. Prints frames per second on one core (one thread); no timed
 // assertions. Records are declared here with the json machinery, shaped like the
-// OCPP 1.6 and 2.0.1 payloads of Parts 4.102 and 4.103.
+// OCPP 1.6 and 2.0.1 payloads.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>

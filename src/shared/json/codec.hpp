@@ -13,6 +13,7 @@
 // codec_time.hpp. A project type gets its own codec by specialising Codec<T>.
 //
 // Readers never throw; every failure is a json::Error (error.hpp).
+// Codecs are stateless: every function is pure and may run on any thread at once.
 #pragma once
 
 #include <charconv>

@@ -1,11 +1,11 @@
-// The codec of exact decimals (Part 3.101 "Decimals", Part 4.101).
+// The codec of exact decimals.
 //
 // Read: a JSON number at the exact value and scale of its text ("16.0" is 16.0,
 // "1e3" is 1000, "1.5E-6" is 0.0000015); a JSON string holding a decimal, plain or in
 // scientific notation, the same way. A string that holds no decimal fails with the
 // invalid-value error (found: the string). A number text the decimal cannot hold
 // exactly (more than 28 fraction digits, a mantissa beyond 96 bits) fails with the
-// decimal module's own message (Part 3.101 leaves that wording to the implementer).
+// decimal module's own message.
 // Any other kind fails with the invalid-type error. Both expect
 // "a Decimal type representing a fixed-point number".
 // Written: a number whose text is the decimal's plain text (scale kept, no exponent).

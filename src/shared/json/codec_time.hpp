@@ -1,4 +1,4 @@
-// Codecs of date-times (Part 3.101 "Date-times", Part 4.101). A UtcDateTime member has
+// Codecs of date-times. A UtcDateTime member has
 // no default codec: its declaration names the dialect, member<json::DateTime16>(...)
 // for OCPP 1.6 records, member<json::DateTime201>(...) for OCPP 2.0.1 records,
 // member<json::DateTimeRfc3339>(...) or member<json::DateTimeDb>(...) elsewhere.

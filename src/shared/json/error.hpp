@@ -1,4 +1,4 @@
-// The one error of every JSON reading (Part 3.101): a message text and nothing else
+// The one error of every JSON reading: a message text and nothing else
 // (no position, no member path). Every failure text of the record, enumeration, list
 // and primitive readers is made here.
 //
@@ -14,14 +14,15 @@
 //
 // The found part describes the JSON value met: "null", "boolean `true`",
 // "boolean `false`", "number", "sequence", "map", or "string " and the text in double
-// quotes. Inside those quotes (a simple, documented escaping, not a copy of any
-// language's Unicode tables):
+// quotes. Inside those quotes (a simple, fixed escaping):
 //   "  -> \"        \  -> \\        tab, CR, LF, NUL -> \t \r \n \0
 //   every other C0 control (U+0001..U+001F), DEL (U+007F) and C1 control
 //   (U+0080..U+009F) -> \u{hex}, lower-case hex without leading zeros (\u{1b})
 //   a byte that is not part of valid UTF-8 -> \x{hex} (parsed strings never have one)
 //   every other character, ASCII or not, is written unchanged.
-// The text of an unknown-variant error is inserted unchanged (Part 4.105).
+// The text of an unknown-variant error is inserted unchanged.
+//
+// Error is a plain value type; the functions are pure.
 #pragma once
 
 #include <cstddef>

@@ -9,6 +9,8 @@
 // - Objects: see value.hpp (name order, a repeated name keeps its last value).
 // - Arrays and objects nested more than 128 levels deep are refused.
 // The reader is iterative: no input can exhaust the call stack.
+// Thread safety: a pure function; the text is borrowed for the call, the result owns
+// copies of everything it holds.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,5 @@
 // Records and enumerations: one declaration each, from which every reader, writer and
-// name lookup is derived (Parts 3.101, 4.101, 4.104, 4.105).
+// name lookup is derived.
 //
 // A record is described by a constexpr function `json_describe(json::tag<T>)` in the
 // record's namespace (found by argument-dependent lookup):
@@ -58,6 +58,9 @@
 //   write_json_member(obj, name, v)  one member into an object under construction
 //   name_of(e)                       the value name of an enumeration value
 //   expecting<T>()                   "struct " + the record's name
+//
+// The member and name tables are compile-time constants; every operation is a pure
+// function of its arguments and may run on any thread at once. Readers never throw.
 #pragma once
 
 #include <array>
@@ -116,7 +119,7 @@ struct RecordDesc {
   bool all_default = false;
 
   // Every member keeps its default when missing (object form, and past the end of an
-  // array): serde's container-level default, as the settings records have it.
+  // array), as the settings records have it.
   [[nodiscard]] constexpr RecordDesc default_if_missing() const {
     RecordDesc copy = *this;
     copy.all_default = true;

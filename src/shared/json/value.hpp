@@ -13,6 +13,9 @@
 //
 // Values own everything they hold; moving a value is cheap (no string or element is
 // copied). Values made by the parser are at most 128 levels deep.
+//
+// Thread safety: plain value types without shared state; concurrent reads of one value
+// are safe, a value being changed must not be read or changed elsewhere at the time.
 #pragma once
 
 #include <charconv>
@@ -125,8 +128,8 @@ class Object {
   // Hands the members over (in their order) and leaves the object empty.
   [[nodiscard]] std::vector<Member> release() && noexcept;
 
-  // Same names with equal values (the order mode is not compared; two by-name
-  // objects with equal members compare equal member by member).
+  // Objects of the same order mode: the same members in the same order; objects of
+  // different modes: the same names with equal values.
   friend bool operator==(const Object& a, const Object& b);
 
  private:

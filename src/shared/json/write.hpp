@@ -7,6 +7,7 @@
 // Numbers are written as their text; objects in the order they hold their members
 // (name order, or insertion order for Object::Order::Insertion).
 // The writer is iterative: no value can exhaust the call stack.
+// Thread safety: pure functions; they only read the value and append to `out`.
 #pragma once
 
 #include <string>

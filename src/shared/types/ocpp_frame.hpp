@@ -1,4 +1,4 @@
-// OCPP-J frames (Part 2.101): every WebSocket text message exchanged with a charge
+// OCPP-J frames: every WebSocket text message exchanged with a charge
 // point is one JSON array whose first element is the message type id.
 //
 //   Call        [2, uniqueId, action, payload]
@@ -8,6 +8,7 @@
 // Payloads stay untyped JSON values here (numbers keep their text, objects are in name
 // order); the payload records are read and written with the json record machinery.
 // The frame code is the same for OCPP 1.6 and 2.0.1 and holds no state.
+// Thread safety: frames are plain values; parse and the writers are pure functions.
 #pragma once
 
 #include <cstddef>
@@ -91,7 +92,7 @@ class OcppFrame {
   OcppFrame(CallResult result) noexcept : message_(std::move(result)) {}      // NOLINT
   OcppFrame(CallError error) noexcept : message_(std::move(error)) {}         // NOLINT
 
-  // Reads one received text (Part 2.101, checks in the Part's order). The frame owns
+  // Reads one received text (the first failing check decides the error). The frame owns
   // copies of what it took; the text is only borrowed.
   [[nodiscard]] static std::expected<OcppFrame, OcppFrameError> parse(std::string_view text);
 

@@ -1,5 +1,4 @@
-// The decimal and date-time codecs (Part 3.101 "Decimals" and "Date-times", Part
-// 4.101 writing forms). They call the decimal and time modules' own parsers and
+// The decimal and date-time codecs: reading and writing forms. They call the decimal and time modules' own parsers and
 // writers; while those are still stubs the tests skip themselves.
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The record machinery: object and array forms, optional and list readers,
-// enumerations, writers, and every failure text of Parts 3.101, 4.104 and 4.105.
+// enumerations, writers, and every failure text of the readers.
 #include <gtest/gtest.h>
 
 #include <string>

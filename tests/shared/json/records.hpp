@@ -1,5 +1,5 @@
 // Records and enumerations declared with the machinery, shaped like the OCPP and
-// settings records of the Parts, for the tests of the JSON layer.
+// settings records, for the tests of the JSON layer.
 #pragma once
 
 #include <cstdint>
@@ -309,7 +309,7 @@ constexpr auto json_describe(json::tag<Widths>) {
                       json::member("raw", &T::raw), json::member("ids", &T::ids));
 }
 
-// --- settings-like records (Part 1.110): every member defaulted, declaration order ------
+// --- settings-like records: every member defaulted, declaration order ------------------
 
 enum class DbType { Sqlite, Postgres };
 constexpr auto json_describe(json::tag<DbType>) {

@@ -1,4 +1,4 @@
-// OCPP-J frames: the edge cases of Part 2.101.
+// OCPP-J frames: reading, the error texts, writing.
 #include <gtest/gtest.h>
 
 #include <string>
