@@ -73,16 +73,6 @@ crypto::JwtService build_jwt_service(const config::SecurityConfig& security) {
   return jwt;
 }
 
-db::PoolOptions pool_options(const config::DatabasePoolConfig& pool) {
-  db::PoolOptions options;
-  options.max_connections = pool.max_connections;
-  options.min_connections = pool.min_connections;
-  options.connect_timeout_seconds = pool.connect_timeout_seconds;
-  options.idle_timeout_seconds = pool.idle_timeout_seconds;
-  options.max_lifetime_seconds = pool.max_lifetime_seconds;
-  return options;
-}
-
 // The OCPP WebSocket task. Until the connection server arrives it holds the bound
 // listener (connections wait in its backlog) and ends on the shutdown broadcast.
 asio::awaitable<void> ocpp_ws_server_task(asio::ip::tcp::acceptor listener, std::string address,
@@ -113,8 +103,7 @@ asio::awaitable<void> rest_api_task(asio::ip::tcp::acceptor listener, http::Hand
 // tasks end on the trigger and the pool is closed.
 asio::awaitable<void> abandon_run(RunContext& run, async::ShutdownCoordinator* shutdown) {
   if (shutdown) shutdown->trigger();
-  const db::DbConnection& db = run.db;
-  co_await run.blocking->run([&db] { (void)db.close_blocking(); });
+  (void)co_await run.db.close();
 }
 
 }  // namespace
@@ -141,17 +130,16 @@ asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::
   (void)jwt;  // handed to the REST router with the identity routes
 
   // 6. database
+  // One blocking-work pool per run serves SQLite and bcrypt alike.
   auto blocking = std::make_shared<async::BlockingPool>();
-  const db::PoolOptions options = pool_options(config.database.pool);
-  auto connected = co_await blocking->run(
-      [&url, &options] { return db::connect_database_blocking(url, options); });
+  auto connected = co_await db::connect_database(url, config.database.pool, blocking);
   if (!connected) co_return std::unexpected(StartupError{connected.error().to_string()});
   RunContext run{blocking, std::move(*connected)};
 
   // 7. schema migrations
   if (run_migrations) {
     info(kRunningMigrationsText);
-    auto migrated = co_await run.blocking->run([&run] { return db::Migrator::up_blocking(run.db); });
+    auto migrated = co_await db::Migrator::up(run.db);
     if (!migrated) {
       co_await abandon_run(run, nullptr);
       co_return std::unexpected(StartupError{migrated.error().to_string()});
@@ -234,8 +222,7 @@ asio::awaitable<void> ServerHandle::shutdown() && {
   report(co_await self.rest_task_.join(deadline), kRestStoppedText, kRestPanickedPrefix,
          "REST API server");
 
-  const db::DbConnection& db = self.run_.db;
-  auto closed = co_await self.run_.blocking->run([&db] { return db.close_blocking(); });
+  auto closed = co_await self.run_.db.close();
   if (closed) {
     info(kDbClosedText);
   } else {
