@@ -25,7 +25,7 @@ inline constexpr std::string_view kBillingRepoTarget =
 
 struct BillingRecord {
   std::int32_t transaction_id = 0;
-  std::string currency;
+  std::string currency{};
   std::int64_t duration_seconds = 0;
   std::int32_t energy_wh = 0;
   std::int32_t energy_cost = 0;

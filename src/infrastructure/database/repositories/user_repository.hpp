@@ -31,12 +31,12 @@ inline constexpr std::uint32_t kDefaultPageSize = 20;
 inline constexpr std::uint32_t kMaxPageSize = 100;
 
 struct UserListFilter {
-  std::optional<std::string> search;
-  std::optional<UserRole> role;
-  std::optional<std::uint32_t> page;
-  std::optional<std::uint32_t> page_size;
+  std::optional<std::string> search{};
+  std::optional<UserRole> role{};
+  std::optional<std::uint32_t> page{};
+  std::optional<std::uint32_t> page_size{};
   // "username", "email" or "role" (exactly); anything else: newest first.
-  std::optional<std::string> sort_by;
+  std::optional<std::string> sort_by{};
 };
 
 class UserRepository {

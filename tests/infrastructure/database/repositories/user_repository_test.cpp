@@ -1,0 +1,155 @@
+#include "infrastructure/database/repositories/user_repository.hpp"
+
+#include <crypt.h>
+
+#include <memory>
+#include <regex>
+
+#include "infrastructure/database/repositories/fixture.hpp"
+
+namespace radu::db::testing {
+namespace {
+
+class UserRepo : public RepoTest {
+ protected:
+  void SetUp() override {
+    RepoTest::SetUp();
+    users_ = std::make_unique<UserRepository>(*db_, clock_);
+  }
+  // An account row created `age` seconds before kT0.
+  void add(const std::string& name, const std::string& email, const std::string& role, int age) {
+    const std::string at = time::format_db(kT0 - std::chrono::seconds(age));
+    exec("INSERT INTO users (id, username, email, password_hash, role, is_active, created_at, updated_at) VALUES "
+         "('id-" + name + "', '" + name + "', '" + email + "', 'h', '" + role + "', 1, '" + at + "', '" + at + "')");
+  }
+  std::vector<std::string> names(const http::PaginatedResponse<UserEntity>& page) {
+    std::vector<std::string> out;
+    for (const auto& u : page.items) out.push_back(u.username);
+    return out;
+  }
+  http::PaginatedResponse<UserEntity> list(UserListFilter f) {
+    auto r = await(users_->list(f));
+    EXPECT_TRUE(r) << r.error().to_string();
+    return r ? *r : http::PaginatedResponse<UserEntity>{};
+  }
+  std::unique_ptr<UserRepository> users_;
+};
+
+TEST_F(UserRepo, CreateHashesAndDefaults) {
+  ASSERT_TRUE(await(users_->create("alice", "alice@example.com", "s3cret!")));
+  const auto u = await(users_->find_by_username("alice")).value().value();
+  EXPECT_TRUE(std::regex_match(u.id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+      << u.id;
+  EXPECT_EQ(u.role, UserRole::Viewer);
+  EXPECT_TRUE(u.is_active);
+  EXPECT_EQ(u.last_login_at, std::nullopt);
+  EXPECT_EQ(u.created_at, kT0);
+  EXPECT_EQ(u.updated_at, kT0);
+  ASSERT_EQ(u.password_hash.size(), 60u);
+  EXPECT_TRUE(u.password_hash.starts_with("$2b$12$"));
+  auto data = std::make_unique<crypt_data>();
+  EXPECT_EQ(std::string(crypt_rn("s3cret!", u.password_hash.c_str(), data.get(), sizeof(crypt_data))),
+            u.password_hash);
+  EXPECT_EQ(await(users_->find_by_email("alice@example.com")).value()->id, u.id);
+  EXPECT_EQ(await(users_->find_by_id(u.id)).value()->username, "alice");
+  EXPECT_EQ(await(users_->find_by_username("Alice")).value(), std::nullopt);
+
+  for (auto r : {await(users_->create("alice", "other@example.com", "x", UserRole::Admin)),
+                 await(users_->create("bob", "alice@example.com", "x"))}) {
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), http::ApiError::conflict("Username or email already exists"));
+  }
+  EXPECT_EQ(value("SELECT COUNT(*) FROM users"), "1");
+
+  // Only the first 72 bytes take part; a NUL byte cannot be hashed.
+  ASSERT_TRUE(await(users_->create("long", "long@example.com", std::string(80, 'p'), UserRole::Operator)));
+  const auto l = await(users_->find_by_username("long")).value().value();
+  EXPECT_EQ(l.role, UserRole::Operator);
+  EXPECT_EQ(std::string(crypt_rn(std::string(72, 'p').c_str(), l.password_hash.c_str(), data.get(), sizeof(crypt_data))),
+            l.password_hash);
+  const std::string with_nul("ab\0cd", 5);
+  auto nul = await(users_->create("nul", "nul@example.com", with_nul));
+  ASSERT_FALSE(nul);
+  EXPECT_EQ(nul.error().kind(), http::ApiErrorKind::Validation);
+  EXPECT_TRUE(nul.error().text().starts_with("Failed to hash password: ")) << nul.error().text();
+}
+
+TEST_F(UserRepo, ListPagesSearchesAndSorts) {
+  EXPECT_EQ(list({}), (http::PaginatedResponse<UserEntity>{{}, 0, 1, 20, 0}));
+  for (int i = 0; i < 45; ++i) {
+    add("user" + std::to_string(100 + i), "u" + std::to_string(i) + "@example.com", i % 3 ? "viewer" : "admin", i);
+  }
+  auto first = list({});
+  EXPECT_EQ(first.total, 45u);
+  EXPECT_EQ(first.total_pages, 3u);
+  ASSERT_EQ(first.items.size(), 20u);
+  EXPECT_EQ(first.items.front().username, "user100");  // newest first
+  EXPECT_EQ(list({.page = 3}).items.size(), 5u);
+  const auto beyond = list({.page = 4});
+  EXPECT_TRUE(beyond.items.empty());
+  EXPECT_EQ(beyond.total, 45u);
+
+  struct Paging {
+    std::optional<std::uint32_t> page, size;
+    std::uint32_t page_used, limit_used;
+  };
+  for (auto p : {Paging{0, 0, 1, 1}, Paging{std::nullopt, 100, 1, 100}, Paging{2, 250, 2, 100}}) {
+    const auto r = list({.page = p.page, .page_size = p.size});
+    EXPECT_EQ(r.page, p.page_used);
+    EXPECT_EQ(r.limit, p.limit_used);
+  }
+  EXPECT_EQ(list({.role = UserRole::Admin}).total, 15u);
+
+  add("Joanna", "jo@example.com", "operator", 100);
+  add("zed", "xannx@example.com", "operator", 101);
+  add("a1b", "a1b@example.com", "operator", 102);
+  EXPECT_EQ(names(list({.search = "ann"})), (std::vector<std::string>{"Joanna", "zed"}));
+  EXPECT_EQ(names(list({.search = "a_b"})), std::vector<std::string>{"a1b"});
+  EXPECT_EQ(list({.search = ""}).total, 48u);
+  EXPECT_EQ(list({.search = "'; DROP TABLE users; --"}).total, 0u);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM users"), "48");
+
+  const UserListFilter operators{.role = UserRole::Operator};
+  auto by = [&](std::string sort) {
+    UserListFilter f = operators;
+    f.sort_by = std::move(sort);
+    return names(list(f));
+  };
+  EXPECT_EQ(by("username"), (std::vector<std::string>{"Joanna", "a1b", "zed"}));
+  EXPECT_EQ(by("email"), (std::vector<std::string>{"a1b", "Joanna", "zed"}));
+  EXPECT_EQ(by("Email"), (std::vector<std::string>{"Joanna", "zed", "a1b"}));            // newest first
+  EXPECT_EQ(by("username; DROP TABLE users"), (std::vector<std::string>{"Joanna", "zed", "a1b"}));
+  EXPECT_EQ(names(list({.page_size = 3, .sort_by = "role"})).front().substr(0, 4), "user");  // admin first
+}
+
+TEST_F(UserRepo, UpdateAndRemove) {
+  add("bob", "bob@example.com", "viewer", 10);
+  add("carol", "carol@example.com", "viewer", 10);
+  EXPECT_EQ(await(users_->update("nobody", std::string("x"), std::nullopt)).value(), std::nullopt);
+  clock_->advance(std::chrono::seconds(30));
+  auto changed = await(users_->update("id-bob", std::nullopt, std::string("robert@example.com"))).value();
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(changed->username, "bob");
+  EXPECT_EQ(changed->email, "robert@example.com");
+  EXPECT_EQ(changed->updated_at, clock_->now());
+  EXPECT_EQ(changed->created_at, kT0 - std::chrono::seconds(10));
+  auto clash = await(users_->update("id-bob", std::string("carol"), std::nullopt));
+  ASSERT_FALSE(clash);
+  EXPECT_EQ(clash.error(), http::ApiError::conflict("Username or email already exists"));
+
+  ASSERT_TRUE(await(users_->remove("id-bob")));
+  expect_not_found(await(users_->remove("id-bob")), "User", "id-bob");
+  expect_not_found(await(users_->remove("ghost")), "User", "ghost");
+  EXPECT_EQ(value("SELECT username FROM users"), "carol");
+}
+
+TEST_F(UserRepo, UnreadableRoleIsADatabaseFailure) {
+  add("root", "root@example.com", "superuser", 0);
+  const auto r = await(users_->find_by_id("id-root"));
+  expect_db_error(r);
+  EXPECT_NE(r.error().text().find("unexpected value for UserRole enum: superuser"), std::string::npos);
+  expect_db_error(await(users_->list({})));
+}
+
+}  // namespace
+}  // namespace radu::db::testing
