@@ -1,0 +1,196 @@
+#include "application/charging/services/charge_point.hpp"
+
+#include <utility>
+
+#include "shared/log/log.hpp"
+
+namespace radu::application::charging::services {
+
+namespace {
+std::shared_ptr<const time::Clock> clock_or_system(std::shared_ptr<const time::Clock> clock) {
+  if (clock) return clock;
+  // The system clock lives for the whole process; the pointer only borrows it.
+  return std::shared_ptr<const time::Clock>(&time::system_clock(), [](const time::Clock*) {});
+}
+}  // namespace
+
+http::ApiError transaction_not_found(std::int32_t transaction_id) {
+  return http::ApiError::not_found(std::string(kTransactionEntityName), "id",
+                                   std::to_string(transaction_id));
+}
+
+ChargePointService::ChargePointService(std::shared_ptr<db::RepositoryProvider> repositories,
+                                       std::shared_ptr<const time::Clock> clock)
+    : repositories_(std::move(repositories)), clock_(clock_or_system(std::move(clock))) {}
+
+std::shared_ptr<ChargePointService> ChargePointService::create(
+    std::shared_ptr<db::RepositoryProvider> repositories, std::shared_ptr<const time::Clock> clock) {
+  return std::make_shared<ChargePointService>(std::move(repositories), std::move(clock));
+}
+
+RepoTask<domain::ChargePoint> ChargePointService::register_charge_point(
+    ChargePointRegistration reg) const {
+  auto cps = repositories_->charge_points();
+  auto found = co_await cps->find_by_id(reg.charge_point_id);
+  if (!found) co_return std::unexpected(std::move(found).error());
+  domain::ChargePoint cp = found->has_value() ? std::move(**found)
+                                              : domain::ChargePoint::create(reg.charge_point_id, *clock_);
+  cp.vendor = reg.vendor;
+  cp.model = reg.model;
+  cp.serial_number = reg.serial_number;
+  cp.firmware_version = reg.firmware_version;
+  cp.iccid = reg.iccid;
+  cp.imsi = reg.imsi;
+  cp.meter_type = reg.meter_type;
+  cp.meter_serial_number = reg.meter_serial_number;
+  cp.ocpp_version = reg.ocpp_version;
+  cp.status = domain::StationStatus::Online;
+  cp.last_heartbeat = clock_->now();
+
+  auto again = co_await cps->find_by_id(reg.charge_point_id);
+  if (!again) co_return std::unexpected(std::move(again).error());
+  auto written = again->has_value() ? co_await cps->update(cp) : co_await cps->save(cp);
+  if (!written) co_return std::unexpected(std::move(written).error());
+
+  log::info(kChargePointServiceTarget, kLogChargePointRegistered,
+            {{"charge_point_id", reg.charge_point_id},
+             {"vendor", reg.vendor},
+             {"model", reg.model},
+             {"ocpp_version", domain::short_name(reg.ocpp_version)}});
+  co_return cp;
+}
+
+RepoTask<void> ChargePointService::record_heartbeat(std::string charge_point_id) const {
+  auto cps = repositories_->charge_points();
+  auto found = co_await cps->find_by_id(charge_point_id);
+  if (!found) co_return std::unexpected(std::move(found).error());
+  if (!found->has_value()) co_return RepoResult<void>{};
+  domain::ChargePoint cp = std::move(**found);
+  cp.last_heartbeat = clock_->now();
+  cp.status = domain::StationStatus::Online;
+  co_return co_await cps->update(cp);
+}
+
+RepoTask<void> ChargePointService::update_connector_status(std::string charge_point_id,
+                                                           std::int32_t connector_id,
+                                                           domain::ConnectorStatus status) const {
+  auto cps = repositories_->charge_points();
+  auto found = co_await cps->find_by_id(charge_point_id);
+  if (!found) co_return std::unexpected(std::move(found).error());
+  if (!found->has_value()) co_return RepoResult<void>{};
+  domain::ChargePoint cp = std::move(**found);
+  cp.update_connector_status(connector_id, status);
+  co_return co_await cps->update(cp);
+}
+
+RepoTask<void> ChargePointService::ensure_id_tag(std::string id_tag) const {
+  auto tags = repositories_->id_tags();
+  auto usable = co_await tags->record_use(id_tag);
+  if (!usable) co_return std::unexpected(std::move(usable).error());
+  if (*usable) co_return RepoResult<void>{};
+  log::info(kChargePointServiceTarget, kLogAutoRegisteringIdTag, {{"id_tag", id_tag}});
+  co_return co_await tags->create(id_tag);
+}
+
+RepoTask<domain::Transaction> ChargePointService::start_transaction(std::string charge_point_id,
+                                                                    std::int32_t connector_id,
+                                                                    std::string id_tag,
+                                                                    std::int32_t meter_start) {
+  auto txs = repositories_->transactions();
+  auto id = co_await txs->next_id();
+  if (!id) co_return std::unexpected(std::move(id).error());
+  auto tx = domain::Transaction::create(*id, charge_point_id, connector_id, id_tag, meter_start,
+                                        *clock_);
+  // The limit is taken before the save: a failed save loses it.
+  if (auto limit = take_pending_charging_limit(
+          charge_point_id, connector_id)) {
+    log::info(kChargePointServiceTarget, kLogApplyingChargingLimit,
+              {{"transaction_id", tx.id},
+               {"limit.limit_type", domain::to_text(limit->limit_type)},
+               {"limit.limit_value", limit->limit_value}});
+    tx.limit_type = limit->limit_type;
+    tx.limit_value = limit->limit_value;
+    tx.external_order_id = std::move(limit->external_order_id);
+  }
+  auto saved = co_await txs->save(tx);
+  if (!saved) co_return std::unexpected(std::move(saved).error());
+  log::info(kChargePointServiceTarget, kLogTransactionStarted,
+            {{"transaction_id", tx.id},
+             {"charge_point_id", charge_point_id},
+             {"connector_id", connector_id},
+             {"id_tag", id_tag}});
+  co_return tx;
+}
+
+RepoTask<StopOutcome> ChargePointService::stop_transaction(std::string charge_point_id,
+                                                           std::int32_t transaction_id,
+                                                           std::int32_t meter_stop,
+                                                           std::optional<std::string> reason) const {
+  auto txs = repositories_->transactions();
+  auto found = co_await txs->find_by_id(transaction_id);
+  if (!found) co_return std::unexpected(std::move(found).error());
+  if (!found->has_value() || (*found)->charge_point_id != charge_point_id) {
+    co_return std::unexpected(transaction_not_found(transaction_id));
+  }
+  domain::Transaction tx = std::move(**found);
+  // A second stop of the same transaction changes nothing.
+  if (tx.status != domain::TransactionStatus::Active) {
+    co_return StopOutcome{std::move(tx), true};
+  }
+  tx.meter_stop = meter_stop;
+  tx.stopped_at = clock_->now();
+  tx.stop_reason = std::move(reason);
+  tx.status = domain::TransactionStatus::Completed;
+  auto updated = co_await txs->update(tx);
+  if (!updated) co_return std::unexpected(std::move(updated).error());
+  // The difference in 64 bits: a wrapped 32-bit subtraction would be undefined.
+  const std::int64_t energy_wh = static_cast<std::int64_t>(meter_stop) - tx.meter_start;
+  log::info(kChargePointServiceTarget, kLogTransactionStopped,
+            {{"transaction_id", transaction_id}, {"energy_wh", energy_wh}});
+  co_return StopOutcome{std::move(tx), false};
+}
+
+RepoTask<std::optional<domain::Transaction>> ChargePointService::update_meter_data(
+    std::string charge_point_id, std::int32_t transaction_id, std::optional<std::int32_t> energy_wh,
+    std::optional<double> power_w, std::optional<std::int32_t> soc) const {
+  auto txs = repositories_->transactions();
+  auto updated = co_await txs->update_meter_data(charge_point_id, transaction_id, energy_wh,
+                                                 power_w, soc);
+  if (!updated) co_return std::unexpected(std::move(updated).error());
+  co_return co_await get_transaction_of(std::move(charge_point_id), transaction_id);
+}
+
+RepoTask<std::optional<domain::Transaction>> ChargePointService::find_active_transaction(
+    std::string charge_point_id, std::int32_t connector_id) const {
+  co_return co_await repositories_->transactions()->find_active_by_connector(charge_point_id,
+                                                                             connector_id);
+}
+
+RepoTask<std::optional<domain::Transaction>> ChargePointService::get_transaction(
+    std::int32_t transaction_id) const {
+  co_return co_await repositories_->transactions()->find_by_id(transaction_id);
+}
+
+RepoTask<std::optional<domain::Transaction>> ChargePointService::get_transaction_of(
+    std::string charge_point_id, std::int32_t transaction_id) const {
+  auto found = co_await repositories_->transactions()->find_by_id(transaction_id);
+  if (!found) co_return std::unexpected(std::move(found).error());
+  if (found->has_value() && (*found)->charge_point_id != charge_point_id) {
+    co_return std::optional<domain::Transaction>{};
+  }
+  co_return std::move(*found);
+}
+
+void ChargePointService::set_pending_charging_limit(std::string_view charge_point_id,
+                                                    std::int32_t connector_id,
+                                                    PendingChargingLimit limit) {
+  (void)pending_limits_.insert(LimitKey{std::string(charge_point_id), connector_id},
+                               std::move(limit));
+}
+
+std::optional<PendingChargingLimit> ChargePointService::take_pending_charging_limit(
+    std::string_view charge_point_id, std::int32_t connector_id) {
+  return pending_limits_.remove(LimitKey{std::string(charge_point_id), connector_id});
+}
+
+}  // namespace radu::application::charging::services

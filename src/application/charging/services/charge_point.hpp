@@ -1,0 +1,168 @@
+#pragma once
+// ChargePointService: the state changes a charge point reports (boot, heartbeat,
+// connector status, id tags, transaction start and stop, live meter data), shared by
+// both protocol handlers, plus two in-memory tables of the server run:
+// - the pending charging limits left by accepted remote starts, keyed by (charge point
+//   id, connector id), each taken once by the next transaction start on that connector;
+// - `limit_stops_in_progress`, the transactions for which a limit-reached remote stop
+//   has been started (inserted by the meter-value handling, removed after every stop of
+//   that transaction).
+//
+// Every asynchronous operation completes with its value or the repositories' ApiError,
+// passed through unchanged; the service never retries. It publishes no events and sends
+// nothing to charge points.
+//
+// Operations on behalf of a charge point (stop, meter data) apply only to transactions
+// stored for that charge point: one of another charge point is handled exactly like one
+// that does not exist (NotFound "Transaction" / "id").
+//
+// Thread safety: one instance per server run, shared by pointer; every member may be
+// called from any task at once. The tables are sharded maps (one shard lock for one
+// operation, never across a wait). Ownership: holds the repository provider and the
+// clock by shared pointer.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "domain/charge_point/model.hpp"
+#include "domain/transaction/model.hpp"
+#include "infrastructure/database/repositories/repositories.hpp"
+#include "shared/async/sharded_map.hpp"
+#include "shared/time/clock.hpp"
+
+namespace radu::application::charging::services {
+
+inline constexpr std::string_view kChargePointServiceTarget =
+    "kovalta_radu::application::charging::services::charge_point";
+inline constexpr std::string_view kLogChargePointRegistered = "Charge point registered";
+inline constexpr std::string_view kLogAutoRegisteringIdTag = "Auto-registering unknown id_tag";
+inline constexpr std::string_view kLogApplyingChargingLimit = "Applying pending charging limit";
+inline constexpr std::string_view kLogTransactionStarted = "Transaction started";
+inline constexpr std::string_view kLogTransactionStopped = "Transaction stopped";
+inline constexpr std::string_view kTransactionEntityName = "Transaction";
+
+using db::RepoResult;
+using db::RepoTask;
+
+struct PendingChargingLimit {
+  domain::ChargeLimitKind limit_type = domain::ChargeLimitKind::Energy;
+  double limit_value = 0;
+  std::optional<std::string> external_order_id;
+  friend bool operator==(const PendingChargingLimit&, const PendingChargingLimit&) = default;
+};
+
+// What a boot reports; absent optional texts clear the stored ones.
+struct ChargePointRegistration {
+  std::string charge_point_id;
+  std::string vendor;
+  std::string model;
+  std::optional<std::string> serial_number;
+  std::optional<std::string> firmware_version;
+  std::optional<std::string> iccid;
+  std::optional<std::string> imsi;
+  std::optional<std::string> meter_type;
+  std::optional<std::string> meter_serial_number;
+  domain::OcppVersion ocpp_version = domain::OcppVersion::V16;
+};
+
+// The outcome of a stop: the stored transaction, and whether it had already been
+// stopped before (then nothing was changed).
+struct StopOutcome {
+  domain::Transaction transaction;
+  bool already_stopped = false;
+};
+
+// A set of transaction ids on a sharded map.
+class TransactionIdSet {
+ public:
+  // True when the id was newly inserted; false when it was already present.
+  bool insert(std::int32_t id) { return ids_.try_insert(id, true); }
+  // Removing an absent id does nothing.
+  void remove(std::int32_t id) { (void)ids_.remove(id); }
+  [[nodiscard]] bool contains(std::int32_t id) const { return ids_.contains(id); }
+  [[nodiscard]] std::size_t size() const { return ids_.size(); }
+
+ private:
+  async::ShardedMap<std::int32_t, bool> ids_;
+};
+
+class ChargePointService {
+ public:
+  explicit ChargePointService(std::shared_ptr<db::RepositoryProvider> repositories,
+                              std::shared_ptr<const time::Clock> clock = nullptr);
+  [[nodiscard]] static std::shared_ptr<ChargePointService> create(
+      std::shared_ptr<db::RepositoryProvider> repositories,
+      std::shared_ptr<const time::Clock> clock = nullptr);
+
+  [[nodiscard]] const std::shared_ptr<db::RepositoryProvider>& repositories() const noexcept {
+    return repositories_;
+  }
+  [[nodiscard]] const time::Clock& clock() const noexcept { return *clock_; }
+
+  // Creates the charge point or updates the stored one (connectors, password hash and
+  // registration time kept); status Online, last heartbeat now. Logs INFO
+  // "Charge point registered".
+  RepoTask<domain::ChargePoint> register_charge_point(ChargePointRegistration registration) const;
+  // Last heartbeat now and status Online; a charge point that is not stored is left alone.
+  RepoTask<void> record_heartbeat(std::string charge_point_id) const;
+  // Sets (or appends) the connector's status; a charge point that is not stored is left alone.
+  RepoTask<void> update_connector_status(std::string charge_point_id, std::int32_t connector_id,
+                                         domain::ConnectorStatus status) const;
+  // Makes the tag known: a tag that is not usable is registered (INFO
+  // "Auto-registering unknown id_tag"); an existing unusable tag fails on its key.
+  RepoTask<void> ensure_id_tag(std::string id_tag) const;
+  // Allocates the id, takes the pending limit of the connector (INFO "Applying pending
+  // charging limit"), saves the transaction (INFO "Transaction started"). A failed save
+  // loses the taken limit.
+  RepoTask<domain::Transaction> start_transaction(std::string charge_point_id,
+                                                  std::int32_t connector_id, std::string id_tag,
+                                                  std::int32_t meter_start);
+  // Stops an Active transaction of this charge point: meter stop, stop time now, reason,
+  // status Completed (INFO "Transaction stopped"). A transaction that is no longer
+  // Active is returned as stored with `already_stopped`, unchanged.
+  RepoTask<StopOutcome> stop_transaction(std::string charge_point_id, std::int32_t transaction_id,
+                                         std::int32_t meter_stop,
+                                         std::optional<std::string> reason) const;
+  // Stores the live readings and returns the transaction as stored afterwards (none when
+  // it is gone after the update).
+  RepoTask<std::optional<domain::Transaction>> update_meter_data(
+      std::string charge_point_id, std::int32_t transaction_id,
+      std::optional<std::int32_t> energy_wh, std::optional<double> power_w,
+      std::optional<std::int32_t> soc) const;
+  RepoTask<std::optional<domain::Transaction>> find_active_transaction(
+      std::string charge_point_id, std::int32_t connector_id) const;
+  RepoTask<std::optional<domain::Transaction>> get_transaction(std::int32_t transaction_id) const;
+  // The transaction when it is stored for this charge point, else none.
+  RepoTask<std::optional<domain::Transaction>> get_transaction_of(
+      std::string charge_point_id, std::int32_t transaction_id) const;
+
+  // Stores the limit for (charge point, connector), replacing any stored one.
+  void set_pending_charging_limit(std::string_view charge_point_id, std::int32_t connector_id,
+                                  PendingChargingLimit limit);
+  // Removes and returns the limit stored under exactly that pair.
+  [[nodiscard]] std::optional<PendingChargingLimit> take_pending_charging_limit(
+      std::string_view charge_point_id, std::int32_t connector_id);
+
+  [[nodiscard]] TransactionIdSet& limit_stops_in_progress() noexcept { return limit_stops_; }
+
+ private:
+  using LimitKey = std::pair<std::string, std::int32_t>;
+  struct LimitKeyHash {
+    std::size_t operator()(const LimitKey& k) const noexcept {
+      return std::hash<std::string>{}(k.first) * 31u + std::hash<std::int32_t>{}(k.second);
+    }
+  };
+
+  std::shared_ptr<db::RepositoryProvider> repositories_;
+  std::shared_ptr<const time::Clock> clock_;
+  async::ShardedMap<LimitKey, PendingChargingLimit, LimitKeyHash> pending_limits_;
+  TransactionIdSet limit_stops_;
+};
+
+// The transaction-not-found error of the service: NotFound "Transaction" / "id" / id.
+[[nodiscard]] http::ApiError transaction_not_found(std::int32_t transaction_id);
+
+}  // namespace radu::application::charging::services
