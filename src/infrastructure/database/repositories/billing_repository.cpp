@@ -3,32 +3,64 @@
 #include "domain/charge_point/model.hpp"
 #include "infrastructure/database/entities/transaction.hpp"
 #include "infrastructure/database/query.hpp"
+#include "infrastructure/database/repositories/connector_totals.hpp"
 #include "shared/log/log.hpp"
 
 namespace radu::db {
 
 namespace {
+
 using TX = TransactionEntity;
+
+// Writes the six billing columns of (id, charge point) and logs the billing line.
+RepoResult<void> write_billing(Connection& c, const std::string& cp, const BillingRecord& record) {
+  auto n = UpdateMany<TX>()
+               .set(&TX::total_cost, std::optional(record.total_cost))
+               .set(&TX::currency, std::optional(record.currency))
+               .set(&TX::energy_cost, std::optional(record.energy_cost))
+               .set(&TX::time_cost, std::optional(record.time_cost))
+               .set(&TX::session_fee, std::optional(record.session_fee))
+               .set(&TX::billing_status, std::optional(std::string(domain::to_text(record.status))))
+               .filter(eq(&TX::id, record.transaction_id) && eq(&TX::charge_point_id, cp))
+               .exec(c);
+  if (!n) return std::unexpected(database_error(n.error()));
+  if (*n == 0) {
+    return std::unexpected(http::ApiError::not_found("Transaction", "id", std::to_string(record.transaction_id)));
+  }
+  log::info(kBillingRepoTarget, "Transaction " + std::to_string(record.transaction_id) +
+                                    " billing updated: total=" + std::to_string(record.total_cost));
+  return {};
 }
 
+}  // namespace
+
 RepoTask<void> SqliteBillingRepository::update_billing(std::string_view cp_view, const BillingRecord& record) const {
-  auto work = [cp = std::string(cp_view), record](Connection& c) -> RepoResult<void> {
-    auto n = UpdateMany<TX>()
-                 .set(&TX::total_cost, std::optional(record.total_cost))
-                 .set(&TX::currency, std::optional(record.currency))
-                 .set(&TX::energy_cost, std::optional(record.energy_cost))
-                 .set(&TX::time_cost, std::optional(record.time_cost))
-                 .set(&TX::session_fee, std::optional(record.session_fee))
-                 .set(&TX::billing_status, std::optional(std::string(domain::to_text(record.status))))
-                 .filter(eq(&TX::id, record.transaction_id) && eq(&TX::charge_point_id, cp))
-                 .exec(c);
-    if (!n) return std::unexpected(database_error(n.error()));
-    if (*n == 0) {
-      return std::unexpected(http::ApiError::not_found("Transaction", "id", std::to_string(record.transaction_id)));
-    }
-    log::info(kBillingRepoTarget, "Transaction " + std::to_string(record.transaction_id) +
-                                      " billing updated: total=" + std::to_string(record.total_cost));
-    return {};
+  auto work = [cp = std::string(cp_view), record](Connection& c) { return write_billing(c, cp, record); };
+  return run_repo(db_, std::move(work));
+}
+
+RepoTask<bool> SqliteBillingRepository::update_billing_with_totals(std::string_view cp_view,
+                                                                    std::int32_t connector_id,
+                                                                    const BillingRecord& record,
+                                                                    std::int64_t energy_wh,
+                                                                    std::int64_t amount) const {
+  auto work = [cp = std::string(cp_view), connector_id, record, energy_wh, amount,
+               clock = clock_](Connection& c) -> RepoResult<bool> {
+    return in_transaction(c, [&]() -> RepoResult<bool> {
+      auto row = Select<TX>().filter(eq(&TX::id, record.transaction_id) && eq(&TX::charge_point_id, cp)).one(c);
+      if (!row) return std::unexpected(database_error(row.error()));
+      if (!*row) {
+        return std::unexpected(http::ApiError::not_found("Transaction", "id", std::to_string(record.transaction_id)));
+      }
+      const bool add = (*row)->billing_status != domain::to_text(domain::BillingStatus::Calculated);
+      if (add) {
+        if (auto t = add_connector_totals_on(c, cp, connector_id, energy_wh, amount, clock->now()); !t) {
+          return std::unexpected(t.error());
+        }
+      }
+      if (auto w = write_billing(c, cp, record); !w) return std::unexpected(w.error());
+      return add;
+    });
   };
   return run_repo(db_, std::move(work));
 }

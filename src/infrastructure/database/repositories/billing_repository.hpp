@@ -47,17 +47,33 @@ class BillingRepository {
   // The stored billing; none when there is no row or the row has no billing
   // status or no total. Currency "UZS" and zero amounts stand in for empty columns.
   virtual RepoTask<std::optional<BillingRecord>> get_billing(std::int32_t transaction_id) const = 0;
+  // Bills a finished session and adds it to its connector's totals exactly once,
+  // in one database transaction: the billing columns are written as by
+  // `update_billing`, and the energy and amount are added to the lifetime and
+  // shift sums of connector (charge point, connector_id) unless the stored
+  // billing status already was "Calculated" (an earlier attempt added them).
+  // Gives whether the totals were added. A missing transaction is
+  // NotFound("Transaction", …), a missing connector NotFound("Connector", "id",
+  // "<cp>:<n>"); any failure leaves both rows as they were.
+  virtual RepoTask<bool> update_billing_with_totals(std::string_view charge_point_id, std::int32_t connector_id,
+                                                    const BillingRecord& record, std::int64_t energy_wh,
+                                                    std::int64_t amount) const = 0;
 };
 
 class SqliteBillingRepository final : public BillingRepository {
  public:
-  explicit SqliteBillingRepository(DbConnection db) : db_(std::move(db)) {}
+  explicit SqliteBillingRepository(DbConnection db, ClockPtr clock = nullptr)
+      : db_(std::move(db)), clock_(clock_or_system(std::move(clock))) {}
 
   RepoTask<void> update_billing(std::string_view charge_point_id, const BillingRecord& record) const override;
   RepoTask<std::optional<BillingRecord>> get_billing(std::int32_t transaction_id) const override;
+  RepoTask<bool> update_billing_with_totals(std::string_view charge_point_id, std::int32_t connector_id,
+                                            const BillingRecord& record, std::int64_t energy_wh,
+                                            std::int64_t amount) const override;
 
  private:
   DbConnection db_;
+  ClockPtr clock_;
 };
 
 }  // namespace radu::db

@@ -4,6 +4,7 @@
 #include "infrastructure/database/entities/connector.hpp"
 #include "infrastructure/database/query.hpp"
 #include "infrastructure/database/repositories/charge_point_active_record.hpp"
+#include "infrastructure/database/repositories/connector_totals.hpp"
 #include "infrastructure/database/repositories/mapping.hpp"
 #include "shared/log/log.hpp"
 
@@ -28,9 +29,6 @@ constexpr std::string_view kPasswordUpdated = " password hash updated";
 constexpr std::string_view kConnectorWord = "Connector ";
 constexpr std::string_view kPricingUpdated = " pricing updated to ";
 constexpr std::string_view kPerKwh = " per kWh";
-constexpr std::string_view kTotalizers = " totalizers updated: +";
-constexpr std::string_view kWhPlus = " Wh, +";
-constexpr std::string_view kAmountWord = " amount";
 constexpr std::string_view kShiftReset = " shift counters reset";
 constexpr std::string_view kAllShiftsReset = "All connector shift counters reset";
 constexpr std::string_view kAlreadyExistsHead = "Charge point '";
@@ -38,10 +36,6 @@ constexpr std::string_view kAlreadyExistsTail = "' already exists";
 
 ApiError cp_not_found(const std::string& id) {
   return ApiError::not_found(std::string(kChargePointEntity), std::string(kIdField), id);
-}
-std::string connector_key(const std::string& cp, std::int32_t n) { return cp + ":" + std::to_string(n); }
-ApiError connector_not_found(const std::string& cp, std::int32_t n) {
-  return ApiError::not_found(std::string(kConnectorEntity), std::string(kIdField), connector_key(cp, n));
 }
 
 void log_debug(const std::string& m) { log::debug(kChargePointRepoTarget, m); }
@@ -236,25 +230,7 @@ RepoTask<void> SqliteChargePointRepository::add_connector_totals(std::string_vie
                                                                  std::int64_t amount) const {
   auto work = [cp = std::string(cp_view), connector_id, energy_wh, amount,
                clock = clock_](Connection& c) -> RepoResult<void> {
-    // One statement adds to the stored sums, so concurrent additions all count.
-    auto add = [](std::string_view col) {
-      return quote_ident(col) + " = " + quote_ident(col) + " + ?";
-    };
-    const std::string sql = "UPDATE " + quote_ident(CN::kTable) + " SET " + add("total_energy_wh") + ", " +
-                            add("total_amount") + ", " + add("total_transaction_count") + ", " +
-                            add("shift_energy_wh") + ", " + add("shift_amount") + ", " +
-                            add("shift_transaction_count") + ", " + quote_ident("updated_at") +
-                            " = ? WHERE " + quote_ident("charge_point_id") + " = ? AND " +
-                            quote_ident("connector_id") + " = ?";
-    const Value params[] = {Value(energy_wh), Value(amount),  Value(1),
-                            Value(energy_wh), Value(amount),  Value(1),
-                            to_value(clock->now()), Value(cp), Value(connector_id)};
-    auto n = c.execute(sql, params);
-    if (!n) return std::unexpected(database_error(n.error()));
-    if (*n == 0) return std::unexpected(connector_not_found(cp, connector_id));
-    log_debug(std::string(kConnectorWord) + connector_key(cp, connector_id) + std::string(kTotalizers) +
-              std::to_string(energy_wh) + std::string(kWhPlus) + std::to_string(amount) + std::string(kAmountWord));
-    return {};
+    return add_connector_totals_on(c, cp, connector_id, energy_wh, amount, clock->now());
   };
   return run_repo(db_, std::move(work));
 }

@@ -121,3 +121,48 @@ TEST_F(BillingRepo, ReadingStoredBilling) {
 
 }  // namespace
 }  // namespace radu::db::testing
+
+namespace radu::db::testing {
+namespace {
+
+class BillingWithTotals : public BillingRepo {
+ protected:
+  void SetUp() override {
+    BillingRepo::SetUp();
+    exec("INSERT INTO connectors (charge_point_id, connector_id, status, updated_at, price_per_kwh, currency) "
+         "VALUES ('CP1', 1, 'Available', '2024-03-01T10:00:00+00:00', 150, 'UZS')");
+  }
+  std::string totals() {
+    return value("SELECT total_energy_wh || ',' || total_amount || ',' || total_transaction_count || ';' || "
+                 "shift_energy_wh || ',' || shift_amount || ',' || shift_transaction_count FROM connectors");
+  }
+};
+
+TEST_F(BillingWithTotals, TotalsAreAddedOncePerTransaction) {
+  add_stopped(1);
+  add_stopped(2);
+  EXPECT_EQ(await(billing_->update_billing_with_totals("CP1", 1, record(1, 225), 1500, 225)), true);
+  EXPECT_EQ(totals(), "1500,225,1;1500,225,1");
+  // A repeated attempt for the same transaction rewrites the billing only.
+  EXPECT_EQ(await(billing_->update_billing_with_totals("CP1", 1, record(1, 225), 1500, 225)), false);
+  EXPECT_EQ(totals(), "1500,225,1;1500,225,1");
+  EXPECT_EQ(await(billing_->update_billing_with_totals("CP1", 1, record(2, 75), 500, 75)), true);
+  EXPECT_EQ(totals(), "2000,300,2;2000,300,2");
+  EXPECT_TRUE(row(2).starts_with("75,UZS,75,0,0,Calculated;"));
+}
+
+TEST_F(BillingWithTotals, AFailureChangesNeitherRow) {
+  add_stopped(1);
+  expect_not_found(await(billing_->update_billing_with_totals("CP1", 9, record(1, 225), 1500, 225)), "Connector",
+                   "CP1:9");
+  expect_not_found(await(billing_->update_billing_with_totals("CP2", 1, record(1, 225), 1500, 225)), "Transaction",
+                   "1");
+  EXPECT_EQ(value("SELECT coalesce(total_cost, 'NULL') || billing_status FROM transactions"), "NULLPending");
+  // The billing write itself refused after the totals were added: both are undone.
+  exec("CREATE TRIGGER no_billing BEFORE UPDATE OF total_cost ON transactions BEGIN SELECT RAISE(ABORT, 'no'); END");
+  expect_db_error(await(billing_->update_billing_with_totals("CP1", 1, record(1, 225), 1500, 225)));
+  EXPECT_EQ(totals(), "0,0,0;0,0,0");
+}
+
+}  // namespace
+}  // namespace radu::db::testing

@@ -63,6 +63,7 @@ TEST_F(Repos, EveryOperationReportsDatabaseFailures) {
   expect_db_error(await(txs->next_id()));
   expect_db_error(await(bill->update_billing("CP1", BillingRecord{})));
   expect_db_error(await(bill->get_billing(1)));
+  expect_db_error(await(bill->update_billing_with_totals("CP1", 1, BillingRecord{}, 1, 1)));
   expect_db_error(await(tags->record_use("T")));
   expect_db_error(await(tags->authorize("T")));
   expect_db_error(await(tags->create("T")));
