@@ -58,6 +58,12 @@ RepoTask<T> run_repo(DbConnection db, F work) {
   co_return std::move(*result);
 }
 
+// An operation that is answered without the database.
+template <class T>
+RepoTask<T> ready(RepoResult<T> value) {
+  co_return value;
+}
+
 // Runs `body` (() -> RepoResult<T>) inside BEGIN IMMEDIATE … COMMIT on `c`; any
 // failure of the body or of the commit rolls everything back.
 template <class F, class T = typename detail::repo_value<std::invoke_result_t<F&>>::type>

@@ -23,8 +23,8 @@ bool expired(const IT& row, time::UtcDateTime now) { return row.expiry_date && *
 }  // namespace
 
 RepoTask<bool> SqliteIdTagRepository::record_use(std::string_view tag_view) const {
+  if (tag_view.empty()) return ready<bool>(false);
   auto work = [tag = std::string(tag_view), clock = clock_](Connection& c) -> RepoResult<bool> {
-    if (tag.empty()) return false;
     auto row = find_by_key<IT>(c, Value(tag));
     if (!row) return std::unexpected(database_error(row.error()));
     if (!*row) {
@@ -40,8 +40,8 @@ RepoTask<bool> SqliteIdTagRepository::record_use(std::string_view tag_view) cons
 }
 
 RepoTask<std::optional<std::string>> SqliteIdTagRepository::authorize(std::string_view tag_view) const {
+  if (tag_view.empty()) return ready<std::optional<std::string>>(std::nullopt);
   auto work = [tag = std::string(tag_view), clock = clock_](Connection& c) -> RepoResult<std::optional<std::string>> {
-    if (tag.empty()) return std::optional<std::string>();
     auto row = find_by_key<IT>(c, Value(tag));
     if (!row) return std::unexpected(database_error(row.error()));
     if (!*row) return std::optional<std::string>();
@@ -79,8 +79,8 @@ RepoTask<void> SqliteIdTagRepository::remove(std::string_view tag_view) const {
 }
 
 RepoTask<std::optional<std::string>> SqliteIdTagRepository::find_by_id_tag(std::string_view tag_view) const {
+  if (tag_view.empty()) return ready<std::optional<std::string>>(std::nullopt);
   auto work = [tag = std::string(tag_view)](Connection& c) -> RepoResult<std::optional<std::string>> {
-    if (tag.empty()) return std::optional<std::string>();
     auto row = find_by_key<IT>(c, Value(tag));
     if (!row) return std::unexpected(database_error(row.error()));
     if (!*row) return std::optional<std::string>();

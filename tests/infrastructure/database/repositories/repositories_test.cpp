@@ -69,6 +69,10 @@ TEST_F(Repos, EveryOperationReportsDatabaseFailures) {
   expect_db_error(await(tags->create("T")));
   expect_db_error(await(tags->remove("T")));
   expect_db_error(await(tags->find_by_id_tag("T")));
+  // An empty ID tag is answered without the database.
+  EXPECT_EQ(await(tags->record_use("")), false);
+  EXPECT_EQ(await(tags->authorize("")), std::nullopt);
+  EXPECT_EQ(await(tags->find_by_id_tag("")), std::nullopt);
   expect_db_error(await(res->save(r)));
   expect_db_error(await(res->find_by_id(1)));
   expect_db_error(await(res->update(r)));
