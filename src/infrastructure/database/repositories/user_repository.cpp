@@ -1,14 +1,9 @@
 #include "infrastructure/database/repositories/user_repository.hpp"
 
-#include <crypt.h>
-#include <openssl/rand.h>
-
 #include <algorithm>
-#include <array>
-#include <cerrno>
-#include <cstring>
-#include <memory>
 
+#include "infrastructure/crypto/password.hpp"
+#include "infrastructure/crypto/random.hpp"
 #include "infrastructure/database/query.hpp"
 
 namespace radu::db {
@@ -18,38 +13,8 @@ namespace {
 using US = UserEntity;
 using http::ApiError;
 
-constexpr int kBcryptCost = 12;
+// Only the first 72 bytes of a password enter bcrypt.
 constexpr std::size_t kBcryptMaxBytes = 72;
-
-std::expected<std::string, std::string> bcrypt_hash(std::string_view password) {
-  const std::string_view used = password.substr(0, std::min(password.size(), kBcryptMaxBytes));
-  if (used.find('\0') != std::string_view::npos) return std::unexpected("password holds a NUL byte");
-  std::array<char, CRYPT_GENSALT_OUTPUT_SIZE> salt{};
-  // A null random source makes libxcrypt draw the salt from the operating system.
-  if (!crypt_gensalt_rn("$2b$", kBcryptCost, nullptr, 0, salt.data(), static_cast<int>(salt.size()))) {
-    return std::unexpected(std::string("cannot make a salt: ") + std::strerror(errno));
-  }
-  auto data = std::make_unique<crypt_data>();
-  const std::string pw(used);
-  const char* out = crypt_rn(pw.c_str(), salt.data(), data.get(), sizeof(crypt_data));
-  if (!out || out[0] == '*') return std::unexpected(std::string("bcrypt failed: ") + std::strerror(errno));
-  return std::string(out);
-}
-
-std::expected<std::string, std::string> uuid_v4() {
-  std::array<unsigned char, 16> b{};
-  if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) return std::unexpected("no randomness available");
-  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < b.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += kHex[b[i] >> 4];
-    out += kHex[b[i] & 0x0F];
-  }
-  return out;
-}
 
 ApiError write_failure(const DbError& e) {
   const std::string text = e.to_string();
@@ -72,11 +37,13 @@ RepoTask<void> UserRepository::create(std::string_view username_view, std::strin
     US row;
     row.created_at = clock->now();
     row.updated_at = row.created_at;
-    auto id = uuid_v4();
-    if (!id) return std::unexpected(ApiError::validation(std::string(kHashFailedPrefix) + id.error()));
-    auto hash = bcrypt_hash(password);
-    if (!hash) return std::unexpected(ApiError::validation(std::string(kHashFailedPrefix) + hash.error()));
-    row.id = std::move(*id);
+    const std::string_view used =
+        std::string_view(password).substr(0, std::min(password.size(), kBcryptMaxBytes));
+    auto hash = crypto::hash_password(used);
+    if (!hash) {
+      return std::unexpected(ApiError::validation(std::string(kHashFailedPrefix) + hash.error().text));
+    }
+    row.id = crypto::new_uuid_v4();
     row.username = username;
     row.email = email;
     row.password_hash = std::move(*hash);
