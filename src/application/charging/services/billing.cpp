@@ -1,0 +1,104 @@
+#include "application/charging/services/billing.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "application/charging/services/billing_math.hpp"
+#include "shared/log/log.hpp"
+
+namespace radu::application::charging::services {
+
+db::RepoTask<BillingResult> calculate_transaction_billing(
+    std::shared_ptr<db::RepositoryProvider> repositories, std::int32_t transaction_id) {
+  auto found = co_await repositories->transactions()->find_by_id(transaction_id);
+  if (!found) co_return std::unexpected(std::move(found).error());
+  if (!found->has_value()) {
+    co_return std::unexpected(
+        http::ApiError::not_found("Transaction", "id", std::to_string(transaction_id)));
+  }
+  const domain::Transaction tx = std::move(**found);
+  if (!tx.stopped_at) {
+    co_return std::unexpected(http::ApiError::validation(std::string(kActiveTransactionText)));
+  }
+
+  auto cp = co_await repositories->charge_points()->find_by_id(tx.charge_point_id);
+  if (!cp) co_return std::unexpected(std::move(cp).error());
+  if (!cp->has_value()) {
+    co_return std::unexpected(http::ApiError::not_found("ChargePoint", "id", tx.charge_point_id));
+  }
+  const auto& connectors = (*cp)->connectors;
+  auto connector = std::find_if(connectors.begin(), connectors.end(), [&](const auto& c) {
+    return c.connector_id == tx.connector_id;
+  });
+  if (connector == connectors.end()) {
+    co_return std::unexpected(http::ApiError::not_found(
+        "Connector", "id", tx.charge_point_id + ":" + std::to_string(tx.connector_id)));
+  }
+
+  auto billing = repositories->billing();
+  auto figures =
+      price_transaction(tx.meter_start, tx.meter_stop, connector->price_per_kwh, tx.started_at,
+                        *tx.stopped_at);
+  if (!figures) {
+    // Not billed: the status says so, the totals stay as they are.
+    db::BillingRecord failed;
+    failed.transaction_id = tx.id;
+    failed.currency = connector->currency;
+    failed.status = domain::BillingStatus::Failed;
+    auto stored = co_await billing->update_billing(tx.charge_point_id, failed);
+    if (!stored) co_return std::unexpected(std::move(stored).error());
+    log::warn(kBillingTarget,
+              figures.error() == PricingRefusal::NegativeEnergy ? kLogNegativeEnergy
+                                                                : kLogBillingOutOfRange,
+              {{"transaction_id", tx.id},
+               {"charge_point_id", tx.charge_point_id},
+               {"meter_start", tx.meter_start},
+               {"meter_stop", static_cast<std::int64_t>(tx.meter_stop.value_or(0))}});
+    co_return std::unexpected(
+        http::ApiError::validation(std::string(pricing_refusal_text(figures.error()))));
+  }
+
+  BillingResult result;
+  result.transaction_id = tx.id;
+  result.currency = connector->currency;
+  result.duration_seconds = figures->duration_seconds;
+  result.energy_wh = static_cast<std::int32_t>(figures->energy_wh);
+  result.price_per_kwh = connector->price_per_kwh;
+  result.energy_cost = static_cast<std::int32_t>(figures->energy_cost);
+  result.total_cost = result.energy_cost;
+  result.status = domain::BillingStatus::Calculated;
+
+  db::BillingRecord record;
+  record.transaction_id = tx.id;
+  record.currency = result.currency;
+  record.duration_seconds = result.duration_seconds;
+  record.energy_wh = result.energy_wh;
+  record.energy_cost = result.energy_cost;
+  record.total_cost = result.total_cost;
+  record.status = domain::BillingStatus::Calculated;
+  // The billing columns and the connector totals in one database transaction; the
+  // totals are skipped when an earlier attempt already stored this billing.
+  auto stored = co_await billing->update_billing_with_totals(
+      tx.charge_point_id, tx.connector_id, record, figures->energy_wh, figures->energy_cost);
+  if (!stored) co_return std::unexpected(std::move(stored).error());
+
+  log::info(kBillingTarget, kLogBillingCalculated,
+            {{"transaction_id", tx.id},
+             {"price_per_kwh", result.price_per_kwh},
+             {"total_cost", figures->energy_cost},
+             {"currency", result.currency},
+             {"energy_wh", figures->energy_wh}});
+  co_return result;
+}
+
+db::RepoTask<BillingResult> bill_transaction_with_retry(
+    std::shared_ptr<db::RepositoryProvider> repositories, std::int32_t transaction_id,
+    async::TimerSource& timers) {
+  auto attempt = [&repositories, transaction_id] {
+    return calculate_transaction_billing(repositories, transaction_id);
+  };
+  co_return co_await utils::retry_with_backoff(kBillingOperation, kBillingRetryConfig,
+                                               std::move(attempt), timers);
+}
+
+}  // namespace radu::application::charging::services

@@ -1,0 +1,131 @@
+#include "application/charging/services/billing.hpp"
+
+#include <gtest/gtest.h>
+
+#include "service_fixture.hpp"
+#include "shared/log/capture.hpp"
+
+namespace radu::application::charging::services::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class BillingTest : public ServiceTest {
+ protected:
+  std::string totals(const std::string& cp) {
+    return value("SELECT total_energy_wh || '/' || total_amount || '/' || total_transaction_count || '/' || "
+                 "shift_energy_wh || '/' || shift_amount FROM connectors WHERE charge_point_id = '" +
+                 cp + "' AND connector_id = 1");
+  }
+  std::string billing_columns(std::int32_t id) {
+    return value("SELECT ifnull(total_cost,'NULL') || '/' || ifnull(energy_cost,'NULL') || '/' || "
+                 "ifnull(currency,'NULL') || '/' || ifnull(billing_status,'NULL') FROM transactions WHERE id = " +
+                 std::to_string(id));
+  }
+};
+
+TEST_F(BillingTest, BillsEnergyAtTheConnectorPriceAndAddsTheTotalsOnce) {
+  add_priced_charge_point("CP1", 150);
+  const auto id = stopped_transaction("CP1", 1000, 2500, 90);
+  log::Capture capture(log::Level::info, std::string(kBillingTarget));
+
+  auto r = await(calculate_transaction_billing(provider_, id));
+  ASSERT_TRUE(r) << r.error().to_string();
+  BillingResult expected;
+  expected.transaction_id = id;
+  expected.currency = "UZS";
+  expected.duration_seconds = 90;
+  expected.energy_wh = 1500;
+  expected.price_per_kwh = 150;
+  expected.energy_cost = 225;
+  expected.total_cost = 225;
+  expected.status = domain::BillingStatus::Calculated;
+  EXPECT_EQ(*r, expected);
+  EXPECT_EQ(billing_columns(id), "225/225/UZS/Calculated");
+  EXPECT_EQ(totals("CP1"), "1500/225/1/1500/225");
+  EXPECT_EQ(capture.lines(),
+            (std::vector<std::string>{
+                "INFO kovalta_radu::application::charging::services::billing: Transaction billing "
+                "calculated (connector pricing) transaction_id=1 price_per_kwh=150 total_cost=225 "
+                "currency=UZS energy_wh=1500"}));
+}
+
+TEST_F(BillingTest, RefusesWhatCannotBeBilled) {
+  add_priced_charge_point("CP1");
+  auto running = await(service_->start_transaction("CP1", 1, "TAG1", 0));
+  ASSERT_TRUE(running);
+  // A stopped transaction on a connector the charge point does not have.
+  auto other = await(service_->start_transaction("CP1", 2, "TAG1", 0));
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(await(service_->stop_transaction("CP1", other->id, 10, std::nullopt)));
+
+  auto missing = await(calculate_transaction_billing(provider_, 42));
+  db::testing::expect_not_found(missing, "Transaction", "42");
+  auto active = await(calculate_transaction_billing(provider_, running->id));
+  ASSERT_FALSE(active);
+  EXPECT_EQ(active.error().to_string(), "Validation: Cannot calculate billing for active transaction");
+  auto no_connector = await(calculate_transaction_billing(provider_, other->id));
+  db::testing::expect_not_found(no_connector, "Connector", "CP1:2");
+  EXPECT_EQ(totals("CP1"), "0/0/0/0/0");
+}
+
+TEST_F(BillingTest, NegativeEnergyIsMarkedFailedWithoutTouchingTheTotals) {
+  add_priced_charge_point("CP1");
+  const auto id = stopped_transaction("CP1", 1000, 900);
+  log::Capture capture(log::Level::warn);
+
+  auto r = await(bill_transaction_with_retry(provider_, id, timers_));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().to_string(), "Validation: Negative energy: meter stop is below meter start");
+  EXPECT_EQ(billing_columns(id), "0/0/UZS/Failed");
+  EXPECT_EQ(totals("CP1"), "0/0/0/0/0");
+  auto warned = capture.find(std::string(kLogNegativeEnergy));
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_EQ(warned[0].field("transaction_id"), std::to_string(id));
+  // Not a database failure: no retry.
+  EXPECT_TRUE(timers_.sleeps().empty());
+  EXPECT_EQ(capture.find(std::string(utils::kRetryFailedMessage)).size(), 1u);
+}
+
+TEST_F(BillingTest, TwoTransientFailuresThenSuccessRetryAt200And400MsAndAddTotalsOnce) {
+  add_priced_charge_point("CP1");
+  const auto id = stopped_transaction("CP1", 1000, 2500);
+  provider_->flaky_billing().failures = 2;
+  log::Capture capture(log::Level::info, "kovalta_radu::shared::utils::retry");
+
+  auto r = await(bill_transaction_with_retry(provider_, id, timers_));
+  ASSERT_TRUE(r) << r.error().to_string();
+  EXPECT_EQ(r->total_cost, 225);
+  EXPECT_EQ(timers_.sleeps(), (std::vector<test::ManualTimerSource::duration>{200ms, 400ms}));
+  const std::string error = "\"Validation: Database error: disk I/O error\"";
+  EXPECT_EQ(capture.lines(),
+            (std::vector<std::string>{
+                "WARN kovalta_radu::shared::utils::retry: Transient failure, retrying… "
+                "operation=calculate_transaction_billing attempt=1 max_attempts=3 error=" +
+                    error + " retry_in_ms=200",
+                "WARN kovalta_radu::shared::utils::retry: Transient failure, retrying… "
+                "operation=calculate_transaction_billing attempt=2 max_attempts=3 error=" +
+                    error + " retry_in_ms=400",
+                "INFO kovalta_radu::shared::utils::retry: Succeeded after retry "
+                "operation=calculate_transaction_billing attempt=3"}));
+  EXPECT_EQ(totals("CP1"), "1500/225/1/1500/225");
+  EXPECT_EQ(billing_columns(id), "225/225/UZS/Calculated");
+}
+
+TEST_F(BillingTest, PersistentDatabaseFailureGivesUpAfterThreeAttempts) {
+  add_priced_charge_point("CP1");
+  const auto id = stopped_transaction("CP1", 1000, 2500);
+  provider_->flaky_billing().failures = 5;
+  log::Capture capture(log::Level::warn, "kovalta_radu::shared::utils::retry");
+
+  auto r = await(bill_transaction_with_retry(provider_, id, timers_));
+  db::testing::expect_db_error(r);
+  EXPECT_EQ(timers_.sleeps().size(), 2u);
+  auto failed = capture.find(std::string(utils::kRetryFailedMessage));
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].field("attempt"), "3");
+  EXPECT_EQ(totals("CP1"), "0/0/0/0/0");
+}
+
+}  // namespace
+}  // namespace radu::application::charging::services::testing

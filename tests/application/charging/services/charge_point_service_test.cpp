@@ -1,0 +1,141 @@
+#include "application/charging/services/charge_point.hpp"
+
+#include <gtest/gtest.h>
+
+#include "service_fixture.hpp"
+#include "shared/log/capture.hpp"
+
+namespace radu::application::charging::services::testing {
+namespace {
+
+using domain::ChargeLimitKind;
+
+ChargePointRegistration boot(std::string id, std::optional<std::string> firmware) {
+  ChargePointRegistration reg;
+  reg.charge_point_id = std::move(id);
+  reg.vendor = "Vendor";
+  reg.model = "Model";
+  reg.firmware_version = std::move(firmware);
+  return reg;
+}
+
+TEST_F(ServiceTest, BootCreatesThenUpdatesKeepingConnectorsAndClearingOmittedFields) {
+  log::Capture capture(log::Level::info, std::string(kChargePointServiceTarget));
+  auto first = await(service_->register_charge_point(boot("CP1", "1.0")));
+  ASSERT_TRUE(first) << first.error().to_string();
+  EXPECT_EQ(capture.lines(), (std::vector<std::string>{
+                                 "INFO kovalta_radu::application::charging::services::charge_point: "
+                                 "Charge point registered charge_point_id=CP1 vendor=Vendor "
+                                 "model=Model ocpp_version=1.6"}));
+  ASSERT_TRUE(await(service_->update_connector_status("CP1", 3, domain::ConnectorStatus::Charging)));
+  clock_->advance(std::chrono::seconds(60));
+
+  auto second = await(service_->register_charge_point(boot("CP1", std::nullopt)));
+  ASSERT_TRUE(second);
+  auto stored = await(provider_->charge_points()->find_by_id("CP1"));
+  ASSERT_TRUE(stored && *stored);
+  const auto& cp = **stored;
+  EXPECT_EQ(cp.status, domain::StationStatus::Online);
+  EXPECT_EQ(cp.ocpp_version, domain::OcppVersion::V16);
+  EXPECT_EQ(cp.firmware_version, std::nullopt);
+  EXPECT_EQ(cp.last_heartbeat, clock_->now());
+  EXPECT_EQ(cp.registered_at, db::testing::kT0);
+  ASSERT_EQ(cp.connectors.size(), 1u);
+  EXPECT_EQ(cp.connectors[0].connector_id, 3);
+  EXPECT_EQ(cp.connectors[0].status, domain::ConnectorStatus::Charging);
+}
+
+TEST_F(ServiceTest, HeartbeatAndStatusOfAnUnknownChargePointChangeNothing) {
+  EXPECT_TRUE(await(service_->record_heartbeat("NOPE")));
+  EXPECT_TRUE(await(service_->update_connector_status("NOPE", 1, domain::ConnectorStatus::Faulted)));
+  EXPECT_EQ(value("SELECT count(*) FROM charge_points"), "0");
+}
+
+TEST_F(ServiceTest, PendingLimitIsTakenOnceByTheNextStartOnItsConnector) {
+  ASSERT_TRUE(await(service_->register_charge_point(boot("CP1", std::nullopt))));
+  service_->set_pending_charging_limit("CP1", 2, {ChargeLimitKind::Soc, 50, std::nullopt});
+  service_->set_pending_charging_limit("CP1", 2, {ChargeLimitKind::Energy, 10, "ORDER-7"});  // replaces
+  log::Capture capture(log::Level::info, std::string(kChargePointServiceTarget));
+
+  auto on1 = await(service_->start_transaction("CP1", 1, "TAG", 0));
+  ASSERT_TRUE(on1);
+  EXPECT_EQ(on1->limit_type, std::nullopt);
+  auto on2 = await(service_->start_transaction("CP1", 2, "TAG", 0));
+  ASSERT_TRUE(on2);
+  EXPECT_EQ(on2->limit_type, ChargeLimitKind::Energy);
+  EXPECT_EQ(on2->limit_value, 10.0);
+  EXPECT_EQ(on2->external_order_id, "ORDER-7");
+  auto again = await(service_->start_transaction("CP1", 2, "TAG", 0));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->limit_type, std::nullopt);
+
+  auto applied = capture.find(std::string(kLogApplyingChargingLimit));
+  ASSERT_EQ(applied.size(), 1u);
+  EXPECT_EQ(applied[0].field("limit.limit_type"), "Energy");
+  auto stored = await(service_->get_transaction(on2->id));
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ((*stored)->limit_type, ChargeLimitKind::Energy);
+  EXPECT_EQ((*stored)->external_order_id, "ORDER-7");
+}
+
+TEST_F(ServiceTest, EnsureIdTagRegistersUnknownTagsAndFailsOnAnUnusableStoredOne) {
+  log::Capture capture(log::Level::info, std::string(kChargePointServiceTarget));
+  EXPECT_TRUE(await(service_->ensure_id_tag("NEW")));
+  EXPECT_EQ(capture.find(std::string(kLogAutoRegisteringIdTag)).size(), 1u);
+  EXPECT_TRUE(await(service_->ensure_id_tag("NEW")));  // now usable: nothing more
+  EXPECT_EQ(capture.find(std::string(kLogAutoRegisteringIdTag)).size(), 1u);
+  exec("UPDATE id_tags SET status = 'Blocked' WHERE id_tag = 'NEW'");
+  db::testing::expect_db_error(await(service_->ensure_id_tag("NEW")));
+}
+
+TEST_F(ServiceTest, StopAppliesOnceAndOnlyToThisChargePointsTransaction) {
+  ASSERT_TRUE(await(service_->register_charge_point(boot("CP1", std::nullopt))));
+  ASSERT_TRUE(await(service_->register_charge_point(boot("CP2", std::nullopt))));
+  auto tx = await(service_->start_transaction("CP1", 1, "TAG", 1000));
+  ASSERT_TRUE(tx);
+
+  db::testing::expect_not_found(await(service_->stop_transaction("CP1", 42, 5, std::nullopt)),
+                                "Transaction", "42");
+  db::testing::expect_not_found(await(service_->stop_transaction("CP2", tx->id, 5, std::nullopt)),
+                                "Transaction", std::to_string(tx->id));
+
+  clock_->advance(std::chrono::seconds(30));
+  auto first = await(service_->stop_transaction("CP1", tx->id, 2500, "Local"));
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(first->already_stopped);
+  EXPECT_EQ(first->transaction.status, domain::TransactionStatus::Completed);
+  EXPECT_EQ(first->transaction.stopped_at, clock_->now());
+
+  clock_->advance(std::chrono::seconds(30));
+  auto second = await(service_->stop_transaction("CP1", tx->id, 9999, "Remote"));
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(second->already_stopped);
+  auto stored = await(service_->get_transaction(tx->id));
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ((*stored)->meter_stop, 2500);
+  EXPECT_EQ((*stored)->stop_reason, "Local");
+  EXPECT_EQ((*stored)->stopped_at, first->transaction.stopped_at);
+}
+
+TEST_F(ServiceTest, MeterDataOfAnotherChargePointsTransactionIsRefused) {
+  ASSERT_TRUE(await(service_->register_charge_point(boot("CP1", std::nullopt))));
+  auto tx = await(service_->start_transaction("CP1", 1, "TAG", 0));
+  ASSERT_TRUE(tx);
+  auto mine = await(service_->update_meter_data("CP1", tx->id, 1200, 7400.0, 55));
+  ASSERT_TRUE(mine && *mine);
+  EXPECT_EQ((*mine)->last_meter_value, 1200);
+  EXPECT_EQ((*mine)->current_soc, 55);
+  EXPECT_FALSE(await(service_->update_meter_data("CP2", tx->id, 1, std::nullopt, std::nullopt)));
+}
+
+TEST(TransactionIdSet, InsertReportsWhetherTheIdWasNew) {
+  TransactionIdSet set;
+  EXPECT_TRUE(set.insert(7));
+  EXPECT_FALSE(set.insert(7));
+  set.remove(7);
+  set.remove(8);  // absent: nothing
+  EXPECT_TRUE(set.insert(7));
+}
+
+}  // namespace
+}  // namespace radu::application::charging::services::testing
