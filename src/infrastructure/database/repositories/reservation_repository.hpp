@@ -66,6 +66,10 @@ class ReservationRepository {
   virtual RepoTask<std::vector<ReservationRecord>> find_expired() const = 0;
   // Marks the reservation Cancelled.
   virtual RepoTask<void> update_status(std::int32_t id) const = 0;
+  // Marks the reservation Expired only while its stored status is still Accepted, in one
+  // conditional statement; true when the row changed (false: no such row, or no longer
+  // Accepted, e.g. cancelled meanwhile).
+  virtual RepoTask<bool> expire_if_accepted(std::int32_t id) const = 0;
   virtual RepoTask<std::int32_t> next_id() const = 0;
 };
 
@@ -82,6 +86,7 @@ class SqliteReservationRepository final : public ReservationRepository {
   RepoTask<std::vector<ReservationRecord>> find_all() const override;
   RepoTask<std::vector<ReservationRecord>> find_expired() const override;
   RepoTask<void> update_status(std::int32_t id) const override;
+  RepoTask<bool> expire_if_accepted(std::int32_t id) const override;
   RepoTask<std::int32_t> next_id() const override;
 
  private:
