@@ -1,0 +1,109 @@
+// Authorize, DataTransfer and the firmware, diagnostics and security notifications.
+#include <utility>
+
+#include "application/charging/handlers/ocpp_v16/dispatch.hpp"
+#include "ocpp_types/v16/v16.hpp"
+#include "shared/log/log.hpp"
+#include "shared/time/format.hpp"
+
+namespace radu::application::charging::handlers::ocpp_v16 {
+
+namespace {
+namespace ev = domain::events;
+constexpr std::string_view kAuthorizeTarget =
+    "kovalta_radu::application::charging::handlers::ocpp_v16::handle_authorize";
+constexpr std::string_view kDataTransferTarget =
+    "kovalta_radu::application::charging::handlers::ocpp_v16::handle_data_transfer";
+constexpr std::string_view kFirmwareTarget =
+    "kovalta_radu::application::charging::handlers::ocpp_v16::handle_firmware_status_notification";
+constexpr std::string_view kDiagnosticsTarget =
+    "kovalta_radu::application::charging::handlers::ocpp_v16::handle_diagnostics_status_notification";
+constexpr std::string_view kSecurityTarget =
+    "kovalta_radu::application::charging::handlers::ocpp_v16::handle_security_event_notification";
+
+template <class Request>
+json::Result<Request> read_or_log(const HandlerContext& ctx, std::string_view target,
+                                  std::string_view action, json::Value payload) {
+  auto req = json::from_json<Request>(std::move(payload));
+  if (!req) {
+    log::error(target, std::string("Failed to parse ") + std::string(action),
+               {{"charge_point_id", ctx.charge_point_id}, {"error", req.error().message()}});
+  }
+  return req;
+}
+
+// Exact names; any other text, and no text, is Invalid.
+::radu::ocpp_v16::AuthorizationStatus authorization_status(const std::optional<std::string>& text) {
+  using S = ::radu::ocpp_v16::AuthorizationStatus;
+  if (!text) return S::Invalid;
+  if (*text == "Accepted") return S::Accepted;
+  if (*text == "Blocked") return S::Blocked;
+  if (*text == "Expired") return S::Expired;
+  if (*text == "ConcurrentTx") return S::ConcurrentTx;
+  return S::Invalid;
+}
+
+std::string debug_opt(const std::optional<std::string>& v) {
+  return v ? "Some(\"" + *v + "\")" : "None";
+}
+}  // namespace
+
+boost::asio::awaitable<CallReply> handle_authorize(ContextPtr ctx, json::Value payload) {
+  auto req = read_or_log<::radu::ocpp_v16::AuthorizeRequest>(*ctx, kAuthorizeTarget, "Authorize",
+                                                     std::move(payload));
+  if (!req) co_return formation_violation(req.error().message());
+  log::info(kAuthorizeTarget, "Authorize",
+            {{"charge_point_id", ctx->charge_point_id}, {"id_tag", req->id_tag}});
+  auto found = co_await ctx->repositories->id_tags()->authorize(req->id_tag);
+  const auto status = authorization_status(found ? *found : std::nullopt);
+  ctx->events->publish(ev::AuthorizationResult{ctx->charge_point_id, req->id_tag,
+                                               std::string(json::name_of(status)), ctx->now()});
+  co_return json::to_json(::radu::ocpp_v16::AuthorizeResponse{::radu::ocpp_v16::IdTagInfo{{}, {}, status}});
+}
+
+boost::asio::awaitable<CallReply> handle_data_transfer(ContextPtr ctx, json::Value payload) {
+  auto req = read_or_log<::radu::ocpp_v16::DataTransferRequest>(*ctx, kDataTransferTarget, "DataTransfer",
+                                                        std::move(payload));
+  if (!req) co_return formation_violation(req.error().message());
+  log::info(kDataTransferTarget, "DataTransfer",
+            {{"charge_point_id", ctx->charge_point_id},
+             {"vendor_id", req->vendor_id},
+             {"message_id", debug_opt(req->message_id)}});
+  co_return json::to_json(::radu::ocpp_v16::DataTransferResponse{::radu::ocpp_v16::DataTransferStatus::Accepted, {}});
+}
+
+boost::asio::awaitable<CallReply> handle_firmware_status_notification(ContextPtr ctx,
+                                                                      json::Value payload) {
+  auto req = read_or_log<::radu::ocpp_v16::FirmwareStatusNotificationRequest>(
+      *ctx, kFirmwareTarget, "FirmwareStatusNotification", std::move(payload));
+  if (!req) co_return formation_violation(req.error().message());
+  log::info(kFirmwareTarget, "FirmwareStatusNotification",
+            {{"charge_point_id", ctx->charge_point_id}, {"status", json::name_of(req->status)}});
+  co_return empty_object();
+}
+
+boost::asio::awaitable<CallReply> handle_diagnostics_status_notification(ContextPtr ctx,
+                                                                         json::Value payload) {
+  auto req = read_or_log<::radu::ocpp_v16::DiagnosticsStatusNotificationRequest>(
+      *ctx, kDiagnosticsTarget, "DiagnosticsStatusNotification", std::move(payload));
+  if (!req) co_return formation_violation(req.error().message());
+  log::info(kDiagnosticsTarget, "DiagnosticsStatusNotification",
+            {{"charge_point_id", ctx->charge_point_id}, {"status", json::name_of(req->status)}});
+  co_return empty_object();
+}
+
+boost::asio::awaitable<CallReply> handle_security_event_notification(ContextPtr ctx,
+                                                                     json::Value payload) {
+  auto req = read_or_log<::radu::ocpp_v16::SecurityEventNotificationRequest>(
+      *ctx, kSecurityTarget, "SecurityEventNotification", std::move(payload));
+  if (!req) co_return formation_violation(req.error().message());
+  const std::string timestamp =
+      req->timestamp ? "Some(" + time::format_ocpp16(*req->timestamp) + ")" : "None";
+  log::info(kSecurityTarget, "SecurityEventNotification",
+            {{"charge_point_id", ctx->charge_point_id},
+             {"event_type", req->type},
+             {"timestamp", timestamp}});
+  co_return empty_object();
+}
+
+}  // namespace radu::application::charging::handlers::ocpp_v16

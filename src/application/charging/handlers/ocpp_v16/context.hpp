@@ -1,0 +1,80 @@
+#pragma once
+// What every OCPP 1.6 action handler of one connection receives: the charge point id of
+// the connection and the services shared by every 1.6 handler of the server run, and
+// the reply shape of a handled call.
+//
+// A handler answers with a CALLRESULT payload, or with a CALLERROR (code and
+// description) where OCPP-J requires one: "NotImplemented" for an unknown action,
+// "NotSupported" for an action only the central system sends, "FormationViolation" for
+// a payload that cannot be read.
+//
+// Thread safety: the context is immutable once built and shared read-only by pointer;
+// the services it holds are safe for concurrent use. Ownership: shared pointers to the
+// services of the run; `timers` (the billing retry waits) must outlive the context.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <expected>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "application/charging/services/charge_point.hpp"
+#include "application/events/event_bus.hpp"
+#include "infrastructure/database/repositories/repositories.hpp"
+#include "shared/async/timer.hpp"
+#include "shared/json/value.hpp"
+
+namespace radu::application::charging::handlers::ocpp_v16 {
+
+inline constexpr std::string_view kNotImplemented = "NotImplemented";
+inline constexpr std::string_view kNotSupported = "NotSupported";
+inline constexpr std::string_view kFormationViolation = "FormationViolation";
+inline constexpr std::string_view kUnknownActionDescription = "Unknown action";
+inline constexpr std::string_view kCentralSystemActionDescription =
+    "Action is sent only by the central system";
+
+// The command transport as the 1.6 handling sees it: sending one central-system call and
+// handing over the charge point's answers to calls the central system sent. The server
+// run plugs in its command sender; safe for concurrent use.
+class CommandChannel {
+ public:
+  virtual ~CommandChannel() = default;
+  // Sends one CALL and waits for its answer; the error is the failure's display text.
+  virtual boost::asio::awaitable<std::expected<json::Value, std::string>> send_command(
+      std::string charge_point_id, std::string action, json::Value payload) = 0;
+  virtual void handle_response(std::string_view charge_point_id, std::string_view message_id,
+                               json::Value payload) = 0;
+  virtual void handle_error(std::string_view charge_point_id, std::string_view message_id,
+                            std::string error_code, std::string error_description) = 0;
+};
+
+struct HandlerContext {
+  std::string charge_point_id;
+  std::shared_ptr<services::ChargePointService> service;
+  std::shared_ptr<db::RepositoryProvider> repositories;
+  std::shared_ptr<CommandChannel> commands;
+  std::shared_ptr<application::events::EventBus> events;
+  async::TimerSource* timers = &async::steady_timers();
+
+  [[nodiscard]] time::UtcDateTime now() const { return service->clock().now(); }
+};
+using ContextPtr = std::shared_ptr<const HandlerContext>;
+
+struct CallErrorReply {
+  std::string code;
+  std::string description;
+  friend bool operator==(const CallErrorReply&, const CallErrorReply&) = default;
+};
+
+// A CALLRESULT payload or a CALLERROR.
+using CallReply = std::variant<json::Value, CallErrorReply>;
+
+[[nodiscard]] inline CallReply formation_violation(std::string description) {
+  return CallErrorReply{std::string(kFormationViolation), std::move(description)};
+}
+[[nodiscard]] inline json::Value empty_object() { return json::Value(json::Object{}); }
+
+}  // namespace radu::application::charging::handlers::ocpp_v16

@@ -1,0 +1,45 @@
+#pragma once
+// The OCPP 1.6 call dispatch: one CALL of a charge point in, its reply out.
+//
+// The action picks its handler by exact name (letter case included). An action without a
+// handler is answered with a CALLERROR: "NotSupported" when only the central system
+// sends it (WARN "Received CS→CP action from charge point (protocol error)"),
+// "NotImplemented" otherwise (ERROR "Unknown OCPP 1.6 action"); its payload is not read.
+// Never fails: every failure inside a handler is turned into a reply.
+//
+// Thread safety: stateless; dispatches of different connections run at once.
+
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "application/charging/handlers/ocpp_v16/context.hpp"
+
+namespace radu::application::charging::handlers::ocpp_v16 {
+
+inline constexpr std::string_view kDispatchTarget =
+    "kovalta_radu::application::charging::handlers::ocpp_v16";
+inline constexpr std::string_view kLogCentralSystemAction =
+    "Received CS→CP action from charge point (protocol error)";
+inline constexpr std::string_view kLogUnknownAction = "Unknown OCPP 1.6 action";
+
+boost::asio::awaitable<CallReply> dispatch_ocpp16_call(ContextPtr ctx, std::string action,
+                                                       json::Value payload);
+
+// The action handlers, each taking the context and the CALL's payload.
+boost::asio::awaitable<CallReply> handle_boot_notification(ContextPtr ctx, json::Value payload);
+boost::asio::awaitable<CallReply> handle_heartbeat(ContextPtr ctx, json::Value payload);
+boost::asio::awaitable<CallReply> handle_status_notification(ContextPtr ctx, json::Value payload);
+boost::asio::awaitable<CallReply> handle_authorize(ContextPtr ctx, json::Value payload);
+boost::asio::awaitable<CallReply> handle_start_transaction(ContextPtr ctx, json::Value payload);
+boost::asio::awaitable<CallReply> handle_meter_values(ContextPtr ctx, json::Value payload);
+boost::asio::awaitable<CallReply> handle_stop_transaction(ContextPtr ctx, json::Value payload);
+boost::asio::awaitable<CallReply> handle_data_transfer(ContextPtr ctx, json::Value payload);
+boost::asio::awaitable<CallReply> handle_firmware_status_notification(ContextPtr ctx,
+                                                                      json::Value payload);
+boost::asio::awaitable<CallReply> handle_diagnostics_status_notification(ContextPtr ctx,
+                                                                         json::Value payload);
+boost::asio::awaitable<CallReply> handle_security_event_notification(ContextPtr ctx,
+                                                                     json::Value payload);
+
+}  // namespace radu::application::charging::handlers::ocpp_v16

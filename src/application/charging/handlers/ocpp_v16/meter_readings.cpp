@@ -1,0 +1,81 @@
+#include "application/charging/handlers/ocpp_v16/meter_readings.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "shared/log/log.hpp"
+
+namespace radu::application::charging::handlers::ocpp_v16 {
+
+std::optional<double> parse_sampled_number(std::string_view text) noexcept {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || text.front() == '+' || text.front() == ' ') return std::nullopt;
+  double v = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, v, std::chars_format::general);
+  if (ec != std::errc() || ptr != end) return std::nullopt;
+  return v;
+}
+
+MeterReadings gather_readings(std::string_view charge_point_id,
+                              const std::vector<::radu::ocpp_v16::MeterValue>& values) {
+  using ::radu::ocpp_v16::Measurand;
+  using ::radu::ocpp_v16::UnitOfMeasure;
+  MeterReadings out;
+  for (const auto& mv : values) {
+    for (const auto& sv : mv.sampled_value) {
+      auto number = parse_sampled_number(sv.value);
+      if (!number) continue;
+      const auto measurand = sv.measurand.value_or(Measurand::EnergyActiveImportRegister);
+      switch (measurand) {
+        case Measurand::EnergyActiveImportRegister:
+          out.energy_wh = sv.unit == UnitOfMeasure::KWh ? *number * 1000 : *number;
+          break;
+        case Measurand::PowerActiveImport:
+          out.power_w = sv.unit == UnitOfMeasure::KW ? *number * 1000 : *number;
+          break;
+        case Measurand::SoC:
+          out.soc = *number;
+          break;
+        default:
+          log::info(kMeterValuesTarget, kLogUnhandledMeasurand,
+                    {{"charge_point_id", charge_point_id},
+                     {"measurand", ::radu::ocpp_v16::measurand_identifier(measurand)},
+                     {"value", *number}});
+      }
+    }
+  }
+  return out;
+}
+
+std::int32_t saturate_to_i32(double v) noexcept {
+  if (std::isnan(v)) return 0;
+  if (v <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) {
+    return std::numeric_limits<std::int32_t>::min();
+  }
+  if (v >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
+    return std::numeric_limits<std::int32_t>::max();
+  }
+  return static_cast<std::int32_t>(v);
+}
+
+bool charging_limit_reached(const domain::Transaction& tx) noexcept {
+  if (!tx.limit_type || !tx.limit_value) return false;
+  switch (*tx.limit_type) {
+    case domain::ChargeLimitKind::Energy: {
+      if (!tx.last_meter_value) return false;
+      const double kwh =
+          static_cast<double>(static_cast<std::int64_t>(*tx.last_meter_value) - tx.meter_start) /
+          1000.0;
+      return kwh >= *tx.limit_value;  // false for a NaN limit
+    }
+    case domain::ChargeLimitKind::Soc:
+      return tx.current_soc && static_cast<double>(*tx.current_soc) >= *tx.limit_value;
+    case domain::ChargeLimitKind::Amount:
+      return false;
+  }
+  return false;
+}
+
+}  // namespace radu::application::charging::handlers::ocpp_v16

@@ -1,0 +1,47 @@
+#pragma once
+// The three live readings of a MeterValues message and the charging-limit test on a
+// transaction. Pure functions (gather_readings logs one INFO per unhandled measurand);
+// safe from any thread.
+//
+// Readings (the last sampled value of a quantity in the message wins):
+//   energy (Wh)  Energy.Active.Import.Register, or no measurand; × 1000 when unit is kWh
+//   power (W)    Power.Active.Import; × 1000 when unit is kW
+//   SoC (%)      SoC, whatever the unit
+// A value that does not parse as a number (optional sign, digits, point, exponent; no
+// surrounding spaces) is skipped.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "domain/transaction/model.hpp"
+#include "ocpp_types/v16/meter_value.hpp"
+
+namespace radu::application::charging::handlers::ocpp_v16 {
+
+inline constexpr std::string_view kMeterValuesTarget =
+    "kovalta_radu::application::charging::handlers::ocpp_v16::handle_meter_values";
+inline constexpr std::string_view kLogUnhandledMeasurand = "Unhandled measurand";
+
+struct MeterReadings {
+  std::optional<double> energy_wh;
+  std::optional<double> power_w;
+  std::optional<double> soc;
+  friend bool operator==(const MeterReadings&, const MeterReadings&) = default;
+};
+
+// The number a sampled value's text holds, if it is one.
+[[nodiscard]] std::optional<double> parse_sampled_number(std::string_view text) noexcept;
+
+[[nodiscard]] MeterReadings gather_readings(std::string_view charge_point_id,
+                                            const std::vector<::radu::ocpp_v16::MeterValue>& values);
+
+// Truncates toward zero, saturates at the 32-bit limits, NaN gives 0.
+[[nodiscard]] std::int32_t saturate_to_i32(double v) noexcept;
+
+// Whether the transaction's Energy (kWh consumed since its meter start) or Soc limit is
+// reached by its stored readings; an Amount limit, a missing reading or a NaN never is.
+[[nodiscard]] bool charging_limit_reached(const domain::Transaction& tx) noexcept;
+
+}  // namespace radu::application::charging::handlers::ocpp_v16

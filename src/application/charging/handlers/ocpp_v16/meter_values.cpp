@@ -1,0 +1,146 @@
+// MeterValues: stores the live readings on their transaction, stops a transaction whose
+// charging limit is reached (one RemoteStopTransaction, sent from a task of its own so
+// the reply is not held up) and announces the readings.
+#include <utility>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include "application/charging/handlers/ocpp_v16/dispatch.hpp"
+#include "application/charging/handlers/ocpp_v16/meter_readings.hpp"
+#include "ocpp_types/v16/v16.hpp"
+#include "shared/log/log.hpp"
+
+namespace radu::application::charging::handlers::ocpp_v16 {
+
+namespace {
+constexpr std::string_view kLimitReached = "Charging limit reached! Sending RemoteStop.";
+constexpr std::string_view kLimitReachedFallback =
+    "Charging limit reached (no txId in MeterValues)! Sending RemoteStop.";
+constexpr std::string_view kRemoteStopFailed =
+    "Failed to send RemoteStop for limit-reached transaction";
+constexpr std::string_view kRemoteStopFailedFallback =
+    "Failed to send RemoteStop for limit-reached transaction (fallback)";
+constexpr std::string_view kRemoteStopAction = "RemoteStopTransaction";
+
+template <class T>
+std::string debug_opt(const std::optional<T>& v) {
+  if (!v) return "None";
+  if constexpr (std::is_floating_point_v<T>) return "Some(" + db::debug_float(*v) + ")";
+  else return "Some(" + std::to_string(*v) + ")";
+}
+std::string debug_opt_kind(const std::optional<domain::ChargeLimitKind>& k) {
+  return k ? "Some(" + std::string(domain::to_text(*k)) + ")" : "None";
+}
+std::string debug_opt_text(const std::optional<std::string>& v) {
+  return v ? "Some(\"" + *v + "\")" : "None";
+}
+
+boost::asio::awaitable<void> send_limit_reached_remote_stop(
+    std::string charge_point_id, std::shared_ptr<CommandChannel> sender,
+    std::int32_t transaction_id, bool fallback) {
+  json::Object payload;
+  payload.insert_or_assign("transactionId", json::Value(transaction_id));
+  auto reply = co_await sender->send_command(charge_point_id, std::string(kRemoteStopAction),
+                                             json::Value(std::move(payload)));
+  if (!reply) {
+    log::error(kMeterValuesTarget, fallback ? kRemoteStopFailedFallback : kRemoteStopFailed,
+               {{"charge_point_id", charge_point_id},
+                {"transaction_id", transaction_id},
+                {"error", reply.error()}});
+  }
+}
+
+// Starts at most one limit stop per transaction.
+boost::asio::awaitable<void> check_limit(const ContextPtr& ctx, const domain::Transaction& tx,
+                                         bool fallback) {
+  if (!charging_limit_reached(tx)) co_return;
+  if (!ctx->service->limit_stops_in_progress().insert(tx.id)) co_return;
+  log::warn(kMeterValuesTarget, fallback ? kLimitReachedFallback : kLimitReached,
+            {{"charge_point_id", ctx->charge_point_id},
+             {"transaction_id", tx.id},
+             {"limit_type", debug_opt_kind(tx.limit_type)},
+             {"limit_value", debug_opt(tx.limit_value)}});
+  if (!ctx->commands) co_return;
+  auto executor = co_await boost::asio::this_coro::executor;
+  boost::asio::co_spawn(executor,
+                        send_limit_reached_remote_stop(ctx->charge_point_id, ctx->commands, tx.id,
+                                                       fallback),
+                        boost::asio::detached);
+}
+}  // namespace
+
+boost::asio::awaitable<CallReply> handle_meter_values(ContextPtr ctx, json::Value payload) {
+  auto req = json::from_json<::radu::ocpp_v16::MeterValuesRequest>(std::move(payload));
+  if (!req) {
+    log::error(kMeterValuesTarget, "Failed to parse MeterValues",
+               {{"charge_point_id", ctx->charge_point_id}, {"error", req.error().message()}});
+    co_return formation_violation(req.error().message());
+  }
+  log::info(kMeterValuesTarget, "MeterValues",
+            {{"charge_point_id", ctx->charge_point_id},
+             {"connector_id", req->connector_id},
+             {"transaction_id", debug_opt(req->transaction_id)},
+             {"samples", static_cast<std::uint64_t>(req->meter_value.size())}});
+  const auto readings = gather_readings(ctx->charge_point_id, req->meter_value);
+  log::info(kMeterValuesTarget, "MeterValues parsed",
+            {{"charge_point_id", ctx->charge_point_id},
+             {"energy_wh", debug_opt(readings.energy_wh)},
+             {"power_w", debug_opt(readings.power_w)},
+             {"soc", debug_opt(readings.soc)}});
+  std::optional<std::int32_t> energy;
+  if (readings.energy_wh) energy = saturate_to_i32(*readings.energy_wh);
+  std::optional<std::int32_t> soc;
+  if (readings.soc) soc = saturate_to_i32(*readings.soc);
+
+  std::optional<domain::Transaction> tx;
+  if (req->transaction_id) {
+    auto updated = co_await ctx->service->update_meter_data(ctx->charge_point_id, *req->transaction_id,
+                                                            energy, readings.power_w, soc);
+    if (!updated) {
+      log::error(kMeterValuesTarget, "Failed to update meter data",
+                 {{"charge_point_id", ctx->charge_point_id},
+                  {"transaction_id", *req->transaction_id},
+                  {"error", updated.error().to_string()}});
+    } else if (!*updated) {
+      log::warn(kMeterValuesTarget, "Transaction not found when updating meter data",
+                {{"charge_point_id", ctx->charge_point_id},
+                 {"transaction_id", *req->transaction_id}});
+    } else {
+      tx = std::move(**updated);
+      co_await check_limit(ctx, *tx, false);
+    }
+  }
+  if (readings.energy_wh && !tx) {
+    auto active = co_await ctx->service->find_active_transaction(
+        ctx->charge_point_id, static_cast<std::int32_t>(req->connector_id));
+    if (active && *active) {
+      tx = std::move(**active);
+      if (!req->transaction_id) {
+        auto updated = co_await ctx->service->update_meter_data(ctx->charge_point_id, tx->id,
+                                                                energy, readings.power_w, soc);
+        if (updated && *updated) co_await check_limit(ctx, **updated, true);
+      }
+    }
+  }
+
+  std::optional<double> consumed;
+  std::optional<std::string> order;
+  if (readings.energy_wh && tx) {
+    consumed = *readings.energy_wh - static_cast<double>(tx->meter_start);
+    order = tx->external_order_id;
+  }
+  log::info(kMeterValuesTarget, "MeterValues notification",
+            {{"charge_point_id", ctx->charge_point_id},
+             {"energy_consumed_wh", debug_opt(consumed)},
+             {"external_order_id", debug_opt_text(order)}});
+  const auto timestamp =
+      req->meter_value.empty() ? ctx->now() : req->meter_value.front().timestamp;
+  ctx->events->publish(domain::events::MeterValuesReceived{
+      ctx->charge_point_id, req->connector_id, req->transaction_id, readings.energy_wh, consumed,
+      readings.power_w, readings.soc, timestamp, order});
+  co_return empty_object();
+}
+
+}  // namespace radu::application::charging::handlers::ocpp_v16

@@ -1,0 +1,112 @@
+// StopTransaction: checks whether the stopping id tag may end the transaction (the
+// answer only), stops it, bills it under the retry policy and publishes
+// TransactionBilled before TransactionStopped. A transaction that is no longer Active is
+// answered the same way and left as it is: no second stop, billing or event.
+#include <utility>
+
+#include "application/charging/handlers/ocpp_v16/dispatch.hpp"
+#include "application/charging/services/billing.hpp"
+#include "ocpp_types/v16/v16.hpp"
+#include "shared/log/log.hpp"
+
+namespace radu::application::charging::handlers::ocpp_v16 {
+
+namespace {
+namespace ev = domain::events;
+constexpr std::string_view kTarget =
+    "kovalta_radu::application::charging::handlers::ocpp_v16::handle_stop_transaction";
+constexpr std::string_view kCannotVerify = "Cannot verify id_tag — transaction not found in DB";
+constexpr std::string_view kViaParent = "StopTransaction authorized via parent id_tag";
+constexpr std::string_view kMismatch = "StopTransaction id_tag mismatch — possible unauthorized stop";
+constexpr std::string_view kStopFailed = "Failed to stop transaction";
+constexpr std::string_view kBilled = "Transaction billing calculated";
+constexpr std::string_view kBillingFailed = "Failed to calculate billing";
+
+boost::asio::awaitable<bool> stop_authorized(const ContextPtr& ctx,
+                                             const ::radu::ocpp_v16::StopTransactionRequest& req) {
+  if (!req.id_tag) co_return true;
+  auto tx = co_await ctx->service->get_transaction_of(ctx->charge_point_id, req.transaction_id);
+  if (!tx || !*tx) {
+    log::warn(kTarget, kCannotVerify,
+              {{"charge_point_id", ctx->charge_point_id}, {"transaction_id", req.transaction_id}});
+    co_return false;
+  }
+  const std::string& start_tag = (*tx)->id_tag;
+  if (*req.id_tag == start_tag) co_return true;
+  auto parent = co_await ctx->repositories->id_tags()->find_by_id_tag(*req.id_tag);
+  const bool via_parent = parent && *parent && **parent == start_tag;
+  log::event(via_parent ? log::Level::info : log::Level::warn, kTarget,
+             via_parent ? kViaParent : kMismatch,
+             {{"charge_point_id", ctx->charge_point_id},
+              {"transaction_id", req.transaction_id},
+              {"stop_id_tag", *req.id_tag},
+              {"start_id_tag", start_tag}});
+  co_return via_parent;
+}
+}  // namespace
+
+boost::asio::awaitable<CallReply> handle_stop_transaction(ContextPtr ctx, json::Value payload) {
+  auto req = json::from_json<::radu::ocpp_v16::StopTransactionRequest>(std::move(payload));
+  if (!req) {
+    log::error(kTarget, "Failed to parse StopTransaction",
+               {{"charge_point_id", ctx->charge_point_id}, {"error", req.error().message()}});
+    co_return formation_violation(req.error().message());
+  }
+  const std::int32_t id = req->transaction_id;
+  log::info(kTarget, "StopTransaction",
+            {{"charge_point_id", ctx->charge_point_id},
+             {"transaction_id", id},
+             {"meter_stop", req->meter_stop}});
+  const bool authorized = co_await stop_authorized(ctx, *req);
+
+  std::optional<std::string> order;
+  if (auto tx = co_await ctx->service->get_transaction_of(ctx->charge_point_id, id); tx && *tx) {
+    order = (*tx)->external_order_id;
+  }
+  std::optional<std::string> reason;
+  if (req->reason) reason = std::string(json::name_of(*req->reason));
+  auto stopped = co_await ctx->service->stop_transaction(ctx->charge_point_id, id,
+                                                         req->meter_stop, reason);
+  ctx->service->limit_stops_in_progress().remove(id);
+
+  if (!stopped) {
+    log::error(kTarget, kStopFailed,
+               {{"charge_point_id", ctx->charge_point_id},
+                {"transaction_id", id},
+                {"error", stopped.error().to_string()}});
+  } else if (!stopped->already_stopped) {
+    auto billed = co_await services::bill_transaction_with_retry(ctx->repositories, id, *ctx->timers);
+    ev::TransactionStopped done{ctx->charge_point_id, id, req->id_tag, req->meter_stop, 0.0, 0.0,
+                                std::string(domain::kDefaultCurrency), reason, req->timestamp,
+                                order};
+    if (billed) {
+      const double kwh = billed->energy_wh / 1000.0;
+      const double total = billed->total_cost / 100.0;
+      log::info(kTarget, kBilled,
+                {{"charge_point_id", ctx->charge_point_id},
+                 {"transaction_id", id},
+                 {"total_cost", total},
+                 {"currency", billed->currency},
+                 {"energy_kwh", kwh}});
+      ctx->events->publish(ev::TransactionBilled{
+          ctx->charge_point_id, id, kwh, billed->duration_seconds / 60.0,
+          billed->energy_cost / 100.0, billed->time_cost / 100.0, billed->session_fee / 100.0,
+          total, billed->currency, req->timestamp,
+          static_cast<double>(billed->price_per_kwh) / 100.0});
+      done.energy_consumed_kwh = kwh;
+      done.total_cost = total;
+      done.currency = billed->currency;
+    } else {
+      log::error(kTarget, kBillingFailed,
+                 {{"charge_point_id", ctx->charge_point_id},
+                  {"transaction_id", id},
+                  {"error", billed.error().to_string()}});
+    }
+    ctx->events->publish(std::move(done));
+  }
+  const auto status =
+      authorized ? ::radu::ocpp_v16::AuthorizationStatus::Accepted : ::radu::ocpp_v16::AuthorizationStatus::Invalid;
+  co_return json::to_json(::radu::ocpp_v16::StopTransactionResponse{::radu::ocpp_v16::IdTagInfo{{}, {}, status}});
+}
+
+}  // namespace radu::application::charging::handlers::ocpp_v16

@@ -1,0 +1,234 @@
+// The OCPP 1.6 handling over real repositories on a temporary database: frame repair,
+// the CALLERRORs OCPP-J requires, the main road of a transaction with billing and its
+// events, and the charging-limit stop.
+#include "application/charging/handlers/ocpp_v16/handler.hpp"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "application/charging/handlers/ocpp_v16/frame_log.hpp"
+#include "application/charging/handlers/ocpp_v16/meter_readings.hpp"
+#include "application/charging/services/service_fixture.hpp"  // tests/ include root
+#include "shared/json/parse.hpp"
+#include "shared/log/capture.hpp"
+
+namespace radu::application::charging::handlers::ocpp_v16 {
+namespace {
+
+using services::testing::ServiceTest;
+
+class FakeChannel final : public CommandChannel {
+ public:
+  boost::asio::awaitable<std::expected<json::Value, std::string>> send_command(
+      std::string cp, std::string action, json::Value payload) override {
+    {
+      std::lock_guard lock(mutex);
+      sent.push_back(cp + " " + action + " " + json::to_string(payload));
+    }
+    co_return json::Value(json::Object{});
+  }
+  void handle_response(std::string_view cp, std::string_view id, json::Value payload) override {
+    std::lock_guard lock(mutex);
+    answers.push_back(std::string(cp) + " " + std::string(id) + " " + json::to_string(payload));
+  }
+  void handle_error(std::string_view cp, std::string_view id, std::string code,
+                    std::string description) override {
+    std::lock_guard lock(mutex);
+    answers.push_back(std::string(cp) + " " + std::string(id) + " " + code + " [" + description + "]");
+  }
+  std::mutex mutex;
+  std::vector<std::string> sent;
+  std::vector<std::string> answers;
+};
+
+class V16HandlerTest : public ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    bus_ = application::events::EventBus::create();
+    channel_ = std::make_shared<FakeChannel>();
+    auto ctx = std::make_shared<HandlerContext>();
+    ctx->charge_point_id = "CP1";
+    ctx->service = service_;
+    ctx->repositories = provider_;
+    ctx->commands = channel_;
+    ctx->events = bus_;
+    ctx->timers = &timers_;
+    handler_ = std::make_unique<OcppV16Handler>(ctx);
+    sub_.emplace(bus_->subscribe());
+  }
+  void TearDown() override {
+    sub_.reset();
+    handler_.reset();
+    ServiceTest::TearDown();
+  }
+  std::optional<std::string> send(const std::string& text) {
+    return await(handler_->handle_message(text));
+  }
+  std::string call(const std::string& action, const std::string& payload) {
+    auto reply = send("[2,\"m1\",\"" + action + "\"," + payload + "]");
+    return reply.value_or("<none>");
+  }
+  std::shared_ptr<application::events::EventBus> bus_;
+  std::shared_ptr<FakeChannel> channel_;
+  std::unique_ptr<OcppV16Handler> handler_;
+  std::optional<application::events::EventSubscriber> sub_;
+};
+
+TEST_F(V16HandlerTest, RepairsShortAnswerFramesAndDropsWhatCannotBeRead) {
+  log::Capture capture(log::Level::warn, std::string(kHandlerTarget));
+  EXPECT_EQ(send("[3,\"CS-1\"]"), std::nullopt);
+  EXPECT_EQ(send("[4,\"CS-2\"]"), std::nullopt);
+  EXPECT_EQ(send("[4,\"CS-3\",\"GenericError\"]"), std::nullopt);
+  EXPECT_EQ(channel_->answers,
+            (std::vector<std::string>{"CP1 CS-1 {}", "CP1 CS-2 NotImplemented []",
+                                      "CP1 CS-3 GenericError []"}));
+  EXPECT_EQ(capture.find("Sanitizer: CallError missing errorCode for \"CS-2\", defaulting to NotImplemented")
+                .size(),
+            1u);
+  for (const char* bad : {"[3]", "[4]", "not json", "{}", "[]", "[\"2\",\"x\",\"Heartbeat\",{}]"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(send(bad), std::nullopt);
+  }
+  EXPECT_EQ(capture.find("Failed to parse OCPP message even after sanitization").size(), 6u);
+}
+
+TEST_F(V16HandlerTest, AnswersWithTheCallErrorsOcppJRequires) {
+  EXPECT_EQ(call("heartbeat", "{}"), "[4,\"m1\",\"NotImplemented\",\"Unknown action\",{}]");
+  EXPECT_EQ(call("RemoteStartTransaction", "{}"),
+            "[4,\"m1\",\"NotSupported\",\"Action is sent only by the central system\",{}]");
+  EXPECT_EQ(call("BootNotification", "{\"chargePointVendor\":\"V\"}"),
+            "[4,\"m1\",\"FormationViolation\",\"missing field `chargePointModel`\",{}]");
+  EXPECT_EQ(value("SELECT count(*) FROM charge_points"), "0");
+  // A Heartbeat never reads its payload.
+  auto hb = json::parse(call("Heartbeat", "null"));
+  ASSERT_TRUE(hb);
+  EXPECT_TRUE(hb->as_array()[2].as_object().contains("currentTime"));
+}
+
+TEST_F(V16HandlerTest, MainRoadBootToBilledStop) {
+  clock_->set(time::UtcDateTime::from_unix(1'714'557'600));
+  EXPECT_EQ(call("BootNotification", R"({"chargePointVendor":"V","chargePointModel":"M"})"),
+            R"([3,"m1",{"currentTime":"2024-05-01T10:00:00Z","interval":300,"status":"Accepted"}])");
+  EXPECT_EQ(call("Heartbeat", "{}"), R"([3,"m1",{"currentTime":"2024-05-01T10:00:00Z"}])");
+  EXPECT_EQ(call("StatusNotification",
+                 R"({"connectorId":1,"errorCode":"NoError","status":"SuspendedEVSE"})"),
+            "[3,\"m1\",{}]");
+  EXPECT_EQ(value("SELECT status FROM connectors WHERE connector_id = 1"), "SuspendedEVSE");
+  ASSERT_TRUE(await(provider_->charge_points()->update_connector_pricing("CP1", 1, 150, "UZS")));
+  ASSERT_TRUE(await(provider_->id_tags()->create("KNOWN")));
+  EXPECT_EQ(call("Authorize", R"({"idTag":"KNOWN"})"),
+            R"([3,"m1",{"idTagInfo":{"status":"Accepted"}}])");
+  EXPECT_EQ(call("Authorize", R"({"idTag":"STRANGER"})"),
+            R"([3,"m1",{"idTagInfo":{"status":"Invalid"}}])");
+  EXPECT_EQ(call("StartTransaction",
+                 R"({"connectorId":1,"idTag":"","meterStart":0,"timestamp":"2024-05-01T10:00:00Z"})"),
+            R"([3,"m1",{"idTagInfo":{"status":"Invalid"},"transactionId":0}])");
+  EXPECT_EQ(value("SELECT count(*) FROM id_tags WHERE id_tag = ''"), "0");
+  EXPECT_EQ(call("StartTransaction",
+                 R"({"connectorId":1,"idTag":"KNOWN","meterStart":1000,"timestamp":"2024-05-01T10:00:00Z"})"),
+            R"([3,"m1",{"idTagInfo":{"status":"Accepted"},"transactionId":1}])");
+  EXPECT_EQ(call("MeterValues", R"({"connectorId":1,"transactionId":1,"meterValue":[{"timestamp":"2024-05-01T10:00:30Z","sampledValue":[{"value":"1200"}]}]})"),
+            "[3,\"m1\",{}]");
+  EXPECT_EQ(value("SELECT last_meter_value FROM transactions WHERE id = 1"), "1200");
+  EXPECT_EQ(call("MeterValues", R"({"connectorId":1,"transactionId":1,"meterValue":[{"timestamp":"2024-05-01T10:01:00Z","sampledValue":[{"value":"2.4","unit":"kWh"}]}]})"),
+            "[3,\"m1\",{}]");
+  EXPECT_EQ(value("SELECT last_meter_value FROM transactions WHERE id = 1"), "2400");
+  clock_->advance(std::chrono::seconds(90));
+  const std::string stop =
+      R"({"transactionId":1,"idTag":"KNOWN","meterStop":2500,"timestamp":"2024-05-01T10:01:30Z"})";
+  EXPECT_EQ(call("StopTransaction", stop), R"([3,"m1",{"idTagInfo":{"status":"Accepted"}}])");
+  EXPECT_EQ(value("SELECT total_cost || '/' || billing_status || '/' || status FROM transactions WHERE id = 1"),
+            "225/Calculated/Completed");
+  EXPECT_EQ(value("SELECT total_energy_wh || '/' || total_amount FROM connectors WHERE connector_id = 1"),
+            "1500/225");
+  // A second stop of the same transaction: same answer, nothing changes.
+  EXPECT_EQ(call("StopTransaction", stop), R"([3,"m1",{"idTagInfo":{"status":"Accepted"}}])");
+  EXPECT_EQ(value("SELECT total_energy_wh || '/' || total_transaction_count FROM connectors WHERE connector_id = 1"),
+            "1500/1");
+
+  std::vector<std::string> types;
+  auto drain = [&]() -> boost::asio::awaitable<void> {
+    for (int i = 0; i < 10; ++i) {
+      auto e = co_await sub_->recv();
+      if (!e) break;
+      types.emplace_back(e->event.event_type());
+    }
+  };
+  await(drain());
+  EXPECT_EQ(types, (std::vector<std::string>{
+                       "boot_notification", "heartbeat_received", "connector_status_changed",
+                       "authorization_result", "authorization_result", "transaction_started",
+                       "meter_values_received", "meter_values_received", "transaction_billed",
+                       "transaction_stopped"}));
+}
+
+TEST_F(V16HandlerTest, ReachedEnergyLimitSendsExactlyOneRemoteStop) {
+  add_priced_charge_point("CP1");
+  service_->set_pending_charging_limit("CP1", 1, {domain::ChargeLimitKind::Energy, 10, "ORD"});
+  ASSERT_EQ(call("StartTransaction",
+                 R"({"connectorId":1,"idTag":"T","meterStart":1000,"timestamp":"2024-05-01T10:00:00Z"})"),
+            R"([3,"m1",{"idTagInfo":{"status":"Accepted"},"transactionId":1}])");
+  EXPECT_EQ(value("SELECT limit_type || '/' || limit_value || '/' || external_order_id FROM transactions"),
+            "energy/10.0/ORD");
+  auto meter = [&](const std::string& wh, bool with_id) {
+    return call("MeterValues", std::string(R"({"connectorId":1,)") +
+                                   (with_id ? R"("transactionId":1,)" : "") +
+                                   R"("meterValue":[{"timestamp":"2024-05-01T10:00:30Z","sampledValue":[{"value":")" +
+                                   wh + R"("}]}]})");
+  };
+  meter("10999", true);
+  EXPECT_TRUE(channel_->sent.empty());
+  meter("11000", true);
+  meter("12000", true);
+  meter("13000", false);  // the fallback path finds the same transaction
+  await([]() -> boost::asio::awaitable<void> { co_return; }());
+  for (int i = 0; i < 50 && channel_->sent.empty(); ++i) io_.run_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(channel_->sent, (std::vector<std::string>{"CP1 RemoteStopTransaction {\"transactionId\":1}"}));
+  EXPECT_TRUE(service_->limit_stops_in_progress().contains(1));
+  call("StopTransaction", R"({"transactionId":1,"meterStop":13000,"timestamp":"2024-05-01T10:01:30Z"})");
+  EXPECT_FALSE(service_->limit_stops_in_progress().contains(1));
+}
+
+TEST(MeterReadings, GathersTheLastReadingOfEachQuantityAndChecksLimits) {
+  auto read = [](const char* json_text) {
+    auto v = json::from_json_text<std::vector<::radu::ocpp_v16::MeterValue>>(json_text);
+    EXPECT_TRUE(v) << v.error().message();
+    return gather_readings("CP1", *v);
+  };
+  auto r = read(R"([{"timestamp":"2024-05-01T10:00:00Z","sampledValue":[
+      {"value":"12.5","unit":"kWh"},{"value":"7.4","measurand":"Power.Active.Import","unit":"kW"},
+      {"value":"79.9","measurand":"SoC"},{"value":"n/a"},{"value":" 5"},
+      {"value":"230","measurand":"Voltage"}]}])");
+  EXPECT_EQ(r.energy_wh, 12500.0);
+  EXPECT_EQ(r.power_w, 7400.0);
+  EXPECT_EQ(r.soc, 79.9);
+  EXPECT_EQ(read(R"([{"timestamp":"2024-05-01T10:00:00Z","sampledValue":[{"value":"1"},{"value":"12.5","unit":"Wh"}]}])")
+                .energy_wh,
+            12.5);
+  EXPECT_EQ(saturate_to_i32(12.9), 12);
+  EXPECT_EQ(saturate_to_i32(-1e12), std::numeric_limits<std::int32_t>::min());
+  EXPECT_EQ(saturate_to_i32(std::nan("")), 0);
+
+  domain::Transaction tx;
+  tx.meter_start = 1000;
+  tx.limit_type = domain::ChargeLimitKind::Soc;
+  tx.limit_value = 80;
+  tx.current_soc = 79;
+  EXPECT_FALSE(charging_limit_reached(tx));
+  tx.current_soc = 80;
+  EXPECT_TRUE(charging_limit_reached(tx));
+  tx.limit_type = domain::ChargeLimitKind::Amount;
+  EXPECT_FALSE(charging_limit_reached(tx));
+}
+
+TEST(FrameLog, MasksSecretsAndBoundsTheLength) {
+  EXPECT_EQ(loggable_frame(R"([3,"CS-1",{"configurationKey":[{"key":"AuthorizationKey","readonly":false,"value":"s3cret"},{"key":"HeartbeatInterval","readonly":false,"value":"300"}]}])"),
+            R"([3,"CS-1",{"configurationKey":[{"key":"AuthorizationKey","readonly":false,"value":"****"},{"key":"HeartbeatInterval","readonly":false,"value":"300"}]}])");
+  EXPECT_EQ(loggable_frame(R"(not json ftp://user:pw@host/x)"), "not json ftp://****@host/x");
+  EXPECT_EQ(loggable_frame(std::string(5000, 'x')).size(), kMaxLoggedFrameBytes);
+}
+
+}  // namespace
+}  // namespace radu::application::charging::handlers::ocpp_v16
