@@ -32,6 +32,7 @@ const std::vector<std::string> kNames = {
     "m20240101_000014_add_external_order_id_to_transactions",
     "m20240101_000015_add_pricing_to_connectors",
     "m20240101_000016_create_discounts",
+    "m20240101_000017_add_station_transaction_id_to_transactions",
 };
 
 Connection open_db(const TempDir& dir) {
@@ -55,7 +56,7 @@ std::string read_file(const std::filesystem::path& p) {
   return ss.str();
 }
 
-TEST(Migrator, ListHoldsTheSixteenMigrationsInOrder) {
+TEST(Migrator, ListHoldsTheMigrationsInOrder) {
   std::vector<std::string> names;
   for (const auto& m : Migrator::migrations()) names.emplace_back(m->name());
   EXPECT_EQ(names, kNames);
@@ -90,7 +91,7 @@ TEST(Migrator, NewDatabaseReceivesAllThenNoneOnSecondStart) {
   EXPECT_EQ(before, after);
 }
 
-TEST(Migrator, DatabaseWithFirstSevenReceivesTheOtherNine) {
+TEST(Migrator, DatabaseWithFirstSevenReceivesTheRest) {
   TempDir dir;
   Connection c = open_db(dir);
   ASSERT_TRUE(Migrator::up_on(c, Migrator::migrations(), 7));
@@ -141,7 +142,7 @@ TEST(Migrator, FailedMigrationIsRolledBackAndRunsAgain) {
   auto r = Migrator::up_on(c, list);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "stopped");
-  EXPECT_EQ(Migrator::applied(c).value(), kNames);  // the sixteen stay applied
+  EXPECT_EQ(Migrator::applied(c).value(), kNames);  // the listed ones stay applied
   EXPECT_FALSE(c.execute("SELECT 1 FROM half"));     // the table was rolled back
   half_ptr->fail = false;
   ASSERT_TRUE(Migrator::up_on(c, list));

@@ -1,5 +1,5 @@
 #pragma once
-// Factories of the sixteen migrations, one per source file of this folder.
+// Factories of the migrations, one per source file of this folder.
 
 #include <memory>
 
@@ -23,5 +23,6 @@ std::unique_ptr<Migration> m20240101_000013_create_charging_profiles();
 std::unique_ptr<Migration> m20240101_000014_add_external_order_id_to_transactions();
 std::unique_ptr<Migration> m20240101_000015_add_pricing_to_connectors();
 std::unique_ptr<Migration> m20240101_000016_create_discounts();
+std::unique_ptr<Migration> m20240101_000017_add_station_transaction_id_to_transactions();
 
 }  // namespace radu::db::migrations
