@@ -56,6 +56,12 @@ class TransactionRepository {
                                            std::optional<std::int32_t> energy_wh, std::optional<double> power_w,
                                            std::optional<std::int32_t> soc) const = 0;
   virtual RepoTask<std::int32_t> next_id() const = 0;
+  // The station's own transaction id (OCPP 2.0.1 `transactionId`): stored with the
+  // transaction it started, and the most recent transaction (highest id) of the charge
+  // point that carries it, or none. Missing row on set: NotFound("Transaction", "id", id).
+  virtual RepoTask<void> set_station_transaction_id(std::int32_t id, std::string station_transaction_id) const = 0;
+  virtual RepoTask<std::optional<domain::Transaction>> find_by_station_transaction_id(
+      std::string_view charge_point_id, std::string_view station_transaction_id) const = 0;
 };
 
 class SqliteTransactionRepository final : public TransactionRepository {
@@ -73,6 +79,9 @@ class SqliteTransactionRepository final : public TransactionRepository {
                                    std::optional<std::int32_t> energy_wh, std::optional<double> power_w,
                                    std::optional<std::int32_t> soc) const override;
   RepoTask<std::int32_t> next_id() const override;
+  RepoTask<void> set_station_transaction_id(std::int32_t id, std::string station_transaction_id) const override;
+  RepoTask<std::optional<domain::Transaction>> find_by_station_transaction_id(
+      std::string_view charge_point_id, std::string_view station_transaction_id) const override;
 
  private:
   DbConnection db_;

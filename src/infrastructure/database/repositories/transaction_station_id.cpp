@@ -1,0 +1,49 @@
+// The station's own transaction id of a transaction (a column that the entity record
+// does not map, so that the REST records stay as they are).
+#include "infrastructure/database/entities/transaction.hpp"
+#include "infrastructure/database/query.hpp"
+#include "infrastructure/database/repositories/mapping.hpp"
+#include "infrastructure/database/repositories/transaction_repository.hpp"
+
+namespace radu::db {
+
+namespace {
+constexpr std::string_view kSetStationId = "UPDATE transactions SET station_transaction_id = ?1 WHERE id = ?2";
+constexpr std::string_view kFindByStationId =
+    "SELECT id FROM transactions WHERE charge_point_id = ?1 AND station_transaction_id = ?2 "
+    "ORDER BY id DESC LIMIT 1";
+}  // namespace
+
+RepoTask<void> SqliteTransactionRepository::set_station_transaction_id(std::int32_t id,
+                                                                       std::string station_transaction_id) const {
+  auto work = [id, station = std::move(station_transaction_id)](Connection& c) -> RepoResult<void> {
+    const Value params[] = {Value(station), Value(id)};
+    auto n = c.execute(kSetStationId, params);
+    if (!n) return std::unexpected(database_error(n.error()));
+    if (*n == 0) return std::unexpected(http::ApiError::not_found("Transaction", "id", std::to_string(id)));
+    return {};
+  };
+  return run_repo(db_, std::move(work));
+}
+
+RepoTask<std::optional<domain::Transaction>> SqliteTransactionRepository::find_by_station_transaction_id(
+    std::string_view charge_point_id, std::string_view station_transaction_id) const {
+  auto work = [cp = std::string(charge_point_id), station = std::string(station_transaction_id)](
+                  Connection& c) -> RepoResult<std::optional<domain::Transaction>> {
+    const Value params[] = {Value(cp), Value(station)};
+    std::optional<std::int64_t> id;
+    auto q = c.query(kFindByStationId, params, [&](const Row& row) -> std::expected<void, DbError> {
+      id = row.int64(0);
+      return {};
+    });
+    if (!q) return std::unexpected(database_error(q.error()));
+    if (!id) return std::optional<domain::Transaction>();
+    auto row = find_by_key<TransactionEntity>(c, Value(*id));
+    if (!row) return std::unexpected(database_error(row.error()));
+    if (!*row) return std::optional<domain::Transaction>();
+    return std::optional<domain::Transaction>(to_domain(std::move(**row)));
+  };
+  return run_repo(db_, std::move(work));
+}
+
+}  // namespace radu::db
