@@ -1,0 +1,38 @@
+#pragma once
+// The OCPP 2.0.1 call dispatch: one CALL of a station in, its reply out.
+//
+// The action picks its handler by exact name (letter case included). An action without a
+// handler is answered with a CALLERROR: "NotSupported" when only the central system
+// sends it (WARN "V201: Received RADU→CS action from charging station (protocol error)"),
+// "NotImplemented" otherwise (ERROR "Unknown OCPP 2.0.1 action"); its payload is not read.
+// A payload its reader refuses is logged at ERROR and answered "FormatViolation".
+// Never fails: every failure inside a handler becomes a reply.
+//
+// Thread safety: stateless; dispatches of different connections run at once.
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "application/charging/handlers/ocpp_v201/context.hpp"
+
+namespace radu::application::charging::handlers::ocpp_v201 {
+
+inline constexpr std::string_view kDispatchTarget =
+    "kovalta_radu::application::charging::handlers::ocpp_v201";
+inline constexpr std::string_view kLogCentralSystemAction =
+    "V201: Received RADU→CS action from charging station (protocol error)";
+inline constexpr std::string_view kLogUnknownAction = "Unknown OCPP 2.0.1 action";
+
+boost::asio::awaitable<CallReply> dispatch_ocpp201_call(StatePtr state, std::string action,
+                                                        json::Value payload);
+
+boost::asio::awaitable<CallReply> handle_boot_notification(StatePtr state, json::Value payload);
+boost::asio::awaitable<CallReply> handle_heartbeat(StatePtr state, json::Value payload);
+boost::asio::awaitable<CallReply> handle_status_notification(StatePtr state, json::Value payload);
+boost::asio::awaitable<CallReply> handle_authorize(StatePtr state, json::Value payload);
+boost::asio::awaitable<CallReply> handle_data_transfer(StatePtr state, json::Value payload);
+boost::asio::awaitable<CallReply> handle_firmware_status_notification(StatePtr state, json::Value payload);
+boost::asio::awaitable<CallReply> handle_security_event_notification(StatePtr state, json::Value payload);
+
+}  // namespace radu::application::charging::handlers::ocpp_v201

@@ -1,0 +1,100 @@
+#include "application/charging/handlers/ocpp_v201/handler.hpp"
+
+#include <utility>
+
+#include "application/charging/handlers/ocpp_v16/frame_log.hpp"
+#include "application/charging/handlers/ocpp_v201/dispatch.hpp"
+#include "shared/json/parse.hpp"
+#include "shared/json/write.hpp"
+#include "shared/log/log.hpp"
+
+namespace radu::application::charging::handlers::ocpp_v201 {
+
+namespace {
+using ocpp_v16::loggable_frame;
+
+constexpr std::string_view kReceivedRaw = "V201 received raw message: ";
+constexpr std::string_view kStandardFailed = "V201 standard parser failed, trying fallback sanitizer...";
+constexpr std::string_view kStillFailed = "V201 failed to parse OCPP message even after sanitization";
+constexpr std::string_view kFallbackOk = "V201 fallback parser succeeded";
+constexpr std::string_view kSanitizerMissingCode = "V201 sanitizer: CallError missing errorCode for ";
+constexpr std::string_view kSanitizerDefaulting = ", defaulting to NotImplemented";
+constexpr std::string_view kReceivedCall = "V201 received Call";
+constexpr std::string_view kReceivedCallResult = "V201 received CallResult";
+constexpr std::string_view kReceivedCallError = "V201 received CallError";
+
+bool reads_as_u64(const json::Value& v) {
+  const auto* n = v.if_number();
+  if (!n || !n->is_integer_text() || n->text().starts_with('-')) return false;
+  return n->text().size() <= 20;  // the frame parser checks the range itself
+}
+}  // namespace
+
+std::optional<types::OcppFrame> sanitize_ocpp201_message(std::string_view text) {
+  auto parsed = json::parse(text);
+  if (!parsed || !parsed->is_array()) return std::nullopt;
+  auto& items = parsed->as_array();
+  if (items.empty() || !reads_as_u64(items[0])) return std::nullopt;
+  const auto type = items[0].as_number().text();
+  if (type == "3") {
+    while (items.size() < 3) items.emplace_back(json::Object{});
+    if (items[2].is_null()) items[2] = json::Value(json::Object{});
+  } else if (type == "4") {
+    if (items.size() == 2) {
+      log::warn(kHandlerTarget, std::string(kSanitizerMissingCode) + json::to_string(items[1]) +
+                                    std::string(kSanitizerDefaulting));
+      items.emplace_back("NotImplemented");
+    }
+    if (items.size() == 3) items.emplace_back("");
+    if (items.size() == 4) items.emplace_back(json::Object{});
+  }
+  auto frame = types::OcppFrame::parse(json::to_string(*parsed));
+  if (!frame) return std::nullopt;
+  return std::move(*frame);
+}
+
+boost::asio::awaitable<std::optional<std::string>> OcppV201Handler::handle_message(std::string_view text) {
+  const std::string& cp = state_->charge_point_id;
+  log::info(kHandlerTarget, std::string(kReceivedRaw) + loggable_frame(text), {{"charge_point_id", cp}});
+  std::optional<types::OcppFrame> frame;
+  if (auto parsed = types::OcppFrame::parse(text)) {
+    frame = std::move(*parsed);
+  } else {
+    const std::string error = parsed.error().to_string();
+    log::warn(kHandlerTarget, kStandardFailed, {{"charge_point_id", cp}, {"error", error}});
+    frame = sanitize_ocpp201_message(text);
+    if (!frame) {
+      log::error(kHandlerTarget, kStillFailed,
+                 {{"charge_point_id", cp}, {"error", error}, {"raw", loggable_frame(text)}});
+      co_return std::nullopt;
+    }
+    log::info(kHandlerTarget, kFallbackOk, {{"charge_point_id", cp}});
+  }
+
+  if (auto* call = frame->if_call()) {
+    log::info(kHandlerTarget, kReceivedCall, {{"charge_point_id", cp}, {"action", call->action}});
+    auto reply = co_await dispatch_ocpp201_call(state_, call->action, std::move(call->payload));
+    if (auto* payload = std::get_if<json::Value>(&reply)) {
+      co_return types::OcppFrame(types::CallResult{call->unique_id, std::move(*payload)}).to_json();
+    }
+    auto& error = std::get<CallErrorReply>(reply);
+    co_return types::OcppFrame(types::CallError{call->unique_id, std::move(error.code), std::move(error.description),
+                                                json::Value(json::Object{})})
+        .to_json();
+  }
+  if (auto* result = frame->if_call_result()) {
+    log::info(kHandlerTarget, kReceivedCallResult, {{"charge_point_id", cp}, {"message_id", result->unique_id}});
+    if (state_->commands) state_->commands->handle_response(cp, result->unique_id, std::move(result->payload));
+    co_return std::nullopt;
+  }
+  auto* error = frame->if_call_error();
+  log::warn(kHandlerTarget, kReceivedCallError,
+            {{"charge_point_id", cp}, {"message_id", error->unique_id}, {"error_code", error->error_code}});
+  if (state_->commands) {
+    state_->commands->handle_error(cp, error->unique_id, std::move(error->error_code),
+                                   std::move(error->error_description));
+  }
+  co_return std::nullopt;
+}
+
+}  // namespace radu::application::charging::handlers::ocpp_v201

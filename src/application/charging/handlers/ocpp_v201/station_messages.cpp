@@ -1,0 +1,172 @@
+// BootNotification, Heartbeat, StatusNotification, Authorize, DataTransfer and the
+// firmware and security notifications.
+#include <string>
+
+#include "application/charging/handlers/ocpp_v201/dispatch.hpp"
+#include "domain/events/types.hpp"
+#include "ocpp_types/v201/station_messages.hpp"
+#include "shared/json/record.hpp"
+#include "shared/log/log.hpp"
+#include "shared/time/format.hpp"
+
+namespace radu::application::charging::handlers::ocpp_v201 {
+
+namespace {
+namespace ev = domain::events;
+namespace v201 = ::radu::ocpp_v201;
+
+constexpr std::string_view kOcppVersionText = "2.0.1";
+constexpr std::uint16_t kHeartbeatIntervalSeconds = 300;
+
+template <class Request>
+json::Result<Request> read_or_log(const OcppV201HandlerState& state, std::string_view message,
+                                  json::Value payload) {
+  auto req = json::from_json<Request>(std::move(payload));
+  if (!req) {
+    log::error(kDispatchTarget, message,
+               {{"charge_point_id", state.charge_point_id}, {"error", req.error().message()}});
+  }
+  return req;
+}
+
+domain::ConnectorStatus stored_status(v201::ConnectorStatusEnumType s) {
+  using In = v201::ConnectorStatusEnumType;
+  using Out = domain::ConnectorStatus;
+  switch (s) {
+    case In::Available: return Out::Available;
+    case In::Occupied: return Out::Charging;
+    case In::Reserved: return Out::Reserved;
+    case In::Unavailable: return Out::Unavailable;
+    case In::Faulted: return Out::Faulted;
+  }
+  return Out::Unavailable;
+}
+
+// Exact names; any other text, and no text, is Invalid.
+v201::AuthorizationStatusEnumType authorization_status(const std::optional<std::string>& text) {
+  using S = v201::AuthorizationStatusEnumType;
+  if (!text) return S::Invalid;
+  if (*text == "Accepted") return S::Accepted;
+  if (*text == "Blocked") return S::Blocked;
+  if (*text == "Expired") return S::Expired;
+  if (*text == "ConcurrentTx") return S::ConcurrentTx;
+  return S::Invalid;
+}
+
+std::string debug_opt(const std::optional<std::string>& v) { return v ? "Some(\"" + *v + "\")" : "None"; }
+}  // namespace
+
+boost::asio::awaitable<CallReply> handle_boot_notification(StatePtr state, json::Value payload) {
+  if (auto* obj = payload.if_object(); obj && !obj->find("reason")) {
+    obj->insert_or_assign("reason", json::Value("PowerUp"));
+  }
+  auto req = read_or_log<v201::BootNotificationRequest>(*state, "V201: Failed to deserialize BootNotificationRequest",
+                                                        std::move(payload));
+  if (!req) co_return format_violation(req.error().message());
+  const auto& station = req->charging_station;
+  log::info(kDispatchTarget, "V201 BootNotification",
+            {{"charge_point_id", state->charge_point_id},
+             {"vendor", station.vendor_name},
+             {"model", station.model},
+             {"reason", json::name_of(req->reason)}});
+  services::ChargePointRegistration reg;
+  reg.charge_point_id = state->charge_point_id;
+  reg.vendor = station.vendor_name;
+  reg.model = station.model;
+  reg.serial_number = station.serial_number;
+  reg.firmware_version = station.firmware_version;
+  if (station.modem) {
+    reg.iccid = station.modem->iccid;
+    reg.imsi = station.modem->imsi;
+  }
+  reg.ocpp_version = domain::OcppVersion::V201;
+  (void)co_await state->service->register_charge_point(std::move(reg));
+  state->events->publish(ev::BootNotification{state->charge_point_id, station.vendor_name, station.model,
+                                              station.serial_number, station.firmware_version,
+                                              std::string(kOcppVersionText), state->now()});
+  v201::BootNotificationResponse reply;
+  reply.current_time = state->now();
+  reply.interval = kHeartbeatIntervalSeconds;
+  reply.status = v201::RegistrationStatusEnumType::Accepted;
+  co_return json::to_json(reply, json::Order::Declaration);
+}
+
+boost::asio::awaitable<CallReply> handle_heartbeat(StatePtr state, json::Value) {
+  log::info(kDispatchTarget, "V201 Heartbeat", {{"charge_point_id", state->charge_point_id}});
+  (void)co_await state->service->record_heartbeat(state->charge_point_id);
+  state->events->publish(ev::HeartbeatReceived{state->charge_point_id, state->now()});
+  co_return json::to_json(v201::HeartbeatResponse{state->now()}, json::Order::Declaration);
+}
+
+boost::asio::awaitable<CallReply> handle_status_notification(StatePtr state, json::Value payload) {
+  auto req = read_or_log<v201::StatusNotificationRequest>(*state, "V201: Failed to parse StatusNotification",
+                                                          std::move(payload));
+  if (!req) co_return format_violation(req.error().message());
+  log::info(kDispatchTarget, "V201 StatusNotification",
+            {{"charge_point_id", state->charge_point_id},
+             {"evse_id", req->evse_id},
+             {"connector_id", req->connector_id},
+             {"status", json::name_of(req->connector_status)}});
+  (void)co_await state->service->update_connector_status(state->charge_point_id, req->evse_id,
+                                                         stored_status(req->connector_status));
+  state->events->publish(ev::ConnectorStatusChanged{state->charge_point_id, static_cast<std::uint32_t>(req->evse_id),
+                                                    std::string(json::name_of(req->connector_status)),
+                                                    std::nullopt, std::nullopt, req->timestamp});
+  co_return empty_object();
+}
+
+boost::asio::awaitable<CallReply> handle_authorize(StatePtr state, json::Value payload) {
+  auto req = read_or_log<v201::AuthorizeRequest>(*state, "V201: Failed to parse Authorize", std::move(payload));
+  if (!req) co_return format_violation(req.error().message());
+  const std::string& token = req->id_token.id_token;
+  log::info(kDispatchTarget, "V201 Authorize",
+            {{"charge_point_id", state->charge_point_id},
+             {"id_token", token},
+             {"token_type", json::name_of(req->id_token.type)}});
+  auto found = co_await state->repositories->id_tags()->authorize(token);
+  const auto status = authorization_status(found ? *found : std::nullopt);
+  state->events->publish(
+      ev::AuthorizationResult{state->charge_point_id, token, std::string(json::name_of(status)), state->now()});
+  v201::AuthorizeResponse reply;
+  reply.id_token_info.status = status;
+  co_return json::to_json(reply, json::Order::Declaration);
+}
+
+boost::asio::awaitable<CallReply> handle_data_transfer(StatePtr state, json::Value payload) {
+  auto req = read_or_log<v201::DataTransferRequest>(*state, "V201: Failed to parse DataTransfer", std::move(payload));
+  if (!req) co_return format_violation(req.error().message());
+  log::info(kDispatchTarget, "V201 DataTransfer",
+            {{"charge_point_id", state->charge_point_id},
+             {"vendor_id", req->vendor_id},
+             {"message_id", debug_opt(req->message_id)}});
+  v201::DataTransferResponse reply;
+  reply.status = v201::DataTransferStatusEnumType::Accepted;
+  co_return json::to_json(reply, json::Order::Declaration);
+}
+
+boost::asio::awaitable<CallReply> handle_firmware_status_notification(StatePtr state, json::Value payload) {
+  auto req = read_or_log<v201::FirmwareStatusNotificationRequest>(
+      *state, "V201: Failed to parse FirmwareStatusNotification", std::move(payload));
+  if (!req) co_return format_violation(req.error().message());
+  const std::string request_id = req->request_id ? "Some(" + std::to_string(*req->request_id) + ")" : "None";
+  log::info(kDispatchTarget, "V201 FirmwareStatusNotification",
+            {{"charge_point_id", state->charge_point_id},
+             {"status", json::name_of(req->status)},
+             {"request_id", request_id}});
+  co_return empty_object();
+}
+
+boost::asio::awaitable<CallReply> handle_security_event_notification(StatePtr state, json::Value payload) {
+  auto req = read_or_log<v201::SecurityEventNotificationRequest>(
+      *state, "V201: Failed to parse SecurityEventNotification", std::move(payload));
+  if (!req) co_return format_violation(req.error().message());
+  const std::string timestamp = time::format_ocpp201(req->timestamp);
+  log::info(kDispatchTarget, "V201 SecurityEventNotification",
+            {{"charge_point_id", state->charge_point_id},
+             {"event_type", req->type},
+             {"timestamp", timestamp},
+             {"tech_info", debug_opt(req->tech_info)}});
+  co_return empty_object();
+}
+
+}  // namespace radu::application::charging::handlers::ocpp_v201
