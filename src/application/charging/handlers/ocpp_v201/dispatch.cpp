@@ -13,11 +13,13 @@ struct Route {
   std::string_view action;
   Handler handler;
 };
-constexpr std::array<Route, 7> kRoutes{{
+constexpr std::array<Route, 9> kRoutes{{
     {"BootNotification", &handle_boot_notification},
     {"Heartbeat", &handle_heartbeat},
     {"StatusNotification", &handle_status_notification},
     {"Authorize", &handle_authorize},
+    {"MeterValues", &handle_meter_values},
+    {"TransactionEvent", &handle_transaction_event},
     {"DataTransfer", &handle_data_transfer},
     {"FirmwareStatusNotification", &handle_firmware_status_notification},
     {"SecurityEventNotification", &handle_security_event_notification},

@@ -31,6 +31,8 @@ boost::asio::awaitable<CallReply> handle_boot_notification(StatePtr state, json:
 boost::asio::awaitable<CallReply> handle_heartbeat(StatePtr state, json::Value payload);
 boost::asio::awaitable<CallReply> handle_status_notification(StatePtr state, json::Value payload);
 boost::asio::awaitable<CallReply> handle_authorize(StatePtr state, json::Value payload);
+boost::asio::awaitable<CallReply> handle_meter_values(StatePtr state, json::Value payload);
+boost::asio::awaitable<CallReply> handle_transaction_event(StatePtr state, json::Value payload);
 boost::asio::awaitable<CallReply> handle_data_transfer(StatePtr state, json::Value payload);
 boost::asio::awaitable<CallReply> handle_firmware_status_notification(StatePtr state, json::Value payload);
 boost::asio::awaitable<CallReply> handle_security_event_notification(StatePtr state, json::Value payload);

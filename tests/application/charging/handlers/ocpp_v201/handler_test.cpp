@@ -66,6 +66,28 @@ class V201HandlerTest : public ServiceTest {
   std::string call(const std::string& action, const std::string& payload) {
     return send("[2,\"m1\",\"" + action + "\"," + payload + "]").value_or("<none>");
   }
+  std::vector<domain::events::Event> events(int n) {
+    std::vector<domain::events::Event> out;
+    auto drain = [&]() -> boost::asio::awaitable<void> {
+      for (int i = 0; i < n; ++i) {
+        auto e = co_await sub_->recv();
+        if (!e) break;
+        out.push_back(e->event);
+      }
+    };
+    await(drain());
+    return out;
+  }
+  static std::string tx_event(const std::string& type, const std::string& station_tx, int evse,
+                              const std::string& extra) {
+    return R"({"eventType":")" + type + R"(","timestamp":"2024-03-01T10:00:00Z","triggerReason":"Authorized",)"
+           R"("seqNo":0,"transactionInfo":{"transactionId":")" + station_tx + R"("},"evse":{"id":)" +
+           std::to_string(evse) + "}" + extra + "}";
+  }
+  static std::string energy(const std::string& value, const std::string& unit) {
+    return R"(,"meterValue":[{"timestamp":"2024-03-01T10:00:00Z","sampledValue":[{"value":)" + value +
+           R"(,"unitOfMeasure":{"unit":")" + unit + R"("}}]}])";
+  }
   std::vector<std::string> event_types(int n) {
     std::vector<std::string> types;
     auto drain = [&]() -> boost::asio::awaitable<void> {
@@ -189,6 +211,76 @@ TEST_F(V201HandlerTest, StationMessagesStoreWhatTheyReportAndPublishTheirEvents)
                                                       "heartbeat_received", "connector_status_changed",
                                                       "authorization_result", "authorization_result",
                                                       "authorization_result", "authorization_result"}));
+}
+
+TEST_F(V201HandlerTest, TransactionIsFoundByTheStationIdBilledOnceAndPublished) {
+  namespace ev = domain::events;
+  add_priced_charge_point("CP201", 150);
+  const std::string accepted = R"([3,"m1",{"idTokenInfo":{"status":"Accepted"}}])";
+  const std::string started = tx_event("Started", "st-A", 1, R"(,"idToken":{"idToken":"TAG-A","type":"ISO14443"})" +
+                                                              energy("1000", "Wh"));
+  EXPECT_EQ(call("TransactionEvent", started), accepted);
+  EXPECT_EQ(call("TransactionEvent", started), accepted);  // repeated: nothing new
+  EXPECT_EQ(call("TransactionEvent", tx_event("Started", "st-B", 1, energy("0.5", "kWh"))), accepted);
+  EXPECT_EQ(value("SELECT group_concat(id || ':' || station_transaction_id || ':' || id_tag || ':' || meter_start, ' ') "
+                  "FROM transactions"),
+            "1:st-A:TAG-A:1000 2:st-B:unknown:500");
+
+  // Updated and Ended of the older transaction on the same EVSE reach it, not the newer one.
+  EXPECT_EQ(call("TransactionEvent", tx_event("Updated", "st-A", 1, energy("5000", "Wh"))), R"([3,"m1",{}])");
+  EXPECT_EQ(value("SELECT group_concat(COALESCE(last_meter_value, 'none'), ' ') FROM transactions"), "5000 none");
+  clock_->advance(std::chrono::minutes(30));
+  EXPECT_EQ(call("TransactionEvent", tx_event("Ended", "st-A", 1, energy("13.345", "kWh"))), R"([3,"m1",{}])");
+  EXPECT_EQ(value("SELECT status || ':' || meter_stop || ':' || total_cost || ':' || currency FROM transactions "
+                  "WHERE id = 1"),
+            "Completed:13345:1851:UZS");
+  EXPECT_EQ(value("SELECT status FROM transactions WHERE id = 2"), "Active");
+  EXPECT_EQ(call("TransactionEvent", tx_event("Ended", "st-A", 1, energy("20", "kWh"))), R"([3,"m1",{}])");
+  EXPECT_EQ(value("SELECT total_energy_wh || '/' || total_transaction_count FROM connectors WHERE connector_id = 1"),
+            "12345/1");
+
+  // MeterValues attaches to the active transaction of the EVSE (the remaining one).
+  EXPECT_EQ(call("MeterValues", R"({"evseId":1,"meterValue":[{"timestamp":"2024-03-01T10:00:00Z","sampledValue":[)"
+                                R"({"value":3.5,"unitOfMeasure":{"unit":"kWh"}},{"value":7.2,"measurand":"Power.Active.Import",)"
+                                R"("unitOfMeasure":{"unit":"kW"}},{"value":55.7,"measurand":"SoC"},{"value":230,"measurand":"Voltage"}]}]})"),
+            R"([3,"m1",{}])");
+  EXPECT_EQ(value("SELECT last_meter_value || '/' || current_soc FROM transactions WHERE id = 2"), "3500/55");
+
+  auto all = events(6);
+  std::vector<std::string> types;
+  for (const auto& e : all) types.emplace_back(e.event_type());
+  EXPECT_EQ(types, (std::vector<std::string>{"transaction_started", "transaction_started", "meter_values_received",
+                                             "transaction_billed", "transaction_stopped", "meter_values_received"}));
+  const auto& billed = std::get<ev::TransactionBilled>(all.at(3).value);
+  EXPECT_EQ(billed.transaction_id, 1);
+  EXPECT_DOUBLE_EQ(billed.energy_kwh, 12.345);
+  EXPECT_DOUBLE_EQ(billed.energy_cost, 18.51);
+  EXPECT_DOUBLE_EQ(billed.total_cost, 18.51);
+  EXPECT_DOUBLE_EQ(billed.price_per_kwh.value_or(0), 1.5);
+  const auto& stopped = std::get<ev::TransactionStopped>(all.at(4).value);
+  EXPECT_FALSE(stopped.id_tag);  // the Ended event carried no token
+  EXPECT_EQ(stopped.meter_stop, 13345);
+  EXPECT_DOUBLE_EQ(stopped.total_cost, 18.51);
+  const auto& meter = std::get<ev::MeterValuesReceived>(all.at(5).value);
+  EXPECT_EQ(meter.transaction_id, ev::Nullable<std::int32_t>(2));
+  EXPECT_EQ(meter.energy_consumed_wh, ev::Nullable<double>(3000.0));
+  EXPECT_EQ(meter.power_w, ev::Nullable<double>(7200.0));
+}
+
+TEST_F(V201HandlerTest, ReachedEnergyLimitSendsRequestStopWithTheStationId) {
+  add_priced_charge_point("CP201");
+  service_->set_pending_charging_limit("CP201", 1, {domain::ChargeLimitKind::Energy, 10, "ORD"});
+  EXPECT_EQ(call("TransactionEvent", tx_event("Started", "st-L", 1, energy("1000", "Wh"))),
+            R"([3,"m1",{"idTokenInfo":{"status":"Accepted"}}])");
+  EXPECT_EQ(value("SELECT external_order_id FROM transactions"), "ORD");
+  EXPECT_EQ(call("TransactionEvent", tx_event("Updated", "st-L", 1, energy("10999", "Wh"))), R"([3,"m1",{}])");
+  EXPECT_EQ(call("TransactionEvent", tx_event("Updated", "st-L", 1, energy("11000", "Wh"))), R"([3,"m1",{}])");
+  auto drain = [&]() -> boost::asio::awaitable<void> {
+    for (int i = 0; i < 3; ++i) (void)co_await sub_->recv();
+  };
+  await(drain());
+  std::lock_guard lock(channel_->mutex);
+  EXPECT_EQ(channel_->sent, (std::vector<std::string>{R"(CP201 RequestStopTransaction {"transactionId":"st-L"})"}));
 }
 
 }  // namespace

@@ -1,0 +1,291 @@
+// MeterValues and TransactionEvent (Started, Updated, Ended). A transaction is found by
+// the station's own transaction id first and by the active transaction of (charge point,
+// EVSE) only when no transaction carries that id.
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include "application/charging/handlers/ocpp_v16/meter_readings.hpp"
+#include "application/charging/handlers/ocpp_v201/dispatch.hpp"
+#include "application/charging/services/billing.hpp"
+#include "domain/events/types.hpp"
+#include "ocpp_types/v201/transactions.hpp"
+#include "shared/json/record.hpp"
+#include "shared/log/log.hpp"
+
+namespace radu::application::charging::handlers::ocpp_v201 {
+
+namespace {
+namespace ev = domain::events;
+namespace v201 = ::radu::ocpp_v201;
+using ocpp_v16::MeterReadings;
+using ocpp_v16::saturate_to_i32;
+
+constexpr std::string_view kRequestStop = "RequestStopTransaction";
+constexpr std::string_view kUnknownTag = "unknown";
+
+std::optional<std::int32_t> to_i32(const std::optional<double>& v) {
+  if (!v) return std::nullopt;
+  return saturate_to_i32(*v);
+}
+
+bool unit_is(const v201::SampledValueType& s, std::string_view lower) {
+  if (!s.unit_of_measure || !s.unit_of_measure->unit) return false;
+  const auto& unit = *s.unit_of_measure->unit;
+  if (unit.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < unit.size(); ++i) {
+    char c = unit[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+MeterReadings extract(const std::string& cp, const std::vector<v201::MeterValueType>& values, bool log_others) {
+  using M = v201::MeasurandEnumType;
+  MeterReadings r;
+  for (const auto& mv : values) {
+    for (const auto& s : mv.sampled_value) {
+      const double v = s.value.to_double();
+      const M m = s.measurand.value_or(M::EnergyActiveImportRegister);
+      if (m == M::EnergyActiveImportRegister) {
+        r.energy_wh = unit_is(s, "kwh") ? v * 1000 : v;
+      } else if (m == M::PowerActiveImport) {
+        r.power_w = unit_is(s, "kw") ? v * 1000 : v;
+      } else if (m == M::SoC) {
+        r.soc = v;
+      } else if (log_others) {
+        log::info(kDispatchTarget, "V201: Unhandled measurand",
+                  {{"charge_point_id", cp}, {"measurand", json::name_of(m)}, {"value", v}});
+      }
+    }
+  }
+  return r;
+}
+
+std::optional<double> consumed(const MeterReadings& r, const domain::Transaction& tx) {
+  if (!r.energy_wh) return std::nullopt;
+  return *r.energy_wh - static_cast<double>(tx.meter_start);
+}
+
+json::Value event_reply(std::optional<v201::AuthorizationStatusEnumType> status) {
+  v201::TransactionEventResponse reply;
+  if (status) {
+    v201::IdTokenInfoType info;
+    info.status = *status;
+    reply.id_token_info = info;
+  }
+  return json::to_json(reply, json::Order::Declaration);
+}
+
+// The transaction an Updated or Ended event is about.
+db::RepoTask<std::optional<domain::Transaction>> find_event_transaction(const OcppV201HandlerState& state,
+                                                                        const std::string& station_tx,
+                                                                        std::int32_t evse) {
+  auto by_station =
+      co_await state.repositories->transactions()->find_by_station_transaction_id(state.charge_point_id, station_tx);
+  if (!by_station) co_return std::unexpected(by_station.error());
+  if (*by_station) {
+    if ((*by_station)->status == domain::TransactionStatus::Active) co_return std::move(*by_station);
+    co_return std::optional<domain::Transaction>();
+  }
+  co_return co_await state.service->find_active_transaction(state.charge_point_id, evse);
+}
+
+boost::asio::awaitable<void> send_limit_stop(StatePtr state, std::string station_tx) {
+  json::Object payload;
+  payload.insert_or_assign("transactionId", json::Value(station_tx));
+  auto sent = co_await state->commands->send_command(state->charge_point_id, std::string(kRequestStop),
+                                                     json::Value(std::move(payload)));
+  if (!sent) {
+    log::error(kDispatchTarget, "V201: Failed to send RequestStopTransaction",
+               {{"charge_point_id", state->charge_point_id}, {"error", sent.error()}});
+  }
+}
+
+boost::asio::awaitable<json::Value> started(StatePtr state, const v201::TransactionEventRequest& req,
+                                            const std::string& tag_text, std::int32_t evse, const MeterReadings& r) {
+  using S = v201::AuthorizationStatusEnumType;
+  const std::string& station_tx = req.transaction_info.transaction_id;
+  auto known =
+      co_await state->repositories->transactions()->find_by_station_transaction_id(state->charge_point_id, station_tx);
+  if (known && *known) co_return event_reply(S::Accepted);  // a repeated Started changes nothing
+  const std::int32_t meter_start = r.energy_wh ? saturate_to_i32(*r.energy_wh) : 0;
+  const std::string tag = tag_text.empty() ? std::string(kUnknownTag) : tag_text;
+  if (!tag_text.empty()) {
+    if (!co_await state->service->ensure_id_tag(tag)) co_return event_reply(S::Invalid);
+  }
+  auto tx = co_await state->service->start_transaction(state->charge_point_id, evse, tag, meter_start);
+  if (!tx) {
+    log::error(kDispatchTarget, "V201: Failed to start transaction",
+               {{"charge_point_id", state->charge_point_id}, {"error", tx.error().to_string()}});
+    co_return event_reply(S::Invalid);
+  }
+  auto stored = co_await state->repositories->transactions()->set_station_transaction_id(tx->id, station_tx);
+  if (!stored) {
+    log::error(kDispatchTarget, "V201: Failed to store the station transaction id",
+               {{"charge_point_id", state->charge_point_id}, {"error", stored.error().to_string()}});
+  }
+  state->events->publish(ev::TransactionStarted{state->charge_point_id, static_cast<std::uint32_t>(evse), tx->id, tag,
+                                                meter_start, req.timestamp, tx->external_order_id});
+  co_return event_reply(S::Accepted);
+}
+
+boost::asio::awaitable<json::Value> updated(StatePtr state, const v201::TransactionEventRequest& req,
+                                            std::int32_t evse, const MeterReadings& r) {
+  const std::string& station_tx = req.transaction_info.transaction_id;
+  auto found = co_await find_event_transaction(*state, station_tx, evse);
+  if (!found) {
+    log::error(kDispatchTarget, "V201: Failed to look up transaction for Updated event",
+               {{"charge_point_id", state->charge_point_id}, {"error", found.error().to_string()}});
+    co_return event_reply(std::nullopt);
+  }
+  if (!*found) {
+    log::warn(kDispatchTarget, "V201: No active transaction found for Updated event",
+              {{"charge_point_id", state->charge_point_id}, {"v201_tx_id", station_tx}, {"evse_id", evse}});
+    co_return event_reply(std::nullopt);
+  }
+  const auto& tx = **found;
+  auto now_stored = co_await state->service->update_meter_data(state->charge_point_id, tx.id, to_i32(r.energy_wh),
+                                                               r.power_w, to_i32(r.soc));
+  if (now_stored && *now_stored && ocpp_v16::charging_limit_reached(**now_stored)) {
+    const auto& t = **now_stored;
+    const std::string kind = t.limit_type ? "Some(" + std::string(domain::to_text(*t.limit_type)) + ")" : "None";
+    const std::string value = t.limit_value ? "Some(" + std::to_string(*t.limit_value) + ")" : "None";
+    log::warn(kDispatchTarget, "V201: Charging limit reached! Sending RequestStopTransaction.",
+              {{"charge_point_id", state->charge_point_id},
+               {"transaction_id", t.id},
+               {"limit_type", kind},
+               {"limit_value", value}});
+    if (state->commands) {
+      auto executor = co_await boost::asio::this_coro::executor;
+      boost::asio::co_spawn(executor, send_limit_stop(state, station_tx), boost::asio::detached);
+    }
+  }
+  state->events->publish(ev::MeterValuesReceived{state->charge_point_id, static_cast<std::uint32_t>(evse), tx.id,
+                                                 r.energy_wh, consumed(r, tx), r.power_w, r.soc, req.timestamp,
+                                                 tx.external_order_id});
+  co_return event_reply(std::nullopt);
+}
+
+boost::asio::awaitable<json::Value> ended(StatePtr state, const v201::TransactionEventRequest& req,
+                                          const std::string& tag_text, std::int32_t evse, const MeterReadings& r) {
+  const std::string& station_tx = req.transaction_info.transaction_id;
+  std::optional<std::string> reason;
+  if (req.transaction_info.stopped_reason) reason = std::string(json::name_of(*req.transaction_info.stopped_reason));
+  auto found = co_await find_event_transaction(*state, station_tx, evse);
+  if (!found) {
+    log::error(kDispatchTarget, "V201: Failed to look up transaction for Ended event",
+               {{"charge_point_id", state->charge_point_id}, {"error", found.error().to_string()}});
+    co_return event_reply(std::nullopt);
+  }
+  if (!*found) {
+    log::warn(kDispatchTarget, "V201: No active transaction found for Ended event",
+              {{"charge_point_id", state->charge_point_id}, {"v201_tx_id", station_tx}, {"evse_id", evse}});
+    co_return event_reply(std::nullopt);
+  }
+  const auto tx = **found;
+  const std::int32_t meter_stop = r.energy_wh ? saturate_to_i32(*r.energy_wh) : tx.meter_start;
+  auto stopped = co_await state->service->stop_transaction(state->charge_point_id, tx.id, meter_stop, reason);
+  if (!stopped) {
+    log::error(kDispatchTarget, "V201: Failed to stop transaction",
+               {{"charge_point_id", state->charge_point_id},
+                {"transaction_id", tx.id},
+                {"error", stopped.error().to_string()}});
+    co_return event_reply(std::nullopt);
+  }
+  if (stopped->already_stopped) co_return event_reply(std::nullopt);  // billed once only
+  auto billed = co_await services::bill_transaction_with_retry(state->repositories, tx.id, *state->timers);
+  std::optional<std::string> tag;
+  if (!tag_text.empty()) tag = tag_text;
+  ev::TransactionStopped done{state->charge_point_id, tx.id, tag, meter_stop, 0.0, 0.0,
+                              std::string(domain::kDefaultCurrency), reason, req.timestamp, tx.external_order_id};
+  if (billed) {
+    const double kwh = billed->energy_wh / 1000.0;
+    const double total = billed->total_cost / 100.0;
+    log::info(kDispatchTarget, "V201: Transaction billing calculated",
+              {{"charge_point_id", state->charge_point_id},
+               {"transaction_id", tx.id},
+               {"total_cost", total},
+               {"currency", billed->currency},
+               {"energy_kwh", kwh}});
+    state->events->publish(ev::TransactionBilled{state->charge_point_id, tx.id, kwh, billed->duration_seconds / 60.0,
+                                                 billed->energy_cost / 100.0, billed->time_cost / 100.0,
+                                                 billed->session_fee / 100.0, total, billed->currency, req.timestamp,
+                                                 static_cast<double>(billed->price_per_kwh) / 100.0});
+    done.energy_consumed_kwh = kwh;
+    done.total_cost = total;
+    done.currency = billed->currency;
+  } else {
+    log::error(kDispatchTarget, "V201: Failed to calculate billing",
+               {{"charge_point_id", state->charge_point_id},
+                {"transaction_id", tx.id},
+                {"error", billed.error().to_string()}});
+  }
+  state->events->publish(std::move(done));
+  co_return event_reply(std::nullopt);
+}
+}  // namespace
+
+boost::asio::awaitable<CallReply> handle_meter_values(StatePtr state, json::Value payload) {
+  auto req = json::from_json<v201::MeterValuesRequest>(std::move(payload));
+  if (!req) {
+    log::error(kDispatchTarget, "V201: Failed to parse MeterValues",
+               {{"charge_point_id", state->charge_point_id}, {"error", req.error().message()}});
+    co_return format_violation(req.error().message());
+  }
+  log::info(kDispatchTarget, "V201 MeterValues",
+            {{"charge_point_id", state->charge_point_id},
+             {"evse_id", req->evse_id},
+             {"samples", req->meter_value.size()}});
+  const auto r = extract(state->charge_point_id, req->meter_value, true);
+  ev::MeterValuesReceived event{state->charge_point_id, static_cast<std::uint32_t>(req->evse_id), std::nullopt,
+                                r.energy_wh, std::nullopt, r.power_w, r.soc,
+                                req->meter_value.empty() ? state->now() : req->meter_value.front().timestamp,
+                                std::nullopt};
+  auto tx = co_await state->service->find_active_transaction(state->charge_point_id, req->evse_id);
+  if (!tx) {
+    log::error(kDispatchTarget, "V201: Failed to look up transaction for MeterValues",
+               {{"charge_point_id", state->charge_point_id},
+                {"evse_id", req->evse_id},
+                {"error", tx.error().to_string()}});
+  } else if (!*tx) {
+    log::warn(kDispatchTarget, "V201: No active transaction found for MeterValues",
+              {{"charge_point_id", state->charge_point_id}, {"evse_id", req->evse_id}});
+  } else {
+    const auto& t = **tx;
+    event.transaction_id.emplace(t.id);
+    event.external_order_id = t.external_order_id;
+    (void)co_await state->service->update_meter_data(state->charge_point_id, t.id, to_i32(r.energy_wh), r.power_w,
+                                                     to_i32(r.soc));
+    event.energy_consumed_wh = ev::Nullable<double>(consumed(r, t));
+  }
+  state->events->publish(std::move(event));
+  co_return empty_object();
+}
+
+boost::asio::awaitable<CallReply> handle_transaction_event(StatePtr state, json::Value payload) {
+  auto req = json::from_json<v201::TransactionEventRequest>(std::move(payload));
+  if (!req) {
+    log::error(kDispatchTarget, "V201: Failed to parse TransactionEvent",
+               {{"charge_point_id", state->charge_point_id}, {"error", req.error().message()}});
+    co_return format_violation(req.error().message());
+  }
+  const std::int32_t evse = req->evse ? req->evse->id : 1;
+  const std::string tag_text = req->id_token ? req->id_token->id_token : std::string();
+  log::info(kDispatchTarget, "V201 TransactionEvent",
+            {{"charge_point_id", state->charge_point_id},
+             {"event_type", json::name_of(req->event_type)},
+             {"transaction_id", req->transaction_info.transaction_id},
+             {"trigger_reason", json::name_of(req->trigger_reason)},
+             {"evse_id", evse}});
+  const auto r = extract(state->charge_point_id, req->meter_value.value_or(std::vector<v201::MeterValueType>{}), false);
+  switch (req->event_type) {
+    case v201::TransactionEventEnumType::Started: co_return co_await started(state, *req, tag_text, evse, r);
+    case v201::TransactionEventEnumType::Updated: co_return co_await updated(state, *req, evse, r);
+    case v201::TransactionEventEnumType::Ended: co_return co_await ended(state, *req, tag_text, evse, r);
+  }
+  co_return empty_object();
+}
+
+}  // namespace radu::application::charging::handlers::ocpp_v201
