@@ -13,13 +13,17 @@ struct Route {
   std::string_view action;
   Handler handler;
 };
-constexpr std::array<Route, 9> kRoutes{{
+constexpr std::array<Route, 13> kRoutes{{
     {"BootNotification", &handle_boot_notification},
     {"Heartbeat", &handle_heartbeat},
     {"StatusNotification", &handle_status_notification},
     {"Authorize", &handle_authorize},
     {"MeterValues", &handle_meter_values},
     {"TransactionEvent", &handle_transaction_event},
+    {"NotifyEvent", &handle_notify_event},
+    {"NotifyReport", &handle_notify_report},
+    {"NotifyMonitoringReport", &handle_notify_monitoring_report},
+    {"ReportChargingProfiles", &handle_report_charging_profiles},
     {"DataTransfer", &handle_data_transfer},
     {"FirmwareStatusNotification", &handle_firmware_status_notification},
     {"SecurityEventNotification", &handle_security_event_notification},

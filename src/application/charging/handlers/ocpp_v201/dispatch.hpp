@@ -33,6 +33,10 @@ boost::asio::awaitable<CallReply> handle_status_notification(StatePtr state, jso
 boost::asio::awaitable<CallReply> handle_authorize(StatePtr state, json::Value payload);
 boost::asio::awaitable<CallReply> handle_meter_values(StatePtr state, json::Value payload);
 boost::asio::awaitable<CallReply> handle_transaction_event(StatePtr state, json::Value payload);
+boost::asio::awaitable<CallReply> handle_notify_event(StatePtr state, json::Value payload);
+boost::asio::awaitable<CallReply> handle_notify_report(StatePtr state, json::Value payload);
+boost::asio::awaitable<CallReply> handle_notify_monitoring_report(StatePtr state, json::Value payload);
+boost::asio::awaitable<CallReply> handle_report_charging_profiles(StatePtr state, json::Value payload);
 boost::asio::awaitable<CallReply> handle_data_transfer(StatePtr state, json::Value payload);
 boost::asio::awaitable<CallReply> handle_firmware_status_notification(StatePtr state, json::Value payload);
 boost::asio::awaitable<CallReply> handle_security_event_notification(StatePtr state, json::Value payload);

@@ -2,6 +2,7 @@
 // the CALLERRORs OCPP-J requires, and the station messages with their stored rows and
 // events.
 #include "application/charging/handlers/ocpp_v201/handler.hpp"
+#include "application/charging/handlers/ocpp_v201/dispatch.hpp"
 
 #include <gtest/gtest.h>
 
@@ -211,6 +212,68 @@ TEST_F(V201HandlerTest, StationMessagesStoreWhatTheyReportAndPublishTheirEvents)
                                                       "heartbeat_received", "connector_status_changed",
                                                       "authorization_result", "authorization_result",
                                                       "authorization_result", "authorization_result"}));
+}
+
+TEST_F(V201HandlerTest, NotifyEventPublishesDeviceAlertsAndNotifyReportPartsAreAssembled) {
+  namespace ev = domain::events;
+  log::Capture capture(log::Level::info, std::string(kDispatchTarget));
+  EXPECT_EQ(call("NotifyEvent",
+                 R"({"generatedAt":"2024-03-01T10:00:00Z","seqNo":0,"eventData":[)"
+                 R"({"eventId":1,"timestamp":"2024-03-01T09:59:00Z","trigger":"Alerting","actualValue":"Faulted",)"
+                 R"("eventNotificationType":"HardWiredNotification","component":{"name":"Connector"},"variable":{"name":"Problem"}},)"
+                 R"({"eventId":2,"timestamp":"2024-03-01T09:59:30Z","trigger":"Delta","actualValue":"OK","cleared":true,)"
+                 R"("techCode":"T1","transactionId":"st-9","eventNotificationType":"CustomMonitor",)"
+                 R"("component":{"name":"EVSE"},"variable":{"name":"Power"},"variableMonitoringId":4}]})"),
+            R"([3,"m1",{}])");
+  EXPECT_EQ(capture.find("V201 NotifyEvent received (2 event(s))").size(), 1u);
+  EXPECT_EQ(capture.find("V201 device event: Connector / Problem = Faulted").size(), 1u);
+  EXPECT_EQ(capture.find("Event cleared").size(), 1u);
+  auto alerts = events(2);
+  ASSERT_EQ(alerts.size(), 2u);
+  const auto& second = std::get<ev::DeviceAlert>(alerts[1].value);
+  EXPECT_EQ(second.event_id, 2);
+  EXPECT_EQ(second.trigger, "Delta");
+  EXPECT_EQ(second.event_notification_type, "CustomMonitor");
+  EXPECT_FALSE(second.severity);
+  EXPECT_EQ(second.cleared, ev::Nullable<bool>(true));
+  EXPECT_EQ(second.transaction_id, ev::Nullable<std::string>(std::string("st-9")));
+
+  const std::string part = R"({"requestId":7,"generatedAt":"2024-03-01T10:00:00Z","seqNo":%S,"tbc":%T,"reportData":[)"
+                           R"({"component":{"name":"EVSE","evse":{"id":1,"connectorId":2}},"variable":{"name":"V%S"},)"
+                           R"("variableAttribute":[{"value":"1"},{"type":"Target","mutability":"ReadWrite"}],)"
+                           R"("variableCharacteristics":{"dataType":"dateTime","unit":"s","supportsMonitoring":false}}]})";
+  auto nth = [&](int seq, bool tbc) {
+    std::string p = part;
+    for (std::size_t at; (at = p.find("%S")) != std::string::npos;) p.replace(at, 2, std::to_string(seq));
+    p.replace(p.find("%T"), 2, tbc ? "true" : "false");
+    return p;
+  };
+  EXPECT_EQ(call("NotifyReport", nth(0, true)), R"([3,"m1",{}])");
+  EXPECT_EQ(call("NotifyReport", nth(1, true)), R"([3,"m1",{}])");
+  EXPECT_TRUE(capture.find("V201 NotifyReport complete — full report assembled").empty());
+  EXPECT_EQ(call("NotifyReport", nth(2, false)), R"([3,"m1",{}])");
+  auto done = capture.find("V201 NotifyReport complete — full report assembled");
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].field("total_parts"), "3");
+  EXPECT_EQ(done[0].field("total_variables"), "3");
+  EXPECT_EQ(capture.find("V201 NotifyReport received (part 2, final)").size(), 1u);
+  auto report = handler_->state()->reports->get_report("CP201", 7);
+  ASSERT_TRUE(report);
+  EXPECT_FALSE(report->in_progress);
+  ASSERT_EQ(report->variables.size(), 3u);
+  const auto& v = report->variables[2];
+  EXPECT_EQ(v.variable, "V2");
+  EXPECT_EQ(v.evse_id, 1);
+  EXPECT_EQ(v.connector_id, 2);
+  EXPECT_EQ(v.data_type, "Datetime");
+  EXPECT_EQ(v.unit, "s");
+  ASSERT_EQ(v.attributes.size(), 2u);
+  EXPECT_EQ(v.attributes[0], (services::VariableAttributeEntry{"Actual", "1", std::nullopt}));
+  EXPECT_EQ(v.attributes[1], (services::VariableAttributeEntry{"Target", std::nullopt, "ReadWrite"}));
+
+  EXPECT_EQ(call("NotifyReport", R"({"requestId":8,"generatedAt":"2024-03-01T10:00:00Z","seqNo":0})"),
+            R"([3,"m1",{}])");
+  EXPECT_EQ(handler_->state()->reports->get_report("CP201", 8)->parts_received, 1);
 }
 
 TEST_F(V201HandlerTest, TransactionIsFoundByTheStationIdBilledOnceAndPublished) {
