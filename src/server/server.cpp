@@ -15,6 +15,7 @@
 #include "interfaces/http/router.hpp"
 #include "interfaces/http/server.hpp"
 #include "interfaces/net/bind.hpp"
+#include "interfaces/ws/ocpp_server.hpp"
 #include "server/first_admin.hpp"
 #include "server/run_context.hpp"
 #include "shared/log/log.hpp"
@@ -73,15 +74,10 @@ crypto::JwtService build_jwt_service(const config::SecurityConfig& security) {
   return jwt;
 }
 
-// The OCPP WebSocket task. Until the connection server arrives it holds the bound
-// listener (connections wait in its backlog) and ends on the shutdown broadcast.
-asio::awaitable<void> ocpp_ws_server_task(asio::ip::tcp::acceptor listener, std::string address,
-                                          async::ShutdownSignal signal) {
-  info(std::string(kOcppStartedPrefix) + address);
-  co_await signal.wait();
-  boost::system::error_code ec;
-  listener.close(ec);
-  if (ec) log::error(kLogTarget, std::string(kWsServerErrorPrefix) + ec.message());
+// The OCPP WebSocket task: serves charge points on the listener bound during start-up
+// until the shutdown broadcast.
+asio::awaitable<void> ocpp_ws_server_task(ws::OcppServer server, asio::ip::tcp::acceptor listener) {
+  co_await server.run(std::move(listener));
 }
 
 // The REST API server task: serves the router until the shutdown broadcast, then lets
@@ -152,13 +148,26 @@ asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::
 
   // 9.-17. Repositories, charge point and billing services, event bus, session registry,
   // command sender and dispatcher, and the protocol adapters are built here over `run`.
+  auto repositories = std::make_shared<db::Repositories>(run.db);
+  auto event_bus = application::events::EventBus::create();
+  auto session_registry = application::charging::session::SessionRegistry::create();
+  auto command_sender = application::charging::commands::CommandSender::create(session_registry);
+  // Adapters are registered here once the message handlers exist; a version without one
+  // is refused by the connection server.
+  auto negotiator = std::make_shared<ws::ProtocolNegotiator>();
 
   // 18. the run's shutdown source
   async::ShutdownCoordinator shutdown(config.server.shutdown_timeout);
   const async::ShutdownSignal signal = shutdown.signal();
 
-  // 19.-21. The OCPP connection server is built here; the heartbeat monitor and the
-  // reservation expiry start here with `signal`.
+  // 19.-21. The OCPP connection server; the heartbeat monitor and the reservation expiry
+  // start here with `signal`.
+  ws::OcppServerOptions ocpp_options;
+  ocpp_options.blocking = run.blocking;
+  ws::OcppServer ocpp_server(ocpp_config, negotiator, session_registry, command_sender, event_bus,
+                             repositories, config.rate_limit.ws_connections_per_minute,
+                             config.ws_auth, std::move(ocpp_options));
+  ocpp_server.with_shutdown(signal);
 
   // 22. REST router
   http::Handler router = http::make_router();
@@ -185,7 +194,7 @@ asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::
 
   // 27.-28. the serving tasks
   auto ocpp_task = JoinHandle::spawn(
-      executor, ocpp_ws_server_task(std::move(*ocpp_listener), ws_address, signal));
+      executor, ocpp_ws_server_task(std::move(ocpp_server), std::move(*ocpp_listener)));
   auto rest_task =
       JoinHandle::spawn(executor, rest_api_task(std::move(*rest_listener), std::move(router), signal));
 

@@ -1,0 +1,81 @@
+#pragma once
+// The one error type of central-system calls, and the two metrics of a dispatched command.
+//
+//   CommandError::timeout().to_string()        -> "Response timeout"
+//   CommandError::call_error("NotSupported", "x").to_string() -> "CallError NotSupported: x"
+//   record_command_metrics("clear_cache", start);
+//
+// A plain value: it owns its texts and may be moved between tasks. Display and debug
+// forms cannot fail. `record_command_metrics` may be called from any thread.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace radu::application::charging::commands {
+
+class CommandError {
+ public:
+  enum class Kind : std::uint8_t {
+    NotConnected,
+    SendFailed,
+    Timeout,
+    InvalidResponse,
+    CallError,
+    UnsupportedVersion,
+  };
+
+  [[nodiscard]] static CommandError not_connected(std::string text) {
+    return {Kind::NotConnected, std::move(text)};
+  }
+  [[nodiscard]] static CommandError send_failed(std::string text) {
+    return {Kind::SendFailed, std::move(text)};
+  }
+  [[nodiscard]] static CommandError timeout() { return {Kind::Timeout, {}}; }
+  [[nodiscard]] static CommandError invalid_response(std::string text) {
+    return {Kind::InvalidResponse, std::move(text)};
+  }
+  [[nodiscard]] static CommandError call_error(std::string code, std::string description) {
+    return {Kind::CallError, std::move(description), std::move(code)};
+  }
+  [[nodiscard]] static CommandError unsupported_version(std::string text) {
+    return {Kind::UnsupportedVersion, std::move(text)};
+  }
+
+  [[nodiscard]] Kind kind() const noexcept { return kind_; }
+  // The carried text; for CallError the description.
+  [[nodiscard]] const std::string& text() const noexcept { return text_; }
+  [[nodiscard]] const std::string& code() const noexcept { return code_; }
+  [[nodiscard]] const std::string& description() const noexcept { return text_; }
+
+  // The display text, e.g. "Charge point not connected: " + text.
+  [[nodiscard]] std::string to_string() const;
+  // The debug form: Timeout, NotConnected("…"), CallError { code: "…", description: "…" }.
+  [[nodiscard]] std::string debug_string() const;
+
+  bool operator==(const CommandError&) const = default;
+
+ private:
+  CommandError(Kind kind, std::string text, std::string code = {})
+      : kind_(kind), text_(std::move(text)), code_(std::move(code)) {}
+  Kind kind_;
+  std::string text_;
+  std::string code_;
+};
+
+inline constexpr std::string_view kNotConnectedPrefix = "Charge point not connected: ";
+inline constexpr std::string_view kSendFailedPrefix = "Failed to send: ";
+inline constexpr std::string_view kTimeoutText = "Response timeout";
+inline constexpr std::string_view kInvalidResponsePrefix = "Invalid response: ";
+inline constexpr std::string_view kCallErrorPrefix = "CallError ";
+inline constexpr std::string_view kUnsupportedVersionPrefix = "Unsupported version: ";
+inline constexpr std::string_view kChannelClosedText = "Channel closed";
+
+inline constexpr std::string_view kCommandLatencyMetric = "ocpp_command_latency_seconds";
+inline constexpr std::string_view kCommandsTotalMetric = "ocpp_commands_total";
+
+// Records `ocpp_command_latency_seconds{action}` (seconds since `start`, histogram) and
+// then `ocpp_commands_total{action}` (+1).
+void record_command_metrics(std::string_view action, std::chrono::steady_clock::time_point start);
+
+}  // namespace radu::application::charging::commands

@@ -1,0 +1,177 @@
+#pragma once
+// The unbounded outbound queue of one charge point connection: any task appends texts
+// through the sending end (owned by the connection's session in the registry), and the
+// connection's writer task, the only reader, takes them in order.
+//
+//   auto [tx, rx] = make_outbound_queue();
+//   tx.send("[3,\"1\",{}]");                  // never waits; fails once rx is gone
+//   auto item = co_await rx.recv();           // a text, or the close of the queue
+//
+// Closing: the sending end closes the queue when it is destroyed, or explicitly with
+// `close(frame)`, which also tells the writer which WebSocket Close frame to send (for
+// example 1001 at server shutdown). Texts queued before the close are still delivered;
+// after the last one `recv` reports the close with its frame (none when the sender was
+// simply dropped).
+//
+// Thread safety: the sending end may be used from any thread; `send` takes one mutex for
+// an append. The receiving end belongs to one task. `recv` is cancellation-safe: a recv
+// cancelled while waiting (the loser of a race with a timer) loses nothing.
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include "shared/async/detail/wait_queue.hpp"
+
+namespace radu::application::charging::session {
+
+// The queue's error text when its receiving end is gone.
+inline constexpr std::string_view kChannelClosedText = "channel closed";
+
+// The Close frame the writer sends when the queue closes for a known reason.
+struct CloseFrame {
+  std::uint16_t code = 1000;
+  std::string reason;
+  bool operator==(const CloseFrame&) const = default;
+};
+
+// What `recv` gives: a queued text, the queue's close (with its optional frame), or
+// `cancelled` when the wait was cancelled.
+struct QueueClosed {
+  std::optional<CloseFrame> frame;
+};
+struct QueueCancelled {};
+// A struct, not a bare variant, so that racing `recv` with `||` keeps it one alternative.
+struct QueueItem {
+  std::variant<std::string, QueueClosed, QueueCancelled> value;
+};
+
+namespace detail {
+struct OutboundState {
+  std::mutex mutex;
+  async::detail::WaitQueue waiters;
+  std::deque<std::string> items;
+  bool sender_alive = true;
+  bool receiver_alive = true;
+  std::optional<CloseFrame> close_frame;
+};
+}  // namespace detail
+
+class OutboundSender {
+ public:
+  OutboundSender(OutboundSender&&) noexcept = default;
+  OutboundSender& operator=(OutboundSender&& other) noexcept {
+    if (this != &other) {
+      close(std::nullopt);
+      state_ = std::move(other.state_);
+    }
+    return *this;
+  }
+  OutboundSender(const OutboundSender&) = delete;
+  OutboundSender& operator=(const OutboundSender&) = delete;
+  ~OutboundSender() { close(std::nullopt); }
+
+  // Appends `text`; fails with "channel closed" when the receiving end is gone or the
+  // queue was closed.
+  std::expected<void, std::string> send(std::string text) const {
+    std::vector<async::detail::WaitQueue::Ptr> woken;
+    {
+      if (!state_) return std::unexpected(std::string(kChannelClosedText));
+      std::lock_guard lock(state_->mutex);
+      if (!state_->receiver_alive || !state_->sender_alive) {
+        return std::unexpected(std::string(kChannelClosedText));
+      }
+      state_->items.push_back(std::move(text));
+      woken = state_->waiters.take_all();
+    }
+    async::detail::complete_all(std::move(woken));
+    return {};
+  }
+
+  // Closes the queue; the writer sends `frame` (when given) after the queued texts.
+  void close(std::optional<CloseFrame> frame) noexcept {
+    if (!state_) return;
+    std::vector<async::detail::WaitQueue::Ptr> woken;
+    {
+      std::lock_guard lock(state_->mutex);
+      if (state_->sender_alive) {
+        state_->sender_alive = false;
+        state_->close_frame = std::move(frame);
+      }
+      woken = state_->waiters.take_all();
+    }
+    async::detail::complete_all(std::move(woken));
+    state_.reset();
+  }
+
+  bool is_closed() const {
+    if (!state_) return true;
+    std::lock_guard lock(state_->mutex);
+    return !state_->receiver_alive;
+  }
+
+ private:
+  friend std::pair<OutboundSender, class OutboundReceiver> make_outbound_queue();
+  explicit OutboundSender(std::shared_ptr<detail::OutboundState> s) : state_(std::move(s)) {}
+  std::shared_ptr<detail::OutboundState> state_;
+};
+
+class OutboundReceiver {
+ public:
+  OutboundReceiver(OutboundReceiver&&) noexcept = default;
+  OutboundReceiver& operator=(OutboundReceiver&&) = delete;
+  OutboundReceiver(const OutboundReceiver&) = delete;
+  OutboundReceiver& operator=(const OutboundReceiver&) = delete;
+  ~OutboundReceiver() {
+    if (!state_) return;
+    std::lock_guard lock(state_->mutex);
+    state_->receiver_alive = false;
+    state_->items.clear();
+  }
+
+  // The next text, or the close; nullopt when nothing is there yet.
+  std::optional<QueueItem> try_recv() {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->items.empty()) {
+      std::string text = std::move(state_->items.front());
+      state_->items.pop_front();
+      return QueueItem{std::move(text)};
+    }
+    if (!state_->sender_alive) return QueueItem{QueueClosed{state_->close_frame}};
+    return std::nullopt;
+  }
+
+  boost::asio::awaitable<QueueItem> recv() {
+    for (;;) {
+      if (auto item = try_recv()) co_return std::move(*item);
+      auto state = state_;
+      bool woken = co_await async::detail::park(
+          state, [&] { return !state->items.empty() || !state->sender_alive; });
+      auto cs = co_await boost::asio::this_coro::cancellation_state;
+      if (!woken || cs.cancelled() != boost::asio::cancellation_type::none) {
+        co_return QueueItem{QueueCancelled{}};
+      }
+    }
+  }
+
+ private:
+  friend std::pair<OutboundSender, OutboundReceiver> make_outbound_queue();
+  explicit OutboundReceiver(std::shared_ptr<detail::OutboundState> s) : state_(std::move(s)) {}
+  std::shared_ptr<detail::OutboundState> state_;
+};
+
+inline std::pair<OutboundSender, OutboundReceiver> make_outbound_queue() {
+  auto state = std::make_shared<detail::OutboundState>();
+  return {OutboundSender(state), OutboundReceiver(state)};
+}
+
+}  // namespace radu::application::charging::session

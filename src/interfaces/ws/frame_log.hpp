@@ -1,0 +1,21 @@
+#pragma once
+// The form in which an OCPP frame text is written to the log: secrets masked and the
+// text cut at 4 KiB.
+//
+// Masked as "****": the value of a configuration key ({"key": K, "value": V}) and the
+// value of a device-model variable ({"variable": {"name": K}, "attributeValue": V} and the
+// "value" members of its "variableAttribute" list) whose name K contains "Password" or
+// "AuthorizationKey" in any letter case; and the user:password part of any URL text.
+// A text that is not JSON gets only the URL masking. Pure function; any thread.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace radu::ws {
+
+inline constexpr std::size_t kMaxLoggedFrameBytes = 4096;
+inline constexpr std::string_view kMaskedText = "****";
+
+std::string loggable_frame(std::string_view text);
+
+}  // namespace radu::ws

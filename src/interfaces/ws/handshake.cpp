@@ -1,0 +1,156 @@
+#include "interfaces/ws/handshake.hpp"
+
+#include <array>
+
+#include "interfaces/ws/negotiator.hpp"
+#include "shared/log/log.hpp"
+
+namespace radu::ws {
+
+namespace {
+
+// Visible ASCII and tab only; anything else makes the header count as absent.
+bool is_header_text(std::string_view s) {
+  for (unsigned char c : s) {
+    if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> header_text(const std::optional<std::string>& raw) {
+  if (!raw || !is_header_text(*raw)) return std::nullopt;
+  return raw;
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+int base64_value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+// Standard alphabet, canonical "=" padding, no stray trailing bits.
+std::optional<std::string> decode_base64(std::string_view in) {
+  if (in.size() % 4 != 0) return std::nullopt;
+  std::string out;
+  for (std::size_t i = 0; i < in.size(); i += 4) {
+    const bool last = i + 4 == in.size();
+    int v[4];
+    int pad = 0;
+    for (int k = 0; k < 4; ++k) {
+      const char c = in[i + k];
+      if (c == '=') {
+        if (!last || k < 2) return std::nullopt;
+        ++pad;
+        v[k] = 0;
+        continue;
+      }
+      if (pad > 0) return std::nullopt;  // data after padding
+      v[k] = base64_value(c);
+      if (v[k] < 0) return std::nullopt;
+    }
+    const std::uint32_t n = (static_cast<std::uint32_t>(v[0]) << 18) | (static_cast<std::uint32_t>(v[1]) << 12) |
+                            (static_cast<std::uint32_t>(v[2]) << 6) | static_cast<std::uint32_t>(v[3]);
+    if (pad == 2 && (v[1] & 0x0F) != 0) return std::nullopt;
+    if (pad == 1 && (v[2] & 0x03) != 0) return std::nullopt;
+    out.push_back(static_cast<char>((n >> 16) & 0xFF));
+    if (pad < 2) out.push_back(static_cast<char>((n >> 8) & 0xFF));
+    if (pad < 1) out.push_back(static_cast<char>(n & 0xFF));
+  }
+  return out;
+}
+
+bool is_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len = 0;
+    std::uint32_t cp = 0;
+    if (c < 0x80) { ++i; continue; }
+    if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
+    else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
+    else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
+    else return false;
+    if (i + len > s.size()) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    static constexpr std::array<std::uint32_t, 5> kMin = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> extract_charge_point_id(std::string_view path) {
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  if (path.starts_with("ocpp/")) {
+    std::string_view rest = path.substr(5);
+    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+    if (!rest.empty()) return std::string(rest);
+  }
+  if (path.empty() || path.find('/') != std::string_view::npos) return std::nullopt;
+  return std::string(path);
+}
+
+std::optional<std::pair<std::string, std::string>> parse_basic_auth(std::string_view header) {
+  if (!header.starts_with("Basic ")) return std::nullopt;
+  std::string_view rest = header.substr(6);
+  while (!rest.empty() && is_space(rest.front())) rest.remove_prefix(1);
+  while (!rest.empty() && is_space(rest.back())) rest.remove_suffix(1);
+  auto decoded = decode_base64(rest);
+  if (!decoded || !is_utf8(*decoded)) return std::nullopt;
+  const std::size_t colon = decoded->find(':');
+  if (colon == std::string::npos) return std::nullopt;
+  return std::pair{decoded->substr(0, colon), decoded->substr(colon + 1)};
+}
+
+std::string close_reason(std::string_view text) {
+  if (text.size() <= kMaxCloseReasonBytes) return std::string(text);
+  std::size_t end = kMaxCloseReasonBytes;
+  // back off continuation bytes so the cut falls on a character boundary
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end));
+}
+
+HandshakeInfo negotiate_handshake(const UpgradeRequest& request, std::string_view peer,
+                                  std::uint16_t peer_port, const std::vector<OcppVersion>& supported) {
+  HandshakeInfo info;
+  std::string_view path = request.target;
+  if (auto q = path.find('?'); q != std::string_view::npos) path = path.substr(0, q);
+  if (path.empty()) path = "/";
+  log::info(kHandshakeLogTarget,
+            "WebSocket handshake from: " + std::string(peer) + ", path: " + std::string(path));
+
+  const std::string requested = header_text(request.subprotocol_header).value_or(std::string());
+  log::info(kHandshakeLogTarget, "Requested subprotocols: " + requested);
+  info.authorization_header = header_text(request.authorization_header);
+
+  if (auto chosen = ProtocolNegotiator::negotiate(supported, requested)) {
+    info.subprotocol = std::string(subprotocol_token(*chosen));
+    log::info(kHandshakeLogTarget, display(*chosen) + " subprotocol accepted");
+    info.ocpp_version = *chosen;
+  } else if (requested.empty()) {
+    info.ocpp_version = OcppVersion::V16;
+  } else {
+    log::warn(kHandshakeLogTarget, "No mutually supported OCPP subprotocol, requested: " + requested);
+    if (!supported.empty()) {
+      info.ocpp_version = supported.back();
+      log::warn(kHandshakeLogTarget,
+                "Falling back to " + display(supported.back()) + " (no subprotocol negotiated)");
+    }
+  }
+  info.charge_point_id =
+      extract_charge_point_id(path).value_or("CP_" + std::to_string(peer_port));
+  return info;
+}
+
+}  // namespace radu::ws

@@ -1,0 +1,510 @@
+#include "interfaces/ws/ocpp_server.hpp"
+
+#include <atomic>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "interfaces/ws/auth.hpp"
+#include "interfaces/ws/frame_log.hpp"
+#include "interfaces/ws/handshake.hpp"
+#include "shared/async/oneshot.hpp"
+#include "shared/json/parse.hpp"
+#include "shared/log/log.hpp"
+#include "shared/metrics/metrics.hpp"
+#include "shared/time/format.hpp"
+
+namespace radu::ws {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using namespace asio::experimental::awaitable_operators;
+using application::charging::session::CloseFrame;
+using application::charging::session::OutboundReceiver;
+using application::charging::session::QueueCancelled;
+using application::charging::session::QueueClosed;
+using application::charging::session::QueueItem;
+using WsStream = websocket::stream<beast::tcp_stream>;
+
+namespace {
+
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+constexpr std::chrono::seconds kRateWindow{60};
+constexpr std::uint64_t kLimiterSweepEvery = 1024;
+constexpr std::size_t kUpgradeHeaderLimit = 16 * 1024;
+constexpr std::chrono::milliseconds kAcceptBackoffStart{100};
+constexpr std::chrono::milliseconds kAcceptBackoffMax{1000};
+constexpr std::string_view kEvictedReason = "Evicted by new connection";
+
+void count_message(std::string_view direction, std::string_view type) {
+  metrics::counter(kMessagesMetric, {{"direction", std::string(direction)}, {"type", std::string(type)}})
+      .Increment();
+}
+
+std::string endpoint_text(const tcp::endpoint& ep) {
+  const auto address = ep.address();
+  if (address.is_v6()) return "[" + address.to_string() + "]:" + std::to_string(ep.port());
+  return address.to_string() + ":" + std::to_string(ep.port());
+}
+
+// "2024-05-01 10:00:00.5 UTC": the date, the time with a fraction only when needed, "UTC".
+std::string log_time(time::UtcDateTime t) {
+  std::string text = time::format_rfc3339(t, time::SecondsFormat::AutoSi, time::Offset::Z);
+  if (auto pos = text.find('T'); pos != std::string::npos) text[pos] = ' ';
+  if (!text.empty() && text.back() == 'Z') text.pop_back();
+  return text + " UTC";
+}
+
+void shutdown_socket(WsStream& ws) {
+  boost::system::error_code ignored;
+  beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
+}
+
+// Sends a Close frame (reason cut to the protocol limit) and then shuts the TCP stream
+// down: the peer gets `close_grace` to answer the Close, so a peer that does not read
+// cannot hold the connection open. The outcome of the send is not used.
+asio::awaitable<void> close_connection(std::shared_ptr<WsStream> ws, std::uint16_t code,
+                                       std::string_view reason, const ConnectionServices& services) {
+  auto [done_tx, done_rx] = async::make_oneshot<bool>();
+  auto close_op = [](std::shared_ptr<WsStream> ws, websocket::close_reason frame,
+                     async::OneshotSender<bool> done) -> asio::awaitable<void> {
+    auto [ec] = co_await ws->async_close(frame, kTuple);
+    (void)ec;
+    (void)std::move(done).send(true);
+  };
+  websocket::close_reason frame;
+  frame.code = code;
+  frame.reason = close_reason(reason);
+  asio::co_spawn(co_await asio::this_coro::executor, close_op(ws, frame, std::move(done_tx)), asio::detached);
+  co_await (done_rx.recv() || services.timers->sleep_for(services.options.close_grace));
+  shutdown_socket(*ws);
+}
+
+struct ConnectionState {
+  std::string id;
+  std::uint64_t connection_id = 0;
+  std::atomic<bool> pong{true};
+  std::atomic<bool> handling{false};
+};
+
+// The only writer of the socket: queued texts, Pings, and the Close frame of a closed queue.
+asio::awaitable<void> connection_writer_loop(std::shared_ptr<WsStream> ws, OutboundReceiver queue,
+                                             std::shared_ptr<ConnectionState> state,
+                                             std::shared_ptr<ConnectionServices> services,
+                                             log::Logger log, std::shared_ptr<void> tracker) {
+  const std::string& id = state->id;
+  const auto interval = services->options.ping_interval;
+  auto next_tick = std::chrono::steady_clock::now() + interval;
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto remaining = next_tick > now ? next_tick - now : std::chrono::steady_clock::duration::zero();
+    auto outcome = co_await (queue.recv() || services->timers->sleep_for(remaining));
+    if (outcome.index() == 0) {
+      QueueItem item = std::move(std::get<0>(outcome));
+      if (auto* text = std::get_if<std::string>(&item.value)) {
+        if (log.enabled(log::Level::info)) log.info("[" + id + "] -> " + loggable_frame(*text));
+        count_message("outbound", "text");
+        ws->text(true);
+        auto [ec, n] = co_await ws->async_write(asio::buffer(*text), kTuple);
+        (void)n;
+        if (ec) {
+          log.error("[" + id + "] Send error: " + ec.message());
+          shutdown_socket(*ws);
+          break;
+        }
+        continue;
+      }
+      if (auto* closed = std::get_if<QueueClosed>(&item.value)) {
+        if (closed->frame) {
+          co_await close_connection(ws, closed->frame->code, closed->frame->reason, *services);
+        }
+        break;
+      }
+      continue;  // QueueCancelled: not expected without an outer cancellation
+    }
+    // A tick. Missed ticks are skipped, not delivered in a burst.
+    const auto after = std::chrono::steady_clock::now();
+    next_tick += interval;
+    while (next_tick <= after) next_tick += interval;
+    if (!state->pong.load()) {
+      // While a handler runs the reader cannot see Pongs; the check waits until it is done.
+      if (state->handling.load()) continue;
+      log.warn("[" + id + "] No Pong received within ping interval — closing dead connection");
+      metrics::counter(kDeadConnectionsMetric, {{"reason", "pong_timeout"}}).Increment();
+      co_await close_connection(ws, static_cast<std::uint16_t>(websocket::close_code::policy_error),
+                                kPongTimeoutReason, *services);
+      break;
+    }
+    state->pong.store(false);
+    count_message("outbound", "ping");
+    auto [ec] = co_await ws->async_ping({}, kTuple);
+    if (ec) {
+      log.error("[" + id + "] Ping send error: " + ec.message());
+      shutdown_socket(*ws);
+      break;
+    }
+  }
+  (void)tracker;
+}
+
+// The only reader of the socket: hands texts to the handler one at a time and queues its
+// replies on this connection only.
+asio::awaitable<void> connection_reader_loop(std::shared_ptr<WsStream> ws,
+                                             std::unique_ptr<OcppMessageHandler> handler,
+                                             std::shared_ptr<ConnectionState> state,
+                                             std::shared_ptr<ConnectionServices> services,
+                                             log::Logger log, std::shared_ptr<void> tracker) {
+  const std::string& id = state->id;
+  ws->control_callback([state, log, id](websocket::frame_type kind, beast::string_view) {
+    if (kind == websocket::frame_type::ping) {
+      log.info("[" + id + "] Ping received");
+      count_message("inbound", "ping");
+    } else if (kind == websocket::frame_type::pong) {
+      state->pong.store(true);
+      log.info("[" + id + "] Pong received");
+      count_message("inbound", "pong");
+    }
+  });
+  beast::flat_buffer buffer;
+  for (;;) {
+    auto [ec, n] = co_await ws->async_read(buffer, kTuple);
+    (void)n;
+    if (ec == websocket::error::closed) {
+      const auto& reason = ws->reason();
+      std::string frame = reason.code == websocket::close_code::none
+                              ? std::string("none")
+                              : "code " + std::to_string(static_cast<unsigned>(reason.code)) +
+                                    ", reason \"" + std::string(reason.reason.c_str()) + "\"";
+      log.info("[" + id + "] Close frame received: " + frame);
+      count_message("inbound", "close");
+      break;
+    }
+    if (ec == asio::error::eof) break;
+    if (ec) {
+      log.error("[" + id + "] WebSocket error: " + ec.message());
+      break;
+    }
+    if (!ws->got_text()) {
+      log.warn("[" + id + "] Binary message received (" + std::to_string(buffer.size()) +
+               " bytes), ignoring");
+      count_message("inbound", "binary");
+      buffer.consume(buffer.size());
+      continue;
+    }
+    std::string text = beast::buffers_to_string(buffer.data());
+    buffer.consume(buffer.size());
+    const std::string unique_id = extract_unique_id(text).value_or("unknown");
+    log::Logger msg_log = log.child("ocpp_msg", {{"cp", id}, {"unique_id", unique_id}});
+    if (msg_log.enabled(log::Level::info)) msg_log.info("<- " + loggable_frame(text));
+    count_message("inbound", "text");
+    services->registry->touch(id);
+    state->handling.store(true);
+    auto reply = co_await handler->handle_message(text);
+    state->handling.store(false);
+    if (reply) {
+      auto queued = services->registry->send_to_connection(id, state->connection_id, std::move(*reply));
+      if (!queued) msg_log.error("[" + id + "] Failed to send response: " + queued.error());
+    }
+  }
+  services->registry->unregister(id, state->connection_id);
+  ws->control_callback();
+  (void)tracker;
+}
+
+struct ConnectionError {
+  std::string text;
+};
+
+asio::awaitable<std::optional<ConnectionError>> handle_connection(
+    tcp::socket socket, std::shared_ptr<ConnectionServices> services, std::shared_ptr<void> tracker) {
+  const tcp::endpoint peer = socket.remote_endpoint();
+  const std::string peer_text = endpoint_text(peer);
+  log::info(kServerLogTarget, "New connection from: " + peer_text);
+
+  // 1. the upgrade request, read before accepting so the path and headers are at hand
+  beast::tcp_stream stream(std::move(socket));
+  stream.expires_after(services->options.handshake_timeout);
+  beast::flat_buffer buffer;
+  beast::http::request_parser<beast::http::empty_body> parser;
+  parser.header_limit(kUpgradeHeaderLimit);
+  auto [read_ec, read_n] = co_await beast::http::async_read(stream, buffer, parser, kTuple);
+  (void)read_n;
+  if (read_ec) co_return ConnectionError{read_ec.message()};
+  auto request = parser.release();
+
+  HandshakeInfo info;
+  const bool upgrade = websocket::is_upgrade(request);
+  if (upgrade) {
+    UpgradeRequest upgrade_request{std::string(request.target()), std::nullopt, std::nullopt};
+    if (auto it = request.find(beast::http::field::sec_websocket_protocol); it != request.end()) {
+      upgrade_request.subprotocol_header = std::string(it->value());
+    }
+    if (auto it = request.find(beast::http::field::authorization); it != request.end()) {
+      upgrade_request.authorization_header = std::string(it->value());
+    }
+    info = negotiate_handshake(upgrade_request, peer_text, peer.port(),
+                               services->negotiator->supported_versions());
+  }
+
+  auto ws = std::make_shared<WsStream>(std::move(stream));
+  ws->read_message_max(services->options.max_message_bytes);
+  ws->set_option(websocket::stream_base::decorator(
+      [subprotocol = info.subprotocol](websocket::response_type& res) {
+        if (subprotocol) res.set(beast::http::field::sec_websocket_protocol, *subprotocol);
+      }));
+  auto [accept_ec] = co_await ws->async_accept(request, kTuple);
+  if (accept_ec) co_return ConnectionError{accept_ec.message()};
+  beast::get_lowest_layer(*ws).expires_never();
+  websocket::stream_base::timeout timeouts{};
+  timeouts.handshake_timeout = services->options.handshake_timeout;
+  timeouts.idle_timeout = websocket::stream_base::none();
+  timeouts.keep_alive_pings = false;
+  ws->set_option(timeouts);
+
+  // 2. defaults, span and announcement
+  const OcppVersion version = info.ocpp_version.value_or(OcppVersion::V16);
+  const std::string id = info.charge_point_id;
+  const std::string version_text = display(version);
+  log::Logger log(kServerLogTarget,
+                  log::Span("ws_connection", {{"charge_point_id", id},
+                                              {"ocpp_version", version_text},
+                                              {"remote_addr", peer_text}}));
+  log.info("Connected from " + peer_text + " via " + version_text);
+
+  // 3. authentication
+  auto failure = co_await authenticate_charge_point(id, info.authorization_header, services->ws_auth,
+                                                    *services->repositories, *services->blocking);
+  if (failure) {
+    log.warn("[" + id + "] Authentication failed from " + peer_text + ": " + failure->log_text);
+    co_await close_connection(ws, static_cast<std::uint16_t>(websocket::close_code::policy_error),
+                              failure->reason, *services);
+    co_return std::nullopt;
+  }
+
+  // 4. the version's handler
+  auto handler = services->negotiator->create_handler(version, id);
+  if (!handler) {
+    co_return ConnectionError{"No adapter registered for " + version_text + " — cannot handle connection"};
+  }
+
+  // 5. registration
+  auto [queue_tx, queue_rx] = application::charging::session::make_outbound_queue();
+  const auto outcome = services->registry->register_session(id, std::move(queue_tx), version);
+  std::uint64_t connection_id = 0;
+  if (const auto* debounced = std::get_if<application::charging::session::Debounced>(&outcome)) {
+    const std::string seconds = std::to_string(debounced->retry_after_seconds);
+    log.warn("[" + id + "] Reconnection rejected — debounce active, retry in " + seconds + "s");
+    co_await close_connection(ws, static_cast<std::uint16_t>(websocket::close_code::try_again_later),
+                              "Reconnecting too fast, retry in " + seconds + "s", *services);
+    co_return std::nullopt;
+  }
+  if (const auto* replaced = std::get_if<application::charging::session::Replaced>(&outcome)) {
+    connection_id = replaced->connection_id;
+    log.warn("[" + id + "] Evicted previous session (was " + display(replaced->old_version) + " since " +
+             log_time(replaced->old_connected_at) + ", last active " +
+             log_time(replaced->old_last_activity) + ")");
+    services->command_sender->remove_pending(id, replaced->old_connection_id);
+    services->event_bus->publish(domain::events::ChargePointDisconnected{
+        id, time::system_clock().now(), std::string(kEvictedReason)});
+  } else {
+    connection_id = std::get<application::charging::session::Registered>(outcome).connection_id;
+  }
+  services->event_bus->publish(domain::events::ChargePointConnected{
+      id, std::string(domain::short_name(version)), time::system_clock().now(), peer_text});
+
+  // 6. writer first, then reader, each reporting its end
+  auto state = std::make_shared<ConnectionState>();
+  state->id = id;
+  state->connection_id = connection_id;
+  auto executor = co_await asio::this_coro::executor;
+  auto [writer_tx, writer_rx] = async::make_oneshot<bool>();
+  auto [reader_tx, reader_rx] = async::make_oneshot<bool>();
+  asio::co_spawn(executor,
+                 connection_writer_loop(ws, std::move(queue_rx), state, services, log, tracker),
+                 [done = std::make_shared<async::OneshotSender<bool>>(std::move(writer_tx))](
+                     std::exception_ptr) mutable { (void)std::move(*done).send(true); });
+  asio::co_spawn(executor,
+                 connection_reader_loop(ws, std::move(handler), state, services, log, tracker),
+                 [done = std::make_shared<async::OneshotSender<bool>>(std::move(reader_tx))](
+                     std::exception_ptr) mutable { (void)std::move(*done).send(true); });
+
+  // 7. until either task ends or the run shuts down
+  if (services->shutdown) {
+    auto listener = services->shutdown->subscribe();
+    auto ended = co_await (reader_rx.recv() || writer_rx.recv() || std::move(listener).wait());
+    if (ended.index() == 2) {
+      log.info("[" + id + "] Connection closing due to server shutdown");
+      services->registry->unregister(id, connection_id, CloseFrame{1001, "Server shutting down"});
+    }
+  } else {
+    co_await (reader_rx.recv() || writer_rx.recv());
+  }
+
+  // 8. cleanup
+  services->registry->unregister(id, connection_id);
+  services->command_sender->remove_pending(id, connection_id);
+  services->event_bus->publish(
+      domain::events::ChargePointDisconnected{id, time::system_clock().now(), std::nullopt});
+  log.info("[" + id + "] Disconnected");
+  co_return std::nullopt;
+}
+
+asio::awaitable<void> connection_task(tcp::socket socket, std::shared_ptr<ConnectionServices> services,
+                                      std::shared_ptr<void> tracker) {
+  boost::system::error_code ec;
+  const auto peer = socket.remote_endpoint(ec);
+  const std::string peer_text = ec ? std::string("unknown") : endpoint_text(peer);
+  if (ec) co_return;  // the peer is already gone
+  std::optional<ConnectionError> failed;
+  try {
+    failed = co_await handle_connection(std::move(socket), std::move(services), std::move(tracker));
+  } catch (const std::exception& e) {
+    failed = ConnectionError{e.what()};
+  }
+  if (failed) log::error(kServerLogTarget, "Connection error from " + peer_text + ": " + failed->text);
+}
+
+// Closes the shared oneshot when the last holder of the token lets go.
+struct TrackerToken {
+  async::OneshotSender<bool> done;
+};
+
+}  // namespace
+
+std::optional<std::string> extract_unique_id(std::string_view text) {
+  auto value = json::parse(text);
+  if (!value) return std::nullopt;
+  const auto* array = value->if_array();
+  if (!array || array->size() < 2 || !(*array)[1].is_string()) return std::nullopt;
+  return (*array)[1].as_string();
+}
+
+bool ConnectionRateLimiter::admit(const std::string& ip) {
+  const auto now = clock_.monotonic();
+  const bool admitted = recent_.upsert(ip, [&](std::optional<std::vector<std::chrono::nanoseconds>>& slot) {
+    auto& list = slot ? *slot : slot.emplace();
+    std::erase_if(list, [&](std::chrono::nanoseconds at) { return now - at >= kRateWindow; });
+    const bool ok = list.size() < max_per_minute_;
+    if (ok) list.push_back(now);
+    if (list.empty()) slot.reset();  // nothing left to remember for this address
+    return ok;
+  });
+  if (calls_.fetch_add(1) % kLimiterSweepEvery == kLimiterSweepEvery - 1) {
+    recent_.remove_all_if([now](const std::string&, const std::vector<std::chrono::nanoseconds>& list) {
+      return list.empty() || now - list.back() >= kRateWindow;
+    });
+  }
+  return admitted;
+}
+
+OcppServer::OcppServer(config::OcppServerConfig config, std::shared_ptr<ProtocolNegotiator> negotiator,
+                       std::shared_ptr<application::charging::session::SessionRegistry> registry,
+                       std::shared_ptr<application::charging::commands::CommandSender> command_sender,
+                       std::shared_ptr<application::events::EventBus> event_bus,
+                       std::shared_ptr<db::RepositoryProvider> repositories,
+                       std::uint32_t ws_connections_per_minute, config::WsAuthConfig ws_auth,
+                       OcppServerOptions options)
+    : config_(std::move(config)) {
+  services_ = std::make_shared<ConnectionServices>();
+  services_->registry = std::move(registry);
+  services_->negotiator = std::move(negotiator);
+  services_->command_sender = std::move(command_sender);
+  services_->event_bus = std::move(event_bus);
+  services_->repositories = std::move(repositories);
+  services_->blocking = options.blocking ? options.blocking : std::make_shared<async::BlockingPool>(2);
+  services_->ws_auth = std::move(ws_auth);
+  services_->timers = options.timers ? options.timers : &async::steady_timers();
+  limiter_ = std::make_shared<ConnectionRateLimiter>(
+      ws_connections_per_minute, options.clock ? *options.clock : time::system_clock());
+  services_->options = std::move(options);
+}
+
+OcppServer& OcppServer::with_shutdown(async::ShutdownSignal signal) {
+  services_->shutdown = std::move(signal);
+  return *this;
+}
+
+void OcppServer::accept_charge_point_connection(tcp::socket socket, std::shared_ptr<void> tracker) {
+  boost::system::error_code ec;
+  const auto peer = socket.remote_endpoint(ec);
+  if (ec) return;
+  const std::string ip = peer.address().to_string();
+  if (!limiter_->admit(ip)) {
+    log::warn(kServerLogTarget, "🛡️ WS rate limit exceeded for IP " + ip + ", dropping connection");
+    socket.close(ec);
+    return;
+  }
+  auto executor = socket.get_executor();
+  asio::co_spawn(executor, connection_task(std::move(socket), services_, std::move(tracker)), asio::detached);
+}
+
+asio::awaitable<void> OcppServer::run(tcp::acceptor listener) {
+  const std::string address = config_.address();
+  std::string protocols;
+  for (auto v : services_->negotiator->supported_versions()) {
+    if (!protocols.empty()) protocols += ", ";
+    protocols += display(v);
+  }
+  log::info(kServerLogTarget, "🔌 OCPP Central System started on ws://" + address);
+  log::info(kServerLogTarget, "   Supported protocols: " + protocols);
+  log::info(kServerLogTarget, "   Charge points should connect to: ws://" + address + "/ocpp/{charge_point_id}");
+
+  // Every connection task holds a copy of the token; the receiver closes when the last
+  // one is released.
+  auto [tracker_tx, tracker_rx] = async::make_oneshot<bool>();
+  auto tracker = std::make_shared<TrackerToken>(TrackerToken{std::move(tracker_tx)});
+  auto executor = co_await asio::this_coro::executor;
+  auto& timers = *services_->timers;
+
+  auto backoff = kAcceptBackoffStart;
+  for (;;) {
+    // A listener that never fires when the run has no shutdown signal.
+    auto never = async::shutdown_channel();
+    auto listener_wait = services_->shutdown
+                             ? services_->shutdown->subscribe()
+                             : async::ShutdownSignal(never.sender, never.flag).subscribe();
+    auto got = co_await (std::move(listener_wait).wait() ||
+                         listener.async_accept(asio::make_strand(executor), kTuple));
+    if (got.index() == 0) break;
+    auto [ec, socket] = std::move(std::get<1>(got));
+    if (ec) {
+      log::error(kServerLogTarget, "Failed to accept connection: " + ec.message());
+      auto pause = services_->shutdown ? services_->shutdown->subscribe()
+                                       : async::ShutdownSignal(never.sender, never.flag).subscribe();
+      auto slept = co_await (std::move(pause).wait() || timers.sleep_for(backoff));
+      if (slept.index() == 0) break;
+      backoff = std::min(backoff * 2, kAcceptBackoffMax);
+      continue;
+    }
+    backoff = kAcceptBackoffStart;
+    accept_charge_point_connection(std::move(socket), tracker);
+  }
+
+  log::info(kServerLogTarget, "🛑 WebSocket server received shutdown signal");
+  const auto ids = services_->registry->connected_ids();
+  if (!ids.empty()) {
+    log::info(kServerLogTarget,
+              "📢 Notifying " + std::to_string(ids.size()) + " connected charge points about shutdown...");
+    for (const auto& id : ids) log::info(kServerLogTarget, "  → Closing connection to " + id);
+  }
+  co_await timers.sleep_for(services_->options.shutdown_grace);
+  for (const auto& id : ids) services_->registry->force_unregister(id);
+  // Connections still in their handshake end by its time-out; wait for every task.
+  tracker.reset();
+  (void)co_await tracker_rx.recv();
+  log::info(kServerLogTarget, "✅ WebSocket server shutdown complete");
+  boost::system::error_code ignored;
+  listener.close(ignored);
+}
+
+}  // namespace radu::ws

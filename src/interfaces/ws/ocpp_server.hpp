@@ -1,0 +1,120 @@
+#pragma once
+// The OCPP WebSocket server: accepts charge point connections on an already bound
+// listener, limits connections per address, and runs each admitted connection (handshake,
+// authentication, registration, reader and writer) until it ends or the run shuts down.
+//
+//   OcppServer server(config, negotiator, registry, sender, bus, repos, 600, ws_auth, opts);
+//   server.with_shutdown(signal);
+//   co_await server.run(std::move(listener));  // returns after shutdown, all connections gone
+//
+// Each connection runs on its own strand; its writer is the only code that writes to the
+// socket, and every outbound text reaches it through the session registry. At shutdown
+// every session is removed and closed with 1001, and `run` returns only once every
+// connection task has ended.
+//
+// Thread safety: `run` is called once; the server's shared services guard their own
+// state. Ownership: the server holds shared references to the services; the clock and
+// timer source in the options must outlive it.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "application/charging/commands/command_sender.hpp"
+#include "application/charging/session/registry.hpp"
+#include "application/events/event_bus.hpp"
+#include "config/security_settings.hpp"
+#include "config/server_settings.hpp"
+#include "infrastructure/database/repositories/repositories.hpp"
+#include "interfaces/ws/negotiator.hpp"
+#include "shared/async/blocking_pool.hpp"
+#include "shared/async/sharded_map.hpp"
+#include "shared/async/shutdown.hpp"
+#include "shared/async/timer.hpp"
+#include "shared/time/clock.hpp"
+
+namespace radu::ws {
+
+inline constexpr std::string_view kServerLogTarget = "kovalta_radu::interfaces::ws::ocpp_server";
+inline constexpr std::string_view kMessagesMetric = "ws_messages_total";
+inline constexpr std::string_view kDeadConnectionsMetric = "ws_connections_dead";
+inline constexpr std::string_view kPongTimeoutReason = "No Pong received within ping interval";
+
+struct OcppServerOptions {
+  std::chrono::steady_clock::duration ping_interval = std::chrono::seconds(30);
+  std::chrono::steady_clock::duration handshake_timeout = std::chrono::seconds(10);
+  std::chrono::steady_clock::duration shutdown_grace = std::chrono::milliseconds(500);
+  // How long a peer has to answer a Close frame before the TCP stream is shut down.
+  std::chrono::steady_clock::duration close_grace = std::chrono::seconds(2);
+  std::size_t max_message_bytes = 4 * 1024 * 1024;
+  const time::Clock* clock = nullptr;     // rate-limit instants; null: the system clock
+  async::TimerSource* timers = nullptr;   // pings, back-off; null: real time
+  std::shared_ptr<async::BlockingPool> blocking;  // bcrypt; null: a pool of the server's own
+};
+
+// Per-address accept history: at most `max_per_minute` admitted connections from one IP
+// address within any 60 seconds. Thread-safe; one shard lock per check.
+class ConnectionRateLimiter {
+ public:
+  ConnectionRateLimiter(std::uint32_t max_per_minute, const time::Clock& clock)
+      : max_per_minute_(max_per_minute), clock_(clock) {}
+  // Records and admits the connection, or refuses it (not recorded).
+  bool admit(const std::string& ip);
+  [[nodiscard]] std::size_t tracked_addresses() const { return recent_.size(); }
+
+ private:
+  std::uint32_t max_per_minute_;
+  const time::Clock& clock_;
+  async::ShardedMap<std::string, std::vector<std::chrono::nanoseconds>> recent_;
+  std::atomic<std::uint64_t> calls_{0};
+};
+
+// What every connection task of one server run shares.
+struct ConnectionServices {
+  std::shared_ptr<application::charging::session::SessionRegistry> registry;
+  std::shared_ptr<ProtocolNegotiator> negotiator;
+  std::shared_ptr<application::charging::commands::CommandSender> command_sender;
+  std::shared_ptr<application::events::EventBus> event_bus;
+  std::shared_ptr<db::RepositoryProvider> repositories;
+  std::shared_ptr<async::BlockingPool> blocking;
+  config::WsAuthConfig ws_auth;
+  std::optional<async::ShutdownSignal> shutdown;
+  OcppServerOptions options;
+  async::TimerSource* timers = nullptr;
+};
+
+class OcppServer {
+ public:
+  OcppServer(config::OcppServerConfig config, std::shared_ptr<ProtocolNegotiator> negotiator,
+             std::shared_ptr<application::charging::session::SessionRegistry> registry,
+             std::shared_ptr<application::charging::commands::CommandSender> command_sender,
+             std::shared_ptr<application::events::EventBus> event_bus,
+             std::shared_ptr<db::RepositoryProvider> repositories,
+             std::uint32_t ws_connections_per_minute, config::WsAuthConfig ws_auth,
+             OcppServerOptions options = {});
+
+  OcppServer& with_shutdown(async::ShutdownSignal signal);
+
+  // Serves `listener` until the shutdown signal; then removes every session, waits for
+  // every connection task and closes the listener.
+  boost::asio::awaitable<void> run(boost::asio::ip::tcp::acceptor listener);
+
+ private:
+  void accept_charge_point_connection(boost::asio::ip::tcp::socket socket,
+                                      std::shared_ptr<void> tracker);
+
+  config::OcppServerConfig config_;
+  std::shared_ptr<ConnectionServices> services_;
+  std::shared_ptr<ConnectionRateLimiter> limiter_;
+};
+
+// The message id of an OCPP-J text for the log span, or none.
+std::optional<std::string> extract_unique_id(std::string_view text);
+
+}  // namespace radu::ws

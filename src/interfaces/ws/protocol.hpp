@@ -1,0 +1,51 @@
+#pragma once
+// The per-version pieces of the OCPP endpoint: the handler of one connection and the
+// per-version factory that builds it.
+//
+// `OcppMessageHandler` is owned by its connection; the connection's reader awaits
+// `handle_message` for one received text before reading the next, so a handler never
+// runs twice at once. `ProtocolAdapter` is shared by every connection of its version and
+// must be safe to call from any thread (it only builds handlers).
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "domain/charge_point/model.hpp"
+
+namespace radu::ws {
+
+using domain::OcppVersion;
+
+// The WebSocket subprotocol token of a version: "ocpp1.6", "ocpp2.0.1", "ocpp2.1".
+constexpr std::string_view subprotocol_token(OcppVersion v) noexcept {
+  switch (v) {
+    case OcppVersion::V16: return "ocpp1.6";
+    case OcppVersion::V201: return "ocpp2.0.1";
+    case OcppVersion::V21: return "ocpp2.1";
+  }
+  return "ocpp1.6";
+}
+
+// "OCPP " + the short form.
+inline std::string display(OcppVersion v) { return std::string(domain::display_name(v)); }
+
+class OcppMessageHandler {
+ public:
+  virtual ~OcppMessageHandler() = default;
+  // Handles one received text; a present result is a complete frame text to send back.
+  virtual boost::asio::awaitable<std::optional<std::string>> handle_message(std::string_view text) = 0;
+  virtual OcppVersion version() const = 0;
+  virtual std::string_view charge_point_id() const = 0;
+};
+
+class ProtocolAdapter {
+ public:
+  virtual ~ProtocolAdapter() = default;
+  virtual std::unique_ptr<OcppMessageHandler> create_handler(std::string charge_point_id) = 0;
+  virtual OcppVersion version() const = 0;
+};
+
+}  // namespace radu::ws

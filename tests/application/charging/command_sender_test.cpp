@@ -1,0 +1,152 @@
+#include "application/charging/commands/command_sender.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <chrono>
+#include <optional>
+
+#include "shared/json/parse.hpp"
+#include "shared/types/ocpp_frame.hpp"
+
+namespace radu::application::charging::commands {
+namespace {
+
+using namespace std::chrono_literals;
+namespace asio = boost::asio;
+using session::OutboundReceiver;
+
+struct SenderTest : ::testing::Test {
+  asio::io_context io;
+  std::shared_ptr<session::SessionRegistry> registry = session::SessionRegistry::create();
+  // Long enough that only the time-out test sees it pass.
+  std::shared_ptr<CommandSender> sender =
+      CommandSender::create(registry, CommandSenderOptions{10s, nullptr});
+
+  OutboundReceiver connect(std::string_view id) {
+    auto [tx, rx] = session::make_outbound_queue();
+    registry->register_session(id, std::move(tx), session::OcppVersion::V16);
+    return std::move(rx);
+  }
+
+  // Starts a call; its result lands in `out`.
+  static asio::awaitable<void> call(std::shared_ptr<CommandSender> sender, std::string id,
+                                    std::string action, std::optional<CommandReply>* out) {
+    *out = co_await sender->send_command(std::move(id), std::move(action), json::Object{});
+  }
+  void start(std::string id, std::string action, std::optional<CommandReply>& out) {
+    asio::co_spawn(io, call(sender, std::move(id), std::move(action), &out), asio::detached);
+  }
+
+  // Runs every handler that is ready, without waiting for timers.
+  void settle() {
+    io.restart();
+    while (io.poll() > 0) {
+    }
+  }
+
+  // The unique id of the next text queued on `rx`.
+  static std::string queued_id(OutboundReceiver& rx) {
+    auto item = rx.try_recv();
+    EXPECT_TRUE(item && std::holds_alternative<std::string>(item->value));
+    auto frame = types::OcppFrame::parse(std::get<std::string>(item->value));
+    EXPECT_TRUE(frame);
+    return frame->unique_id();
+  }
+};
+
+TEST_F(SenderTest, IdsCountFromOneAndEachReplyCompletesExactlyItsCall) {
+  auto rx_a = connect("A");
+  auto rx_b = connect("B");
+  std::optional<CommandReply> first, second;
+  start("A", "ClearCache", first);
+  start("B", "Reset", second);
+  settle();
+  EXPECT_EQ(queued_id(rx_a), "CS-1");
+  EXPECT_EQ(queued_id(rx_b), "CS-2");
+
+  // a reply with the right id from the wrong charge point completes nothing
+  sender->handle_response("A", "CS-2", json::Value("wrong"));
+  sender->handle_response("B", "CS-2", json::Value(nullptr));
+  sender->handle_error("A", "CS-1", "NotSupported", "");
+  settle();
+  ASSERT_TRUE(second && *second);
+  EXPECT_TRUE((*second)->is_null());
+  ASSERT_TRUE(first && !*first);
+  EXPECT_EQ(first->error(), CommandError::call_error("NotSupported", ""));
+  EXPECT_EQ(first->error().to_string(), "CallError NotSupported: ");
+  EXPECT_EQ(sender->pending_count(), 0u);
+}
+
+TEST_F(SenderTest, NoReplyTimesOutAndNoSessionFailsAtOnce) {
+  sender = CommandSender::create(registry, CommandSenderOptions{50ms, nullptr});
+  auto rx = connect("A");
+  std::optional<CommandReply> timed, refused;
+  start("A", "ClearCache", timed);
+  start("Z", "ClearCache", refused);
+  settle();
+  ASSERT_TRUE(refused && !*refused);
+  EXPECT_EQ(refused->error().to_string(), "Charge point not connected: Charge point Z not connected");
+  EXPECT_FALSE(timed);
+  io.restart();
+  io.run_for(300ms);
+  ASSERT_TRUE(timed && !*timed);
+  EXPECT_EQ(timed->error().to_string(), "Response timeout");
+  EXPECT_EQ(sender->pending_count(), 0u);
+  // the ids were used up by both calls
+  EXPECT_EQ(queued_id(rx), "CS-1");
+  std::optional<CommandReply> third;
+  start("A", "Reset", third);
+  settle();
+  EXPECT_EQ(queued_id(rx), "CS-3");
+  sender->handle_response("A", "CS-3", json::Value(nullptr));
+  settle();
+  EXPECT_TRUE(third && *third);
+}
+
+TEST_F(SenderTest, CleanupFailsOnlyTheCallsOfItsOwnConnection) {
+  auto old_rx = connect("A");  // connection 1
+  std::optional<CommandReply> old_call, new_call;
+  start("A", "ClearCache", old_call);
+  settle();
+  auto new_rx = connect("A");  // connection 2 replaces it
+  start("A", "Reset", new_call);
+  settle();
+
+  EXPECT_EQ(sender->remove_pending("A", 1), 1u);
+  settle();
+  ASSERT_TRUE(old_call && !*old_call);
+  EXPECT_EQ(old_call->error().to_string(), "Invalid response: Channel closed");
+  EXPECT_FALSE(new_call);
+  sender->handle_response("A", "CS-2", json::Object{});
+  settle();
+  ASSERT_TRUE(new_call && *new_call);
+}
+
+TEST(CommandErrorTest, DisplayAndDebugForms) {
+  struct Case {
+    CommandError error;
+    std::string display;
+    std::string debug;
+  };
+  const Case cases[] = {
+      {CommandError::not_connected("x"), "Charge point not connected: x", "NotConnected(\"x\")"},
+      {CommandError::send_failed("y"), "Failed to send: y", "SendFailed(\"y\")"},
+      {CommandError::timeout(), "Response timeout", "Timeout"},
+      {CommandError::invalid_response("q\""), "Invalid response: q\"", "InvalidResponse(\"q\\\"\")"},
+      {CommandError::call_error("C", "d"), "CallError C: d",
+       "CallError { code: \"C\", description: \"d\" }"},
+      {CommandError::unsupported_version("v"), "Unsupported version: v", "UnsupportedVersion(\"v\")"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.error.to_string(), c.display);
+    EXPECT_EQ(c.error.debug_string(), c.debug);
+  }
+}
+
+}  // namespace
+}  // namespace radu::application::charging::commands

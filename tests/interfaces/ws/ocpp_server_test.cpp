@@ -1,0 +1,509 @@
+// The OCPP server over real sockets on loopback, with a Beast client and a small
+// test-only handler that answers every CALL with {"action": name} and hands CALLRESULTs
+// and CALLERRORs to the command sender.
+#include "interfaces/ws/ocpp_server.hpp"
+#include "interfaces/ws/auth.hpp"
+#include "interfaces/ws/handshake.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <chrono>
+#include <thread>
+
+#include "infrastructure/crypto/password.hpp"
+#include "infrastructure/database/connect.hpp"
+#include "infrastructure/database/migrator/migrator.hpp"
+#include "infrastructure/database/test_support.hpp"
+#include "shared/metrics/metrics.hpp"
+#include "shared/types/ocpp_frame.hpp"
+#include "support/async_util.hpp"
+
+namespace radu::ws {
+namespace {
+
+using namespace std::chrono_literals;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using application::charging::commands::CommandReply;
+using application::charging::commands::CommandSender;
+using application::charging::session::SessionRegistry;
+using application::events::EventBus;
+using ClientWs = websocket::stream<beast::tcp_stream>;
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+
+class EchoHandler final : public OcppMessageHandler {
+ public:
+  EchoHandler(std::string id, OcppVersion v, std::shared_ptr<CommandSender> sender,
+              std::chrono::milliseconds delay)
+      : id_(std::move(id)), version_(v), sender_(std::move(sender)), delay_(delay) {}
+
+  asio::awaitable<std::optional<std::string>> handle_message(std::string_view text) override {
+    auto frame = types::OcppFrame::parse(text);
+    if (!frame) co_return std::nullopt;
+    if (auto* call = frame->if_call()) {
+      if (delay_.count() > 0) {
+        asio::steady_timer timer(co_await asio::this_coro::executor, delay_);
+        co_await timer.async_wait(kTuple);
+      }
+      json::Object payload{{"action", json::Value(call->action)}};
+      co_return types::OcppFrame(types::CallResult{call->unique_id, std::move(payload)}).to_json();
+    }
+    if (auto* result = frame->if_call_result()) {
+      sender_->handle_response(id_, result->unique_id, result->payload);
+    } else if (auto* error = frame->if_call_error()) {
+      sender_->handle_error(id_, error->unique_id, error->error_code, error->error_description);
+    }
+    co_return std::nullopt;
+  }
+  OcppVersion version() const override { return version_; }
+  std::string_view charge_point_id() const override { return id_; }
+
+ private:
+  std::string id_;
+  OcppVersion version_;
+  std::shared_ptr<CommandSender> sender_;
+  std::chrono::milliseconds delay_;
+};
+
+class EchoAdapter final : public ProtocolAdapter {
+ public:
+  EchoAdapter(OcppVersion v, std::shared_ptr<CommandSender> sender, std::chrono::milliseconds delay)
+      : version_(v), sender_(std::move(sender)), delay_(delay) {}
+  std::unique_ptr<OcppMessageHandler> create_handler(std::string id) override {
+    return std::make_unique<EchoHandler>(std::move(id), version_, sender_, delay_);
+  }
+  OcppVersion version() const override { return version_; }
+
+ private:
+  OcppVersion version_;
+  std::shared_ptr<CommandSender> sender_;
+  std::chrono::milliseconds delay_;
+};
+
+struct Client {
+  std::unique_ptr<ClientWs> ws;
+  std::string subprotocol;
+};
+
+struct Received {
+  std::string text;
+  bool closed = false;
+  std::uint16_t code = 0;
+  std::string reason;
+  std::string error;
+};
+
+double metric(std::string_view name, const metrics::Labels& labels) {
+  return metrics::counter(name, labels).Value();
+}
+
+class OcppServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto db = db::connect_database_blocking(dir_.url(), db::PoolOptions{});
+    ASSERT_TRUE(db);
+    db_ = std::make_unique<db::DbConnection>(std::move(*db));
+    ASSERT_TRUE(db::Migrator::up_blocking(*db_));
+    repos_ = std::make_shared<db::Repositories>(*db_);
+  }
+  void TearDown() override {
+    stop();
+    repos_.reset();
+    if (db_) (void)db_->close_blocking();
+  }
+
+  void start(config::WsAuthConfig auth = {}, std::uint32_t per_minute = 600,
+             std::chrono::milliseconds ping = 30s, std::chrono::milliseconds handler_delay = 0ms) {
+    sender_ = CommandSender::create(registry_, {500ms, nullptr});
+    negotiator_ = std::make_shared<ProtocolNegotiator>();
+    negotiator_->register_adapter(OcppVersion::V16,
+                                  std::make_shared<EchoAdapter>(OcppVersion::V16, sender_, handler_delay));
+    negotiator_->register_adapter(OcppVersion::V201,
+                                  std::make_shared<EchoAdapter>(OcppVersion::V201, sender_, handler_delay));
+    tcp::acceptor acceptor(threads_.context(), tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    port_ = acceptor.local_endpoint().port();
+    OcppServerOptions options;
+    options.ping_interval = ping;
+    options.shutdown_grace = 20ms;
+    options.close_grace = 100ms;
+    OcppServer server(config::OcppServerConfig{"127.0.0.1", 300, port_}, negotiator_, registry_, sender_,
+                      bus_, repos_, per_minute, std::move(auth), std::move(options));
+    server.with_shutdown(shutdown_.signal());
+    done_ = radu::test::spawn(threads_.context(),
+                              [server = std::move(server), acceptor = std::move(acceptor)]() mutable
+                              -> asio::awaitable<void> { co_await server.run(std::move(acceptor)); });
+  }
+
+  void stop() {
+    if (!done_.valid()) return;
+    shutdown_.trigger();
+    ASSERT_EQ(done_.wait_for(10s), std::future_status::ready);
+    done_.get();
+  }
+
+  asio::awaitable<std::expected<Client, std::string>> dial_task(std::string path,
+                                                               std::optional<std::string> protocols,
+                                                               std::optional<std::string> auth) {
+    auto ws = std::make_unique<ClientWs>(co_await asio::this_coro::executor);
+    beast::get_lowest_layer(*ws).expires_after(3s);
+    auto [ec] = co_await beast::get_lowest_layer(*ws).async_connect(
+        tcp::endpoint(asio::ip::address_v4::loopback(), port_), kTuple);
+    if (ec) co_return std::unexpected(ec.message());
+    ws->set_option(websocket::stream_base::decorator([protocols, auth](websocket::request_type& req) {
+      if (protocols) req.set(beast::http::field::sec_websocket_protocol, *protocols);
+      if (auth) req.set(beast::http::field::authorization, *auth);
+    }));
+    websocket::response_type res;
+    auto [hec] = co_await ws->async_handshake(res, "127.0.0.1", path, kTuple);
+    if (hec) co_return std::unexpected(hec.message());
+    beast::get_lowest_layer(*ws).expires_never();
+    Client c{std::move(ws), std::string(res[beast::http::field::sec_websocket_protocol])};
+    co_return c;
+  }
+  std::expected<Client, std::string> dial(std::string path, std::optional<std::string> protocols = {},
+                                          std::optional<std::string> auth = {}) {
+    return radu::test::run(client_io_, dial_task(std::move(path), std::move(protocols), std::move(auth)));
+  }
+
+  static asio::awaitable<Received> receive_task(ClientWs& ws) {
+    beast::get_lowest_layer(ws).expires_after(3s);
+    beast::flat_buffer buffer;
+    auto [ec, n] = co_await ws.async_read(buffer, kTuple);
+    (void)n;
+    beast::get_lowest_layer(ws).expires_never();
+    Received r;
+    // A Close frame counts even when answering it fails (the server shuts the stream down
+    // shortly after sending it).
+    if (ec == websocket::error::closed || (ec && ws.reason().code != websocket::close_code::none)) {
+      r.closed = true;
+      r.code = ws.reason().code;
+      r.reason = std::string(ws.reason().reason.c_str());
+    } else if (ec) {
+      r.error = ec.message();
+    } else {
+      r.text = beast::buffers_to_string(buffer.data());
+    }
+    co_return r;
+  }
+  Received receive(Client& c) { return radu::test::run(client_io_, receive_task(*c.ws)); }
+
+  static asio::awaitable<void> send_task(ClientWs& ws, std::string text) {
+    ws.text(true);
+    co_await ws.async_write(asio::buffer(text), kTuple);
+  }
+  void send(Client& c, std::string text) { radu::test::run(client_io_, send_task(*c.ws, std::move(text))); }
+
+  static asio::awaitable<void> close_task(ClientWs& ws) {
+    co_await ws.async_close(websocket::close_code::normal, kTuple);
+  }
+  void close(Client& c) { radu::test::run(client_io_, close_task(*c.ws)); }
+
+  domain::events::EventVariant next_event() {
+    auto e = radu::test::run(client_io_, events_.recv(), 3s);
+    if (!e) throw std::runtime_error("no event");
+    return e->event.value;
+  }
+
+  // Waits (really) until `pred` holds, up to `limit`.
+  template <class P>
+  static bool eventually(P pred, std::chrono::milliseconds limit = 3s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+    return true;
+  }
+
+  db::testing::TempDir dir_;
+  std::unique_ptr<db::DbConnection> db_;
+  std::shared_ptr<db::Repositories> repos_;
+  radu::test::IoThreads threads_{2};
+  asio::io_context client_io_;
+  std::shared_ptr<SessionRegistry> registry_ = SessionRegistry::create();
+  std::shared_ptr<EventBus> bus_ = EventBus::create();
+  application::events::EventSubscriber events_ = bus_->subscribe();
+  std::shared_ptr<CommandSender> sender_;
+  std::shared_ptr<ProtocolNegotiator> negotiator_;
+  async::ShutdownCoordinator shutdown_{5};
+  std::future<void> done_;
+  std::uint16_t port_ = 0;
+};
+
+TEST_F(OcppServerTest, SubprotocolNegotiationPrefersTheNewestVersion) {
+  start();
+  struct Case {
+    std::optional<std::string> header;
+    std::string answered;
+    std::string version;
+  };
+  const Case cases[] = {
+      {"ocpp1.6, ocpp2.0.1", "ocpp2.0.1", "2.0.1"},
+      {" ocpp1.6 ", "ocpp1.6", "1.6"},
+      {std::nullopt, "", "1.6"},
+      {"OCPP2.0.1", "", "1.6"},  // fallback to the lowest version, no subprotocol answered
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string id = "NEG" + std::to_string(n++);
+    auto client = dial("/ocpp/" + id, c.header);
+    ASSERT_TRUE(client) << client.error();
+    EXPECT_EQ(client->subprotocol, c.answered);
+    auto event = next_event();
+    auto* connected = std::get_if<domain::events::ChargePointConnected>(&event);
+    ASSERT_NE(connected, nullptr);
+    EXPECT_EQ(connected->charge_point_id, id);
+    EXPECT_EQ(connected->ocpp_version, c.version);
+    EXPECT_TRUE(connected->remote_addr && connected->remote_addr->starts_with("127.0.0.1:"));
+    close(*client);
+    next_event();  // its disconnect
+  }
+}
+
+TEST_F(OcppServerTest, RepliesComeBackInOrderAndAreCounted) {
+  start({}, 600, 30s, 20ms);  // a handler slow enough that replies could overtake each other
+  auto client = dial("/ocpp/CP1");
+  ASSERT_TRUE(client);
+  const double inbound = metric(kMessagesMetric, {{"direction", "inbound"}, {"type", "text"}});
+  const double outbound = metric(kMessagesMetric, {{"direction", "outbound"}, {"type", "text"}});
+  for (const char* action : {"Heartbeat", "BootNotification", "StatusNotification"}) {
+    send(*client, std::string("[2,\"") + action + "\",\"" + action + "\",{}]");
+  }
+  for (const char* action : {"Heartbeat", "BootNotification", "StatusNotification"}) {
+    EXPECT_EQ(receive(*client).text, std::string("[3,\"") + action + "\",{\"action\":\"" + action + "\"}]");
+  }
+  EXPECT_EQ(metric(kMessagesMetric, {{"direction", "inbound"}, {"type", "text"}}), inbound + 3);
+  EXPECT_EQ(metric(kMessagesMetric, {{"direction", "outbound"}, {"type", "text"}}), outbound + 3);
+  EXPECT_EQ(metrics::gauge("ocpp_connected_stations").Value(), 1.0);
+}
+
+TEST_F(OcppServerTest, BasicAuthenticationOutcomes) {
+  {
+    radu::test::IoThreads io(1);
+    auto cp = domain::ChargePoint::create("CP1");
+    auto saved = radu::test::spawn(io.context(), repos_->charge_points()->save(cp)).get();
+    ASSERT_TRUE(saved);
+    auto hash = crypto::hash_password("pa:ss", 4);
+    ASSERT_TRUE(hash);
+    ASSERT_TRUE(radu::test::spawn(io.context(), repos_->charge_points()->set_password_hash("CP1", *hash)).get());
+    ASSERT_TRUE(radu::test::spawn(io.context(), repos_->charge_points()->save(domain::ChargePoint::create("NOPW"))).get());
+  }
+  start(config::WsAuthConfig{"Basic", false});
+  auto basic = [](std::string_view b64) { return "Basic " + std::string(b64); };
+  struct Case {
+    std::string id;
+    std::optional<std::string> auth;
+    std::string close_reason;  // empty: admitted
+  };
+  const Case cases[] = {
+      {"CP1", std::nullopt, std::string(kBasicAuthRequiredText)},
+      {"CP1", "basic Q1AxOnBhOnNz", std::string(kBasicAuthRequiredText)},   // scheme in lower case
+      {"CP1", basic("Q1AxOnBhOnN"), std::string(kBasicAuthRequiredText)},   // padding missing
+      {"CP1", basic("Q1AyOnBhOnNz"), "Basic Auth username 'CP2' does not match charge point ID 'CP1'"},
+      {"CP1", basic("Q1AxOndyb25n"), "Invalid password"},                   // CP1:wrong
+      {"CPX", basic("Q1BYOng="), "Unknown charge point 'CPX'"},             // CPX:x
+      {"NOPW", basic("Tk9QVzp4"), "Charge point 'NOPW' has no password configured — set one via the API"},
+      {"CP1", basic("Q1AxOnBhOnNz"), ""},                                   // CP1:pa:ss
+  };
+  for (const auto& c : cases) {
+    auto client = dial("/ocpp/" + c.id, std::nullopt, c.auth);
+    ASSERT_TRUE(client) << client.error();  // the handshake itself always completes
+    if (c.close_reason.empty()) {
+      ASSERT_TRUE(eventually([&] { return registry_->is_connected(c.id); }));
+      close(*client);
+      continue;
+    }
+    auto got = receive(*client);
+    EXPECT_TRUE(got.closed) << c.close_reason;
+    EXPECT_EQ(got.code, 1008);
+    EXPECT_EQ(got.reason, close_reason(c.close_reason));
+    EXPECT_FALSE(registry_->is_connected(c.id));
+  }
+}
+
+TEST_F(OcppServerTest, PerAddressLimitRefusesWithoutAnAnswer) {
+  start({}, 2);
+  auto a = dial("/A");
+  auto b = dial("/B");
+  ASSERT_TRUE(a && b);
+  auto refused = dial("/C");
+  EXPECT_FALSE(refused);
+  EXPECT_FALSE(registry_->is_connected("C"));
+}
+
+TEST_F(OcppServerTest, EvictionDebounceAndTheirEvents) {
+  start();
+  auto first = dial("/ocpp/CP1");
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(std::holds_alternative<domain::events::ChargePointConnected>(next_event()));
+  // a call pending on the first connection fails when it is replaced
+  auto pending = radu::test::spawn(threads_.context(), sender_->send_command("CP1", "Reset", json::Object{}));
+  EXPECT_EQ(types::OcppFrame::parse(receive(*first).text)->unique_id(), "CS-1");
+
+  auto second = dial("/ocpp/CP1");
+  ASSERT_TRUE(second);
+  auto evicted = receive(*first);
+  EXPECT_TRUE(evicted.closed);
+  EXPECT_EQ(evicted.code, 1000);
+  EXPECT_EQ(evicted.reason, "Evicted by new connection");
+  ASSERT_EQ(pending.wait_for(3s), std::future_status::ready);
+  EXPECT_EQ(pending.get().error().to_string(), "Invalid response: Channel closed");
+
+  auto e1 = next_event();
+  ASSERT_TRUE(std::holds_alternative<domain::events::ChargePointDisconnected>(e1));
+  const auto& reason = std::get<domain::events::ChargePointDisconnected>(e1).reason;
+  ASSERT_TRUE(reason);
+  EXPECT_EQ(*reason, "Evicted by new connection");
+  EXPECT_TRUE(std::holds_alternative<domain::events::ChargePointConnected>(next_event()));
+  auto e3 = next_event();  // the old connection's own cleanup
+  ASSERT_TRUE(std::holds_alternative<domain::events::ChargePointDisconnected>(e3));
+  EXPECT_FALSE(std::get<domain::events::ChargePointDisconnected>(e3).reason);
+  EXPECT_EQ(registry_->connection_id("CP1"), 2u);
+
+  // the new connection still answers; then a reconnect right after its disconnect is refused
+  send(*second, R"([2,"m1","Heartbeat",{}])");
+  EXPECT_EQ(receive(*second).text, R"([3,"m1",{"action":"Heartbeat"}])");
+  close(*second);
+  ASSERT_TRUE(eventually([&] { return !registry_->is_connected("CP1"); }));
+  next_event();
+  auto third = dial("/ocpp/CP1");
+  ASSERT_TRUE(third);
+  auto refused = receive(*third);
+  EXPECT_TRUE(refused.closed);
+  EXPECT_EQ(refused.code, 1013);
+  EXPECT_EQ(refused.reason, "Reconnecting too fast, retry in 2s");
+}
+
+TEST_F(OcppServerTest, PingsKeepALiveClientAndCloseADeadOne) {
+  start({}, 600, 100ms);
+  const double pings = metric(kMessagesMetric, {{"direction", "outbound"}, {"type", "ping"}});
+  const double dead = metric(kDeadConnectionsMetric, {{"reason", "pong_timeout"}});
+  auto alive = dial("/ALIVE");
+  auto silent = dial("/SILENT");
+  ASSERT_TRUE(alive && silent);
+  // only the live client reads, so only it answers the Pings
+  Received alive_result;
+  asio::co_spawn(client_io_, receive_task(*alive->ws), [&](std::exception_ptr, Received r) { alive_result = r; });
+  client_io_.restart();
+  client_io_.run_for(450ms);
+  EXPECT_GE(metric(kMessagesMetric, {{"direction", "outbound"}, {"type", "ping"}}), pings + 4);
+  EXPECT_TRUE(registry_->is_connected("ALIVE"));
+  EXPECT_FALSE(registry_->is_connected("SILENT"));
+  EXPECT_EQ(metric(kDeadConnectionsMetric, {{"reason", "pong_timeout"}}), dead + 1);
+  auto closed = receive(*silent);
+  EXPECT_TRUE(closed.closed);
+  EXPECT_EQ(closed.code, 1008);
+}
+
+TEST_F(OcppServerTest, CommandsOverTheSocket) {
+  start();
+  auto client = dial("/ocpp/CP1", std::string("ocpp2.0.1"));
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(eventually([&] { return registry_->is_connected("CP1"); }));
+  auto ok = radu::test::spawn(threads_.context(), sender_->send_command("CP1", "Reset", json::Object{}));
+  EXPECT_EQ(receive(*client).text, R"([2,"CS-1","Reset",{}])");
+  auto failing = radu::test::spawn(threads_.context(), sender_->send_command("CP1", "Reset", json::Object{}));
+  EXPECT_EQ(receive(*client).text, R"([2,"CS-2","Reset",{}])");
+  send(*client, R"([4,"CS-2","NotSupported","no",{}])");
+  send(*client, R"([3,"CS-1",{"status":"Accepted"}])");
+  ASSERT_EQ(ok.wait_for(3s), std::future_status::ready);
+  auto reply = ok.get();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->if_object()->find("status")->as_string(), "Accepted");
+  EXPECT_EQ(failing.get().error().to_string(), "CallError NotSupported: no");
+
+  // an unanswered call ends with the time-out; a disconnect fails what is still pending
+  auto timed = radu::test::spawn(threads_.context(), sender_->send_command("CP1", "Reset", json::Object{}));
+  EXPECT_EQ(timed.get().error().to_string(), "Response timeout");
+  auto cut = radu::test::spawn(threads_.context(), sender_->send_command("CP1", "Reset", json::Object{}));
+  receive(*client);
+  receive(*client);
+  close(*client);
+  ASSERT_EQ(cut.wait_for(3s), std::future_status::ready);
+  EXPECT_EQ(cut.get().error().to_string(), "Invalid response: Channel closed");
+  EXPECT_EQ(sender_->pending_count(), 0u);
+}
+
+TEST_F(OcppServerTest, ShutdownClosesEverySessionWith1001) {
+  start();
+  auto a = dial("/A");
+  auto b = dial("/B");
+  ASSERT_TRUE(a && b);
+  ASSERT_TRUE(eventually([&] { return registry_->session_count() == 2; }));
+  stop();
+  for (auto* c : {&*a, &*b}) {
+    auto got = receive(*c);
+    EXPECT_TRUE(got.closed);
+    EXPECT_EQ(got.code, 1001);
+  }
+  EXPECT_EQ(registry_->session_count(), 0u);
+}
+
+TEST(HandshakeTest, ChargePointIdFromThePath) {
+  const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+      {"/ocpp/CP-001", "CP-001"}, {"/CP-001", "CP-001"},       {"//CP-001", "CP-001"},
+      {"/ocpp//CP-001", "CP-001"}, {"/ocpp/CP-001/1", "CP-001/1"}, {"/OCPP/CP-001", std::nullopt},
+      {"/a/b", std::nullopt},      {"/", std::nullopt},          {"/ocpp/", std::nullopt},
+      {"/ocpp", "ocpp"},
+  };
+  for (const auto& [path, id] : cases) EXPECT_EQ(extract_charge_point_id(path), id) << path;
+}
+
+TEST(HandshakeTest, NegotiationAndFallback) {
+  const std::vector<OcppVersion> both = {OcppVersion::V201, OcppVersion::V16};
+  struct Case {
+    std::string_view header;
+    std::optional<OcppVersion> chosen;
+  };
+  const Case cases[] = {
+      {"ocpp1.6, ocpp2.0.1", OcppVersion::V201}, {"ocpp1.6", OcppVersion::V16},
+      {"  ocpp2.0.1  ", OcppVersion::V201},      {"ocpp1.6,,ocpp2.0.1", OcppVersion::V201},
+      {"OCPP2.0.1", std::nullopt},               {"ocpp2.0", std::nullopt},
+      {"ocpp1.5", std::nullopt},                 {"", std::nullopt},
+      {"ocpp2.1", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ProtocolNegotiator::negotiate(both, c.header), c.chosen) << c.header;
+  EXPECT_EQ(ProtocolNegotiator::negotiate({}, "ocpp1.6"), std::nullopt);
+
+  // what the connection then runs: 1.6 without a header, the lowest registered version
+  // for unknown tokens, none when nothing is registered
+  auto run = [&](std::optional<std::string> header, const std::vector<OcppVersion>& supported) {
+    return negotiate_handshake(UpgradeRequest{"/ocpp/X?a=1", std::move(header), std::nullopt}, "1.2.3.4:5", 5,
+                               supported);
+  };
+  EXPECT_EQ(run(std::nullopt, {}).ocpp_version, OcppVersion::V16);
+  EXPECT_EQ(run("ocpp9", both).ocpp_version, OcppVersion::V16);
+  EXPECT_FALSE(run("ocpp9", both).subprotocol);
+  EXPECT_FALSE(run("ocpp9", {}).ocpp_version);
+  EXPECT_EQ(run("ocpp2.0.1", both).subprotocol, std::optional<std::string>("ocpp2.0.1"));
+  EXPECT_EQ(run(std::nullopt, both).charge_point_id, "X");
+  EXPECT_EQ(negotiate_handshake(UpgradeRequest{"/a/b", std::nullopt, std::nullopt}, "p", 4711, both).charge_point_id,
+            "CP_4711");
+}
+
+TEST(HandshakeTest, BasicCredentialsAndCloseReasons) {
+  EXPECT_EQ(parse_basic_auth("Basic Q1AxOnBhOnNz"), (std::pair<std::string, std::string>{"CP1", "pa:ss"}));
+  EXPECT_EQ(parse_basic_auth("Basic  Q1AxOnBhOnNz  "), (std::pair<std::string, std::string>{"CP1", "pa:ss"}));
+  EXPECT_FALSE(parse_basic_auth("Basic Q1AxOnBhOnN"));   // padding missing
+  EXPECT_FALSE(parse_basic_auth("Basic Q1AxOnBhOnNz="));  // wrong padding
+  EXPECT_FALSE(parse_basic_auth("Basic Q1Ax"));           // no colon
+  EXPECT_FALSE(parse_basic_auth("Basic /w=="));            // not UTF-8
+  EXPECT_FALSE(parse_basic_auth("Basic Q1F="));            // stray trailing bits
+  EXPECT_FALSE(parse_basic_auth("Bearer Q1AxOnBhOnNz"));
+
+  EXPECT_EQ(close_reason("short"), "short");
+  const std::string long_text = std::string(122, 'a') + "—tail";  // the dash straddles byte 123
+  EXPECT_EQ(close_reason(long_text), std::string(122, 'a'));
+}
+
+}  // namespace
+}  // namespace radu::ws
