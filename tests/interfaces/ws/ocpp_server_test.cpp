@@ -404,6 +404,17 @@ TEST_F(OcppServerTest, PingsKeepALiveClientAndCloseADeadOne) {
   EXPECT_EQ(closed.code, 1008);
 }
 
+TEST_F(OcppServerTest, ASlowHandlerDoesNotMakeALiveConnectionLookDead) {
+  start({}, 600, 100ms, 350ms);  // the handler takes more than two ping intervals
+  const double dead = metric(kDeadConnectionsMetric, {{"reason", "pong_timeout"}});
+  auto client = dial("/SLOW");
+  ASSERT_TRUE(client);
+  send(*client, R"([2,"s1","Heartbeat",{}])");
+  EXPECT_EQ(receive(*client).text, R"([3,"s1",{"action":"Heartbeat"}])");
+  EXPECT_TRUE(registry_->is_connected("SLOW"));
+  EXPECT_EQ(metric(kDeadConnectionsMetric, {{"reason", "pong_timeout"}}), dead);
+}
+
 TEST_F(OcppServerTest, CommandsOverTheSocket) {
   start();
   auto client = dial("/ocpp/CP1", std::string("ocpp2.0.1"));
