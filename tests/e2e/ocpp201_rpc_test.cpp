@@ -1,0 +1,50 @@
+// End-to-end: an OCPP 2.0.1 station driven by the npm package ocpp-rpc in strict mode
+// (every request and reply validated against the published 2.0.1 schemas) against the
+// real server over a real WebSocket.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "e2e/server_process.hpp"
+
+namespace radu::e2e {
+namespace {
+
+TEST(Ocpp201Rpc, StrictStationRunsBootTransactionReportsAndDataTransfer) {
+  TempDir dir;
+  const unsigned short api_port = free_port();
+  const unsigned short ws_port = free_port();
+  ServerProcess server(RADU_SERVER_BINARY, {},
+                       {{"XDG_CONFIG_HOME", dir.path().string()},
+                        {"HOME", dir.path().string()},
+                        {"OCPP_ADMIN_PASSWORD", "change-me-now"},
+                        {"OCPP_API_PORT", std::to_string(api_port)},
+                        {"OCPP_WS_PORT", std::to_string(ws_port)}});
+  ASSERT_TRUE(server.wait_for("🚀 All servers started.")) << server.dump();
+  EXPECT_TRUE(server.wait_for("💓 Heartbeat monitor started")) << server.dump();
+  EXPECT_TRUE(server.wait_for("📅 Reservation expiry task started")) << server.dump();
+
+  const std::filesystem::path here = std::filesystem::path(__FILE__).parent_path() / "ocpp_rpc";
+  const std::filesystem::path work = std::filesystem::temp_directory_path() / "radu_e2e_ocpp_rpc";
+  const std::string cmd = "bash '" + (here / "run201.sh").string() + "' '" + work.string() +
+                          "' ws://127.0.0.1:" + std::to_string(ws_port) + "/ocpp RPC-201 2>&1";
+  std::string output;
+  FILE* pipe = popen(cmd.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buf[4096];
+  while (auto n = fread(buf, 1, sizeof buf, pipe)) output.append(buf, n);
+  const int status = pclose(pipe);
+  EXPECT_EQ(status, 0) << output << "\n" << server.dump();
+  EXPECT_NE(output.find("OK"), std::string::npos) << output;
+  EXPECT_EQ(server.count("V201: Transaction billing calculated"), 1u) << server.dump();
+  EXPECT_EQ(server.count("V201 NotifyReport complete — full report assembled"), 1u) << server.dump();
+  EXPECT_EQ(server.count("V201 device event: Connector / Problem = Faulted"), 1u) << server.dump();
+
+  server.signal(SIGTERM);
+  EXPECT_EQ(server.wait_exit(), 0) << server.dump();
+  EXPECT_GE(server.count("💓 Heartbeat monitor stopped"), 1u) << server.dump();
+}
+
+}  // namespace
+}  // namespace radu::e2e
