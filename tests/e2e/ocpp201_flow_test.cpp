@@ -1,0 +1,137 @@
+// End-to-end: an OCPP 2.0.1 station over a real WebSocket on loopback, its replies and the
+// rows the server stores, billing included.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "e2e/server_process.hpp"
+#include "infrastructure/database/sqlite.hpp"
+
+namespace radu::e2e {
+namespace {
+
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = boost::asio::ip::tcp;
+
+class Station {
+ public:
+  Station(unsigned short port, const std::string& id) : ws_(io_) {
+    tcp::resolver resolver(io_);
+    boost::asio::connect(ws_.next_layer(), resolver.resolve("127.0.0.1", std::to_string(port)));
+    ws_.set_option(websocket::stream_base::decorator([](websocket::request_type& req) {
+      req.set(beast::http::field::sec_websocket_protocol, "ocpp2.0.1");
+    }));
+    ws_.handshake("127.0.0.1", "/ocpp/" + id);
+  }
+  ~Station() {
+    beast::error_code ec;
+    ws_.close(websocket::close_code::normal, ec);
+  }
+  // Sends one CALL and gives the payload text of the answer frame.
+  std::string call(const std::string& action, const std::string& payload) {
+    const std::string id = "m" + std::to_string(++n_);
+    ws_.text(true);
+    ws_.write(boost::asio::buffer("[2,\"" + id + "\",\"" + action + "\"," + payload + "]"));
+    beast::flat_buffer buffer;
+    ws_.read(buffer);
+    std::string reply = beast::buffers_to_string(buffer.data());
+    const std::string head = "[3,\"" + id + "\",";
+    if (!reply.starts_with(head)) return reply;
+    return reply.substr(head.size(), reply.size() - head.size() - 1);
+  }
+
+ private:
+  boost::asio::io_context io_;
+  websocket::stream<tcp::socket> ws_;
+  int n_ = 0;
+};
+
+std::string sql_value(const std::string& db_path, const std::string& sql) {
+  auto c = db::Connection::open(db_path, db::OpenMode::ReadWrite);
+  if (!c) return "<open failed>";
+  std::string out = "<no row>";
+  (void)c->query(sql, {}, [&](const db::Row& row) -> std::expected<void, db::DbError> {
+    out = row.text(0);
+    return {};
+  });
+  return out;
+}
+
+std::string tx_event(const std::string& type, int seq, const std::string& extra) {
+  return R"({"eventType":")" + type + R"(","timestamp":"2024-03-01T10:00:00Z","triggerReason":"Authorized","seqNo":)" +
+         std::to_string(seq) + R"(,"transactionInfo":{"transactionId":"e2e-tx"},"evse":{"id":1,"connectorId":1})" +
+         extra + "}";
+}
+std::string energy(const std::string& wh) {
+  return R"(,"meterValue":[{"timestamp":"2024-03-01T10:00:00Z","sampledValue":[{"value":)" + wh + "}]}]";
+}
+
+TEST(Ocpp201Flow, StationRunsTheWholeRoadAndIsBilledAtTheConnectorPrice) {
+  TempDir dir;
+  const unsigned short ws_port = free_port();
+  ServerProcess server(RADU_SERVER_BINARY, {},
+                       {{"XDG_CONFIG_HOME", dir.path().string()},
+                        {"HOME", dir.path().string()},
+                        {"OCPP_ADMIN_PASSWORD", "change-me-now"},
+                        {"OCPP_API_PORT", std::to_string(free_port())},
+                        {"OCPP_WS_PORT", std::to_string(ws_port)}});
+  ASSERT_TRUE(server.wait_for("🚀 All servers started.")) << server.dump();
+  std::string db_path;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
+    if (e.path().filename() == "ocpp.db") db_path = e.path().string();
+  }
+  ASSERT_FALSE(db_path.empty()) << server.dump();
+
+  Station st(ws_port, "E2E-201");
+  const std::string boot = st.call("BootNotification", R"({"reason":"PowerUp","chargingStation":{"model":"M","vendorName":"V"}})");
+  EXPECT_NE(boot.find(R"("interval":300,"status":"Accepted")"), std::string::npos) << boot;
+  EXPECT_NE(st.call("Heartbeat", "{}").find("currentTime"), std::string::npos);
+  EXPECT_EQ(st.call("StatusNotification",
+                    R"({"timestamp":"2024-03-01T10:00:00Z","connectorStatus":"Occupied","evseId":1,"connectorId":1})"),
+            "{}");
+  EXPECT_EQ(sql_value(db_path, "SELECT status FROM connectors WHERE charge_point_id = 'E2E-201' AND connector_id = 1"),
+            "Charging");
+  EXPECT_EQ(sql_value(db_path, "UPDATE connectors SET price_per_kwh = 150 WHERE charge_point_id = 'E2E-201' "
+                               "RETURNING price_per_kwh"),
+            "150");
+  EXPECT_EQ(st.call("Authorize", R"({"idToken":{"idToken":"NOBODY","type":"ISO14443"}})"),
+            R"({"idTokenInfo":{"status":"Invalid"}})");
+  EXPECT_EQ(st.call("TransactionEvent",
+                    tx_event("Started", 0, R"(,"idToken":{"idToken":"E2E-TAG","type":"ISO14443"})" + energy("1000"))),
+            R"({"idTokenInfo":{"status":"Accepted"}})");
+  EXPECT_EQ(st.call("TransactionEvent", tx_event("Updated", 1, energy("6000"))), "{}");
+  EXPECT_EQ(st.call("MeterValues", R"({"evseId":1,"meterValue":[{"timestamp":"2024-03-01T10:00:00Z","sampledValue":[{"value":7000}]}]})"),
+            "{}");
+  EXPECT_EQ(sql_value(db_path, "SELECT last_meter_value FROM transactions WHERE station_transaction_id = 'e2e-tx'"),
+            "7000");
+  EXPECT_EQ(st.call("TransactionEvent", tx_event("Ended", 2, energy("13345"))), "{}");
+  EXPECT_EQ(sql_value(db_path, "SELECT status || '/' || meter_stop || '/' || total_cost || '/' || energy_cost || '/' || "
+                               "currency || '/' || billing_status FROM transactions WHERE station_transaction_id = 'e2e-tx'"),
+            "Completed/13345/1851/1851/UZS/Calculated");
+  EXPECT_EQ(st.call("NotifyEvent", R"({"generatedAt":"2024-03-01T10:00:00Z","seqNo":0,"eventData":[{"eventId":1,)"
+                                   R"("timestamp":"2024-03-01T10:00:00Z","trigger":"Alerting","actualValue":"Faulted",)"
+                                   R"("eventNotificationType":"HardWiredNotification","component":{"name":"Connector"},)"
+                                   R"("variable":{"name":"Problem"}}]})"),
+            "{}");
+  for (auto [seq, tbc] : {std::pair{0, "true"}, {1, "false"}}) {
+    EXPECT_EQ(st.call("NotifyReport", R"({"requestId":5,"generatedAt":"2024-03-01T10:00:00Z","seqNo":)" +
+                                          std::to_string(seq) + R"(,"tbc":)" + tbc +
+                                          R"(,"reportData":[{"component":{"name":"ChargingStation"},"variable":{"name":"A"},)"
+                                          R"("variableAttribute":[{"value":"1"}]}]})"),
+              "{}");
+  }
+  EXPECT_EQ(st.call("DataTransfer", R"({"vendorId":"x"})"), R"({"status":"Accepted"})");
+  EXPECT_TRUE(server.wait_for("V201 NotifyReport complete — full report assembled")) << server.dump();
+  EXPECT_EQ(server.count("V201: Transaction billing calculated"), 1u) << server.dump();
+}
+
+}  // namespace
+}  // namespace radu::e2e
