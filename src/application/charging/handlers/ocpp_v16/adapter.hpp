@@ -1,0 +1,54 @@
+#pragma once
+// OcppV16Adapter: the OCPP 1.6 protocol adapter. It holds the services every 1.6
+// connection shares (charge point service, repositories, command sender, event bus) and
+// builds one OcppV16Handler per accepted connection.
+//
+// Thread safety: create_handler may be called from any thread at once; the adapter is
+// immutable after construction. Ownership: shares the services by pointer; the timer
+// source (billing retry waits) must outlive every handler.
+
+#include <memory>
+#include <string>
+
+#include "application/charging/commands/command_sender.hpp"
+#include "application/charging/handlers/ocpp_v16/handler.hpp"
+#include "interfaces/ws/protocol.hpp"
+
+namespace radu::application::charging::handlers::ocpp_v16 {
+
+// The command sender as the 1.6 handling's command channel.
+class CommandSenderChannel final : public CommandChannel {
+ public:
+  explicit CommandSenderChannel(std::shared_ptr<commands::CommandSender> sender)
+      : sender_(std::move(sender)) {}
+  boost::asio::awaitable<std::expected<json::Value, std::string>> send_command(
+      std::string charge_point_id, std::string action, json::Value payload) override;
+  void handle_response(std::string_view charge_point_id, std::string_view message_id,
+                       json::Value payload) override;
+  void handle_error(std::string_view charge_point_id, std::string_view message_id,
+                    std::string error_code, std::string error_description) override;
+
+ private:
+  std::shared_ptr<commands::CommandSender> sender_;
+};
+
+class OcppV16Adapter final : public ws::ProtocolAdapter {
+ public:
+  OcppV16Adapter(std::shared_ptr<services::ChargePointService> service,
+                 std::shared_ptr<db::RepositoryProvider> repositories,
+                 std::shared_ptr<commands::CommandSender> commands,
+                 std::shared_ptr<application::events::EventBus> events,
+                 async::TimerSource& timers = async::steady_timers());
+
+  std::unique_ptr<ws::OcppMessageHandler> create_handler(std::string charge_point_id) override;
+  ws::OcppVersion version() const override { return ws::OcppVersion::V16; }
+
+ private:
+  std::shared_ptr<services::ChargePointService> service_;
+  std::shared_ptr<db::RepositoryProvider> repositories_;
+  std::shared_ptr<CommandChannel> commands_;
+  std::shared_ptr<application::events::EventBus> events_;
+  async::TimerSource* timers_;
+};
+
+}  // namespace radu::application::charging::handlers::ocpp_v16
