@@ -9,6 +9,11 @@
 #include <string>
 
 #include "application/charging/handlers/ocpp_v16/adapter.hpp"
+#include "application/charging/handlers/ocpp_v201/adapter.hpp"
+#include "application/charging/services/charge_point.hpp"
+#include "application/charging/services/device_report_store.hpp"
+#include "application/charging/services/heartbeat_monitor.hpp"
+#include "application/charging/services/reservation_expiry.hpp"
 #include "infrastructure/crypto/jwt.hpp"
 #include "infrastructure/crypto/random.hpp"
 #include "infrastructure/database/connect.hpp"
@@ -161,6 +166,11 @@ asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::
       domain::OcppVersion::V16,
       std::make_shared<application::charging::handlers::ocpp_v16::OcppV16Adapter>(
           charge_point_service, repositories, command_sender, event_bus));
+  auto device_reports = application::charging::services::DeviceReportStore::create();
+  negotiator->register_adapter(
+      domain::OcppVersion::V201,
+      application::charging::handlers::ocpp_v201::OcppV201Adapter::create(charge_point_service, repositories,
+                                                                          command_sender, event_bus, device_reports));
 
   // 18. the run's shutdown source
   async::ShutdownCoordinator shutdown(config.server.shutdown_timeout);
@@ -174,6 +184,11 @@ asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::
                              repositories, config.rate_limit.ws_connections_per_minute,
                              config.ws_auth, std::move(ocpp_options));
   ocpp_server.with_shutdown(signal);
+  auto heartbeat_monitor = application::charging::services::HeartbeatMonitor::create(repositories, session_registry);
+  heartbeat_monitor->start(executor, signal.subscribe());
+  application::charging::services::spawn_reservation_expiry(
+      executor, repositories, signal.subscribe(),
+      application::charging::services::kReservationExpiryIntervalSeconds);
 
   // 22. REST router
   http::Handler router = http::make_router();
