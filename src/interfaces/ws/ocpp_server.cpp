@@ -14,7 +14,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "interfaces/ws/auth.hpp"
-#include "interfaces/ws/frame_log.hpp"
+#include "shared/types/frame_log.hpp"
 #include "interfaces/ws/handshake.hpp"
 #include "shared/async/oneshot.hpp"
 #include "shared/json/parse.hpp"
@@ -28,6 +28,7 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
+using types::loggable_frame;
 using namespace asio::experimental::awaitable_operators;
 using application::charging::session::CloseFrame;
 using application::charging::session::OutboundReceiver;

@@ -3,12 +3,15 @@
 #include <utility>
 
 #include "application/charging/handlers/ocpp_v16/dispatch.hpp"
-#include "application/charging/handlers/ocpp_v16/frame_log.hpp"
+#include "shared/types/frame_log.hpp"
 #include "shared/json/parse.hpp"
 #include "shared/json/write.hpp"
 #include "shared/log/log.hpp"
 
 namespace radu::application::charging::handlers::ocpp_v16 {
+
+using types::kMaxLoggedFrameBytes;
+using types::loggable_frame;
 
 namespace {
 constexpr std::string_view kReceivedRaw = "Received raw message: ";

@@ -6,7 +6,7 @@
 // parse again; a text that still fails gets no answer. A CALL goes to the call dispatch
 // and is answered with a CALLRESULT, or a CALLERROR where OCPP-J requires one; a
 // CALLRESULT or CALLERROR goes to the command channel and is answered with nothing.
-// Logged frames are masked and bounded (frame_log.hpp).
+// Logged frames are masked and bounded (shared/types/frame_log.hpp).
 //
 // sanitize_ocpp16_message: a JSON array with an unsigned message type; type 3 gets {}
 // appended up to 3 elements; type 4 with 2 elements gets "NotImplemented" (WARN

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "application/charging/handlers/ocpp_v16/frame_log.hpp"
+#include "shared/types/frame_log.hpp"
 #include "application/charging/handlers/ocpp_v201/dispatch.hpp"
 #include "shared/json/parse.hpp"
 #include "shared/json/write.hpp"
@@ -11,7 +11,7 @@
 namespace radu::application::charging::handlers::ocpp_v201 {
 
 namespace {
-using ocpp_v16::loggable_frame;
+using types::loggable_frame;
 
 constexpr std::string_view kReceivedRaw = "V201 received raw message: ";
 constexpr std::string_view kStandardFailed = "V201 standard parser failed, trying fallback sanitizer...";

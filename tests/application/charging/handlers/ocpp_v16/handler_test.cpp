@@ -7,7 +7,7 @@
 
 #include <mutex>
 
-#include "application/charging/handlers/ocpp_v16/frame_log.hpp"
+#include "shared/types/frame_log.hpp"
 #include "application/charging/handlers/ocpp_v16/meter_readings.hpp"
 #include "application/charging/services/service_fixture.hpp"  // tests/ include root
 #include "shared/json/parse.hpp"
@@ -17,6 +17,8 @@ namespace radu::application::charging::handlers::ocpp_v16 {
 namespace {
 
 using services::testing::ServiceTest;
+using types::kMaxLoggedFrameBytes;
+using types::loggable_frame;
 
 class FakeChannel final : public CommandChannel {
  public:
@@ -227,7 +229,7 @@ TEST(FrameLog, MasksSecretsAndBoundsTheLength) {
   EXPECT_EQ(loggable_frame(R"([3,"CS-1",{"configurationKey":[{"key":"AuthorizationKey","readonly":false,"value":"s3cret"},{"key":"HeartbeatInterval","readonly":false,"value":"300"}]}])"),
             R"([3,"CS-1",{"configurationKey":[{"key":"AuthorizationKey","readonly":false,"value":"****"},{"key":"HeartbeatInterval","readonly":false,"value":"300"}]}])");
   EXPECT_EQ(loggable_frame(R"(not json ftp://user:pw@host/x)"), "not json ftp://****@host/x");
-  EXPECT_EQ(loggable_frame(std::string(5000, 'x')).size(), kMaxLoggedFrameBytes);
+  EXPECT_EQ(loggable_frame(std::string(5000, 'x')).size(), kMaxLoggedFrameBytes + std::string("…").size());
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-#include "interfaces/ws/frame_log.hpp"
+#include "shared/types/frame_log.hpp"
 
 #include <gtest/gtest.h>
 
-namespace radu::ws {
+namespace radu::types {
 namespace {
 
 TEST(FrameLogTest, SecretsAreMaskedAndLongFramesCut) {
@@ -26,4 +26,4 @@ TEST(FrameLogTest, SecretsAreMaskedAndLongFramesCut) {
 }
 
 }  // namespace
-}  // namespace radu::ws
+}  // namespace radu::types

@@ -1,4 +1,4 @@
-#include "interfaces/ws/frame_log.hpp"
+#include "shared/types/frame_log.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -6,7 +6,7 @@
 #include "shared/json/parse.hpp"
 #include "shared/json/write.hpp"
 
-namespace radu::ws {
+namespace radu::types {
 
 namespace {
 
@@ -102,4 +102,4 @@ std::string loggable_frame(std::string_view text) {
   return cut(std::move(out));
 }
 
-}  // namespace radu::ws
+}  // namespace radu::types

@@ -11,11 +11,11 @@
 #include <string>
 #include <string_view>
 
-namespace radu::ws {
+namespace radu::types {
 
 inline constexpr std::size_t kMaxLoggedFrameBytes = 4096;
 inline constexpr std::string_view kMaskedText = "****";
 
 std::string loggable_frame(std::string_view text);
 
-}  // namespace radu::ws
+}  // namespace radu::types
