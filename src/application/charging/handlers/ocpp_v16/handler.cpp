@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "application/charging/handlers/ocpp_v16/dispatch.hpp"
+#include "application/charging/handlers/frame_repair.hpp"
 #include "shared/types/frame_log.hpp"
 #include "shared/json/parse.hpp"
 #include "shared/json/write.hpp"
@@ -19,35 +20,11 @@ constexpr std::string_view kStandardFailed = "Standard parser failed, trying fal
 constexpr std::string_view kStillFailed = "Failed to parse OCPP message even after sanitization";
 constexpr std::string_view kFallbackOk = "Fallback parser succeeded";
 constexpr std::string_view kSanitizerMissingCode = "Sanitizer: CallError missing errorCode for ";
-constexpr std::string_view kSanitizerDefaulting = ", defaulting to NotImplemented";
 
-bool reads_as_u64(const json::Value& v) {
-  const auto* n = v.if_number();
-  if (!n || !n->is_integer_text() || n->text().starts_with('-')) return false;
-  return n->text().size() <= 20;  // the frame parser checks the range itself
-}
 }  // namespace
 
 std::optional<types::OcppFrame> sanitize_ocpp16_message(std::string_view text) {
-  auto parsed = json::parse(text);
-  if (!parsed || !parsed->is_array()) return std::nullopt;
-  auto& items = parsed->as_array();
-  if (items.empty() || !reads_as_u64(items[0])) return std::nullopt;
-  const auto type = items[0].as_number().text();
-  if (type == "3") {
-    while (items.size() < 3) items.emplace_back(json::Object{});
-  } else if (type == "4") {
-    if (items.size() == 2) {
-      log::warn(kHandlerTarget, std::string(kSanitizerMissingCode) + json::to_string(items[1]) +
-                                    std::string(kSanitizerDefaulting));
-      items.emplace_back("NotImplemented");
-    }
-    if (items.size() == 3) items.emplace_back("");
-    if (items.size() == 4) items.emplace_back(json::Object{});
-  }
-  auto frame = types::OcppFrame::parse(json::to_string(*parsed));
-  if (!frame) return std::nullopt;
-  return std::move(*frame);
+  return repair_frame(text, FrameRepairRules{kHandlerTarget, kSanitizerMissingCode, false});
 }
 
 boost::asio::awaitable<std::optional<std::string>> OcppV16Handler::handle_message(

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "application/charging/handlers/frame_repair.hpp"
 #include "shared/types/frame_log.hpp"
 #include "application/charging/handlers/ocpp_v201/dispatch.hpp"
 #include "shared/json/parse.hpp"
@@ -18,39 +19,14 @@ constexpr std::string_view kStandardFailed = "V201 standard parser failed, tryin
 constexpr std::string_view kStillFailed = "V201 failed to parse OCPP message even after sanitization";
 constexpr std::string_view kFallbackOk = "V201 fallback parser succeeded";
 constexpr std::string_view kSanitizerMissingCode = "V201 sanitizer: CallError missing errorCode for ";
-constexpr std::string_view kSanitizerDefaulting = ", defaulting to NotImplemented";
 constexpr std::string_view kReceivedCall = "V201 received Call";
 constexpr std::string_view kReceivedCallResult = "V201 received CallResult";
 constexpr std::string_view kReceivedCallError = "V201 received CallError";
 
-bool reads_as_u64(const json::Value& v) {
-  const auto* n = v.if_number();
-  if (!n || !n->is_integer_text() || n->text().starts_with('-')) return false;
-  return n->text().size() <= 20;  // the frame parser checks the range itself
-}
 }  // namespace
 
 std::optional<types::OcppFrame> sanitize_ocpp201_message(std::string_view text) {
-  auto parsed = json::parse(text);
-  if (!parsed || !parsed->is_array()) return std::nullopt;
-  auto& items = parsed->as_array();
-  if (items.empty() || !reads_as_u64(items[0])) return std::nullopt;
-  const auto type = items[0].as_number().text();
-  if (type == "3") {
-    while (items.size() < 3) items.emplace_back(json::Object{});
-    if (items[2].is_null()) items[2] = json::Value(json::Object{});
-  } else if (type == "4") {
-    if (items.size() == 2) {
-      log::warn(kHandlerTarget, std::string(kSanitizerMissingCode) + json::to_string(items[1]) +
-                                    std::string(kSanitizerDefaulting));
-      items.emplace_back("NotImplemented");
-    }
-    if (items.size() == 3) items.emplace_back("");
-    if (items.size() == 4) items.emplace_back(json::Object{});
-  }
-  auto frame = types::OcppFrame::parse(json::to_string(*parsed));
-  if (!frame) return std::nullopt;
-  return std::move(*frame);
+  return repair_frame(text, FrameRepairRules{kHandlerTarget, kSanitizerMissingCode, true});
 }
 
 boost::asio::awaitable<std::optional<std::string>> OcppV201Handler::handle_message(std::string_view text) {

@@ -1,0 +1,49 @@
+#include "application/charging/handlers/frame_repair.hpp"
+
+#include <string>
+#include <utility>
+
+#include "shared/json/parse.hpp"
+#include "shared/json/write.hpp"
+#include "shared/log/log.hpp"
+
+namespace radu::application::charging::handlers {
+
+namespace {
+
+constexpr std::string_view kDefaultingText = ", defaulting to NotImplemented";
+
+bool reads_as_u64(const json::Value& v) {
+  const auto* n = v.if_number();
+  if (!n || !n->is_integer_text() || n->text().starts_with('-')) return false;
+  return n->text().size() <= 20;  // the frame parser checks the range itself
+}
+
+}  // namespace
+
+std::optional<types::OcppFrame> repair_frame(std::string_view text, const FrameRepairRules& rules) {
+  auto parsed = json::parse(text);
+  if (!parsed || !parsed->is_array()) return std::nullopt;
+  auto& items = parsed->as_array();
+  if (items.empty() || !reads_as_u64(items[0])) return std::nullopt;
+  const auto type = items[0].as_number().text();
+  if (type == "3") {
+    while (items.size() < 3) items.emplace_back(json::Object{});
+    if (rules.null_result_payload_is_empty_object && items[2].is_null()) {
+      items[2] = json::Value(json::Object{});
+    }
+  } else if (type == "4") {
+    if (items.size() == 2) {
+      log::warn(rules.log_target, std::string(rules.missing_code_prefix) +
+                                      json::to_string(items[1]) + std::string(kDefaultingText));
+      items.emplace_back("NotImplemented");
+    }
+    if (items.size() == 3) items.emplace_back("");
+    if (items.size() == 4) items.emplace_back(json::Object{});
+  }
+  auto frame = types::OcppFrame::parse(json::to_string(*parsed));
+  if (!frame) return std::nullopt;
+  return std::move(*frame);
+}
+
+}  // namespace radu::application::charging::handlers

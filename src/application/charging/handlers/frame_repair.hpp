@@ -1,0 +1,26 @@
+#pragma once
+// Repair of the known defects of short CALLRESULT / CALLERROR arrays that some charge
+// points send, shared by the 1.6 and 2.0.1 handlers: a JSON array whose first element is
+// an unsigned message type; type 3 gets an empty payload object when it is missing (and,
+// when the rules say so, in place of a null payload); type 4 gets "NotImplemented" for a
+// missing error code (WARN `missing_code_prefix` + the message id + ", defaulting to
+// NotImplemented"), then an empty description and empty details. The result is parsed
+// as a frame; nullopt when it still is none. Pure apart from the WARN line; any thread.
+
+#include <optional>
+#include <string_view>
+
+#include "shared/types/ocpp_frame.hpp"
+
+namespace radu::application::charging::handlers {
+
+struct FrameRepairRules {
+  std::string_view log_target;
+  std::string_view missing_code_prefix;
+  bool null_result_payload_is_empty_object = false;
+};
+
+[[nodiscard]] std::optional<types::OcppFrame> repair_frame(std::string_view text,
+                                                           const FrameRepairRules& rules);
+
+}  // namespace radu::application::charging::handlers
