@@ -17,6 +17,22 @@ function(radu_glob out root)
   set(${out} ${sources} PARENT_SCOPE)
 endfunction()
 
+# radu_use_pch(<target> <header>...)
+# Every target that asks for the same header set shares one precompiled header,
+# built once by an anchor object library: an Asio/Beast PCH is a quarter of a
+# gigabyte in the sanitizer build, and one copy per target filled small disks.
+function(radu_use_pch target)
+  string(SHA1 key "${ARGN}")
+  string(SUBSTRING "${key}" 0 8 key)
+  set(owner radu_pch_${key})
+  if(NOT TARGET ${owner})
+    add_library(${owner} OBJECT "${PROJECT_SOURCE_DIR}/cmake/pch_anchor.cpp")
+    target_link_libraries(${owner} PRIVATE radu_options Boost::headers)
+    target_precompile_headers(${owner} PRIVATE ${ARGN})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${owner})
+endfunction()
+
 # radu_module(<name> DIRS <dir>... [EXCLUDE <dir>...] [DEPS <target>...] [PCH <header>...])
 # Builds the static library radu_<name> from every .cpp below the given folders
 # (relative to src/). A folder without sources yet gives an INTERFACE library.
@@ -29,7 +45,7 @@ function(radu_module name)
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
     target_link_libraries(${target} PUBLIC radu_options ${M_DEPS})
     if(M_PCH AND RADU_PCH)
-      target_precompile_headers(${target} PRIVATE ${M_PCH})
+      radu_use_pch(${target} ${M_PCH})
     endif()
   else()
     add_library(${target} INTERFACE)
@@ -57,7 +73,7 @@ function(radu_tests name)
   target_link_libraries(${target} PRIVATE ${T_DEPS} radu_test_support
                         GTest::gmock GTest::gtest_main)
   if(T_PCH AND RADU_PCH)
-    target_precompile_headers(${target} PRIVATE ${T_PCH})
+    radu_use_pch(${target} ${T_PCH})
   endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
                        PROPERTIES ENVIRONMENT "RADU_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
