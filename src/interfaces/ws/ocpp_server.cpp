@@ -6,6 +6,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -96,6 +97,7 @@ struct ConnectionState {
   std::uint64_t connection_id = 0;
   std::atomic<bool> pong{true};
   std::atomic<bool> handling{false};
+  std::atomic<bool> backlog_exceeded{false};
 };
 
 // The only writer of the socket: queued texts, Pings, and the Close frame of a closed queue.
@@ -119,7 +121,7 @@ asio::awaitable<void> connection_writer_loop(std::shared_ptr<WsStream> ws, Outbo
         auto [ec, n] = co_await ws->async_write(asio::buffer(*text), kTuple);
         (void)n;
         if (ec) {
-          log.error("[" + id + "] Send error: " + ec.message());
+          if (!state->backlog_exceeded.load()) log.error("[" + id + "] Send error: " + ec.message());
           shutdown_socket(*ws);
           break;
         }
@@ -299,7 +301,8 @@ asio::awaitable<std::optional<ConnectionError>> handle_connection(
   }
 
   // 5. registration
-  auto [queue_tx, queue_rx] = application::charging::session::make_outbound_queue();
+  auto [queue_tx, queue_rx] =
+      application::charging::session::make_outbound_queue(services->options.max_outbound_backlog_bytes);
   const auto outcome = services->registry->register_session(id, std::move(queue_tx), version);
   std::uint64_t connection_id = 0;
   if (const auto* debounced = std::get_if<application::charging::session::Debounced>(&outcome)) {
@@ -327,6 +330,18 @@ asio::awaitable<std::optional<ConnectionError>> handle_connection(
   auto state = std::make_shared<ConnectionState>();
   state->id = id;
   state->connection_id = connection_id;
+  // A peer that lets its outbound backlog overflow does not read: a Close frame would
+  // never reach it, so the TCP stream is shut down, which ends the writer and the reader.
+  queue_rx.on_overflow([weak = std::weak_ptr<WsStream>(ws), state, log,
+                        limit = services->options.max_outbound_backlog_bytes](std::size_t bytes) {
+    state->backlog_exceeded.store(true);
+    log.warn("[" + state->id + "] Outbound backlog of " + std::to_string(bytes) +
+             " bytes exceeds the limit of " + std::to_string(limit) + " bytes — closing connection");
+    metrics::counter(kDeadConnectionsMetric, {{"reason", "outbound_backlog"}}).Increment();
+    if (auto ws = weak.lock()) {
+      asio::post(ws->get_executor(), [ws] { shutdown_socket(*ws); });
+    }
+  });
   auto executor = co_await asio::this_coro::executor;
   auto [writer_tx, writer_rx] = async::make_oneshot<bool>();
   auto [reader_tx, reader_rx] = async::make_oneshot<bool>();

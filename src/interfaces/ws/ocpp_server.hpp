@@ -53,6 +53,9 @@ struct OcppServerOptions {
   // How long a peer has to answer a Close frame before the TCP stream is shut down.
   std::chrono::steady_clock::duration close_grace = std::chrono::seconds(2);
   std::size_t max_message_bytes = 4 * 1024 * 1024;
+  // Bytes of outbound texts a connection may have waiting; beyond it the peer is taken
+  // as not reading and the connection is closed.
+  std::size_t max_outbound_backlog_bytes = 4 * 1024 * 1024;
   const time::Clock* clock = nullptr;     // rate-limit instants; null: the system clock
   async::TimerSource* timers = nullptr;   // pings, back-off; null: real time
   std::shared_ptr<async::BlockingPool> blocking;  // bcrypt; null: a pool of the server's own

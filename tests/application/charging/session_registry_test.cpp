@@ -154,5 +154,27 @@ TEST(OutboundQueueTest, RecvReportsTheCloseInARaceWithATimer) {
   EXPECT_EQ(error, "");
   EXPECT_EQ(indexes, (std::vector<std::size_t>{0, 0}));
 }
+
+TEST(OutboundQueueTest, BacklogLimitDropsTheQueueAndCallsTheOverflowOnce) {
+  auto [tx, rx] = make_outbound_queue(10);
+  std::vector<std::size_t> overflows;
+  rx.on_overflow([&](std::size_t bytes) { overflows.push_back(bytes); });
+  ASSERT_TRUE(tx.send(std::string(12, 'a')));  // one text always fits an empty queue
+  ASSERT_TRUE(rx.try_recv());                  // taken: the backlog is empty again
+  ASSERT_TRUE(tx.send("12345"));
+  ASSERT_TRUE(tx.send("67890"));               // exactly at the limit
+  auto refused = tx.send("x");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), kBacklogFullText);
+  EXPECT_EQ(overflows, (std::vector<std::size_t>{11}));
+  // the queue is closed without a frame and holds nothing of the backlog
+  auto item = rx.try_recv();
+  ASSERT_TRUE(item);
+  auto* closed = std::get_if<QueueClosed>(&item->value);
+  ASSERT_NE(closed, nullptr);
+  EXPECT_FALSE(closed->frame);
+  EXPECT_EQ(tx.send("y").error(), kChannelClosedText);
+  EXPECT_EQ(overflows.size(), 1u);
+}
 }  // namespace
 }  // namespace radu::application::charging::session

@@ -21,6 +21,7 @@
 #include "infrastructure/database/connect.hpp"
 #include "infrastructure/database/migrator/migrator.hpp"
 #include "infrastructure/database/test_support.hpp"
+#include "shared/log/capture.hpp"
 #include "shared/metrics/metrics.hpp"
 #include "shared/types/ocpp_frame.hpp"
 #include "support/async_util.hpp"
@@ -135,6 +136,7 @@ class OcppServerTest : public ::testing::Test {
     options.ping_interval = ping;
     options.shutdown_grace = 20ms;
     options.close_grace = 100ms;
+    options.max_outbound_backlog_bytes = backlog_limit_;
     OcppServer server(config::OcppServerConfig{"127.0.0.1", 300, port_}, negotiator_, registry_, sender_,
                       bus_, repos_, per_minute, std::move(auth), std::move(options));
     server.with_shutdown(shutdown_.signal());
@@ -237,6 +239,7 @@ class OcppServerTest : public ::testing::Test {
   async::ShutdownCoordinator shutdown_{5};
   std::future<void> done_;
   std::uint16_t port_ = 0;
+  std::size_t backlog_limit_ = 4 * 1024 * 1024;
 };
 
 TEST_F(OcppServerTest, SubprotocolNegotiationPrefersTheNewestVersion) {
@@ -442,6 +445,43 @@ TEST_F(OcppServerTest, CommandsOverTheSocket) {
   ASSERT_EQ(cut.wait_for(3s), std::future_status::ready);
   EXPECT_EQ(cut.get().error().to_string(), "Invalid response: Channel closed");
   EXPECT_EQ(sender_->pending_count(), 0u);
+}
+
+TEST_F(OcppServerTest, APeerThatNeverReadsIsClosedAtTheOutboundBacklogLimit) {
+  backlog_limit_ = 64 * 1024;
+  log::Capture capture(log::Level::warn);
+  start();
+  auto deaf = dial("/ocpp/DEAF");
+  auto other = dial("/ocpp/OTHER");
+  ASSERT_TRUE(deaf && other);
+  ASSERT_TRUE(eventually([&] { return registry_->session_count() == 2; }));
+  const double dead = metric(kDeadConnectionsMetric, {{"reason", "outbound_backlog"}});
+  // Calls keep coming while the peer reads nothing: first the socket buffers fill, then
+  // the queue, and then the connection is closed.
+  const std::string call = R"([2,"x","DataTransfer",{"data":")" + std::string(8 * 1024, 'a') + R"("}])";
+  std::size_t accepted = 0;
+  std::string failure;
+  for (int i = 0; i < 20000 && failure.empty(); ++i) {
+    if (auto sent = registry_->send_message("DEAF", call); sent) {
+      accepted += call.size();
+    } else {
+      failure = sent.error();
+    }
+    if (i % 32 == 31) std::this_thread::sleep_for(1ms);  // the writer drains into the socket
+  }
+  EXPECT_EQ(failure, "Failed to send message: outbound backlog full");
+  EXPECT_LT(accepted, 48u * 1024 * 1024);  // socket buffers plus the limit, not all 160 MiB
+  EXPECT_TRUE(eventually([&] { return !registry_->is_connected("DEAF"); }));
+  EXPECT_EQ(metric(kDeadConnectionsMetric, {{"reason", "outbound_backlog"}}), dead + 1);
+  bool warned = false;
+  for (const auto& line : capture.messages()) {
+    warned |= line.starts_with("[DEAF] Outbound backlog of ") &&
+              line.ends_with(" bytes exceeds the limit of 65536 bytes — closing connection");
+  }
+  EXPECT_TRUE(warned);
+  // the other connection is untouched
+  send(*other, R"([2,"h1","Heartbeat",{}])");
+  EXPECT_EQ(receive(*other).text, R"([3,"h1",{"action":"Heartbeat"}])");
 }
 
 TEST_F(OcppServerTest, ShutdownClosesEverySessionWith1001) {

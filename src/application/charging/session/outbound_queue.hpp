@@ -1,11 +1,18 @@
 #pragma once
-// The unbounded outbound queue of one charge point connection: any task appends texts
-// through the sending end (owned by the connection's session in the registry), and the
-// connection's writer task, the only reader, takes them in order.
+// The outbound queue of one charge point connection: any task appends texts through the
+// sending end (owned by the connection's session in the registry), and the connection's
+// writer task, the only reader, takes them in order.
 //
-//   auto [tx, rx] = make_outbound_queue();
+//   auto [tx, rx] = make_outbound_queue(4 * 1024 * 1024);
+//   rx.on_overflow([](std::size_t bytes) { /* close the connection */ });
 //   tx.send("[3,\"1\",{}]");                  // never waits; fails once rx is gone
 //   auto item = co_await rx.recv();           // a text, or the close of the queue
+//
+// Backlog limit: the texts waiting in the queue may hold at most `limit_bytes` in all (a
+// single text is always taken into an empty queue). A text beyond that means the peer
+// does not read what it is sent: the queue drops what it holds, closes without a frame,
+// refuses the text with "outbound backlog full" and calls the overflow callback once, so
+// a peer that never reads cannot grow the server's memory.
 //
 // Closing: the sending end closes the queue when it is destroyed, or explicitly with
 // `close(frame)`, which also tells the writer which WebSocket Close frame to send (for
@@ -19,6 +26,7 @@
 #include <cstdint>
 #include <deque>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,6 +44,9 @@ namespace radu::application::charging::session {
 
 // The queue's error text when its receiving end is gone.
 inline constexpr std::string_view kChannelClosedText = "channel closed";
+// The refusal of a text that would take the queue beyond its backlog limit.
+inline constexpr std::string_view kBacklogFullText = "outbound backlog full";
+inline constexpr std::size_t kDefaultOutboundBacklogBytes = 4 * 1024 * 1024;
 
 // The Close frame the writer sends when the queue closes for a known reason.
 struct CloseFrame {
@@ -60,9 +71,12 @@ struct OutboundState {
   std::mutex mutex;
   async::detail::WaitQueue waiters;
   std::deque<std::string> items;
+  std::size_t queued_bytes = 0;
+  std::size_t limit_bytes = kDefaultOutboundBacklogBytes;
   bool sender_alive = true;
   bool receiver_alive = true;
   std::optional<CloseFrame> close_frame;
+  std::function<void(std::size_t)> on_overflow;  // called once, outside the lock
 };
 }  // namespace detail
 
@@ -81,19 +95,36 @@ class OutboundSender {
   ~OutboundSender() { close(std::nullopt); }
 
   // Appends `text`; fails with "channel closed" when the receiving end is gone or the
-  // queue was closed.
+  // queue was closed, and with "outbound backlog full" when the text overflows the queue
+  // (which closes it).
   std::expected<void, std::string> send(std::string text) const {
     std::vector<async::detail::WaitQueue::Ptr> woken;
+    std::function<void(std::size_t)> overflow;
+    std::size_t backlog = 0;
     {
       if (!state_) return std::unexpected(std::string(kChannelClosedText));
       std::lock_guard lock(state_->mutex);
       if (!state_->receiver_alive || !state_->sender_alive) {
         return std::unexpected(std::string(kChannelClosedText));
       }
-      state_->items.push_back(std::move(text));
+      if (!state_->items.empty() && state_->queued_bytes + text.size() > state_->limit_bytes) {
+        backlog = state_->queued_bytes + text.size();
+        state_->sender_alive = false;
+        state_->close_frame.reset();
+        state_->items.clear();
+        state_->queued_bytes = 0;
+        overflow = std::move(state_->on_overflow);
+      } else {
+        state_->queued_bytes += text.size();
+        state_->items.push_back(std::move(text));
+      }
       woken = state_->waiters.take_all();
     }
     async::detail::complete_all(std::move(woken));
+    if (backlog != 0) {
+      if (overflow) overflow(backlog);
+      return std::unexpected(std::string(kBacklogFullText));
+    }
     return {};
   }
 
@@ -120,7 +151,7 @@ class OutboundSender {
   }
 
  private:
-  friend std::pair<OutboundSender, class OutboundReceiver> make_outbound_queue();
+  friend std::pair<OutboundSender, class OutboundReceiver> make_outbound_queue(std::size_t);
   explicit OutboundSender(std::shared_ptr<detail::OutboundState> s) : state_(std::move(s)) {}
   std::shared_ptr<detail::OutboundState> state_;
 };
@@ -136,6 +167,14 @@ class OutboundReceiver {
     std::lock_guard lock(state_->mutex);
     state_->receiver_alive = false;
     state_->items.clear();
+    state_->queued_bytes = 0;
+    state_->on_overflow = nullptr;
+  }
+
+  // Sets what runs (once, on the sending thread) when a text overflows the backlog limit.
+  void on_overflow(std::function<void(std::size_t)> callback) {
+    std::lock_guard lock(state_->mutex);
+    state_->on_overflow = std::move(callback);
   }
 
   // The next text, or the close; nullopt when nothing is there yet.
@@ -144,6 +183,7 @@ class OutboundReceiver {
     if (!state_->items.empty()) {
       std::string text = std::move(state_->items.front());
       state_->items.pop_front();
+      state_->queued_bytes -= text.size();
       return QueueItem{std::move(text)};
     }
     if (!state_->sender_alive) return QueueItem{QueueClosed{state_->close_frame}};
@@ -164,13 +204,15 @@ class OutboundReceiver {
   }
 
  private:
-  friend std::pair<OutboundSender, OutboundReceiver> make_outbound_queue();
+  friend std::pair<OutboundSender, OutboundReceiver> make_outbound_queue(std::size_t);
   explicit OutboundReceiver(std::shared_ptr<detail::OutboundState> s) : state_(std::move(s)) {}
   std::shared_ptr<detail::OutboundState> state_;
 };
 
-inline std::pair<OutboundSender, OutboundReceiver> make_outbound_queue() {
+inline std::pair<OutboundSender, OutboundReceiver> make_outbound_queue(
+    std::size_t limit_bytes = kDefaultOutboundBacklogBytes) {
   auto state = std::make_shared<detail::OutboundState>();
+  state->limit_bytes = limit_bytes;
   return {OutboundSender(state), OutboundReceiver(state)};
 }
 
