@@ -44,6 +44,9 @@ constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::chrono::seconds kRateWindow{60};
 constexpr std::uint64_t kLimiterSweepEvery = 1024;
 constexpr std::size_t kUpgradeHeaderLimit = 16 * 1024;
+// A read buffer that grew beyond this for one large message is given back afterwards, so
+// an idle connection keeps only a small buffer.
+constexpr std::size_t kKeptReadBufferBytes = 16 * 1024;
 constexpr std::chrono::milliseconds kAcceptBackoffStart{100};
 constexpr std::chrono::milliseconds kAcceptBackoffMax{1000};
 constexpr std::string_view kEvictedReason = "Evicted by new connection";
@@ -206,6 +209,7 @@ asio::awaitable<void> connection_reader_loop(std::shared_ptr<WsStream> ws,
     }
     std::string text = beast::buffers_to_string(buffer.data());
     buffer.consume(buffer.size());
+    if (buffer.capacity() > kKeptReadBufferBytes) buffer.shrink_to_fit();
     const std::string unique_id = extract_unique_id(text).value_or("unknown");
     log::Logger msg_log = log.child("ocpp_msg", {{"cp", id}, {"unique_id", unique_id}});
     if (msg_log.enabled(log::Level::info)) msg_log.info("<- " + loggable_frame(text));
@@ -267,6 +271,9 @@ asio::awaitable<std::optional<ConnectionError>> handle_connection(
       }));
   auto [accept_ec] = co_await ws->async_accept(request, kTuple);
   if (accept_ec) co_return ConnectionError{accept_ec.message()};
+  // The upgrade request and its read buffer are not needed for the rest of the connection.
+  request = {};
+  buffer.shrink_to_fit();
   beast::get_lowest_layer(*ws).expires_never();
   websocket::stream_base::timeout timeouts{};
   timeouts.handshake_timeout = services->options.handshake_timeout;
