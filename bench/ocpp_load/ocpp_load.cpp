@@ -1,0 +1,1109 @@
+// ocpp_load: load, storm and idle-memory benchmark of the OCPP path of radu-server.
+//
+//   ocpp_load [--quick] [--stations N] [--read-conns N] [--write-conns N] [--depth D]
+//             [--write-depth D] [--storm N] [--connectors K] [--seconds S] [--threads T]
+//             [--server PATH] [--echo PATH] [--keep]
+//
+// One process, many WebSocket connections on loopback. The central system under test is
+// the real radu-server binary, started as a child with its own settings file and SQLite
+// database in a temporary folder (logs at warn), so its resident memory is its own. The
+// echo baseline is the ocpp_echo_server binary, started the same way. Stations are
+// "BENCH-<n>", even numbers speaking OCPP 1.6 and odd numbers OCPP 2.0.1; connections
+// leave from 127.0.0.2 … 127.0.0.17 so no source address runs out of ports.
+//
+// Steps, each printing one line:
+//   memory      connect and boot every station, RSS after minus RSS before, per station
+//   read_path   Authorize of an unknown tag, `depth` calls in flight per connection
+//               (closed loop), beside the echo server on the same number of connections
+//   read_half   the same call paced (open loop) at half the measured peak: p50/p99
+//   write_path  Heartbeat, closed loop, beside single-row autocommit UPDATEs of SQLite
+//               opened with the server's own connection settings, in the same folder
+//   storm       every storm station disconnects; then all reconnect at once, boot and
+//               report each connector: seconds until the last is answered, beside the
+//               row writes this causes divided by the SQLite rate
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "infrastructure/database/sqlite.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace fs = std::filesystem;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using Strand = asio::strand<asio::io_context::executor_type>;
+using Ws = websocket::stream<beast::tcp_stream>;
+
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+constexpr std::string_view kUnknownTag = "BENCH-UNKNOWN-TAG";
+constexpr std::size_t kRing = 256;           // calls in flight per connection, at most
+constexpr unsigned kSourceAddresses = 16;    // 127.0.0.2 … 127.0.0.17
+constexpr std::size_t kBootConcurrency = 512;
+constexpr auto kDebouncePause = std::chrono::milliseconds(3000);  // the registry's 2 s, and some
+constexpr auto kIdleSettle = std::chrono::seconds(2);
+constexpr auto kDrainLimit = std::chrono::seconds(120);
+
+double seconds_between(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
+// --- options -------------------------------------------------------------------------
+
+struct Options {
+  std::size_t stations = 10000;
+  std::size_t read_conns = 1000;
+  std::size_t write_conns = 100;
+  std::size_t depth = 4;
+  std::size_t write_depth = 1;
+  std::size_t storm = 5000;
+  int connectors = 2;
+  double seconds = 10;
+  unsigned threads = 4;
+  std::string server = RADU_SERVER_BINARY;
+  std::string echo = RADU_ECHO_BINARY;
+  bool keep = false;
+};
+
+constexpr std::string_view kUsage =
+    "usage: ocpp_load [--quick] [--stations N] [--read-conns N] [--write-conns N] [--depth D]\n"
+    "                 [--write-depth D] [--storm N] [--connectors K] [--seconds S] [--threads T]\n"
+    "                 [--server PATH] [--echo PATH] [--keep]\n";
+
+template <class T>
+bool read_number(std::string_view text, T& out) {
+  if constexpr (std::is_floating_point_v<T>) {
+    try {
+      std::size_t used = 0;
+      out = static_cast<T>(std::stod(std::string(text), &used));
+      return used == text.size() && out > 0;
+    } catch (const std::exception&) {
+      return false;
+    }
+  } else {
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && end == text.data() + text.size();
+  }
+}
+
+std::optional<Options> parse_args(int argc, char** argv) {
+  Options o;
+  // --quick first, so that explicit sizes after it still apply.
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--quick") {
+      o.stations = 200;
+      o.read_conns = 100;
+      o.write_conns = 20;
+      o.storm = 200;
+      o.seconds = 2;
+    }
+  }
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view key = argv[i];
+    if (key == "--quick") continue;
+    if (key == "--keep") {
+      o.keep = true;
+      continue;
+    }
+    if (i + 1 >= argc) return std::nullopt;
+    const std::string_view value = argv[++i];
+    bool ok = true;
+    if (key == "--stations") ok = read_number(value, o.stations) && o.stations > 0;
+    else if (key == "--read-conns") ok = read_number(value, o.read_conns) && o.read_conns > 0;
+    else if (key == "--write-conns") ok = read_number(value, o.write_conns) && o.write_conns > 0;
+    else if (key == "--depth") ok = read_number(value, o.depth) && o.depth > 0 && o.depth < kRing;
+    else if (key == "--write-depth") ok = read_number(value, o.write_depth) && o.write_depth > 0 && o.write_depth < kRing;
+    else if (key == "--storm") ok = read_number(value, o.storm);
+    else if (key == "--connectors") ok = read_number(value, o.connectors) && o.connectors >= 0 && o.connectors <= 64;
+    else if (key == "--seconds") ok = read_number(value, o.seconds);
+    else if (key == "--threads") ok = read_number(value, o.threads) && o.threads > 0;
+    else if (key == "--server") o.server = std::string(value);
+    else if (key == "--echo") o.echo = std::string(value);
+    else ok = false;
+    if (!ok) return std::nullopt;
+  }
+  o.read_conns = std::min(o.read_conns, o.stations);
+  o.write_conns = std::min(o.write_conns, o.stations);
+  o.storm = std::min(o.storm, o.stations);
+  return o;
+}
+
+// --- child processes -----------------------------------------------------------------
+
+unsigned short free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (fd >= 0) ::close(fd);
+    return 0;
+  }
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// A child process whose output lines are collected by a reader thread (so it never blocks
+// on a full pipe) and counted by level.
+class Child {
+ public:
+  Child(const std::string& binary, std::vector<std::string> args, const std::map<std::string, std::string>& env) {
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string entry(*e);
+      if (entry.starts_with("OCPP_") || entry.starts_with("XDG_") || entry.starts_with("RADU_LOG=") ||
+          entry.starts_with("HOME=")) {
+        continue;
+      }
+      env_strings.push_back(std::move(entry));
+    }
+    for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
+    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : env_strings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], STDOUT_FILENO);
+      ::dup2(out[1], STDERR_FILENO);
+      ::execve(binary.c_str(), argv.data(), envp.data());
+      std::_Exit(127);
+    }
+    ::close(out[1]);
+    if (pid_ < 0) {
+      ::close(out[0]);
+      return;
+    }
+    reader_ = std::thread([this, fd = out[0]] { read_loop(fd); });
+  }
+  ~Child() { stop(); }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  bool wait_for(std::string_view text, std::chrono::seconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return seen(text) || ended_; }) && seen(text);
+  }
+
+  // SIGTERM, up to 15 s for an orderly stop, then SIGKILL.
+  void stop() {
+    if (pid_ > 0 && !reaped_) {
+      ::kill(pid_, SIGTERM);
+      const auto deadline = Clock::now() + std::chrono::seconds(15);
+      int status = 0;
+      while (::waitpid(pid_, &status, WNOHANG) == 0) {
+        if (Clock::now() > deadline) {
+          ::kill(pid_, SIGKILL);
+          ::waitpid(pid_, &status, 0);
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      reaped_ = true;
+    }
+    if (reader_.joinable()) reader_.join();
+  }
+
+  // Lines holding `level` (" WARN ", "ERROR") since the last mark.
+  std::size_t count_since_mark(std::string_view level) const {
+    std::lock_guard lock(mutex_);
+    std::size_t n = 0;
+    for (std::size_t i = mark_; i < lines_.size(); ++i) n += lines_[i].find(level) != std::string::npos;
+    return n;
+  }
+  void mark() {
+    std::lock_guard lock(mutex_);
+    mark_ = lines_.size();
+  }
+  std::vector<std::string> lines_since_mark(std::size_t limit) const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (std::size_t i = mark_; i < lines_.size() && out.size() < limit; ++i) out.push_back(lines_[i]);
+    return out;
+  }
+  std::string tail(std::size_t n) const {
+    std::lock_guard lock(mutex_);
+    std::string out;
+    for (std::size_t i = lines_.size() > n ? lines_.size() - n : 0; i < lines_.size(); ++i) out += lines_[i] + "\n";
+    return out;
+  }
+
+ private:
+  bool seen(std::string_view text) const {
+    return std::any_of(lines_.begin(), lines_.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  }
+  void read_loop(int fd) {
+    std::string pending;
+    char buf[8192];
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n <= 0) break;
+      pending.append(buf, static_cast<std::size_t>(n));
+      std::size_t pos;
+      std::lock_guard lock(mutex_);
+      while ((pos = pending.find('\n')) != std::string::npos) {
+        lines_.push_back(pending.substr(0, pos));
+        pending.erase(0, pos + 1);
+      }
+      changed_.notify_all();
+    }
+    ::close(fd);
+    std::lock_guard lock(mutex_);
+    if (!pending.empty()) lines_.push_back(pending);
+    ended_ = true;
+    changed_.notify_all();
+  }
+
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  std::thread reader_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+  std::size_t mark_ = 0;
+  bool ended_ = false;
+};
+
+// VmRSS of a process in KiB, 0 when it cannot be read.
+long rss_kib(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with("VmRSS:")) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return 0;
+}
+
+// --- connections -----------------------------------------------------------------------
+
+enum class Mode { script, closed, paced };
+
+// One measured run over a set of connections.
+struct Phase {
+  Mode mode = Mode::script;
+  std::function<std::string(bool v201, std::uint64_t seq)> make;  // the CALL text
+  Clock::time_point from;  // replies inside [from, to] are counted and timed
+  Clock::time_point to = Clock::time_point::max();
+  std::atomic<bool> stop{false};
+  std::atomic<std::size_t> drained{0};
+};
+
+struct Conn {
+  Conn(asio::io_context& ioc, std::string id_, bool v201_) : strand(asio::make_strand(ioc)), wake(strand),
+                                                              id(std::move(id_)), v201(v201_) {
+    wake.expires_at(Clock::time_point::max());
+  }
+  Strand strand;
+  asio::steady_timer wake;  // cancelled on every reply and at the end of the reader
+  std::string id;
+  bool v201;
+  std::unique_ptr<Ws> ws;
+  bool open = false;
+  bool reader_running = false;
+  std::deque<std::string> outq;
+  bool writing = false;
+  // calls in flight
+  Phase* phase = nullptr;
+  std::array<Clock::time_point, kRing> sent{};
+  std::uint64_t next_seq = 1;
+  std::size_t in_flight = 0;
+  bool drained = false;
+  // results of the current phase
+  std::vector<std::uint32_t> samples;  // microseconds
+  std::uint64_t replies = 0;
+  std::uint64_t errors = 0;
+  std::uint64_t skipped = 0;
+  std::size_t reply_payload = 0;  // payload bytes of the last CALLRESULT
+  std::string last_error;
+};
+using Conns = std::vector<std::unique_ptr<Conn>>;
+
+struct Shared {
+  asio::io_context& ioc;
+  tcp::endpoint target;
+  std::atomic<std::size_t> readers{0};
+};
+
+void mark_drained(Conn& c) {
+  if (c.phase && !c.drained && (c.in_flight == 0 || !c.open)) {
+    c.drained = true;
+    c.phase->drained.fetch_add(1);
+  }
+}
+
+asio::awaitable<void> write_loop(Conn& c) {
+  while (!c.outq.empty() && c.open) {
+    std::string text = std::move(c.outq.front());
+    c.outq.pop_front();
+    auto [ec, n] = co_await c.ws->async_write(asio::buffer(text), kTuple);
+    (void)n;
+    if (ec) {
+      c.last_error = "write: " + ec.message();
+      break;
+    }
+  }
+  c.outq.clear();
+  c.writing = false;
+}
+
+// On the connection's strand.
+void send(Conn& c, std::string text) {
+  c.outq.push_back(std::move(text));
+  if (!c.writing) {
+    c.writing = true;
+    asio::co_spawn(c.strand, write_loop(c), asio::detached);
+  }
+}
+
+void send_call(Conn& c, Clock::time_point at) {
+  const std::uint64_t seq = c.next_seq++;
+  c.sent[seq % kRing] = at;
+  ++c.in_flight;
+  send(c, c.phase->make(c.v201, seq));
+}
+
+// The answered call's sequence number, and whether it is a CALLRESULT.
+std::optional<std::pair<std::uint64_t, bool>> reply_id(std::string_view text) {
+  if (text.size() < 6 || text[0] != '[' || (text[1] != '3' && text[1] != '4') || text.substr(2, 2) != ",\"") {
+    return std::nullopt;
+  }
+  std::uint64_t seq = 0;
+  auto [end, ec] = std::from_chars(text.data() + 4, text.data() + text.size(), seq);
+  if (ec != std::errc() || end == text.data() + text.size() || *end != '"') return std::nullopt;
+  return std::pair{seq, text[1] == '3'};
+}
+
+// The payload size of a CALLRESULT text.
+std::size_t payload_size(std::string_view reply) {
+  const auto comma = reply.find(',', reply.find('"', 4) + 1);
+  if (comma == std::string_view::npos || reply.size() < comma + 2) return 0;
+  return reply.size() - comma - 2;
+}
+
+void on_reply(Conn& c, std::string_view text) {
+  const auto now = Clock::now();
+  const auto id = reply_id(text);
+  if (!id || c.in_flight == 0) {
+    ++c.errors;  // a server CALL or something unreadable; not part of the load
+    return;
+  }
+  --c.in_flight;
+  if (!id->second) ++c.errors;
+  else c.reply_payload = payload_size(text);
+  Phase* p = c.phase;
+  if (p && now >= p->from && now <= p->to) {
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(now - c.sent[id->first % kRing]).count();
+    c.samples.push_back(static_cast<std::uint32_t>(std::clamp<long long>(us, 0, 0xffffffffLL)));
+    ++c.replies;
+  }
+  if (p && p->mode == Mode::closed && !p->stop.load(std::memory_order_relaxed)) {
+    send_call(c, now);
+  } else if (p && p->stop.load(std::memory_order_relaxed)) {
+    mark_drained(c);
+  }
+  c.wake.cancel();
+}
+
+// The only reader of a connection: answers pings (inside Beast's read) and hands every
+// text to the current phase, until the connection ends.
+asio::awaitable<void> read_loop(Conn& c, Shared& shared) {
+  beast::flat_buffer buffer;
+  for (;;) {
+    auto [ec, n] = co_await c.ws->async_read(buffer, kTuple);
+    (void)n;
+    if (ec) {
+      if (ec != websocket::error::closed) c.last_error = "read: " + ec.message();
+      break;
+    }
+    on_reply(c, std::string_view(static_cast<const char*>(buffer.data().data()), buffer.size()));
+    buffer.consume(buffer.size());
+  }
+  c.open = false;
+  c.reader_running = false;
+  mark_drained(c);
+  c.wake.cancel();
+  shared.readers.fetch_sub(1);
+}
+
+asio::ip::address_v4 source_address(std::size_t n) {
+  return asio::ip::address_v4(0x7f000002u + static_cast<std::uint32_t>(n % kSourceAddresses));
+}
+
+// Connects and upgrades; on success the reader runs. On the connection's strand.
+asio::awaitable<bool> open_conn(Conn& c, Shared& shared, std::size_t n, const std::string& path) {
+  beast::tcp_stream stream(c.strand);
+  auto& socket = stream.socket();
+  boost::system::error_code ec;
+  socket.open(tcp::v4(), ec);
+  if (!ec) {
+    // The port is chosen at connect time for the whole address pair, not at bind time.
+    const int one = 1;
+    ::setsockopt(socket.native_handle(), IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
+    socket.bind(tcp::endpoint(source_address(n), 0), ec);
+  }
+  if (ec) {
+    c.last_error = "socket: " + ec.message();
+    co_return false;
+  }
+  auto [connect_ec] = co_await stream.async_connect(shared.target, kTuple);
+  if (connect_ec) {
+    c.last_error = "connect: " + connect_ec.message();
+    co_return false;
+  }
+  c.ws = std::make_unique<Ws>(std::move(stream));
+  const std::string subprotocol = c.v201 ? "ocpp2.0.1" : "ocpp1.6";
+  c.ws->set_option(websocket::stream_base::decorator([subprotocol](websocket::request_type& req) {
+    req.set(beast::http::field::sec_websocket_protocol, subprotocol);
+  }));
+  auto [hs_ec] = co_await c.ws->async_handshake(shared.target.address().to_string(), path, kTuple);
+  if (hs_ec) {
+    c.last_error = "handshake: " + hs_ec.message();
+    co_return false;
+  }
+  c.ws->text(true);
+  c.open = true;
+  c.reader_running = true;
+  shared.readers.fetch_add(1);
+  asio::co_spawn(c.strand, read_loop(c, shared), asio::detached);
+  co_return true;
+}
+
+// Waits until no call is in flight or the connection has ended. On the strand.
+asio::awaitable<void> wait_answers(Conn& c) {
+  while (c.in_flight > 0 && c.open) {
+    c.wake.expires_at(Clock::time_point::max());
+    auto [ec] = co_await c.wake.async_wait(kTuple);
+    (void)ec;
+  }
+}
+
+// --- message texts ----------------------------------------------------------------------
+
+std::string call_text(std::uint64_t seq, std::string_view action, std::string_view payload) {
+  std::string out = "[2,\"" + std::to_string(seq) + "\",\"";
+  out += action;
+  out += "\",";
+  out += payload;
+  out += ']';
+  return out;
+}
+
+std::string boot_text(bool v201, std::uint64_t seq) {
+  return v201 ? call_text(seq, "BootNotification",
+                          R"({"reason":"PowerUp","chargingStation":{"model":"Load","vendorName":"Bench"}})")
+              : call_text(seq, "BootNotification", R"({"chargePointVendor":"Bench","chargePointModel":"Load"})");
+}
+
+std::string authorize_text(bool v201, std::uint64_t seq) {
+  const std::string tag(kUnknownTag);
+  return v201 ? call_text(seq, "Authorize", R"({"idToken":{"idToken":")" + tag + R"(","type":"ISO14443"}})")
+              : call_text(seq, "Authorize", R"({"idTag":")" + tag + R"("})");
+}
+
+std::string heartbeat_text(bool, std::uint64_t seq) { return call_text(seq, "Heartbeat", "{}"); }
+
+std::string status_text(bool v201, std::uint64_t seq, int connector) {
+  const std::string n = std::to_string(connector);
+  return v201 ? call_text(seq, "StatusNotification",
+                          R"({"timestamp":"2024-03-01T10:00:00Z","connectorStatus":"Available","evseId":)" + n +
+                              R"(,"connectorId":1})")
+              : call_text(seq, "StatusNotification",
+                          R"({"connectorId":)" + n + R"(,"errorCode":"NoError","status":"Available"})");
+}
+
+// --- phases -------------------------------------------------------------------------------
+
+struct Figures {
+  double per_second = 0;
+  double p50_ms = 0;
+  double p99_ms = 0;
+  std::uint64_t replies = 0;
+  std::uint64_t errors = 0;
+  std::uint64_t skipped = 0;
+  std::size_t lost = 0;  // connections that ended during the run
+  std::string first_error;
+};
+
+double percentile_ms(std::vector<std::uint32_t>& v, double q) {
+  if (v.empty()) return 0;
+  const auto k = static_cast<std::size_t>(std::min<double>(static_cast<double>(v.size() - 1),
+                                                           std::floor(q * static_cast<double>(v.size()))));
+  std::nth_element(v.begin(), v.begin() + static_cast<long>(k), v.end());
+  return v[k] / 1000.0;
+}
+
+// Runs `fn(conn)` on every connection's strand and waits for all of them.
+void on_each(std::span<Conn* const> conns, const std::function<void(Conn&)>& fn) {
+  std::atomic<std::size_t> done{0};
+  for (Conn* c : conns) {
+    asio::post(c->strand, [c, &fn, &done] {
+      fn(*c);
+      done.fetch_add(1);
+    });
+  }
+  while (done.load() < conns.size()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void wait_drained(Phase& phase, std::size_t n) {
+  const auto limit = Clock::now() + kDrainLimit;
+  while (phase.drained.load() < n && Clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+Figures collect(std::span<Conn* const> conns, const Phase& phase, std::size_t open_before) {
+  Figures f;
+  std::vector<std::uint32_t> all;
+  std::size_t open_after = 0;
+  std::mutex m;
+  on_each(conns, [&](Conn& c) {
+    std::lock_guard lock(m);
+    all.insert(all.end(), c.samples.begin(), c.samples.end());
+    f.replies += c.replies;
+    f.errors += c.errors;
+    f.skipped += c.skipped;
+    open_after += c.open;
+    if (f.first_error.empty() && !c.last_error.empty()) f.first_error = c.last_error;
+    c.samples.clear();
+    c.replies = c.errors = c.skipped = 0;
+    c.phase = nullptr;
+  });
+  f.lost = open_before - std::min(open_before, open_after);
+  f.per_second = static_cast<double>(f.replies) / seconds_between(phase.from, phase.to);
+  f.p50_ms = percentile_ms(all, 0.50);
+  f.p99_ms = percentile_ms(all, 0.99);
+  return f;
+}
+
+std::size_t count_open(std::span<Conn* const> conns) {
+  std::atomic<std::size_t> n{0};
+  on_each(conns, [&](Conn& c) { n.fetch_add(c.open); });
+  return n.load();
+}
+
+// Closed loop: `depth` calls in flight on every connection for `seconds` after a warm-up.
+Figures closed_loop(std::span<Conn* const> conns, std::size_t depth, double seconds,
+                    std::function<std::string(bool, std::uint64_t)> make) {
+  const std::size_t open_before = count_open(conns);
+  Phase phase;
+  phase.mode = Mode::closed;
+  phase.make = std::move(make);
+  const auto warmup = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::min(1.0, seconds / 4)));
+  phase.from = Clock::now() + warmup;
+  phase.to = phase.from + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  on_each(conns, [&](Conn& c) {
+    c.phase = &phase;
+    c.drained = false;
+    if (!c.open) {
+      mark_drained(c);
+      return;
+    }
+    for (std::size_t i = 0; i < depth; ++i) send_call(c, Clock::now());
+  });
+  std::this_thread::sleep_until(phase.to);
+  phase.stop.store(true);
+  on_each(conns, [](Conn& c) { mark_drained(c); });
+  wait_drained(phase, conns.size());
+  return collect(conns, phase, open_before);
+}
+
+asio::awaitable<void> pace(Conn& c, Phase& phase, Clock::time_point first, Clock::duration interval) {
+  asio::steady_timer timer(c.strand);
+  for (auto at = first; at <= phase.to; at += interval) {
+    timer.expires_at(at);
+    auto [ec] = co_await timer.async_wait(kTuple);
+    (void)ec;
+    if (phase.stop.load() || !c.open) break;
+    if (c.in_flight + 1 < kRing) {
+      send_call(c, at);  // timed from the planned instant: a late send counts against the server
+    } else {
+      ++c.skipped;
+    }
+  }
+  mark_drained(c);
+}
+
+// Open loop: every connection sends at its share of `rate`, staggered, for `seconds`.
+Figures paced(std::span<Conn* const> conns, double rate, double seconds,
+              std::function<std::string(bool, std::uint64_t)> make) {
+  const std::size_t open_before = count_open(conns);
+  Phase phase;
+  phase.mode = Mode::paced;
+  phase.make = std::move(make);
+  const auto start = Clock::now() + std::chrono::milliseconds(100);
+  const auto warmup = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::min(1.0, seconds / 4)));
+  phase.from = start + warmup;
+  phase.to = phase.from + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  const auto interval = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(static_cast<double>(conns.size()) / std::max(rate, 1.0)));
+  std::size_t i = 0;
+  for (Conn* c : conns) {
+    const auto first = start + interval * static_cast<long>(i++) / static_cast<long>(conns.size());
+    asio::post(c->strand, [c, &phase, first, interval] {
+      c->phase = &phase;
+      c->drained = false;
+      asio::co_spawn(c->strand, pace(*c, phase, first, interval), asio::detached);
+    });
+  }
+  std::this_thread::sleep_until(phase.to);
+  phase.stop.store(true);
+  wait_drained(phase, conns.size());
+  return collect(conns, phase, open_before);
+}
+
+// Per station: connect, boot, then one StatusNotification per connector (pipelined).
+struct ScriptStats {
+  std::atomic<std::size_t> finished{0};
+  std::atomic<std::size_t> answered{0};
+  std::atomic<std::size_t> refused{0};
+  std::atomic<std::size_t> dropped{0};
+  std::atomic<std::uint64_t> errors{0};
+  std::atomic<std::int64_t> last_done_ns{0};
+  std::mutex mutex;
+  std::string first_error;
+  void fail(std::atomic<std::size_t>& counter, const std::string& error) {
+    counter.fetch_add(1);
+    std::lock_guard lock(mutex);
+    if (first_error.empty()) first_error = error;
+  }
+};
+
+asio::awaitable<void> station_script(Conn& c, Shared& shared, std::size_t n, int connectors, Phase& phase,
+                                     ScriptStats& stats, Clock::time_point t0) {
+  if (!co_await open_conn(c, shared, n, "/ocpp/" + c.id)) {
+    stats.fail(stats.refused, c.last_error);
+    stats.finished.fetch_add(1);
+    co_return;
+  }
+  c.phase = &phase;
+  send_call(c, Clock::now());
+  co_await wait_answers(c);
+  for (int k = 1; k <= connectors && c.open; ++k) {
+    const std::uint64_t seq = c.next_seq++;
+    c.sent[seq % kRing] = Clock::now();
+    ++c.in_flight;
+    send(c, status_text(c.v201, seq, k));
+  }
+  co_await wait_answers(c);
+  stats.errors.fetch_add(c.errors);
+  if (c.in_flight > 0 || !c.open) {
+    stats.fail(stats.dropped, c.last_error.empty() ? "closed by the server" : c.last_error);
+  } else {
+    stats.answered.fetch_add(1);
+    const std::int64_t at = (Clock::now() - t0).count();
+    std::int64_t prev = stats.last_done_ns.load();
+    while (prev < at && !stats.last_done_ns.compare_exchange_weak(prev, at)) {
+    }
+  }
+  c.samples.clear();
+  c.replies = 0;
+  c.phase = nullptr;
+  stats.finished.fetch_add(1);
+}
+
+// Runs the station script over `conns`, at most `concurrency` stations at a time.
+// Returns seconds from the start until the last station was fully answered.
+double run_scripts(Conns& conns, Shared& shared, int connectors, std::size_t concurrency, ScriptStats& stats) {
+  Phase phase;
+  phase.mode = Mode::script;
+  phase.make = boot_text;
+  phase.from = Clock::now();
+  const auto t0 = Clock::now();
+  std::size_t started = 0;
+  while (started < conns.size()) {
+    while (started - stats.finished.load() >= concurrency) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    Conn& c = *conns[started];
+    asio::co_spawn(c.strand, station_script(c, shared, started, connectors, phase, stats, t0), asio::detached);
+    ++started;
+  }
+  while (stats.finished.load() < conns.size()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return static_cast<double>(stats.last_done_ns.load()) / 1e9;
+}
+
+void close_all(std::span<Conn* const> conns, Shared& shared) {
+  for (Conn* c : conns) {
+    asio::post(c->strand, [c] {
+      if (!c->open) return;
+      auto closer = [](Conn& conn) -> asio::awaitable<void> {
+        auto [ec] = co_await conn.ws->async_close(websocket::close_code::normal, kTuple);
+        (void)ec;
+      };
+      asio::co_spawn(c->strand, closer(*c), asio::detached);
+    });
+  }
+  const auto limit = Clock::now() + std::chrono::seconds(30);
+  while (shared.readers.load() > 0 && Clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// --- storage baseline --------------------------------------------------------------------
+
+struct SqliteBaseline {
+  double per_second = 0;
+  std::string error;
+};
+
+// Single-row autocommit UPDATEs for `seconds` on a fresh file in `dir`, opened by the
+// server's own connection code (so the same journal mode, synchronous level, busy
+// time-out and foreign-key setting).
+SqliteBaseline sqlite_updates(const fs::path& dir, double seconds) {
+  SqliteBaseline out;
+  const fs::path file = dir / "baseline.db";
+  auto c = radu::db::Connection::open(file.string(), radu::db::OpenMode::ReadWriteCreate);
+  if (!c) {
+    out.error = c.error().message();
+    return out;
+  }
+  constexpr int kRows = 1000;
+  auto run = [&](std::string_view sql, std::vector<radu::db::Value> params = {}) {
+    auto r = c->execute(sql, params);
+    if (!r && out.error.empty()) out.error = r.error().message();
+    return r.has_value();
+  };
+  run("CREATE TABLE bench_rows (id INTEGER PRIMARY KEY, n INTEGER NOT NULL, at TEXT NOT NULL)");
+  run("BEGIN");
+  for (int i = 1; i <= kRows; ++i) {
+    run("INSERT INTO bench_rows (id, n, at) VALUES (?, 0, '')", {radu::db::Value(std::int64_t{i})});
+  }
+  run("COMMIT");
+  std::mt19937 rng(7);
+  std::uint64_t done = 0;
+  const auto t0 = Clock::now();
+  const auto end = t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  while (Clock::now() < end && out.error.empty()) {
+    const std::int64_t id = static_cast<std::int64_t>(rng() % kRows) + 1;
+    if (run("UPDATE bench_rows SET n = n + 1, at = ? WHERE id = ?",
+            {radu::db::Value(std::string("2024-03-01T10:00:00Z")), radu::db::Value(id)})) {
+      ++done;
+    }
+  }
+  out.per_second = static_cast<double>(done) / seconds_between(t0, Clock::now());
+  return out;
+}
+
+// --- reporting ---------------------------------------------------------------------------
+
+std::string fixed(double v, int digits) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", digits, v);
+  return buf;
+}
+
+void print_line(std::string_view name, const std::vector<std::pair<std::string, std::string>>& fields) {
+  std::string line(name);
+  line.resize(std::max<std::size_t>(line.size(), 11), ' ');
+  for (const auto& [k, v] : fields) line += " " + k + "=" + v;
+  std::cout << line << std::endl;
+}
+
+std::string verdict(bool met) { return met ? "met" : "MISSED"; }
+
+std::vector<Conn*> first(Conns& conns, std::size_t n) {
+  std::vector<Conn*> out;
+  for (std::size_t i = 0; i < n && i < conns.size(); ++i) out.push_back(conns[i].get());
+  return out;
+}
+
+Conns make_stations(asio::io_context& ioc, std::size_t n) {
+  Conns out;
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) out.push_back(std::make_unique<Conn>(ioc, "BENCH-" + std::to_string(i), i % 2 == 1));
+  return out;
+}
+
+void raise_fd_limit() {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+    lim.rlim_cur = lim.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &lim);
+  }
+}
+
+int run(const Options& o) {
+  raise_fd_limit();
+  rlimit lim{};
+  ::getrlimit(RLIMIT_NOFILE, &lim);
+  const std::size_t fds_needed = o.stations + o.read_conns + 200;
+  if (lim.rlim_cur < fds_needed) {
+    std::cerr << "ocpp_load: the descriptor limit " << lim.rlim_cur << " is below the " << fds_needed
+              << " this run needs; raise it (ulimit -n) or use fewer stations" << std::endl;
+    return 2;
+  }
+
+  char pattern[] = "/tmp/radu-ocpp-load-XXXXXX";
+  const char* tmp = ::mkdtemp(pattern);
+  if (tmp == nullptr) {
+    std::cerr << "ocpp_load: cannot create a temporary folder" << std::endl;
+    return 1;
+  }
+  const fs::path dir(tmp);
+  const unsigned short ws_port = free_port();
+  const unsigned short api_port = free_port();
+  const unsigned server_threads = std::max(2u, std::thread::hardware_concurrency());
+  {
+    std::ofstream cfg(dir / "config.toml");
+    cfg << "[server]\napi_host = \"127.0.0.1\"\napi_port = " << api_port << "\nws_host = \"127.0.0.1\"\nws_port = "
+        << ws_port << "\n\n[database.sqlite]\npath = \"" << (dir / "ocpp.db").string()
+        << "\"\n\n[admin]\npassword = \"bench-admin-password\"\n\n[logging]\nlevel = \"warn\"\n\n"
+        << "[rate_limit]\nws_connections_per_minute = 4000000000\n";
+  }
+
+  std::cout << "ocpp_load stations=" << o.stations << " read_conns=" << o.read_conns << " depth=" << o.depth
+            << " write_conns=" << o.write_conns << " write_depth=" << o.write_depth << " storm=" << o.storm
+            << " connectors=" << o.connectors << " seconds=" << o.seconds << " client_threads=" << o.threads
+            << " server_threads=" << server_threads << " cores=" << std::thread::hardware_concurrency()
+            << " folder=" << dir.string() << std::endl;
+
+  asio::io_context ioc(static_cast<int>(o.threads));
+  auto work = asio::make_work_guard(ioc);
+  // Connections outlive every coroutine that may still refer to them.
+  std::vector<Conns> graveyard;
+  Shared echo_shared{ioc, {}};
+  std::vector<std::thread> pool;
+  for (unsigned i = 0; i < o.threads; ++i) pool.emplace_back([&ioc] { ioc.run(); });
+  int exit_code = 0;
+
+  auto server = std::make_unique<Child>(o.server, std::vector<std::string>{"--config", (dir / "config.toml").string()},
+                                        std::map<std::string, std::string>{{"RADU_LOG", "warn"},
+                                                                           {"HOME", dir.string()},
+                                                                           {"XDG_CONFIG_HOME", dir.string()}});
+  // At warn the start-up line is not printed: wait for the port instead.
+  bool up = false;
+  for (int i = 0; i < 600 && !up; ++i) {
+    boost::system::error_code ec;
+    asio::io_context probe_io;
+    tcp::socket s(probe_io);
+    s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), ws_port), ec);
+    up = !ec;
+    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (!up) {
+    std::cerr << "ocpp_load: radu-server did not start:\n" << server->tail(40);
+    work.reset();
+    ioc.stop();
+    for (auto& t : pool) t.join();
+    if (!o.keep) fs::remove_all(dir);
+    return 1;
+  }
+  Shared shared{ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), ws_port)};
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  server->mark();
+
+  // 4. idle memory
+  const long rss_before = rss_kib(server->pid());
+  Conns stations = make_stations(ioc, o.stations);
+  ScriptStats boot_stats;
+  const double boot_s = run_scripts(stations, shared, 0, kBootConcurrency, boot_stats);
+  std::this_thread::sleep_for(kIdleSettle);
+  const long rss_after = rss_kib(server->pid());
+  const double kib_per_conn = static_cast<double>(rss_after - rss_before) / static_cast<double>(o.stations);
+  print_line("memory", {{"stations", std::to_string(o.stations)},
+                        {"booted", std::to_string(boot_stats.answered.load())},
+                        {"boot_s", fixed(boot_s, 2)},
+                        {"rss_before_kib", std::to_string(rss_before)},
+                        {"rss_after_kib", std::to_string(rss_after)},
+                        {"kib_per_connection", fixed(kib_per_conn, 2)},
+                        {"target", "<=10"},
+                        {"verdict", verdict(kib_per_conn <= 10.0)}});
+  if (boot_stats.answered.load() != o.stations) {
+    std::cout << "  boot: refused=" << boot_stats.refused.load() << " dropped=" << boot_stats.dropped.load()
+              << " first_error=\"" << boot_stats.first_error << "\"" << std::endl;
+  }
+
+  // 1. read path, beside the echo server
+  auto readers = first(stations, o.read_conns);
+  Figures read = closed_loop(readers, o.depth, o.seconds, authorize_text);
+  const double half_rate = read.per_second / 2;
+  Figures half = paced(readers, half_rate, o.seconds, authorize_text);
+  const std::size_t server_warn_read = server->count_since_mark(" WARN ");
+  const std::size_t server_error_read = server->count_since_mark("ERROR");
+
+  // The real replies' payload sizes, for the echo server to match.
+  std::atomic<std::size_t> reply16{0};
+  std::atomic<std::size_t> reply201{0};
+  on_each(readers, [&](Conn& c) { (c.v201 ? reply201 : reply16).store(c.reply_payload); });
+  Figures echo;
+  {
+    const unsigned short echo_port = free_port();
+    Child echo_server(o.echo,
+                      {"--port", std::to_string(echo_port), "--threads", std::to_string(server_threads), "--reply16",
+                       std::to_string(reply16.load()), "--reply201", std::to_string(reply201.load())},
+                      {});
+    if (!echo_server.wait_for("listening", std::chrono::seconds(10))) {
+      std::cerr << "ocpp_load: the echo server did not start:\n" << echo_server.tail(20);
+    } else {
+      echo_shared.target = tcp::endpoint(asio::ip::make_address("127.0.0.1"), echo_port);
+      Conns& echo_conns = graveyard.emplace_back(make_stations(ioc, o.read_conns));
+      std::atomic<std::size_t> opened{0};
+      std::atomic<std::size_t> tried{0};
+      for (std::size_t i = 0; i < echo_conns.size(); ++i) {
+        Conn& c = *echo_conns[i];
+        auto opener = [](Conn& conn, Shared& sh, std::size_t n, std::atomic<std::size_t>& ok,
+                         std::atomic<std::size_t>& all) -> asio::awaitable<void> {
+          if (co_await open_conn(conn, sh, n, "/ocpp/" + conn.id)) ok.fetch_add(1);
+          all.fetch_add(1);
+        };
+        asio::co_spawn(c.strand, opener(c, echo_shared, i, opened, tried), asio::detached);
+        while (i - tried.load() >= kBootConcurrency) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      while (tried.load() < echo_conns.size()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      auto echo_view = first(echo_conns, echo_conns.size());
+      echo = closed_loop(echo_view, o.depth, o.seconds, authorize_text);
+      close_all(echo_view, echo_shared);
+    }
+    echo_server.stop();
+  }
+  const double read_ratio = echo.per_second > 0 ? read.per_second / echo.per_second : 0;
+  print_line("read_path", {{"conns", std::to_string(readers.size())},
+                           {"depth", std::to_string(o.depth)},
+                           {"replies_per_s", fixed(read.per_second, 0)},
+                           {"p50_ms", fixed(read.p50_ms, 3)},
+                           {"p99_ms", fixed(read.p99_ms, 3)},
+                           {"echo_baseline_per_s", fixed(echo.per_second, 0)},
+                           {"echo_p50_ms", fixed(echo.p50_ms, 3)},
+                           {"echo_p99_ms", fixed(echo.p99_ms, 3)},
+                           {"ratio", fixed(read_ratio, 3)},
+                           {"target", ">=0.25"},
+                           {"call_errors", std::to_string(read.errors)},
+                           {"lost_conns", std::to_string(read.lost)},
+                           {"verdict", verdict(read_ratio >= 0.25 && read.lost == 0)}});
+  print_line("read_half", {{"rate_per_s", fixed(half_rate, 0)},
+                           {"replies_per_s", fixed(half.per_second, 0)},
+                           {"p50_ms", fixed(half.p50_ms, 3)},
+                           {"p99_ms", fixed(half.p99_ms, 3)},
+                           {"target_p99_ms", "<20"},
+                           {"skipped", std::to_string(half.skipped)},
+                           {"server_warn", std::to_string(server_warn_read)},
+                           {"server_error", std::to_string(server_error_read)},
+                           {"verdict", verdict(half.p99_ms < 20.0 && half.lost == 0)}});
+
+  // 2. write path, beside SQLite
+  const SqliteBaseline sqlite = sqlite_updates(dir, std::max(2.0, o.seconds / 2));
+  if (!sqlite.error.empty()) std::cerr << "ocpp_load: the SQLite baseline failed: " << sqlite.error << std::endl;
+  server->mark();
+  auto writers = first(stations, o.write_conns);
+  Figures write = closed_loop(writers, o.write_depth, o.seconds, heartbeat_text);
+  const double write_ratio = sqlite.per_second > 0 ? write.per_second / sqlite.per_second : 0;
+  print_line("write_path", {{"conns", std::to_string(writers.size())},
+                            {"depth", std::to_string(o.write_depth)},
+                            {"replies_per_s", fixed(write.per_second, 0)},
+                            {"p50_ms", fixed(write.p50_ms, 3)},
+                            {"p99_ms", fixed(write.p99_ms, 3)},
+                            {"sqlite_update_baseline_per_s", fixed(sqlite.per_second, 0)},
+                            {"ratio", fixed(write_ratio, 3)},
+                            {"target", ">=0.8"},
+                            {"call_errors", std::to_string(write.errors)},
+                            {"server_warn", std::to_string(server->count_since_mark(" WARN "))},
+                            {"server_error", std::to_string(server->count_since_mark("ERROR"))},
+                            {"verdict", verdict(write_ratio >= 0.8 && write.lost == 0)}});
+
+  // 3. reconnect storm of the first `storm` stations, known to the server
+  auto all = first(stations, stations.size());
+  close_all(all, shared);
+  std::this_thread::sleep_for(kDebouncePause);
+  if (o.storm > 0) {
+    server->mark();
+    Conns& storm = graveyard.emplace_back(make_stations(ioc, o.storm));
+    ScriptStats storm_stats;
+    const double storm_s = run_scripts(storm, shared, o.connectors, o.storm, storm_stats);
+    // Row writes, from the handlers: the boot rewrites the stored station row (it has no
+    // connector rows yet); the StatusNotification of connector k rewrites the station row
+    // and its k-1 stored connector rows and inserts connector k. One commit per message.
+    const std::uint64_t k = static_cast<std::uint64_t>(o.connectors);
+    const std::uint64_t rows_per_station = 1 + k + k * (k + 1) / 2;
+    const std::uint64_t rows = rows_per_station * o.storm;
+    const std::uint64_t commits = (1 + k) * o.storm;
+    const double storage_s = sqlite.per_second > 0 ? static_cast<double>(rows) / sqlite.per_second : 0;
+    const double storm_ratio = storage_s > 0 ? storm_s / storage_s : 0;
+    const bool clean = storm_stats.refused.load() == 0 && storm_stats.dropped.load() == 0;
+    print_line("storm", {{"stations", std::to_string(o.storm)},
+                         {"connectors", std::to_string(o.connectors)},
+                         {"seconds", fixed(storm_s, 2)},
+                         {"answered", std::to_string(storm_stats.answered.load())},
+                         {"refused", std::to_string(storm_stats.refused.load())},
+                         {"dropped", std::to_string(storm_stats.dropped.load())},
+                         {"call_errors", std::to_string(storm_stats.errors.load())},
+                         {"row_writes", std::to_string(rows)},
+                         {"commits", std::to_string(commits)},
+                         {"sqlite_baseline_s", fixed(storage_s, 2)},
+                         {"ratio", fixed(storm_ratio, 3)},
+                         {"target", "<=1.5"},
+                         {"server_warn", std::to_string(server->count_since_mark(" WARN "))},
+                         {"server_error", std::to_string(server->count_since_mark("ERROR"))},
+                         {"verdict", verdict(clean && storm_ratio <= 1.5 && storm_stats.answered.load() == o.storm)}});
+    if (!clean) std::cout << "  storm: first_error=\"" << storm_stats.first_error << "\"" << std::endl;
+    for (const auto& line : server->lines_since_mark(5)) std::cout << "  server: " << line << std::endl;
+    auto storm_view = first(storm, storm.size());
+    close_all(storm_view, shared);
+  }
+
+  server->stop();
+  work.reset();
+  ioc.stop();
+  for (auto& t : pool) t.join();
+  if (!o.keep) fs::remove_all(dir);
+  return exit_code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::signal(SIGPIPE, SIG_IGN);
+  const auto options = parse_args(argc, argv);
+  if (!options) {
+    std::fputs(kUsage.data(), stderr);
+    return 2;
+  }
+  return run(*options);
+}
