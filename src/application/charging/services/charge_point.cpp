@@ -89,7 +89,12 @@ RepoTask<void> ChargePointService::ensure_id_tag(std::string id_tag) const {
   if (!usable) co_return std::unexpected(std::move(usable).error());
   if (*usable) co_return RepoResult<void>{};
   log::info(kChargePointServiceTarget, kLogAutoRegisteringIdTag, {{"id_tag", id_tag}});
-  co_return co_await tags->create(id_tag);
+  auto created = co_await tags->create(id_tag);
+  if (created) co_return created;
+  // Two first uses of one tag at once: the other caller's row makes this insert fail.
+  auto again = co_await tags->record_use(id_tag);
+  if (again && *again) co_return RepoResult<void>{};
+  co_return created;
 }
 
 RepoTask<domain::Transaction> ChargePointService::start_transaction(std::string charge_point_id,

@@ -112,7 +112,9 @@ class ChargePointService {
   RepoTask<void> update_connector_status(std::string charge_point_id, std::int32_t connector_id,
                                          domain::ConnectorStatus status) const;
   // Makes the tag known: a tag that is not usable is registered (INFO
-  // "Auto-registering unknown id_tag"); an existing unusable tag fails on its key.
+  // "Auto-registering unknown id_tag"); an existing unusable tag fails on its key. A
+  // registration that fails because another caller registered the same tag meanwhile
+  // succeeds when the tag is now usable.
   RepoTask<void> ensure_id_tag(std::string id_tag) const;
   // Allocates the id, takes the pending limit of the connector (INFO "Applying pending
   // charging limit"), saves the transaction (INFO "Transaction started"). A failed save
