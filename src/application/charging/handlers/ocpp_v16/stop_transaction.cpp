@@ -1,7 +1,10 @@
 // StopTransaction: checks whether the stopping id tag may end the transaction (the
 // answer only), stops it, bills it under the retry policy and publishes
 // TransactionBilled before TransactionStopped. A transaction that is no longer Active is
-// answered the same way and left as it is: no second stop, billing or event.
+// answered the same way and left as it is: no second stop, billing or event, unless it
+// has no bill yet (the server stopped between the stop and its bill, and the charge
+// point sends its unanswered stop again): then it is billed and announced as a first
+// stop would be.
 #include <utility>
 
 #include "application/charging/handlers/ocpp_v16/dispatch.hpp"
@@ -43,6 +46,13 @@ boost::asio::awaitable<bool> stop_authorized(const ContextPtr& ctx,
               {"start_id_tag", start_tag}});
   co_return via_parent;
 }
+
+// Whether the stored transaction has no bill (a failed lookup counts as billed: nothing
+// is repeated on a guess).
+boost::asio::awaitable<bool> bill_missing(const ContextPtr& ctx, std::int32_t id) {
+  auto bill = co_await ctx->repositories->billing()->get_billing(id);
+  co_return bill && !*bill;
+}
 }  // namespace
 
 boost::asio::awaitable<CallReply> handle_stop_transaction(ContextPtr ctx, json::Value payload) {
@@ -69,14 +79,17 @@ boost::asio::awaitable<CallReply> handle_stop_transaction(ContextPtr ctx, json::
                                                          req->meter_stop, reason);
   ctx->service->limit_stops_in_progress().remove(id);
 
+  bool finish = stopped && !stopped->already_stopped;
+  if (stopped && stopped->already_stopped) finish = co_await bill_missing(ctx, id);
   if (!stopped) {
     log::error(kTarget, kStopFailed,
                {{"charge_point_id", ctx->charge_point_id},
                 {"transaction_id", id},
                 {"error", stopped.error().to_string()}});
-  } else if (!stopped->already_stopped) {
+  } else if (finish) {
     auto billed = co_await services::bill_transaction_with_retry(ctx->repositories, id, *ctx->timers);
-    ev::TransactionStopped done{ctx->charge_point_id, id, req->id_tag, req->meter_stop, 0.0, 0.0,
+    ev::TransactionStopped done{ctx->charge_point_id, id, req->id_tag,
+                                stopped->transaction.meter_stop.value_or(req->meter_stop), 0.0, 0.0,
                                 std::string(domain::kDefaultCurrency), reason, req->timestamp,
                                 order};
     if (billed) {

@@ -1,6 +1,7 @@
 // MeterValues and TransactionEvent (Started, Updated, Ended). A transaction is found by
 // the station's own transaction id first and by the active transaction of (charge point,
-// EVSE) only when no transaction carries that id.
+// EVSE) only when no transaction carries that id. An Ended event of a stopped transaction
+// that has no bill yet (the server stopped between the two) bills it.
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -168,33 +169,24 @@ boost::asio::awaitable<json::Value> updated(StatePtr state, const v201::Transact
   co_return event_reply(std::nullopt);
 }
 
-boost::asio::awaitable<json::Value> ended(StatePtr state, const v201::TransactionEventRequest& req,
-                                          const std::string& tag_text, std::int32_t evse, const MeterReadings& r) {
-  const std::string& station_tx = req.transaction_info.transaction_id;
-  std::optional<std::string> reason;
-  if (req.transaction_info.stopped_reason) reason = std::string(json::name_of(*req.transaction_info.stopped_reason));
-  auto found = co_await find_event_transaction(*state, station_tx, evse);
-  if (!found) {
-    log::error(kDispatchTarget, "V201: Failed to look up transaction for Ended event",
-               {{"charge_point_id", state->charge_point_id}, {"error", found.error().to_string()}});
-    co_return event_reply(std::nullopt);
-  }
-  if (!*found) {
-    log::warn(kDispatchTarget, "V201: No active transaction found for Ended event",
-              {{"charge_point_id", state->charge_point_id}, {"v201_tx_id", station_tx}, {"evse_id", evse}});
-    co_return event_reply(std::nullopt);
-  }
-  const auto tx = **found;
-  const std::int32_t meter_stop = r.energy_wh ? saturate_to_i32(*r.energy_wh) : tx.meter_start;
-  auto stopped = co_await state->service->stop_transaction(state->charge_point_id, tx.id, meter_stop, reason);
-  if (!stopped) {
-    log::error(kDispatchTarget, "V201: Failed to stop transaction",
-               {{"charge_point_id", state->charge_point_id},
-                {"transaction_id", tx.id},
-                {"error", stopped.error().to_string()}});
-    co_return event_reply(std::nullopt);
-  }
-  if (stopped->already_stopped) co_return event_reply(std::nullopt);  // billed once only
+// A stopped transaction of this charge point carrying `station_tx` that has no bill yet:
+// the server stopped between the stop and its bill, and the station sends its
+// unanswered Ended event again. A failed lookup gives none: nothing is billed on a guess.
+db::RepoTask<std::optional<domain::Transaction>> unbilled_stopped_transaction(const OcppV201HandlerState& state,
+                                                                              const std::string& station_tx) {
+  auto tx = co_await state.repositories->transactions()->find_by_station_transaction_id(state.charge_point_id,
+                                                                                       station_tx);
+  if (!tx || !*tx || (*tx)->status == domain::TransactionStatus::Active) co_return std::optional<domain::Transaction>();
+  auto bill = co_await state.repositories->billing()->get_billing((*tx)->id);
+  if (!bill || *bill) co_return std::optional<domain::Transaction>();
+  co_return std::move(*tx);
+}
+
+// Bills the stopped transaction under the retry policy, then publishes TransactionBilled
+// (when billed) and TransactionStopped.
+boost::asio::awaitable<void> bill_and_announce(const StatePtr& state, const v201::TransactionEventRequest& req,
+                                               const std::string& tag_text, const domain::Transaction& tx,
+                                               std::int32_t meter_stop, const std::optional<std::string>& reason) {
   auto billed = co_await services::bill_transaction_with_retry(state->repositories, tx.id, *state->timers);
   std::optional<std::string> tag;
   if (!tag_text.empty()) tag = tag_text;
@@ -223,6 +215,43 @@ boost::asio::awaitable<json::Value> ended(StatePtr state, const v201::Transactio
                 {"error", billed.error().to_string()}});
   }
   state->events->publish(std::move(done));
+}
+
+boost::asio::awaitable<json::Value> ended(StatePtr state, const v201::TransactionEventRequest& req,
+                                          const std::string& tag_text, std::int32_t evse, const MeterReadings& r) {
+  const std::string& station_tx = req.transaction_info.transaction_id;
+  std::optional<std::string> reason;
+  if (req.transaction_info.stopped_reason) reason = std::string(json::name_of(*req.transaction_info.stopped_reason));
+  auto found = co_await find_event_transaction(*state, station_tx, evse);
+  if (!found) {
+    log::error(kDispatchTarget, "V201: Failed to look up transaction for Ended event",
+               {{"charge_point_id", state->charge_point_id}, {"error", found.error().to_string()}});
+    co_return event_reply(std::nullopt);
+  }
+  if (!*found) {
+    auto unbilled = co_await unbilled_stopped_transaction(*state, station_tx);
+    if (unbilled && *unbilled) {
+      const domain::Transaction& tx = **unbilled;
+      co_await bill_and_announce(state, req, tag_text, tx, tx.meter_stop.value_or(tx.meter_start),
+                                 tx.stop_reason);
+      co_return event_reply(std::nullopt);
+    }
+    log::warn(kDispatchTarget, "V201: No active transaction found for Ended event",
+              {{"charge_point_id", state->charge_point_id}, {"v201_tx_id", station_tx}, {"evse_id", evse}});
+    co_return event_reply(std::nullopt);
+  }
+  const auto tx = **found;
+  const std::int32_t meter_stop = r.energy_wh ? saturate_to_i32(*r.energy_wh) : tx.meter_start;
+  auto stopped = co_await state->service->stop_transaction(state->charge_point_id, tx.id, meter_stop, reason);
+  if (!stopped) {
+    log::error(kDispatchTarget, "V201: Failed to stop transaction",
+               {{"charge_point_id", state->charge_point_id},
+                {"transaction_id", tx.id},
+                {"error", stopped.error().to_string()}});
+    co_return event_reply(std::nullopt);
+  }
+  if (stopped->already_stopped) co_return event_reply(std::nullopt);  // billed once only
+  co_await bill_and_announce(state, req, tag_text, tx, meter_stop, reason);
   co_return event_reply(std::nullopt);
 }
 }  // namespace

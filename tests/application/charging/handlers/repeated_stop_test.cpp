@@ -1,0 +1,115 @@
+// A stop that was stored but never billed (the server died between the two) is billed
+// when the charge point sends the stop again, in both protocol versions; a stop that was
+// billed is not billed twice (see the handler tests).
+#include <gtest/gtest.h>
+
+#include "application/charging/handlers/ocpp_v16/handler.hpp"
+#include "application/charging/handlers/ocpp_v201/handler.hpp"
+#include "application/charging/services/service_fixture.hpp"  // tests/ include root
+
+namespace radu::application::charging::handlers {
+namespace {
+
+using services::testing::ServiceTest;
+
+class RepeatedStopTest : public ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    bus_ = application::events::EventBus::create();
+    sub_.emplace(bus_->subscribe());
+  }
+  void TearDown() override {
+    sub_.reset();
+    ServiceTest::TearDown();
+  }
+  template <class Handler>
+  std::string call(Handler& handler, const std::string& action, const std::string& payload) {
+    return await(handler.handle_message("[2,\"m1\",\"" + action + "\"," + payload + "]")).value_or("<none>");
+  }
+  // The types of the events published since the last call: a marker event is published
+  // and everything up to it is read.
+  std::vector<std::string> event_types() {
+    bus_->publish(domain::events::HeartbeatReceived{"marker", clock_->now()});
+    std::vector<std::string> out;
+    auto drain = [&]() -> boost::asio::awaitable<void> {
+      while (auto e = co_await sub_->recv()) {
+        if (const auto* hb = std::get_if<domain::events::HeartbeatReceived>(&e->event.value);
+            hb && hb->charge_point_id == "marker") {
+          break;
+        }
+        out.emplace_back(e->event.event_type());
+      }
+    };
+    await(drain());
+    return out;
+  }
+  // The state the server leaves behind when it dies after storing the stop.
+  void stop_without_bill(const std::string& cp, std::int32_t id, std::int32_t meter_stop) {
+    auto stopped = await(service_->stop_transaction(cp, id, meter_stop, std::nullopt));
+    ASSERT_TRUE(stopped) << stopped.error().to_string();
+    ASSERT_EQ(value("SELECT COALESCE(total_cost, 'none') FROM transactions WHERE id = " + std::to_string(id)), "none");
+  }
+
+  std::shared_ptr<application::events::EventBus> bus_;
+  std::optional<application::events::EventSubscriber> sub_;
+};
+
+TEST_F(RepeatedStopTest, StopSentAgainBillsAStoredStopThatHasNoBill) {
+  add_priced_charge_point("CP1", 150);
+  auto ctx = std::make_shared<ocpp_v16::HandlerContext>();
+  ctx->charge_point_id = "CP1";
+  ctx->service = service_;
+  ctx->repositories = provider_;
+  ctx->events = bus_;
+  ctx->timers = &timers_;
+  ocpp_v16::OcppV16Handler handler(ctx);
+  ASSERT_EQ(call(handler, "StartTransaction",
+                 R"({"connectorId":1,"idTag":"T","meterStart":1000,"timestamp":"2024-05-01T10:00:00Z"})"),
+            R"([3,"m1",{"idTagInfo":{"status":"Accepted"},"transactionId":1}])");
+  stop_without_bill("CP1", 1, 3000);
+  (void)event_types();
+
+  const std::string stop = R"({"transactionId":1,"meterStop":3000,"timestamp":"2024-05-01T10:01:30Z"})";
+  EXPECT_EQ(call(handler, "StopTransaction", stop), R"([3,"m1",{"idTagInfo":{"status":"Accepted"}}])");
+  EXPECT_EQ(value("SELECT total_cost || '/' || billing_status FROM transactions WHERE id = 1"), "300/Calculated");
+  EXPECT_EQ(event_types(), (std::vector<std::string>{"transaction_billed", "transaction_stopped"}));
+  // Once billed, a further repeat changes nothing.
+  EXPECT_EQ(call(handler, "StopTransaction", stop), R"([3,"m1",{"idTagInfo":{"status":"Accepted"}}])");
+  EXPECT_EQ(value("SELECT total_amount || '/' || total_transaction_count FROM connectors WHERE connector_id = 1"),
+            "300/1");
+  EXPECT_TRUE(event_types().empty());
+}
+
+TEST_F(RepeatedStopTest, EndedEventSentAgainBillsAStoredStopThatHasNoBill) {
+  add_priced_charge_point("CP201", 150);
+  auto state = std::make_shared<ocpp_v201::OcppV201HandlerState>();
+  state->charge_point_id = "CP201";
+  state->service = service_;
+  state->repositories = provider_;
+  state->events = bus_;
+  state->reports = services::DeviceReportStore::create(*clock_);
+  state->timers = &timers_;
+  ocpp_v201::OcppV201Handler handler(state);
+  const auto event = [](const std::string& type, int seq, const std::string& wh) {
+    return R"({"eventType":")" + type + R"(","timestamp":"2024-03-01T10:00:00Z","triggerReason":"Authorized","seqNo":)" +
+           std::to_string(seq) + R"(,"transactionInfo":{"transactionId":"st-K"},"evse":{"id":1,"connectorId":1},)" +
+           R"("meterValue":[{"timestamp":"2024-03-01T10:00:00Z","sampledValue":[{"value":)" + wh + "}]}]}";
+  };
+  ASSERT_EQ(call(handler, "TransactionEvent", event("Started", 0, "1000")),
+            R"([3,"m1",{"idTokenInfo":{"status":"Accepted"}}])");
+  stop_without_bill("CP201", 1, 5000);
+  (void)event_types();
+
+  EXPECT_EQ(call(handler, "TransactionEvent", event("Ended", 1, "5000")), R"([3,"m1",{}])");
+  EXPECT_EQ(value("SELECT meter_stop || '/' || total_cost || '/' || billing_status FROM transactions WHERE id = 1"),
+            "5000/600/Calculated");
+  EXPECT_EQ(event_types(), (std::vector<std::string>{"transaction_billed", "transaction_stopped"}));
+  EXPECT_EQ(call(handler, "TransactionEvent", event("Ended", 2, "5000")), R"([3,"m1",{}])");
+  EXPECT_EQ(value("SELECT total_amount || '/' || total_transaction_count FROM connectors WHERE connector_id = 1"),
+            "600/1");
+  EXPECT_TRUE(event_types().empty());
+}
+
+}  // namespace
+}  // namespace radu::application::charging::handlers
