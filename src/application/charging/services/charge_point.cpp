@@ -49,7 +49,14 @@ RepoTask<domain::ChargePoint> ChargePointService::register_charge_point(
 
   auto again = co_await cps->find_by_id(reg.charge_point_id);
   if (!again) co_return std::unexpected(std::move(again).error());
-  auto written = again->has_value() ? co_await cps->update(cp) : co_await cps->save(cp);
+  // Two statements, never `c ? co_await a : co_await b`: GCC 12 destroys the result of
+  // such an expression twice, so a failed write freed its error text twice.
+  RepoResult<void> written;
+  if (again->has_value()) {
+    written = co_await cps->update(cp);
+  } else {
+    written = co_await cps->save(cp);
+  }
   if (!written) co_return std::unexpected(std::move(written).error());
 
   log::info(kChargePointServiceTarget, kLogChargePointRegistered,
