@@ -3,6 +3,8 @@
 #include <atomic>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -36,7 +38,10 @@ using application::charging::session::OutboundReceiver;
 using application::charging::session::QueueCancelled;
 using application::charging::session::QueueClosed;
 using application::charging::session::QueueItem;
-using WsStream = websocket::stream<beast::tcp_stream>;
+// The WebSocket over the bare socket: the upgrade request is read through a Beast TCP
+// stream (for its time-out), whose socket then moves here; the WebSocket's own timer covers
+// the handshakes.
+using WsStream = websocket::stream<tcp::socket>;
 
 namespace {
 
@@ -47,9 +52,14 @@ constexpr std::size_t kUpgradeHeaderLimit = 16 * 1024;
 // A read buffer that grew beyond this for one large message is given back afterwards, so
 // an idle connection keeps only a small buffer.
 constexpr std::size_t kKeptReadBufferBytes = 16 * 1024;
+// A message is read in steps: the first step waits with a small buffer (what an idle
+// connection holds), the following ones grow with the message.
+constexpr std::size_t kFirstReadBytes = 512;
+constexpr std::size_t kNextReadBytes = 16 * 1024;
 constexpr std::chrono::milliseconds kAcceptBackoffStart{100};
 constexpr std::chrono::milliseconds kAcceptBackoffMax{1000};
 constexpr std::string_view kEvictedReason = "Evicted by new connection";
+constexpr std::string_view kShutdownText = application::charging::session::kShutdownReason;
 
 void count_message(std::string_view direction, std::string_view type) {
   metrics::counter(kMessagesMetric, {{"direction", std::string(direction)}, {"type", std::string(type)}})
@@ -72,7 +82,7 @@ std::string log_time(time::UtcDateTime t) {
 
 void shutdown_socket(WsStream& ws) {
   boost::system::error_code ignored;
-  beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
+  ws.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
 }
 
 // Sends a Close frame (reason cut to the protocol limit) and then shuts the TCP stream
@@ -103,21 +113,34 @@ struct ConnectionState {
   std::atomic<bool> backlog_exceeded{false};
 };
 
+// How the queue wakes a sleeping writer. Both members are used on the connection's strand
+// only: the queue's waker posts there, and cancels the writer's sleep only while it sleeps
+// (never a write in progress).
+struct WriterWake {
+  asio::cancellation_signal signal;
+  bool sleeping = false;
+};
+
 // The only writer of the socket: queued texts, Pings, and the Close frame of a closed queue.
+// Between items it sleeps on the ping timer alone; a new item cuts the sleep short.
 asio::awaitable<void> connection_writer_loop(std::shared_ptr<WsStream> ws, OutboundReceiver queue,
                                              std::shared_ptr<ConnectionState> state,
                                              std::shared_ptr<ConnectionServices> services,
-                                             log::Logger log, std::shared_ptr<void> tracker) {
+                                             log::Logger log, std::shared_ptr<WriterWake> wake,
+                                             std::shared_ptr<void> tracker) {
+  co_await asio::this_coro::throw_if_cancelled(false);
+  co_await asio::this_coro::reset_cancellation_state(asio::enable_partial_cancellation());
+  queue.set_waker([executor = ws->get_executor(), weak = std::weak_ptr<WriterWake>(wake)] {
+    asio::post(executor, [weak] {
+      if (auto w = weak.lock(); w && w->sleeping) w->signal.emit(asio::cancellation_type::partial);
+    });
+  });
   const std::string& id = state->id;
   const auto interval = services->options.ping_interval;
   auto next_tick = std::chrono::steady_clock::now() + interval;
   for (;;) {
-    const auto now = std::chrono::steady_clock::now();
-    const auto remaining = next_tick > now ? next_tick - now : std::chrono::steady_clock::duration::zero();
-    auto outcome = co_await (queue.recv() || services->timers->sleep_for(remaining));
-    if (outcome.index() == 0) {
-      QueueItem item = std::move(std::get<0>(outcome));
-      if (auto* text = std::get_if<std::string>(&item.value)) {
+    if (auto item = queue.try_recv_or_arm()) {
+      if (auto* text = std::get_if<std::string>(&item->value)) {
         if (log.enabled(log::Level::info)) log.info("[" + id + "] -> " + loggable_frame(*text));
         count_message("outbound", "text");
         ws->text(true);
@@ -130,13 +153,27 @@ asio::awaitable<void> connection_writer_loop(std::shared_ptr<WsStream> ws, Outbo
         }
         continue;
       }
-      if (auto* closed = std::get_if<QueueClosed>(&item.value)) {
+      if (auto* closed = std::get_if<QueueClosed>(&item->value)) {
         if (closed->frame) {
+          if (closed->frame->code == 1001 &&
+              closed->frame->reason == application::charging::session::kShutdownReason) {
+            log.info("[" + id + "] Connection closing due to server shutdown");
+          }
           co_await close_connection(ws, closed->frame->code, closed->frame->reason, *services);
         }
         break;
       }
-      continue;  // QueueCancelled: not expected without an outer cancellation
+      continue;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (next_tick > now) {
+      wake->sleeping = true;
+      co_await services->timers->sleep_for(next_tick - now);
+      wake->sleeping = false;
+      const bool woken = (co_await asio::this_coro::cancellation_state).cancelled() !=
+                         asio::cancellation_type::none;
+      co_await asio::this_coro::reset_cancellation_state(asio::enable_partial_cancellation());
+      if (woken) continue;  // something was queued
     }
     // A tick. Missed ticks are skipped, not delivered in a burst.
     const auto after = std::chrono::steady_clock::now();
@@ -183,7 +220,10 @@ asio::awaitable<void> connection_reader_loop(std::shared_ptr<WsStream> ws,
   });
   beast::flat_buffer buffer;
   for (;;) {
-    auto [ec, n] = co_await ws->async_read(buffer, kTuple);
+    auto [ec, n] = co_await ws->async_read_some(buffer, kFirstReadBytes, kTuple);
+    while (!ec && !ws->is_message_done()) {
+      std::tie(ec, n) = co_await ws->async_read_some(buffer, kNextReadBytes, kTuple);
+    }
     (void)n;
     if (ec == websocket::error::closed) {
       const auto& reason = ws->reason();
@@ -232,13 +272,18 @@ struct ConnectionError {
   std::string text;
 };
 
-asio::awaitable<std::optional<ConnectionError>> handle_connection(
-    tcp::socket socket, std::shared_ptr<ConnectionServices> services, std::shared_ptr<void> tracker) {
-  const tcp::endpoint peer = socket.remote_endpoint();
-  const std::string peer_text = endpoint_text(peer);
-  log::info(kServerLogTarget, "New connection from: " + peer_text);
+struct Upgraded {
+  std::shared_ptr<WsStream> ws;
+  HandshakeInfo info;
+};
 
-  // 1. the upgrade request, read before accepting so the path and headers are at hand
+// 1. the upgrade request, read before accepting so the path and headers are at hand, and
+// the WebSocket handshake. A coroutine of its own, so that the request, its parser and
+// buffer are gone once the connection is open.
+asio::awaitable<std::expected<Upgraded, ConnectionError>> upgrade_connection(
+    tcp::socket socket, const ConnectionServices& svc, const tcp::endpoint& peer,
+    const std::string& peer_text) {
+  const ConnectionServices* services = &svc;
   beast::tcp_stream stream(std::move(socket));
   stream.expires_after(services->options.handshake_timeout);
   beast::flat_buffer buffer;
@@ -246,7 +291,7 @@ asio::awaitable<std::optional<ConnectionError>> handle_connection(
   parser.header_limit(kUpgradeHeaderLimit);
   auto [read_ec, read_n] = co_await beast::http::async_read(stream, buffer, parser, kTuple);
   (void)read_n;
-  if (read_ec) co_return ConnectionError{read_ec.message()};
+  if (read_ec) co_return std::unexpected(ConnectionError{read_ec.message()});
   auto request = parser.release();
 
   HandshakeInfo info;
@@ -263,23 +308,45 @@ asio::awaitable<std::optional<ConnectionError>> handle_connection(
                                services->negotiator->supported_versions());
   }
 
-  auto ws = std::make_shared<WsStream>(std::move(stream));
+  stream.expires_never();
+  auto ws = std::make_shared<WsStream>(stream.release_socket());
   ws->read_message_max(services->options.max_message_bytes);
-  ws->set_option(websocket::stream_base::decorator(
-      [subprotocol = info.subprotocol](websocket::response_type& res) {
-        if (subprotocol) res.set(beast::http::field::sec_websocket_protocol, *subprotocol);
-      }));
-  auto [accept_ec] = co_await ws->async_accept(request, kTuple);
-  if (accept_ec) co_return ConnectionError{accept_ec.message()};
-  // The upgrade request and its read buffer are not needed for the rest of the connection.
-  request = {};
-  buffer.shrink_to_fit();
-  beast::get_lowest_layer(*ws).expires_never();
   websocket::stream_base::timeout timeouts{};
   timeouts.handshake_timeout = services->options.handshake_timeout;
   timeouts.idle_timeout = websocket::stream_base::none();
   timeouts.keep_alive_pings = false;
   ws->set_option(timeouts);
+  ws->set_option(websocket::stream_base::decorator(
+      [subprotocol = info.subprotocol](websocket::response_type& res) {
+        if (subprotocol) res.set(beast::http::field::sec_websocket_protocol, *subprotocol);
+      }));
+  auto [accept_ec] = co_await ws->async_accept(request, kTuple);
+  if (accept_ec) co_return std::unexpected(ConnectionError{accept_ec.message()});
+  // The decorator is only needed for the handshake.
+  ws->set_option(websocket::stream_base::decorator([](websocket::response_type&) {}));
+  co_return Upgraded{std::move(ws), std::move(info)};
+}
+
+// A connection that passed the handshake, authentication and registration.
+struct Admitted {
+  std::shared_ptr<WsStream> ws;
+  std::unique_ptr<OcppMessageHandler> handler;
+  std::shared_ptr<ConnectionState> state;
+  OutboundReceiver queue;
+  log::Logger log;
+};
+
+// Steps 1 to 5: nothing (the connection was refused and closed), the admitted connection,
+// or the error that ended it.
+asio::awaitable<std::expected<std::optional<Admitted>, ConnectionError>> open_connection(
+    tcp::socket socket, std::shared_ptr<ConnectionServices> services) {
+  const tcp::endpoint peer = socket.remote_endpoint();
+  const std::string peer_text = endpoint_text(peer);
+  log::info(kServerLogTarget, "New connection from: " + peer_text);
+  auto upgraded = co_await upgrade_connection(std::move(socket), *services, peer, peer_text);
+  if (!upgraded) co_return std::unexpected(std::move(upgraded).error());
+  std::shared_ptr<WsStream> ws = std::move(upgraded->ws);
+  const HandshakeInfo info = std::move(upgraded->info);
 
   // 2. defaults, span and announcement
   const OcppVersion version = info.ocpp_version.value_or(OcppVersion::V16);
@@ -298,13 +365,14 @@ asio::awaitable<std::optional<ConnectionError>> handle_connection(
     log.warn("[" + id + "] Authentication failed from " + peer_text + ": " + failure->log_text);
     co_await close_connection(ws, static_cast<std::uint16_t>(websocket::close_code::policy_error),
                               failure->reason, *services);
-    co_return std::nullopt;
+    co_return std::optional<Admitted>{};
   }
 
   // 4. the version's handler
   auto handler = services->negotiator->create_handler(version, id);
   if (!handler) {
-    co_return ConnectionError{"No adapter registered for " + version_text + " — cannot handle connection"};
+    co_return std::unexpected(
+        ConnectionError{"No adapter registered for " + version_text + " — cannot handle connection"});
   }
 
   // 5. registration
@@ -317,7 +385,7 @@ asio::awaitable<std::optional<ConnectionError>> handle_connection(
     log.warn("[" + id + "] Reconnection rejected — debounce active, retry in " + seconds + "s");
     co_await close_connection(ws, static_cast<std::uint16_t>(websocket::close_code::try_again_later),
                               "Reconnecting too fast, retry in " + seconds + "s", *services);
-    co_return std::nullopt;
+    co_return std::optional<Admitted>{};
   }
   if (const auto* replaced = std::get_if<application::charging::session::Replaced>(&outcome)) {
     connection_id = replaced->connection_id;
@@ -333,7 +401,6 @@ asio::awaitable<std::optional<ConnectionError>> handle_connection(
   services->event_bus->publish(domain::events::ChargePointConnected{
       id, std::string(domain::short_name(version)), time::system_clock().now(), peer_text});
 
-  // 6. writer first, then reader, each reporting its end
   auto state = std::make_shared<ConnectionState>();
   state->id = id;
   state->connection_id = connection_id;
@@ -349,37 +416,31 @@ asio::awaitable<std::optional<ConnectionError>> handle_connection(
       asio::post(ws->get_executor(), [ws] { shutdown_socket(*ws); });
     }
   });
-  auto executor = co_await asio::this_coro::executor;
-  auto [writer_tx, writer_rx] = async::make_oneshot<bool>();
-  auto [reader_tx, reader_rx] = async::make_oneshot<bool>();
-  asio::co_spawn(executor,
-                 connection_writer_loop(ws, std::move(queue_rx), state, services, log, tracker),
-                 [done = std::make_shared<async::OneshotSender<bool>>(std::move(writer_tx))](
-                     std::exception_ptr) mutable { (void)std::move(*done).send(true); });
-  asio::co_spawn(executor,
-                 connection_reader_loop(ws, std::move(handler), state, services, log, tracker),
-                 [done = std::make_shared<async::OneshotSender<bool>>(std::move(reader_tx))](
-                     std::exception_ptr) mutable { (void)std::move(*done).send(true); });
+  co_return std::optional<Admitted>{Admitted{std::move(ws), std::move(handler), std::move(state),
+                                            std::move(queue_rx), std::move(log)}};
+}
 
-  // 7. until either task ends or the run shuts down
-  if (services->shutdown) {
-    auto listener = services->shutdown->subscribe();
-    auto ended = co_await (reader_rx.recv() || writer_rx.recv() || std::move(listener).wait());
-    if (ended.index() == 2) {
-      log.info("[" + id + "] Connection closing due to server shutdown");
-      services->registry->unregister(id, connection_id, CloseFrame{1001, "Server shutting down"});
-    }
-  } else {
-    co_await (reader_rx.recv() || writer_rx.recv());
-  }
+// 6. the writer on its own task; the reader runs on this one. Each end reaches the other:
+// the writer shuts the stream down when it stops, the reader's end closes the queue. At
+// server shutdown the server closes every session's queue with 1001.
+asio::awaitable<void> serve_connection(Admitted c, std::shared_ptr<ConnectionServices> services,
+                                       std::shared_ptr<void> tracker) {
+  const std::string& id = c.state->id;
+  const std::uint64_t connection_id = c.state->connection_id;
+  auto wake = std::make_shared<WriterWake>();
+  auto writer_done = asio::bind_cancellation_slot(wake->signal.slot(), [](std::exception_ptr) {});
+  const auto executor = co_await asio::this_coro::executor;
+  asio::co_spawn(executor,
+                 connection_writer_loop(c.ws, std::move(c.queue), c.state, services, c.log, wake, tracker),
+                 std::move(writer_done));
+  co_await connection_reader_loop(c.ws, std::move(c.handler), c.state, services, c.log, tracker);
 
-  // 8. cleanup
+  // 7. cleanup
   services->registry->unregister(id, connection_id);
   services->command_sender->remove_pending(id, connection_id);
   services->event_bus->publish(
       domain::events::ChargePointDisconnected{id, time::system_clock().now(), std::nullopt});
-  log.info("[" + id + "] Disconnected");
-  co_return std::nullopt;
+  c.log.info("[" + id + "] Disconnected");
 }
 
 asio::awaitable<void> connection_task(tcp::socket socket, std::shared_ptr<ConnectionServices> services,
@@ -390,7 +451,12 @@ asio::awaitable<void> connection_task(tcp::socket socket, std::shared_ptr<Connec
   if (ec) co_return;  // the peer is already gone
   std::optional<ConnectionError> failed;
   try {
-    failed = co_await handle_connection(std::move(socket), std::move(services), std::move(tracker));
+    auto opened = co_await open_connection(std::move(socket), services);
+    if (!opened) {
+      failed = std::move(opened).error();
+    } else if (*opened) {
+      co_await serve_connection(std::move(**opened), std::move(services), std::move(tracker));
+    }
   } catch (const std::exception& e) {
     failed = ConnectionError{e.what()};
   }
@@ -519,6 +585,13 @@ asio::awaitable<void> OcppServer::run(tcp::acceptor listener) {
     log::info(kServerLogTarget,
               "📢 Notifying " + std::to_string(ids.size()) + " connected charge points about shutdown...");
     for (const auto& id : ids) log::info(kServerLogTarget, "  → Closing connection to " + id);
+  }
+  // Every session's writer sends Close 1001 now; what is still connected after the grace
+  // (for example registered meanwhile) is removed by force.
+  for (const auto& id : ids) {
+    if (auto connection = services_->registry->connection_id(id)) {
+      services_->registry->unregister(id, *connection, CloseFrame{1001, std::string(kShutdownText)});
+    }
   }
   co_await timers.sleep_for(services_->options.shutdown_grace);
   for (const auto& id : ids) services_->registry->force_unregister(id);

@@ -20,11 +20,15 @@
 // after the last one `recv` reports the close with its frame (none when the sender was
 // simply dropped).
 //
+// Waking a writer without a waiting coroutine: `try_recv_or_arm` either gives the next
+// item or arms the queue's waker, which the next `send` or `close` calls once (on its own
+// thread, outside the lock). The connection writer uses it to sleep on its ping timer
+// alone and be woken early, so an idle connection keeps no waiting task for its queue.
+//
 // Thread safety: the sending end may be used from any thread; `send` takes one mutex for
 // an append. The receiving end belongs to one task. `recv` is cancellation-safe: a recv
 // cancelled while waiting (the loser of a race with a timer) loses nothing.
 #include <cstdint>
-#include <deque>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -70,13 +74,24 @@ namespace detail {
 struct OutboundState {
   std::mutex mutex;
   async::detail::WaitQueue waiters;
-  std::deque<std::string> items;
+  std::vector<std::string> items;  // items[head..] are waiting
+  std::size_t head = 0;
   std::size_t queued_bytes = 0;
   std::size_t limit_bytes = kDefaultOutboundBacklogBytes;
   bool sender_alive = true;
   bool receiver_alive = true;
   std::optional<CloseFrame> close_frame;
   std::function<void(std::size_t)> on_overflow;  // called once, outside the lock
+  std::function<void()> waker;                   // called when armed and an item or close comes
+  bool armed = false;
+
+  bool has_items() const { return head < items.size(); }
+  // The waker to call after the lock is released, when the receiver armed it.
+  std::function<void()>* take_armed() {
+    if (!armed) return nullptr;
+    armed = false;
+    return &waker;
+  }
 };
 }  // namespace detail
 
@@ -100,6 +115,7 @@ class OutboundSender {
   std::expected<void, std::string> send(std::string text) const {
     std::vector<async::detail::WaitQueue::Ptr> woken;
     std::function<void(std::size_t)> overflow;
+    std::function<void()> wake;
     std::size_t backlog = 0;
     {
       if (!state_) return std::unexpected(std::string(kChannelClosedText));
@@ -107,11 +123,12 @@ class OutboundSender {
       if (!state_->receiver_alive || !state_->sender_alive) {
         return std::unexpected(std::string(kChannelClosedText));
       }
-      if (!state_->items.empty() && state_->queued_bytes + text.size() > state_->limit_bytes) {
+      if (state_->has_items() && state_->queued_bytes + text.size() > state_->limit_bytes) {
         backlog = state_->queued_bytes + text.size();
         state_->sender_alive = false;
         state_->close_frame.reset();
         state_->items.clear();
+        state_->head = 0;
         state_->queued_bytes = 0;
         overflow = std::move(state_->on_overflow);
       } else {
@@ -119,8 +136,10 @@ class OutboundSender {
         state_->items.push_back(std::move(text));
       }
       woken = state_->waiters.take_all();
+      if (auto* w = state_->take_armed()) wake = *w;
     }
     async::detail::complete_all(std::move(woken));
+    if (wake) wake();
     if (backlog != 0) {
       if (overflow) overflow(backlog);
       return std::unexpected(std::string(kBacklogFullText));
@@ -132,6 +151,7 @@ class OutboundSender {
   void close(std::optional<CloseFrame> frame) noexcept {
     if (!state_) return;
     std::vector<async::detail::WaitQueue::Ptr> woken;
+    std::function<void()> wake;
     {
       std::lock_guard lock(state_->mutex);
       if (state_->sender_alive) {
@@ -139,8 +159,10 @@ class OutboundSender {
         state_->close_frame = std::move(frame);
       }
       woken = state_->waiters.take_all();
+      if (auto* w = state_->take_armed()) wake = *w;
     }
     async::detail::complete_all(std::move(woken));
+    if (wake) wake();
     state_.reset();
   }
 
@@ -167,8 +189,25 @@ class OutboundReceiver {
     std::lock_guard lock(state_->mutex);
     state_->receiver_alive = false;
     state_->items.clear();
+    state_->head = 0;
     state_->queued_bytes = 0;
     state_->on_overflow = nullptr;
+    state_->waker = nullptr;
+    state_->armed = false;
+  }
+
+  // Sets the waker that `try_recv_or_arm` arms (called from any thread).
+  void set_waker(std::function<void()> waker) {
+    std::lock_guard lock(state_->mutex);
+    state_->waker = std::move(waker);
+  }
+
+  // The next text or the close; when there is neither, arms the waker and gives nullopt.
+  std::optional<QueueItem> try_recv_or_arm() {
+    std::lock_guard lock(state_->mutex);
+    if (auto item = take_locked()) return item;
+    state_->armed = true;
+    return std::nullopt;
   }
 
   // Sets what runs (once, on the sending thread) when a text overflows the backlog limit.
@@ -180,14 +219,7 @@ class OutboundReceiver {
   // The next text, or the close; nullopt when nothing is there yet.
   std::optional<QueueItem> try_recv() {
     std::lock_guard lock(state_->mutex);
-    if (!state_->items.empty()) {
-      std::string text = std::move(state_->items.front());
-      state_->items.pop_front();
-      state_->queued_bytes -= text.size();
-      return QueueItem{std::move(text)};
-    }
-    if (!state_->sender_alive) return QueueItem{QueueClosed{state_->close_frame}};
-    return std::nullopt;
+    return take_locked();
   }
 
   boost::asio::awaitable<QueueItem> recv() {
@@ -195,7 +227,7 @@ class OutboundReceiver {
       if (auto item = try_recv()) co_return std::move(*item);
       auto state = state_;
       bool woken = co_await async::detail::park(
-          state, [&] { return !state->items.empty() || !state->sender_alive; });
+          state, [&] { return state->has_items() || !state->sender_alive; });
       auto cs = co_await boost::asio::this_coro::cancellation_state;
       if (!woken || cs.cancelled() != boost::asio::cancellation_type::none) {
         co_return QueueItem{QueueCancelled{}};
@@ -204,6 +236,22 @@ class OutboundReceiver {
   }
 
  private:
+  std::optional<QueueItem> take_locked() {
+    auto& st = *state_;
+    if (st.has_items()) {
+      std::string text = std::move(st.items[st.head++]);
+      st.queued_bytes -= text.size();
+      if (st.head == st.items.size()) {  // drained: reuse the storage from the start
+        st.items.clear();
+        st.head = 0;
+        if (st.items.capacity() > 64) st.items.shrink_to_fit();
+      }
+      return QueueItem{std::move(text)};
+    }
+    if (!st.sender_alive) return QueueItem{QueueClosed{st.close_frame}};
+    return std::nullopt;
+  }
+
   friend std::pair<OutboundSender, OutboundReceiver> make_outbound_queue(std::size_t);
   explicit OutboundReceiver(std::shared_ptr<detail::OutboundState> s) : state_(std::move(s)) {}
   std::shared_ptr<detail::OutboundState> state_;
