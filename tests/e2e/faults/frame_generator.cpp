@@ -244,16 +244,19 @@ std::string FrameGenerator::mutate(std::string text) {
 }
 
 Frame FrameGenerator::next() {
+  const auto weight = [&](const Weighted& w) {
+    return w.kind == FrameKind::Valid && valid_weight_ ? *valid_weight_ : w.weight;
+  };
   unsigned total = 0;
-  for (const auto& w : kWeights) total += w.weight;
+  for (const auto& w : kWeights) total += weight(w);
   auto roll = static_cast<unsigned>(uniform(0, total - 1));
   FrameKind kind = FrameKind::Valid;
   for (const auto& w : kWeights) {
-    if (roll < w.weight) {
+    if (roll < weight(w)) {
       kind = w.kind;
       break;
     }
-    roll -= w.weight;
+    roll -= weight(w);
   }
   Frame f;
   f.kind = kind;

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -47,7 +48,9 @@ struct Frame {
 
 class FrameGenerator {
  public:
-  explicit FrameGenerator(std::uint64_t seed) : rng_(seed) {}
+  // `valid_weight` replaces the weight of well-formed calls (3 of 291 by default).
+  explicit FrameGenerator(std::uint64_t seed, std::optional<unsigned> valid_weight = std::nullopt)
+      : rng_(seed), valid_weight_(valid_weight) {}
   Frame next();
   // A uniformly drawn integer in [lo, hi], for callers that share the generator's stream.
   std::uint64_t uniform(std::uint64_t lo, std::uint64_t hi);
@@ -60,6 +63,7 @@ class FrameGenerator {
   std::string message_id();
 
   std::mt19937_64 rng_;
+  std::optional<unsigned> valid_weight_;
   std::uint64_t counter_ = 0;
 };
 

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,9 +91,9 @@ asio::awaitable<void> close_at(std::shared_ptr<Ws> ws, std::shared_ptr<asio::ste
 // again), sends generated frames at a random pace until the server or the generator ends
 // the connection, and starts over until the deadline.
 asio::awaitable<void> garbage_client(unsigned short port, std::uint64_t seed, int index, Clock::time_point deadline,
-                                     GarbageStats& stats) {
+                                     std::optional<unsigned> valid_weight, GarbageStats& stats) {
   auto ex = co_await asio::this_coro::executor;
-  FrameGenerator gen(seed * 1'000'003 + static_cast<std::uint64_t>(index));
+  FrameGenerator gen(seed * 1'000'003 + static_cast<std::uint64_t>(index), valid_weight);
   asio::steady_timer pause(ex);
   std::string id;
   for (int generation = 0; Clock::now() < deadline; ++generation) {
@@ -214,7 +215,8 @@ double percentile(std::vector<double> v, double p) {
   return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
 }
 
-TEST(GarbageClients, ServerKeepsAnsweringAWellBehavedClientWithBoundedMemory) {
+// The whole check; `valid_weight` overrides the share of well-formed calls.
+void run_garbage_check(std::optional<unsigned> valid_weight) {
   const int clients = static_cast<int>(env_number("RADU_FAULT_CLIENTS", 20));
   const auto duration = std::chrono::seconds(env_number("RADU_FAULT_SECONDS", 5));
   const auto seed = static_cast<std::uint64_t>(env_number("RADU_FAULT_SEED", 1));
@@ -247,7 +249,8 @@ TEST(GarbageClients, ServerKeepsAnsweringAWellBehavedClientWithBoundedMemory) {
   GarbageStats stats;
   asio::io_context io;
   for (int i = 0; i < clients; ++i) {
-    asio::co_spawn(asio::make_strand(io), garbage_client(server.ws_port(), seed, i, deadline, stats), asio::detached);
+    asio::co_spawn(asio::make_strand(io), garbage_client(server.ws_port(), seed, i, deadline, valid_weight, stats),
+                   asio::detached);
   }
   std::vector<std::thread> io_threads;
   for (int i = 0; i < 2; ++i) io_threads.emplace_back([&] { io.run_for(duration + 30s); });
@@ -321,6 +324,23 @@ TEST(GarbageClients, ServerKeepsAnsweringAWellBehavedClientWithBoundedMemory) {
   for (const char* bad : {"AddressSanitizer", "runtime error:", "LeakSanitizer", "fatal:"}) {
     EXPECT_EQ(server.process().count(bad), 0u) << bad << "\n" << server.process().dump();
   }
+}
+
+TEST(GarbageClients, ServerKeepsAnsweringAWellBehavedClientWithBoundedMemory) { run_garbage_check(std::nullopt); }
+
+// Disabled: documents a limit of the write path, not of the handling of bad input. With
+// one frame in ten a well-formed call (most of them database writes), 200 clients ask
+// for about a thousand writes a second. Every statement commits on its own with a full
+// sync, and the pooled connections contend for SQLite's one write lock, sleeping in its
+// busy handler between tries, so far fewer are served: each connection keeps one write
+// waiting and every call, the Heartbeat of the well-behaved charge point too, waits
+// behind that queue. Measured in the release build (200 clients, 60 s): Heartbeat p50
+// 0.3 to 0.6 s, p99 2.5 to 2.7 s, max up to 3.2 s. Enable once the write path keeps up
+// (see the load benchmark's write-path figure). To run it: RADU_FAULT_CLIENTS=200
+// RADU_FAULT_SECONDS=60 test_e2e --gtest_also_run_disabled_tests
+// --gtest_filter='GarbageClients.DISABLED_*'
+TEST(GarbageClients, DISABLED_WellBehavedClientAnsweredWithinTheBoundWhileOthersFloodWrites) {
+  run_garbage_check(30);
 }
 
 }  // namespace
