@@ -2,7 +2,7 @@
 //
 //   ocpp_load [--quick] [--stations N] [--read-conns N] [--write-conns N] [--depth D]
 //             [--write-depth D] [--storm N] [--connectors K] [--seconds S] [--threads T]
-//             [--server PATH] [--echo PATH] [--keep]
+//             [--steps read,write,storm] [--server PATH] [--echo PATH] [--keep]
 //
 // One process, many WebSocket connections on loopback. The central system under test is
 // the real radu-server binary, started as a child with its own settings file and SQLite
@@ -88,7 +88,7 @@ constexpr unsigned kSourceAddresses = 16;    // 127.0.0.2 … 127.0.0.17
 constexpr std::size_t kBootConcurrency = 512;
 constexpr auto kDebouncePause = std::chrono::milliseconds(3000);  // the registry's 2 s, and some
 constexpr auto kIdleSettle = std::chrono::seconds(2);
-constexpr auto kDrainLimit = std::chrono::seconds(120);
+constexpr auto kDrainLimit = std::chrono::seconds(30);
 
 double seconds_between(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
@@ -109,12 +109,16 @@ struct Options {
   std::string server = RADU_SERVER_BINARY;
   std::string echo = RADU_ECHO_BINARY;
   bool keep = false;
+  // Which steps run after the stations are booted (the memory step always runs).
+  bool read = true;
+  bool write = true;
+  bool storm_step = true;
 };
 
 constexpr std::string_view kUsage =
     "usage: ocpp_load [--quick] [--stations N] [--read-conns N] [--write-conns N] [--depth D]\n"
     "                 [--write-depth D] [--storm N] [--connectors K] [--seconds S] [--threads T]\n"
-    "                 [--server PATH] [--echo PATH] [--keep]\n";
+    "                 [--steps read,write,storm] [--server PATH] [--echo PATH] [--keep]\n";
 
 template <class T>
 bool read_number(std::string_view text, T& out) {
@@ -165,6 +169,19 @@ std::optional<Options> parse_args(int argc, char** argv) {
     else if (key == "--threads") ok = read_number(value, o.threads) && o.threads > 0;
     else if (key == "--server") o.server = std::string(value);
     else if (key == "--echo") o.echo = std::string(value);
+    else if (key == "--steps") {
+      o.read = o.write = o.storm_step = false;
+      std::string_view rest = value;
+      while (ok && !rest.empty()) {
+        const auto comma = rest.find(',');
+        const std::string_view step = rest.substr(0, comma);
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        if (step == "read") o.read = true;
+        else if (step == "write") o.write = true;
+        else if (step == "storm") o.storm_step = true;
+        else if (step != "memory") ok = false;
+      }
+    }
     else ok = false;
     if (!ok) return std::nullopt;
   }
@@ -903,7 +920,7 @@ int run(const Options& o) {
             << " write_conns=" << o.write_conns << " write_depth=" << o.write_depth << " storm=" << o.storm
             << " connectors=" << o.connectors << " seconds=" << o.seconds << " client_threads=" << o.threads
             << " server_threads=" << server_threads << " cores=" << std::thread::hardware_concurrency()
-            << " folder=" << dir.string() << std::endl;
+            << " folder=" << dir.string() << std::flush;
 
   asio::io_context ioc(static_cast<int>(o.threads));
   auto work = asio::make_work_guard(ioc);
@@ -929,6 +946,7 @@ int run(const Options& o) {
     if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   if (!up) {
+    std::cout << std::endl;
     std::cerr << "ocpp_load: radu-server did not start:\n" << server->tail(40);
     work.reset();
     ioc.stop();
@@ -936,6 +954,7 @@ int run(const Options& o) {
     if (!o.keep) fs::remove_all(dir);
     return 1;
   }
+  std::cout << " server_pid=" << server->pid() << std::endl;
   Shared shared{ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), ws_port)};
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   server->mark();
@@ -962,97 +981,103 @@ int run(const Options& o) {
   }
 
   // 1. read path, beside the echo server
-  auto readers = first(stations, o.read_conns);
-  Figures read = closed_loop(readers, o.depth, o.seconds, authorize_text);
-  const double half_rate = read.per_second / 2;
-  Figures half = paced(readers, half_rate, o.seconds, authorize_text);
-  const std::size_t server_warn_read = server->count_since_mark(" WARN ");
-  const std::size_t server_error_read = server->count_since_mark("ERROR");
+  if (o.read) {
+    auto readers = first(stations, o.read_conns);
+    Figures read = closed_loop(readers, o.depth, o.seconds, authorize_text);
+    const double half_rate = read.per_second / 2;
+    Figures half = paced(readers, half_rate, o.seconds, authorize_text);
+    const std::size_t server_warn_read = server->count_since_mark(" WARN ");
+    const std::size_t server_error_read = server->count_since_mark("ERROR");
 
-  // The real replies' payload sizes, for the echo server to match.
-  std::atomic<std::size_t> reply16{0};
-  std::atomic<std::size_t> reply201{0};
-  on_each(readers, [&](Conn& c) { (c.v201 ? reply201 : reply16).store(c.reply_payload); });
-  Figures echo;
-  {
-    const unsigned short echo_port = free_port();
-    Child echo_server(o.echo,
-                      {"--port", std::to_string(echo_port), "--threads", std::to_string(server_threads), "--reply16",
-                       std::to_string(reply16.load()), "--reply201", std::to_string(reply201.load())},
-                      {});
-    if (!echo_server.wait_for("listening", std::chrono::seconds(10))) {
-      std::cerr << "ocpp_load: the echo server did not start:\n" << echo_server.tail(20);
-    } else {
-      echo_shared.target = tcp::endpoint(asio::ip::make_address("127.0.0.1"), echo_port);
-      Conns& echo_conns = graveyard.emplace_back(make_stations(ioc, o.read_conns));
-      std::atomic<std::size_t> opened{0};
-      std::atomic<std::size_t> tried{0};
-      for (std::size_t i = 0; i < echo_conns.size(); ++i) {
-        Conn& c = *echo_conns[i];
-        auto opener = [](Conn& conn, Shared& sh, std::size_t n, std::atomic<std::size_t>& ok,
-                         std::atomic<std::size_t>& all) -> asio::awaitable<void> {
-          if (co_await open_conn(conn, sh, n, "/ocpp/" + conn.id)) ok.fetch_add(1);
-          all.fetch_add(1);
-        };
-        asio::co_spawn(c.strand, opener(c, echo_shared, i, opened, tried), asio::detached);
-        while (i - tried.load() >= kBootConcurrency) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    // The real replies' payload sizes, for the echo server to match.
+    std::atomic<std::size_t> reply16{0};
+    std::atomic<std::size_t> reply201{0};
+    on_each(readers, [&](Conn& c) { (c.v201 ? reply201 : reply16).store(c.reply_payload); });
+    Figures echo;
+    {
+      const unsigned short echo_port = free_port();
+      Child echo_server(o.echo,
+                        {"--port", std::to_string(echo_port), "--threads", std::to_string(server_threads), "--reply16",
+                         std::to_string(reply16.load()), "--reply201", std::to_string(reply201.load())},
+                        {});
+      if (!echo_server.wait_for("listening", std::chrono::seconds(10))) {
+        std::cerr << "ocpp_load: the echo server did not start:\n" << echo_server.tail(20);
+      } else {
+        echo_shared.target = tcp::endpoint(asio::ip::make_address("127.0.0.1"), echo_port);
+        Conns& echo_conns = graveyard.emplace_back(make_stations(ioc, o.read_conns));
+        std::atomic<std::size_t> opened{0};
+        std::atomic<std::size_t> tried{0};
+        for (std::size_t i = 0; i < echo_conns.size(); ++i) {
+          Conn& c = *echo_conns[i];
+          auto opener = [](Conn& conn, Shared& sh, std::size_t n, std::atomic<std::size_t>& ok,
+                           std::atomic<std::size_t>& all) -> asio::awaitable<void> {
+            if (co_await open_conn(conn, sh, n, "/ocpp/" + conn.id)) ok.fetch_add(1);
+            all.fetch_add(1);
+          };
+          asio::co_spawn(c.strand, opener(c, echo_shared, i, opened, tried), asio::detached);
+          while (i - tried.load() >= kBootConcurrency) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        while (tried.load() < echo_conns.size()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        auto echo_view = first(echo_conns, echo_conns.size());
+        echo = closed_loop(echo_view, o.depth, o.seconds, authorize_text);
+        close_all(echo_view, echo_shared);
       }
-      while (tried.load() < echo_conns.size()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      auto echo_view = first(echo_conns, echo_conns.size());
-      echo = closed_loop(echo_view, o.depth, o.seconds, authorize_text);
-      close_all(echo_view, echo_shared);
+      echo_server.stop();
     }
-    echo_server.stop();
+    const double read_ratio = echo.per_second > 0 ? read.per_second / echo.per_second : 0;
+    print_line("read_path", {{"conns", std::to_string(readers.size())},
+                             {"depth", std::to_string(o.depth)},
+                             {"replies_per_s", fixed(read.per_second, 0)},
+                             {"p50_ms", fixed(read.p50_ms, 3)},
+                             {"p99_ms", fixed(read.p99_ms, 3)},
+                             {"echo_baseline_per_s", fixed(echo.per_second, 0)},
+                             {"echo_p50_ms", fixed(echo.p50_ms, 3)},
+                             {"echo_p99_ms", fixed(echo.p99_ms, 3)},
+                             {"ratio", fixed(read_ratio, 3)},
+                             {"target", ">=0.25"},
+                             {"call_errors", std::to_string(read.errors)},
+                             {"lost_conns", std::to_string(read.lost)},
+                             {"verdict", verdict(read_ratio >= 0.25 && read.lost == 0)}});
+    print_line("read_half", {{"rate_per_s", fixed(half_rate, 0)},
+                             {"replies_per_s", fixed(half.per_second, 0)},
+                             {"p50_ms", fixed(half.p50_ms, 3)},
+                             {"p99_ms", fixed(half.p99_ms, 3)},
+                             {"target_p99_ms", "<20"},
+                             {"skipped", std::to_string(half.skipped)},
+                             {"server_warn", std::to_string(server_warn_read)},
+                             {"server_error", std::to_string(server_error_read)},
+                             {"verdict", verdict(half.p99_ms < 20.0 && half.lost == 0)}});
+
   }
-  const double read_ratio = echo.per_second > 0 ? read.per_second / echo.per_second : 0;
-  print_line("read_path", {{"conns", std::to_string(readers.size())},
-                           {"depth", std::to_string(o.depth)},
-                           {"replies_per_s", fixed(read.per_second, 0)},
-                           {"p50_ms", fixed(read.p50_ms, 3)},
-                           {"p99_ms", fixed(read.p99_ms, 3)},
-                           {"echo_baseline_per_s", fixed(echo.per_second, 0)},
-                           {"echo_p50_ms", fixed(echo.p50_ms, 3)},
-                           {"echo_p99_ms", fixed(echo.p99_ms, 3)},
-                           {"ratio", fixed(read_ratio, 3)},
-                           {"target", ">=0.25"},
-                           {"call_errors", std::to_string(read.errors)},
-                           {"lost_conns", std::to_string(read.lost)},
-                           {"verdict", verdict(read_ratio >= 0.25 && read.lost == 0)}});
-  print_line("read_half", {{"rate_per_s", fixed(half_rate, 0)},
-                           {"replies_per_s", fixed(half.per_second, 0)},
-                           {"p50_ms", fixed(half.p50_ms, 3)},
-                           {"p99_ms", fixed(half.p99_ms, 3)},
-                           {"target_p99_ms", "<20"},
-                           {"skipped", std::to_string(half.skipped)},
-                           {"server_warn", std::to_string(server_warn_read)},
-                           {"server_error", std::to_string(server_error_read)},
-                           {"verdict", verdict(half.p99_ms < 20.0 && half.lost == 0)}});
 
   // 2. write path, beside SQLite
-  const SqliteBaseline sqlite = sqlite_updates(dir, std::max(2.0, o.seconds / 2));
+  SqliteBaseline sqlite;
+  if (o.write || o.storm_step) sqlite = sqlite_updates(dir, std::max(2.0, o.seconds / 2));
   if (!sqlite.error.empty()) std::cerr << "ocpp_load: the SQLite baseline failed: " << sqlite.error << std::endl;
-  server->mark();
-  auto writers = first(stations, o.write_conns);
-  Figures write = closed_loop(writers, o.write_depth, o.seconds, heartbeat_text);
-  const double write_ratio = sqlite.per_second > 0 ? write.per_second / sqlite.per_second : 0;
-  print_line("write_path", {{"conns", std::to_string(writers.size())},
-                            {"depth", std::to_string(o.write_depth)},
-                            {"replies_per_s", fixed(write.per_second, 0)},
-                            {"p50_ms", fixed(write.p50_ms, 3)},
-                            {"p99_ms", fixed(write.p99_ms, 3)},
-                            {"sqlite_update_baseline_per_s", fixed(sqlite.per_second, 0)},
-                            {"ratio", fixed(write_ratio, 3)},
-                            {"target", ">=0.8"},
-                            {"call_errors", std::to_string(write.errors)},
-                            {"server_warn", std::to_string(server->count_since_mark(" WARN "))},
-                            {"server_error", std::to_string(server->count_since_mark("ERROR"))},
-                            {"verdict", verdict(write_ratio >= 0.8 && write.lost == 0)}});
+  if (o.write) {
+    server->mark();
+    auto writers = first(stations, o.write_conns);
+    Figures write = closed_loop(writers, o.write_depth, o.seconds, heartbeat_text);
+    const double write_ratio = sqlite.per_second > 0 ? write.per_second / sqlite.per_second : 0;
+    print_line("write_path", {{"conns", std::to_string(writers.size())},
+                              {"depth", std::to_string(o.write_depth)},
+                              {"replies_per_s", fixed(write.per_second, 0)},
+                              {"p50_ms", fixed(write.p50_ms, 3)},
+                              {"p99_ms", fixed(write.p99_ms, 3)},
+                              {"sqlite_update_baseline_per_s", fixed(sqlite.per_second, 0)},
+                              {"ratio", fixed(write_ratio, 3)},
+                              {"target", ">=0.8"},
+                              {"call_errors", std::to_string(write.errors)},
+                              {"server_warn", std::to_string(server->count_since_mark(" WARN "))},
+                              {"server_error", std::to_string(server->count_since_mark("ERROR"))},
+                              {"verdict", verdict(write_ratio >= 0.8 && write.lost == 0)}});
+  }
 
   // 3. reconnect storm of the first `storm` stations, known to the server
   auto all = first(stations, stations.size());
   close_all(all, shared);
   std::this_thread::sleep_for(kDebouncePause);
-  if (o.storm > 0) {
+  if (o.storm_step && o.storm > 0) {
     server->mark();
     Conns& storm = graveyard.emplace_back(make_stations(ioc, o.storm));
     ScriptStats storm_stats;
