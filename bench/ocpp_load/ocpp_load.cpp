@@ -39,6 +39,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -144,7 +145,7 @@ std::optional<Options> parse_args(int argc, char** argv) {
       o.stations = 200;
       o.read_conns = 100;
       o.write_conns = 20;
-      o.storm = 200;
+      o.storm = 180;  // the other 20 count the row writes of one station
       o.seconds = 2;
     }
   }
@@ -849,6 +850,73 @@ SqliteBaseline sqlite_updates(const fs::path& dir, double seconds) {
   return out;
 }
 
+// --- row writes ----------------------------------------------------------------------------
+
+// Counts the rows the server writes, in SQLite itself: AFTER INSERT, UPDATE and DELETE
+// triggers on every table of the server's database add one to a counter row. Installed
+// only around a calibration run, so the measured storm runs without them.
+class RowWriteCounter {
+ public:
+  explicit RowWriteCounter(const fs::path& db) {
+    auto c = radu::db::Connection::open(db.string(), radu::db::OpenMode::ReadWrite);
+    if (!c) {
+      error_ = c.error().message();
+      return;
+    }
+    conn_.emplace(std::move(*c));
+    std::vector<std::string> tables;
+    auto listed = conn_->query(
+        "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'", {},
+        [&](const radu::db::Row& row) -> std::expected<void, radu::db::DbError> {
+          tables.push_back(row.text(0));
+          return {};
+        });
+    if (!listed) {
+      error_ = listed.error().message();
+      return;
+    }
+    exec("CREATE TABLE bench_row_writes (n INTEGER NOT NULL)");
+    exec("INSERT INTO bench_row_writes (n) VALUES (0)");
+    for (const auto& table : tables) {
+      for (const char* event : {"INSERT", "UPDATE", "DELETE"}) {
+        const std::string name = "bench_count_" + table + "_" + event;
+        exec("CREATE TRIGGER \"" + name + "\" AFTER " + event + " ON \"" + table +
+             "\" BEGIN UPDATE bench_row_writes SET n = n + 1; END");
+        triggers_.push_back(name);
+      }
+    }
+  }
+  ~RowWriteCounter() {
+    if (!conn_) return;
+    for (const auto& name : triggers_) (void)conn_->execute("DROP TRIGGER IF EXISTS \"" + name + "\"", {});
+    (void)conn_->execute("DROP TABLE IF EXISTS bench_row_writes", {});
+  }
+  RowWriteCounter(const RowWriteCounter&) = delete;
+  RowWriteCounter& operator=(const RowWriteCounter&) = delete;
+
+  const std::string& error() const { return error_; }
+  std::optional<std::int64_t> count() {
+    if (!conn_ || !error_.empty()) return std::nullopt;
+    std::optional<std::int64_t> n;
+    auto r = conn_->query("SELECT n FROM bench_row_writes", {},
+                          [&](const radu::db::Row& row) -> std::expected<void, radu::db::DbError> {
+                            n = row.int64(0);
+                            return {};
+                          });
+    if (!r) return std::nullopt;
+    return n;
+  }
+
+ private:
+  void exec(const std::string& sql) {
+    if (!error_.empty()) return;
+    if (auto r = conn_->execute(sql, {}); !r) error_ = r.error().message();
+  }
+  std::optional<radu::db::Connection> conn_;
+  std::vector<std::string> triggers_;
+  std::string error_;
+};
+
 // --- reporting ---------------------------------------------------------------------------
 
 std::string fixed(double v, int digits) {
@@ -872,10 +940,12 @@ std::vector<Conn*> first(Conns& conns, std::size_t n) {
   return out;
 }
 
-Conns make_stations(asio::io_context& ioc, std::size_t n) {
+Conns make_stations(asio::io_context& ioc, std::size_t n, std::size_t from = 0) {
   Conns out;
   out.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) out.push_back(std::make_unique<Conn>(ioc, "BENCH-" + std::to_string(i), i % 2 == 1));
+  for (std::size_t i = from; i < from + n; ++i) {
+    out.push_back(std::make_unique<Conn>(ioc, "BENCH-" + std::to_string(i), i % 2 == 1));
+  }
   return out;
 }
 
@@ -1078,18 +1148,37 @@ int run(const Options& o) {
   close_all(all, shared);
   std::this_thread::sleep_for(kDebouncePause);
   if (o.storm_step && o.storm > 0) {
+    // Row writes per station: counted by SQLite over a few stations that are not in the
+    // storm and in the same state (booted, no connector stored); without such stations,
+    // from the handlers: the boot rewrites the station row, the StatusNotification of
+    // connector k rewrites the station row and k-1 connector rows and inserts connector k.
+    const std::uint64_t k = static_cast<std::uint64_t>(o.connectors);
+    double rows_per_station = static_cast<double>(1 + k + k * (k + 1) / 2);
+    std::string rows_from = "handlers";
+    const std::size_t calibration = std::min<std::size_t>(20, o.stations - o.storm) / 2 * 2;
+    if (calibration > 0) {
+      RowWriteCounter counter(dir / "ocpp.db");
+      const auto before = counter.count();
+      Conns& calib = graveyard.emplace_back(make_stations(ioc, calibration, o.storm));
+      ScriptStats calib_stats;
+      (void)run_scripts(calib, shared, o.connectors, calibration, calib_stats);
+      const auto after = counter.count();
+      if (before && after && calib_stats.answered.load() == calibration) {
+        rows_per_station = static_cast<double>(*after - *before) / static_cast<double>(calibration);
+        rows_from = "sqlite";
+      } else {
+        std::cerr << "ocpp_load: counting row writes failed (" << counter.error() << "), using the handlers' count"
+                  << std::endl;
+      }
+      auto calib_view = first(calib, calib.size());
+      close_all(calib_view, shared);
+    }
     server->mark();
     Conns& storm = graveyard.emplace_back(make_stations(ioc, o.storm));
     ScriptStats storm_stats;
     const double storm_s = run_scripts(storm, shared, o.connectors, o.storm, storm_stats);
-    // Row writes, from the handlers: the boot rewrites the stored station row (it has no
-    // connector rows yet); the StatusNotification of connector k rewrites the station row
-    // and its k-1 stored connector rows and inserts connector k. One commit per message.
-    const std::uint64_t k = static_cast<std::uint64_t>(o.connectors);
-    const std::uint64_t rows_per_station = 1 + k + k * (k + 1) / 2;
-    const std::uint64_t rows = rows_per_station * o.storm;
-    const std::uint64_t commits = (1 + k) * o.storm;
-    const double storage_s = sqlite.per_second > 0 ? static_cast<double>(rows) / sqlite.per_second : 0;
+    const double rows = rows_per_station * static_cast<double>(o.storm);
+    const double storage_s = sqlite.per_second > 0 ? rows / sqlite.per_second : 0;
     const double storm_ratio = storage_s > 0 ? storm_s / storage_s : 0;
     const bool clean = storm_stats.refused.load() == 0 && storm_stats.dropped.load() == 0;
     print_line("storm", {{"stations", std::to_string(o.storm)},
@@ -1099,8 +1188,9 @@ int run(const Options& o) {
                          {"refused", std::to_string(storm_stats.refused.load())},
                          {"dropped", std::to_string(storm_stats.dropped.load())},
                          {"call_errors", std::to_string(storm_stats.errors.load())},
-                         {"row_writes", std::to_string(rows)},
-                         {"commits", std::to_string(commits)},
+                         {"row_writes", fixed(rows, 0)},
+                         {"rows_per_station", fixed(rows_per_station, 2)},
+                         {"counted_by", rows_from},
                          {"sqlite_baseline_s", fixed(storage_s, 2)},
                          {"ratio", fixed(storm_ratio, 3)},
                          {"target", "<=1.5"},
