@@ -2,7 +2,9 @@
 // and started again on the same database, twice. After each restart the database passes
 // its integrity check, and every StopTransaction that was answered before a kill has its
 // stop (status, time, meter reading) and its bill stored, the connector's totals agree
-// with the bills, and no transaction id was handed out twice.
+// with the bills, and no transaction id was handed out twice. A stop left unanswered by
+// a kill is sent again after the restart, as a charge point does, and then counts as
+// answered too.
 //
 // Form: RADU_FAULT_KILL_MS of load before each kill (default 1500), RADU_FAULT_KILL_STATIONS
 // charge points (default 6).
