@@ -22,9 +22,7 @@ namespace {
 DbError closed_error() { return DbError::connection(std::string(kPoolClosedText)); }
 
 // Leaves no transaction open on a connection that goes back to the pool or out of it.
-void reset_connection(Connection& c) {
-  if (!c.autocommit()) (void)c.execute("ROLLBACK");
-}
+void reset_connection(Connection& c) { c.end_open_transaction(); }
 }  // namespace
 
 // --- PooledConnection -----------------------------------------------------------
@@ -114,6 +112,7 @@ std::expected<std::unique_ptr<PooledConnection::Slot>, DbError> Pool::open_slot(
     }
     return std::unexpected(conn.error());
   }
+  conn->set_write_gate(write_gate_);
   return std::make_unique<PooledConnection::Slot>(std::move(*conn));
 }
 

@@ -1,5 +1,7 @@
 #include "infrastructure/database/sqlite.hpp"
 
+#include <cctype>
+
 #include <utility>
 
 namespace radu::db {
@@ -137,13 +139,47 @@ std::expected<Connection, DbError> Connection::open(const std::string& path, Ope
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
+    if (held_gate_.owns_lock()) held_gate_.unlock();
     if (db_) sqlite3_close_v2(db_);
     db_ = std::exchange(other.db_, nullptr);
+    write_gate_ = std::move(other.write_gate_);
+    held_gate_ = std::move(other.held_gate_);
   }
   return *this;
 }
 
+namespace {
+bool starts_with_begin(std::string_view sql) {
+  while (!sql.empty() && (sql.front() == ' ' || sql.front() == '\n' || sql.front() == '\t')) sql.remove_prefix(1);
+  if (sql.size() < 5) return false;
+  for (std::size_t i = 0; i < 5; ++i) {
+    if (std::toupper(static_cast<unsigned char>(sql[i])) != "BEGIN"[i]) return false;
+  }
+  return sql.size() == 5 || !std::isalnum(static_cast<unsigned char>(sql[5]));
+}
+}  // namespace
+
+std::unique_lock<std::mutex> Connection::gate_for(sqlite3_stmt* stmt, std::string_view sql) {
+  if (!write_gate_ || held_gate_.owns_lock() || !autocommit()) return {};
+  if (starts_with_begin(sql)) {
+    held_gate_ = std::unique_lock(*write_gate_);
+    return {};
+  }
+  if (sqlite3_stmt_readonly(stmt)) return {};
+  return std::unique_lock(*write_gate_);
+}
+
+void Connection::release_gate_after_transaction() {
+  if (held_gate_.owns_lock() && autocommit()) held_gate_.unlock();
+}
+
+void Connection::end_open_transaction() {
+  if (db_ && !autocommit()) (void)execute("ROLLBACK");
+  if (held_gate_.owns_lock()) held_gate_.unlock();
+}
+
 Connection::~Connection() {
+  if (held_gate_.owns_lock()) held_gate_.unlock();
   if (db_) sqlite3_close_v2(db_);
 }
 
@@ -155,8 +191,12 @@ std::expected<std::int64_t, DbError> Connection::execute(std::string_view sql,
     return std::unexpected(DbError::execution(b.error()));
   }
   int rc;
-  while ((rc = sqlite3_step(stmt->get())) == SQLITE_ROW) {
+  {
+    auto gate = gate_for(stmt->get(), sql);
+    while ((rc = sqlite3_step(stmt->get())) == SQLITE_ROW) {
+    }
   }
+  release_gate_after_transaction();
   if (rc != SQLITE_DONE) return std::unexpected(DbError::execution(sqlite_error_text(db_)));
   return sqlite3_changes64(db_);
 }
@@ -171,9 +211,13 @@ std::expected<void, DbError> Connection::query(
   }
   const Row row(stmt->get());
   int rc;
-  while ((rc = sqlite3_step(stmt->get())) == SQLITE_ROW) {
-    if (auto r = on_row(row); !r) return r;
+  {
+    auto gate = gate_for(stmt->get(), sql);
+    while ((rc = sqlite3_step(stmt->get())) == SQLITE_ROW) {
+      if (auto r = on_row(row); !r) return r;
+    }
   }
+  release_gate_after_transaction();
   if (rc != SQLITE_DONE) return std::unexpected(DbError::query(sqlite_error_text(db_)));
   return {};
 }

@@ -6,6 +6,12 @@
 // mutex); it must be used by one thread at a time. The pool (pool.hpp) hands
 // each connection to one user at a time. Every connection enforces foreign keys
 // and waits up to 5 seconds on a locked database.
+//
+// Write gate: the connections of one pool share a mutex that admits one writer at
+// a time inside this process. A connection holds it from its BEGIN until its
+// transaction ends, and around the step of a statement that writes outside a
+// transaction. Writers of the server then queue here and are handed on at once,
+// instead of meeting SQLite's file lock and sleeping in its busy handler.
 
 #include <sqlite3.h>
 
@@ -13,6 +19,8 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -59,7 +67,10 @@ class Connection {
   // taken unchanged (no URI interpretation). A missing folder is not created.
   static std::expected<Connection, DbError> open(const std::string& path, OpenMode mode);
 
-  Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  Connection(Connection&& other) noexcept
+      : db_(std::exchange(other.db_, nullptr)),
+        write_gate_(std::move(other.write_gate_)),
+        held_gate_(std::move(other.held_gate_)) {}
   Connection& operator=(Connection&& other) noexcept;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -78,9 +89,22 @@ class Connection {
   bool autocommit() const;
   sqlite3* raw() const { return db_; }
 
+  // Shares the pool's write gate (none: no gating, as for a lone connection).
+  void set_write_gate(std::shared_ptr<std::mutex> gate) { write_gate_ = std::move(gate); }
+  // Ends a transaction left open (rolled back) and lets go of the write gate; the pool
+  // calls it when the connection comes back.
+  void end_open_transaction();
+
  private:
   explicit Connection(sqlite3* db) : db_(db) {}
+  // The gate to hold while `stmt` steps: taken for a BEGIN (kept until the
+  // transaction ends) and for a writing statement in autocommit mode (this step only).
+  std::unique_lock<std::mutex> gate_for(sqlite3_stmt* stmt, std::string_view sql);
+  void release_gate_after_transaction();
+
   sqlite3* db_ = nullptr;
+  std::shared_ptr<std::mutex> write_gate_;
+  std::unique_lock<std::mutex> held_gate_;  // held from BEGIN to the end of the transaction
 };
 
 // The SQLite error of `db` as text ("message (SQLite error N)").

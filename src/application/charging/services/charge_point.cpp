@@ -68,14 +68,11 @@ RepoTask<domain::ChargePoint> ChargePointService::register_charge_point(
 }
 
 RepoTask<void> ChargePointService::record_heartbeat(std::string charge_point_id) const {
-  auto cps = repositories_->charge_points();
-  auto found = co_await cps->find_by_id(charge_point_id);
-  if (!found) co_return std::unexpected(std::move(found).error());
-  if (!found->has_value()) co_return RepoResult<void>{};
-  domain::ChargePoint cp = std::move(**found);
-  cp.last_heartbeat = clock_->now();
-  cp.status = domain::StationStatus::Online;
-  co_return co_await cps->update(cp);
+  // One targeted row write: a heartbeat never rewrites the connectors, so it can neither
+  // undo a status change that lands meanwhile nor cost more than one row.
+  auto written = co_await repositories_->charge_points()->record_heartbeat(charge_point_id, clock_->now());
+  if (!written && written.error().kind() == http::ApiErrorKind::NotFound) co_return RepoResult<void>{};
+  co_return written;
 }
 
 RepoTask<void> ChargePointService::update_connector_status(std::string charge_point_id,

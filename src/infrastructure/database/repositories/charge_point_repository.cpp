@@ -181,6 +181,19 @@ RepoTask<void> SqliteChargePointRepository::update_status(std::string_view id_vi
   return run_repo(db_, std::move(work));
 }
 
+RepoTask<void> SqliteChargePointRepository::record_heartbeat(std::string_view id_view,
+                                                             time::UtcDateTime at) const {
+  auto work = [id = std::string(id_view), at, clock = clock_](Connection& c) -> RepoResult<void> {
+    ChargePointActiveRecord rec = key_only(id);
+    rec.model()
+        .set(&CP::last_heartbeat, std::optional(at))
+        .set(&CP::status, std::string(domain::to_text(domain::StationStatus::Online)))
+        .set(&CP::updated_at, std::optional(clock->now()));
+    return update_row(c, std::move(rec), id);
+  };
+  return run_repo(db_, std::move(work));
+}
+
 RepoTask<void> SqliteChargePointRepository::remove(std::string_view id_view) const {
   auto work = [id = std::string(id_view)](Connection& c) -> RepoResult<void> {
     auto n = delete_by_key<CP>(c, Value(id));

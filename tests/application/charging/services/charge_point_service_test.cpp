@@ -45,6 +45,21 @@ TEST_F(ServiceTest, BootCreatesThenUpdatesKeepingConnectorsAndClearingOmittedFie
   EXPECT_EQ(cp.connectors[0].status, domain::ConnectorStatus::Charging);
 }
 
+TEST_F(ServiceTest, HeartbeatWritesTheChargePointRowOnlyAndKeepsAStatusWrittenMeanwhile) {
+  ASSERT_TRUE(await(service_->register_charge_point(boot("CP1", "1.0"))));
+  ASSERT_TRUE(await(service_->update_connector_status("CP1", 1, domain::ConnectorStatus::Available)));
+  ASSERT_TRUE(await(provider_->charge_points()->update_status("CP1", domain::StationStatus::Offline)));
+  const std::string connector_row = value("SELECT status || '|' || updated_at FROM connectors");
+  clock_->advance(std::chrono::seconds(90));
+
+  ASSERT_TRUE(await(service_->record_heartbeat("CP1")));
+  auto stored = await(provider_->charge_points()->find_by_id("CP1"));
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ((*stored)->last_heartbeat, clock_->now());
+  EXPECT_EQ((*stored)->status, domain::StationStatus::Online);
+  EXPECT_EQ(value("SELECT status || '|' || updated_at FROM connectors"), connector_row);
+}
+
 TEST_F(ServiceTest, HeartbeatAndStatusOfAnUnknownChargePointChangeNothing) {
   EXPECT_TRUE(await(service_->record_heartbeat("NOPE")));
   EXPECT_TRUE(await(service_->update_connector_status("NOPE", 1, domain::ConnectorStatus::Faulted)));
