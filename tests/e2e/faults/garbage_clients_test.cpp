@@ -328,18 +328,11 @@ void run_garbage_check(std::optional<unsigned> valid_weight) {
 
 TEST(GarbageClients, ServerKeepsAnsweringAWellBehavedClientWithBoundedMemory) { run_garbage_check(std::nullopt); }
 
-// Disabled: documents a limit of the write path, not of the handling of bad input. With
-// one frame in ten a well-formed call (most of them database writes), 200 clients ask
-// for about a thousand writes a second. Every statement commits on its own with a full
-// sync, and the pooled connections contend for SQLite's one write lock, sleeping in its
-// busy handler between tries, so far fewer are served: each connection keeps one write
-// waiting and every call, the Heartbeat of the well-behaved charge point too, waits
-// behind that queue. Measured in the release build (200 clients, 60 s): Heartbeat p50
-// 0.3 to 0.6 s, p99 2.5 to 2.7 s, max up to 3.2 s. Enable once the write path keeps up
-// (see the load benchmark's write-path figure). To run it: RADU_FAULT_CLIENTS=200
-// RADU_FAULT_SECONDS=60 test_e2e --gtest_also_run_disabled_tests
-// --gtest_filter='GarbageClients.DISABLED_*'
-TEST(GarbageClients, DISABLED_WellBehavedClientAnsweredWithinTheBoundWhileOthersFloodWrites) {
+// With one frame in ten a well-formed call (most of them database writes), 200 clients
+// ask for about a thousand writes a second; the well-behaved charge point's Heartbeat must
+// still be answered within the bound. Full form: RADU_FAULT_CLIENTS=200
+// RADU_FAULT_SECONDS=60 test_e2e --gtest_filter='GarbageClients.*FloodWrites'
+TEST(GarbageClients, WellBehavedClientAnsweredWithinTheBoundWhileOthersFloodWrites) {
   run_garbage_check(30);
 }
 
