@@ -200,77 +200,132 @@ asio::awaitable<void> connection_writer_loop(std::shared_ptr<WsStream> ws, Outbo
   (void)tracker;
 }
 
+struct ConnectionError {
+  std::string text;
+};
+
 // The only reader of the socket: hands texts to the handler one at a time and queues its
-// replies on this connection only.
-asio::awaitable<void> connection_reader_loop(std::shared_ptr<WsStream> ws,
-                                             std::unique_ptr<OcppMessageHandler> handler,
-                                             std::shared_ptr<ConnectionState> state,
-                                             std::shared_ptr<ConnectionServices> services,
-                                             log::Logger log, std::shared_ptr<void> tracker) {
-  const std::string& id = state->id;
-  ws->control_callback([state, log, id](websocket::frame_type kind, beast::string_view) {
-    if (kind == websocket::frame_type::ping) {
-      log.info("[" + id + "] Ping received");
-      count_message("inbound", "ping");
-    } else if (kind == websocket::frame_type::pong) {
-      state->pong.store(true);
-      log.info("[" + id + "] Pong received");
-      count_message("inbound", "pong");
-    }
-  });
-  beast::flat_buffer buffer;
-  for (;;) {
-    auto [ec, n] = co_await ws->async_read_some(buffer, kFirstReadBytes, kTuple);
-    while (!ec && !ws->is_message_done()) {
-      std::tie(ec, n) = co_await ws->async_read_some(buffer, kNextReadBytes, kTuple);
-    }
-    (void)n;
+// replies on this connection only. Driven by completion handlers, so an idle connection
+// keeps nothing but its pending read; each text is handled by a coroutine of its own
+// while the next read waits. When the socket ends the reader runs the connection's
+// cleanup. Every step runs on the connection's strand.
+class ConnectionReader : public std::enable_shared_from_this<ConnectionReader> {
+ public:
+  ConnectionReader(std::shared_ptr<WsStream> ws, std::unique_ptr<OcppMessageHandler> handler,
+                   std::shared_ptr<ConnectionState> state, std::shared_ptr<ConnectionServices> services,
+                   log::Logger log, std::string peer_text, std::shared_ptr<void> tracker)
+      : ws_(std::move(ws)),
+        handler_(std::move(handler)),
+        state_(std::move(state)),
+        services_(std::move(services)),
+        log_(std::move(log)),
+        peer_text_(std::move(peer_text)),
+        tracker_(std::move(tracker)) {}
+
+  void start() {
+    ws_->control_callback([state = state_, log = log_](websocket::frame_type kind, beast::string_view) {
+      if (kind == websocket::frame_type::ping) {
+        log.info("[" + state->id + "] Ping received");
+        count_message("inbound", "ping");
+      } else if (kind == websocket::frame_type::pong) {
+        state->pong.store(true);
+        log.info("[" + state->id + "] Pong received");
+        count_message("inbound", "pong");
+      }
+    });
+    read(kFirstReadBytes);
+  }
+
+ private:
+  void read(std::size_t limit) {
+    ws_->async_read_some(buffer_, limit, [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+      self->on_read(ec);
+    });
+  }
+
+  void on_read(boost::system::error_code ec) {
+    const std::string& id = state_->id;
+    if (!ec && !ws_->is_message_done()) return read(kNextReadBytes);
     if (ec == websocket::error::closed) {
-      const auto& reason = ws->reason();
+      const auto& reason = ws_->reason();
       std::string frame = reason.code == websocket::close_code::none
                               ? std::string("none")
                               : "code " + std::to_string(static_cast<unsigned>(reason.code)) +
                                     ", reason \"" + std::string(reason.reason.c_str()) + "\"";
-      log.info("[" + id + "] Close frame received: " + frame);
+      log_.info("[" + id + "] Close frame received: " + frame);
       count_message("inbound", "close");
-      break;
+      return finish();
     }
-    if (ec == asio::error::eof) break;
+    if (ec == asio::error::eof) return finish();
     if (ec) {
-      log.error("[" + id + "] WebSocket error: " + ec.message());
-      break;
+      log_.error("[" + id + "] WebSocket error: " + ec.message());
+      return finish();
     }
-    if (!ws->got_text()) {
-      log.warn("[" + id + "] Binary message received (" + std::to_string(buffer.size()) +
-               " bytes), ignoring");
+    if (!ws_->got_text()) {
+      log_.warn("[" + id + "] Binary message received (" + std::to_string(buffer_.size()) +
+                " bytes), ignoring");
       count_message("inbound", "binary");
-      buffer.consume(buffer.size());
-      continue;
+      buffer_.consume(buffer_.size());
+      return read(kFirstReadBytes);
     }
-    std::string text = beast::buffers_to_string(buffer.data());
-    buffer.consume(buffer.size());
-    if (buffer.capacity() > kKeptReadBufferBytes) buffer.shrink_to_fit();
+    std::string text = beast::buffers_to_string(buffer_.data());
+    buffer_.consume(buffer_.size());
+    if (buffer_.capacity() > kKeptReadBufferBytes) buffer_.shrink_to_fit();
+    asio::co_spawn(ws_->get_executor(), handle(std::move(text)),
+                   [self = shared_from_this()](std::exception_ptr e) {
+                     if (!e) return self->read(kFirstReadBytes);
+                     try {
+                       std::rethrow_exception(e);
+                     } catch (const std::exception& x) {
+                       log::error(kServerLogTarget, "Connection error from " + self->peer_text_ + ": " + x.what());
+                     }
+                     shutdown_socket(*self->ws_);
+                     self->finish();
+                   });
+  }
+
+  // One text: the message span, the handler, the reply.
+  asio::awaitable<void> handle(std::string text) {
+    const std::string& id = state_->id;
     const std::string unique_id = extract_unique_id(text).value_or("unknown");
-    log::Logger msg_log = log.child("ocpp_msg", {{"cp", id}, {"unique_id", unique_id}});
+    log::Logger msg_log = log_.child("ocpp_msg", {{"cp", id}, {"unique_id", unique_id}});
     if (msg_log.enabled(log::Level::info)) msg_log.info("<- " + loggable_frame(text));
     count_message("inbound", "text");
-    services->registry->touch(id);
-    state->handling.store(true);
-    auto reply = co_await handler->handle_message(text);
-    state->handling.store(false);
+    services_->registry->touch(id);
+    state_->handling.store(true);
+    auto reply = co_await handler_->handle_message(text);
+    state_->handling.store(false);
     if (reply) {
-      auto queued = services->registry->send_to_connection(id, state->connection_id, std::move(*reply));
+      auto queued = services_->registry->send_to_connection(id, state_->connection_id, std::move(*reply));
       if (!queued) msg_log.error("[" + id + "] Failed to send response: " + queued.error());
     }
   }
-  services->registry->unregister(id, state->connection_id);
-  ws->control_callback();
-  (void)tracker;
-}
 
-struct ConnectionError {
-  std::string text;
+  // 7. cleanup, once.
+  void finish() {
+    if (finished_) return;
+    finished_ = true;
+    const std::string& id = state_->id;
+    ws_->control_callback();
+    services_->registry->unregister(id, state_->connection_id);
+    services_->command_sender->remove_pending(id, state_->connection_id);
+    services_->event_bus->publish(
+        domain::events::ChargePointDisconnected{id, time::system_clock().now(), std::nullopt});
+    log_.info("[" + id + "] Disconnected");
+    tracker_.reset();
+  }
+
+  std::shared_ptr<WsStream> ws_;
+  std::unique_ptr<OcppMessageHandler> handler_;
+  std::shared_ptr<ConnectionState> state_;
+  std::shared_ptr<ConnectionServices> services_;
+  log::Logger log_;
+  std::string peer_text_;
+  std::shared_ptr<void> tracker_;
+  beast::flat_buffer buffer_;
+  bool finished_ = false;
 };
+
 
 struct Upgraded {
   std::shared_ptr<WsStream> ws;
@@ -378,6 +433,21 @@ asio::awaitable<std::expected<std::optional<Admitted>, ConnectionError>> open_co
   // 5. registration
   auto [queue_tx, queue_rx] =
       application::charging::session::make_outbound_queue(services->options.max_outbound_backlog_bytes);
+  // Set before the session is registered, so that no send can overflow unobserved.
+  auto state = std::make_shared<ConnectionState>();
+  state->id = id;
+  // A peer that lets its outbound backlog overflow does not read: a Close frame would
+  // never reach it, so the TCP stream is shut down, which ends the writer and the reader.
+  queue_rx.on_overflow([weak = std::weak_ptr<WsStream>(ws), state, log,
+                        limit = services->options.max_outbound_backlog_bytes](std::size_t bytes) {
+    state->backlog_exceeded.store(true);
+    log.warn("[" + state->id + "] Outbound backlog of " + std::to_string(bytes) +
+             " bytes exceeds the limit of " + std::to_string(limit) + " bytes — closing connection");
+    metrics::counter(kDeadConnectionsMetric, {{"reason", "outbound_backlog"}}).Increment();
+    if (auto ws = weak.lock()) {
+      asio::post(ws->get_executor(), [ws] { shutdown_socket(*ws); });
+    }
+  });
   const auto outcome = services->registry->register_session(id, std::move(queue_tx), version);
   std::uint64_t connection_id = 0;
   if (const auto* debounced = std::get_if<application::charging::session::Debounced>(&outcome)) {
@@ -401,46 +471,24 @@ asio::awaitable<std::expected<std::optional<Admitted>, ConnectionError>> open_co
   services->event_bus->publish(domain::events::ChargePointConnected{
       id, std::string(domain::short_name(version)), time::system_clock().now(), peer_text});
 
-  auto state = std::make_shared<ConnectionState>();
-  state->id = id;
   state->connection_id = connection_id;
-  // A peer that lets its outbound backlog overflow does not read: a Close frame would
-  // never reach it, so the TCP stream is shut down, which ends the writer and the reader.
-  queue_rx.on_overflow([weak = std::weak_ptr<WsStream>(ws), state, log,
-                        limit = services->options.max_outbound_backlog_bytes](std::size_t bytes) {
-    state->backlog_exceeded.store(true);
-    log.warn("[" + state->id + "] Outbound backlog of " + std::to_string(bytes) +
-             " bytes exceeds the limit of " + std::to_string(limit) + " bytes — closing connection");
-    metrics::counter(kDeadConnectionsMetric, {{"reason", "outbound_backlog"}}).Increment();
-    if (auto ws = weak.lock()) {
-      asio::post(ws->get_executor(), [ws] { shutdown_socket(*ws); });
-    }
-  });
   co_return std::optional<Admitted>{Admitted{std::move(ws), std::move(handler), std::move(state),
                                             std::move(queue_rx), std::move(log)}};
 }
 
-// 6. the writer on its own task; the reader runs on this one. Each end reaches the other:
-// the writer shuts the stream down when it stops, the reader's end closes the queue. At
-// server shutdown the server closes every session's queue with 1001.
-asio::awaitable<void> serve_connection(Admitted c, std::shared_ptr<ConnectionServices> services,
-                                       std::shared_ptr<void> tracker) {
-  const std::string& id = c.state->id;
-  const std::uint64_t connection_id = c.state->connection_id;
+// 6. the writer on its own task, the reader on completion handlers. Each end reaches the
+// other: the writer shuts the stream down when it stops, the reader's end closes the
+// queue. At server shutdown the server closes every session's queue with 1001.
+void serve_connection(Admitted c, std::shared_ptr<ConnectionServices> services, std::string peer_text,
+                      std::shared_ptr<void> tracker) {
   auto wake = std::make_shared<WriterWake>();
   auto writer_done = asio::bind_cancellation_slot(wake->signal.slot(), [](std::exception_ptr) {});
-  const auto executor = co_await asio::this_coro::executor;
-  asio::co_spawn(executor,
+  asio::co_spawn(c.ws->get_executor(),
                  connection_writer_loop(c.ws, std::move(c.queue), c.state, services, c.log, wake, tracker),
                  std::move(writer_done));
-  co_await connection_reader_loop(c.ws, std::move(c.handler), c.state, services, c.log, tracker);
-
-  // 7. cleanup
-  services->registry->unregister(id, connection_id);
-  services->command_sender->remove_pending(id, connection_id);
-  services->event_bus->publish(
-      domain::events::ChargePointDisconnected{id, time::system_clock().now(), std::nullopt});
-  c.log.info("[" + id + "] Disconnected");
+  auto reader = std::make_shared<ConnectionReader>(c.ws, std::move(c.handler), c.state, std::move(services),
+                                                   std::move(c.log), std::move(peer_text), std::move(tracker));
+  reader->start();
 }
 
 asio::awaitable<void> connection_task(tcp::socket socket, std::shared_ptr<ConnectionServices> services,
@@ -455,7 +503,7 @@ asio::awaitable<void> connection_task(tcp::socket socket, std::shared_ptr<Connec
     if (!opened) {
       failed = std::move(opened).error();
     } else if (*opened) {
-      co_await serve_connection(std::move(**opened), std::move(services), std::move(tracker));
+      serve_connection(std::move(**opened), std::move(services), peer_text, std::move(tracker));
     }
   } catch (const std::exception& e) {
     failed = ConnectionError{e.what()};
