@@ -2,6 +2,9 @@
 
 #include <cctype>
 
+#include <mutex>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace radu::db {
@@ -49,7 +52,82 @@ std::expected<void, std::string> bind_all(sqlite3* db, sqlite3_stmt* stmt,
   return {};
 }
 
+constexpr std::size_t kCachedStatements = 256;
+
 }  // namespace
+
+struct StatementCache {
+  struct Entry {
+    sqlite3_stmt* stmt = nullptr;
+    bool busy = false;
+  };
+  std::unordered_map<std::string, Entry> entries;
+
+  ~StatementCache() {
+    for (auto& [sql, e] : entries) sqlite3_finalize(e.stmt);
+  }
+};
+
+void StatementCacheDeleter::operator()(StatementCache* cache) const { delete cache; }
+
+namespace {
+// A statement for one run: a cached one (reset and unbound when the lease ends) or one
+// of its own (finalized).
+class StatementLease {
+ public:
+  StatementLease(StatementCache::Entry* entry, StmtPtr own) : entry_(entry), own_(std::move(own)) {}
+  StatementLease(StatementLease&& other) noexcept
+      : entry_(std::exchange(other.entry_, nullptr)), own_(std::move(other.own_)) {}
+  StatementLease(const StatementLease&) = delete;
+  StatementLease& operator=(const StatementLease&) = delete;
+  StatementLease& operator=(StatementLease&&) = delete;
+  ~StatementLease() {
+    if (!entry_) return;
+    sqlite3_reset(entry_->stmt);
+    sqlite3_clear_bindings(entry_->stmt);
+    entry_->busy = false;
+  }
+  sqlite3_stmt* get() const { return entry_ ? entry_->stmt : own_.get(); }
+
+ private:
+  StatementCache::Entry* entry_;
+  StmtPtr own_;
+};
+
+std::expected<StatementLease, std::string> lease_statement(sqlite3* db, StatementCache& cache,
+                                                           std::string_view sql) {
+  const std::string key(sql);
+  if (auto it = cache.entries.find(key); it != cache.entries.end()) {
+    if (!it->second.busy) {
+      it->second.busy = true;
+      return StatementLease(&it->second, nullptr);
+    }
+  } else if (cache.entries.size() < kCachedStatements) {
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                &stmt, &tail);
+    if (rc != SQLITE_OK) return std::unexpected(sqlite_error_text(db));
+    if (!stmt) return std::unexpected(std::string("empty statement"));
+    auto& entry = cache.entries[key];
+    entry.stmt = stmt;
+    entry.busy = true;
+    return StatementLease(&entry, nullptr);
+  }
+  auto own = prepare(db, sql);
+  if (!own) return std::unexpected(own.error());
+  return StatementLease(nullptr, std::move(*own));
+}
+
+// SQLite's memory statistics take a global lock on every allocation; the server does not
+// read them. Set once, before the library initializes.
+void configure_sqlite_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+}  // namespace
+
+Connection::Connection(sqlite3* db) : db_(db), statements_(new StatementCache()) {}
 
 std::string_view stored_type_name(StoredType t) {
   switch (t) {
@@ -112,6 +190,7 @@ Value Row::value(int i) const {
 }
 
 std::expected<Connection, DbError> Connection::open(const std::string& path, OpenMode mode) {
+  configure_sqlite_once();
   int flags = SQLITE_OPEN_NOMUTEX;
   switch (mode) {
     case OpenMode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
@@ -140,8 +219,10 @@ std::expected<Connection, DbError> Connection::open(const std::string& path, Ope
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     if (held_gate_.owns_lock()) held_gate_.unlock();
+    statements_.reset();
     if (db_) sqlite3_close_v2(db_);
     db_ = std::exchange(other.db_, nullptr);
+    statements_ = std::move(other.statements_);
     write_gate_ = std::move(other.write_gate_);
     held_gate_ = std::move(other.held_gate_);
   }
@@ -180,12 +261,13 @@ void Connection::end_open_transaction() {
 
 Connection::~Connection() {
   if (held_gate_.owns_lock()) held_gate_.unlock();
+  statements_.reset();  // finalized before the handle closes
   if (db_) sqlite3_close_v2(db_);
 }
 
 std::expected<std::int64_t, DbError> Connection::execute(std::string_view sql,
                                                          std::span<const Value> params) {
-  auto stmt = prepare(db_, sql);
+  auto stmt = lease_statement(db_, *statements_, sql);
   if (!stmt) return std::unexpected(DbError::execution(stmt.error()));
   if (auto b = bind_all(db_, stmt->get(), params); !b) {
     return std::unexpected(DbError::execution(b.error()));
@@ -204,7 +286,7 @@ std::expected<std::int64_t, DbError> Connection::execute(std::string_view sql,
 std::expected<void, DbError> Connection::query(
     std::string_view sql, std::span<const Value> params,
     const std::function<std::expected<void, DbError>(const Row&)>& on_row) {
-  auto stmt = prepare(db_, sql);
+  auto stmt = lease_statement(db_, *statements_, sql);
   if (!stmt) return std::unexpected(DbError::query(stmt.error()));
   if (auto b = bind_all(db_, stmt->get(), params); !b) {
     return std::unexpected(DbError::query(b.error()));

@@ -7,6 +7,11 @@
 // each connection to one user at a time. Every connection enforces foreign keys
 // and waits up to 5 seconds on a locked database.
 //
+// Statements: each connection keeps the statements it prepared (up to 256 texts)
+// and reuses them, reset and unbound, for the next run of the same text; a text that
+// is already running on the connection (a query inside a row callback) gets a
+// statement of its own.
+//
 // Write gate: the connections of one pool share a mutex that admits one writer at
 // a time inside this process. A connection holds it from its BEGIN until its
 // transaction ends, and around the step of a statement that writes outside a
@@ -25,6 +30,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "infrastructure/database/error.hpp"
 #include "infrastructure/database/value.hpp"
@@ -61,6 +67,11 @@ class Row {
   sqlite3_stmt* stmt_;
 };
 
+struct StatementCache;
+struct StatementCacheDeleter {
+  void operator()(StatementCache* cache) const;
+};
+
 class Connection {
  public:
   // Opens (and with ReadWriteCreate creates) the database file at `path`,
@@ -69,6 +80,7 @@ class Connection {
 
   Connection(Connection&& other) noexcept
       : db_(std::exchange(other.db_, nullptr)),
+        statements_(std::move(other.statements_)),
         write_gate_(std::move(other.write_gate_)),
         held_gate_(std::move(other.held_gate_)) {}
   Connection& operator=(Connection&& other) noexcept;
@@ -96,13 +108,14 @@ class Connection {
   void end_open_transaction();
 
  private:
-  explicit Connection(sqlite3* db) : db_(db) {}
+  explicit Connection(sqlite3* db);
   // The gate to hold while `stmt` steps: taken for a BEGIN (kept until the
   // transaction ends) and for a writing statement in autocommit mode (this step only).
   std::unique_lock<std::mutex> gate_for(sqlite3_stmt* stmt, std::string_view sql);
   void release_gate_after_transaction();
 
   sqlite3* db_ = nullptr;
+  std::unique_ptr<StatementCache, StatementCacheDeleter> statements_;
   std::shared_ptr<std::mutex> write_gate_;
   std::unique_lock<std::mutex> held_gate_;  // held from BEGIN to the end of the transaction
 };
