@@ -78,13 +78,12 @@ RepoTask<void> ChargePointService::record_heartbeat(std::string charge_point_id)
 RepoTask<void> ChargePointService::update_connector_status(std::string charge_point_id,
                                                            std::int32_t connector_id,
                                                            domain::ConnectorStatus status) const {
-  auto cps = repositories_->charge_points();
-  auto found = co_await cps->find_by_id(charge_point_id);
-  if (!found) co_return std::unexpected(std::move(found).error());
-  if (!found->has_value()) co_return RepoResult<void>{};
-  domain::ChargePoint cp = std::move(**found);
-  cp.update_connector_status(connector_id, status);
-  co_return co_await cps->update(cp);
+  // Only that connector's row is written: two reports for different connectors at once
+  // can never undo each other, and nothing else of the record is rewritten.
+  auto written = co_await repositories_->charge_points()->set_connector_status(charge_point_id, connector_id,
+                                                                              status);
+  if (!written && written.error().kind() == http::ApiErrorKind::NotFound) co_return RepoResult<void>{};
+  co_return written;
 }
 
 RepoTask<void> ChargePointService::ensure_id_tag(std::string id_tag) const {

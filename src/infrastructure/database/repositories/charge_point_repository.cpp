@@ -194,6 +194,30 @@ RepoTask<void> SqliteChargePointRepository::record_heartbeat(std::string_view id
   return run_repo(db_, std::move(work));
 }
 
+RepoTask<void> SqliteChargePointRepository::set_connector_status(std::string_view id_view,
+                                                                 std::int32_t connector_id,
+                                                                 domain::ConnectorStatus status) const {
+  auto work = [id = std::string(id_view), connector_id, status, clock = clock_](Connection& c) -> RepoResult<void> {
+    return in_transaction(c, [&]() -> RepoResult<void> {
+      const time::UtcDateTime now = clock->now();
+      auto n = UpdateMany<CN>()
+                   .set(&CN::status, std::string(domain::to_text(status)))
+                   .set(&CN::updated_at, now)
+                   .filter(connector_is(id, connector_id))
+                   .exec(c);
+      if (!n) return std::unexpected(database_error(n.error()));
+      if (*n > 0) return {};
+      auto row = find_by_key<CP>(c, Value(id));
+      if (!row) return std::unexpected(database_error(row.error()));
+      if (!*row) return std::unexpected(cp_not_found(id));
+      Connector con = Connector::create(connector_id);
+      con.status = status;
+      return insert_connector(c, con, id, now);
+    });
+  };
+  return run_repo(db_, std::move(work));
+}
+
 RepoTask<void> SqliteChargePointRepository::remove(std::string_view id_view) const {
   auto work = [id = std::string(id_view)](Connection& c) -> RepoResult<void> {
     auto n = delete_by_key<CP>(c, Value(id));

@@ -51,6 +51,11 @@ class ChargePointRepository {
   // One row write: the last heartbeat and the status Online (and updated_at) of the charge
   // point; its connectors are not touched. NotFound when no such charge point exists.
   virtual RepoTask<void> record_heartbeat(std::string_view id, time::UtcDateTime at) const = 0;
+  // The status of connector `connector_id` of charge point `id`, appended as a new
+  // connector (price 0, "UZS", zero totals) when it has none; one transaction that
+  // touches no other row. NotFound when no such charge point exists.
+  virtual RepoTask<void> set_connector_status(std::string_view id, std::int32_t connector_id,
+                                              domain::ConnectorStatus status) const = 0;
   virtual RepoTask<void> remove(std::string_view id) const = 0;
   // An absent hash clears the stored one.
   virtual RepoTask<void> set_password_hash(std::string_view id, std::optional<std::string> hash) const = 0;
@@ -76,6 +81,8 @@ class SqliteChargePointRepository final : public ChargePointRepository {
   RepoTask<void> update(const domain::ChargePoint& cp) const override;
   RepoTask<void> update_status(std::string_view id, domain::StationStatus status) const override;
   RepoTask<void> record_heartbeat(std::string_view id, time::UtcDateTime at) const override;
+  RepoTask<void> set_connector_status(std::string_view id, std::int32_t connector_id,
+                                      domain::ConnectorStatus status) const override;
   RepoTask<void> remove(std::string_view id) const override;
   RepoTask<void> set_password_hash(std::string_view id, std::optional<std::string> hash) const override;
   RepoTask<void> update_connector_pricing(std::string_view charge_point_id, std::int32_t connector_id,

@@ -60,6 +60,22 @@ TEST_F(ServiceTest, HeartbeatWritesTheChargePointRowOnlyAndKeepsAStatusWrittenMe
   EXPECT_EQ(value("SELECT status || '|' || updated_at FROM connectors"), connector_row);
 }
 
+TEST_F(ServiceTest, AConnectorStatusWritesThatConnectorOnlyAndAppendsANewOne) {
+  ASSERT_TRUE(await(service_->register_charge_point(boot("CP1", "1.0"))));
+  ASSERT_TRUE(await(service_->update_connector_status("CP1", 1, domain::ConnectorStatus::Available)));
+  const std::string first = value("SELECT status || '|' || updated_at FROM connectors WHERE connector_id = 1");
+  const std::string station = value("SELECT updated_at FROM charge_points");
+  clock_->advance(std::chrono::seconds(30));
+
+  ASSERT_TRUE(await(service_->update_connector_status("CP1", 2, domain::ConnectorStatus::Charging)));
+  EXPECT_EQ(value("SELECT status || '|' || updated_at FROM connectors WHERE connector_id = 1"), first);
+  EXPECT_EQ(value("SELECT updated_at FROM charge_points"), station);
+  EXPECT_EQ(value("SELECT status || '|' || currency || '|' || price_per_kwh FROM connectors WHERE connector_id = 2"),
+            "Charging|UZS|0");
+  ASSERT_TRUE(await(service_->update_connector_status("CP1", 2, domain::ConnectorStatus::Finishing)));
+  EXPECT_EQ(value("SELECT count(*) || '|' || max(status) FROM connectors WHERE connector_id = 2"), "1|Finishing");
+}
+
 TEST_F(ServiceTest, HeartbeatAndStatusOfAnUnknownChargePointChangeNothing) {
   EXPECT_TRUE(await(service_->record_heartbeat("NOPE")));
   EXPECT_TRUE(await(service_->update_connector_status("NOPE", 1, domain::ConnectorStatus::Faulted)));
