@@ -1151,9 +1151,9 @@ int run(const Options& o) {
     // Row writes per station: counted by SQLite over a few stations that are not in the
     // storm and in the same state (booted, no connector stored); without such stations,
     // from the handlers: the boot rewrites the station row, the StatusNotification of
-    // connector k rewrites the station row and k-1 connector rows and inserts connector k.
+    // connector k writes (or, the first time, inserts) that connector's row only.
     const std::uint64_t k = static_cast<std::uint64_t>(o.connectors);
-    double rows_per_station = static_cast<double>(1 + k + k * (k + 1) / 2);
+    double rows_per_station = static_cast<double>(1 + k);
     std::string rows_from = "handlers";
     const std::size_t calibration = std::min<std::size_t>(20, o.stations - o.storm) / 2 * 2;
     if (calibration > 0) {
