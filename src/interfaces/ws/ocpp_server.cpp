@@ -54,7 +54,7 @@ constexpr std::size_t kUpgradeHeaderLimit = 16 * 1024;
 constexpr std::size_t kKeptReadBufferBytes = 16 * 1024;
 // A message is read in steps: the first step waits with a small buffer (what an idle
 // connection holds), the following ones grow with the message.
-constexpr std::size_t kFirstReadBytes = 512;
+constexpr std::size_t kFirstReadBytes = 256;
 constexpr std::size_t kNextReadBytes = 16 * 1024;
 constexpr std::chrono::milliseconds kAcceptBackoffStart{100};
 constexpr std::chrono::milliseconds kAcceptBackoffMax{1000};
@@ -130,8 +130,10 @@ asio::awaitable<void> connection_writer_loop(std::shared_ptr<WsStream> ws, Outbo
                                              std::shared_ptr<void> tracker) {
   co_await asio::this_coro::throw_if_cancelled(false);
   co_await asio::this_coro::reset_cancellation_state(asio::enable_partial_cancellation());
-  queue.set_waker([executor = ws->get_executor(), weak = std::weak_ptr<WriterWake>(wake)] {
-    asio::post(executor, [weak] {
+  queue.set_waker([stream = std::weak_ptr<WsStream>(ws), weak = std::weak_ptr<WriterWake>(wake)] {
+    auto ws = stream.lock();
+    if (!ws) return;
+    asio::post(ws->get_executor(), [weak] {
       if (auto w = weak.lock(); w && w->sleeping) w->signal.emit(asio::cancellation_type::partial);
     });
   });
