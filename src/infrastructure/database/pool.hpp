@@ -112,8 +112,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   const Clock::duration max_lifetime_;
 
   mutable std::mutex mutex_;
-  // One writer at a time among this pool's connections (see sqlite.hpp).
-  std::shared_ptr<std::mutex> write_gate_ = std::make_shared<std::mutex>();
+  // One writer or many readers at a time among this pool's connections (see sqlite.hpp).
+  std::shared_ptr<WriteGate> write_gate_ = std::make_shared<WriteGate>();
   std::condition_variable_any changed_;  // size_ or closed_ changed; wakes close() and the reaper
   std::deque<std::unique_ptr<PooledConnection::Slot>> idle_;
   std::deque<Waiter*> waiters_;

@@ -218,13 +218,13 @@ std::expected<Connection, DbError> Connection::open(const std::string& path, Ope
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
-    if (held_gate_.owns_lock()) held_gate_.unlock();
+    if (in_gated_transaction_) write_gate_->unlock();
     statements_.reset();
     if (db_) sqlite3_close_v2(db_);
     db_ = std::exchange(other.db_, nullptr);
     statements_ = std::move(other.statements_);
     write_gate_ = std::move(other.write_gate_);
-    held_gate_ = std::move(other.held_gate_);
+    in_gated_transaction_ = std::exchange(other.in_gated_transaction_, false);
   }
   return *this;
 }
@@ -240,27 +240,72 @@ bool starts_with_begin(std::string_view sql) {
 }
 }  // namespace
 
-std::unique_lock<std::mutex> Connection::gate_for(sqlite3_stmt* stmt, std::string_view sql) {
-  if (!write_gate_ || held_gate_.owns_lock() || !autocommit()) return {};
+WriteGate::WriteGate() {
+  pthread_rwlockattr_t attr;
+  pthread_rwlockattr_init(&attr);
+  // A waiting writer goes before new readers, so a steady read load cannot starve writes.
+  pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+  pthread_rwlock_init(&lock_, &attr);
+  pthread_rwlockattr_destroy(&attr);
+}
+WriteGate::~WriteGate() { pthread_rwlock_destroy(&lock_); }
+void WriteGate::lock() { pthread_rwlock_wrlock(&lock_); }
+void WriteGate::unlock() { pthread_rwlock_unlock(&lock_); }
+void WriteGate::lock_shared() { pthread_rwlock_rdlock(&lock_); }
+void WriteGate::unlock_shared() { pthread_rwlock_unlock(&lock_); }
+
+// A hold of the gate for one statement's steps.
+class Connection::GateHold {
+ public:
+  GateHold() = default;
+  GateHold(WriteGate* gate, bool shared, int* depth) : gate_(gate), shared_(shared), depth_(depth) {
+    if (shared_) gate_->lock_shared(); else gate_->lock();
+    ++*depth_;
+  }
+  GateHold(GateHold&& o) noexcept
+      : gate_(std::exchange(o.gate_, nullptr)), shared_(o.shared_), depth_(o.depth_) {}
+  GateHold(const GateHold&) = delete;
+  GateHold& operator=(const GateHold&) = delete;
+  GateHold& operator=(GateHold&&) = delete;
+  ~GateHold() {
+    if (!gate_) return;
+    --*depth_;
+    if (shared_) gate_->unlock_shared(); else gate_->unlock();
+  }
+
+ private:
+  WriteGate* gate_ = nullptr;
+  bool shared_ = false;
+  int* depth_ = nullptr;
+};
+
+Connection::GateHold Connection::gate_for(sqlite3_stmt* stmt, std::string_view sql) {
+  if (!write_gate_ || in_gated_transaction_ || gate_depth_ > 0 || !autocommit()) return {};
   if (starts_with_begin(sql)) {
-    held_gate_ = std::unique_lock(*write_gate_);
+    write_gate_->lock();
+    in_gated_transaction_ = true;
     return {};
   }
-  if (sqlite3_stmt_readonly(stmt)) return {};
-  return std::unique_lock(*write_gate_);
+  return GateHold(write_gate_.get(), sqlite3_stmt_readonly(stmt) != 0, &gate_depth_);
 }
 
 void Connection::release_gate_after_transaction() {
-  if (held_gate_.owns_lock() && autocommit()) held_gate_.unlock();
+  if (in_gated_transaction_ && autocommit()) {
+    in_gated_transaction_ = false;
+    write_gate_->unlock();
+  }
 }
 
 void Connection::end_open_transaction() {
   if (db_ && !autocommit()) (void)execute("ROLLBACK");
-  if (held_gate_.owns_lock()) held_gate_.unlock();
+  if (in_gated_transaction_) {
+    in_gated_transaction_ = false;
+    write_gate_->unlock();
+  }
 }
 
 Connection::~Connection() {
-  if (held_gate_.owns_lock()) held_gate_.unlock();
+  if (in_gated_transaction_) write_gate_->unlock();
   statements_.reset();  // finalized before the handle closes
   if (db_) sqlite3_close_v2(db_);
 }
@@ -273,13 +318,16 @@ std::expected<std::int64_t, DbError> Connection::execute(std::string_view sql,
     return std::unexpected(DbError::execution(b.error()));
   }
   int rc;
+  std::string failure;
   {
     auto gate = gate_for(stmt->get(), sql);
     while ((rc = sqlite3_step(stmt->get())) == SQLITE_ROW) {
     }
+    if (rc != SQLITE_DONE) failure = sqlite_error_text(db_);
+    sqlite3_reset(stmt->get());  // the statement's lock ends inside the hold
   }
   release_gate_after_transaction();
-  if (rc != SQLITE_DONE) return std::unexpected(DbError::execution(sqlite_error_text(db_)));
+  if (rc != SQLITE_DONE) return std::unexpected(DbError::execution(std::move(failure)));
   return sqlite3_changes64(db_);
 }
 
@@ -293,14 +341,20 @@ std::expected<void, DbError> Connection::query(
   }
   const Row row(stmt->get());
   int rc;
+  std::string failure;
   {
     auto gate = gate_for(stmt->get(), sql);
     while ((rc = sqlite3_step(stmt->get())) == SQLITE_ROW) {
-      if (auto r = on_row(row); !r) return r;
+      if (auto r = on_row(row); !r) {
+        sqlite3_reset(stmt->get());
+        return r;
+      }
     }
+    if (rc != SQLITE_DONE) failure = sqlite_error_text(db_);
+    sqlite3_reset(stmt->get());  // the statement's lock ends inside the hold
   }
   release_gate_after_transaction();
-  if (rc != SQLITE_DONE) return std::unexpected(DbError::query(sqlite_error_text(db_)));
+  if (rc != SQLITE_DONE) return std::unexpected(DbError::query(std::move(failure)));
   return {};
 }
 

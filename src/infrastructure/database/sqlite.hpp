@@ -12,12 +12,17 @@
 // is already running on the connection (a query inside a row callback) gets a
 // statement of its own.
 //
-// Write gate: the connections of one pool share a mutex that admits one writer at
-// a time inside this process. A connection holds it from its BEGIN until its
-// transaction ends, and around the step of a statement that writes outside a
-// transaction. Writers of the server then queue here and are handed on at once,
-// instead of meeting SQLite's file lock and sleeping in its busy handler.
+// Gate: the connections of one pool share a reader-writer gate that admits one
+// writer, or any number of readers, at a time inside this process (a waiting writer
+// goes before new readers). A connection holds it exclusively from its BEGIN until its
+// transaction ends and around the step of a statement that writes outside a
+// transaction, and shared around a reading statement outside a transaction. The
+// server's writers then queue here and are handed on at once, instead of meeting
+// SQLite's file lock (a reader's lock holds a commit back in the rollback journal)
+// and sleeping in its busy handler. Statements run while the connection already holds
+// the gate (inside a row callback) take nothing more.
 
+#include <pthread.h>
 #include <sqlite3.h>
 
 #include <chrono>
@@ -67,6 +72,21 @@ class Row {
   sqlite3_stmt* stmt_;
 };
 
+class WriteGate {
+ public:
+  WriteGate();
+  ~WriteGate();
+  WriteGate(const WriteGate&) = delete;
+  WriteGate& operator=(const WriteGate&) = delete;
+  void lock();
+  void unlock();
+  void lock_shared();
+  void unlock_shared();
+
+ private:
+  pthread_rwlock_t lock_;  // writer-preferring
+};
+
 struct StatementCache;
 struct StatementCacheDeleter {
   void operator()(StatementCache* cache) const;
@@ -82,7 +102,7 @@ class Connection {
       : db_(std::exchange(other.db_, nullptr)),
         statements_(std::move(other.statements_)),
         write_gate_(std::move(other.write_gate_)),
-        held_gate_(std::move(other.held_gate_)) {}
+        in_gated_transaction_(std::exchange(other.in_gated_transaction_, false)) {}
   Connection& operator=(Connection&& other) noexcept;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -102,7 +122,7 @@ class Connection {
   sqlite3* raw() const { return db_; }
 
   // Shares the pool's write gate (none: no gating, as for a lone connection).
-  void set_write_gate(std::shared_ptr<std::mutex> gate) { write_gate_ = std::move(gate); }
+  void set_write_gate(std::shared_ptr<WriteGate> gate) { write_gate_ = std::move(gate); }
   // Ends a transaction left open (rolled back) and lets go of the write gate; the pool
   // calls it when the connection comes back.
   void end_open_transaction();
@@ -111,13 +131,15 @@ class Connection {
   explicit Connection(sqlite3* db);
   // The gate to hold while `stmt` steps: taken for a BEGIN (kept until the
   // transaction ends) and for a writing statement in autocommit mode (this step only).
-  std::unique_lock<std::mutex> gate_for(sqlite3_stmt* stmt, std::string_view sql);
+  class GateHold;
+  GateHold gate_for(sqlite3_stmt* stmt, std::string_view sql);
   void release_gate_after_transaction();
 
   sqlite3* db_ = nullptr;
   std::unique_ptr<StatementCache, StatementCacheDeleter> statements_;
-  std::shared_ptr<std::mutex> write_gate_;
-  std::unique_lock<std::mutex> held_gate_;  // held from BEGIN to the end of the transaction
+  std::shared_ptr<WriteGate> write_gate_;
+  bool in_gated_transaction_ = false;  // exclusive from BEGIN to the end of the transaction
+  int gate_depth_ = 0;                 // statements stepping under a hold of this connection
 };
 
 // The SQLite error of `db` as text ("message (SQLite error N)").
