@@ -6,6 +6,7 @@
 #include "shared/json/parse.hpp"
 #include "shared/json/write.hpp"
 #include "shared/log/log.hpp"
+#include "shared/types/frame_log.hpp"
 
 namespace radu::application::charging::handlers {
 
@@ -44,6 +45,23 @@ std::optional<types::OcppFrame> repair_frame(std::string_view text, const FrameR
   auto frame = types::OcppFrame::parse(json::to_string(*parsed));
   if (!frame) return std::nullopt;
   return std::move(*frame);
+}
+
+std::optional<types::OcppFrame> read_frame(std::string_view text, std::string_view charge_point_id,
+                                           const FrameRepairRules& rules, const FrameReadTexts& texts) {
+  auto parsed = types::OcppFrame::parse(text);
+  if (parsed) return std::move(*parsed);
+  const std::string cp(charge_point_id);
+  const std::string error = parsed.error().to_string();
+  log::warn(rules.log_target, texts.standard_failed, {{"charge_point_id", cp}, {"error", error}});
+  auto frame = repair_frame(text, rules);
+  if (!frame) {
+    log::error(rules.log_target, texts.still_failed,
+               {{"charge_point_id", cp}, {"error", error}, {"raw", types::loggable_frame(text)}});
+    return std::nullopt;
+  }
+  log::info(rules.log_target, texts.fallback_ok, {{"charge_point_id", cp}});
+  return frame;
 }
 
 }  // namespace radu::application::charging::handlers

@@ -6,8 +6,13 @@
 // missing error code (WARN `missing_code_prefix` + the message id + ", defaulting to
 // NotImplemented"), then an empty description and empty details. The result is parsed
 // as a frame; nullopt when it still is none. Pure apart from the WARN line; any thread.
+//
+// read_frame: the frame of an inbound text, by the strict parser or, when that fails, by
+// the repair, with the handler's lines (WARN `standard_failed` with the parser's error,
+// then ERROR `still_failed` with the error and the masked raw text, or INFO `fallback_ok`).
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "shared/types/ocpp_frame.hpp"
@@ -20,7 +25,17 @@ struct FrameRepairRules {
   bool null_result_payload_is_empty_object = false;
 };
 
+struct FrameReadTexts {
+  std::string_view standard_failed;
+  std::string_view still_failed;
+  std::string_view fallback_ok;
+};
+
 [[nodiscard]] std::optional<types::OcppFrame> repair_frame(std::string_view text,
                                                            const FrameRepairRules& rules);
+
+[[nodiscard]] std::optional<types::OcppFrame> read_frame(std::string_view text, std::string_view charge_point_id,
+                                                         const FrameRepairRules& rules,
+                                                         const FrameReadTexts& texts);
 
 }  // namespace radu::application::charging::handlers

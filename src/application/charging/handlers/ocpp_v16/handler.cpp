@@ -32,20 +32,9 @@ boost::asio::awaitable<std::optional<std::string>> OcppV16Handler::handle_messag
   const std::string& cp = ctx_->charge_point_id;
   log::info(kHandlerTarget, std::string(kReceivedRaw) + loggable_frame(text),
             {{"charge_point_id", cp}});
-  std::optional<types::OcppFrame> frame;
-  if (auto parsed = types::OcppFrame::parse(text)) {
-    frame = std::move(*parsed);
-  } else {
-    const std::string error = parsed.error().to_string();
-    log::warn(kHandlerTarget, kStandardFailed, {{"charge_point_id", cp}, {"error", error}});
-    frame = sanitize_ocpp16_message(text);
-    if (!frame) {
-      log::error(kHandlerTarget, kStillFailed,
-                 {{"charge_point_id", cp}, {"error", error}, {"raw", loggable_frame(text)}});
-      co_return std::nullopt;
-    }
-    log::info(kHandlerTarget, kFallbackOk, {{"charge_point_id", cp}});
-  }
+  auto frame = read_frame(text, cp, FrameRepairRules{kHandlerTarget, kSanitizerMissingCode, false},
+                          FrameReadTexts{kStandardFailed, kStillFailed, kFallbackOk});
+  if (!frame) co_return std::nullopt;
 
   if (auto* call = frame->if_call()) {
     log::info(kHandlerTarget, "Received Call", {{"charge_point_id", cp}, {"action", call->action}});
