@@ -11,7 +11,15 @@
 // The asynchronous forms (run, transaction, close) run the same functions on the
 // blocking-work pool and are what code on the I/O threads uses; the `_blocking`
 // forms wait on the calling thread (tests, tools, work already on a worker
-// thread). A function passed in must return std::expected<T, DbError>; the
+// thread). Two asynchronous forms are for the server's short operations:
+//   - read(work): work that only reads. When an idle connection and the gate are
+//     free at once, it runs right here on the caller's thread (a lookup by key takes
+//     microseconds, much less than two hand-overs between threads); otherwise on the
+//     blocking-work pool. A statement that would write fails.
+//   - write(work): short work that writes, run by the write batcher
+//     (write_batcher.hpp): it shares one transaction, and one sync of the file, with
+//     the writes that were queued beside it, and completes after that commit. It must
+//     not block (no bcrypt, no second pooled connection). A function passed in must return std::expected<T, DbError>; the
 // asynchronous forms take it by value, so it must own or outlive what it uses.
 // The handle must outlive the await. Capture the caller's locals by reference
 // (the caller's frame outlives the await), or build the awaitable in a statement
@@ -26,8 +34,10 @@
 // the same pool. The worker threads belong to the handle when connect_database
 // made them: then the last copy must not be released on one of those threads.
 
+#include <exception>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -36,6 +46,7 @@
 #include "infrastructure/database/error.hpp"
 #include "infrastructure/database/pool.hpp"
 #include "infrastructure/database/sqlite.hpp"
+#include "infrastructure/database/write_batcher.hpp"
 #include "shared/async/blocking_pool.hpp"
 
 namespace radu::db {
@@ -56,7 +67,9 @@ class DbConnection {
   // `workers` runs the asynchronous forms; the pool and the workers are shared
   // by every copy.
   DbConnection(std::shared_ptr<Pool> pool, std::shared_ptr<async::BlockingPool> workers)
-      : pool_(std::move(pool)), workers_(std::move(workers)) {}
+      : pool_(std::move(pool)),
+        workers_(std::move(workers)),
+        batcher_(std::make_shared<WriteBatcher>(pool_, workers_)) {}
 
   // --- asynchronous: the work runs on a worker thread, the caller resumes on
   // its own executor with the work's result.
@@ -70,6 +83,29 @@ class DbConnection {
     auto job = [pool = pool_, work = std::move(work)]() mutable { return transaction_on(*pool, work); };
     return workers_->run(std::move(job));
   }
+  // Read-only work: on the caller's thread when that needs no waiting, else on a worker.
+  template <DbWork F>
+  boost::asio::awaitable<db_result_t<F>> read(F work) const {
+    if (auto here = read_here(*pool_, work)) co_return std::move(*here);
+    auto job = [pool = pool_, work = std::move(work)]() mutable { return read_on(*pool, work); };
+    co_return co_await workers_->run(std::move(job));
+  }
+  // Short writing work, committed together with the writes queued beside it.
+  template <DbWork F>
+  boost::asio::awaitable<db_result_t<F>> write(F work) const {
+    using R = db_result_t<F>;
+    std::optional<R> result;
+    std::exception_ptr error;
+    co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void()>(
+        [this, &work, &result, &error](auto handler) {
+          using Job = BatchedJob<F, R, decltype(handler)>;
+          batcher_->submit(std::make_unique<Job>(std::move(work), result, error, std::move(handler)));
+        },
+        boost::asio::use_awaitable);
+    if (error) std::rethrow_exception(error);
+    co_return std::move(*result);
+  }
+
   // Closes the pool and completes once it is closed. Never fails; calling it
   // again does nothing more.
   boost::asio::awaitable<std::expected<void, DbError>> close() const {
@@ -98,6 +134,63 @@ class DbConnection {
   Pool::Status status() const { return pool_->status(); }
 
  private:
+  // A write job: runs the work into the awaiting coroutine's frame and resumes it on
+  // its own executor once the outcome is final.
+  template <class F, class R, class Handler>
+  class BatchedJob final : public WriteBatcher::Job {
+   public:
+    BatchedJob(F work, std::optional<R>& result, std::exception_ptr& error, Handler handler)
+        : work_(std::move(work)),
+          result_(result),
+          error_(error),
+          guard_(boost::asio::prefer(boost::asio::get_associated_executor(handler),
+                                     boost::asio::execution::outstanding_work.tracked)),
+          handler_(std::move(handler)) {}
+    void run(Connection& c) override {
+      try {
+        result_.emplace(work_(c));
+      } catch (...) {
+        error_ = std::current_exception();
+      }
+    }
+    void finish(const DbError* lost) override {
+      if (lost && !error_ && (!result_ || result_->has_value())) result_.emplace(std::unexpected(*lost));
+      auto target = boost::asio::prefer(guard_, boost::asio::execution::outstanding_work.untracked);
+      boost::asio::post(target, [h = std::move(handler_), g = std::move(guard_)]() mutable {
+        auto keep = std::move(g);
+        std::move(h)();
+      });
+    }
+
+   private:
+    F work_;
+    std::optional<R>& result_;
+    std::exception_ptr& error_;
+    decltype(boost::asio::prefer(std::declval<boost::asio::associated_executor_t<Handler>>(),
+                                 boost::asio::execution::outstanding_work.tracked)) guard_;
+    Handler handler_;
+  };
+
+  struct ReadOnlyScope {
+    Connection& c;
+    ~ReadOnlyScope() { c.end_read_only(); }
+  };
+  template <class F>
+  static std::optional<db_result_t<F>> read_here(Pool& pool, F& work) {
+    auto conn = pool.try_acquire();
+    if (!conn) return std::nullopt;
+    if (!(*conn)->begin_read_only(false)) return std::nullopt;
+    const ReadOnlyScope scope{**conn};
+    return std::optional<db_result_t<F>>(work(**conn));
+  }
+  template <class F>
+  static db_result_t<F> read_on(Pool& pool, F& work) {
+    auto conn = pool.acquire();
+    if (!conn) return std::unexpected(conn.error());
+    (void)(*conn)->begin_read_only(true);
+    const ReadOnlyScope scope{**conn};
+    return work(**conn);
+  }
   template <class F>
   static db_result_t<F> run_on(Pool& pool, F& work) {
     auto conn = pool.acquire();
@@ -124,6 +217,7 @@ class DbConnection {
 
   std::shared_ptr<Pool> pool_;
   std::shared_ptr<async::BlockingPool> workers_;
+  std::shared_ptr<WriteBatcher> batcher_;
 };
 
 }  // namespace radu::db

@@ -186,6 +186,17 @@ std::expected<PooledConnection, DbError> Pool::acquire() {
   return PooledConnection(shared_from_this(), std::move(*slot));
 }
 
+std::optional<PooledConnection> Pool::try_acquire() {
+  std::unique_lock lk(mutex_);
+  if (closed_ || !waiters_.empty() || idle_.empty()) return std::nullopt;
+  if (expired(*idle_.back(), Clock::now())) return std::nullopt;  // acquire() closes it
+  auto slot = std::move(idle_.back());
+  idle_.pop_back();
+  lk.unlock();
+  reset_connection(slot->conn);
+  return PooledConnection(shared_from_this(), std::move(slot));
+}
+
 void Pool::give_back(std::unique_ptr<PooledConnection::Slot> slot) {
   reset_connection(slot->conn);
   std::unique_lock lk(mutex_);

@@ -24,6 +24,7 @@
 #include <expected>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,6 +84,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
   Pool& operator=(const Pool&) = delete;
 
   std::expected<PooledConnection, DbError> acquire();
+  // An idle connection at once, or nothing: never waits and never opens one (nothing
+  // either while others wait or when the pool is closed).
+  std::optional<PooledConnection> try_acquire();
   void close();
   bool is_closed() const;
   Status status() const;

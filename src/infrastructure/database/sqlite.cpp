@@ -230,6 +230,8 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 }
 
 namespace {
+constexpr std::string_view kWriteInReadOnly = "a writing statement in a read-only operation";
+
 bool starts_with_begin(std::string_view sql) {
   while (!sql.empty() && (sql.front() == ' ' || sql.front() == '\n' || sql.front() == '\t')) sql.remove_prefix(1);
   if (sql.size() < 5) return false;
@@ -252,6 +254,7 @@ WriteGate::~WriteGate() { pthread_rwlock_destroy(&lock_); }
 void WriteGate::lock() { pthread_rwlock_wrlock(&lock_); }
 void WriteGate::unlock() { pthread_rwlock_unlock(&lock_); }
 void WriteGate::lock_shared() { pthread_rwlock_rdlock(&lock_); }
+bool WriteGate::try_lock_shared() { return pthread_rwlock_tryrdlock(&lock_) == 0; }
 void WriteGate::unlock_shared() { pthread_rwlock_unlock(&lock_); }
 
 // A hold of the gate for one statement's steps.
@@ -297,6 +300,7 @@ void Connection::release_gate_after_transaction() {
 }
 
 void Connection::end_open_transaction() {
+  end_read_only();
   if (db_ && !autocommit()) (void)execute("ROLLBACK");
   if (in_gated_transaction_) {
     in_gated_transaction_ = false;
@@ -304,7 +308,26 @@ void Connection::end_open_transaction() {
   }
 }
 
+bool Connection::begin_read_only(bool wait) {
+  if (read_only_ || in_gated_transaction_ || gate_depth_ > 0 || !autocommit()) return false;
+  if (write_gate_) {
+    if (wait) write_gate_->lock_shared();
+    else if (!write_gate_->try_lock_shared()) return false;
+  }
+  read_only_ = true;
+  ++gate_depth_;
+  return true;
+}
+
+void Connection::end_read_only() {
+  if (!read_only_) return;
+  read_only_ = false;
+  --gate_depth_;
+  if (write_gate_) write_gate_->unlock_shared();
+}
+
 Connection::~Connection() {
+  end_read_only();
   if (in_gated_transaction_) write_gate_->unlock();
   statements_.reset();  // finalized before the handle closes
   if (db_) sqlite3_close_v2(db_);
@@ -314,6 +337,9 @@ std::expected<std::int64_t, DbError> Connection::execute(std::string_view sql,
                                                          std::span<const Value> params) {
   auto stmt = lease_statement(db_, *statements_, sql);
   if (!stmt) return std::unexpected(DbError::execution(stmt.error()));
+  if (read_only_ && sqlite3_stmt_readonly(stmt->get()) == 0) {
+    return std::unexpected(DbError::execution(std::string(kWriteInReadOnly)));
+  }
   if (auto b = bind_all(db_, stmt->get(), params); !b) {
     return std::unexpected(DbError::execution(b.error()));
   }
@@ -336,6 +362,9 @@ std::expected<void, DbError> Connection::query(
     const std::function<std::expected<void, DbError>(const Row&)>& on_row) {
   auto stmt = lease_statement(db_, *statements_, sql);
   if (!stmt) return std::unexpected(DbError::query(stmt.error()));
+  if (read_only_ && sqlite3_stmt_readonly(stmt->get()) == 0) {
+    return std::unexpected(DbError::query(std::string(kWriteInReadOnly)));
+  }
   if (auto b = bind_all(db_, stmt->get(), params); !b) {
     return std::unexpected(DbError::query(b.error()));
   }

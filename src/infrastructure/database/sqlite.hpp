@@ -81,6 +81,8 @@ class WriteGate {
   void lock();
   void unlock();
   void lock_shared();
+  // False at once when a writer holds the gate or waits for it.
+  bool try_lock_shared();
   void unlock_shared();
 
  private:
@@ -127,6 +129,14 @@ class Connection {
   // calls it when the connection comes back.
   void end_open_transaction();
 
+  // A read-only stretch: from begin_read_only until end_read_only the connection holds
+  // the gate shared (its statements take nothing more) and refuses every statement that
+  // would write ("a writing statement in a read-only operation"). With `wait` false it
+  // gives false at once, holding nothing, when a writer holds the gate or waits for it;
+  // it is false too inside a transaction or a statement of this connection.
+  bool begin_read_only(bool wait);
+  void end_read_only();
+
  private:
   explicit Connection(sqlite3* db);
   // The gate to hold while `stmt` steps: taken for a BEGIN (kept until the
@@ -140,6 +150,7 @@ class Connection {
   std::shared_ptr<WriteGate> write_gate_;
   bool in_gated_transaction_ = false;  // exclusive from BEGIN to the end of the transaction
   int gate_depth_ = 0;                 // statements stepping under a hold of this connection
+  bool read_only_ = false;             // inside begin_read_only … end_read_only
 };
 
 // The SQLite error of `db` as text ("message (SQLite error N)").

@@ -82,6 +82,13 @@ class BlockingPool {
     if constexpr (!std::is_void_v<R>) co_return std::move(*result);
   }
 
+  // Queues `fn` (void()) on the pool's threads without waiting for it. Jobs dropped by
+  // `stop` are destroyed without running.
+  template <typename F>
+  void post(F fn) {
+    boost::asio::post(pool_, std::move(fn));
+  }
+
   // Whether the calling thread is one of this pool's threads.
   bool running_in_pool() const noexcept;
   std::size_t thread_count() const noexcept { return threads_; }

@@ -36,7 +36,7 @@ RepoResult<void> write_billing(Connection& c, const std::string& cp, const Billi
 
 RepoTask<void> SqliteBillingRepository::update_billing(std::string_view cp_view, const BillingRecord& record) const {
   auto work = [cp = std::string(cp_view), record](Connection& c) { return write_billing(c, cp, record); };
-  return run_repo(db_, std::move(work));
+  return run_repo_write(db_, std::move(work));
 }
 
 RepoTask<bool> SqliteBillingRepository::update_billing_with_totals(std::string_view cp_view,
@@ -62,7 +62,7 @@ RepoTask<bool> SqliteBillingRepository::update_billing_with_totals(std::string_v
       return add;
     });
   };
-  return run_repo(db_, std::move(work));
+  return run_repo_write(db_, std::move(work));
 }
 
 RepoTask<std::optional<BillingRecord>> SqliteBillingRepository::get_billing(std::int32_t id) const {
@@ -83,7 +83,7 @@ RepoTask<std::optional<BillingRecord>> SqliteBillingRepository::get_billing(std:
     b.status = domain::billing_status_from_text(*t.billing_status);
     return std::optional<BillingRecord>(std::move(b));
   };
-  return run_repo(db_, std::move(work));
+  return run_repo_read(db_, std::move(work));
 }
 
 }  // namespace radu::db

@@ -117,7 +117,7 @@ RepoTask<void> SqliteChargePointRepository::save(const ChargePoint& cp) const {
     if (r) log_info(std::string(kSaved) + cp.id);
     return r;
   };
-  return run_repo(db_, std::move(work));
+  return run_repo_write(db_, std::move(work));
 }
 
 RepoTask<std::optional<ChargePoint>> SqliteChargePointRepository::find_by_id(std::string_view id_view) const {
@@ -129,7 +129,7 @@ RepoTask<std::optional<ChargePoint>> SqliteChargePointRepository::find_by_id(std
     if (!connectors) return std::unexpected(connectors.error());
     return std::optional<ChargePoint>(to_domain(std::move(**row), std::move(*connectors)));
   };
-  return run_repo(db_, std::move(work));
+  return run_repo_read(db_, std::move(work));
 }
 
 RepoTask<std::vector<ChargePoint>> SqliteChargePointRepository::find_all() const {
@@ -145,7 +145,7 @@ RepoTask<std::vector<ChargePoint>> SqliteChargePointRepository::find_all() const
     }
     return out;
   };
-  return run_repo(db_, std::move(work));
+  return run_repo_read(db_, std::move(work));
 }
 
 RepoTask<void> SqliteChargePointRepository::update(const ChargePoint& cp) const {
@@ -164,7 +164,7 @@ RepoTask<void> SqliteChargePointRepository::update(const ChargePoint& cp) const 
       return {};
     });
   };
-  return run_repo(db_, std::move(work));
+  return run_repo_write(db_, std::move(work));
 }
 
 RepoTask<void> SqliteChargePointRepository::update_status(std::string_view id_view,
@@ -178,7 +178,7 @@ RepoTask<void> SqliteChargePointRepository::update_status(std::string_view id_vi
     log_info(std::string(kChargePointWord) + id + std::string(kStatusUpdatedTo) + name);
     return {};
   };
-  return run_repo(db_, std::move(work));
+  return run_repo_write(db_, std::move(work));
 }
 
 RepoTask<void> SqliteChargePointRepository::record_heartbeat(std::string_view id_view,
@@ -191,7 +191,7 @@ RepoTask<void> SqliteChargePointRepository::record_heartbeat(std::string_view id
         .set(&CP::updated_at, std::optional(clock->now()));
     return update_row(c, std::move(rec), id);
   };
-  return run_repo(db_, std::move(work));
+  return run_repo_write(db_, std::move(work));
 }
 
 RepoTask<void> SqliteChargePointRepository::set_connector_status(std::string_view id_view,
@@ -215,7 +215,7 @@ RepoTask<void> SqliteChargePointRepository::set_connector_status(std::string_vie
       return insert_connector(c, con, id, now);
     });
   };
-  return run_repo(db_, std::move(work));
+  return run_repo_write(db_, std::move(work));
 }
 
 RepoTask<void> SqliteChargePointRepository::remove(std::string_view id_view) const {
@@ -225,7 +225,7 @@ RepoTask<void> SqliteChargePointRepository::remove(std::string_view id_view) con
     if (*n == 0) return std::unexpected(cp_not_found(id));
     return {};
   };
-  return run_repo(db_, std::move(work));
+  return run_repo_write(db_, std::move(work));
 }
 
 RepoTask<void> SqliteChargePointRepository::set_password_hash(std::string_view id_view,
@@ -237,7 +237,7 @@ RepoTask<void> SqliteChargePointRepository::set_password_hash(std::string_view i
     log_info(std::string(kChargePointWord) + id + std::string(kPasswordUpdated));
     return {};
   };
-  return run_repo(db_, std::move(work));
+  return run_repo_write(db_, std::move(work));
 }
 
 RepoTask<void> SqliteChargePointRepository::update_connector_pricing(std::string_view cp_view,
@@ -258,7 +258,7 @@ RepoTask<void> SqliteChargePointRepository::update_connector_pricing(std::string
              std::to_string(price_per_kwh) + std::string(kPerKwh));
     return {};
   };
-  return run_repo(db_, std::move(work));
+  return run_repo_write(db_, std::move(work));
 }
 
 RepoTask<void> SqliteChargePointRepository::add_connector_totals(std::string_view cp_view,
@@ -269,7 +269,7 @@ RepoTask<void> SqliteChargePointRepository::add_connector_totals(std::string_vie
                clock = clock_](Connection& c) -> RepoResult<void> {
     return add_connector_totals_on(c, cp, connector_id, energy_wh, amount, clock->now());
   };
-  return run_repo(db_, std::move(work));
+  return run_repo_write(db_, std::move(work));
 }
 
 RepoTask<void> SqliteChargePointRepository::reset_connector_shift(std::string_view cp_view,
@@ -288,7 +288,7 @@ RepoTask<void> SqliteChargePointRepository::reset_connector_shift(std::string_vi
     log_info(std::string(kConnectorWord) + connector_key(cp, connector_id) + std::string(kShiftReset));
     return {};
   };
-  return run_repo(db_, std::move(work));
+  return run_repo_write(db_, std::move(work));
 }
 
 RepoTask<void> SqliteChargePointRepository::reset_all_shifts() const {
@@ -305,7 +305,7 @@ RepoTask<void> SqliteChargePointRepository::reset_all_shifts() const {
     log_info(std::string(kAllShiftsReset));
     return {};
   };
-  return run_repo(db_, std::move(work));
+  return run_repo_write(db_, std::move(work));
 }
 
 }  // namespace radu::db

@@ -44,19 +44,19 @@ RepoTask<PF> SqliteChargingProfileRepository::save(const PF& profile) const {
     model.unset(&PF::id);
     return lift(insert(c, model));
   };
-  return run_repo(db_, std::move(work));
+  return run_repo_write(db_, std::move(work));
 }
 
 RepoTask<std::vector<PF>> SqliteChargingProfileRepository::find_active_by_charge_point(std::string_view cp_view) const {
   auto work = [cp = std::string(cp_view)](Connection& c) {
     return newest_first(c, eq(&PF::charge_point_id, cp) && eq(&PF::is_active, true));
   };
-  return run_repo(db_, std::move(work));
+  return run_repo_read(db_, std::move(work));
 }
 
 RepoTask<std::vector<PF>> SqliteChargingProfileRepository::find_by_charge_point(std::string_view cp_view) const {
   auto work = [cp = std::string(cp_view)](Connection& c) { return newest_first(c, eq(&PF::charge_point_id, cp)); };
-  return run_repo(db_, std::move(work));
+  return run_repo_read(db_, std::move(work));
 }
 
 RepoTask<std::uint64_t> SqliteChargingProfileRepository::deactivate_profile(std::string_view cp_view,
@@ -65,7 +65,7 @@ RepoTask<std::uint64_t> SqliteChargingProfileRepository::deactivate_profile(std:
     log_debug("Deactivating profile: cp=" + cp + ", profile_id=" + std::to_string(profile_id));
     return deactivate(c, clock, cp, eq(&PF::profile_id, profile_id));
   };
-  return run_repo(db_, std::move(work));
+  return run_repo_write(db_, std::move(work));
 }
 
 RepoTask<std::uint64_t> SqliteChargingProfileRepository::deactivate_by_criteria(
@@ -82,7 +82,7 @@ RepoTask<std::uint64_t> SqliteChargingProfileRepository::deactivate_by_criteria(
     if (stack_level) narrow(eq(&PF::stack_level, *stack_level));
     return deactivate(c, clock, cp, std::move(extra));
   };
-  return run_repo(db_, std::move(work));
+  return run_repo_write(db_, std::move(work));
 }
 
 RepoTask<std::uint64_t> SqliteChargingProfileRepository::deactivate_all(std::string_view cp_view) const {
@@ -90,7 +90,7 @@ RepoTask<std::uint64_t> SqliteChargingProfileRepository::deactivate_all(std::str
     log_debug("Deactivating ALL profiles for cp=" + cp);
     return deactivate(c, clock, cp, std::nullopt);
   };
-  return run_repo(db_, std::move(work));
+  return run_repo_write(db_, std::move(work));
 }
 
 }  // namespace radu::db

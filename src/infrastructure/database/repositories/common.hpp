@@ -46,7 +46,8 @@ struct repo_value<RepoResult<T>> {
 
 // Runs `work` (Connection& -> RepoResult<T>) on a pooled connection on the
 // blocking-work pool. A connection that cannot be had is a database failure.
-// `work` is moved into the operation and must own what it uses.
+// `work` is moved into the operation and must own what it uses. For work that may
+// block (bcrypt) or that runs long; reads and short writes use the two forms below.
 template <class F, class T = typename detail::repo_value<std::invoke_result_t<F&, Connection&>>::type>
 RepoTask<T> run_repo(DbConnection db, F work) {
   auto job = [w = std::move(work)](Connection& c) mutable -> std::expected<RepoResult<T>, DbError> {
@@ -58,24 +59,64 @@ RepoTask<T> run_repo(DbConnection db, F work) {
   co_return std::move(*result);
 }
 
+// `work` only reads: it runs on the caller's thread when a connection is free at once
+// (DbConnection::read). A writing statement in it fails.
+template <class F, class T = typename detail::repo_value<std::invoke_result_t<F&, Connection&>>::type>
+RepoTask<T> run_repo_read(DbConnection db, F work) {
+  auto job = [w = std::move(work)](Connection& c) mutable -> std::expected<RepoResult<T>, DbError> {
+    return w(c);
+  };
+  auto pending = db.read(std::move(job));
+  auto result = co_await std::move(pending);
+  if (!result) co_return std::unexpected(database_error(result.error()));
+  co_return std::move(*result);
+}
+
+// `work` writes and does not block: it is committed together with the writes queued
+// beside it (DbConnection::write) and completes after that commit. A failed commit
+// fails it even when the work itself succeeded.
+template <class F, class T = typename detail::repo_value<std::invoke_result_t<F&, Connection&>>::type>
+RepoTask<T> run_repo_write(DbConnection db, F work) {
+  auto job = [w = std::move(work)](Connection& c) mutable -> std::expected<RepoResult<T>, DbError> {
+    return w(c);
+  };
+  auto pending = db.write(std::move(job));
+  auto result = co_await std::move(pending);
+  if (!result) co_return std::unexpected(database_error(result.error()));
+  co_return std::move(*result);
+}
+
 // An operation that is answered without the database.
 template <class T>
 RepoTask<T> ready(RepoResult<T> value) {
   co_return value;
 }
 
-// Runs `body` (() -> RepoResult<T>) inside BEGIN IMMEDIATE … COMMIT on `c`; any
-// failure of the body or of the commit rolls everything back.
+// Runs `body` (() -> RepoResult<T>) so that its statements stand or fall together:
+// inside BEGIN IMMEDIATE … COMMIT on `c`, or, when `c` is already in a transaction
+// (a batch of writes), inside a savepoint of it. Any failure of the body or of the
+// commit rolls the body's statements back.
 template <class F, class T = typename detail::repo_value<std::invoke_result_t<F&>>::type>
 RepoResult<T> in_transaction(Connection& c, F&& body) {
-  if (auto b = c.execute("BEGIN IMMEDIATE"); !b) return std::unexpected(database_error(b.error()));
+  const bool nested = !c.autocommit();
+  if (auto b = c.execute(nested ? "SAVEPOINT radu_operation" : "BEGIN IMMEDIATE"); !b) {
+    return std::unexpected(database_error(b.error()));
+  }
+  auto undo = [&] {
+    if (!nested) {
+      (void)c.execute("ROLLBACK");
+    } else if (!c.autocommit()) {
+      (void)c.execute("ROLLBACK TO radu_operation");
+      (void)c.execute("RELEASE radu_operation");
+    }
+  };
   auto result = body();
   if (!result) {
-    (void)c.execute("ROLLBACK");
+    undo();
     return result;
   }
-  if (auto e = c.execute("COMMIT"); !e) {
-    (void)c.execute("ROLLBACK");
+  if (auto e = c.execute(nested ? "RELEASE radu_operation" : "COMMIT"); !e) {
+    undo();
     return std::unexpected(database_error(e.error()));
   }
   return result;

@@ -36,22 +36,44 @@ RepoTask<bool> SqliteIdTagRepository::record_use(std::string_view tag_view) cons
     stamp_use(c, tag, now);
     return true;
   };
-  return run_repo(db_, std::move(work));
+  return run_repo_write(db_, std::move(work));
 }
+
+namespace {
+struct Verdict {
+  std::optional<std::string> status;
+  bool stamp = false;  // an accepted tag: its last use is recorded
+};
+
+// The lookup reads; the stamp of an accepted tag's last use is a write of its own (a
+// failed stamp does not change the answer).
+RepoTask<std::optional<std::string>> authorize_tag(DbConnection db, ClockPtr clock, std::string tag) {
+  auto lookup = [tag, clock](Connection& c) -> RepoResult<Verdict> {
+    auto row = find_by_key<IT>(c, Value(tag));
+    if (!row) return std::unexpected(database_error(row.error()));
+    if (!*row) return Verdict{};
+    if (!(*row)->is_active) return Verdict{std::string(kInvalid)};
+    if (expired(**row, clock->now())) return Verdict{std::string(kExpired)};
+    return Verdict{std::string(to_text((*row)->status)), (*row)->status == IdTagStatus::Accepted};
+  };
+  auto reading = run_repo_read(db, std::move(lookup));
+  auto verdict = co_await std::move(reading);
+  if (!verdict) co_return std::unexpected(std::move(verdict.error()));
+  if (verdict->stamp) {
+    auto stamp = [tag, clock](Connection& c) -> RepoResult<void> {
+      stamp_use(c, tag, clock->now());
+      return {};
+    };
+    auto stamping = run_repo_write(db, std::move(stamp));
+    (void)co_await std::move(stamping);
+  }
+  co_return std::move(verdict->status);
+}
+}  // namespace
 
 RepoTask<std::optional<std::string>> SqliteIdTagRepository::authorize(std::string_view tag_view) const {
   if (tag_view.empty()) return ready<std::optional<std::string>>(std::nullopt);
-  auto work = [tag = std::string(tag_view), clock = clock_](Connection& c) -> RepoResult<std::optional<std::string>> {
-    auto row = find_by_key<IT>(c, Value(tag));
-    if (!row) return std::unexpected(database_error(row.error()));
-    if (!*row) return std::optional<std::string>();
-    const time::UtcDateTime now = clock->now();
-    if (!(*row)->is_active) return std::optional<std::string>(kInvalid);
-    if (expired(**row, now)) return std::optional<std::string>(kExpired);
-    if ((*row)->status == IdTagStatus::Accepted) stamp_use(c, tag, now);
-    return std::optional<std::string>(to_text((*row)->status));
-  };
-  return run_repo(db_, std::move(work));
+  return authorize_tag(db_, clock_, std::string(tag_view));
 }
 
 RepoTask<void> SqliteIdTagRepository::create(std::string_view tag_view) const {
@@ -66,7 +88,7 @@ RepoTask<void> SqliteIdTagRepository::create(std::string_view tag_view) const {
     if (!r) return std::unexpected(database_error(r.error()));
     return {};
   };
-  return run_repo(db_, std::move(work));
+  return run_repo_write(db_, std::move(work));
 }
 
 RepoTask<void> SqliteIdTagRepository::remove(std::string_view tag_view) const {
@@ -75,7 +97,7 @@ RepoTask<void> SqliteIdTagRepository::remove(std::string_view tag_view) const {
     if (!n) return std::unexpected(database_error(n.error()));
     return {};
   };
-  return run_repo(db_, std::move(work));
+  return run_repo_write(db_, std::move(work));
 }
 
 RepoTask<std::optional<std::string>> SqliteIdTagRepository::find_by_id_tag(std::string_view tag_view) const {
@@ -86,7 +108,7 @@ RepoTask<std::optional<std::string>> SqliteIdTagRepository::find_by_id_tag(std::
     if (!*row) return std::optional<std::string>();
     return std::move((*row)->parent_id_tag);
   };
-  return run_repo(db_, std::move(work));
+  return run_repo_read(db_, std::move(work));
 }
 
 }  // namespace radu::db

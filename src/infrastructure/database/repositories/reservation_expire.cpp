@@ -15,7 +15,7 @@ RepoTask<bool> SqliteReservationRepository::expire_if_accepted(std::int32_t id) 
     if (!n) return std::unexpected(database_error(n.error()));
     return *n > 0;
   };
-  return run_repo(db_, std::move(work));
+  return run_repo_write(db_, std::move(work));
 }
 
 }  // namespace radu::db

@@ -72,12 +72,12 @@ RepoTask<void> SqliteReservationRepository::save(const ReservationRecord& r) con
     if (!ins) return std::unexpected(database_error(ins.error()));
     return {};
   };
-  return run_repo(db_, std::move(work));
+  return run_repo_write(db_, std::move(work));
 }
 
 RepoTask<std::optional<ReservationRecord>> SqliteReservationRepository::find_by_id(std::int32_t id) const {
   auto work = [id](Connection& c) { return record(find_by_key<RS>(c, Value(id))); };
-  return run_repo(db_, std::move(work));
+  return run_repo_read(db_, std::move(work));
 }
 
 RepoTask<void> SqliteReservationRepository::update(const ReservationRecord& r) const {
@@ -90,7 +90,7 @@ RepoTask<void> SqliteReservationRepository::update(const ReservationRecord& r) c
     }
     return {};
   };
-  return run_repo(db_, std::move(work));
+  return run_repo_write(db_, std::move(work));
 }
 
 RepoTask<std::vector<ReservationRecord>> SqliteReservationRepository::find_active_by_charge_point(
@@ -98,7 +98,7 @@ RepoTask<std::vector<ReservationRecord>> SqliteReservationRepository::find_activ
   auto work = [cp = std::string(cp_view)](Connection& c) {
     return records(Select<RS>().filter(eq(&RS::charge_point_id, cp) && active()).order_by(&RS::id, Order::Desc).all(c));
   };
-  return run_repo(db_, std::move(work));
+  return run_repo_read(db_, std::move(work));
 }
 
 RepoTask<std::optional<ReservationRecord>> SqliteReservationRepository::find_active_for_connector(
@@ -107,19 +107,19 @@ RepoTask<std::optional<ReservationRecord>> SqliteReservationRepository::find_act
     return record(
         Select<RS>().filter(eq(&RS::charge_point_id, cp) && eq(&RS::connector_id, connector_id) && active()).one(c));
   };
-  return run_repo(db_, std::move(work));
+  return run_repo_read(db_, std::move(work));
 }
 
 RepoTask<std::vector<ReservationRecord>> SqliteReservationRepository::find_all() const {
   auto work = [](Connection& c) { return records(Select<RS>().order_by(&RS::id, Order::Desc).all(c)); };
-  return run_repo(db_, std::move(work));
+  return run_repo_read(db_, std::move(work));
 }
 
 RepoTask<std::vector<ReservationRecord>> SqliteReservationRepository::find_expired() const {
   auto work = [clock = clock_](Connection& c) {
     return records(Select<RS>().filter(active() && lt(&RS::expiry_date, clock->now())).all(c));
   };
-  return run_repo(db_, std::move(work));
+  return run_repo_read(db_, std::move(work));
 }
 
 RepoTask<void> SqliteReservationRepository::update_status(std::int32_t id) const {
@@ -132,12 +132,12 @@ RepoTask<void> SqliteReservationRepository::update_status(std::int32_t id) const
     if (*n == 0) return std::unexpected(not_found(id));
     return {};
   };
-  return run_repo(db_, std::move(work));
+  return run_repo_write(db_, std::move(work));
 }
 
 RepoTask<std::int32_t> SqliteReservationRepository::next_id() const {
   auto work = [ids = ids_](Connection& c) { return ids->next(c); };
-  return run_repo(db_, std::move(work));
+  return run_repo_read(db_, std::move(work));
 }
 
 }  // namespace radu::db

@@ -53,12 +53,12 @@ RepoTask<void> SqliteTransactionRepository::save(const Transaction& t) const {
     if (!r) return std::unexpected(database_error(r.error()));
     return {};
   };
-  return run_repo(db_, std::move(work));
+  return run_repo_write(db_, std::move(work));
 }
 
 RepoTask<std::optional<Transaction>> SqliteTransactionRepository::find_by_id(std::int32_t id) const {
   auto work = [id](Connection& c) { return to_domain_one(find_by_key<TX>(c, Value(id))); };
-  return run_repo(db_, std::move(work));
+  return run_repo_read(db_, std::move(work));
 }
 
 RepoTask<void> SqliteTransactionRepository::update(const Transaction& t) const {
@@ -89,7 +89,7 @@ RepoTask<void> SqliteTransactionRepository::update(const Transaction& t) const {
     if (*n == 0) return std::unexpected(tx_not_found(t.id));
     return {};
   };
-  return run_repo(db_, std::move(work));
+  return run_repo_write(db_, std::move(work));
 }
 
 RepoTask<std::optional<Transaction>> SqliteTransactionRepository::find_active_by_connector(
@@ -102,19 +102,19 @@ RepoTask<std::optional<Transaction>> SqliteTransactionRepository::find_active_by
                              .order_by(&TX::id, Order::Desc)
                              .one(c));
   };
-  return run_repo(db_, std::move(work));
+  return run_repo_read(db_, std::move(work));
 }
 
 RepoTask<std::vector<Transaction>> SqliteTransactionRepository::find_by_charge_point(std::string_view cp_view) const {
   auto work = [cp = std::string(cp_view)](Connection& c) {
     return to_domain_all(Select<TX>().filter(eq(&TX::charge_point_id, cp)).all(c));
   };
-  return run_repo(db_, std::move(work));
+  return run_repo_read(db_, std::move(work));
 }
 
 RepoTask<std::vector<Transaction>> SqliteTransactionRepository::find_all() const {
   auto work = [](Connection& c) { return to_domain_all(Select<TX>().order_by(&TX::id, Order::Desc).all(c)); };
-  return run_repo(db_, std::move(work));
+  return run_repo_read(db_, std::move(work));
 }
 
 RepoTask<void> SqliteTransactionRepository::update_meter_data(std::string_view cp_view, std::int32_t id,
@@ -136,12 +136,12 @@ RepoTask<void> SqliteTransactionRepository::update_meter_data(std::string_view c
     if (*n == 0) return std::unexpected(tx_not_found(id));
     return {};
   };
-  return run_repo(db_, std::move(work));
+  return run_repo_write(db_, std::move(work));
 }
 
 RepoTask<std::int32_t> SqliteTransactionRepository::next_id() const {
   auto work = [ids = ids_](Connection& c) { return ids->next(c); };
-  return run_repo(db_, std::move(work));
+  return run_repo_read(db_, std::move(work));
 }
 
 }  // namespace radu::db

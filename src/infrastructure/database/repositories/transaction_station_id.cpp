@@ -23,7 +23,7 @@ RepoTask<void> SqliteTransactionRepository::set_station_transaction_id(std::int3
     if (*n == 0) return std::unexpected(http::ApiError::not_found("Transaction", "id", std::to_string(id)));
     return {};
   };
-  return run_repo(db_, std::move(work));
+  return run_repo_write(db_, std::move(work));
 }
 
 RepoTask<std::optional<domain::Transaction>> SqliteTransactionRepository::find_by_station_transaction_id(
@@ -43,7 +43,7 @@ RepoTask<std::optional<domain::Transaction>> SqliteTransactionRepository::find_b
     if (!*row) return std::optional<domain::Transaction>();
     return std::optional<domain::Transaction>(to_domain(std::move(**row)));
   };
-  return run_repo(db_, std::move(work));
+  return run_repo_read(db_, std::move(work));
 }
 
 }  // namespace radu::db

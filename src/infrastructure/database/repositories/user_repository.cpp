@@ -88,22 +88,22 @@ RepoTask<http::PaginatedResponse<US>> UserRepository::list(const UserListFilter&
     out.total_pages = static_cast<std::uint32_t>((out.total + out.limit - 1) / out.limit);
     return out;
   };
-  return run_repo(db_, std::move(work));
+  return run_repo_read(db_, std::move(work));
 }
 
 RepoTask<std::optional<US>> UserRepository::find_by_username(std::string_view v) const {
   auto work = [v = std::string(v)](Connection& c) { return find_one(c, eq(&US::username, v)); };
-  return run_repo(db_, std::move(work));
+  return run_repo_read(db_, std::move(work));
 }
 
 RepoTask<std::optional<US>> UserRepository::find_by_email(std::string_view v) const {
   auto work = [v = std::string(v)](Connection& c) { return find_one(c, eq(&US::email, v)); };
-  return run_repo(db_, std::move(work));
+  return run_repo_read(db_, std::move(work));
 }
 
 RepoTask<std::optional<US>> UserRepository::find_by_id(std::string_view v) const {
   auto work = [v = std::string(v)](Connection& c) { return find_one(c, eq(&US::id, v)); };
-  return run_repo(db_, std::move(work));
+  return run_repo_read(db_, std::move(work));
 }
 
 RepoTask<std::optional<US>> UserRepository::update(std::string_view id_view, std::optional<std::string> username,
@@ -121,7 +121,7 @@ RepoTask<std::optional<US>> UserRepository::update(std::string_view id_view, std
     if (!stored) return std::unexpected(write_failure(stored.error()));
     return std::optional<US>(std::move(*stored));
   };
-  return run_repo(db_, std::move(work));
+  return run_repo_write(db_, std::move(work));
 }
 
 RepoTask<void> UserRepository::remove(std::string_view id_view) const {
@@ -131,7 +131,7 @@ RepoTask<void> UserRepository::remove(std::string_view id_view) const {
     if (*n == 0) return std::unexpected(ApiError::not_found("User", "id", id));
     return {};
   };
-  return run_repo(db_, std::move(work));
+  return run_repo_write(db_, std::move(work));
 }
 
 }  // namespace radu::db

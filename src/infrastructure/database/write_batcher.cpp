@@ -1,0 +1,94 @@
+#include "infrastructure/database/write_batcher.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+namespace radu::db {
+
+WriteBatcher::WriteBatcher(std::shared_ptr<Pool> pool, std::shared_ptr<async::BlockingPool> workers,
+                           std::size_t max_batch)
+    : pool_(std::move(pool)), workers_(std::move(workers)), max_batch_(std::max<std::size_t>(1, max_batch)) {}
+
+WriteBatcher::~WriteBatcher() = default;
+
+void WriteBatcher::submit(std::unique_ptr<Job> job) {
+  {
+    std::lock_guard lk(mutex_);
+    queue_.push_back(std::move(job));
+    if (draining_) return;
+    draining_ = true;
+  }
+  // The drain keeps the batcher alive while it runs; if the workers are stopped before
+  // it starts, the queued jobs go with the batcher.
+  workers_->post([self = shared_from_this()] { self->drain(); });
+}
+
+void WriteBatcher::drain() {
+  for (;;) {
+    Batch batch;
+    {
+      std::lock_guard lk(mutex_);
+      if (queue_.empty()) {
+        draining_ = false;
+        return;
+      }
+      const std::size_t n = std::min(queue_.size(), max_batch_);
+      batch.reserve(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        batch.push_back(std::move(queue_.front()));
+        queue_.pop_front();
+      }
+    }
+    run_batch(batch);
+  }
+}
+
+namespace {
+void finish_range(std::vector<std::unique_ptr<WriteBatcher::Job>>& batch, std::size_t from, std::size_t to,
+                  const DbError* lost) {
+  for (std::size_t k = from; k < to; ++k) {
+    batch[k]->finish(lost);
+    batch[k].reset();
+  }
+}
+}  // namespace
+
+void WriteBatcher::run_batch(Batch& batch) {
+  auto conn = pool_->acquire();
+  if (!conn) {
+    finish_range(batch, 0, batch.size(), &conn.error());
+    return;
+  }
+  Connection& c = **conn;
+  std::size_t next = 0;
+  while (next < batch.size()) {
+    if (auto b = c.execute("BEGIN IMMEDIATE"); !b) {
+      finish_range(batch, next, batch.size(), &b.error());
+      return;
+    }
+    const std::size_t start = next;
+    bool rolled_back = false;
+    while (next < batch.size()) {
+      batch[next]->run(c);
+      ++next;
+      if (c.autocommit()) {  // the job's failure ended the transaction
+        rolled_back = true;
+        break;
+      }
+    }
+    if (rolled_back) {
+      const DbError lost = DbError::execution("the batch's transaction was rolled back by another write");
+      finish_range(batch, start, next, &lost);
+      continue;
+    }
+    if (auto e = c.execute("COMMIT"); !e) {
+      (void)c.execute("ROLLBACK");
+      finish_range(batch, start, next, &e.error());
+      continue;
+    }
+    finish_range(batch, start, next, nullptr);
+  }
+}
+
+}  // namespace radu::db

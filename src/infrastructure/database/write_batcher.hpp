@@ -1,0 +1,81 @@
+#pragma once
+// WriteBatcher: group commit for the pool's short writes.
+//
+// Every write committed on its own waits for its own sync of the database file, and
+// those syncs, one after another, are what limits a server under a write load (a
+// thousand charge points sending Heartbeats, or all of them booting again after an
+// outage). The batcher queues write jobs and runs them in turn on one pooled
+// connection inside one transaction (BEGIN IMMEDIATE … COMMIT), so that all the jobs
+// that arrived while the previous batch was committing share one sync. A job's
+// outcome is reported only after its batch has committed: a reply sent for it means
+// the row is on disk.
+//
+// A job sees the same thing as on a connection of its own in autocommit mode: each
+// statement either changes what it changes or fails alone, and a job that fails keeps
+// the statements that went through before the failure (as autocommit would). A job
+// that needs several statements to stand or fall together opens a savepoint
+// (`in_transaction` in the repositories does so when a transaction is already open).
+// When the commit fails, every job of the batch fails with the commit's error. When a
+// job's failure ends the whole transaction (SQLite rolls back on a full disk, an I/O
+// error and the like), the jobs before it in the batch fail with
+// "the batch's transaction was rolled back by another write", and the jobs
+// after it run in a new transaction.
+//
+// Nothing waits to fill a batch: when the queue is empty a job starts at once, alone.
+// A batch holds at most `max_batch` jobs. Jobs must not block (no sleeps, no bcrypt,
+// no second pooled connection): one job holds up its whole batch.
+//
+// Threads: submit() may be called from any thread; batches run on the blocking-work
+// pool, one at a time per batcher. A job still queued when the batcher is destroyed (its
+// worker pool was stopped) is destroyed without running.
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "infrastructure/database/error.hpp"
+#include "infrastructure/database/pool.hpp"
+#include "shared/async/blocking_pool.hpp"
+
+namespace radu::db {
+
+class WriteBatcher : public std::enable_shared_from_this<WriteBatcher> {
+ public:
+  class Job {
+   public:
+    virtual ~Job() = default;
+    // Runs the work on `c`, inside the batch's transaction.
+    virtual void run(Connection& c) = 0;
+    // The outcome is final. `lost` is set when the job's writes were not kept (the
+    // batch did not commit, or the job never ran); a job that failed by itself keeps
+    // its own error.
+    virtual void finish(const DbError* lost) = 0;
+  };
+
+  static constexpr std::size_t kDefaultMaxBatch = 256;
+
+  WriteBatcher(std::shared_ptr<Pool> pool, std::shared_ptr<async::BlockingPool> workers,
+               std::size_t max_batch = kDefaultMaxBatch);
+  ~WriteBatcher();
+  WriteBatcher(const WriteBatcher&) = delete;
+  WriteBatcher& operator=(const WriteBatcher&) = delete;
+
+  void submit(std::unique_ptr<Job> job);
+
+ private:
+  using Batch = std::vector<std::unique_ptr<Job>>;
+  void drain();
+  void run_batch(Batch& batch);
+
+  std::shared_ptr<Pool> pool_;
+  std::shared_ptr<async::BlockingPool> workers_;
+  const std::size_t max_batch_;
+
+  std::mutex mutex_;
+  std::deque<std::unique_ptr<Job>> queue_;
+  bool draining_ = false;  // a drain is queued or running on the workers
+};
+
+}  // namespace radu::db
