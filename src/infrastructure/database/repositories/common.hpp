@@ -44,46 +44,45 @@ struct repo_value<RepoResult<T>> {
 };
 }  // namespace detail
 
-// Runs `work` (Connection& -> RepoResult<T>) on a pooled connection on the
-// blocking-work pool. A connection that cannot be had is a database failure.
-// `work` is moved into the operation and must own what it uses. For work that may
-// block (bcrypt) or that runs long; reads and short writes use the two forms below.
-template <class F, class T = typename detail::repo_value<std::invoke_result_t<F&, Connection&>>::type>
-RepoTask<T> run_repo(DbConnection db, F work) {
+// How a repository operation reaches SQLite (see DbConnection).
+enum class RepoPath {
+  Worker,  // on a pooled connection on the blocking-work pool: work that may block (bcrypt)
+  Read,    // read-only work, on the caller's thread when a connection is free at once
+  Write,   // short writing work, committed with the writes queued beside it
+};
+
+// Runs `work` (Connection& -> RepoResult<T>) on the given path. A connection that
+// cannot be had, or a failed commit, is a database failure. `work` is moved into the
+// operation and must own what it uses.
+template <RepoPath Path, class F, class T = typename detail::repo_value<std::invoke_result_t<F&, Connection&>>::type>
+RepoTask<T> run_repo_on(DbConnection db, F work) {
   auto job = [w = std::move(work)](Connection& c) mutable -> std::expected<RepoResult<T>, DbError> {
     return w(c);
   };
-  auto pending = db.run(std::move(job));
+  auto pending = [&] {
+    if constexpr (Path == RepoPath::Read) return db.read(std::move(job));
+    else if constexpr (Path == RepoPath::Write) return db.write(std::move(job));
+    else return db.run(std::move(job));
+  }();
   auto result = co_await std::move(pending);
   if (!result) co_return std::unexpected(database_error(result.error()));
   co_return std::move(*result);
 }
 
-// `work` only reads: it runs on the caller's thread when a connection is free at once
-// (DbConnection::read). A writing statement in it fails.
-template <class F, class T = typename detail::repo_value<std::invoke_result_t<F&, Connection&>>::type>
-RepoTask<T> run_repo_read(DbConnection db, F work) {
-  auto job = [w = std::move(work)](Connection& c) mutable -> std::expected<RepoResult<T>, DbError> {
-    return w(c);
-  };
-  auto pending = db.read(std::move(job));
-  auto result = co_await std::move(pending);
-  if (!result) co_return std::unexpected(database_error(result.error()));
-  co_return std::move(*result);
+template <class F>
+auto run_repo(DbConnection db, F work) {
+  return run_repo_on<RepoPath::Worker>(std::move(db), std::move(work));
 }
-
-// `work` writes and does not block: it is committed together with the writes queued
-// beside it (DbConnection::write) and completes after that commit. A failed commit
-// fails it even when the work itself succeeded.
-template <class F, class T = typename detail::repo_value<std::invoke_result_t<F&, Connection&>>::type>
-RepoTask<T> run_repo_write(DbConnection db, F work) {
-  auto job = [w = std::move(work)](Connection& c) mutable -> std::expected<RepoResult<T>, DbError> {
-    return w(c);
-  };
-  auto pending = db.write(std::move(job));
-  auto result = co_await std::move(pending);
-  if (!result) co_return std::unexpected(database_error(result.error()));
-  co_return std::move(*result);
+// A writing statement in read-only work fails.
+template <class F>
+auto run_repo_read(DbConnection db, F work) {
+  return run_repo_on<RepoPath::Read>(std::move(db), std::move(work));
+}
+// Completes after the commit it shares; a failed commit fails it even when the work
+// itself succeeded. The work must not block.
+template <class F>
+auto run_repo_write(DbConnection db, F work) {
+  return run_repo_on<RepoPath::Write>(std::move(db), std::move(work));
 }
 
 // An operation that is answered without the database.
