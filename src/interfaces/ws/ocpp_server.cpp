@@ -8,6 +8,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -49,12 +50,11 @@ constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::chrono::seconds kRateWindow{60};
 constexpr std::uint64_t kLimiterSweepEvery = 1024;
 constexpr std::size_t kUpgradeHeaderLimit = 16 * 1024;
-// A read buffer that grew beyond this for one large message is given back afterwards, so
-// an idle connection keeps only a small buffer.
-constexpr std::size_t kKeptReadBufferBytes = 16 * 1024;
-// A message is read in steps: the first step waits with a small buffer (what an idle
-// connection holds), the following ones grow with the message.
-constexpr std::size_t kFirstReadBytes = 256;
+// A message is read in steps: the first step waits with a small buffer (all that an idle
+// connection holds for reading), the following ones grow with the message. A buffer that
+// grew beyond the first step is given back once its message is taken out, so what one
+// message needed is not kept while the connection waits for the next.
+constexpr std::size_t kFirstReadBytes = 64;
 constexpr std::size_t kNextReadBytes = 16 * 1024;
 constexpr std::chrono::milliseconds kAcceptBackoffStart{100};
 constexpr std::chrono::milliseconds kAcceptBackoffMax{1000};
@@ -267,12 +267,11 @@ class ConnectionReader : public std::enable_shared_from_this<ConnectionReader> {
       log_.warn("[" + id + "] Binary message received (" + std::to_string(buffer_.size()) +
                 " bytes), ignoring");
       count_message("inbound", "binary");
-      buffer_.consume(buffer_.size());
+      release_buffer();
       return read(kFirstReadBytes);
     }
     std::string text = beast::buffers_to_string(buffer_.data());
-    buffer_.consume(buffer_.size());
-    if (buffer_.capacity() > kKeptReadBufferBytes) buffer_.shrink_to_fit();
+    release_buffer();
     asio::co_spawn(ws_->get_executor(), handle(std::move(text)),
                    [self = shared_from_this()](std::exception_ptr e) {
                      if (!e) return self->read(kFirstReadBytes);
@@ -284,6 +283,11 @@ class ConnectionReader : public std::enable_shared_from_this<ConnectionReader> {
                      shutdown_socket(*self->ws_);
                      self->finish();
                    });
+  }
+
+  void release_buffer() {
+    buffer_.consume(buffer_.size());
+    if (buffer_.capacity() > kFirstReadBytes) buffer_.shrink_to_fit();
   }
 
   // One text: the message span, the handler, the reply.
@@ -513,6 +517,15 @@ asio::awaitable<void> connection_task(tcp::socket socket, std::shared_ptr<Connec
   if (failed) log::error(kServerLogTarget, "Connection error from " + peer_text + ": " + failed->text);
 }
 
+// The strand a new connection runs on. On an io_context's executor it is a strand of
+// that executor type: that fits inside an `any_io_executor` without a heap block, so the
+// socket, the timers and every pending operation of an idle connection carry their
+// executor inline (a strand of `any_io_executor` is a heap object per copy).
+asio::any_io_executor connection_strand(const asio::any_io_executor& executor) {
+  if (const auto* plain = executor.target<asio::io_context::executor_type>()) return asio::make_strand(*plain);
+  return asio::make_strand(executor);
+}
+
 // Closes the shared oneshot when the last holder of the token lets go.
 struct TrackerToken {
   async::OneshotSender<bool> done;
@@ -613,7 +626,7 @@ asio::awaitable<void> OcppServer::run(tcp::acceptor listener) {
                              ? services_->shutdown->subscribe()
                              : async::ShutdownSignal(never.sender, never.flag).subscribe();
     auto got = co_await (std::move(listener_wait).wait() ||
-                         listener.async_accept(asio::make_strand(executor), kTuple));
+                         listener.async_accept(connection_strand(executor), kTuple));
     if (got.index() == 0) break;
     auto [ec, socket] = std::move(std::get<1>(got));
     if (ec) {

@@ -289,6 +289,31 @@ TEST_F(OcppServerTest, RepliesComeBackInOrderAndAreCounted) {
   EXPECT_EQ(metrics::gauge("ocpp_connected_stations").Value(), 1.0);
 }
 
+TEST_F(OcppServerTest, MessagesOfEverySizeAroundTheReadStepsArriveWhole) {
+  // The reader waits with a small buffer, grows it for a larger message and gives it back
+  // afterwards: sizes below, at and beyond each step, pipelined and one after another.
+  start({}, 600, 30s);
+  auto client = dial("/ocpp/CP1");
+  ASSERT_TRUE(client);
+  const std::vector<std::size_t> sizes = {40, 63, 64, 65, 300, 1536, 1537, 40000, 41, 16 * 1024 + 1, 64};
+  auto call = [](std::size_t i, std::size_t bytes) {
+    const std::string head = "[2,\"m" + std::to_string(i) + "\",\"Heartbeat\",{\"p\":\"";
+    const std::string tail = "\"}]";
+    return head + std::string(bytes - head.size() - tail.size(), 'x') + tail;
+  };
+  auto reply = [](std::size_t i) { return "[3,\"m" + std::to_string(i) + "\",{\"action\":\"Heartbeat\"}]"; };
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const std::string text = call(i, sizes[i]);
+    ASSERT_EQ(text.size(), sizes[i]);
+    send(*client, text);
+  }
+  for (std::size_t i = 0; i < sizes.size(); ++i) EXPECT_EQ(receive(*client).text, reply(i)) << "pipelined " << sizes[i];
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    send(*client, call(i, sizes[i]));
+    EXPECT_EQ(receive(*client).text, reply(i)) << "one at a time " << sizes[i];
+  }
+}
+
 TEST_F(OcppServerTest, BasicAuthenticationOutcomes) {
   {
     radu::test::IoThreads io(1);
