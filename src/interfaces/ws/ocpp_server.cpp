@@ -111,6 +111,10 @@ struct ConnectionState {
   std::atomic<bool> pong{true};
   std::atomic<bool> handling{false};
   std::atomic<bool> backlog_exceeded{false};
+  // The writer has begun the closing handshake. From then on the reader starts no new read:
+  // with no read pending, Beast's close operation reads the peer's frames itself (up to its
+  // Close), and a read started after it would find the stream in the middle of a frame.
+  bool closing = false;  // on the connection's strand only
 };
 
 // How the queue wakes a sleeping writer. Both members are used on the connection's strand
@@ -161,6 +165,7 @@ asio::awaitable<void> connection_writer_loop(std::shared_ptr<WsStream> ws, Outbo
               closed->frame->reason == application::charging::session::kShutdownReason) {
             log.info("[" + id + "] Connection closing due to server shutdown");
           }
+          state->closing = true;
           co_await close_connection(ws, closed->frame->code, closed->frame->reason, *services);
         }
         break;
@@ -186,6 +191,7 @@ asio::awaitable<void> connection_writer_loop(std::shared_ptr<WsStream> ws, Outbo
       if (state->handling.load()) continue;
       log.warn("[" + id + "] No Pong received within ping interval — closing dead connection");
       metrics::counter(kDeadConnectionsMetric, {{"reason", "pong_timeout"}}).Increment();
+      state->closing = true;
       co_await close_connection(ws, static_cast<std::uint16_t>(websocket::close_code::policy_error),
                                 kPongTimeoutReason, *services);
       break;
@@ -268,13 +274,13 @@ class ConnectionReader : public std::enable_shared_from_this<ConnectionReader> {
                 " bytes), ignoring");
       count_message("inbound", "binary");
       release_buffer();
-      return read(kFirstReadBytes);
+      return next_message();
     }
     std::string text = beast::buffers_to_string(buffer_.data());
     release_buffer();
     asio::co_spawn(ws_->get_executor(), handle(std::move(text)),
                    [self = shared_from_this()](std::exception_ptr e) {
-                     if (!e) return self->read(kFirstReadBytes);
+                     if (!e) return self->next_message();
                      try {
                        std::rethrow_exception(e);
                      } catch (const std::exception& x) {
@@ -283,6 +289,12 @@ class ConnectionReader : public std::enable_shared_from_this<ConnectionReader> {
                      shutdown_socket(*self->ws_);
                      self->finish();
                    });
+  }
+
+  // After a message: wait for the next one, unless the writer is closing the connection.
+  void next_message() {
+    if (state_->closing) return finish();
+    read(kFirstReadBytes);
   }
 
   void release_buffer() {
