@@ -205,6 +205,10 @@ asio::awaitable<void> connection_writer_loop(std::shared_ptr<WsStream> ws, Outbo
       break;
     }
   }
+  // A connection without its writer can send nothing more: end it, so that the reader's
+  // pending read ends too (a queue closed without a Close frame left it waiting otherwise).
+  state->closing = true;
+  shutdown_socket(*ws);
   (void)tracker;
 }
 
