@@ -109,6 +109,21 @@ struct Holder {
   }
 };
 
+// Submits works[0] (first's work), waits until it runs, queues the others behind it and
+// releases it: works[1..] form one batch. Gives every job's final outcome.
+std::vector<std::string> run_behind(WriteBatcher& batcher, Holder& first, const std::vector<Work>& works) {
+  std::vector<std::string> outcomes(works.size());
+  std::latch done(static_cast<std::ptrdiff_t>(works.size()));
+  batcher.submit(std::make_unique<TestJob>(works[0], outcomes[0], done));
+  first.started.get_future().wait();
+  for (std::size_t i = 1; i < works.size(); ++i) {
+    batcher.submit(std::make_unique<TestJob>(works[i], outcomes[i], done));
+  }
+  first.release.set_value();
+  done.wait();
+  return outcomes;
+}
+
 // The writes queued while a batch commits share the next batch's one commit; each job is
 // reported only after that commit, and every row is stored.
 TEST(WriteBatcherTest, QueuedWritesShareOneCommit) {
@@ -161,15 +176,7 @@ TEST(WriteBatcherTest, FailuresStayWithTheirJob) {
       insert(5),
       insert(6),
   };
-  std::vector<std::string> outcomes(works.size());
-  std::latch done(static_cast<std::ptrdiff_t>(works.size()));
-  batcher->submit(std::make_unique<TestJob>(works[0], outcomes[0], done));
-  first.started.get_future().wait();
-  for (std::size_t i = 1; i < works.size(); ++i) {
-    batcher->submit(std::make_unique<TestJob>(works[i], outcomes[i], done));
-  }
-  first.release.set_value();
-  done.wait();
+  const auto outcomes = run_behind(*batcher, first, works);
   EXPECT_EQ(outcomes[0], "ok");
   EXPECT_NE(outcomes[1].find("UNIQUE constraint failed"), std::string::npos) << outcomes[1];
   EXPECT_EQ(outcomes[2], "Execution Error: pair refused");
@@ -194,15 +201,7 @@ TEST(WriteBatcherTest, FailedCommitFailsTheWholeBatch) {
       [](Connection& c) { return exec(c, "INSERT INTO child VALUES (99)"); },  // refused only at COMMIT
       insert(3),
   };
-  std::vector<std::string> outcomes(works.size());
-  std::latch done(static_cast<std::ptrdiff_t>(works.size()));
-  batcher->submit(std::make_unique<TestJob>(works[0], outcomes[0], done));
-  first.started.get_future().wait();
-  for (std::size_t i = 1; i < works.size(); ++i) {
-    batcher->submit(std::make_unique<TestJob>(works[i], outcomes[i], done));
-  }
-  first.release.set_value();
-  done.wait();
+  const auto outcomes = run_behind(*batcher, first, works);
   EXPECT_EQ(outcomes[0], "ok");
   for (std::size_t i = 1; i < works.size(); ++i) {
     EXPECT_NE(outcomes[i].find("FOREIGN KEY constraint failed"), std::string::npos) << outcomes[i];
