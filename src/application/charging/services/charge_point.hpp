@@ -123,8 +123,10 @@ class ChargePointService {
                                                   std::int32_t connector_id, std::string id_tag,
                                                   std::int32_t meter_start);
   // Stops an Active transaction of this charge point: meter stop, stop time now, reason,
-  // status Completed (INFO "Transaction stopped"). A transaction that is no longer
-  // Active is returned as stored with `already_stopped`, unchanged.
+  // status Completed (INFO "Transaction stopped"), in one write conditioned on the row
+  // still being Active that leaves the live meter and limit columns alone. A
+  // transaction that is no longer Active (also one that a racing stop ended a moment
+  // ago) is returned as stored with `already_stopped`, unchanged.
   RepoTask<StopOutcome> stop_transaction(std::string charge_point_id, std::int32_t transaction_id,
                                          std::int32_t meter_stop,
                                          std::optional<std::string> reason) const;
