@@ -53,7 +53,9 @@ RepoTask<domain::ChargePoint> ChargePointService::register_charge_point(
   // such an expression twice, so a failed write freed its error text twice.
   RepoResult<void> written;
   if (again->has_value()) {
-    written = co_await cps->update(cp);
+    // Only the columns a boot owns: a password hash, connector status or counter written
+    // since the record was loaded stays as it is.
+    written = co_await cps->record_boot(cp);
   } else {
     written = co_await cps->save(cp);
   }

@@ -103,7 +103,8 @@ class ChargePointService {
   [[nodiscard]] const time::Clock& clock() const noexcept { return *clock_; }
 
   // Creates the charge point or updates the stored one (connectors, password hash and
-  // registration time kept); status Online, last heartbeat now. Logs INFO
+  // registration time kept: the update writes only the columns a boot reports, see
+  // ChargePointRepository::record_boot); status Online, last heartbeat now. Logs INFO
   // "Charge point registered".
   RepoTask<domain::ChargePoint> register_charge_point(ChargePointRegistration registration) const;
   // Last heartbeat now and status Online; a charge point that is not stored is left alone.
