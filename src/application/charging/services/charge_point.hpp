@@ -6,7 +6,9 @@
 //   id, connector id), each taken once by the next transaction start on that connector;
 // - `limit_stops_in_progress`, the transactions for which a limit-reached remote stop
 //   has been started (inserted by the meter-value handling, removed after every stop of
-//   that transaction).
+//   that transaction);
+// - `billing_claims`, the transactions being billed right now, so that each is billed
+//   by one caller at a time (see bill_stopped_transaction in billing.hpp).
 //
 // Every asynchronous operation completes with its value or the repositories' ApiError,
 // passed through unchanged; the service never retries. It publishes no events and sends
@@ -27,6 +29,7 @@
 #include <string>
 #include <string_view>
 
+#include "application/charging/services/billing.hpp"
 #include "domain/charge_point/model.hpp"
 #include "domain/transaction/model.hpp"
 #include "infrastructure/database/repositories/repositories.hpp"
@@ -152,6 +155,8 @@ class ChargePointService {
       std::string_view charge_point_id, std::int32_t connector_id);
 
   [[nodiscard]] TransactionIdSet& limit_stops_in_progress() noexcept { return limit_stops_; }
+  // The transactions being billed right now (see bill_stopped_transaction).
+  [[nodiscard]] BillingClaims& billing_claims() noexcept { return billing_claims_; }
 
  private:
   using LimitKey = std::pair<std::string, std::int32_t>;
@@ -165,6 +170,7 @@ class ChargePointService {
   std::shared_ptr<const time::Clock> clock_;
   async::ShardedMap<LimitKey, PendingChargingLimit, LimitKeyHash> pending_limits_;
   TransactionIdSet limit_stops_;
+  BillingClaims billing_claims_;
 };
 
 // The transaction-not-found error of the service: NotFound "Transaction" / "id" / id.

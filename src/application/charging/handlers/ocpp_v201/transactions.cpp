@@ -1,7 +1,8 @@
 // MeterValues and TransactionEvent (Started, Updated, Ended). A transaction is found by
-// the station's own transaction id first and by the active transaction of (charge point,
-// EVSE) only when no transaction carries that id. An Ended event of a stopped transaction
-// that has no bill yet (the server stopped between the two) bills it.
+// the station's own transaction id first (the newest transaction carrying it) and by the
+// active transaction of (charge point, EVSE) only when no transaction carries that id. An Ended event of a stopped transaction
+// whose billing was never done (the server stopped between the two) bills it; one whose
+// billing failed for good is not billed again.
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -169,52 +170,56 @@ boost::asio::awaitable<json::Value> updated(StatePtr state, const v201::Transact
   co_return event_reply(std::nullopt);
 }
 
-// A stopped transaction of this charge point carrying `station_tx` that has no bill yet:
-// the server stopped between the stop and its bill, and the station sends its
-// unanswered Ended event again. A failed lookup gives none: nothing is billed on a guess.
-db::RepoTask<std::optional<domain::Transaction>> unbilled_stopped_transaction(const OcppV201HandlerState& state,
-                                                                              const std::string& station_tx) {
+// The newest stopped transaction of this charge point carrying `station_tx`, when the
+// station sends an Ended event again (a failed lookup gives none).
+db::RepoTask<std::optional<domain::Transaction>> stopped_by_station_id(const OcppV201HandlerState& state,
+                                                                       const std::string& station_tx) {
   auto tx = co_await state.repositories->transactions()->find_by_station_transaction_id(state.charge_point_id,
                                                                                        station_tx);
   if (!tx || !*tx || (*tx)->status == domain::TransactionStatus::Active) co_return std::optional<domain::Transaction>();
-  auto bill = co_await state.repositories->billing()->get_billing((*tx)->id);
-  if (!bill || *bill) co_return std::optional<domain::Transaction>();
   co_return std::move(*tx);
 }
 
-// Bills the stopped transaction under the retry policy, then publishes TransactionBilled
-// (when billed) and TransactionStopped.
-boost::asio::awaitable<void> bill_and_announce(const StatePtr& state, const v201::TransactionEventRequest& req,
+// Bills the stopped transaction once (see bill_stopped_transaction), then publishes
+// TransactionBilled (when billed) and TransactionStopped. False when nothing was to be
+// done (billed or failed before, or being billed by another caller): nothing published.
+boost::asio::awaitable<bool> bill_and_announce(const StatePtr& state, const v201::TransactionEventRequest& req,
                                                const std::string& tag_text, const domain::Transaction& tx,
-                                               std::int32_t meter_stop, const std::optional<std::string>& reason) {
-  auto billed = co_await services::bill_transaction_with_retry(state->repositories, tx.id, *state->timers);
+                                               std::int32_t meter_stop, const std::optional<std::string>& reason,
+                                               bool stopped_now) {
+  auto billing = co_await services::bill_stopped_transaction(state->repositories, state->service->billing_claims(),
+                                                             state->charge_point_id, tx.id, stopped_now,
+                                                             *state->timers);
+  if (billing.status == services::BillOnceStatus::Skipped) co_return false;
   std::optional<std::string> tag;
   if (!tag_text.empty()) tag = tag_text;
   ev::TransactionStopped done{state->charge_point_id, tx.id, tag, meter_stop, 0.0, 0.0,
                               std::string(domain::kDefaultCurrency), reason, req.timestamp, tx.external_order_id};
-  if (billed) {
-    const double kwh = billed->energy_wh / 1000.0;
-    const double total = billed->total_cost / 100.0;
+  if (billing.bill) {
+    const auto& billed = *billing.bill;
+    const double kwh = billed.energy_wh / 1000.0;
+    const double total = billed.total_cost / 100.0;
     log::info(kDispatchTarget, "V201: Transaction billing calculated",
               {{"charge_point_id", state->charge_point_id},
                {"transaction_id", tx.id},
                {"total_cost", total},
-               {"currency", billed->currency},
+               {"currency", billed.currency},
                {"energy_kwh", kwh}});
-    state->events->publish(ev::TransactionBilled{state->charge_point_id, tx.id, kwh, billed->duration_seconds / 60.0,
-                                                 billed->energy_cost / 100.0, billed->time_cost / 100.0,
-                                                 billed->session_fee / 100.0, total, billed->currency, req.timestamp,
-                                                 static_cast<double>(billed->price_per_kwh) / 100.0});
+    state->events->publish(ev::TransactionBilled{state->charge_point_id, tx.id, kwh, billed.duration_seconds / 60.0,
+                                                 billed.energy_cost / 100.0, billed.time_cost / 100.0,
+                                                 billed.session_fee / 100.0, total, billed.currency, req.timestamp,
+                                                 static_cast<double>(billed.price_per_kwh) / 100.0});
     done.energy_consumed_kwh = kwh;
     done.total_cost = total;
-    done.currency = billed->currency;
+    done.currency = billed.currency;
   } else {
     log::error(kDispatchTarget, "V201: Failed to calculate billing",
                {{"charge_point_id", state->charge_point_id},
                 {"transaction_id", tx.id},
-                {"error", billed.error().to_string()}});
+                {"error", billing.error ? billing.error->to_string() : std::string()}});
   }
   state->events->publish(std::move(done));
+  co_return true;
 }
 
 boost::asio::awaitable<json::Value> ended(StatePtr state, const v201::TransactionEventRequest& req,
@@ -229,12 +234,13 @@ boost::asio::awaitable<json::Value> ended(StatePtr state, const v201::Transactio
     co_return event_reply(std::nullopt);
   }
   if (!*found) {
-    auto unbilled = co_await unbilled_stopped_transaction(*state, station_tx);
-    if (unbilled && *unbilled) {
-      const domain::Transaction& tx = **unbilled;
-      co_await bill_and_announce(state, req, tag_text, tx, tx.meter_stop.value_or(tx.meter_start),
-                                 tx.stop_reason);
-      co_return event_reply(std::nullopt);
+    auto stopped = co_await stopped_by_station_id(*state, station_tx);
+    if (stopped && *stopped) {
+      const domain::Transaction& tx = **stopped;
+      if (co_await bill_and_announce(state, req, tag_text, tx, tx.meter_stop.value_or(tx.meter_start), tx.stop_reason,
+                                     false)) {
+        co_return event_reply(std::nullopt);
+      }
     }
     log::warn(kDispatchTarget, "V201: No active transaction found for Ended event",
               {{"charge_point_id", state->charge_point_id}, {"v201_tx_id", station_tx}, {"evse_id", evse}});
@@ -250,8 +256,9 @@ boost::asio::awaitable<json::Value> ended(StatePtr state, const v201::Transactio
                 {"error", stopped.error().to_string()}});
     co_return event_reply(std::nullopt);
   }
-  if (stopped->already_stopped) co_return event_reply(std::nullopt);  // billed once only
-  co_await bill_and_announce(state, req, tag_text, tx, meter_stop, reason);
+  const std::int32_t stored_stop = stopped->transaction.meter_stop.value_or(meter_stop);
+  (void)co_await bill_and_announce(state, req, tag_text, stopped->transaction, stored_stop,
+                                   stopped->transaction.stop_reason, !stopped->already_stopped);
   co_return event_reply(std::nullopt);
 }
 }  // namespace
