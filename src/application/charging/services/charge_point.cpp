@@ -88,24 +88,23 @@ RepoTask<void> ChargePointService::update_connector_status(std::string charge_po
   co_return written;
 }
 
-RepoTask<void> ChargePointService::ensure_id_tag(std::string id_tag) const {
+RepoTask<std::string> ChargePointService::ensure_id_tag(std::string id_tag) const {
   auto tags = repositories_->id_tags();
-  auto usable = co_await tags->record_use(id_tag);
-  if (!usable) co_return std::unexpected(std::move(usable).error());
-  if (*usable) co_return RepoResult<void>{};
+  auto status = co_await tags->authorize(id_tag);
+  if (!status) co_return std::unexpected(std::move(status).error());
+  if (*status) co_return std::move(**status);
   log::info(kChargePointServiceTarget, kLogAutoRegisteringIdTag, {{"id_tag", id_tag}});
   auto created = co_await tags->create(id_tag);
-  if (created) co_return created;
+  if (created) co_return std::string(kAcceptedStatus);
   // Two first uses of one tag at once: the other caller's row makes this insert fail.
-  auto again = co_await tags->record_use(id_tag);
-  if (again && *again) co_return RepoResult<void>{};
-  co_return created;
+  auto again = co_await tags->authorize(id_tag);
+  if (again && *again) co_return std::move(**again);
+  co_return std::unexpected(std::move(created).error());
 }
 
-RepoTask<domain::Transaction> ChargePointService::start_transaction(std::string charge_point_id,
-                                                                    std::int32_t connector_id,
-                                                                    std::string id_tag,
-                                                                    std::int32_t meter_start) {
+RepoTask<domain::Transaction> ChargePointService::start_transaction(
+    std::string charge_point_id, std::int32_t connector_id, std::string id_tag, std::int32_t meter_start,
+    std::optional<std::string> station_transaction_id) {
   auto txs = repositories_->transactions();
   auto id = co_await txs->next_id();
   if (!id) co_return std::unexpected(std::move(id).error());
@@ -122,7 +121,12 @@ RepoTask<domain::Transaction> ChargePointService::start_transaction(std::string 
     tx.limit_value = limit->limit_value;
     tx.external_order_id = std::move(limit->external_order_id);
   }
-  auto saved = co_await txs->save(tx);
+  RepoResult<void> saved;
+  if (station_transaction_id) {
+    saved = co_await txs->save_with_station_id(tx, std::move(*station_transaction_id));
+  } else {
+    saved = co_await txs->save(tx);
+  }
   if (!saved) co_return std::unexpected(std::move(saved).error());
   log::info(kChargePointServiceTarget, kLogTransactionStarted,
             {{"transaction_id", tx.id},

@@ -46,6 +46,7 @@ inline constexpr std::string_view kLogApplyingChargingLimit = "Applying pending 
 inline constexpr std::string_view kLogTransactionStarted = "Transaction started";
 inline constexpr std::string_view kLogTransactionStopped = "Transaction stopped";
 inline constexpr std::string_view kTransactionEntityName = "Transaction";
+inline constexpr std::string_view kAcceptedStatus = "Accepted";
 
 using db::RepoResult;
 using db::RepoTask;
@@ -115,17 +116,22 @@ class ChargePointService {
   // Sets (or appends) the connector's status; a charge point that is not stored is left alone.
   RepoTask<void> update_connector_status(std::string charge_point_id, std::int32_t connector_id,
                                          domain::ConnectorStatus status) const;
-  // Makes the tag known: a tag that is not usable is registered (INFO
-  // "Auto-registering unknown id_tag"); an existing unusable tag fails on its key. A
+  // Makes the tag known and gives its authorization status text (as
+  // IdTagRepository::authorize answers it: "Accepted", "Blocked", "Expired", "Invalid"
+  // for an inactive tag, "ConcurrentTx"). Only a tag that is not stored is registered
+  // (INFO "Auto-registering unknown id_tag"; it is then "Accepted"); a stored tag that
+  // is not usable is never inserted again, and its status is the answer, so that its
+  // transaction still starts and the reply tells the station the tag's real status. A
   // registration that fails because another caller registered the same tag meanwhile
-  // succeeds when the tag is now usable.
-  RepoTask<void> ensure_id_tag(std::string id_tag) const;
+  // gives that tag's status.
+  RepoTask<std::string> ensure_id_tag(std::string id_tag) const;
   // Allocates the id, takes the pending limit of the connector (INFO "Applying pending
-  // charging limit"), saves the transaction (INFO "Transaction started"). A failed save
-  // loses the taken limit.
-  RepoTask<domain::Transaction> start_transaction(std::string charge_point_id,
-                                                  std::int32_t connector_id, std::string id_tag,
-                                                  std::int32_t meter_start);
+  // charging limit"), saves the transaction (INFO "Transaction started"), with the
+  // station's own transaction id when one is given (2.0.1) in the same database
+  // transaction. A failed save loses the taken limit.
+  RepoTask<domain::Transaction> start_transaction(
+      std::string charge_point_id, std::int32_t connector_id, std::string id_tag, std::int32_t meter_start,
+      std::optional<std::string> station_transaction_id = std::nullopt);
   // Stops an Active transaction of this charge point: meter stop, stop time now, reason,
   // status Completed (INFO "Transaction stopped"), in one write conditioned on the row
   // still being Active that leaves the live meter and limit columns alone. A

@@ -78,6 +78,10 @@ class TransactionRepository {
   // transaction it started, and the most recent transaction (highest id) of the charge
   // point that carries it, or none. Missing row on set: NotFound("Transaction", "id", id).
   virtual RepoTask<void> set_station_transaction_id(std::int32_t id, std::string station_transaction_id) const = 0;
+  // Inserts the transaction together with the station's own transaction id, in one
+  // database transaction: both are stored or neither is.
+  virtual RepoTask<void> save_with_station_id(const domain::Transaction& t,
+                                              std::string station_transaction_id) const = 0;
   virtual RepoTask<std::optional<domain::Transaction>> find_by_station_transaction_id(
       std::string_view charge_point_id, std::string_view station_transaction_id) const = 0;
 };
@@ -100,6 +104,7 @@ class SqliteTransactionRepository final : public TransactionRepository {
   RepoTask<TransactionStop> stop(std::string_view charge_point_id, std::int32_t id, std::int32_t meter_stop,
                                  time::UtcDateTime stopped_at, std::optional<std::string> reason) const override;
   RepoTask<void> set_station_transaction_id(std::int32_t id, std::string station_transaction_id) const override;
+  RepoTask<void> save_with_station_id(const domain::Transaction& t, std::string station_transaction_id) const override;
   RepoTask<std::optional<domain::Transaction>> find_by_station_transaction_id(
       std::string_view charge_point_id, std::string_view station_transaction_id) const override;
 

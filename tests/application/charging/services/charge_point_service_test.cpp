@@ -111,14 +111,16 @@ TEST_F(ServiceTest, PendingLimitIsTakenOnceByTheNextStartOnItsConnector) {
   EXPECT_EQ((*stored)->external_order_id, "ORDER-7");
 }
 
-TEST_F(ServiceTest, EnsureIdTagRegistersUnknownTagsAndFailsOnAnUnusableStoredOne) {
+TEST_F(ServiceTest, EnsureIdTagRegistersOnlyUnknownTagsAndGivesAStoredTagsStatus) {
   log::Capture capture(log::Level::info, std::string(kChargePointServiceTarget));
-  EXPECT_TRUE(await(service_->ensure_id_tag("NEW")));
+  EXPECT_EQ(await(service_->ensure_id_tag("NEW")), RepoResult<std::string>("Accepted"));
   EXPECT_EQ(capture.find(std::string(kLogAutoRegisteringIdTag)).size(), 1u);
-  EXPECT_TRUE(await(service_->ensure_id_tag("NEW")));  // now usable: nothing more
-  EXPECT_EQ(capture.find(std::string(kLogAutoRegisteringIdTag)).size(), 1u);
+  EXPECT_EQ(await(service_->ensure_id_tag("NEW")), RepoResult<std::string>("Accepted"));  // known: nothing more
   exec("UPDATE id_tags SET status = 'Blocked' WHERE id_tag = 'NEW'");
-  db::testing::expect_db_error(await(service_->ensure_id_tag("NEW")));
+  EXPECT_EQ(await(service_->ensure_id_tag("NEW")), RepoResult<std::string>("Blocked"));
+  exec("UPDATE id_tags SET is_active = 0 WHERE id_tag = 'NEW'");
+  EXPECT_EQ(await(service_->ensure_id_tag("NEW")), RepoResult<std::string>("Invalid"));
+  EXPECT_EQ(capture.find(std::string(kLogAutoRegisteringIdTag)).size(), 1u);
 }
 
 TEST_F(ServiceTest, StopAppliesOnceAndOnlyToThisChargePointsTransaction) {

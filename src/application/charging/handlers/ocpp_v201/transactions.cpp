@@ -51,7 +51,9 @@ MeterReadings extract(const std::string& cp, const std::vector<v201::MeterValueT
       const double v = s.value.to_double();
       const M m = s.measurand.value_or(M::EnergyActiveImportRegister);
       if (m == M::EnergyActiveImportRegister) {
-        r.energy_wh = unit_is(s, "kwh") ? v * 1000 : v;
+        const auto e = ocpp_v16::energy_reading(s.value, unit_is(s, "kwh"));
+        r.energy_wh = e.wh;
+        r.energy_whole_wh = e.whole_wh;
       } else if (m == M::PowerActiveImport) {
         r.power_w = unit_is(s, "kw") ? v * 1000 : v;
       } else if (m == M::SoC) {
@@ -109,28 +111,31 @@ boost::asio::awaitable<json::Value> started(StatePtr state, const v201::Transact
                                             const std::string& tag_text, std::int32_t evse, const MeterReadings& r) {
   using S = v201::AuthorizationStatusEnumType;
   const std::string& station_tx = req.transaction_info.transaction_id;
+  const std::int32_t meter_start = r.energy_whole_wh.value_or(0);
+  const std::string tag = tag_text.empty() ? std::string(kUnknownTag) : tag_text;
+  // A known tag that is not usable starts its transaction like any other; the reply
+  // carries its status.
+  S tag_status = S::Accepted;
+  if (!tag_text.empty()) {
+    auto ensured = co_await state->service->ensure_id_tag(tag);
+    if (!ensured) co_return event_reply(S::Invalid);
+    tag_status = authorization_status(*ensured);
+  }
+  // A repeated Started of a transaction that is still going changes nothing and gets
+  // the same reply; an id that the station uses again after its transaction ended (after
+  // a reboot) starts a new one.
   auto known =
       co_await state->repositories->transactions()->find_by_station_transaction_id(state->charge_point_id, station_tx);
-  if (known && *known) co_return event_reply(S::Accepted);  // a repeated Started changes nothing
-  const std::int32_t meter_start = r.energy_wh ? saturate_to_i32(*r.energy_wh) : 0;
-  const std::string tag = tag_text.empty() ? std::string(kUnknownTag) : tag_text;
-  if (!tag_text.empty()) {
-    if (!co_await state->service->ensure_id_tag(tag)) co_return event_reply(S::Invalid);
-  }
-  auto tx = co_await state->service->start_transaction(state->charge_point_id, evse, tag, meter_start);
+  if (known && *known && (*known)->status == domain::TransactionStatus::Active) co_return event_reply(tag_status);
+  auto tx = co_await state->service->start_transaction(state->charge_point_id, evse, tag, meter_start, station_tx);
   if (!tx) {
     log::error(kDispatchTarget, "V201: Failed to start transaction",
                {{"charge_point_id", state->charge_point_id}, {"error", tx.error().to_string()}});
     co_return event_reply(S::Invalid);
   }
-  auto stored = co_await state->repositories->transactions()->set_station_transaction_id(tx->id, station_tx);
-  if (!stored) {
-    log::error(kDispatchTarget, "V201: Failed to store the station transaction id",
-               {{"charge_point_id", state->charge_point_id}, {"error", stored.error().to_string()}});
-  }
   state->events->publish(ev::TransactionStarted{state->charge_point_id, static_cast<std::uint32_t>(evse), tx->id, tag,
                                                 meter_start, req.timestamp, tx->external_order_id});
-  co_return event_reply(S::Accepted);
+  co_return event_reply(tag_status);
 }
 
 boost::asio::awaitable<json::Value> updated(StatePtr state, const v201::TransactionEventRequest& req,
@@ -148,12 +153,12 @@ boost::asio::awaitable<json::Value> updated(StatePtr state, const v201::Transact
     co_return event_reply(std::nullopt);
   }
   const auto& tx = **found;
-  auto now_stored = co_await state->service->update_meter_data(state->charge_point_id, tx.id, to_i32(r.energy_wh),
+  auto now_stored = co_await state->service->update_meter_data(state->charge_point_id, tx.id, r.energy_whole_wh,
                                                                r.power_w, to_i32(r.soc));
   if (now_stored && *now_stored && ocpp_v16::charging_limit_reached(**now_stored)) {
     const auto& t = **now_stored;
     const std::string kind = t.limit_type ? "Some(" + std::string(domain::to_text(*t.limit_type)) + ")" : "None";
-    const std::string value = t.limit_value ? "Some(" + std::to_string(*t.limit_value) + ")" : "None";
+    const std::string value = db::debug_opt(t.limit_value);  // Some(10.0)
     log::warn(kDispatchTarget, "V201: Charging limit reached! Sending RequestStopTransaction.",
               {{"charge_point_id", state->charge_point_id},
                {"transaction_id", t.id},
@@ -247,7 +252,9 @@ boost::asio::awaitable<json::Value> ended(StatePtr state, const v201::Transactio
     co_return event_reply(std::nullopt);
   }
   const auto tx = **found;
-  const std::int32_t meter_stop = r.energy_wh ? saturate_to_i32(*r.energy_wh) : tx.meter_start;
+  // Without a reading in the event, the stop is the last meter value an Updated event
+  // stored, else the meter start.
+  const std::int32_t meter_stop = r.energy_whole_wh ? *r.energy_whole_wh : tx.last_meter_value.value_or(tx.meter_start);
   auto stopped = co_await state->service->stop_transaction(state->charge_point_id, tx.id, meter_stop, reason);
   if (!stopped) {
     log::error(kDispatchTarget, "V201: Failed to stop transaction",
@@ -275,6 +282,11 @@ boost::asio::awaitable<CallReply> handle_meter_values(StatePtr state, json::Valu
              {"evse_id", req->evse_id},
              {"samples", req->meter_value.size()}});
   const auto r = extract(state->charge_point_id, req->meter_value, true);
+  log::info(kDispatchTarget, "V201 MeterValues parsed",
+            {{"charge_point_id", state->charge_point_id},
+             {"energy_wh", db::debug_opt(r.energy_wh)},
+             {"power_w", db::debug_opt(r.power_w)},
+             {"soc", db::debug_opt(r.soc)}});
   ev::MeterValuesReceived event{state->charge_point_id, static_cast<std::uint32_t>(req->evse_id), std::nullopt,
                                 r.energy_wh, std::nullopt, r.power_w, r.soc,
                                 req->meter_value.empty() ? state->now() : req->meter_value.front().timestamp,
@@ -292,7 +304,7 @@ boost::asio::awaitable<CallReply> handle_meter_values(StatePtr state, json::Valu
     const auto& t = **tx;
     event.transaction_id.emplace(t.id);
     event.external_order_id = t.external_order_id;
-    (void)co_await state->service->update_meter_data(state->charge_point_id, t.id, to_i32(r.energy_wh), r.power_w,
+    (void)co_await state->service->update_meter_data(state->charge_point_id, t.id, r.energy_whole_wh, r.power_w,
                                                      to_i32(r.soc));
     event.energy_consumed_wh = ev::Nullable<double>(consumed(r, t));
   }
