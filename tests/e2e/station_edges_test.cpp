@@ -127,7 +127,7 @@ TEST_F(StationEdges, KnownUnusableTagsStartTransactionsAndGetTheirStatus) {
   EXPECT_EQ(sql("SELECT status || '/' || meter_stop || '/' || total_cost FROM transactions "
                 "WHERE charge_point_id = 'EDGE-201-TAGS'"),
             "Completed/2000/300");
-  EXPECT_EQ(sql("SELECT count(*) FROM id_tags WHERE id_tag LIKE 'EDGE-%'"), "2");
+  EXPECT_EQ(sql("SELECT count(*) FROM id_tags WHERE id_tag LIKE 'EDGE-%' AND id_tag <> 'EDGE-TAG'"), "2");
 }
 
 // A station that reboots uses its transaction ids again: each use starts a transaction of

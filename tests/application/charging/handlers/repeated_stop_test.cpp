@@ -81,13 +81,7 @@ class RepeatedStopTest : public ServiceTest {
 
 TEST_F(RepeatedStopTest, StopSentAgainBillsAStoredStopThatHasNoBill) {
   add_priced_charge_point("CP1", 150);
-  auto ctx = std::make_shared<ocpp_v16::HandlerContext>();
-  ctx->charge_point_id = "CP1";
-  ctx->service = service_;
-  ctx->repositories = provider_;
-  ctx->events = bus_;
-  ctx->timers = &timers_;
-  ocpp_v16::OcppV16Handler handler(ctx);
+  ocpp_v16::OcppV16Handler handler(v16_context("CP1"));
   ASSERT_EQ(call(handler, "StartTransaction",
                  R"({"connectorId":1,"idTag":"T","meterStart":1000,"timestamp":"2024-05-01T10:00:00Z"})"),
             R"([3,"m1",{"idTagInfo":{"status":"Accepted"},"transactionId":1}])");
@@ -107,14 +101,7 @@ TEST_F(RepeatedStopTest, StopSentAgainBillsAStoredStopThatHasNoBill) {
 
 TEST_F(RepeatedStopTest, EndedEventSentAgainBillsAStoredStopThatHasNoBill) {
   add_priced_charge_point("CP201", 150);
-  auto state = std::make_shared<ocpp_v201::OcppV201HandlerState>();
-  state->charge_point_id = "CP201";
-  state->service = service_;
-  state->repositories = provider_;
-  state->events = bus_;
-  state->reports = services::DeviceReportStore::create(*clock_);
-  state->timers = &timers_;
-  ocpp_v201::OcppV201Handler handler(state);
+  ocpp_v201::OcppV201Handler handler(v201_state("CP201"));
   const auto event = [](const std::string& type, int seq, const std::string& wh) {
     return R"({"eventType":")" + type + R"(","timestamp":"2024-03-01T10:00:00Z","triggerReason":"Authorized","seqNo":)" +
            std::to_string(seq) + R"(,"transactionInfo":{"transactionId":"st-K"},"evse":{"id":1,"connectorId":1},)" +

@@ -99,13 +99,15 @@ TEST_F(BillingRepo, ReadingStoredBilling) {
     std::optional<BillingStatus> status;  // none: no record
     std::string currency;
     std::int64_t duration;
+    std::int32_t total = 5;
   };
   const Case cases[] = {
       {"billing_status = 'Paid', total_cost = 5", BillingStatus::Paid, "UZS", 90},
       {"billing_status = 'paid', total_cost = 5", BillingStatus::Pending, "UZS", 90},
       {"billing_status = '', total_cost = 5, currency = 'EUR'", BillingStatus::Pending, "EUR", 90},
       {"billing_status = NULL, total_cost = 5", std::nullopt, "", 0},
-      {"billing_status = 'Paid', total_cost = NULL", std::nullopt, "", 0},
+      {"billing_status = 'Pending', total_cost = NULL", std::nullopt, "", 0},  // never billed
+      {"billing_status = 'Paid', total_cost = NULL", BillingStatus::Paid, "UZS", 90, 0},  // settled, no total
       {"billing_status = 'Invoiced', total_cost = 5, currency = NULL, energy_cost = NULL, time_cost = NULL, "
        "session_fee = NULL, energy_consumed = NULL",
        BillingStatus::Invoiced, "UZS", 90},
@@ -127,7 +129,7 @@ TEST_F(BillingRepo, ReadingStoredBilling) {
     EXPECT_EQ((*b)->status, *c.status) << c.set;
     EXPECT_EQ((*b)->currency, c.currency) << c.set;
     EXPECT_EQ((*b)->duration_seconds, c.duration) << c.set;
-    EXPECT_EQ((*b)->total_cost, 5);
+    EXPECT_EQ((*b)->total_cost, c.total) << c.set;
   }
   // Absent amounts and energy read as 0.
   exec("UPDATE transactions SET billing_status = 'Paid', total_cost = 5, energy_cost = NULL, energy_consumed = NULL");

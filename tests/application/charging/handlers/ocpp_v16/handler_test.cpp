@@ -196,6 +196,7 @@ TEST_F(V16HandlerTest, ReachedEnergyLimitSendsExactlyOneRemoteStop) {
 // A stored tag that is not usable is never registered again: its transaction starts and
 // the reply carries the tag's real status, so the charge point ends it by its settings.
 TEST_F(V16HandlerTest, KnownUnusableTagsStartTheirTransactionWithTheirRealStatus) {
+  add_priced_charge_point("CP1");
   exec("INSERT INTO id_tags (id_tag, status, is_active, created_at, updated_at, expiry_date) VALUES "
        "('BLOCKED', 'Blocked', 1, '2024-03-01T10:00:00+00:00', '2024-03-01T10:00:00+00:00', NULL), "
        "('EXPIRED', 'Accepted', 1, '2024-03-01T10:00:00+00:00', '2024-03-01T10:00:00+00:00', '2020-01-01T00:00:00+00:00'), "
@@ -244,6 +245,7 @@ TEST_F(V16HandlerTest, ConnectorIdsAbove2147483647AreUnreadable) {
 // kWh readings are converted from their decimal text exactly: 1.005 kWh is 1005 Wh
 // (binary floating point makes it 1004.999…, truncated to 1004).
 TEST_F(V16HandlerTest, KwhReadingsAreStoredExactly) {
+  add_priced_charge_point("CP1");
   ASSERT_EQ(call("StartTransaction", R"({"connectorId":1,"idTag":"T","meterStart":0,"timestamp":"2024-05-01T10:00:00Z"})"),
             R"([3,"m1",{"idTagInfo":{"status":"Accepted"},"transactionId":1}])");
   for (auto [text, wh] : {std::pair{"1.005", "1005"}, {"0.29", "290"}, {"4.35", "4350"}, {"1.0059", "1005"}}) {
