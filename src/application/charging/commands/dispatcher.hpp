@@ -122,6 +122,34 @@ class CommandDispatcher {
   // The station's local list version, as it came.
   boost::asio::awaitable<CommandResult<std::int32_t>> get_local_list_version(
       std::string charge_point_id);
+  // RemoteStopTransaction (1.6, the integer id) or RequestStopTransaction (2.0.1: the
+  // station's own transaction id when one is stored, else the id in decimal); the status.
+  boost::asio::awaitable<CommandResult<std::string>> remote_stop(
+      std::string charge_point_id, std::int32_t transaction_id,
+      std::optional<std::string> station_transaction_id = std::nullopt);
+  // TriggerMessage; the connector (1.6) or EVSE (2.0.1, the same 32 bits read as
+  // signed). The status name.
+  boost::asio::awaitable<CommandResult<std::string>> trigger_message(
+      std::string charge_point_id, ocpp_v16::MessageTrigger trigger,
+      std::optional<std::uint32_t> connector_id);
+  // GetDiagnostics (1.6) or GetLog (2.0.1); counted only when it succeeds.
+  boost::asio::awaitable<CommandResult<DiagnosticsResult>> get_diagnostics(
+      std::string charge_point_id, DiagnosticsRequest request);
+  // SetChargingProfile: `profile` is read as the version's profile record first; a profile
+  // that does not read is `InvalidResponse` "Invalid v1.6 ChargingProfile JSON: " (or
+  // "Invalid v2.0.1 …") + the reader's text, with nothing sent and nothing counted.
+  boost::asio::awaitable<CommandResult<std::string>> set_charging_profile(
+      std::string charge_point_id, std::int32_t evse_id, json::Value profile);
+  // GetVariables / SetVariables (2.0.1 only).
+  boost::asio::awaitable<CommandResult<std::vector<VariableReading>>> get_variables(
+      std::string charge_point_id, std::vector<VariableSelector> selectors);
+  boost::asio::awaitable<CommandResult<std::vector<VariableSetting>>> set_variables(
+      std::string charge_point_id, std::vector<VariableAssignment> assignments);
+  // ChangeConfiguration / GetConfiguration (1.6 only). `keys` absent asks for every key.
+  boost::asio::awaitable<CommandResult<std::string>> change_configuration(
+      std::string charge_point_id, std::string key, std::string value);
+  boost::asio::awaitable<CommandResult<ConfigurationReport>> get_configuration(
+      std::string charge_point_id, std::optional<std::vector<std::string>> keys);
 
   // --- flows of the station control, profile and monitoring commands ---------------------
 
