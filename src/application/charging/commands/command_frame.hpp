@@ -60,9 +60,11 @@ boost::asio::awaitable<CommandResult<Response>> call_station(CommandSender& send
                                                               std::string_view charge_point_id,
                                                               std::string_view action,
                                                               const Request& request) {
-  CommandReply reply =
-      co_await sender.send_command(std::string(charge_point_id), std::string(action),
-                                   json::to_json(request, json::Order::Declaration));
+  // Named values, not temporaries, go into the co_await (see docs/ARCHITECTURE.md).
+  std::string id(charge_point_id);
+  std::string name(action);
+  json::Value payload = json::to_json(request, json::Order::Declaration);
+  CommandReply reply = co_await sender.send_command(std::move(id), std::move(name), std::move(payload));
   co_return read_reply<Response>(std::move(reply));
 }
 

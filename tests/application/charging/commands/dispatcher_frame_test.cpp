@@ -30,8 +30,9 @@ TEST_F(Frame, ClearCacheSendsTheEmptyObjectToBothVersionsAndKeepsTheStatusName) 
     auto result = start(dispatcher->clear_cache("CP1"));
     const std::string text = next_text(rx);
     EXPECT_TRUE(text.ends_with(R"(,"ClearCache",{}])")) << text;
-    auto call = types::OcppFrame::parse(text)->if_call();
-    answer("CP1", *call, c.reply);
+    auto frame = types::OcppFrame::parse(text);
+    ASSERT_TRUE(frame && frame->if_call());
+    answer("CP1", *frame->if_call(), c.reply);
     ASSERT_TRUE(*result && **result) << (*result ? (*result)->error().to_string() : "pending");
     EXPECT_EQ(***result, c.status);
     EXPECT_EQ(commands_total("clear_cache"), before + 1);

@@ -13,7 +13,6 @@ namespace {
 using Flows = CommandFixture;
 using ocpp_v16::MessageTrigger;
 
-std::string payload_text(const types::Call& call) { return json::to_text(call.payload); }
 
 TEST_F(Flows, RemoteStopNamesTheTransactionInEachVersionsForm) {
   struct Case {
@@ -32,10 +31,10 @@ TEST_F(Flows, RemoteStopNamesTheTransactionInEachVersionsForm) {
   for (const auto& c : cases) {
     auto rx = connect("CP1", c.version);
     auto result = start(dispatcher->remote_stop("CP1", c.id, c.station_id));
-    auto call = next_call(rx);
-    EXPECT_EQ(call.action, c.action);
-    EXPECT_EQ(payload_text(call), c.payload);
-    answer("CP1", call, R"({"status":"Rejected"})");
+    auto w = next_wire_call(rx);
+    EXPECT_EQ(w.call.action, c.action);
+    EXPECT_EQ(w.payload_text, c.payload);
+    answer("CP1", w.call, R"({"status":"Rejected"})");
     ASSERT_TRUE(*result && **result);
     EXPECT_EQ(***result, "Rejected");
     registry->force_unregister("CP1");
@@ -64,10 +63,10 @@ TEST_F(Flows, TriggerMessageMapsTheNameAndTheConnectorPerVersion) {
   for (const auto& c : cases) {
     auto rx = connect("CP1", c.version);
     auto result = start(dispatcher->trigger_message("CP1", c.trigger, c.connector));
-    auto call = next_call(rx);
-    EXPECT_EQ(call.action, "TriggerMessage");
-    EXPECT_EQ(payload_text(call), c.payload);
-    answer("CP1", call, R"({"status":"NotImplemented"})");
+    auto w = next_wire_call(rx);
+    EXPECT_EQ(w.call.action, "TriggerMessage");
+    EXPECT_EQ(w.payload_text, c.payload);
+    answer("CP1", w.call, R"({"status":"NotImplemented"})");
     ASSERT_TRUE(*result && **result);
     EXPECT_EQ(***result, "NotImplemented");
     registry->force_unregister("CP1");
@@ -83,12 +82,12 @@ TEST_F(Flows, DiagnosticsAsksEachVersionInItsOwnTermsAndCountsOnlySuccesses) {
   auto rx16 = connect("A", OcppVersion::V16);
   log::Capture capture;
   auto a = start(dispatcher->get_diagnostics("A", full));
-  auto call = next_call(rx16);
-  EXPECT_EQ(call.action, "GetDiagnostics");
-  EXPECT_EQ(payload_text(call),
+  auto w = next_wire_call(rx16);
+  EXPECT_EQ(w.call.action, "GetDiagnostics");
+  EXPECT_EQ(w.payload_text,
             R"({"location":"ftp://user:secret@host/up","retries":3,"retryInterval":60,)"
             R"("startTime":"2024-01-01T05:00:00Z","stopTime":"2024-01-01T06:00:00.500Z"})");
-  answer("A", call, "{}");
+  answer("A", w.call, "{}");
   ASSERT_TRUE(*a && **a);
   EXPECT_EQ(***a, (DiagnosticsResult{"Accepted", std::nullopt}));
   auto line = capture.find("v1.6 GetDiagnostics");
@@ -97,14 +96,14 @@ TEST_F(Flows, DiagnosticsAsksEachVersionInItsOwnTermsAndCountsOnlySuccesses) {
 
   auto rx201 = connect("B", OcppVersion::V201);
   auto b = start(dispatcher->get_diagnostics("B", full));
-  call = next_call(rx201);
-  EXPECT_EQ(call.action, "GetLog");
-  EXPECT_EQ(payload_text(call),
+  w = next_wire_call(rx201);
+  EXPECT_EQ(w.call.action, "GetLog");
+  EXPECT_EQ(w.payload_text,
             R"({"logType":"SecurityLog","requestId":1700000123,"retries":3,"retryInterval":60,)"
             R"("log":{"remoteLocation":"ftp://user:secret@host/up",)"
             R"("oldestTimestamp":"2024-01-01T05:00:00.000Z",)"
             R"("latestTimestamp":"2024-01-01T06:00:00.500Z"}})");
-  answer("B", call, R"({"status":"AcceptedCanceled","filename":"log.zip"})");
+  answer("B", w.call, R"({"status":"AcceptedCanceled","filename":"log.zip"})");
   ASSERT_TRUE(*b && **b);
   EXPECT_EQ(***b, (DiagnosticsResult{"AcceptedCanceled", "log.zip"}));
   line = capture.find("v2.0.1 GetLog");
@@ -116,10 +115,10 @@ TEST_F(Flows, DiagnosticsAsksEachVersionInItsOwnTermsAndCountsOnlySuccesses) {
   const double before = commands_total("get_diagnostics");
   auto c = start(dispatcher->get_diagnostics(
       "B", DiagnosticsRequest{"http://h/x", {}, {}, {}, {}, "securitylog"}));
-  call = next_call(rx201);
-  EXPECT_EQ(payload_text(call),
+  w = next_wire_call(rx201);
+  EXPECT_EQ(w.payload_text,
             R"({"logType":"DiagnosticsLog","requestId":1700000123,"log":{"remoteLocation":"http://h/x"}})");
-  answer_error("B", call, "InternalError", "");
+  answer_error("B", w.call, "InternalError", "");
   ASSERT_TRUE(*c && !**c);
   EXPECT_EQ(commands_total("get_diagnostics"), before);
 }
@@ -138,13 +137,13 @@ TEST_F(Flows, ChargingProfileIsReadAsTheVersionsRecordAndSentAsReadBack) {
       R"("chargingProfileKind":"Absolute","extra":true,"chargingSchedule":{"chargingRateUnit":"W",)"
       R"("chargingSchedulePeriod":[{"startPeriod":0,"limit":11000}]}})";
   auto a = start(dispatcher->set_charging_profile("A", 1, *json::parse(profile16)));
-  auto call = next_call(rx16);
-  EXPECT_EQ(call.action, "SetChargingProfile");
-  EXPECT_EQ(payload_text(call),
+  auto w = next_wire_call(rx16);
+  EXPECT_EQ(w.call.action, "SetChargingProfile");
+  EXPECT_EQ(w.payload_text,
             R"({"connectorId":1,"csChargingProfiles":{"chargingProfileId":5,"stackLevel":1,)"
             R"("chargingProfilePurpose":"TxDefaultProfile","chargingProfileKind":"Absolute",)"
             R"("chargingSchedule":{"chargingRateUnit":"W","chargingSchedulePeriod":[{"startPeriod":0,"limit":11000}]}}})");
-  answer("A", call, R"({"status":"NotSupported"})");
+  answer("A", w.call, R"({"status":"NotSupported"})");
   ASSERT_TRUE(*a && **a);
   EXPECT_EQ(***a, "NotSupported");
 
@@ -160,7 +159,11 @@ TEST_F(Flows, ChargingProfileIsReadAsTheVersionsRecordAndSentAsReadBack) {
       {"A", R"({"chargingProfileId":5,"stackLevel":1,"chargingProfilePurpose":"TxProfile","chargingProfileKind":"Absolute"})",
        "Invalid response: Invalid v1.6 ChargingProfile JSON: missing field `chargingSchedule`"},
       {"B", "null", "Invalid response: Invalid v2.0.1 ChargingProfile JSON: "},
-      {"B", profile16, "Invalid response: Invalid v2.0.1 ChargingProfile JSON: missing field `id`"},
+      {"B",
+       R"({"chargingProfileId":5,"stackLevel":0,"chargingProfilePurpose":"TxDefaultProfile",)"
+       R"("chargingProfileKind":"Absolute","chargingSchedule":[{"id":1,"chargingRateUnit":"W",)"
+       R"("chargingSchedulePeriod":[{"startPeriod":0,"limit":10}]}]})",
+       "Invalid response: Invalid v2.0.1 ChargingProfile JSON: missing field `id`"},
   };
   for (const auto& c : bad) {
     auto r = start(dispatcher->set_charging_profile(c.id, 0, *json::parse(c.profile)));
@@ -176,12 +179,12 @@ TEST_F(Flows, VariablesAreAddressedByNamesAloneAndComeBackInTheStationsOrder) {
   auto rx = connect("CP1", OcppVersion::V201);
   auto got = start(dispatcher->get_variables(
       "CP1", {{"OCPPCommCtrlr", "HeartbeatInterval"}, {"SecurityCtrlr", "BasicAuthPassword"}}));
-  auto call = next_call(rx);
-  EXPECT_EQ(call.action, "GetVariables");
-  EXPECT_EQ(payload_text(call),
+  auto w = next_wire_call(rx);
+  EXPECT_EQ(w.call.action, "GetVariables");
+  EXPECT_EQ(w.payload_text,
             R"({"getVariableData":[{"component":{"name":"OCPPCommCtrlr"},"variable":{"name":"HeartbeatInterval"}},)"
             R"({"component":{"name":"SecurityCtrlr"},"variable":{"name":"BasicAuthPassword"}}]})");
-  answer("CP1", call,
+  answer("CP1", w.call,
          R"({"getVariableResult":[)"
          R"({"attributeStatus":"UnknownVariable","component":{"name":"SecurityCtrlr","instance":"2"},"variable":{"name":"BasicAuthPassword"}},)"
          R"({"attributeStatus":"Accepted","attributeValue":"300","component":{"name":"OCPPCommCtrlr"},"variable":{"name":"HeartbeatInterval"}}]})");
@@ -191,20 +194,20 @@ TEST_F(Flows, VariablesAreAddressedByNamesAloneAndComeBackInTheStationsOrder) {
                         {"OCPPCommCtrlr", "HeartbeatInterval", "Accepted", "300"}}));
 
   auto set = start(dispatcher->set_variables("CP1", {{"C", "V", "1"}}));
-  call = next_call(rx);
-  EXPECT_EQ(call.action, "SetVariables");
-  EXPECT_EQ(payload_text(call),
+  w = next_wire_call(rx);
+  EXPECT_EQ(w.call.action, "SetVariables");
+  EXPECT_EQ(w.payload_text,
             R"({"setVariableData":[{"attributeValue":"1","component":{"name":"C"},"variable":{"name":"V"}}]})");
-  answer("CP1", call,
+  answer("CP1", w.call,
          R"({"setVariableResult":[{"attributeStatus":"RebootRequired","component":{"name":"C"},"variable":{"name":"V"}}]})");
   ASSERT_TRUE(*set && **set);
   EXPECT_EQ(***set, (std::vector<VariableSetting>{{"C", "V", "RebootRequired"}}));
 
   // an empty list is sent as an empty array; a status in another case does not read
   auto empty = start(dispatcher->get_variables("CP1", {}));
-  call = next_call(rx);
-  EXPECT_EQ(payload_text(call), R"({"getVariableData":[]})");
-  answer("CP1", call,
+  w = next_wire_call(rx);
+  EXPECT_EQ(w.payload_text, R"({"getVariableData":[]})");
+  answer("CP1", w.call,
          R"({"getVariableResult":[{"attributeStatus":"accepted","component":{"name":"C"},"variable":{"name":"V"}}]})");
   ASSERT_TRUE(*empty && !**empty);
   EXPECT_TRUE((*empty)->error().to_string().starts_with("Invalid response: Failed to parse response: "));
@@ -214,10 +217,10 @@ TEST_F(Flows, ConfigurationKeysAreSentAsGivenAndSecretValuesNeverLogged) {
   auto rx = connect("CP1", OcppVersion::V16);
   log::Capture capture;
   auto changed = start(dispatcher->change_configuration("CP1", "AuthorizationKey", "hunter2"));
-  auto call = next_call(rx);
-  EXPECT_EQ(call.action, "ChangeConfiguration");
-  EXPECT_EQ(payload_text(call), R"({"key":"AuthorizationKey","value":"hunter2"})");
-  answer("CP1", call, R"({"status":"RebootRequired"})");
+  auto w = next_wire_call(rx);
+  EXPECT_EQ(w.call.action, "ChangeConfiguration");
+  EXPECT_EQ(w.payload_text, R"({"key":"AuthorizationKey","value":"hunter2"})");
+  answer("CP1", w.call, R"({"status":"RebootRequired"})");
   ASSERT_TRUE(*changed && **changed);
   EXPECT_EQ(***changed, "RebootRequired");
   auto line = capture.find("v1.6 ChangeConfiguration");
@@ -231,18 +234,18 @@ TEST_F(Flows, ConfigurationKeysAreSentAsGivenAndSecretValuesNeverLogged) {
   ASSERT_TRUE(*plain && **plain);
 
   auto all = start(dispatcher->get_configuration("CP1", std::nullopt));
-  call = next_call(rx);
-  EXPECT_EQ(payload_text(call), "{}");
-  answer("CP1", call,
+  w = next_wire_call(rx);
+  EXPECT_EQ(w.payload_text, "{}");
+  answer("CP1", w.call,
          R"({"configurationKey":[{"key":"B","readonly":true},{"key":"A","readonly":false,"value":"1"}],)"
          R"("unknownKey":["X"]})");
   ASSERT_TRUE(*all && **all);
   EXPECT_EQ(***all, (ConfigurationReport{{{"B", std::nullopt, true}, {"A", "1", false}}, {"X"}}));
 
   auto some = start(dispatcher->get_configuration("CP1", std::vector<std::string>{"A", "", "B"}));
-  call = next_call(rx);
-  EXPECT_EQ(payload_text(call), R"({"key":["A","","B"]})");
-  answer("CP1", call, "{}");
+  w = next_wire_call(rx);
+  EXPECT_EQ(w.payload_text, R"({"key":["A","","B"]})");
+  answer("CP1", w.call, "{}");
   ASSERT_TRUE(*some && **some);
   EXPECT_EQ(***some, ConfigurationReport{});
 

@@ -27,6 +27,7 @@
 
 #include "application/charging/commands/dispatcher.hpp"
 #include "shared/json/parse.hpp"
+#include "shared/json/write.hpp"
 #include "shared/metrics/metrics.hpp"
 #include "shared/types/ocpp_frame.hpp"
 #include "support/manual_timer.hpp"
@@ -88,6 +89,25 @@ class CommandFixture : public ::testing::Test {
     EXPECT_TRUE(item && std::holds_alternative<std::string>(item->value)) << "no CALL queued";
     if (!item || !std::holds_alternative<std::string>(item->value)) return {};
     return std::get<std::string>(item->value);
+  }
+  // The next queued CALL, with its payload exactly as written on the wire (member order
+  // kept) in `payload_text`.
+  struct WireCall {
+    types::Call call;
+    std::string payload_text;
+  };
+  static WireCall next_wire_call(session::OutboundReceiver& rx) {
+    const std::string text = next_text(rx);
+    auto frame = types::OcppFrame::parse(text);
+    EXPECT_TRUE(frame && frame->if_call()) << text;
+    if (!frame || !frame->if_call()) return {};
+    std::string prefix = "[2,";
+    json::write_string(frame->if_call()->unique_id, prefix);
+    prefix += ',';
+    json::write_string(frame->if_call()->action, prefix);
+    prefix += ',';
+    EXPECT_TRUE(text.starts_with(prefix) && text.ends_with("]")) << text;
+    return {*frame->if_call(), text.substr(prefix.size(), text.size() - prefix.size() - 1)};
   }
   static bool nothing_queued(session::OutboundReceiver& rx) { return !rx.try_recv(); }
 

@@ -13,9 +13,9 @@ boost::asio::awaitable<CommandResult<std::string>> change_configuration(
       types::is_secret_name(key) ? std::string(types::kMaskedText) : types::loggable_url(value);
   log::info(kV16LogTarget, "v1.6 ChangeConfiguration",
             {{"charge_point_id", charge_point_id}, {"key", key}, {"value", logged}});
+  const auto payload = ocpp_v16::ChangeConfigurationRequest{std::move(key), std::move(value)};
   auto reply = co_await call_station<ocpp_v16::ChangeConfigurationResponse>(
-      sender, charge_point_id, "ChangeConfiguration",
-      ocpp_v16::ChangeConfigurationRequest{std::move(key), std::move(value)});
+      sender, charge_point_id, "ChangeConfiguration", payload);
   if (!reply) co_return std::unexpected(std::move(reply.error()));
   co_return std::string(json::name_of(reply->status));
 }

@@ -14,9 +14,9 @@ boost::asio::awaitable<CommandResult<ConfigurationReport>> get_configuration(
   } else {
     log::info(kV16LogTarget, "v1.6 GetConfiguration", {{"charge_point_id", charge_point_id}});
   }
+  const auto payload = ocpp_v16::GetConfigurationRequest{std::move(keys)};
   auto reply = co_await call_station<ocpp_v16::GetConfigurationResponse>(
-      sender, charge_point_id, "GetConfiguration",
-      ocpp_v16::GetConfigurationRequest{std::move(keys)});
+      sender, charge_point_id, "GetConfiguration", payload);
   if (!reply) co_return std::unexpected(std::move(reply.error()));
   ConfigurationReport report;
   if (reply->configuration_key) {

@@ -12,10 +12,10 @@ boost::asio::awaitable<CommandResult<DiagnosticsResult>> get_diagnostics(
   log::info(kV16LogTarget, "v1.6 GetDiagnostics",
             {{"charge_point_id", charge_point_id},
              {"location", types::loggable_url(request.location)}});
+  const auto payload = ocpp_v16::GetDiagnosticsRequest{request.location, request.retries, request.retry_interval,
+                                      request.start_time, request.stop_time};
   auto reply = co_await call_station<ocpp_v16::GetDiagnosticsResponse>(
-      sender, charge_point_id, "GetDiagnostics",
-      ocpp_v16::GetDiagnosticsRequest{request.location, request.retries, request.retry_interval,
-                                      request.start_time, request.stop_time});
+      sender, charge_point_id, "GetDiagnostics", payload);
   if (!reply) co_return std::unexpected(std::move(reply.error()));
   co_return DiagnosticsResult{"Accepted", std::move(reply->file_name)};
 }

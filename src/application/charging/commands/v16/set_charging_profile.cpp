@@ -12,9 +12,9 @@ boost::asio::awaitable<CommandResult<std::string>> set_charging_profile(
             {{"charge_point_id", charge_point_id},
              {"connector_id", connector_id},
              {"profile_id", profile.charging_profile_id}});
+  const auto payload = ocpp_v16::SetChargingProfileRequest{connector_id, profile};
   auto reply = co_await call_station<ocpp_v16::SetChargingProfileResponse>(
-      sender, charge_point_id, "SetChargingProfile",
-      ocpp_v16::SetChargingProfileRequest{connector_id, profile});
+      sender, charge_point_id, "SetChargingProfile", payload);
   if (!reply) co_return std::unexpected(std::move(reply.error()));
   co_return std::string(json::name_of(reply->status));
 }

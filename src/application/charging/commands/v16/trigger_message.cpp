@@ -17,9 +17,9 @@ boost::asio::awaitable<CommandResult<std::string>> trigger_message(
     log::info(kV16LogTarget, "v1.6 TriggerMessage",
               {{"charge_point_id", charge_point_id}, {"requested_message", json::name_of(trigger)}});
   }
+  const auto payload = ocpp_v16::TriggerMessageRequest{trigger, connector_id};
   auto reply = co_await call_station<ocpp_v16::TriggerMessageResponse>(
-      sender, charge_point_id, "TriggerMessage",
-      ocpp_v16::TriggerMessageRequest{trigger, connector_id});
+      sender, charge_point_id, "TriggerMessage", payload);
   if (!reply) co_return std::unexpected(std::move(reply.error()));
   co_return std::string(json::name_of(reply->status));
 }

@@ -11,9 +11,9 @@ boost::asio::awaitable<CommandResult<std::string>> remote_stop(CommandSender& se
                                                                std::string transaction_id) {
   log::info(kV201LogTarget, "v2.0.1 RequestStopTransaction",
             {{"charge_point_id", charge_point_id}, {"transaction_id", transaction_id}});
+  const auto payload = ocpp_v201::RequestStopTransactionRequest{std::move(transaction_id)};
   auto reply = co_await call_station<ocpp_v201::RequestStopTransactionResponse>(
-      sender, charge_point_id, "RequestStopTransaction",
-      ocpp_v201::RequestStopTransactionRequest{std::move(transaction_id)});
+      sender, charge_point_id, "RequestStopTransaction", payload);
   if (!reply) co_return std::unexpected(std::move(reply.error()));
   co_return std::string(json::name_of(reply->status));
 }
