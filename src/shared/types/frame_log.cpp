@@ -17,10 +17,6 @@ bool contains_ci(std::string_view hay, std::string_view needle) {
   return it != hay.end();
 }
 
-bool is_secret_name(std::string_view name) {
-  return contains_ci(name, "password") || contains_ci(name, "authorizationkey");
-}
-
 // Masks the user-information part of every "scheme://user:pass@" in `s`; true when it did.
 bool mask_urls(std::string& s) {
   bool changed = false;
@@ -89,6 +85,16 @@ std::string cut(std::string text) {
 }
 
 }  // namespace
+
+bool is_secret_name(std::string_view name) noexcept {
+  return contains_ci(name, "password") || contains_ci(name, "authorizationkey");
+}
+
+std::string loggable_url(std::string_view text) {
+  std::string out(text);
+  mask_urls(out);
+  return out;
+}
 
 std::string loggable_frame(std::string_view text) {
   auto parsed = json::parse(text);

@@ -18,4 +18,10 @@ inline constexpr std::string_view kMaskedText = "****";
 
 std::string loggable_frame(std::string_view text);
 
+// Whether a configuration key or variable name names a secret (contains "Password" or
+// "AuthorizationKey" in any letter case).
+[[nodiscard]] bool is_secret_name(std::string_view name) noexcept;
+// `text` with the user:password part of every URL in it masked as "****".
+[[nodiscard]] std::string loggable_url(std::string_view text);
+
 }  // namespace radu::types
