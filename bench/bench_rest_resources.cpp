@@ -92,7 +92,8 @@ bool seed(db::DbConnection& db, int stations, int transactions, time::UtcDateTim
       if (!e) return std::unexpected(e.error());
     }
     if (auto e = c.execute("COMMIT"); !e) return std::unexpected(e.error());
-    return c.execute("ANALYZE").transform([](auto) {});
+    if (auto a = c.execute("ANALYZE"); !a) return std::unexpected(a.error());
+    return {};
   });
   if (!r) std::fprintf(stderr, "seeding failed: %s\n", r.error().to_string().c_str());
   return r.has_value();
