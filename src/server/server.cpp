@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 
+#include "application/charging/commands/dispatcher.hpp"
 #include "application/charging/handlers/ocpp_v16/adapter.hpp"
 #include "application/charging/handlers/ocpp_v201/adapter.hpp"
 #include "application/charging/services/charge_point.hpp"
@@ -158,6 +159,9 @@ asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::
   auto event_bus = application::events::EventBus::create();
   auto session_registry = application::charging::session::SessionRegistry::create();
   auto command_sender = application::charging::commands::CommandSender::create(session_registry);
+  auto command_dispatcher =
+      application::charging::commands::CommandDispatcher::create(command_sender, session_registry);
+  (void)command_dispatcher;  // handed to the REST router with the command routes
   // Adapters are registered here once the message handlers exist; a version without one
   // is refused by the connection server.
   auto negotiator = std::make_shared<ws::ProtocolNegotiator>();

@@ -1,0 +1,74 @@
+#pragma once
+// The arguments and results of the dispatcher's methods that are more than one value.
+// Plain values, independent of the OCPP version.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shared/time/utc_datetime.hpp"
+
+namespace radu::application::charging::commands {
+
+struct DiagnosticsRequest {
+  std::string location;
+  std::optional<std::int32_t> retries;
+  std::optional<std::int32_t> retry_interval;
+  std::optional<time::UtcDateTime> start_time;
+  std::optional<time::UtcDateTime> stop_time;
+  std::optional<std::string> log_type;  // 2.0.1 only
+};
+struct DiagnosticsResult {
+  std::string status;
+  std::optional<std::string> filename;
+  bool operator==(const DiagnosticsResult&) const = default;
+};
+
+struct VariableSelector {
+  std::string component;
+  std::string variable;
+};
+struct VariableAssignment {
+  std::string component;
+  std::string variable;
+  std::string value;
+};
+struct VariableReading {
+  std::string component;
+  std::string variable;
+  std::string status;
+  std::optional<std::string> value;
+  bool operator==(const VariableReading&) const = default;
+};
+struct VariableSetting {
+  std::string component;
+  std::string variable;
+  std::string status;
+  bool operator==(const VariableSetting&) const = default;
+};
+
+struct ConfigurationEntry {
+  std::string key;
+  std::optional<std::string> value;
+  bool readonly = false;
+  bool operator==(const ConfigurationEntry&) const = default;
+};
+struct ConfigurationReport {
+  std::vector<ConfigurationEntry> configuration;
+  std::vector<std::string> unknown_keys;
+  bool operator==(const ConfigurationReport&) const = default;
+};
+
+// A REST monitor descriptor, turned into a 2.0.1 SetMonitoringDataType by
+// `v201::to_set_monitoring_data`.
+struct MonitorDescriptor {
+  std::string component;
+  std::string variable;
+  std::string monitor_type;
+  double value = 0;
+  std::uint8_t severity = 0;
+  std::optional<bool> transaction;
+  std::optional<std::int32_t> id;
+};
+
+}  // namespace radu::application::charging::commands

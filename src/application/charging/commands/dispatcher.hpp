@@ -1,0 +1,134 @@
+#pragma once
+// The version-aware facade through which the REST API sends commands: one method per
+// remote command. Each method runs the same frame (`run`):
+//   1. version lookup: the session's OcppVersion; no session gives `NotConnected`
+//      "Charge point '<id>' is not connected or version unknown" (nothing logged or
+//      counted);
+//   2. the start instant of the metrics, then INFO "Dispatching …" (field `version`)
+//      where the method has one (command_methods.hpp);
+//   3. the refusal of a version the method does not offer;
+//   4. the body: chooses the version's command module (1.6 takes the 1.6 module, every
+//      other version the 2.0.1 module), which sends through `call_station`
+//      (command_frame.hpp) and reduces the reply to the method's result;
+//   5. `record_command_metrics` with the method's label (always, or on success only).
+//
+//   boost::asio::awaitable<CommandResult<std::string>> CommandDispatcher::clear_cache(
+//       std::string cp) {
+//     auto body = [&](OcppVersion v) -> boost::asio::awaitable<CommandResult<std::string>> {
+//       if (v == OcppVersion::V16) co_return co_await v16::clear_cache(*sender_, cp);
+//       co_return co_await v201::clear_cache(*sender_, cp);
+//     };
+//     co_return co_await run<std::string>(cp, methods::clear_cache, std::move(body));
+//   }
+//
+// A method whose frame differs in the middle (a step between the "Dispatching" line and
+// the module that records no metrics on failure) uses `begin` and `finish` itself.
+//
+// Thread safety: shared and reentrant; it holds only its two pointers, and a method keeps
+// nothing between calls. Each registry read holds one shard lock for that read; nothing
+// is held while a method waits for the station. Ownership: created once per server run
+// behind a shared pointer (after the `CommandSender`), reachable from the REST state.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "application/charging/commands/command_error.hpp"
+#include "application/charging/commands/command_frame.hpp"
+#include "application/charging/commands/command_methods.hpp"
+#include "application/charging/commands/command_records.hpp"
+#include "application/charging/commands/command_sender.hpp"
+#include "application/charging/session/registry.hpp"
+#include "ocpp_types/v16/enums.hpp"
+#include "shared/json/value.hpp"
+#include "shared/time/clock.hpp"
+#include "shared/time/utc_datetime.hpp"
+
+namespace radu::application::charging::commands {
+
+using domain::OcppVersion;
+
+inline constexpr std::string_view kDispatcherLogTarget =
+    "kovalta_radu::application::charging::commands::dispatcher";
+
+inline constexpr std::string_view kInvalidV16ProfilePrefix = "Invalid v1.6 ChargingProfile JSON: ";
+inline constexpr std::string_view kInvalidV201ProfilePrefix = "Invalid v2.0.1 ChargingProfile JSON: ";
+
+// "Charge point '" + id + "' is not connected or version unknown".
+std::string version_unknown_text(std::string_view charge_point_id);
+
+// The rule for "accepted": the status text contains "Accepted" (case-sensitive).
+[[nodiscard]] bool is_accepted(std::string_view status) noexcept;
+
+class CommandDispatcher {
+  struct Private {};
+
+ public:
+  // `clock` gives the wall-clock time where a request needs it (the 2.0.1 log request
+  // id); it must outlive the dispatcher.
+  [[nodiscard]] static std::shared_ptr<CommandDispatcher> create(
+      std::shared_ptr<CommandSender> sender, std::shared_ptr<session::SessionRegistry> registry,
+      const time::Clock& clock = time::system_clock());
+  CommandDispatcher(Private, std::shared_ptr<CommandSender> sender,
+                    std::shared_ptr<session::SessionRegistry> registry, const time::Clock& clock);
+
+  [[nodiscard]] CommandSender& sender() const noexcept { return *sender_; }
+  [[nodiscard]] const std::shared_ptr<session::SessionRegistry>& registry() const noexcept {
+    return registry_;
+  }
+
+  // --- the frame ---------------------------------------------------------------------------
+
+  struct Started {
+    OcppVersion version;
+    std::chrono::steady_clock::time_point start;
+  };
+  // Steps 1 and 2.
+  [[nodiscard]] CommandResult<Started> begin(std::string_view charge_point_id,
+                                             const CommandMethod& method) const;
+  // Step 3: the refusal of `version`, if the method refuses it.
+  [[nodiscard]] static std::optional<CommandError> refusal(const CommandMethod& method,
+                                                           OcppVersion version);
+  // Step 5.
+  static void finish(const CommandMethod& method, const Started& started);
+
+  // The whole frame around `body`, a callable (OcppVersion) -> awaitable<CommandResult<T>>
+  // that is called only for an offered version. Metrics follow `method.metrics`.
+  template <class T, class Body>
+  boost::asio::awaitable<CommandResult<T>> run(std::string_view charge_point_id,
+                                               const CommandMethod& method, Body body) {
+    auto started = begin(charge_point_id, method);
+    if (!started) co_return std::unexpected(std::move(started.error()));
+    if (auto refused = refusal(method, started->version)) {
+      if (method.metrics == MetricsRule::Always) finish(method, *started);
+      co_return std::unexpected(std::move(*refused));
+    }
+    CommandResult<T> result = co_await body(started->version);
+    if (method.metrics == MetricsRule::Always || result) finish(method, *started);
+    co_return result;
+  }
+
+  // --- flows: remote stop, cache, local list, trigger, diagnostics, profiles, variables,
+  // configuration ----------------------------------------------------------------------------
+
+  // The status text ("Accepted" or "Rejected").
+  boost::asio::awaitable<CommandResult<std::string>> clear_cache(std::string charge_point_id);
+  // The station's local list version, as it came.
+  boost::asio::awaitable<CommandResult<std::int32_t>> get_local_list_version(
+      std::string charge_point_id);
+
+  // --- flows of the station control, profile and monitoring commands ---------------------
+
+ private:
+  std::shared_ptr<CommandSender> sender_;
+  std::shared_ptr<session::SessionRegistry> registry_;
+  const time::Clock& clock_;
+};
+
+}  // namespace radu::application::charging::commands
