@@ -53,7 +53,9 @@ RepoTask<domain::ChargePoint> ChargePointService::register_charge_point(
   // such an expression twice, so a failed write freed its error text twice.
   RepoResult<void> written;
   if (again->has_value()) {
-    written = co_await cps->update(cp);
+    // Only the columns a boot owns: a password hash, connector status or counter written
+    // since the record was loaded stays as it is.
+    written = co_await cps->record_boot(cp);
   } else {
     written = co_await cps->save(cp);
   }
@@ -134,28 +136,22 @@ RepoTask<StopOutcome> ChargePointService::stop_transaction(std::string charge_po
                                                            std::int32_t transaction_id,
                                                            std::int32_t meter_stop,
                                                            std::optional<std::string> reason) const {
-  auto txs = repositories_->transactions();
-  auto found = co_await txs->find_by_id(transaction_id);
-  if (!found) co_return std::unexpected(std::move(found).error());
-  if (!found->has_value() || (*found)->charge_point_id != charge_point_id) {
-    co_return std::unexpected(transaction_not_found(transaction_id));
+  // One conditional write: of two stops racing for the same transaction exactly one
+  // stops it; the other gets the row as the winner left it, marked already stopped.
+  auto stop = co_await repositories_->transactions()->stop(charge_point_id, transaction_id, meter_stop,
+                                                           clock_->now(), std::move(reason));
+  if (!stop) {
+    if (stop.error().kind() == http::ApiErrorKind::NotFound) {
+      co_return std::unexpected(transaction_not_found(transaction_id));
+    }
+    co_return std::unexpected(std::move(stop).error());
   }
-  domain::Transaction tx = std::move(**found);
-  // A second stop of the same transaction changes nothing.
-  if (tx.status != domain::TransactionStatus::Active) {
-    co_return StopOutcome{std::move(tx), true};
-  }
-  tx.meter_stop = meter_stop;
-  tx.stopped_at = clock_->now();
-  tx.stop_reason = std::move(reason);
-  tx.status = domain::TransactionStatus::Completed;
-  auto updated = co_await txs->update(tx);
-  if (!updated) co_return std::unexpected(std::move(updated).error());
+  if (!stop->stopped_now) co_return StopOutcome{std::move(stop->transaction), true};
   // The difference in 64 bits: a wrapped 32-bit subtraction would be undefined.
-  const std::int64_t energy_wh = static_cast<std::int64_t>(meter_stop) - tx.meter_start;
+  const std::int64_t energy_wh = static_cast<std::int64_t>(meter_stop) - stop->transaction.meter_start;
   log::info(kChargePointServiceTarget, kLogTransactionStopped,
             {{"transaction_id", transaction_id}, {"energy_wh", energy_wh}});
-  co_return StopOutcome{std::move(tx), false};
+  co_return StopOutcome{std::move(stop->transaction), false};
 }
 
 RepoTask<std::optional<domain::Transaction>> ChargePointService::update_meter_data(

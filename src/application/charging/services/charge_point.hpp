@@ -103,7 +103,8 @@ class ChargePointService {
   [[nodiscard]] const time::Clock& clock() const noexcept { return *clock_; }
 
   // Creates the charge point or updates the stored one (connectors, password hash and
-  // registration time kept); status Online, last heartbeat now. Logs INFO
+  // registration time kept: the update writes only the columns a boot reports, see
+  // ChargePointRepository::record_boot); status Online, last heartbeat now. Logs INFO
   // "Charge point registered".
   RepoTask<domain::ChargePoint> register_charge_point(ChargePointRegistration registration) const;
   // Last heartbeat now and status Online; a charge point that is not stored is left alone.
@@ -123,8 +124,10 @@ class ChargePointService {
                                                   std::int32_t connector_id, std::string id_tag,
                                                   std::int32_t meter_start);
   // Stops an Active transaction of this charge point: meter stop, stop time now, reason,
-  // status Completed (INFO "Transaction stopped"). A transaction that is no longer
-  // Active is returned as stored with `already_stopped`, unchanged.
+  // status Completed (INFO "Transaction stopped"), in one write conditioned on the row
+  // still being Active that leaves the live meter and limit columns alone. A
+  // transaction that is no longer Active (also one that a racing stop ended a moment
+  // ago) is returned as stored with `already_stopped`, unchanged.
   RepoTask<StopOutcome> stop_transaction(std::string charge_point_id, std::int32_t transaction_id,
                                          std::int32_t meter_stop,
                                          std::optional<std::string> reason) const;
