@@ -42,12 +42,12 @@ boost::asio::awaitable<std::expected<domain::Transaction, ForceStopRefusal>> for
   if (t.status != domain::TransactionStatus::Active) co_return std::unexpected(conflict(t.status));
 
   const time::UtcDateTime now = clock.now();
-  t.meter_stop = t.last_meter_value.value_or(t.meter_start);
-  t.stopped_at = now;
-  t.stop_reason = std::string(kForceStopReason);
-  t.status = domain::TransactionStatus::Completed;
-  auto saved = co_await tx_repo->update(t);
+  const std::int32_t meter_stop = t.last_meter_value.value_or(t.meter_start);
+  auto saved = co_await tx_repo->stop(t.charge_point_id, id, meter_stop, now, std::string(kForceStopReason));
   if (!saved) co_return std::unexpected(Refusal{Refusal::Kind::Failed, saved.error().to_string()});
+  // A stop that landed since the load (the station's own, or another force stop) won.
+  if (!saved->stopped_now) co_return std::unexpected(conflict(saved->transaction.status));
+  t = std::move(saved->transaction);
   log::info(kForceStopTarget, "Transaction " + std::to_string(id) + " force-stopped (CP: " + t.charge_point_id +
                                   ", Connector: " + std::to_string(t.connector_id) + ")");
 
