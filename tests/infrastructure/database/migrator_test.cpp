@@ -33,6 +33,7 @@ const std::vector<std::string> kNames = {
     "m20240101_000015_add_pricing_to_connectors",
     "m20240101_000016_create_discounts",
     "m20240101_000017_add_station_transaction_id_to_transactions",
+    "m20240101_000018_add_report_indexes_to_transactions",
 };
 
 Connection open_db(const TempDir& dir) {

@@ -153,6 +153,21 @@ class CommandDispatcher {
 
   // --- flows of the station control, profile and monitoring commands ---------------------
 
+  // --- reservations (reservations.cpp) -------------------------------------------------------
+
+  // ReserveNow; the status text of the reply ("Accepted", "Faulted", "Occupied",
+  // "Rejected", "Unavailable"). 1.6: `connectorId` as given, `parentIdTag` when given;
+  // 2.0.1 (every other version): `evseId` only for a connector above 0, `idToken` of type
+  // Central, no group token.
+  boost::asio::awaitable<CommandResult<std::string>> reserve_now(std::string charge_point_id,
+                                                                 std::uint32_t connector_id,
+                                                                 time::UtcDateTime expiry, std::string id_tag,
+                                                                 std::optional<std::string> parent_id_tag,
+                                                                 std::int32_t reservation_id);
+  // CancelReservation; the status text of the reply ("Accepted" or "Rejected").
+  boost::asio::awaitable<CommandResult<std::string>> cancel_reservation(std::string charge_point_id,
+                                                                        std::int32_t reservation_id);
+
  private:
   std::shared_ptr<CommandSender> sender_;
   std::shared_ptr<session::SessionRegistry> registry_;

@@ -331,4 +331,20 @@ RepoTask<void> SqliteChargePointRepository::reset_all_shifts() const {
   return run_repo_write(db_, std::move(work));
 }
 
+RepoTask<bool> SqliteChargePointRepository::remove_connector(std::string_view cp_view,
+                                                             std::int32_t connector_id) const {
+  auto work = [cp = std::string(cp_view), connector_id](Connection& c) -> RepoResult<bool> {
+    const std::string charging(domain::to_text(domain::ConnectorStatus::Charging));
+    auto n = delete_where<CN>(c, connector_is(cp, connector_id) && ne(&CN::status, charging));
+    if (!n) return std::unexpected(database_error(n.error()));
+    if (*n > 0) return true;
+    // Nothing deleted: either the connector is charging or it does not exist.
+    auto left = Select<CN>().filter(connector_is(cp, connector_id)).count(c);
+    if (!left) return std::unexpected(database_error(left.error()));
+    if (*left == 0) return std::unexpected(connector_not_found(cp, connector_id));
+    return false;
+  };
+  return run_repo_write(db_, std::move(work));
+}
+
 }  // namespace radu::db

@@ -74,6 +74,10 @@ class ChargePointRepository {
                                                std::int32_t connector_id) const = 0;
   // Resets the shift counters of every connector in one statement.
   virtual RepoTask<void> reset_all_shifts() const = 0;
+  // Deletes the row of connector `connector_id` (its price and counters go with it)
+  // unless its stored status is Charging; false when it was Charging (nothing
+  // deleted). NotFound (Connector) when the charge point has no such connector.
+  virtual RepoTask<bool> remove_connector(std::string_view charge_point_id, std::int32_t connector_id) const = 0;
 };
 
 class SqliteChargePointRepository final : public ChargePointRepository {
@@ -98,6 +102,7 @@ class SqliteChargePointRepository final : public ChargePointRepository {
                                       std::int64_t energy_wh, std::int64_t amount) const override;
   RepoTask<void> reset_connector_shift(std::string_view charge_point_id, std::int32_t connector_id) const override;
   RepoTask<void> reset_all_shifts() const override;
+  RepoTask<bool> remove_connector(std::string_view charge_point_id, std::int32_t connector_id) const override;
 
  private:
   DbConnection db_;

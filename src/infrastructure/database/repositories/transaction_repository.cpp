@@ -117,6 +117,35 @@ RepoTask<std::vector<Transaction>> SqliteTransactionRepository::find_all() const
   return run_repo_read(db_, std::move(work));
 }
 
+RepoTask<TransactionPage> SqliteTransactionRepository::page_all(PageRequest page) const {
+  auto work = [page](Connection& c) { return lift(transaction_queries::page_all(c, page)); };
+  return run_repo_read(db_, std::move(work));
+}
+
+RepoTask<TransactionPage> SqliteTransactionRepository::page_by_charge_point(std::string_view cp_view,
+                                                                            TransactionFilter filter,
+                                                                            PageRequest page) const {
+  auto work = [cp = std::string(cp_view), filter = std::move(filter), page](Connection& c) {
+    return lift(transaction_queries::page_by_charge_point(c, cp, filter, page));
+  };
+  return run_repo_read(db_, std::move(work));
+}
+
+RepoTask<std::vector<Transaction>> SqliteTransactionRepository::find_active_by_charge_point(
+    std::string_view cp_view) const {
+  auto work = [cp = std::string(cp_view)](Connection& c) {
+    return lift(transaction_queries::active_by_charge_point(c, cp));
+  };
+  return run_repo_read(db_, std::move(work));
+}
+
+RepoTask<TransactionCounts> SqliteTransactionRepository::counts_by_charge_point(std::string_view cp_view) const {
+  auto work = [cp = std::string(cp_view)](Connection& c) {
+    return lift(transaction_queries::counts_by_charge_point(c, cp));
+  };
+  return run_repo_read(db_, std::move(work));
+}
+
 RepoTask<void> SqliteTransactionRepository::update_meter_data(std::string_view cp_view, std::int32_t id,
                                                               std::optional<std::int32_t> energy_wh,
                                                               std::optional<double> power_w,

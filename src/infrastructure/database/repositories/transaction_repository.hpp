@@ -34,6 +34,7 @@
 #include "domain/transaction/model.hpp"
 #include "infrastructure/database/repositories/common.hpp"
 #include "infrastructure/database/repositories/id_allocator.hpp"
+#include "infrastructure/database/repositories/transaction_queries.hpp"
 
 namespace radu::db {
 
@@ -63,6 +64,13 @@ class TransactionRepository {
   virtual RepoTask<std::vector<domain::Transaction>> find_by_charge_point(std::string_view charge_point_id) const = 0;
   // Every transaction, highest id first.
   virtual RepoTask<std::vector<domain::Transaction>> find_all() const = 0;
+  // The paged lists, the active list and the counts of transaction_queries.hpp.
+  virtual RepoTask<TransactionPage> page_all(PageRequest page) const = 0;
+  virtual RepoTask<TransactionPage> page_by_charge_point(std::string_view charge_point_id, TransactionFilter filter,
+                                                         PageRequest page) const = 0;
+  virtual RepoTask<std::vector<domain::Transaction>> find_active_by_charge_point(
+      std::string_view charge_point_id) const = 0;
+  virtual RepoTask<TransactionCounts> counts_by_charge_point(std::string_view charge_point_id) const = 0;
   // Stores the given live readings (an absent one keeps its column) and stamps
   // last_meter_update.
   virtual RepoTask<void> update_meter_data(std::string_view charge_point_id, std::int32_t id,
@@ -97,6 +105,12 @@ class SqliteTransactionRepository final : public TransactionRepository {
                                                                         std::int32_t connector_id) const override;
   RepoTask<std::vector<domain::Transaction>> find_by_charge_point(std::string_view charge_point_id) const override;
   RepoTask<std::vector<domain::Transaction>> find_all() const override;
+  RepoTask<TransactionPage> page_all(PageRequest page) const override;
+  RepoTask<TransactionPage> page_by_charge_point(std::string_view charge_point_id, TransactionFilter filter,
+                                                 PageRequest page) const override;
+  RepoTask<std::vector<domain::Transaction>> find_active_by_charge_point(
+      std::string_view charge_point_id) const override;
+  RepoTask<TransactionCounts> counts_by_charge_point(std::string_view charge_point_id) const override;
   RepoTask<void> update_meter_data(std::string_view charge_point_id, std::int32_t id,
                                    std::optional<std::int32_t> energy_wh, std::optional<double> power_w,
                                    std::optional<std::int32_t> soc) const override;

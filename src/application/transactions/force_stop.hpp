@@ -1,0 +1,56 @@
+#pragma once
+// Force stop: closes on the server side a transaction that is stuck as Active, without
+// a word to the charge point (which may be offline, unknown or still charging).
+//
+//   auto r = co_await force_stop_transaction(repos, events, clock, timers, id);
+//
+// Steps: load the transaction (missing: NotFound "Transaction <id> not found"; not
+// Active: Conflict "Transaction <id> already stopped (<status>)"); close it as
+// Completed with stop reason "ForceStop", stopped now, at its last known meter value
+// (the last meter value received, else the meter start), so the energy it delivered is
+// kept; INFO "Transaction <id> force-stopped (CP: <cp>, Connector: <n>)"; bill it with
+// the billing retry (success: INFO "Billing calculated for force-stopped transaction
+// <id>: <total> <currency>" and TransactionBilled; failure: WARN "Billing failed for
+// force-stopped transaction <id>: <error>", total 0 and "UZS"); publish
+// TransactionStopped; set the connector Available (ConnectorStatusChanged, or WARN
+// "Failed to update connector <n> status after force-stop: <error>"; a charge point that
+// is not stored is skipped). The answer is the transaction as closed.
+//
+// The close is conditioned on the row still being Active, so a stop that lands between
+// the load and the close (the station's own, or a second force stop) wins and this one
+// answers the Conflict.
+//
+// Thread safety: stateless; borrows its arguments for the duration of the call.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "application/events/event_bus.hpp"
+#include "domain/transaction/model.hpp"
+#include "infrastructure/database/repositories/repositories.hpp"
+#include "shared/async/timer.hpp"
+#include "shared/time/clock.hpp"
+
+namespace radu::application::transactions {
+
+inline constexpr std::string_view kForceStopTarget = "kovalta_radu::interfaces::http::modules::transactions";
+inline constexpr std::string_view kForceStopReason = "ForceStop";
+inline constexpr std::string_view kForceStopConnectorInfo = "Force-stopped transaction";
+
+struct ForceStopRefusal {
+  enum class Kind { NotFound, Conflict, Failed };
+  Kind kind = Kind::Failed;
+  std::string text;
+};
+
+// "Transaction <id> not found".
+std::string transaction_not_found_text(std::int32_t id);
+
+boost::asio::awaitable<std::expected<domain::Transaction, ForceStopRefusal>> force_stop_transaction(
+    std::shared_ptr<db::RepositoryProvider> repositories, std::shared_ptr<events::EventBus> events,
+    const time::Clock& clock, async::TimerSource& timers, std::int32_t transaction_id);
+
+}  // namespace radu::application::transactions

@@ -1,0 +1,74 @@
+#include "infrastructure/database/repositories/id_tag_admin.hpp"
+
+#include "infrastructure/database/query.hpp"
+
+namespace radu::db {
+
+namespace {
+
+using E = IdTagEntity;
+
+Select<E> filtered(const IdTagListFilter& f) {
+  Select<E> s;
+  if (f.status) s.filter(eq(&E::status, *f.status));
+  if (f.is_active) s.filter(eq(&E::is_active, *f.is_active));
+  if (f.user_id) s.filter(eq(&E::user_id, std::optional<std::string>(*f.user_id)));
+  return s;
+}
+
+}  // namespace
+
+DbTask<IdTagPage> IdTagAdmin::list(IdTagListFilter filter, std::uint32_t page, std::uint32_t page_size) const {
+  auto work = [filter = std::move(filter), page, page_size](Connection& c) -> std::expected<IdTagPage, DbError> {
+    Select<E> s = filtered(filter);
+    auto total = s.count(c);
+    if (!total) return std::unexpected(total.error());
+    IdTagPage out;
+    out.total = static_cast<std::uint64_t>(*total);
+    const std::uint64_t offset = std::uint64_t{page - 1} * page_size;
+    if (offset >= out.total) return out;
+    s.order_by(&E::created_at, Order::Desc).order_by(&E::id_tag, Order::Asc).limit(page_size);
+    if (offset > 0) s.offset(offset);
+    auto rows = s.all(c);
+    if (!rows) return std::unexpected(rows.error());
+    out.items = std::move(*rows);
+    return out;
+  };
+  return db_.read(std::move(work));
+}
+
+DbTask<std::optional<IdTagEntity>> IdTagAdmin::find(std::string id_tag) const {
+  auto work = [id = std::move(id_tag)](Connection& c) { return find_by_key<E>(c, Value(id)); };
+  return db_.read(std::move(work));
+}
+
+DbTask<std::optional<IdTagEntity>> IdTagAdmin::create(IdTagEntity row) const {
+  auto work = [row = std::move(row)](Connection& c) -> std::expected<std::optional<IdTagEntity>, DbError> {
+    auto found = find_by_key<E>(c, Value(row.id_tag));
+    if (!found) return std::unexpected(found.error());
+    if (*found) return std::optional<IdTagEntity>();
+    auto stored = insert(c, ActiveModel<E>::all_set(row));
+    if (!stored) return std::unexpected(stored.error());
+    return std::optional<IdTagEntity>(std::move(*stored));
+  };
+  return db_.write(std::move(work));
+}
+
+DbTask<std::optional<IdTagEntity>> IdTagAdmin::update(ActiveModel<IdTagEntity> change) const {
+  auto work = [change = std::move(change)](Connection& c) -> std::expected<std::optional<IdTagEntity>, DbError> {
+    auto found = find_by_key<E>(c, Value(change.values().id_tag));
+    if (!found) return std::unexpected(found.error());
+    if (!*found) return std::optional<IdTagEntity>();
+    auto stored = db::update(c, change);
+    if (!stored) return std::unexpected(stored.error());
+    return std::optional<IdTagEntity>(std::move(*stored));
+  };
+  return db_.write(std::move(work));
+}
+
+DbTask<std::int64_t> IdTagAdmin::remove(std::string id_tag) const {
+  auto work = [id = std::move(id_tag)](Connection& c) { return delete_by_key<E>(c, Value(id)); };
+  return db_.write(std::move(work));
+}
+
+}  // namespace radu::db

@@ -1,0 +1,37 @@
+#include "interfaces/http/modules/transactions/figures.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace radu::http::transactions {
+
+std::uint32_t total_pages(std::uint64_t total, std::uint32_t limit) {
+  const double pages = std::ceil(static_cast<double>(total) / static_cast<double>(limit));
+  if (std::isnan(pages) || pages <= 0) return 0;
+  if (pages >= static_cast<double>(std::numeric_limits<std::uint32_t>::max())) {
+    return std::numeric_limits<std::uint32_t>::max();
+  }
+  return static_cast<std::uint32_t>(pages);
+}
+
+std::optional<std::int32_t> shown_energy_wh(const domain::Transaction& t) {
+  const std::optional<std::int32_t> end = t.meter_stop ? t.meter_stop : t.last_meter_value;
+  if (!end) return std::nullopt;
+  const std::int64_t d = std::int64_t{*end} - std::int64_t{t.meter_start};
+  if (d < std::numeric_limits<std::int32_t>::min() || d > std::numeric_limits<std::int32_t>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<std::int32_t>(d);
+}
+
+double rounded_kwh(std::int64_t wh) {
+  // wh / 10 is the value in hundredths of a kWh; an exact integer quotient keeps halves
+  // exact (13345 Wh is 1334.5 hundredths, which rounds away from zero to 1335).
+  const std::int64_t tenths_of_hundredths = wh % 10;
+  std::int64_t hundredths = wh / 10;
+  if (tenths_of_hundredths >= 5) ++hundredths;
+  if (tenths_of_hundredths <= -5) --hundredths;
+  return static_cast<double>(hundredths) / 100.0;
+}
+
+}  // namespace radu::http::transactions

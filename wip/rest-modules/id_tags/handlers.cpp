@@ -1,0 +1,170 @@
+#include "interfaces/http/modules/id_tags/handlers.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "interfaces/http/api_response.hpp"
+#include "interfaces/http/common/extract.hpp"
+#include "interfaces/http/common/json_body.hpp"
+#include "interfaces/http/modules/id_tags/dto.hpp"
+#include "interfaces/http/modules/id_tags/fields.hpp"
+#include "interfaces/http/modules/transactions/figures.hpp"
+
+namespace radu::http::modules::id_tags {
+
+namespace asio = boost::asio;
+using E = db::IdTagEntity;
+
+namespace {
+
+constexpr std::string_view kIdParam = "id_tag";
+constexpr std::string_view kNotFound = "IdTag not found";
+constexpr std::string_view kEmpty = "IdTag value cannot be empty";
+constexpr std::string_view kExists = "IdTag already exists";
+constexpr std::uint32_t kMaxPageSize = 100;
+constexpr std::uint64_t kDefaultPageSize = 20;
+
+Response db_failure(const db::DbError& e) { return api_failure(Status::internal_server_error, e.to_string()); }
+
+// The stored row after one change (`change` holds the key and the columns to write).
+asio::awaitable<Response> write_change(const IdTagsState& state, db::ActiveModel<E> change) {
+  auto stored = co_await state.admin->update(std::move(change));
+  if (!stored) co_return db_failure(stored.error());
+  if (!*stored) co_return api_failure(Status::not_found, kNotFound);
+  co_return api_success(IdTagDto::from_model(std::move(**stored)));
+}
+
+asio::awaitable<Response> set_status(const IdTagsState& state, RestRequest& request, db::IdTagStatus status) {
+  auto id = path_text(request, kIdParam);
+  if (!id) co_return std::move(id).error();
+  db::ActiveModel<E> change;
+  change.set(&E::id_tag, std::string(*id));
+  change.set(&E::status, status);
+  change.set(&E::updated_at, state.clock->now());
+  co_return co_await write_change(state, std::move(change));
+}
+
+}  // namespace
+
+asio::awaitable<Response> list_id_tags(const IdTagsState& state, RestRequest& request) {
+  auto query = read_query<IdTagListQuery>(request);
+  if (!query) co_return std::move(query).error();
+  db::IdTagListFilter filter;
+  if (query->status) {
+    auto status = read_status(*query->status);
+    if (!status) co_return api_failure(Status::bad_request, status.error());
+    filter.status = *status;
+  }
+  filter.is_active = query->is_active;
+  filter.user_id = std::move(query->user_id);
+  const std::uint64_t page64 = std::max<std::uint64_t>(query->page.value_or(1), 1);
+  const auto page = static_cast<std::uint32_t>(std::min<std::uint64_t>(page64, std::numeric_limits<std::uint32_t>::max()));
+  const auto size = static_cast<std::uint32_t>(
+      std::clamp<std::uint64_t>(query->page_size.value_or(kDefaultPageSize), 1, kMaxPageSize));
+  auto rows = co_await state.admin->list(std::move(filter), page, size);
+  if (!rows) co_return db_failure(rows.error());
+  PaginatedResponse<IdTagDto> out;
+  out.items.reserve(rows->items.size());
+  for (auto& row : rows->items) out.items.push_back(IdTagDto::from_model(std::move(row)));
+  out.total = rows->total;
+  out.page = page;
+  out.limit = size;
+  out.total_pages = transactions::total_pages(rows->total, size);
+  co_return json_record(out);  // the bare page, not the envelope
+}
+
+asio::awaitable<Response> get_id_tag(const IdTagsState& state, RestRequest& request) {
+  auto id = path_text(request, kIdParam);
+  if (!id) co_return std::move(id).error();
+  auto row = co_await state.admin->find(std::string(*id));
+  if (!row) co_return db_failure(row.error());
+  if (!*row) co_return api_failure(Status::not_found, kNotFound);
+  co_return api_success(IdTagDto::from_model(std::move(**row)));
+}
+
+asio::awaitable<Response> create_id_tag(const IdTagsState& state, RestRequest& request) {
+  auto body = read_json_body<CreateIdTagRequest>(request);
+  if (!body) co_return std::move(body).error();
+  if (body->id_tag.empty()) co_return api_failure(Status::bad_request, kEmpty);
+  auto status = read_status(body->status);
+  if (!status) co_return api_failure(Status::bad_request, status.error());
+  std::optional<time::UtcDateTime> expiry;
+  if (body->expiry_date) {
+    auto read = read_expiry(*body->expiry_date);
+    if (!read) co_return api_failure(Status::bad_request, read.error());
+    expiry = *read;
+  }
+  const time::UtcDateTime now = state.clock->now();
+  E row;
+  row.id_tag = std::move(body->id_tag);
+  row.parent_id_tag = std::move(body->parent_id_tag);
+  row.status = *status;
+  row.user_id = std::move(body->user_id);
+  row.name = std::move(body->name);
+  row.expiry_date = expiry;
+  row.max_active_transactions = body->max_active_transactions;
+  row.is_active = true;
+  row.created_at = row.updated_at = now;
+  auto stored = co_await state.admin->create(std::move(row));
+  if (!stored) co_return db_failure(stored.error());
+  if (!*stored) co_return api_failure(Status::conflict, kExists);
+  co_return api_success(IdTagDto::from_model(std::move(**stored)), Status::created);
+}
+
+asio::awaitable<Response> update_id_tag(const IdTagsState& state, RestRequest& request) {
+  auto id = path_text(request, kIdParam);
+  if (!id) co_return std::move(id).error();
+  auto body = read_json_body<UpdateIdTagRequest>(request);
+  if (!body) co_return std::move(body).error();
+  db::ActiveModel<E> change;
+  change.set(&E::id_tag, std::string(*id));
+  change.set(&E::updated_at, state.clock->now());
+  if (body->parent_id_tag) change.set(&E::parent_id_tag, body->parent_id_tag);
+  if (body->status) {
+    auto status = read_status(*body->status);
+    if (!status) co_return api_failure(Status::bad_request, status.error());
+    change.set(&E::status, *status);
+  }
+  if (body->user_id) change.set(&E::user_id, body->user_id);
+  if (body->name) change.set(&E::name, body->name);
+  if (body->expiry_date) {
+    auto read = read_expiry(*body->expiry_date);
+    if (!read) co_return api_failure(Status::bad_request, read.error());
+    change.set(&E::expiry_date, std::optional(*read));
+  }
+  if (body->max_active_transactions) change.set(&E::max_active_transactions, body->max_active_transactions);
+  if (body->is_active) change.set(&E::is_active, *body->is_active);
+  co_return co_await write_change(state, std::move(change));
+}
+
+asio::awaitable<Response> delete_id_tag(const IdTagsState& state, RestRequest& request) {
+  auto id = path_text(request, kIdParam);
+  if (!id) co_return std::move(id).error();
+  auto n = co_await state.admin->remove(std::string(*id));
+  if (!n) co_return db_failure(n.error());
+  if (*n == 0) co_return api_failure(Status::not_found, kNotFound);
+  co_return api_success_empty();
+}
+
+asio::awaitable<Response> block_id_tag(const IdTagsState& state, RestRequest& request) {
+  co_return co_await set_status(state, request, db::IdTagStatus::Blocked);
+}
+
+asio::awaitable<Response> unblock_id_tag(const IdTagsState& state, RestRequest& request) {
+  co_return co_await set_status(state, request, db::IdTagStatus::Accepted);
+}
+
+void add_routes(RouteTable& table, const ModuleContext& context) {
+  auto state = std::make_shared<const IdTagsState>(
+      IdTagsState{std::make_shared<const db::IdTagAdmin>(context.inputs.db)});
+  RouteGroup g(table, "/api/v1/id-tags", context.auth);
+  g.get("", [state](RestRequest& r) { return list_id_tags(*state, r); }, Role::Viewer);
+  g.post("", [state](RestRequest& r) { return create_id_tag(*state, r); }, Role::Operator);
+  g.get("/{id_tag}", [state](RestRequest& r) { return get_id_tag(*state, r); }, Role::Viewer);
+  g.put("/{id_tag}", [state](RestRequest& r) { return update_id_tag(*state, r); }, Role::Operator);
+  g.del("/{id_tag}", [state](RestRequest& r) { return delete_id_tag(*state, r); }, Role::Operator);
+  g.post("/{id_tag}/block", [state](RestRequest& r) { return block_id_tag(*state, r); }, Role::Operator);
+  g.post("/{id_tag}/unblock", [state](RestRequest& r) { return unblock_id_tag(*state, r); }, Role::Operator);
+}
+
+}  // namespace radu::http::modules::id_tags

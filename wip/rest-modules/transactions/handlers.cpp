@@ -1,0 +1,124 @@
+#include "interfaces/http/modules/transactions/handlers.hpp"
+
+#include "application/transactions/force_stop.hpp"
+#include "interfaces/http/api_response.hpp"
+#include "interfaces/http/common/extract.hpp"
+#include "interfaces/http/modules/transactions/dto.hpp"
+#include "interfaces/http/modules/transactions/figures.hpp"
+
+namespace radu::http::modules::transactions {
+
+namespace asio = boost::asio;
+using application::transactions::ForceStopRefusal;
+
+namespace {
+
+constexpr std::string_view kIdParam = "id";
+constexpr std::string_view kTransactionIdParam = "transaction_id";
+constexpr std::string_view kChargePointParam = "charge_point_id";
+
+TransactionDto dto_of(domain::Transaction t) { return TransactionDto::from_transaction(std::move(t)); }
+
+PaginatedResponse<TransactionDto> paged(db::TransactionPage page, db::PageRequest asked) {
+  PaginatedResponse<TransactionDto> out;
+  out.items.reserve(page.items.size());
+  for (auto& t : page.items) out.items.push_back(dto_of(std::move(t)));
+  out.total = page.total;
+  out.page = asked.page;
+  out.limit = asked.limit;
+  out.total_pages = total_pages(page.total, asked.limit);
+  return out;
+}
+
+}  // namespace
+
+asio::awaitable<Response> list_all_transactions(const TransactionsState& state, RestRequest& request) {
+  auto query = read_query<TransactionPageQuery>(request);
+  if (!query) co_return std::move(query).error();
+  const db::PageRequest asked = page_request(*query);
+  auto page = co_await state.repositories->transactions()->page_all(asked);
+  if (!page) co_return api_error(Status::internal_server_error, page.error());
+  co_return api_success(paged(std::move(*page), asked));
+}
+
+asio::awaitable<Response> get_transaction(const TransactionsState& state, RestRequest& request) {
+  auto id = path_i32(request, kIdParam);
+  if (!id) co_return std::move(id).error();
+  auto found = co_await state.repositories->transactions()->find_by_id(*id);
+  if (!found) co_return api_error(Status::internal_server_error, found.error());
+  if (!*found) co_return api_failure(Status::not_found, application::transactions::transaction_not_found_text(*id));
+  co_return api_success(dto_of(std::move(**found)));
+}
+
+asio::awaitable<Response> force_stop_transaction(const TransactionsState& state, RestRequest& request) {
+  auto id = path_i32(request, kTransactionIdParam);
+  if (!id) co_return std::move(id).error();
+  auto stopped = co_await application::transactions::force_stop_transaction(state.repositories, state.events,
+                                                                            *state.clock, *state.timers, *id);
+  if (!stopped) {
+    const auto& refusal = stopped.error();
+    const Status status = refusal.kind == ForceStopRefusal::Kind::NotFound   ? Status::not_found
+                          : refusal.kind == ForceStopRefusal::Kind::Conflict ? Status::conflict
+                                                                             : Status::internal_server_error;
+    co_return api_failure(status, refusal.text);
+  }
+  co_return api_success(dto_of(std::move(*stopped)));
+}
+
+asio::awaitable<Response> list_transactions_for_charge_point(const TransactionsState& state,
+                                                             RestRequest& request) {
+  auto cp = path_text(request, kChargePointParam);
+  if (!cp) co_return std::move(cp).error();
+  auto filter = read_query<TransactionFilterParams>(request);
+  if (!filter) co_return std::move(filter).error();
+  auto query = read_query<TransactionPageQuery>(request);
+  if (!query) co_return std::move(query).error();
+  const db::PageRequest asked = page_request(*query);
+  auto page = co_await state.repositories->transactions()->page_by_charge_point(*cp, filter_of(std::move(*filter)),
+                                                                              asked);
+  if (!page) co_return api_error(Status::internal_server_error, page.error());
+  co_return api_success(paged(std::move(*page), asked));
+}
+
+asio::awaitable<Response> get_active_transactions(const TransactionsState& state, RestRequest& request) {
+  auto cp = path_text(request, kChargePointParam);
+  if (!cp) co_return std::move(cp).error();
+  auto active = co_await state.repositories->transactions()->find_active_by_charge_point(*cp);
+  if (!active) co_return api_error(Status::internal_server_error, active.error());
+  std::vector<TransactionDto> out;
+  out.reserve(active->size());
+  for (auto& t : *active) out.push_back(dto_of(std::move(t)));
+  co_return api_success(out);
+}
+
+asio::awaitable<Response> get_transaction_stats(const TransactionsState& state, RestRequest& request) {
+  auto cp = path_text(request, kChargePointParam);
+  if (!cp) co_return std::move(cp).error();
+  auto counts = co_await state.repositories->transactions()->counts_by_charge_point(*cp);
+  if (!counts) co_return api_error(Status::internal_server_error, counts.error());
+  TransactionStats out;
+  out.total = static_cast<std::uint32_t>(counts->total);
+  out.active = static_cast<std::uint32_t>(counts->active);
+  out.completed = static_cast<std::uint32_t>(counts->completed);
+  out.total_energy_kwh = rounded_kwh(counts->completed_energy_wh);
+  co_return api_success(out);
+}
+
+void add_routes(RouteTable& table, const ModuleContext& context) {
+  auto state = std::make_shared<const TransactionsState>(
+      TransactionsState{context.inputs.repositories, context.inputs.events});
+  RouteGroup tx(table, "/api/v1/transactions", context.auth);
+  tx.get("", [state](RestRequest& r) { return list_all_transactions(*state, r); }, Role::Viewer);
+  tx.get("/{id}", [state](RestRequest& r) { return get_transaction(*state, r); }, Role::Viewer);
+  tx.post("/{transaction_id}/force-stop", [state](RestRequest& r) { return force_stop_transaction(*state, r); },
+          Role::Operator);
+  RouteGroup cp(table, "/api/v1/charge-points", context.auth);
+  cp.get("/{charge_point_id}/transactions",
+         [state](RestRequest& r) { return list_transactions_for_charge_point(*state, r); }, Role::Viewer);
+  cp.get("/{charge_point_id}/transactions/active",
+         [state](RestRequest& r) { return get_active_transactions(*state, r); }, Role::Viewer);
+  cp.get("/{charge_point_id}/transactions/stats",
+         [state](RestRequest& r) { return get_transaction_stats(*state, r); }, Role::Viewer);
+}
+
+}  // namespace radu::http::modules::transactions

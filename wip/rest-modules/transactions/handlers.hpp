@@ -1,0 +1,39 @@
+#pragma once
+// The transaction routes:
+//   GET  /api/v1/transactions                                       all, newest first, paged
+//   GET  /api/v1/transactions/{id}                                  one
+//   POST /api/v1/transactions/{transaction_id}/force-stop           close a stuck one
+//   GET  /api/v1/charge-points/{charge_point_id}/transactions       history, filtered, paged
+//   GET  /api/v1/charge-points/{charge_point_id}/transactions/active
+//   GET  /api/v1/charge-points/{charge_point_id}/transactions/stats
+// Lists are counted and paged by the database (transaction_queries.hpp); every answer is
+// the envelope. Thread safety: the state is shared read-only by every request.
+
+#include <memory>
+
+#include "application/events/event_bus.hpp"
+#include "infrastructure/database/repositories/repositories.hpp"
+#include "interfaces/http/router/router.hpp"
+#include "shared/async/timer.hpp"
+#include "shared/time/clock.hpp"
+
+namespace radu::http::modules::transactions {
+
+struct TransactionsState {
+  std::shared_ptr<db::RepositoryProvider> repositories;
+  std::shared_ptr<application::events::EventBus> events;
+  const time::Clock* clock = &time::system_clock();
+  async::TimerSource* timers = &async::steady_timers();
+};
+
+boost::asio::awaitable<Response> list_all_transactions(const TransactionsState& state, RestRequest& request);
+boost::asio::awaitable<Response> get_transaction(const TransactionsState& state, RestRequest& request);
+boost::asio::awaitable<Response> force_stop_transaction(const TransactionsState& state, RestRequest& request);
+boost::asio::awaitable<Response> list_transactions_for_charge_point(const TransactionsState& state,
+                                                                    RestRequest& request);
+boost::asio::awaitable<Response> get_active_transactions(const TransactionsState& state, RestRequest& request);
+boost::asio::awaitable<Response> get_transaction_stats(const TransactionsState& state, RestRequest& request);
+
+void add_routes(RouteTable& table, const ModuleContext& context);
+
+}  // namespace radu::http::modules::transactions
