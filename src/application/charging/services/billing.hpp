@@ -31,16 +31,16 @@
 
 #include "domain/transaction/model.hpp"
 #include "infrastructure/database/repositories/repositories.hpp"
-#include "interfaces/http/api_error/api_error.hpp"
+#include "domain/api_error/api_error.hpp"
 #include "shared/utils/retry.hpp"
 
-namespace radu::http {
+namespace radu::domain {
 // How retry_with_backoff sees an ApiError: a database failure may pass on a new attempt.
 inline bool is_transient_error(const ApiError& e) {
   return e.kind() == ApiErrorKind::Validation && utils::is_database_error_text(e.text());
 }
 inline std::string error_display_text(const ApiError& e) { return e.to_string(); }
-}  // namespace radu::http
+}  // namespace radu::domain
 
 namespace radu::application::charging::services {
 
