@@ -19,7 +19,7 @@
 #include "infrastructure/crypto/random.hpp"
 #include "infrastructure/database/connect.hpp"
 #include "infrastructure/database/migrator/migrator.hpp"
-#include "interfaces/http/router.hpp"
+#include "interfaces/http/router/router.hpp"
 #include "interfaces/http/server.hpp"
 #include "interfaces/net/bind.hpp"
 #include "interfaces/ws/ocpp_server.hpp"
@@ -102,7 +102,6 @@ asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::
 
   // 2. metrics
   auto metrics_handle = take_metrics_handle();
-  (void)metrics_handle;  // handed to the REST router once it has a metrics route
 
   // 3. the OCPP server settings
   const config::OcppServerConfig ocpp_config = config.ocpp_server_config();
@@ -114,7 +113,6 @@ asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::
   // 5. token settings
   auto jwt = build_jwt_service(config.security, crypto::random_bytes);
   if (!jwt) co_return std::unexpected(StartupError{std::move(jwt).error()});
-  // handed to the REST router with the identity routes
 
   // 6. database
   // One blocking-work pool per run serves SQLite and bcrypt alike.
@@ -180,7 +178,20 @@ asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::
       application::charging::services::kReservationExpiryIntervalSeconds);
 
   // 22. REST router
-  http::Handler router = http::make_router();
+  http::Handler router = http::create_router(http::RouterInputs{
+                                                 .repositories = repositories,
+                                                 .session_registry = session_registry,
+                                                 .db = run.db,
+                                                 .jwt = *jwt,
+                                                 .heartbeat_monitor = heartbeat_monitor,
+                                                 .event_bus = event_bus,
+                                                 .charge_point_service = charge_point_service,
+                                                 .settings = config,
+                                                 .metrics = metrics_handle,
+                                                 .device_reports = device_reports,
+                                                 .steady_clock = {},
+                                             })
+                             ->handler();
 
   // 23.-24. REST listener, then the OCPP listener: a failure of either fails start-up and
   // leaves nothing of the run behind.
@@ -208,8 +219,10 @@ asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::
   auto rest_task =
       JoinHandle::spawn(executor, rest_api_task(std::move(*rest_listener), std::move(router), signal));
 
-  co_return ServerHandle(std::move(config), std::move(shutdown), std::move(ocpp_task),
-                         std::move(rest_task), std::move(run));
+  co_return ServerHandle(std::move(config),
+                         RunServices{event_bus, repositories, session_registry, command_sender},
+                         std::move(shutdown), std::move(ocpp_task), std::move(rest_task),
+                         std::move(run));
 }
 
 asio::awaitable<void> ServerHandle::shutdown() && {

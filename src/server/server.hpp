@@ -17,7 +17,11 @@
 #include <memory>
 #include <string>
 
+#include "application/charging/commands/command_sender.hpp"
+#include "application/charging/session/registry.hpp"
+#include "application/events/event_bus.hpp"
 #include "config/app_config.hpp"
+#include "infrastructure/database/repositories/repositories.hpp"
 #include "server/join_handle.hpp"
 #include "server/run_context.hpp"
 #include "shared/async/shutdown.hpp"
@@ -36,6 +40,15 @@ inline constexpr std::string_view kShutdownCompleteText = "👋 Kovalta RADU shu
 // Why a start-up failed: the failing step's own error text, nothing added.
 struct StartupError {
   std::string text;
+};
+
+// The shared services of a run that the handle keeps until its shutdown has run.
+struct RunServices {
+  std::shared_ptr<application::events::EventBus> event_bus;
+  std::shared_ptr<db::RepositoryProvider> repositories;
+  std::shared_ptr<application::charging::session::SessionRegistry> session_registry;
+  // (command dispatcher)
+  std::shared_ptr<application::charging::commands::CommandSender> command_sender;
 };
 
 class ServerHandle {
@@ -57,9 +70,11 @@ class ServerHandle {
  private:
   friend boost::asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(
       config::AppConfig, bool, bool);
-  ServerHandle(config::AppConfig config, async::ShutdownCoordinator shutdown,
-               JoinHandle ocpp_task, JoinHandle rest_task, RunContext run)
+  ServerHandle(config::AppConfig config, RunServices services,
+               async::ShutdownCoordinator shutdown, JoinHandle ocpp_task, JoinHandle rest_task,
+               RunContext run)
       : config_(std::move(config)),
+        services_(std::move(services)),
         shutdown_(std::move(shutdown)),
         ocpp_task_(std::move(ocpp_task)),
         rest_task_(std::move(rest_task)),
@@ -68,8 +83,7 @@ class ServerHandle {
         ws_port_(config_.server.ws_port) {}
 
   config::AppConfig config_;
-  // The shared services of the run (event bus, repositories, session registry, command
-  // sender and dispatcher) join these fields as their subsystems arrive.
+  RunServices services_;
   async::ShutdownCoordinator shutdown_;
   JoinHandle ocpp_task_;
   JoinHandle rest_task_;

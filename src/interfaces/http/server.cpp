@@ -15,6 +15,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include <array>
 #include <atomic>
 #include <list>
 #include <memory>
@@ -29,6 +30,9 @@ using asio::ip::tcp;
 namespace {
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+// What is read and dropped after an answer to a request whose body was too large.
+constexpr std::size_t kDrainLimit = 8 * 1024 * 1024;
+constexpr std::chrono::seconds kDrainTime{5};
 
 class Connection;
 
@@ -72,7 +76,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   asio::awaitable<void> run() {
     boost::system::error_code ec;
-    RequestContext context{stream_.socket().remote_endpoint(ec)};
+    RequestContext context;
+    auto peer = stream_.socket().remote_endpoint(ec);
+    if (!ec) context.peer = peer;
     beast::flat_buffer buffer;
     for (;;) {
       {
@@ -81,23 +87,39 @@ class Connection : public std::enable_shared_from_this<Connection> {
       }
       beast::http::request_parser<beast::http::string_body> parser;
       parser.header_limit(static_cast<std::uint32_t>(limits_.header_limit));
-      parser.body_limit(limits_.body_limit);
+      // The length of a body is judged after its header (a limit set on the parser would
+      // fail the header read itself); the limit then bounds a chunked body.
+      parser.body_limit(boost::none);
       idle_ = buffer.size() == 0;
       stream_.expires_after(idle_ ? limits_.idle_timeout : limits_.read_timeout);
-      auto [read_ec, n] = co_await beast::http::async_read(stream_, buffer, parser, kTuple);
+      auto [head_ec, head_n] = co_await beast::http::async_read_header(stream_, buffer, parser, kTuple);
       idle_ = false;
-      if (read_ec == beast::http::error::body_limit) {
-        co_await write_plain(beast::http::status::payload_too_large, false);
-        break;
-      }
-      if (read_ec == beast::http::error::header_limit) {
+      if (head_ec == beast::http::error::header_limit) {
         co_await write_plain(beast::http::status::request_header_fields_too_large, false);
         break;
       }
-      if (read_ec) break;  // closed, timed out, cancelled at stop or malformed
+      if (head_ec) break;  // closed, timed out, cancelled at stop or malformed
+      // A body over the limit is not read: the request is answered without it (the
+      // answer says why) and the connection closes, as its rest was never consumed.
+      context.body_too_large = false;
+      const auto length = parser.content_length();
+      if (length && *length > limits_.body_limit) {
+        context.body_too_large = true;
+      } else if (!parser.is_done()) {
+        parser.body_limit(limits_.body_limit);
+        stream_.expires_after(limits_.read_timeout);
+        auto [body_ec, body_n] = co_await beast::http::async_read(stream_, buffer, parser, kTuple);
+        if (body_ec == beast::http::error::body_limit) {
+          context.body_too_large = true;
+        } else if (body_ec) {
+          break;
+        }
+      }
       Request request = parser.release();
-      const bool keep_alive = request.keep_alive();
+      if (context.body_too_large) request.body().clear();
+      const bool keep_alive = request.keep_alive() && !context.body_too_large;
       const unsigned version = request.version();
+      const bool head = request.method() == beast::http::verb::head;
       stream_.expires_never();
       Response response = co_await handler_(std::move(request), context);
       bool stopping;
@@ -108,8 +130,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
       response.version(version);
       response.keep_alive(keep_alive && !stopping);
       response.prepare_payload();
+      if (head) {
+        // The answer to HEAD keeps the length of the body it would have had.
+        response.body().clear();
+      }
       stream_.expires_after(limits_.read_timeout);
       auto [write_ec, written] = co_await beast::http::async_write(stream_, response, kTuple);
+      if (!write_ec && context.body_too_large) co_await drain_unread();
       if (write_ec || !response.keep_alive()) break;
     }
     beast::error_code ignored;
@@ -118,6 +145,23 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
  private:
+  // After answering a request whose body was not read: stops sending and reads the rest
+  // of what the peer sends (at most kDrainLimit bytes, for at most kDrainTime), so that
+  // closing with unread data does not reset the connection before the peer has read the
+  // answer.
+  asio::awaitable<void> drain_unread() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    std::array<char, 16 * 1024> scratch{};
+    std::size_t drained = 0;
+    stream_.expires_after(kDrainTime);
+    while (drained < kDrainLimit) {
+      auto [ec, n] = co_await stream_.async_read_some(asio::buffer(scratch), kTuple);
+      if (ec) break;
+      drained += n;
+    }
+  }
+
   asio::awaitable<void> write_plain(beast::http::status status, bool keep_alive) {
     Response response{status, 11};
     response.keep_alive(keep_alive);

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace radu::http {
@@ -26,9 +27,13 @@ namespace radu::http {
 using Request = boost::beast::http::request<boost::beast::http::string_body>;
 using Response = boost::beast::http::response<boost::beast::http::string_body>;
 
-// What a handler knows about the connection a request came on.
+// What a handler knows about the connection a request came on, and about the body.
 struct RequestContext {
-  boost::asio::ip::tcp::endpoint peer;
+  // The peer's address; nullopt when the socket could not tell it.
+  std::optional<boost::asio::ip::tcp::endpoint> peer;
+  // The body was larger than `ServeLimits::body_limit`: it was not read (the request
+  // carries an empty body) and the connection closes after the answer.
+  bool body_too_large = false;
 };
 
 using Handler = std::function<boost::asio::awaitable<Response>(Request, RequestContext)>;

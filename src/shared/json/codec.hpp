@@ -164,6 +164,39 @@ concept JsonInteger = std::integral<I> && !std::same_as<I, bool> && !std::same_a
 template <JsonInteger I>
 struct Codec<I> : IntegerCodec<I> {};
 
+// --- 64-bit float -------------------------------------------------------------------------
+
+// Any JSON number (an integer too), the nearest double; written by write_double.
+struct DoubleCodec {
+  using value_type = double;
+  static constexpr std::string_view expecting = "f64";
+  [[nodiscard]] static std::optional<double> parse(std::string_view text) noexcept {
+    double value = 0;
+    auto res = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (res.ec != std::errc{} || res.ptr != text.data() + text.size()) return std::nullopt;
+    return value;
+  }
+  static Status read(Value&& in, double& out) {
+    if (const Number* n = in.if_number()) {
+      if (auto v = parse(n->text())) {
+        out = *v;
+        return {};
+      }
+      return std::unexpected(Error::invalid_number());
+    }
+    return std::unexpected(Error::invalid_type(in, expecting));
+  }
+  static Value to_value(double v, Order) {
+    std::string text;
+    write_double(v, text);
+    if (text == "null") return Value();
+    return Value(Number::from_text_unchecked(std::move(text)));
+  }
+  static void write(double v, std::string& out, Order) { write_double(v, out); }
+};
+template <>
+struct Codec<double> : DoubleCodec {};
+
 // --- untyped JSON value -----------------------------------------------------------------
 
 // Any JSON value, taken unchanged (moved).

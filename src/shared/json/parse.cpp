@@ -1,5 +1,7 @@
 #include "shared/json/parse.hpp"
 
+#include "shared/json/detail/lex.hpp"
+
 #include <cstdint>
 #include <algorithm>
 #include <cstring>
@@ -18,75 +20,14 @@ std::string ParseError::to_string() const {
 
 namespace {
 
-constexpr bool is_ws(unsigned char c) noexcept {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-constexpr bool is_digit(unsigned char c) noexcept { return c >= '0' && c <= '9'; }
-
-// Lookup: bytes that end the fast scan of a string body (quote, backslash, control
-// characters, and every non-ASCII byte, which is then validated as UTF-8).
-struct StringStops {
-  bool stop[256] = {};
-  constexpr StringStops() {
-    for (int c = 0; c < 0x20; ++c) stop[c] = true;
-    stop[static_cast<unsigned char>('"')] = true;
-    stop[static_cast<unsigned char>('\\')] = true;
-    for (int c = 0x80; c < 0x100; ++c) stop[c] = true;
-  }
-};
-constexpr StringStops kStops{};
-
-int hex_value(unsigned char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-// Length of the valid UTF-8 sequence starting at p (a byte >= 0x80), or 0.
-std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) noexcept {
-  unsigned char c = p[0];
-  std::size_t left = static_cast<std::size_t>(end - p);
-  auto cont = [&](std::size_t i) { return i < left && (p[i] & 0xC0) == 0x80; };
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (left < 3 || !cont(1) || !cont(2)) return 0;
-    if (c == 0xE0 && p[1] < 0xA0) return 0;  // overlong
-    if (c == 0xED && p[1] > 0x9F) return 0;  // surrogates
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (left < 4 || !cont(1) || !cont(2) || !cont(3)) return 0;
-    if (c == 0xF0 && p[1] < 0x90) return 0;  // overlong
-    if (c == 0xF4 && p[1] > 0x8F) return 0;  // beyond U+10FFFF
-    return 4;
-  }
-  return 0;
-}
+using detail::is_digit;
+using detail::is_ws;
 
 class Parser {
  public:
-  Parser(std::string_view text, const ParseOptions& options)
+  Parser(std::string_view text, const ParseOptions& options, std::size_t start = 0)
       : begin_(reinterpret_cast<const unsigned char*>(text.data())),
-        p_(begin_),
+        p_(begin_ + start),
         end_(begin_ + text.size()),
         max_depth_(options.max_depth) {}
 
@@ -98,6 +39,14 @@ class Parser {
       fail_at("trailing characters");
       return std::unexpected(std::move(error_));
     }
+    return root;
+  }
+
+  // One value from the start offset on; nothing is checked after it.
+  std::expected<Value, ParseError> run_prefix(std::size_t& offset) {
+    Value root;
+    if (!parse_root(root)) return std::unexpected(std::move(error_));
+    offset = static_cast<std::size_t>(p_ - begin_);
     return root;
   }
 
@@ -314,120 +263,25 @@ class Parser {
   }
 
   bool literal(const char* word) {
-    std::size_t n = std::strlen(word);
-    for (std::size_t i = 0; i < n; ++i) {
-      if (p_ == end_) return eof_in_container();
-      if (*p_ != static_cast<unsigned char>(word[i])) return fail_at("expected ident");
-      ++p_;
+    if (const char* m = detail::lex_literal(p_, end_, word)) {
+      return m == detail::kEof ? eof_in_container() : fail_at(m);
     }
     return true;
   }
 
   bool parse_number(Value& out) {
     const unsigned char* start = p_;
-    if (*p_ == '-') ++p_;
-    if (p_ == end_) return eof_in_container();
-    if (*p_ == '0') {
-      ++p_;
-    } else if (*p_ >= '1' && *p_ <= '9') {
-      while (p_ != end_ && is_digit(*p_)) ++p_;
-    } else {
-      return fail_at("invalid number");
+    if (const char* m = detail::lex_number(p_, end_)) {
+      return m == detail::kEof ? eof_in_container() : fail_at(m);
     }
-    if (p_ != end_ && *p_ == '.') {
-      ++p_;
-      if (p_ == end_) return eof_in_container();
-      if (!is_digit(*p_)) return fail_at("invalid number");
-      while (p_ != end_ && is_digit(*p_)) ++p_;
-    }
-    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
-      ++p_;
-      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-      if (p_ == end_) return eof_in_container();
-      if (!is_digit(*p_)) return fail_at("invalid number");
-      while (p_ != end_ && is_digit(*p_)) ++p_;
-    }
-    // A leading zero followed by more digits ("01") is not one number.
-    if (p_ != end_ && is_digit(*p_)) return fail_at("invalid number");
     out = Value(Number::from_text_unchecked(
         std::string(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p_ - start))));
     return true;
   }
 
-  bool eof_in_string() { return fail_at("EOF while parsing a string"); }
-
   // At the opening quote; appends the decoded text to out.
   bool parse_string(std::string& out) {
-    ++p_;  // opening quote
-    const unsigned char* run = p_;
-    for (;;) {
-      while (p_ != end_ && !kStops.stop[*p_]) ++p_;
-      if (p_ == end_) return eof_in_string();
-      unsigned char c = *p_;
-      if (c == '"') {
-        out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p_ - run));
-        ++p_;
-        return true;
-      }
-      if (c >= 0x80) {
-        std::size_t n = utf8_sequence(p_, end_);
-        if (n == 0) return fail_at("invalid UTF-8 in string");
-        p_ += n;
-        continue;
-      }
-      if (c < 0x20) return fail_at("control character (\\u0000-\\u001F) found while parsing a string");
-      // Backslash: flush the run, decode the escape.
-      out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p_ - run));
-      ++p_;
-      if (p_ == end_) return eof_in_string();
-      switch (*p_) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
-        case 'u': {
-          ++p_;
-          std::uint32_t cp = 0;
-          if (!hex4(cp)) return false;
-          if (cp >= 0xDC00 && cp <= 0xDFFF) {
-            return fail_at("lone leading surrogate in hex escape");
-          }
-          if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (p_ == end_) return eof_in_string();
-            if (*p_ != '\\') return fail_at("unexpected end of hex escape");
-            ++p_;
-            if (p_ == end_) return eof_in_string();
-            if (*p_ != 'u') return fail_at("unexpected end of hex escape");
-            ++p_;
-            std::uint32_t low = 0;
-            if (!hex4(low)) return false;
-            if (low < 0xDC00 || low > 0xDFFF) return fail_at("lone leading surrogate in hex escape");
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-          }
-          append_utf8(out, cp);
-          run = p_;
-          continue;  // p_ already past the escape
-        }
-        default:
-          return fail_at("invalid escape");
-      }
-      ++p_;
-      run = p_;
-    }
-  }
-
-  bool hex4(std::uint32_t& cp) {
-    for (int i = 0; i < 4; ++i) {
-      if (p_ == end_) return eof_in_string();
-      int h = hex_value(*p_);
-      if (h < 0) return fail_at("invalid escape");
-      cp = (cp << 4) | static_cast<std::uint32_t>(h);
-      ++p_;
-    }
+    if (const char* m = detail::lex_string(p_, end_, &out)) return fail_at(m);
     return true;
   }
 
@@ -446,6 +300,11 @@ class Parser {
 
 std::expected<Value, ParseError> parse(std::string_view text, const ParseOptions& options) {
   return Parser(text, options).run();
+}
+
+std::expected<Value, ParseError> parse_prefix(std::string_view text, std::size_t& offset,
+                                              const ParseOptions& options) {
+  return Parser(text, options, offset).run_prefix(offset);
 }
 
 }  // namespace radu::json

@@ -44,4 +44,10 @@ struct ParseError {
 [[nodiscard]] std::expected<Value, ParseError> parse(std::string_view text,
                                                      const ParseOptions& options = {});
 
+// One value that starts at `offset` (white space first is skipped); on success `offset`
+// is moved just past it and nothing after it is looked at. Positions in a failure count
+// from the start of `text`. At most `options.max_depth` containers may be open.
+[[nodiscard]] std::expected<Value, ParseError> parse_prefix(std::string_view text, std::size_t& offset,
+                                                            const ParseOptions& options = {});
+
 }  // namespace radu::json

@@ -90,6 +90,9 @@ struct tag {
 
 struct DefaultIfMissing {};
 inline constexpr DefaultIfMissing default_if_missing{};
+// An optional member written as null when absent (instead of being left out).
+struct NullIfAbsent {};
+inline constexpr NullIfAbsent null_if_absent{};
 
 template <class Owner, class Field, class C>
 struct MemberDesc {
@@ -101,6 +104,7 @@ struct MemberDesc {
   std::string_view name;
   Field Owner::*ptr;
   bool default_when_missing = false;
+  bool null_when_absent = false;
 };
 
 template <class Leaf = AutoCodec, class Owner, class Field>
@@ -110,6 +114,11 @@ constexpr auto member(std::string_view name, Field Owner::*ptr) {
 template <class Leaf = AutoCodec, class Owner, class Field>
 constexpr auto member(std::string_view name, Field Owner::*ptr, DefaultIfMissing) {
   return MemberDesc<Owner, Field, MemberCodec<Field, Leaf>>{name, ptr, true};
+}
+template <class Leaf = AutoCodec, class Owner, class Field>
+constexpr auto member(std::string_view name, Field Owner::*ptr, NullIfAbsent) {
+  static_assert(is_optional_v<Field>, "null_if_absent is for optional members");
+  return MemberDesc<Owner, Field, MemberCodec<Field, Leaf>>{name, ptr, false, true};
 }
 
 template <class... Ms>
@@ -383,8 +392,16 @@ struct RecordInfo {
   }
 
   template <std::size_t I>
+  static constexpr bool null_when_absent() {
+    return std::get<I>(desc.members).null_when_absent;
+  }
+
+  template <std::size_t I>
   static void put_member(Object& o, const T& v, Order order) {
-    if (!present<I>(v)) return;
+    if (!present<I>(v)) {
+      if constexpr (null_when_absent<I>()) o.insert_or_assign(std::string(names[I]), Value());
+      return;
+    }
     o.insert_or_assign(std::string(names[I]),
                        member_t<I>::codec::to_value(v.*(std::get<I>(desc.members).ptr), order));
   }
@@ -407,7 +424,7 @@ struct RecordInfo {
 
   template <std::size_t I>
   static void write_member(const T& v, std::string& out, Order order, bool& first) {
-    if (!present<I>(v)) return;
+    if (!present<I>(v) && !null_when_absent<I>()) return;
     if (!first) out.push_back(',');
     first = false;
     write_string(names[I], out);

@@ -1,5 +1,8 @@
 #include "shared/json/write.hpp"
 
+#include <charconv>
+#include <cmath>
+
 #include <vector>
 
 namespace radu::json {
@@ -123,6 +126,57 @@ std::string to_string(const Value& value) {
   std::string out;
   write(value, out);
   return out;
+}
+
+void write_double(double value, std::string& out) {
+  if (!std::isfinite(value)) {
+    out.append("null", 4);
+    return;
+  }
+  // The shortest round-trip digits and decimal exponent, from the scientific form.
+  char buf[32];
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+  bool negative = false;
+  if (!sci.empty() && sci.front() == '-') {
+    negative = true;
+    sci.remove_prefix(1);
+  }
+  const std::size_t e_pos = sci.find('e');
+  std::string digits;
+  digits.push_back(sci[0]);
+  if (e_pos > 1) digits.append(sci.substr(2, e_pos - 2));  // after "d."
+  int exponent = 0;
+  std::from_chars(sci.data() + e_pos + 1 + (sci[e_pos + 1] == '+' ? 1 : 0), sci.data() + sci.size(),
+                  exponent);
+  if (negative) out.push_back('-');
+  const double magnitude = std::fabs(value);
+  if (magnitude == 0.0 || (magnitude >= 1e-5 && magnitude < 1e16)) {
+    // Plain form: the point sits after digit number exponent + 1.
+    const int point = exponent + 1;
+    const int n = static_cast<int>(digits.size());
+    if (point <= 0) {
+      out.append("0.");
+      out.append(static_cast<std::size_t>(-point), '0');
+      out.append(digits);
+    } else if (point >= n) {
+      out.append(digits);
+      out.append(static_cast<std::size_t>(point - n), '0');
+      out.append(".0");
+    } else {
+      out.append(digits, 0, static_cast<std::size_t>(point));
+      out.push_back('.');
+      out.append(digits, static_cast<std::size_t>(point), std::string::npos);
+    }
+    return;
+  }
+  out.push_back(digits[0]);
+  if (digits.size() > 1) {
+    out.push_back('.');
+    out.append(digits, 1, std::string::npos);
+  }
+  out.push_back('e');
+  out.append(std::to_string(exponent));
 }
 
 }  // namespace radu::json

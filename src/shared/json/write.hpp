@@ -4,7 +4,7 @@
 // solidus; U+0008, U+0009, U+000A, U+000C and U+000D as \b \t \n \f \r; the other
 // characters U+0000 to U+001F as \u00 and two lower-case hex digits. Everything else
 // (the solidus, DEL, every non-ASCII byte) is written unchanged.
-// Numbers are written as their text; objects in the order they hold their members
+// Numbers are written as their text (doubles: see write_double); objects in the order they hold their members
 // (name order, or insertion order for Object::Order::Insertion).
 // The writer is iterative: no value can exhaust the call stack.
 // Thread safety: pure functions; they only read the value and append to `out`.
@@ -23,5 +23,11 @@ void write(const Value& value, std::string& out);
 
 // Appends a JSON string literal (with its quotes) holding `text` to out.
 void write_string(std::string_view text, std::string& out);
+
+// Appends a 64-bit float in its shortest form that reads back to the same value:
+// magnitudes from 1e-5 up to below 1e16 without exponent, whole values with ".0"
+// (12.0, 0.0, -0.0); others with an exponent without "+" or leading zeros (1e16,
+// 1.5e-7). NaN and the infinities are written as null.
+void write_double(double value, std::string& out);
 
 }  // namespace radu::json

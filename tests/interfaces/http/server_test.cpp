@@ -90,7 +90,7 @@ class ServerFixture : public ::testing::Test {
 
 Handler not_found_handler(std::atomic<unsigned short>* peer_port = nullptr) {
   return [peer_port](Request, RequestContext ctx) -> asio::awaitable<Response> {
-    if (peer_port) *peer_port = ctx.peer.port();
+    if (peer_port && ctx.peer) *peer_port = ctx.peer->port();
     co_return Response{beast::http::status::not_found, 11};
   };
 }
@@ -150,13 +150,27 @@ TEST_F(ServerFixture, RequestInProgressAtStopIsAnsweredThenClosed) {
   EXPECT_TRUE(finished_within(2s));
 }
 
-TEST_F(ServerFixture, OversizedBodyIsRefused) {
+// A body over the limit is not read: the handler sees the request without it and the
+// flag set, its answer is sent, and the connection closes. A body at the limit is read.
+TEST_F(ServerFixture, OversizedBodyReachesTheHandlerFlaggedAndClosesTheConnection) {
   ServeLimits limits;
   limits.body_limit = 16;
-  start(not_found_handler(), limits);
+  start([](Request req, RequestContext ctx) -> asio::awaitable<Response> {
+    Response res{ctx.body_too_large ? beast::http::status::payload_too_large
+                                    : beast::http::status::ok,
+                 req.version()};
+    res.body() = std::to_string(req.body().size());
+    co_return res;
+  }, limits);
   auto socket = connect();
+  auto at_limit = get(socket, "/", std::string(16, 'x'));
+  EXPECT_EQ(at_limit.result(), beast::http::status::ok);
+  EXPECT_EQ(at_limit.body(), "16");
+  EXPECT_TRUE(at_limit.keep_alive());
   auto res = get(socket, "/", std::string(17, 'x'));
   EXPECT_EQ(res.result(), beast::http::status::payload_too_large);
+  EXPECT_EQ(res.body(), "0");
+  EXPECT_FALSE(res.keep_alive());
 }
 
 }  // namespace

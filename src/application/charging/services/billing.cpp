@@ -14,24 +14,24 @@ db::RepoTask<BillingResult> calculate_transaction_billing(
   if (!found) co_return std::unexpected(std::move(found).error());
   if (!found->has_value()) {
     co_return std::unexpected(
-        http::ApiError::not_found("Transaction", "id", std::to_string(transaction_id)));
+        domain::ApiError::not_found("Transaction", "id", std::to_string(transaction_id)));
   }
   const domain::Transaction tx = std::move(**found);
   if (!tx.stopped_at) {
-    co_return std::unexpected(http::ApiError::validation(std::string(kActiveTransactionText)));
+    co_return std::unexpected(domain::ApiError::validation(std::string(kActiveTransactionText)));
   }
 
   auto cp = co_await repositories->charge_points()->find_by_id(tx.charge_point_id);
   if (!cp) co_return std::unexpected(std::move(cp).error());
   if (!cp->has_value()) {
-    co_return std::unexpected(http::ApiError::not_found("ChargePoint", "id", tx.charge_point_id));
+    co_return std::unexpected(domain::ApiError::not_found("ChargePoint", "id", tx.charge_point_id));
   }
   const auto& connectors = (*cp)->connectors;
   auto connector = std::find_if(connectors.begin(), connectors.end(), [&](const auto& c) {
     return c.connector_id == tx.connector_id;
   });
   if (connector == connectors.end()) {
-    co_return std::unexpected(http::ApiError::not_found(
+    co_return std::unexpected(domain::ApiError::not_found(
         "Connector", "id", tx.charge_point_id + ":" + std::to_string(tx.connector_id)));
   }
 
@@ -55,7 +55,7 @@ db::RepoTask<BillingResult> calculate_transaction_billing(
                {"meter_start", tx.meter_start},
                {"meter_stop", static_cast<std::int64_t>(tx.meter_stop.value_or(0))}});
     co_return std::unexpected(
-        http::ApiError::validation(std::string(pricing_refusal_text(figures.error()))));
+        domain::ApiError::validation(std::string(pricing_refusal_text(figures.error()))));
   }
 
   BillingResult result;

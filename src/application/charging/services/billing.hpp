@@ -42,17 +42,17 @@
 
 #include "domain/transaction/model.hpp"
 #include "infrastructure/database/repositories/repositories.hpp"
-#include "interfaces/http/api_error/api_error.hpp"
+#include "domain/api_error/api_error.hpp"
 #include "shared/async/sharded_map.hpp"
 #include "shared/utils/retry.hpp"
 
-namespace radu::http {
+namespace radu::domain {
 // How retry_with_backoff sees an ApiError: a database failure may pass on a new attempt.
 inline bool is_transient_error(const ApiError& e) {
   return e.kind() == ApiErrorKind::Validation && utils::is_database_error_text(e.text());
 }
 inline std::string error_display_text(const ApiError& e) { return e.to_string(); }
-}  // namespace radu::http
+}  // namespace radu::domain
 
 namespace radu::application::charging::services {
 
@@ -118,7 +118,7 @@ enum class BillOnceStatus : std::uint8_t {
 struct BillOnceOutcome {
   BillOnceStatus status = BillOnceStatus::Skipped;
   std::optional<BillingResult> bill;
-  std::optional<http::ApiError> error;
+  std::optional<domain::ApiError> error;
 };
 
 // Bills the stopped transaction `transaction_id` of `charge_point_id` unless that was

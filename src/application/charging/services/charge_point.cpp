@@ -14,8 +14,8 @@ std::shared_ptr<const time::Clock> clock_or_system(std::shared_ptr<const time::C
 }
 }  // namespace
 
-http::ApiError transaction_not_found(std::int32_t transaction_id) {
-  return http::ApiError::not_found(std::string(kTransactionEntityName), "id",
+domain::ApiError transaction_not_found(std::int32_t transaction_id) {
+  return domain::ApiError::not_found(std::string(kTransactionEntityName), "id",
                                    std::to_string(transaction_id));
 }
 
@@ -73,7 +73,7 @@ RepoTask<void> ChargePointService::record_heartbeat(std::string charge_point_id)
   // One targeted row write: a heartbeat never rewrites the connectors, so it can neither
   // undo a status change that lands meanwhile nor cost more than one row.
   auto written = co_await repositories_->charge_points()->record_heartbeat(charge_point_id, clock_->now());
-  if (!written && written.error().kind() == http::ApiErrorKind::NotFound) co_return RepoResult<void>{};
+  if (!written && written.error().kind() == domain::ApiErrorKind::NotFound) co_return RepoResult<void>{};
   co_return written;
 }
 
@@ -84,7 +84,7 @@ RepoTask<void> ChargePointService::update_connector_status(std::string charge_po
   // can never undo each other, and nothing else of the record is rewritten.
   auto written = co_await repositories_->charge_points()->set_connector_status(charge_point_id, connector_id,
                                                                               status);
-  if (!written && written.error().kind() == http::ApiErrorKind::NotFound) co_return RepoResult<void>{};
+  if (!written && written.error().kind() == domain::ApiErrorKind::NotFound) co_return RepoResult<void>{};
   co_return written;
 }
 
@@ -145,7 +145,7 @@ RepoTask<StopOutcome> ChargePointService::stop_transaction(std::string charge_po
   auto stop = co_await repositories_->transactions()->stop(charge_point_id, transaction_id, meter_stop,
                                                            clock_->now(), std::move(reason));
   if (!stop) {
-    if (stop.error().kind() == http::ApiErrorKind::NotFound) {
+    if (stop.error().kind() == domain::ApiErrorKind::NotFound) {
       co_return std::unexpected(transaction_not_found(transaction_id));
     }
     co_return std::unexpected(std::move(stop).error());

@@ -180,6 +180,6 @@ class ChargePointService {
 };
 
 // The transaction-not-found error of the service: NotFound "Transaction" / "id" / id.
-[[nodiscard]] http::ApiError transaction_not_found(std::int32_t transaction_id);
+[[nodiscard]] domain::ApiError transaction_not_found(std::int32_t transaction_id);
 
 }  // namespace radu::application::charging::services

@@ -25,7 +25,7 @@ RepoResult<void> write_billing(Connection& c, const std::string& cp, const Billi
                .exec(c);
   if (!n) return std::unexpected(database_error(n.error()));
   if (*n == 0) {
-    return std::unexpected(http::ApiError::not_found("Transaction", "id", std::to_string(record.transaction_id)));
+    return std::unexpected(domain::ApiError::not_found("Transaction", "id", std::to_string(record.transaction_id)));
   }
   log::info(kBillingRepoTarget, "Transaction " + std::to_string(record.transaction_id) +
                                     " billing updated: total=" + std::to_string(record.total_cost));
@@ -50,7 +50,7 @@ RepoTask<bool> SqliteBillingRepository::update_billing_with_totals(std::string_v
       auto row = Select<TX>().filter(eq(&TX::id, record.transaction_id) && eq(&TX::charge_point_id, cp)).one(c);
       if (!row) return std::unexpected(database_error(row.error()));
       if (!*row) {
-        return std::unexpected(http::ApiError::not_found("Transaction", "id", std::to_string(record.transaction_id)));
+        return std::unexpected(domain::ApiError::not_found("Transaction", "id", std::to_string(record.transaction_id)));
       }
       const bool add = (*row)->billing_status != domain::to_text(domain::BillingStatus::Calculated);
       if (add) {

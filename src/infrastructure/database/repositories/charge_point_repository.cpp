@@ -14,7 +14,7 @@ namespace {
 
 using domain::ChargePoint;
 using domain::Connector;
-using http::ApiError;
+using domain::ApiError;
 using CP = ChargePointEntity;
 using CN = ConnectorEntity;
 

@@ -19,17 +19,17 @@
 
 #include "infrastructure/database/db_connection.hpp"
 #include "infrastructure/database/error.hpp"
-#include "interfaces/http/api_error/api_error.hpp"
+#include "domain/api_error/api_error.hpp"
 #include "shared/time/clock.hpp"
 
 namespace radu::db {
 
 template <class T>
-using RepoResult = std::expected<T, http::ApiError>;
+using RepoResult = std::expected<T, domain::ApiError>;
 template <class T>
 using RepoTask = boost::asio::awaitable<RepoResult<T>>;
 
-inline http::ApiError database_error(const DbError& e) { return http::ApiError::database(e.to_string()); }
+inline domain::ApiError database_error(const DbError& e) { return domain::ApiError::database(e.to_string()); }
 
 // The clock every repository reads "now" from; the system clock when none is given.
 using ClockPtr = std::shared_ptr<const time::Clock>;

@@ -9,8 +9,8 @@ namespace radu::db {
 
 std::string connector_key(const std::string& cp, std::int32_t n) { return cp + ":" + std::to_string(n); }
 
-http::ApiError connector_not_found(const std::string& cp, std::int32_t n) {
-  return http::ApiError::not_found(std::string(kConnectorEntity), std::string(kIdField), connector_key(cp, n));
+domain::ApiError connector_not_found(const std::string& cp, std::int32_t n) {
+  return domain::ApiError::not_found(std::string(kConnectorEntity), std::string(kIdField), connector_key(cp, n));
 }
 
 RepoResult<void> add_connector_totals_on(Connection& c, const std::string& cp, std::int32_t connector_id,

@@ -20,6 +20,6 @@ RepoResult<void> add_connector_totals_on(Connection& c, const std::string& charg
 
 // "<cp>:<n>", the value of a connector's NotFound.
 std::string connector_key(const std::string& charge_point_id, std::int32_t connector_id);
-http::ApiError connector_not_found(const std::string& charge_point_id, std::int32_t connector_id);
+domain::ApiError connector_not_found(const std::string& charge_point_id, std::int32_t connector_id);
 
 }  // namespace radu::db

@@ -18,7 +18,7 @@ RepoResult<std::int32_t> IdAllocator::next(Connection& c) {
   std::lock_guard lock(mutex_);
   const std::int64_t id = std::max(stored, last_) + 1;
   if (id > std::numeric_limits<std::int32_t>::max()) {
-    return std::unexpected(http::ApiError::database(std::string(kIdsExhaustedText) + table_));
+    return std::unexpected(domain::ApiError::database(std::string(kIdsExhaustedText) + table_));
   }
   last_ = id;
   return static_cast<std::int32_t>(id);

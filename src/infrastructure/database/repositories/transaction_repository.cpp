@@ -10,7 +10,7 @@ namespace radu::db {
 namespace {
 
 using domain::Transaction;
-using http::ApiError;
+using domain::ApiError;
 using TX = TransactionEntity;
 
 constexpr std::string_view kSaving = "Saving transaction: ";

@@ -21,7 +21,7 @@ RepoTask<void> SqliteTransactionRepository::set_station_transaction_id(std::int3
     const Value params[] = {Value(station), Value(id)};
     auto n = c.execute(kSetStationId, params);
     if (!n) return std::unexpected(database_error(n.error()));
-    if (*n == 0) return std::unexpected(http::ApiError::not_found("Transaction", "id", std::to_string(id)));
+    if (*n == 0) return std::unexpected(domain::ApiError::not_found("Transaction", "id", std::to_string(id)));
     return {};
   };
   return run_repo_write(db_, std::move(work));

@@ -11,7 +11,7 @@ namespace radu::db {
 namespace {
 
 using US = UserEntity;
-using http::ApiError;
+using domain::ApiError;
 
 // Only the first 72 bytes of a password enter bcrypt.
 constexpr std::size_t kBcryptMaxBytes = 72;
@@ -56,9 +56,9 @@ RepoTask<void> UserRepository::create(std::string_view username_view, std::strin
   return run_repo(db_, std::move(work));
 }
 
-RepoTask<http::PaginatedResponse<US>> UserRepository::list(const UserListFilter& filter) const {
-  auto work = [f = filter](Connection& c) -> RepoResult<http::PaginatedResponse<US>> {
-    http::PaginatedResponse<US> out;
+RepoTask<domain::PaginatedResponse<US>> UserRepository::list(const UserListFilter& filter) const {
+  auto work = [f = filter](Connection& c) -> RepoResult<domain::PaginatedResponse<US>> {
+    domain::PaginatedResponse<US> out;
     out.page = f.page.value_or(1);
     if (out.page == 0) out.page = 1;
     out.limit = f.page_size ? std::clamp(*f.page_size, 1u, kMaxPageSize) : kDefaultPageSize;

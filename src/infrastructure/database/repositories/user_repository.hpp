@@ -21,7 +21,7 @@
 
 #include "infrastructure/database/entities/user.hpp"
 #include "infrastructure/database/repositories/common.hpp"
-#include "interfaces/http/api_error/paginated_response.hpp"
+#include "domain/api_error/paginated_response.hpp"
 
 namespace radu::db {
 
@@ -46,7 +46,7 @@ class UserRepository {
 
   RepoTask<void> create(std::string_view username, std::string_view email, std::string_view password,
                         std::optional<UserRole> role = std::nullopt) const;
-  RepoTask<http::PaginatedResponse<UserEntity>> list(const UserListFilter& filter) const;
+  RepoTask<domain::PaginatedResponse<UserEntity>> list(const UserListFilter& filter) const;
   RepoTask<std::optional<UserEntity>> find_by_username(std::string_view username) const;
   RepoTask<std::optional<UserEntity>> find_by_email(std::string_view email) const;
   RepoTask<std::optional<UserEntity>> find_by_id(std::string_view id) const;

@@ -53,7 +53,7 @@ class ScriptedReservations final : public db::ReservationRepository {
  private:
   template <class T>
   static db::RepoTask<T> fail() {
-    co_return std::unexpected(http::ApiError::database("disk I/O error"));
+    co_return std::unexpected(domain::ApiError::database("disk I/O error"));
   }
   std::shared_ptr<db::ReservationRepository> inner_;
 };

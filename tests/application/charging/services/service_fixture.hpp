@@ -44,10 +44,10 @@ class FlakyBilling final : public db::BillingRepository {
 
  private:
   static db::RepoTask<void> fail() {
-    co_return std::unexpected(http::ApiError::database("disk I/O error"));
+    co_return std::unexpected(domain::ApiError::database("disk I/O error"));
   }
   static db::RepoTask<bool> fail_bool() {
-    co_return std::unexpected(http::ApiError::database("disk I/O error"));
+    co_return std::unexpected(domain::ApiError::database("disk I/O error"));
   }
   std::shared_ptr<db::BillingRepository> inner_;
 };

@@ -79,7 +79,7 @@ TEST_F(ChargePointRepo, SaveRefusalsChangeNothing) {
   save(make("CP1", {1}));
   auto again = await(cps_->save(make("CP1", {1, 2, 3})));
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error(), http::ApiError::conflict("Charge point 'CP1' already exists"));
+  EXPECT_EQ(again.error(), domain::ApiError::conflict("Charge point 'CP1' already exists"));
   EXPECT_EQ(again.error().to_string(), "Already exists: Charge point 'CP1' already exists");
 
   // Two connectors with one number: the unique index refuses the second, and the

@@ -79,14 +79,14 @@ class RepoTest : public ::testing::Test {
 template <class T>
 void expect_db_error(const RepoResult<T>& r) {
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().kind(), http::ApiErrorKind::Validation);
+  EXPECT_EQ(r.error().kind(), domain::ApiErrorKind::Validation);
   EXPECT_TRUE(r.error().text().starts_with("Database error: ")) << r.error().to_string();
 }
 
 template <class T>
 void expect_not_found(const RepoResult<T>& r, std::string_view entity, std::string_view value) {
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), http::ApiError::not_found(std::string(entity), "id", std::string(value)))
+  EXPECT_EQ(r.error(), domain::ApiError::not_found(std::string(entity), "id", std::string(value)))
       << r.error().to_string();
 }
 

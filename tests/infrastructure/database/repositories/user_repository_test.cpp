@@ -22,15 +22,15 @@ class UserRepo : public RepoTest {
     exec("INSERT INTO users (id, username, email, password_hash, role, is_active, created_at, updated_at) VALUES "
          "('id-" + name + "', '" + name + "', '" + email + "', 'h', '" + role + "', 1, '" + at + "', '" + at + "')");
   }
-  std::vector<std::string> names(const http::PaginatedResponse<UserEntity>& page) {
+  std::vector<std::string> names(const domain::PaginatedResponse<UserEntity>& page) {
     std::vector<std::string> out;
     for (const auto& u : page.items) out.push_back(u.username);
     return out;
   }
-  http::PaginatedResponse<UserEntity> list(UserListFilter f) {
+  domain::PaginatedResponse<UserEntity> list(UserListFilter f) {
     auto r = await(users_->list(f));
     EXPECT_TRUE(r) << r.error().to_string();
-    return r ? *r : http::PaginatedResponse<UserEntity>{};
+    return r ? *r : domain::PaginatedResponse<UserEntity>{};
   }
   std::unique_ptr<UserRepository> users_;
 };
@@ -57,7 +57,7 @@ TEST_F(UserRepo, CreateHashesAndDefaults) {
   for (auto r : {await(users_->create("alice", "other@example.com", "x", UserRole::Admin)),
                  await(users_->create("bob", "alice@example.com", "x"))}) {
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), http::ApiError::conflict("Username or email already exists"));
+    EXPECT_EQ(r.error(), domain::ApiError::conflict("Username or email already exists"));
   }
   EXPECT_EQ(value("SELECT COUNT(*) FROM users"), "1");
 
@@ -70,12 +70,12 @@ TEST_F(UserRepo, CreateHashesAndDefaults) {
   const std::string with_nul("ab\0cd", 5);
   auto nul = await(users_->create("nul", "nul@example.com", with_nul));
   ASSERT_FALSE(nul);
-  EXPECT_EQ(nul.error().kind(), http::ApiErrorKind::Validation);
+  EXPECT_EQ(nul.error().kind(), domain::ApiErrorKind::Validation);
   EXPECT_TRUE(nul.error().text().starts_with("Failed to hash password: ")) << nul.error().text();
 }
 
 TEST_F(UserRepo, ListPagesSearchesAndSorts) {
-  EXPECT_EQ(list({}), (http::PaginatedResponse<UserEntity>{{}, 0, 1, 20, 0}));
+  EXPECT_EQ(list({}), (domain::PaginatedResponse<UserEntity>{{}, 0, 1, 20, 0}));
   for (int i = 0; i < 45; ++i) {
     add("user" + std::to_string(100 + i), "u" + std::to_string(i) + "@example.com", i % 3 ? "viewer" : "admin", i);
   }
@@ -135,7 +135,7 @@ TEST_F(UserRepo, UpdateAndRemove) {
   EXPECT_EQ(changed->created_at, kT0 - std::chrono::seconds(10));
   auto clash = await(users_->update("id-bob", std::string("carol"), std::nullopt));
   ASSERT_FALSE(clash);
-  EXPECT_EQ(clash.error(), http::ApiError::conflict("Username or email already exists"));
+  EXPECT_EQ(clash.error(), domain::ApiError::conflict("Username or email already exists"));
 
   ASSERT_TRUE(await(users_->remove("id-bob")));
   expect_not_found(await(users_->remove("id-bob")), "User", "id-bob");

@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-namespace radu::http {
+namespace radu::domain {
 
 enum class ApiErrorKind {
   NotFound,
@@ -87,4 +87,4 @@ class ApiError {
 // The variant name, e.g. "NotFound".
 std::string_view kind_name(ApiErrorKind kind);
 
-}  // namespace radu::http
+}  // namespace radu::domain

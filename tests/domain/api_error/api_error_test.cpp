@@ -1,8 +1,8 @@
-#include "interfaces/http/api_error/api_error.hpp"
+#include "domain/api_error/api_error.hpp"
 
 #include <gtest/gtest.h>
 
-namespace radu::http {
+namespace radu::domain {
 namespace {
 
 TEST(ApiError, DisplayTextOfEveryKind) {
@@ -40,4 +40,4 @@ TEST(ApiError, DatabaseErrorIsRecognisedByItsOwnTextOnly) {
 }
 
 }  // namespace
-}  // namespace radu::http
+}  // namespace radu::domain

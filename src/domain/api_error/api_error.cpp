@@ -1,8 +1,8 @@
-#include "interfaces/http/api_error/api_error.hpp"
+#include "domain/api_error/api_error.hpp"
 
 #include <array>
 
-namespace radu::http {
+namespace radu::domain {
 
 namespace {
 
@@ -75,4 +75,4 @@ bool ApiError::is_database_error() const {
   return kind_ == ApiErrorKind::Validation && std::string_view(text_).starts_with(head);
 }
 
-}  // namespace radu::http
+}  // namespace radu::domain

@@ -1,0 +1,106 @@
+#pragma once
+// ApiResponse: the envelope of most REST answers, and the helpers that turn a payload,
+// a failure text or an ApiError into an HTTP answer.
+//
+//   {"success":true,"data":<payload>}                      success (no "error")
+//   {"success":true,"data":null}                           success without payload
+//   {"success":false,"data":null,"error":"<message>"}      failure
+//
+// The payload is written by its own record writer (members in declaration order).
+// Every JSON answer carries Content-Type "application/json"; plain-text answers
+// "text/plain; charset=utf-8". The status is always the caller's choice.
+// Pure functions; any thread.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "domain/api_error/api_error.hpp"
+#include "domain/api_error/paginated_response.hpp"
+#include "interfaces/http/server.hpp"
+#include "shared/json/record.hpp"
+
+namespace radu::http {
+
+using Status = boost::beast::http::status;
+
+inline constexpr std::string_view kJsonContentType = "application/json";
+inline constexpr std::string_view kTextContentType = "text/plain; charset=utf-8";
+
+// The payload of an answer that has none: always written as null.
+struct NoPayload {
+  friend bool operator==(NoPayload, NoPayload) = default;
+};
+
+template <class T>
+struct ApiResponse {
+  bool success = false;
+  std::optional<T> data;
+  std::optional<std::string> error;
+
+  static ApiResponse ok(T payload) { return ApiResponse{true, std::move(payload), std::nullopt}; }
+  static ApiResponse failure(std::string_view message) {
+    return ApiResponse{false, std::nullopt, std::string(message)};
+  }
+};
+
+// The body of an answer with status, content type and text.
+Response make_response(Status status, std::string_view content_type, std::string body);
+// A JSON body.
+inline Response json_response(Status status, std::string body) {
+  return make_response(status, kJsonContentType, std::move(body));
+}
+// A plain-text body.
+inline Response text_response(Status status, std::string body) {
+  return make_response(status, kTextContentType, std::move(body));
+}
+// No body and no content type.
+Response empty_response(Status status);
+
+// {"success":false,"data":null,"error":message}
+Response api_failure(Status status, std::string_view message);
+// The failure envelope with the error's display text.
+inline Response api_error(Status status, const domain::ApiError& error) {
+  return api_failure(status, error.to_string());
+}
+// {"success":true,"data":null}
+Response api_success_empty(Status status = Status::ok);
+
+// {"success":true,"data":<payload>}
+template <class T>
+Response api_success(const T& payload, Status status = Status::ok) {
+  std::string body = R"({"success":true,"data":)";
+  json::write_text(payload, body, json::Order::Declaration);
+  body.push_back('}');
+  return json_response(status, std::move(body));
+}
+
+// A record (or list) written bare, without the envelope (the paged lists, the health
+// answer).
+template <class T>
+Response json_record(const T& record, Status status = Status::ok) {
+  return json_response(status, json::to_text(record, json::Order::Declaration));
+}
+
+}  // namespace radu::http
+
+namespace radu::json {
+// NoPayload is written as null and never read.
+template <>
+struct Codec<http::NoPayload> {
+  using value_type = http::NoPayload;
+  static Status read(Value&&, http::NoPayload&) { return {}; }
+  static Value to_value(http::NoPayload, Order) { return Value(); }
+  static void write(http::NoPayload, std::string& out, Order) { out.append("null", 4); }
+};
+}  // namespace radu::json
+
+namespace radu::http {
+template <class T>
+constexpr auto json_describe(json::tag<ApiResponse<T>>) {
+  using R = ApiResponse<T>;
+  return json::record("ApiResponse", json::member("success", &R::success),
+                      json::member("data", &R::data, json::null_if_absent),
+                      json::member("error", &R::error));
+}
+}  // namespace radu::http

@@ -1,0 +1,50 @@
+#include "interfaces/http/router/rate_limiter.hpp"
+
+#include <algorithm>
+
+namespace radu::http {
+
+RateQuota RateQuota::per_minute(std::uint32_t setting) noexcept {
+  const std::uint32_t n = setting == 0 ? 1 : setting;
+  auto period = static_cast<std::uint64_t>(60.0 / static_cast<double>(n));
+  if (period == 0) period = 1;
+  return RateQuota{n, period};
+}
+
+RateLimiter::RateLimiter(RateQuota quota, Clock clock)
+    : quota_(quota),
+      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })),
+      period_ns_(static_cast<std::int64_t>(quota.period_seconds) * 1'000'000'000),
+      window_ns_(period_ns_ * static_cast<std::int64_t>(quota.burst)),
+      last_sweep_(std::chrono::duration_cast<std::chrono::nanoseconds>(clock_().time_since_epoch()).count()) {}
+
+RateLimiter::Decision RateLimiter::check(const boost::asio::ip::address& key) {
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(clock_().time_since_epoch()).count();
+  Decision decision = tats_.upsert(key, [&](std::optional<std::int64_t>& slot) {
+    const std::int64_t tat = slot ? std::max(*slot, now) : now;
+    const std::int64_t next = tat + period_ns_;
+    Decision d;
+    if (next - now > window_ns_) {
+      d.admitted = false;
+      d.wait_seconds = static_cast<std::uint64_t>((next - window_ns_ - now) / 1'000'000'000);
+      if (!slot) slot = tat;
+      return d;
+    }
+    slot = next;
+    d.admitted = true;
+    d.remaining = static_cast<std::uint32_t>((window_ns_ - (next - now)) / period_ns_);
+    return d;
+  });
+  maybe_sweep(now);
+  return decision;
+}
+
+void RateLimiter::maybe_sweep(std::int64_t now) {
+  std::int64_t last = last_sweep_.load(std::memory_order_relaxed);
+  if (now - last < window_ns_) return;
+  if (!last_sweep_.compare_exchange_strong(last, now, std::memory_order_relaxed)) return;
+  tats_.remove_all_if([now](const auto&, std::int64_t tat) { return tat <= now; });
+}
+
+}  // namespace radu::http

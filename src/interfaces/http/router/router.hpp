@@ -1,0 +1,101 @@
+#pragma once
+// The REST router of one server run: the route table of every REST module behind the
+// global layers, as one HTTP handler.
+//
+// A request meets the layers in this order, outermost first:
+//   request id -> metrics -> request tracing -> CORS -> body limit -> API rate limiter
+//   -> the group's own layer (authentication; the login limiter; or none) -> handler.
+// The global layers wrap every answer, the 404 of an unknown path and the 405 of a
+// known path included; CORS answers every OPTIONS request itself.
+//
+// Modules register their routes through one function each (see modules.hpp); the
+// router itself holds no logic beyond the table, the layers and their settings.
+//
+// Built once per server run by `create_router`; then only read, by any number of
+// connections at once. The handler keeps the router alive.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "interfaces/http/router/rate_limiter.hpp"
+#include "interfaces/http/router/route_table.hpp"
+#include "interfaces/http/router/state.hpp"
+#include "interfaces/http/server.hpp"
+
+namespace radu::http {
+
+inline constexpr std::string_view kHttpLogTarget = "kovalta_radu::interfaces::http";
+
+// The header names the layers read and write.
+inline constexpr std::string_view kRequestIdHeader = "x-request-id";
+inline constexpr std::string_view kRateLimitHeader = "x-ratelimit-limit";
+inline constexpr std::string_view kRateRemainingHeader = "x-ratelimit-remaining";
+inline constexpr std::string_view kRateAfterHeader = "x-ratelimit-after";
+inline constexpr std::string_view kRetryAfterHeader = "retry-after";
+
+// The metrics' path label of a request that matched no route.
+inline constexpr std::string_view kUnmatchedPathLabel = "unmatched";
+
+// The request body limit of every route (the body readers apply it).
+inline constexpr std::size_t kRequestBodyLimit = 1024 * 1024;
+
+// CORS settings from `cors.allowed_origins`.
+struct CorsPolicy {
+  bool any_origin = true;
+  std::vector<std::string> origins;  // used when !any_origin
+
+  // Empty, or an entry "*" after trimming: any origin. Otherwise the entries as
+  // written, less those holding a control character. Logs its decision.
+  static CorsPolicy from_settings(const std::vector<std::string>& allowed_origins);
+};
+
+// What a module's route function gets: the router's inputs, the charge-point group's
+// state, and the group layers it puts on its groups.
+struct ModuleContext {
+  const RouterInputs& inputs;
+  const AppState& app;
+  // The authentication layer of the protected groups (empty until the identity module
+  // provides it).
+  GroupLayer auth;
+  // The login rate limiter of the public auth routes.
+  GroupLayer login_limit;
+};
+
+// One module's route registration: adds its groups and routes to the table.
+using ModuleRoutes = void (*)(RouteTable& table, const ModuleContext& context);
+
+class RestRouter : public std::enable_shared_from_this<RestRouter> {
+ public:
+  RestRouter(RouterInputs inputs, std::vector<ModuleRoutes> modules);
+
+  // The HTTP handler the REST task serves; it keeps this router alive.
+  Handler handler();
+  // One request through every layer (what `handler` runs).
+  boost::asio::awaitable<Response> handle(Request request, RequestContext connection);
+
+  const RateLimiter& api_limiter() const noexcept { return api_limiter_; }
+  const RateLimiter& login_limiter() const noexcept { return *login_limiter_; }
+
+ private:
+  boost::asio::awaitable<Response> dispatch(RestRequest& request, const RouteTable::Match& match);
+
+  RouterInputs inputs_;
+  AppState app_;
+  CorsPolicy cors_;
+  RateLimiter api_limiter_;
+  std::shared_ptr<RateLimiter> login_limiter_;
+  RouteTable table_;
+};
+
+// Builds the router of one server run with every module of `kModules` (modules.cpp).
+std::shared_ptr<RestRouter> create_router(RouterInputs inputs);
+
+// The login limiter as a group layer (shared by login and registration).
+GroupLayer rate_limit_layer(std::shared_ptr<RateLimiter> limiter);
+
+// The request id rule: the caller's "x-request-id" when it is 1 to 128 characters of
+// [A-Za-z0-9._-], otherwise a new UUID v4.
+std::string choose_request_id(std::string_view incoming, bool present);
+
+}  // namespace radu::http

@@ -1,0 +1,136 @@
+#pragma once
+// A REST router over a temporary database, served on a loopback port by the real HTTP
+// server, with a synchronous client. The router's monotonic clock is the test's.
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_future.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../../infrastructure/database/test_support.hpp"
+#include "infrastructure/database/connect.hpp"
+#include "interfaces/http/router/modules.hpp"
+#include "interfaces/http/router/router.hpp"
+
+namespace radu::http::testing {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using asio::ip::tcp;
+
+struct Reply {
+  unsigned status = 0;
+  std::string body;
+  beast::http::response<beast::http::string_body> raw;
+  std::string header(std::string_view name) const {
+    auto it = raw.find(beast::string_view(name.data(), name.size()));
+    return it == raw.end() ? std::string("<none>") : std::string(it->value());
+  }
+};
+
+class RestFixture : public ::testing::Test {
+ protected:
+  // Builds the router with `modules` (every module of the server when empty) and serves it.
+  void start(std::vector<ModuleRoutes> modules = {}, config::AppConfig settings = {}) {
+    auto db = db::connect_database_blocking(dir_.url(), db::PoolOptions{});
+    ASSERT_TRUE(db) << db.error().to_string();
+    RouterInputs inputs{
+        .repositories = nullptr,
+        .session_registry = application::charging::session::SessionRegistry::create(),
+        .db = std::move(*db),
+        .jwt = {},
+        .heartbeat_monitor = nullptr,
+        .event_bus = nullptr,
+        .charge_point_service = nullptr,
+        .settings = std::move(settings),
+        .metrics = metrics::handle(),
+        .device_reports = nullptr,
+        .steady_clock = [this] { return now_.load(); },
+    };
+    db_ = std::make_unique<db::DbConnection>(inputs.db);
+    router_ = std::make_shared<RestRouter>(std::move(inputs), modules.empty() ? rest_modules() : modules);
+    tcp::acceptor acceptor(ioc_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    port_ = acceptor.local_endpoint().port();
+    stop_timer_.expires_at(asio::steady_timer::time_point::max());
+    auto stop = [this]() -> asio::awaitable<void> {
+      boost::system::error_code ec;
+      co_await stop_timer_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    };
+    done_ = asio::co_spawn(ioc_, serve(std::move(acceptor), router_->handler(), stop), asio::use_future);
+    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { ioc_.run(); });
+  }
+
+  void TearDown() override {
+    if (!threads_.empty()) {
+      asio::post(stop_timer_.get_executor(), [this] { stop_timer_.cancel(); });
+      done_.wait_for(std::chrono::seconds(5));
+      guard_.reset();
+      ioc_.stop();
+      for (auto& t : threads_) t.join();
+    }
+    router_.reset();
+    if (db_) (void)db_->close_blocking();
+  }
+
+  void advance(std::chrono::nanoseconds d) { now_.store(now_.load() + d); }
+
+  // One request on a new connection from `from` (a loopback address).
+  Reply send(beast::http::verb method, std::string target, std::string body = {},
+             std::vector<std::pair<std::string, std::string>> headers = {},
+             const std::string& from = "127.0.0.1") {
+    asio::io_context io;
+    tcp::socket socket(io);
+    socket.open(tcp::v4());
+    socket.bind(tcp::endpoint(asio::ip::make_address(from), 0));
+    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
+    beast::http::request<beast::http::string_body> req{method, target, 11};
+    req.set(beast::http::field::host, "localhost");
+    for (auto& [k, v] : headers) req.set(k, v);
+    req.body() = std::move(body);
+    if (!req.body().empty() || method == beast::http::verb::post || method == beast::http::verb::put)
+      req.prepare_payload();
+    beast::http::write(socket, req);
+    beast::flat_buffer buffer;
+    beast::http::response_parser<beast::http::string_body> parser;
+    parser.body_limit(64 * 1024 * 1024);
+    if (method == beast::http::verb::head) parser.skip(true);
+    beast::http::read(socket, buffer, parser);
+    Reply r;
+    r.raw = parser.release();
+    r.status = r.raw.result_int();
+    r.body = r.raw.body();
+    return r;
+  }
+  Reply get(std::string target, std::vector<std::pair<std::string, std::string>> headers = {}) {
+    return send(beast::http::verb::get, std::move(target), {}, std::move(headers));
+  }
+  Reply post_json(std::string target, std::string body, std::string content_type = "application/json") {
+    return send(beast::http::verb::post, std::move(target), std::move(body), {{"Content-Type", content_type}});
+  }
+
+  db::testing::TempDir dir_;
+  std::atomic<std::chrono::steady_clock::time_point> now_{std::chrono::steady_clock::time_point{} +
+                                                          std::chrono::hours(1000)};
+  std::unique_ptr<db::DbConnection> db_;
+  std::shared_ptr<RestRouter> router_;
+  asio::io_context ioc_;
+  asio::executor_work_guard<asio::io_context::executor_type> guard_{ioc_.get_executor()};
+  asio::steady_timer stop_timer_{ioc_};
+  std::future<std::expected<void, ServeError>> done_;
+  std::vector<std::thread> threads_;
+  unsigned short port_ = 0;
+};
+
+}  // namespace radu::http::testing

@@ -1,0 +1,358 @@
+// The router over the real HTTP server: matching, 404/405/HEAD/OPTIONS, request ids,
+// CORS, both rate limiters, metrics labels and the group layer.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "interfaces/http/api_response.hpp"
+#include "interfaces/http/common/extract.hpp"
+#include "rest_fixture.hpp"
+#include "shared/log/capture.hpp"
+
+namespace radu::http {
+namespace {
+
+namespace beast = boost::beast;
+
+using testing::Reply;
+using testing::RestFixture;
+using beast::http::verb;
+namespace asio = boost::asio;
+
+asio::awaitable<Response> say(std::string text) { co_return text_response(Status::ok, std::move(text)); }
+
+RouteHandler fixed(std::string text) {
+  return [text](RestRequest&) { return say(text); };
+}
+
+// A protected group whose layer admits only requests with "x-test-auth".
+GroupLayer test_auth() {
+  return [](RestRequest& req, const RouteHandler& next) -> asio::awaitable<Response> {
+    if (req.raw().find("x-test-auth") == req.raw().end()) {
+      co_return json_response(Status::unauthorized, R"({"error":"Missing authentication token","success":false})");
+    }
+    req.set_user(AuthenticatedUser{"u1", "alice", "admin"});
+    co_return co_await next(req);
+  };
+}
+
+void test_routes(RouteTable& table, const ModuleContext& ctx) {
+  RouteGroup(table, "/t/items")
+      .get("", fixed("list"))
+      .post("", fixed("create"))
+      .get("/stats", fixed("stats"))
+      .post("/reset-all", fixed("reset-all"))
+      .get("/{id}", [](RestRequest& r) -> asio::awaitable<Response> {
+        auto id = path_text(r, "id");
+        if (!id) co_return std::move(id).error();
+        co_return text_response(Status::ok, "item " + *id);
+      })
+      .del("/{id}", fixed("deleted"))
+      .get("/{id}/parts/{n}", [](RestRequest& r) -> asio::awaitable<Response> {
+        auto p = path_text_u32(r);
+        if (!p) co_return std::move(p).error();
+        co_return text_response(Status::ok, p->first + "#" + std::to_string(p->second));
+      });
+  RouteGroup(table, "/t/tx").get("/{id}", [](RestRequest& r) -> asio::awaitable<Response> {
+    auto id = path_i32(r, "id");
+    if (!id) co_return std::move(id).error();
+    co_return text_response(Status::ok, std::to_string(*id));
+  });
+  RouteGroup(table, "/p", test_auth())
+      .get("/thing", [](RestRequest& r) -> asio::awaitable<Response> {
+        co_return text_response(Status::ok, "hello " + r.user()->username);
+      })
+      .get("/thing/{id}", fixed("thing"));
+  RouteGroup(table, "/auth", ctx.login_limit).post("/login", fixed("login")).post("/register", fixed("register"));
+}
+
+class RouterTest : public RestFixture {
+ protected:
+  void SetUp() override { start({&test_routes}, settings()); }
+  virtual config::AppConfig settings() {
+    config::AppConfig c;
+    c.rate_limit.api_requests_per_minute = 1000;
+    return c;
+  }
+};
+
+TEST_F(RouterTest, MatchesLiteralsBeforeParametersAndAnswers404And405) {
+  struct Case {
+    verb method;
+    std::string target;
+    unsigned status;
+    std::string body;
+    std::string allow;
+  };
+  const std::vector<Case> cases = {
+      {verb::get, "/t/items", 200, "list", "<none>"},
+      {verb::post, "/t/items", 200, "create", "<none>"},
+      {verb::get, "/t/items/stats", 200, "stats", "<none>"},
+      // The literal wins whatever the method: DELETE on it is 405, not the parameter route.
+      {verb::delete_, "/t/items/stats", 405, "", "GET,HEAD"},
+      {verb::get, "/t/items/reset-all", 405, "", "POST"},
+      {verb::get, "/t/items/CP%2001", 200, "item CP 01", "<none>"},
+      {verb::get, "/t/items/a?x=1", 200, "item a", "<none>"},
+      {verb::patch, "/t/items", 405, "", "GET,HEAD,POST"},
+      {verb::put, "/t/items/a", 405, "", "GET,HEAD,DELETE"},
+      // Below a literal that has no such child, the parameter is tried.
+      {verb::get, "/t/items/stats/parts/3", 200, "stats#3", "<none>"},
+      {verb::get, "/t/items/", 404, "", "<none>"},
+      {verb::get, "/t/items/a/parts/1/extra", 404, "", "<none>"},
+      {verb::get, "/nothing-here", 404, "", "<none>"},
+      {verb::get, "/T/items", 404, "", "<none>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    Reply r = send(c.method, c.target);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.body, c.body);
+    EXPECT_EQ(r.header("allow"), c.allow);
+  }
+}
+
+TEST_F(RouterTest, HeadRunsTheGetRouteWithoutBody) {
+  Reply r = send(verb::head, "/t/items/abc");
+  EXPECT_EQ(r.status, 200u);
+  EXPECT_EQ(r.body, "");
+  EXPECT_EQ(r.header("content-length"), "8");  // "item abc"
+}
+
+TEST_F(RouterTest, PathParameterReaders) {
+  struct Case {
+    std::string target;
+    unsigned status;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"/t/items/CP-01/parts/+2", 200, "CP-01#2"},
+      {"/t/items/CP-01/parts/007", 200, "CP-01#7"},
+      {"/t/items/CP-01/parts/-1", 400, "Invalid URL: Cannot parse value at index 1 with value `-1` to a `u32`"},
+      {"/t/items/CP-01/parts/x", 400, "Invalid URL: Cannot parse value at index 1 with value `x` to a `u32`"},
+      {"/t/items/CP-01/parts/4294967296", 400,
+       "Invalid URL: Cannot parse value at index 1 with value `4294967296` to a `u32`"},
+      {"/t/items/CP-01/parts/4294967295", 200, "CP-01#4294967295"},
+      {"/t/tx/-5", 200, "-5"},
+      {"/t/tx/+5", 200, "5"},
+      {"/t/tx/abc", 400, "Invalid URL: Cannot parse `abc` to a `i32`"},
+      {"/t/tx/2147483648", 400, "Invalid URL: Cannot parse `2147483648` to a `i32`"},
+      {"/t/tx/-2147483648", 200, "-2147483648"},
+      {"/t/items/%FF", 400, "Invalid URL: Invalid UTF-8 in `id`"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    Reply r = get(c.target);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.body, c.body);
+    if (c.status == 400) {
+      EXPECT_EQ(r.header("content-type"), "text/plain; charset=utf-8");
+    }
+  }
+}
+
+TEST_F(RouterTest, RequestIdIsKeptOnlyWhenItFollowsTheRuleAndIsOnEveryAnswer) {
+  const std::regex uuid("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+  struct Case {
+    std::optional<std::string> sent;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"abc-123", true},
+      {"A.b_c-9", true},
+      {std::string(128, 'x'), true},
+      {std::string(129, 'x'), false},
+      {"", false},
+      {"has space", false},
+      {"caf\xC3\xA9", false},
+      {"a/b", false},
+      {std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    for (const std::string target : {"/t/items", "/nothing", "/p/thing"}) {
+      SCOPED_TRACE(target + " " + c.sent.value_or("<absent>"));
+      std::vector<std::pair<std::string, std::string>> headers;
+      if (c.sent) headers.emplace_back("x-request-id", *c.sent);
+      Reply r = get(target, headers);
+      const std::string id = r.header("x-request-id");
+      if (c.kept) {
+        EXPECT_EQ(id, *c.sent);
+      } else {
+        EXPECT_TRUE(std::regex_match(id, uuid)) << id;
+      }
+    }
+  }
+  EXPECT_NE(get("/t/items").header("x-request-id"), get("/t/items").header("x-request-id"));
+}
+
+TEST_F(RouterTest, GroupLayerWrapsHandlersAnd405ButNot404) {
+  EXPECT_EQ(get("/p/thing").status, 401u);
+  EXPECT_EQ(get("/p/thing", {{"x-test-auth", "1"}}).body, "hello alice");
+  // 405 on a protected path: the refusal of the layer comes first.
+  EXPECT_EQ(send(verb::delete_, "/p/thing").status, 401u);
+  EXPECT_EQ(send(verb::delete_, "/p/thing", {}, {{"x-test-auth", "1"}}).status, 405u);
+  // No route: 404, never authenticated.
+  EXPECT_EQ(get("/p/thing/a/b").status, 404u);
+}
+
+TEST_F(RouterTest, OptionsIsAPreflightAnsweredForEveryPath) {
+  for (const std::string target : {"/p/thing", "/nothing", "/t/items"}) {
+    SCOPED_TRACE(target);
+    Reply r = send(verb::options, target, {}, {{"Origin", "http://a.example"}});
+    EXPECT_EQ(r.status, 200u);
+    EXPECT_EQ(r.body, "");
+    EXPECT_EQ(r.header("access-control-allow-methods"), "*");
+    EXPECT_EQ(r.header("access-control-allow-headers"), "*");
+    EXPECT_EQ(r.header("access-control-allow-origin"), "*");
+    EXPECT_EQ(r.header("vary"), "origin, access-control-request-method, access-control-request-headers");
+    EXPECT_EQ(r.header("x-ratelimit-limit"), "<none>");  // never reached the limiter
+  }
+}
+
+TEST_F(RouterTest, MetricsUseTheRouteTemplateOrUnmatched) {
+  auto count = [](const std::string& path, const std::string& status) {
+    return metrics::counter("http_requests_total", {{"method", "GET"}, {"path", path}, {"status", status}}).Value();
+  };
+  const double items = count("/t/items/{id}", "200");
+  const double unmatched = count("unmatched", "404");
+  const double refused = count("/p/thing", "401");
+  get("/t/items/a");
+  get("/t/items/b");
+  get("/no/such/path/1");
+  get("/no/such/path/2");
+  get("/p/thing");
+  EXPECT_EQ(count("/t/items/{id}", "200") - items, 2.0);
+  EXPECT_EQ(count("unmatched", "404") - unmatched, 2.0);
+  EXPECT_EQ(count("/p/thing", "401") - refused, 1.0);
+  EXPECT_EQ(count("/no/such/path/1", "404"), 0.0);
+}
+
+class CorsListTest : public RouterTest {
+  config::AppConfig settings() override {
+    config::AppConfig c = RouterTest::settings();
+    c.cors.allowed_origins = {"http://good.example", "http://bad\x01.example"};
+    return c;
+  }
+};
+
+TEST_F(CorsListTest, EchoesAListedOriginByteForByteAndPassesOthersOn) {
+  Reply good = get("/t/items", {{"Origin", "http://good.example"}});
+  EXPECT_EQ(good.header("access-control-allow-origin"), "http://good.example");
+  Reply other = get("/t/items", {{"Origin", "http://GOOD.example"}});
+  EXPECT_EQ(other.status, 200u);
+  EXPECT_EQ(other.header("access-control-allow-origin"), "<none>");
+  EXPECT_EQ(other.header("vary"), "origin, access-control-request-method, access-control-request-headers");
+  EXPECT_EQ(get("/t/items").header("access-control-allow-origin"), "<none>");
+  EXPECT_EQ(get("/t/items").header("access-control-allow-credentials"), "<none>");
+}
+
+TEST(CorsPolicyTest, AnyOriginWhenEmptyOrAStarIsListedAndLogsTheDecision) {
+  log::Capture capture;
+  EXPECT_TRUE(CorsPolicy::from_settings({}).any_origin);
+  EXPECT_TRUE(CorsPolicy::from_settings({"http://a", " * "}).any_origin);
+  const auto listed = CorsPolicy::from_settings({"http://a", "http://b"});
+  EXPECT_FALSE(listed.any_origin);
+  EXPECT_EQ(listed.origins, (std::vector<std::string>{"http://a", "http://b"}));
+  EXPECT_FALSE(capture.find(
+      "⚠️  CORS: allowing ANY origin (dev mode). Set [cors].allowed_origins for production.").empty());
+  EXPECT_FALSE(capture.find("🔒 CORS: allowed origins: [\"http://a\", \"http://b\"]").empty());
+}
+
+class RateLimitTest : public RouterTest {
+  config::AppConfig settings() override {
+    config::AppConfig c;
+    c.rate_limit.api_requests_per_minute = 3;  // burst 3, one more every 20 s
+    c.rate_limit.login_attempts_per_minute = 2;  // burst 2, one more every 30 s
+    return c;
+  }
+};
+
+TEST_F(RateLimitTest, ApiLimiterAdmitsTheBurstThenAnswers429WithItsHeaders) {
+  log::Capture capture;
+  EXPECT_EQ(get("/t/items").header("x-ratelimit-remaining"), "2");
+  EXPECT_EQ(get("/nothing").header("x-ratelimit-remaining"), "1");  // unknown paths count too
+  Reply third = get("/t/items");
+  EXPECT_EQ(third.status, 200u);
+  EXPECT_EQ(third.header("x-ratelimit-limit"), "3");
+  EXPECT_EQ(third.header("x-ratelimit-remaining"), "0");
+  advance(std::chrono::seconds(5));
+  Reply refused = get("/t/items");
+  EXPECT_EQ(refused.status, 429u);
+  EXPECT_EQ(refused.body, "Too Many Requests! Wait for 15s");
+  EXPECT_EQ(refused.header("retry-after"), "15");
+  EXPECT_EQ(refused.header("x-ratelimit-after"), "15");
+  EXPECT_EQ(refused.header("x-ratelimit-limit"), "3");
+  EXPECT_EQ(refused.header("x-ratelimit-remaining"), "0");
+  EXPECT_EQ(refused.header("content-type"), "<none>");
+  EXPECT_NE(refused.header("x-request-id"), "<none>");
+  EXPECT_EQ(refused.header("access-control-allow-origin"), "*");
+  EXPECT_FALSE(capture.find("Rate limit exceeded for peer IP [127.0.0.1], quota reset in 15s").empty());
+  // Another address has its own bucket.
+  EXPECT_EQ(send(verb::get, "/t/items", {}, {}, "127.0.0.2").status, 200u);
+  advance(std::chrono::seconds(15));
+  EXPECT_EQ(get("/t/items").status, 200u);
+  EXPECT_EQ(get("/t/items").status, 429u);
+}
+
+TEST_F(RateLimitTest, LoginLimiterIsSharedByLoginAndRegistrationInsideTheApiLimiter) {
+  auto login = [&](const std::string& path) { return send(verb::post, "/auth/" + path, "x"); };
+  EXPECT_EQ(login("register").status, 200u);
+  Reply second = login("login");
+  EXPECT_EQ(second.status, 200u);
+  // The outer API limiter's headers replace the login limiter's.
+  EXPECT_EQ(second.header("x-ratelimit-limit"), "3");
+  EXPECT_EQ(second.header("x-ratelimit-remaining"), "1");
+  Reply third = login("login");
+  EXPECT_EQ(third.status, 429u);
+  EXPECT_EQ(third.header("retry-after"), "30");
+  EXPECT_EQ(third.header("x-ratelimit-limit"), "3");
+  EXPECT_EQ(third.header("x-ratelimit-remaining"), "0");
+}
+
+TEST(RateQuotaTest, PeriodAndBurstFromTheSetting) {
+  struct Case {
+    std::uint32_t setting, burst;
+    std::uint64_t period;
+  };
+  for (const Case& c : std::vector<Case>{{0, 1, 60}, {1, 1, 60}, {7, 7, 8}, {10, 10, 6}, {60, 60, 1},
+                                         {61, 61, 1}, {100, 100, 1}, {1000, 1000, 1}}) {
+    const RateQuota q = RateQuota::per_minute(c.setting);
+    EXPECT_EQ(q.burst, c.burst) << c.setting;
+    EXPECT_EQ(q.period_seconds, c.period) << c.setting;
+  }
+}
+
+TEST(RateLimiterTest, AddressesWithAFullBucketAgainAreEvicted) {
+  auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  RateLimiter limiter(RateQuota{2, 10}, [&] { return now; });
+  const auto a = asio::ip::make_address("10.0.0.1");
+  const auto b = asio::ip::make_address("10.0.0.2");
+  EXPECT_TRUE(limiter.check(a).admitted);
+  EXPECT_TRUE(limiter.check(b).admitted);
+  EXPECT_EQ(limiter.tracked(), 2u);
+  now += std::chrono::seconds(15);  // a and b have their full burst back
+  EXPECT_TRUE(limiter.check(b).admitted);
+  now += std::chrono::seconds(6);  // a full refill time since the last sweep
+  EXPECT_TRUE(limiter.check(b).admitted);
+  EXPECT_EQ(limiter.tracked(), 1u);  // a was dropped, b is still active
+  // A dropped address starts again with a full burst, as a new one does.
+  EXPECT_EQ(limiter.check(a).remaining, 1u);
+}
+
+TEST(RateLimiterTest, ConcurrentRequestsNeverShareAnAdmission) {
+  const auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  RateLimiter limiter(RateQuota{1000, 1}, [&] { return now; });
+  std::atomic<int> admitted{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 500; ++i)
+        if (limiter.check(asio::ip::make_address("10.0.0.1")).admitted) ++admitted;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(admitted.load(), 1000);
+}
+
+}  // namespace
+}  // namespace radu::http
