@@ -80,7 +80,7 @@ boost::asio::awaitable<std::expected<domain::Transaction, ForceStopRefusal>> for
                                                std::string(domain::to_text(domain::ConnectorStatus::Available)),
                                                std::nullopt, std::optional(std::string(kForceStopConnectorInfo)),
                                                now});
-  } else if (freed.error().kind() != http::ApiErrorKind::NotFound) {
+  } else if (freed.error().kind() != domain::ApiErrorKind::NotFound) {
     log::warn(kForceStopTarget, "Failed to update connector " + std::to_string(t.connector_id) +
                                     " status after force-stop: " + freed.error().to_string());
   }
