@@ -244,8 +244,13 @@ IdentityTask<std::vector<db::ApiKeyEntity>> IdentityService::list_api_keys(std::
   co_return std::move(*rows);
 }
 
-IdentityTask<void> IdentityService::revoke_api_key(std::string user_id, std::string key_id) const {
-  auto found = co_await keys_.find_owned(key_id, user_id);
+IdentityTask<void> IdentityService::revoke_api_key(const AuthenticatedUser& caller, std::string key_id) const {
+  std::expected<std::optional<db::ApiKeyEntity>, http::ApiError> found;
+  if (role_from_text(caller.role) == Role::Admin) {
+    found = co_await keys_.find_by_id(key_id);
+  } else {
+    found = co_await keys_.find_owned(key_id, caller.user_id);
+  }
   if (!found) co_return failed(found.error());
   if (!*found) co_return refuse(404, kApiKeyNotFoundText);
   auto removed = co_await keys_.remove(key_id);

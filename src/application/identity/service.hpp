@@ -119,7 +119,9 @@ class IdentityService {
                                              std::vector<std::string> scopes,
                                              std::optional<std::int64_t> expires_in_days) const;
   IdentityTask<std::vector<db::ApiKeyEntity>> list_api_keys(std::string user_id) const;
-  IdentityTask<void> revoke_api_key(std::string user_id, std::string key_id) const;
+  // Deletes one of the caller's keys; an administrator may delete any key. Another
+  // user's key and an unknown id are both 404 "API key not found".
+  IdentityTask<void> revoke_api_key(const AuthenticatedUser& caller, std::string key_id) const;
 
   [[nodiscard]] const crypto::JwtService& jwt() const noexcept { return jwt_; }
 

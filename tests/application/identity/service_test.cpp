@@ -187,9 +187,13 @@ TEST_F(Service, ApiKeysOfTheirOwner) {
   EXPECT_EQ(await(service_->list_api_keys("o")).value().size(), 2u);
   EXPECT_EQ(await(service_->list_api_keys("a")).value().size(), 1u);
   const std::string id = expiring->row.id;
-  EXPECT_EQ(await(service_->revoke_api_key("a", id)).error(), (IdentityError{404, "API key not found"}));
-  ASSERT_TRUE(await(service_->revoke_api_key("o", id)));
-  EXPECT_EQ(await(service_->revoke_api_key("o", id)).error(), (IdentityError{404, "API key not found"}));
+  const AuthenticatedUser other_operator{"x", "other", "operator", {}};
+  EXPECT_EQ(await(service_->revoke_api_key(other_operator, id)).error(), (IdentityError{404, "API key not found"}));
+  ASSERT_TRUE(await(service_->revoke_api_key(oper, id)));
+  EXPECT_EQ(await(service_->revoke_api_key(oper, id)).error(), (IdentityError{404, "API key not found"}));
+  // An administrator may revoke anyone's key.
+  const std::string others = await(service_->list_api_keys("o")).value().at(0).id;
+  ASSERT_TRUE(await(service_->revoke_api_key(AuthenticatedUser{"a", "admin1", "admin", {}}, others)));
   EXPECT_EQ(read_scopes(R"(["a","b"])"), (std::vector<std::string>{"a", "b"}));
   for (std::string_view bad : {"admin", "", "[1]", R"({"a":1})", R"(["a"] x)"}) EXPECT_TRUE(read_scopes(bad).empty());
 }

@@ -29,6 +29,11 @@ RepoTask<std::optional<AK>> ApiKeyRepository::find_owned(std::string_view id_vie
   return run_repo_read(db_, std::move(work));
 }
 
+RepoTask<std::optional<AK>> ApiKeyRepository::find_by_id(std::string_view id_view) const {
+  auto work = [id = std::string(id_view)](Connection& c) { return lift(find_by_key<AK>(c, Value(id))); };
+  return run_repo_read(db_, std::move(work));
+}
+
 RepoTask<AK> ApiKeyRepository::insert(AK row) const {
   auto work = [row = std::move(row)](Connection& c) {
     return lift(db::insert(c, ActiveModel<AK>::all_set(row)));

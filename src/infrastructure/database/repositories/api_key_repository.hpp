@@ -29,6 +29,8 @@ class ApiKeyRepository {
   RepoTask<std::vector<ApiKeyEntity>> list_by_user(std::string_view user_id) const;
   // The row with that id owned by that user.
   RepoTask<std::optional<ApiKeyEntity>> find_owned(std::string_view id, std::string_view user_id) const;
+  // The row with that id, whoever owns it.
+  RepoTask<std::optional<ApiKeyEntity>> find_by_id(std::string_view id) const;
   // Inserts the whole row and gives it back as stored.
   RepoTask<ApiKeyEntity> insert(ApiKeyEntity row) const;
   // Deletes the row with that id; gives the number of rows deleted (0 or 1).
