@@ -26,7 +26,7 @@ class IdentityTest : public db::testing::RepoTest {
   // An account with a cost-4 hash of `password`.
   void add_user(const std::string& id, const std::string& name, const std::string& role,
                 const std::string& password = "password1", bool active = true) {
-    auto hash = crypto::hash_password(password, 4);
+    auto hash = crypto::hash_password(crypto::bcrypt_counted(password), 4);
     ASSERT_TRUE(hash);
     exec("INSERT INTO users (id, username, email, password_hash, role, is_active, created_at, updated_at) "
          "VALUES ('" + id + "', '" + name + "', '" + name + "@example.com', '" + *hash + "', '" + role + "', " +
