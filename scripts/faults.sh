@@ -9,7 +9,8 @@
 #
 # Environment: BUILD_DIR (default build/release), JOBS, RADU_FAULT_CLIENTS,
 # RADU_FAULT_SECONDS, RADU_FAULT_SEED, RADU_FAULT_LATENCY_MS, RADU_FAULT_KILL_MS,
-# RADU_FAULT_KILL_STATIONS. Each check prints its figures on lines starting "[ faults ]".
+# RADU_FAULT_KILL_STATIONS, RADU_FAULT_SETTLE_SECONDS (how long after the garbage clients
+# leave the server's RSS is read again; 30 here, 0 in the test build). Each check prints its figures on lines starting "[ faults ]".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build/release}
@@ -23,4 +24,5 @@ export RADU_FAULT_SECONDS=${RADU_FAULT_SECONDS:-60}
 export RADU_FAULT_SEED=${RADU_FAULT_SEED:-1}
 export RADU_FAULT_KILL_MS=${RADU_FAULT_KILL_MS:-10000}
 export RADU_FAULT_KILL_STATIONS=${RADU_FAULT_KILL_STATIONS:-30}
+export RADU_FAULT_SETTLE_SECONDS=${RADU_FAULT_SETTLE_SECONDS:-30}
 exec "$BUILD_DIR/test_e2e" --gtest_filter='GarbageClients.*:KillRecovery.*'

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, testing and benchmarking RADU needs.
-# Idempotent: does nothing when all packages are already present. Run as root.
+# Idempotent: does nothing when all packages are already present. Run it as the ordinary
+# user: it asks for sudo only when it has something to install.
 set -euo pipefail
 
 PACKAGES=(

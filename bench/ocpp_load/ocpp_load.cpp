@@ -49,6 +49,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -346,6 +347,40 @@ long rss_kib(pid_t pid) {
   return 0;
 }
 
+// User plus system CPU time of a process (all its threads) in seconds, from
+// /proc/<pid>/stat; none when it cannot be read.
+std::optional<double> cpu_seconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The command name may hold blanks and parentheses: the fields start after the last ')'.
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(text.substr(close + 1));
+  std::string field;
+  long long utime = -1;
+  long long stime = -1;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::atoll(field.c_str());
+    if (i == 15) stime = std::atoll(field.c_str());
+  }
+  if (utime < 0 || stime < 0) return std::nullopt;
+  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// CPU time of `pid` between `begin` and `end`, in microseconds per reply; 0 when unknown.
+struct CpuWindow {
+  explicit CpuWindow(pid_t p) : pid(p) {}
+  void begin() { start = pid > 0 ? cpu_seconds(pid) : std::nullopt; }
+  void end() { stop = pid > 0 ? cpu_seconds(pid) : std::nullopt; }
+  double us_per_reply(std::uint64_t replies) const {
+    if (!start || !stop || replies == 0) return 0;
+    return (*stop - *start) * 1e6 / static_cast<double>(replies);
+  }
+  pid_t pid;
+  std::optional<double> start;
+  std::optional<double> stop;
+};
+
 // --- connections -----------------------------------------------------------------------
 
 enum class Mode { script, closed, paced };
@@ -594,6 +629,7 @@ struct Figures {
   std::uint64_t skipped = 0;
   std::size_t lost = 0;  // connections that ended during the run
   std::string first_error;
+  double cpu_us_per_reply = 0;  // of the measured process over the window; 0 when unknown
 };
 
 double percentile_ms(std::vector<std::uint32_t>& v, double q) {
@@ -652,8 +688,9 @@ std::size_t count_open(std::span<Conn* const> conns) {
 }
 
 // Closed loop: `depth` calls in flight on every connection for `seconds` after a warm-up.
+// `cpu_pid`: the process whose CPU time over the measured window is divided by the replies.
 Figures closed_loop(std::span<Conn* const> conns, std::size_t depth, double seconds,
-                    std::function<std::string(bool, std::uint64_t)> make) {
+                    std::function<std::string(bool, std::uint64_t)> make, pid_t cpu_pid) {
   const std::size_t open_before = count_open(conns);
   Phase phase;
   phase.mode = Mode::closed;
@@ -670,11 +707,17 @@ Figures closed_loop(std::span<Conn* const> conns, std::size_t depth, double seco
     }
     for (std::size_t i = 0; i < depth; ++i) send_call(c, Clock::now());
   });
+  CpuWindow cpu(cpu_pid);
+  std::this_thread::sleep_until(phase.from);
+  cpu.begin();
   std::this_thread::sleep_until(phase.to);
+  cpu.end();  // the window of the counted replies; the drain after it is not counted
   phase.stop.store(true);
   on_each(conns, [](Conn& c) { mark_drained(c); });
   wait_drained(phase, conns.size());
-  return collect(conns, phase, open_before);
+  Figures f = collect(conns, phase, open_before);
+  f.cpu_us_per_reply = cpu.us_per_reply(f.replies);
+  return f;
 }
 
 asio::awaitable<void> pace(Conn& c, Phase& phase, Clock::time_point first, Clock::duration interval) {
@@ -728,6 +771,7 @@ struct ScriptStats {
   std::atomic<std::size_t> refused{0};
   std::atomic<std::size_t> dropped{0};
   std::atomic<std::uint64_t> errors{0};
+  std::atomic<std::uint64_t> replies{0};
   std::atomic<std::int64_t> last_done_ns{0};
   std::mutex mutex;
   std::string first_error;
@@ -756,6 +800,7 @@ asio::awaitable<void> station_script(Conn& c, Shared& shared, std::size_t n, int
   }
   co_await wait_answers(c);
   stats.errors.fetch_add(c.errors);
+  stats.replies.fetch_add(c.replies);
   if (c.in_flight > 0 || !c.open) {
     stats.fail(stats.dropped, c.last_error.empty() ? "closed by the server" : c.last_error);
   } else {
@@ -1050,10 +1095,16 @@ int run(const Options& o) {
               << " first_error=\"" << boot_stats.first_error << "\"" << std::endl;
   }
 
+  // CPU per reply of the read and write paths (0 when the step did not run).
+  double read_cpu = 0;
+  double echo_cpu = 0;
+  double read_vs_echo = 0;
+  double write_cpu = 0;
+
   // 1. read path, beside the echo server
   if (o.read) {
     auto readers = first(stations, o.read_conns);
-    Figures read = closed_loop(readers, o.depth, o.seconds, authorize_text);
+    Figures read = closed_loop(readers, o.depth, o.seconds, authorize_text, server->pid());
     const double half_rate = read.per_second / 2;
     Figures half = paced(readers, half_rate, o.seconds, authorize_text);
     const std::size_t server_warn_read = server->count_since_mark(" WARN ");
@@ -1089,12 +1140,15 @@ int run(const Options& o) {
         }
         while (tried.load() < echo_conns.size()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         auto echo_view = first(echo_conns, echo_conns.size());
-        echo = closed_loop(echo_view, o.depth, o.seconds, authorize_text);
+        echo = closed_loop(echo_view, o.depth, o.seconds, authorize_text, echo_server.pid());
         close_all(echo_view, echo_shared);
       }
       echo_server.stop();
     }
     const double read_ratio = echo.per_second > 0 ? read.per_second / echo.per_second : 0;
+    read_cpu = read.cpu_us_per_reply;
+    echo_cpu = echo.cpu_us_per_reply;
+    read_vs_echo = read_ratio;
     print_line("read_path", {{"conns", std::to_string(readers.size())},
                              {"depth", std::to_string(o.depth)},
                              {"replies_per_s", fixed(read.per_second, 0)},
@@ -1105,6 +1159,8 @@ int run(const Options& o) {
                              {"echo_p99_ms", fixed(echo.p99_ms, 3)},
                              {"ratio", fixed(read_ratio, 3)},
                              {"target", ">=0.25"},
+                             {"cpu_us_per_reply", fixed(read.cpu_us_per_reply, 2)},
+                             {"echo_cpu_us_per_reply", fixed(echo.cpu_us_per_reply, 2)},
                              {"call_errors", std::to_string(read.errors)},
                              {"lost_conns", std::to_string(read.lost)},
                              {"verdict", verdict(read_ratio >= 0.25 && read.lost == 0)}});
@@ -1127,7 +1183,8 @@ int run(const Options& o) {
   if (o.write) {
     server->mark();
     auto writers = first(stations, o.write_conns);
-    Figures write = closed_loop(writers, o.write_depth, o.seconds, heartbeat_text);
+    Figures write = closed_loop(writers, o.write_depth, o.seconds, heartbeat_text, server->pid());
+    write_cpu = write.cpu_us_per_reply;
     const double write_ratio = sqlite.per_second > 0 ? write.per_second / sqlite.per_second : 0;
     print_line("write_path", {{"conns", std::to_string(writers.size())},
                               {"depth", std::to_string(o.write_depth)},
@@ -1137,6 +1194,7 @@ int run(const Options& o) {
                               {"sqlite_update_baseline_per_s", fixed(sqlite.per_second, 0)},
                               {"ratio", fixed(write_ratio, 3)},
                               {"target", ">=0.8"},
+                              {"cpu_us_per_reply", fixed(write.cpu_us_per_reply, 2)},
                               {"call_errors", std::to_string(write.errors)},
                               {"server_warn", std::to_string(server->count_since_mark(" WARN "))},
                               {"server_error", std::to_string(server->count_since_mark("ERROR"))},
@@ -1176,7 +1234,11 @@ int run(const Options& o) {
     server->mark();
     Conns& storm = graveyard.emplace_back(make_stations(ioc, o.storm));
     ScriptStats storm_stats;
+    CpuWindow storm_cpu(server->pid());
+    storm_cpu.begin();
     const double storm_s = run_scripts(storm, shared, o.connectors, o.storm, storm_stats);
+    storm_cpu.end();
+    const double storm_cpu_us = storm_cpu.us_per_reply(storm_stats.replies.load());
     const double rows = rows_per_station * static_cast<double>(o.storm);
     const double storage_s = sqlite.per_second > 0 ? rows / sqlite.per_second : 0;
     const double storm_ratio = storage_s > 0 ? storm_s / storage_s : 0;
@@ -1194,6 +1256,7 @@ int run(const Options& o) {
                          {"sqlite_baseline_s", fixed(storage_s, 2)},
                          {"ratio", fixed(storm_ratio, 3)},
                          {"target", "<=1.5"},
+                         {"cpu_us_per_reply", fixed(storm_cpu_us, 2)},
                          {"server_warn", std::to_string(server->count_since_mark(" WARN "))},
                          {"server_error", std::to_string(server->count_since_mark("ERROR"))},
                          {"verdict", verdict(clean && storm_ratio <= 1.5 && storm_stats.answered.load() == o.storm)}});
@@ -1201,6 +1264,26 @@ int run(const Options& o) {
     for (const auto& line : server->lines_since_mark(5)) std::cout << "  server: " << line << std::endl;
     auto storm_view = first(storm, storm.size());
     close_all(storm_view, shared);
+  }
+
+  // The cost per reply against its baselines, from this run's figures.
+  if (o.read && read_cpu > 0 && echo_cpu > 0) {
+    std::vector<std::pair<std::string, std::string>> fields{
+        {"read_cpu_vs_echo", fixed(read_cpu / echo_cpu, 2)},
+        {"target_cpu", "<=2"},
+        {"read_rate_vs_echo", fixed(read_vs_echo, 3)},
+        {"target_rate", ">=0.7"}};
+    bool met = read_cpu <= 2 * echo_cpu && read_vs_echo >= 0.7;
+    if (o.write && write_cpu > 0) {
+      fields.emplace_back("write_cpu_vs_read", fixed(write_cpu / read_cpu, 2));
+      fields.emplace_back("target_write", "<=3");
+      met = met && write_cpu <= 3 * read_cpu;
+    }
+    fields.emplace_back("kib_per_connection", fixed(kib_per_conn, 2));
+    fields.emplace_back("target_memory", "<=6");
+    met = met && kib_per_conn <= 6.0;
+    fields.emplace_back("verdict", verdict(met));
+    print_line("efficiency", fields);
   }
 
   server->stop();

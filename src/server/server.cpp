@@ -23,6 +23,7 @@
 #include "interfaces/net/bind.hpp"
 #include "interfaces/ws/ocpp_server.hpp"
 #include "server/first_admin.hpp"
+#include "server/jwt_settings.hpp"
 #include "server/run_context.hpp"
 #include "shared/log/log.hpp"
 #include "shared/metrics/metrics.hpp"
@@ -36,9 +37,6 @@ namespace {
 constexpr std::string_view kMetricsInstalledText = "📊 Prometheus metrics recorder installed";
 constexpr std::string_view kMetricsReadyText = "📊 Prometheus metrics recorder ready";
 constexpr std::string_view kDatabasePrefix = "Database: ";
-constexpr std::string_view kJwtRandomSecretText =
-    "JWT secret not configured: this run signs tokens with a random secret; tokens will not "
-    "survive a restart";
 constexpr std::string_view kRunningMigrationsText = "Running database migrations...";
 constexpr std::string_view kMigrationsCompletedText = "Migrations completed";
 constexpr std::string_view kRestListeningPrefix = "REST API server listening on http://";
@@ -53,7 +51,7 @@ constexpr std::string_view kRestStoppedText = "REST API server stopped";
 constexpr std::string_view kRestPanickedPrefix = "REST API server task panicked: ";
 constexpr std::string_view kDbClosedText = "✅ Database connection closed";
 constexpr std::string_view kDbCloseErrorPrefix = "Error closing database connection: ";
-constexpr std::size_t kGeneratedJwtSecretBytes = 32;
+constexpr std::string_view kEventBusReadyText = "🔔 Event bus initialized for real-time notifications";
 
 void info(std::string_view message) { log::info(kLogTarget, message); }
 
@@ -63,21 +61,6 @@ metrics::Handle take_metrics_handle() {
   if (installation.newly_installed) info(kMetricsInstalledText);
   info(kMetricsReadyText);
   return installation.handle;
-}
-
-// Step 5: the token settings. An empty secret is never used for signing: the run gets a
-// random one of its own.
-crypto::JwtService build_jwt_service(const config::SecurityConfig& security) {
-  crypto::JwtService jwt;
-  jwt.secret = security.jwt_secret;
-  jwt.expiration_hours = security.jwt_expiration_hours;
-  if (jwt.secret.empty()) {
-    auto bytes = crypto::random_bytes(kGeneratedJwtSecretBytes);
-    if (bytes) jwt.secret.assign(bytes->begin(), bytes->end());
-    log::warn(kLogTarget, kJwtRandomSecretText);
-  }
-  info("JWT configured with " + std::to_string(jwt.expiration_hours) + "h token expiration");
-  return jwt;
 }
 
 // The OCPP WebSocket task: serves charge points on the listener bound during start-up
@@ -128,8 +111,9 @@ asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::
   info(std::string(kDatabasePrefix) + config::mask_database_url(url));
 
   // 5. token settings
-  const crypto::JwtService jwt = build_jwt_service(config.security);
-  (void)jwt;  // handed to the REST router with the identity routes
+  auto jwt = build_jwt_service(config.security, crypto::random_bytes);
+  if (!jwt) co_return std::unexpected(StartupError{std::move(jwt).error()});
+  // handed to the REST router with the identity routes
 
   // 6. database
   // One blocking-work pool per run serves SQLite and bcrypt alike.
@@ -156,6 +140,7 @@ asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::
   // command sender and dispatcher, and the protocol adapters are built here over `run`.
   auto repositories = std::make_shared<db::Repositories>(run.db);
   auto event_bus = application::events::EventBus::create();
+  info(kEventBusReadyText);
   auto session_registry = application::charging::session::SessionRegistry::create();
   auto command_sender = application::charging::commands::CommandSender::create(session_registry);
   // Adapters are registered here once the message handlers exist; a version without one

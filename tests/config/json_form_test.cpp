@@ -46,7 +46,7 @@ TEST(ConfigJson, WritesDefaultsCompactInRecordOrder) {
   EXPECT_EQ(AppConfig::defaults().to_json(), kDefaultsJson);
 }
 
-TEST(ConfigJson, TextsEscapedAsSpecified) {
+TEST(ConfigJson, QuotesBackslashesAndControlCharactersEscaped) {
   AppConfig c;
   c.server.api_host = "a\"b\nc\u00e9/d\\e\t\x01\x7f";
   EXPECT_THAT(c.to_json(), HasSubstr(R"("api_host":"a\"b\nc)"

@@ -5,65 +5,16 @@
 #include <filesystem>
 #include <string>
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
-
 #include "e2e/server_process.hpp"
-#include "infrastructure/database/sqlite.hpp"
+#include "e2e/station_client.hpp"
 
 namespace radu::e2e {
 namespace {
 
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-using tcp = boost::asio::ip::tcp;
-
-class Station {
+class Station : public StationClient {
  public:
-  Station(unsigned short port, const std::string& id) : ws_(io_) {
-    tcp::resolver resolver(io_);
-    boost::asio::connect(ws_.next_layer(), resolver.resolve("127.0.0.1", std::to_string(port)));
-    ws_.set_option(websocket::stream_base::decorator([](websocket::request_type& req) {
-      req.set(beast::http::field::sec_websocket_protocol, "ocpp2.0.1");
-    }));
-    ws_.handshake("127.0.0.1", "/ocpp/" + id);
-  }
-  ~Station() {
-    beast::error_code ec;
-    ws_.close(websocket::close_code::normal, ec);
-  }
-  // Sends one CALL and gives the payload text of the answer frame.
-  std::string call(const std::string& action, const std::string& payload) {
-    const std::string id = "m" + std::to_string(++n_);
-    ws_.text(true);
-    ws_.write(boost::asio::buffer("[2,\"" + id + "\",\"" + action + "\"," + payload + "]"));
-    beast::flat_buffer buffer;
-    ws_.read(buffer);
-    std::string reply = beast::buffers_to_string(buffer.data());
-    const std::string head = "[3,\"" + id + "\",";
-    if (!reply.starts_with(head)) return reply;
-    return reply.substr(head.size(), reply.size() - head.size() - 1);
-  }
-
- private:
-  boost::asio::io_context io_;
-  websocket::stream<tcp::socket> ws_;
-  int n_ = 0;
+  Station(unsigned short port, const std::string& id) : StationClient(port, id, "ocpp2.0.1") {}
 };
-
-std::string sql_value(const std::string& db_path, const std::string& sql) {
-  auto c = db::Connection::open(db_path, db::OpenMode::ReadWrite);
-  if (!c) return "<open failed>";
-  std::string out = "<no row>";
-  (void)c->query(sql, {}, [&](const db::Row& row) -> std::expected<void, db::DbError> {
-    out = row.text(0);
-    return {};
-  });
-  return out;
-}
 
 std::string tx_event(const std::string& type, int seq, const std::string& extra) {
   return R"({"eventType":")" + type + R"(","timestamp":"2024-03-01T10:00:00Z","triggerReason":"Authorized","seqNo":)" +

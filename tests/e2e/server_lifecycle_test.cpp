@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "e2e/faults/fault_support.hpp"
 #include "e2e/server_process.hpp"
 
 namespace radu::e2e {
@@ -48,6 +50,48 @@ beast::http::response<beast::http::string_body> http_get(unsigned short port,
   beast::http::read(socket, buffer, res);
   return res;
 }
+
+// A plain TCP client of the OCPP port, for sending an upgrade request in pieces.
+class RawClient {
+ public:
+  explicit RawClient(unsigned short port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~RawClient() { ::close(fd_); }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  bool connected() const { return connected_; }
+  bool send(std::string_view text) {
+    return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+  }
+  // Reads until `count` bytes are buffered or `limit` passes; what was read is kept.
+  bool read_at_least(std::size_t count, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (received_.size() < count) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+      char buf[512];
+      const auto n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return false;
+      received_.append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  std::string& received() { return received_; }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+  std::string received_;
+};
 
 std::string read_file(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -120,6 +164,7 @@ TEST_F(ServerLifecycle, FreshStartServesAndShutsDownInOrder) {
                            "Creating default admin user...",
                            "Default admin created: ",
                            "⚠️  Please change the admin password immediately!",
+                           "🔔 Event bus initialized for real-time notifications",
                            "REST API server listening on http://0.0.0.0:" + std::to_string(api_port_),
                            "Swagger UI available at http://0.0.0.0:" + std::to_string(api_port_) +
                                "/docs/",
@@ -161,6 +206,44 @@ TEST_F(ServerLifecycle, SighupRestartsWithMetricsRecorderKept) {
   EXPECT_EQ(server.count("Creating default admin user..."), 1u);
   EXPECT_EQ(http_get(api_port_, "/").result(), beast::http::status::not_found);
   EXPECT_TRUE(can_connect(ws_port_));
+  server.signal(SIGINT);
+  ASSERT_EQ(server.wait_exit(), 0) << server.dump();
+}
+
+// An upgrade request half sent when SIGHUP comes and finished after it: the connection
+// registers after the signal, so it is closed with 1001 at once, and the run's listener is
+// already closed, so the restart binds the OCPP port and serves.
+TEST_F(ServerLifecycle, SighupWithUpgradeInFlightClosesItAndTheRestartServes) {
+  ServerProcess server(RADU_SERVER_BINARY, {}, env());
+  ASSERT_TRUE(server.wait_for(kStarted)) << server.dump();
+  RawClient late(ws_port_);
+  ASSERT_TRUE(late.connected());
+  ASSERT_TRUE(late.send("GET /ocpp/LATE-CP HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+  ASSERT_TRUE(server.wait_for("New connection from: ")) << server.dump();
+
+  server.signal(SIGHUP);
+  ASSERT_TRUE(server.wait_for("🛑 WebSocket server received shutdown signal")) << server.dump();
+  ASSERT_TRUE(late.send("Upgrade: websocket\r\nConnection: Upgrade\r\n"
+                        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                        "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Protocol: ocpp1.6\r\n\r\n"));
+  // The handshake completes, then a Close frame 1001 follows without anything sent.
+  ASSERT_TRUE(late.read_at_least(1, 10s)) << server.dump();
+  const auto head_end = [&] { return late.received().find("\r\n\r\n"); };
+  while (head_end() == std::string::npos) ASSERT_TRUE(late.read_at_least(late.received().size() + 1, 10s));
+  ASSERT_TRUE(late.received().starts_with("HTTP/1.1 101")) << late.received();
+  const std::size_t frame = head_end() + 4;
+  ASSERT_TRUE(late.read_at_least(frame + 4, 10s)) << server.dump();
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(late.received()[frame + i]); };
+  EXPECT_EQ(byte(0), 0x88u);  // FIN + Close
+  EXPECT_EQ((byte(2) << 8) | byte(3), 1001);
+  EXPECT_TRUE(server.wait_for("[LATE-CP] Connection closing due to server shutdown")) << server.dump();
+
+  ASSERT_TRUE(server.wait_for(kStarted, 20s, 1)) << server.dump();
+  EXPECT_EQ(server.count("did not stop within"), 0u) << server.dump();
+  faults::SyncStation station(ws_port_, "AFTER-RESTART");
+  const auto boot = station.call("BootNotification",
+                                 R"({"chargePointVendor":"V","chargePointModel":"M"})");
+  EXPECT_TRUE(boot.ok()) << boot.payload << "\n" << server.dump();
   server.signal(SIGINT);
   ASSERT_EQ(server.wait_exit(), 0) << server.dump();
 }

@@ -494,6 +494,13 @@ asio::awaitable<std::expected<std::optional<Admitted>, ConnectionError>> open_co
       id, std::string(domain::short_name(version)), time::system_clock().now(), peer_text});
 
   state->connection_id = connection_id;
+  // A session registered after the shutdown signal was missed by the server's own round
+  // of closes: it closes itself with 1001 (its writer sends the Close once it starts).
+  // The registry is locked by both sides, so a session is seen by that round or sees
+  // the flag, never neither.
+  if (services->shutdown && services->shutdown->is_triggered()) {
+    services->registry->unregister(id, connection_id, CloseFrame{1001, std::string(kShutdownText)});
+  }
   co_return std::optional<Admitted>{Admitted{std::move(ws), std::move(handler), std::move(state),
                                             std::move(queue_rx), std::move(log)}};
 }
@@ -659,6 +666,10 @@ asio::awaitable<void> OcppServer::run(tcp::acceptor listener) {
   }
 
   log::info(kServerLogTarget, "🛑 WebSocket server received shutdown signal");
+  // The port is given back at once, so a restart can bind it while this run's
+  // connections are still closing.
+  boost::system::error_code ignored;
+  listener.close(ignored);
   const auto ids = services_->registry->connected_ids();
   if (!ids.empty()) {
     log::info(kServerLogTarget,
@@ -678,8 +689,6 @@ asio::awaitable<void> OcppServer::run(tcp::acceptor listener) {
   tracker.reset();
   (void)co_await tracker_rx.recv();
   log::info(kServerLogTarget, "✅ WebSocket server shutdown complete");
-  boost::system::error_code ignored;
-  listener.close(ignored);
 }
 
 }  // namespace radu::ws

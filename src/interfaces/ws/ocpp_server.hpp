@@ -9,8 +9,9 @@
 //
 // Each connection runs on its own strand; its writer is the only code that writes to the
 // socket, and every outbound text reaches it through the session registry. At shutdown
-// every session is removed and closed with 1001, and `run` returns only once every
-// connection task has ended.
+// the listener is closed at once, every session is removed and closed with 1001 (a
+// session that registers after the signal closes itself the same way), and `run` returns
+// only once every connection task has ended.
 //
 // Thread safety: `run` is called once; the server's shared services guard their own
 // state. Ownership: the server holds shared references to the services; the clock and
@@ -104,8 +105,8 @@ class OcppServer {
 
   OcppServer& with_shutdown(async::ShutdownSignal signal);
 
-  // Serves `listener` until the shutdown signal; then removes every session, waits for
-  // every connection task and closes the listener.
+  // Serves `listener` until the shutdown signal; then closes the listener, removes every
+  // session and waits for every connection task.
   boost::asio::awaitable<void> run(boost::asio::ip::tcp::acceptor listener);
 
  private:

@@ -16,21 +16,28 @@ bool needs_quotes(std::string_view text) {
   return false;
 }
 
+// The escape of one control character, as every form writes it.
+void append_control(std::string& out, unsigned char c) {
+  switch (c) {
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    default: out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+  }
+}
+
+bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
 // Escapes for a double-quoted text (shared by the text and the JSON form).
 void append_escaped(std::string& out, std::string_view text) {
   for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
-        } else {
-          out += static_cast<char>(c);
-        }
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (is_control(c)) {
+      append_control(out, c);
+    } else {
+      out += static_cast<char>(c);
     }
   }
 }
@@ -140,7 +147,15 @@ std::string format_text(const EventView& event, const TextOptions& options) {
   }
   out += event.target;
   out += ": ";
-  out += event.message;
+  // The message stays as it is, except that control characters (a newline in a
+  // station's text among them) are escaped as in fields: one event is one line.
+  for (unsigned char c : event.message) {
+    if (is_control(c)) {
+      append_control(out, c);
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
   for (const auto& f : event.fields) {
     out += ' ';
     out += f.name;

@@ -35,7 +35,8 @@ enum class DateTimeError : std::uint8_t {
 // Texts shorter than 19 bytes fail with TooShort.
 [[nodiscard]] std::expected<UtcDateTime, DateTimeError> parse_ocpp201(std::string_view text) noexcept;
 
-// RFC 3339 text as the REST API and other Parts read it: the same strict rule.
+// RFC 3339 text as the REST API and the other readers of the system take it: the same
+// strict rule.
 [[nodiscard]] inline std::expected<UtcDateTime, DateTimeError> parse_rfc3339(
     std::string_view text) noexcept {
   return parse_ocpp201(text);

@@ -46,7 +46,8 @@
 
 namespace radu::utils {
 
-inline constexpr std::string_view kRetryLogTarget = "kovalta_radu::shared::utils::retry";
+// Spelled with a double l on purpose: log filters in use name this target as it stands.
+inline constexpr std::string_view kRetryLogTarget = "kovalta_radu::shared::utills::retry";
 inline constexpr std::string_view kRetrySucceededMessage = "Succeeded after retry";
 inline constexpr std::string_view kRetryFailedMessage = "Operation failed permanently";
 inline constexpr std::string_view kRetryTransientMessage = "Transient failure, retrying…";

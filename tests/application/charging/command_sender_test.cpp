@@ -1,5 +1,6 @@
 #include "application/charging/commands/command_sender.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -11,6 +12,7 @@
 #include <optional>
 
 #include "shared/json/parse.hpp"
+#include "shared/log/capture.hpp"
 #include "shared/types/ocpp_frame.hpp"
 
 namespace radu::application::charging::commands {
@@ -19,6 +21,8 @@ namespace {
 using namespace std::chrono_literals;
 namespace asio = boost::asio;
 using session::OutboundReceiver;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 struct SenderTest : ::testing::Test {
   asio::io_context io;
@@ -86,11 +90,16 @@ TEST_F(SenderTest, NoReplyTimesOutAndNoSessionFailsAtOnce) {
   sender = CommandSender::create(registry, CommandSenderOptions{50ms, nullptr});
   auto rx = connect("A");
   std::optional<CommandReply> timed, refused;
+  log::Capture capture(log::Level::info, std::string(kLogTarget));
   start("A", "ClearCache", timed);
   start("Z", "ClearCache", refused);
   settle();
   ASSERT_TRUE(refused && !*refused);
   EXPECT_EQ(refused->error().to_string(), "Charge point not connected: Charge point Z not connected");
+  // Both calls were logged as sent, the refused one too, and nothing warned of it.
+  EXPECT_THAT(capture.lines(),
+              ElementsAre(HasSubstr("Sending command charge_point_id=A action=ClearCache message_id=CS-1"),
+                          HasSubstr("Sending command charge_point_id=Z action=ClearCache message_id=CS-2")));
   EXPECT_FALSE(timed);
   io.restart();
   io.run_for(300ms);

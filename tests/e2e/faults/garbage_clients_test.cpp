@@ -273,6 +273,13 @@ void run_garbage_check(std::optional<unsigned> valid_weight) {
   const long rss_end = rss_kib(pid).value_or(0);
   sampling.store(false);
   sampler.join();
+  // What the server gives back once the burst is over (the full form waits 30 s).
+  const auto settle = std::chrono::seconds(env_number("RADU_FAULT_SETTLE_SECONDS", 0));
+  long rss_settled = rss_end;
+  if (running && settle.count() > 0) {
+    std::this_thread::sleep_for(settle);
+    rss_settled = rss_kib(pid).value_or(0);
+  }
 
   // The bound grows with the number of connections, never with time or traffic: the
   // idle server, plus for every client one message at the limit while it is read and a
@@ -306,6 +313,9 @@ void run_garbage_check(std::optional<unsigned> valid_weight) {
   std::printf("[ faults ] server RSS: start %ld KiB, peak %ld KiB (first half %ld KiB), end %ld KiB, "
               "bound %ld KiB; clients wound down in %.1f s\n",
               rss_start, rss_peak.load(), rss_peak_first_half.load(), rss_end, bound_kib, wind_down_s);
+  std::printf("[ faults ] server RSS %lld s after the clients left: %ld KiB (%+.1f MiB against the start)\n",
+              static_cast<long long>(settle.count()), rss_settled,
+              static_cast<double>(rss_settled - rss_start) / 1024.0);
 
   EXPECT_TRUE(clients_finished) << "garbage clients still running 30 s after the deadline";
   EXPECT_EQ(good.failure, "") << server.process().dump();

@@ -51,6 +51,17 @@ TEST(LogFormat, TextQuotesEmptyAndSpecialValues) {
             "neg=-5 pi=1.5");
 }
 
+// Outside text in a message (a station's frame) cannot start a line of its own: control
+// characters are escaped as in fields, everything else stays as it is.
+TEST(LogFormat, TextMessageControlCharactersEscaped) {
+  EventView event{Level::info, kTarget,
+                  "Received raw message: [2,\"1\",\"X\",{}]\n2024-05-01T00:00:00Z ERROR forged\r\t\x01\x7f\\ \"q\" \u00e9",
+                  {}, nullptr, fixed_time()};
+  EXPECT_EQ(format_text(event, {.timestamp = false}),
+            "INFO kovalta_radu::test: Received raw message: [2,\"1\",\"X\",{}]\\n2024-05-01T00:00:00Z "
+            "ERROR forged\\r\\t\\u0001\\u007f\\ \"q\" \u00e9");
+}
+
 TEST(LogFormat, TextLevelsArePaddedToFive) {
   EventView event{Level::warn, kTarget, "m", {}, nullptr, fixed_time()};
   EXPECT_EQ(format_text(event), "2024-05-01T10:02:03.004005Z  WARN kovalta_radu::test: m");

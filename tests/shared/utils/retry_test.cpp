@@ -59,13 +59,13 @@ TEST(Retry, TwoTransientFailuresThenSuccess) {
   EXPECT_EQ(timers.sleeps(), (std::vector<async::TimerSource::duration>{200ms, 400ms}));
   EXPECT_THAT(
       capture.lines(),
-      ElementsAre("WARN kovalta_radu::shared::utils::retry: Transient failure, retrying… "
+      ElementsAre("WARN kovalta_radu::shared::utills::retry: Transient failure, retrying… "
                   "operation=calculate_transaction_billing attempt=1 max_attempts=3 "
                   "error=\"Database error: database is locked\" retry_in_ms=200",
-                  "WARN kovalta_radu::shared::utils::retry: Transient failure, retrying… "
+                  "WARN kovalta_radu::shared::utills::retry: Transient failure, retrying… "
                   "operation=calculate_transaction_billing attempt=2 max_attempts=3 "
                   "error=\"Database error: disk I/O error\" retry_in_ms=400",
-                  "INFO kovalta_radu::shared::utils::retry: Succeeded after retry "
+                  "INFO kovalta_radu::shared::utills::retry: Succeeded after retry "
                   "operation=calculate_transaction_billing attempt=3"));
 }
 
@@ -82,7 +82,7 @@ TEST(Retry, TransientFailureOnEveryAttemptReturnsTheLastError) {
   EXPECT_EQ(events[0].message, kRetryTransientMessage);
   EXPECT_EQ(events[1].message, kRetryTransientMessage);
   EXPECT_EQ(events[2].line(),
-            "WARN kovalta_radu::shared::utils::retry: Operation failed permanently "
+            "WARN kovalta_radu::shared::utills::retry: Operation failed permanently "
             "operation=calculate_transaction_billing attempt=3 max_attempts=3 "
             "error=\"Database error: c\"");
 }
@@ -96,7 +96,7 @@ TEST(Retry, NonTransientFailureFailsAtOnce) {
   EXPECT_EQ(op.calls, 1);
   EXPECT_TRUE(timers.sleeps().empty());
   EXPECT_THAT(capture.lines(),
-              ElementsAre("WARN kovalta_radu::shared::utils::retry: Operation failed "
+              ElementsAre("WARN kovalta_radu::shared::utills::retry: Operation failed "
                           "permanently operation=calculate_transaction_billing attempt=1 "
                           "max_attempts=3 error=\"Cannot calculate billing for active "
                           "transaction\""));

@@ -29,6 +29,10 @@ boost::asio::awaitable<CommandReply> CommandSender::send_command(std::string cha
   const std::string text =
       types::OcppFrame(types::Call{message_id, action, std::move(payload)}).to_json();
 
+  // 4. logged for every call, also one that fails next for want of a session
+  log::info(kLogTarget, kLogSendingCommand,
+            {{"charge_point_id", charge_point_id}, {"action", action}, {"message_id", message_id}});
+
   // 3. the pending entry, tied to the connection the text is queued on, before it leaves
   const auto connection_id = registry_->connection_id(charge_point_id);
   if (!connection_id) {
@@ -39,9 +43,7 @@ boost::asio::awaitable<CommandReply> CommandSender::send_command(std::string cha
   PendingKey key{charge_point_id, message_id};
   pending_.insert(key, PendingCommand{action, *connection_id, std::move(reply_tx)});
 
-  // 4.-5.
-  log::info(kLogTarget, kLogSendingCommand,
-            {{"charge_point_id", charge_point_id}, {"action", action}, {"message_id", message_id}});
+  // 5.
   auto queued = registry_->send_to_connection(charge_point_id, *connection_id, text);
   if (!queued) {
     pending_.remove(key);

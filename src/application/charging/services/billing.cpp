@@ -101,4 +101,43 @@ db::RepoTask<BillingResult> bill_transaction_with_retry(
                                                std::move(attempt), timers);
 }
 
+namespace {
+// Gives the claim back when the billing ends, however it ends.
+class ClaimRelease {
+ public:
+  ClaimRelease(BillingClaims& claims, std::int32_t id) : claims_(claims), id_(id) {}
+  ~ClaimRelease() { claims_.release(id_); }
+  ClaimRelease(const ClaimRelease&) = delete;
+  ClaimRelease& operator=(const ClaimRelease&) = delete;
+
+ private:
+  BillingClaims& claims_;
+  std::int32_t id_;
+};
+}  // namespace
+
+boost::asio::awaitable<BillOnceOutcome> bill_stopped_transaction(
+    std::shared_ptr<db::RepositoryProvider> repositories, BillingClaims& claims,
+    std::string charge_point_id, std::int32_t transaction_id, bool stopped_now,
+    async::TimerSource& timers) {
+  if (!claims.try_claim(transaction_id)) co_return BillOnceOutcome{};
+  ClaimRelease release(claims, transaction_id);
+  auto billing = repositories->billing();
+  if (!stopped_now) {
+    auto stored = co_await billing->get_billing(transaction_id);
+    if (!stored) co_return BillOnceOutcome{};
+    if (*stored && (*stored)->status != domain::BillingStatus::Pending) co_return BillOnceOutcome{};
+  }
+  auto billed = co_await bill_transaction_with_retry(repositories, transaction_id, timers);
+  if (billed) co_return BillOnceOutcome{BillOnceStatus::Billed, std::move(*billed), std::nullopt};
+  auto marked = co_await billing->mark_billing_failed(charge_point_id, transaction_id);
+  if (!marked) {
+    log::warn(kBillingTarget, kLogBillingFailureNotRecorded,
+              {{"transaction_id", transaction_id},
+               {"charge_point_id", charge_point_id},
+               {"error", marked.error().to_string()}});
+  }
+  co_return BillOnceOutcome{BillOnceStatus::Failed, std::nullopt, std::move(billed).error()};
+}
+
 }  // namespace radu::application::charging::services

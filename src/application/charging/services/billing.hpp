@@ -22,6 +22,17 @@
 //
 // Thread safety: stateless; runs on the caller's task. Ownership: borrows the provider
 // for the duration of the call.
+//
+// Billing a stopped transaction at most once (`bill_stopped_transaction`), for every
+// caller that stops a transaction (StopTransaction, TransactionEvent Ended, and the
+// operator's stops). The billing status of the row is the record of what happened:
+//   Pending     never billed: the stop was stored but its bill was not (the server
+//               stopped between the two) — the one state a repeated stop may bill;
+//   Calculated  billed; Failed  billing failed for good (charge point or connector
+//               missing, negative energy, or the retries gave up) — a repeated stop
+//               changes nothing, publishes nothing and counts nothing.
+// Within a server run, `BillingClaims` lets one caller at a time bill a transaction, so
+// a stop sent again while the first is still being billed does not bill it twice.
 
 #include <chrono>
 #include <cstdint>
@@ -32,6 +43,7 @@
 #include "domain/transaction/model.hpp"
 #include "infrastructure/database/repositories/repositories.hpp"
 #include "interfaces/http/api_error/api_error.hpp"
+#include "shared/async/sharded_map.hpp"
 #include "shared/utils/retry.hpp"
 
 namespace radu::http {
@@ -54,6 +66,8 @@ inline constexpr std::string_view kLogBillingOutOfRange =
 inline constexpr std::string_view kActiveTransactionText =
     "Cannot calculate billing for active transaction";
 inline constexpr std::string_view kBillingOperation = "calculate_transaction_billing";
+inline constexpr std::string_view kLogBillingFailureNotRecorded =
+    "Failed billing could not be recorded";
 
 // 200 ms, doubled, at most 5 s, three attempts.
 inline const utils::RetryConfig kBillingRetryConfig{std::chrono::milliseconds(200),
@@ -79,6 +93,43 @@ db::RepoTask<BillingResult> calculate_transaction_billing(
 // The same under retry_with_backoff with kBillingRetryConfig; waits through `timers`.
 db::RepoTask<BillingResult> bill_transaction_with_retry(
     std::shared_ptr<db::RepositoryProvider> repositories, std::int32_t transaction_id,
+    async::TimerSource& timers = async::steady_timers());
+
+// The transactions being billed right now in one server run (one instance per run,
+// held by ChargePointService). Thread safety: any task may claim and release at once.
+class BillingClaims {
+ public:
+  // True when the id was free and is now claimed by the caller.
+  [[nodiscard]] bool try_claim(std::int32_t id) { return ids_.try_insert(id, true); }
+  void release(std::int32_t id) { (void)ids_.remove(id); }
+  [[nodiscard]] bool claimed(std::int32_t id) const { return ids_.contains(id); }
+
+ private:
+  async::ShardedMap<std::int32_t, bool> ids_;
+};
+
+// What `bill_stopped_transaction` did.
+enum class BillOnceStatus : std::uint8_t {
+  Billed,   // billed now: `bill` holds the result; publish TransactionBilled and TransactionStopped
+  Failed,   // billing failed for good now (status Failed stored): `error`; publish TransactionStopped
+  Skipped,  // nothing done: billed or failed before, or being billed by another caller; publish nothing
+};
+
+struct BillOnceOutcome {
+  BillOnceStatus status = BillOnceStatus::Skipped;
+  std::optional<BillingResult> bill;
+  std::optional<http::ApiError> error;
+};
+
+// Bills the stopped transaction `transaction_id` of `charge_point_id` unless that was
+// done before. `stopped_now` says that the caller's own stop has just ended it (the bill
+// is then certainly missing); otherwise (a stop found it already stopped) it is billed
+// only while its billing status is Pending, and a failed look-up bills nothing. The
+// billing runs under the retry policy; a billing that fails for good is recorded as
+// Failed (best effort: a failure to record it is logged at WARN).
+boost::asio::awaitable<BillOnceOutcome> bill_stopped_transaction(
+    std::shared_ptr<db::RepositoryProvider> repositories, BillingClaims& claims,
+    std::string charge_point_id, std::int32_t transaction_id, bool stopped_now,
     async::TimerSource& timers = async::steady_timers());
 
 }  // namespace radu::application::charging::services

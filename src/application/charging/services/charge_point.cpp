@@ -53,7 +53,9 @@ RepoTask<domain::ChargePoint> ChargePointService::register_charge_point(
   // such an expression twice, so a failed write freed its error text twice.
   RepoResult<void> written;
   if (again->has_value()) {
-    written = co_await cps->update(cp);
+    // Only the columns a boot owns: a password hash, connector status or counter written
+    // since the record was loaded stays as it is.
+    written = co_await cps->record_boot(cp);
   } else {
     written = co_await cps->save(cp);
   }
@@ -86,24 +88,23 @@ RepoTask<void> ChargePointService::update_connector_status(std::string charge_po
   co_return written;
 }
 
-RepoTask<void> ChargePointService::ensure_id_tag(std::string id_tag) const {
+RepoTask<std::string> ChargePointService::ensure_id_tag(std::string id_tag) const {
   auto tags = repositories_->id_tags();
-  auto usable = co_await tags->record_use(id_tag);
-  if (!usable) co_return std::unexpected(std::move(usable).error());
-  if (*usable) co_return RepoResult<void>{};
+  auto status = co_await tags->authorize(id_tag);
+  if (!status) co_return std::unexpected(std::move(status).error());
+  if (*status) co_return std::move(**status);
   log::info(kChargePointServiceTarget, kLogAutoRegisteringIdTag, {{"id_tag", id_tag}});
   auto created = co_await tags->create(id_tag);
-  if (created) co_return created;
+  if (created) co_return std::string(kAcceptedStatus);
   // Two first uses of one tag at once: the other caller's row makes this insert fail.
-  auto again = co_await tags->record_use(id_tag);
-  if (again && *again) co_return RepoResult<void>{};
-  co_return created;
+  auto again = co_await tags->authorize(id_tag);
+  if (again && *again) co_return std::move(**again);
+  co_return std::unexpected(std::move(created).error());
 }
 
-RepoTask<domain::Transaction> ChargePointService::start_transaction(std::string charge_point_id,
-                                                                    std::int32_t connector_id,
-                                                                    std::string id_tag,
-                                                                    std::int32_t meter_start) {
+RepoTask<domain::Transaction> ChargePointService::start_transaction(
+    std::string charge_point_id, std::int32_t connector_id, std::string id_tag, std::int32_t meter_start,
+    std::optional<std::string> station_transaction_id) {
   auto txs = repositories_->transactions();
   auto id = co_await txs->next_id();
   if (!id) co_return std::unexpected(std::move(id).error());
@@ -120,7 +121,12 @@ RepoTask<domain::Transaction> ChargePointService::start_transaction(std::string 
     tx.limit_value = limit->limit_value;
     tx.external_order_id = std::move(limit->external_order_id);
   }
-  auto saved = co_await txs->save(tx);
+  RepoResult<void> saved;
+  if (station_transaction_id) {
+    saved = co_await txs->save_with_station_id(tx, std::move(*station_transaction_id));
+  } else {
+    saved = co_await txs->save(tx);
+  }
   if (!saved) co_return std::unexpected(std::move(saved).error());
   log::info(kChargePointServiceTarget, kLogTransactionStarted,
             {{"transaction_id", tx.id},
@@ -134,28 +140,22 @@ RepoTask<StopOutcome> ChargePointService::stop_transaction(std::string charge_po
                                                            std::int32_t transaction_id,
                                                            std::int32_t meter_stop,
                                                            std::optional<std::string> reason) const {
-  auto txs = repositories_->transactions();
-  auto found = co_await txs->find_by_id(transaction_id);
-  if (!found) co_return std::unexpected(std::move(found).error());
-  if (!found->has_value() || (*found)->charge_point_id != charge_point_id) {
-    co_return std::unexpected(transaction_not_found(transaction_id));
+  // One conditional write: of two stops racing for the same transaction exactly one
+  // stops it; the other gets the row as the winner left it, marked already stopped.
+  auto stop = co_await repositories_->transactions()->stop(charge_point_id, transaction_id, meter_stop,
+                                                           clock_->now(), std::move(reason));
+  if (!stop) {
+    if (stop.error().kind() == http::ApiErrorKind::NotFound) {
+      co_return std::unexpected(transaction_not_found(transaction_id));
+    }
+    co_return std::unexpected(std::move(stop).error());
   }
-  domain::Transaction tx = std::move(**found);
-  // A second stop of the same transaction changes nothing.
-  if (tx.status != domain::TransactionStatus::Active) {
-    co_return StopOutcome{std::move(tx), true};
-  }
-  tx.meter_stop = meter_stop;
-  tx.stopped_at = clock_->now();
-  tx.stop_reason = std::move(reason);
-  tx.status = domain::TransactionStatus::Completed;
-  auto updated = co_await txs->update(tx);
-  if (!updated) co_return std::unexpected(std::move(updated).error());
+  if (!stop->stopped_now) co_return StopOutcome{std::move(stop->transaction), true};
   // The difference in 64 bits: a wrapped 32-bit subtraction would be undefined.
-  const std::int64_t energy_wh = static_cast<std::int64_t>(meter_stop) - tx.meter_start;
+  const std::int64_t energy_wh = static_cast<std::int64_t>(meter_stop) - stop->transaction.meter_start;
   log::info(kChargePointServiceTarget, kLogTransactionStopped,
             {{"transaction_id", transaction_id}, {"energy_wh", energy_wh}});
-  co_return StopOutcome{std::move(tx), false};
+  co_return StopOutcome{std::move(stop->transaction), false};
 }
 
 RepoTask<std::optional<domain::Transaction>> ChargePointService::update_meter_data(

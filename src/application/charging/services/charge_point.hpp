@@ -6,7 +6,9 @@
 //   id, connector id), each taken once by the next transaction start on that connector;
 // - `limit_stops_in_progress`, the transactions for which a limit-reached remote stop
 //   has been started (inserted by the meter-value handling, removed after every stop of
-//   that transaction).
+//   that transaction);
+// - `billing_claims`, the transactions being billed right now, so that each is billed
+//   by one caller at a time (see bill_stopped_transaction in billing.hpp).
 //
 // Every asynchronous operation completes with its value or the repositories' ApiError,
 // passed through unchanged; the service never retries. It publishes no events and sends
@@ -27,6 +29,7 @@
 #include <string>
 #include <string_view>
 
+#include "application/charging/services/billing.hpp"
 #include "domain/charge_point/model.hpp"
 #include "domain/transaction/model.hpp"
 #include "infrastructure/database/repositories/repositories.hpp"
@@ -43,6 +46,7 @@ inline constexpr std::string_view kLogApplyingChargingLimit = "Applying pending 
 inline constexpr std::string_view kLogTransactionStarted = "Transaction started";
 inline constexpr std::string_view kLogTransactionStopped = "Transaction stopped";
 inline constexpr std::string_view kTransactionEntityName = "Transaction";
+inline constexpr std::string_view kAcceptedStatus = "Accepted";
 
 using db::RepoResult;
 using db::RepoTask;
@@ -103,7 +107,8 @@ class ChargePointService {
   [[nodiscard]] const time::Clock& clock() const noexcept { return *clock_; }
 
   // Creates the charge point or updates the stored one (connectors, password hash and
-  // registration time kept); status Online, last heartbeat now. Logs INFO
+  // registration time kept: the update writes only the columns a boot reports, see
+  // ChargePointRepository::record_boot); status Online, last heartbeat now. Logs INFO
   // "Charge point registered".
   RepoTask<domain::ChargePoint> register_charge_point(ChargePointRegistration registration) const;
   // Last heartbeat now and status Online; a charge point that is not stored is left alone.
@@ -111,20 +116,27 @@ class ChargePointService {
   // Sets (or appends) the connector's status; a charge point that is not stored is left alone.
   RepoTask<void> update_connector_status(std::string charge_point_id, std::int32_t connector_id,
                                          domain::ConnectorStatus status) const;
-  // Makes the tag known: a tag that is not usable is registered (INFO
-  // "Auto-registering unknown id_tag"); an existing unusable tag fails on its key. A
+  // Makes the tag known and gives its authorization status text (as
+  // IdTagRepository::authorize answers it: "Accepted", "Blocked", "Expired", "Invalid"
+  // for an inactive tag, "ConcurrentTx"). Only a tag that is not stored is registered
+  // (INFO "Auto-registering unknown id_tag"; it is then "Accepted"); a stored tag that
+  // is not usable is never inserted again, and its status is the answer, so that its
+  // transaction still starts and the reply tells the station the tag's real status. A
   // registration that fails because another caller registered the same tag meanwhile
-  // succeeds when the tag is now usable.
-  RepoTask<void> ensure_id_tag(std::string id_tag) const;
+  // gives that tag's status.
+  RepoTask<std::string> ensure_id_tag(std::string id_tag) const;
   // Allocates the id, takes the pending limit of the connector (INFO "Applying pending
-  // charging limit"), saves the transaction (INFO "Transaction started"). A failed save
-  // loses the taken limit.
-  RepoTask<domain::Transaction> start_transaction(std::string charge_point_id,
-                                                  std::int32_t connector_id, std::string id_tag,
-                                                  std::int32_t meter_start);
+  // charging limit"), saves the transaction (INFO "Transaction started"), with the
+  // station's own transaction id when one is given (2.0.1) in the same database
+  // transaction. A failed save loses the taken limit.
+  RepoTask<domain::Transaction> start_transaction(
+      std::string charge_point_id, std::int32_t connector_id, std::string id_tag, std::int32_t meter_start,
+      std::optional<std::string> station_transaction_id = std::nullopt);
   // Stops an Active transaction of this charge point: meter stop, stop time now, reason,
-  // status Completed (INFO "Transaction stopped"). A transaction that is no longer
-  // Active is returned as stored with `already_stopped`, unchanged.
+  // status Completed (INFO "Transaction stopped"), in one write conditioned on the row
+  // still being Active that leaves the live meter and limit columns alone. A
+  // transaction that is no longer Active (also one that a racing stop ended a moment
+  // ago) is returned as stored with `already_stopped`, unchanged.
   RepoTask<StopOutcome> stop_transaction(std::string charge_point_id, std::int32_t transaction_id,
                                          std::int32_t meter_stop,
                                          std::optional<std::string> reason) const;
@@ -149,6 +161,8 @@ class ChargePointService {
       std::string_view charge_point_id, std::int32_t connector_id);
 
   [[nodiscard]] TransactionIdSet& limit_stops_in_progress() noexcept { return limit_stops_; }
+  // The transactions being billed right now (see bill_stopped_transaction).
+  [[nodiscard]] BillingClaims& billing_claims() noexcept { return billing_claims_; }
 
  private:
   using LimitKey = std::pair<std::string, std::int32_t>;
@@ -162,6 +176,7 @@ class ChargePointService {
   std::shared_ptr<const time::Clock> clock_;
   async::ShardedMap<LimitKey, PendingChargingLimit, LimitKeyHash> pending_limits_;
   TransactionIdSet limit_stops_;
+  BillingClaims billing_claims_;
 };
 
 // The transaction-not-found error of the service: NotFound "Transaction" / "id" / id.

@@ -27,9 +27,14 @@ auto find_report(Reports& reports, std::int32_t request_id) {
                       [&](const DeviceReport& r) { return r.request_id == request_id; });
 }
 
-// Makes room for one more report: drops the one opened earliest.
-void make_room(std::deque<DeviceReport>& reports) {
-  while (reports.size() >= kMaxReportsPerChargePoint) reports.pop_front();
+// Makes room for one more report: drops the one opened earliest, never the charge
+// point's latest report (which `latest_report` must go on finding).
+void make_room(std::deque<DeviceReport>& reports, std::optional<std::int32_t> latest) {
+  while (reports.size() >= kMaxReportsPerChargePoint) {
+    auto victim = reports.begin();
+    if (latest && victim->request_id == *latest) ++victim;
+    reports.erase(victim);
+  }
 }
 
 }  // namespace
@@ -40,7 +45,7 @@ void DeviceReportStore::begin_report(std::string_view charge_point_id, std::int3
     if (!slot) slot.emplace();
     auto& reports = slot->reports;
     if (auto it = find_report(reports, request_id); it != reports.end()) reports.erase(it);
-    make_room(reports);
+    make_room(reports, std::nullopt);  // this report becomes the latest
     reports.push_back(empty_report(charge_point_id, request_id, now));
     slot->latest = request_id;
   });
@@ -59,7 +64,7 @@ void DeviceReportStore::add_part(std::string_view charge_point_id, std::int32_t 
     if (it != reports.end()) {
       report = &*it;
     } else {
-      make_room(reports);
+      make_room(reports, slot->latest);
       reports.push_back(empty_report(charge_point_id, request_id, now));
       report = &reports.back();
       report->in_progress = tbc;

@@ -15,7 +15,7 @@
 //   `tbc` false completes it and stamps `completed_at` (again, for a later final part).
 //   A created report becomes the latest one only when the charge point has none yet.
 // - Limits: at most `kMaxReportsPerChargePoint` reports per charge point (the one opened
-//   earliest is dropped to make room) and at most `kMaxVariablesPerReport` variables per
+//   earliest is dropped to make room, never the charge point's latest report) and at most `kMaxVariablesPerReport` variables per
 //   report (a part that would go beyond is logged at WARN and not stored; it still
 //   counts towards completion).
 // - Nothing is persisted; reports are lost when the server stops.

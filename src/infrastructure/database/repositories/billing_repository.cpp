@@ -65,11 +65,27 @@ RepoTask<bool> SqliteBillingRepository::update_billing_with_totals(std::string_v
   return run_repo_write(db_, std::move(work));
 }
 
+RepoTask<bool> SqliteBillingRepository::mark_billing_failed(std::string_view cp_view, std::int32_t id) const {
+  auto work = [cp = std::string(cp_view), id](Connection& c) -> RepoResult<bool> {
+    const std::string pending(domain::to_text(domain::BillingStatus::Pending));
+    auto n = UpdateMany<TX>()
+                 .set(&TX::billing_status, std::optional(std::string(domain::to_text(domain::BillingStatus::Failed))))
+                 .filter(eq(&TX::id, id) && eq(&TX::charge_point_id, cp) &&
+                         (is_null(&TX::billing_status) || eq(&TX::billing_status, pending)))
+                 .exec(c);
+    if (!n) return std::unexpected(database_error(n.error()));
+    return *n > 0;
+  };
+  return run_repo_write(db_, std::move(work));
+}
+
 RepoTask<std::optional<BillingRecord>> SqliteBillingRepository::get_billing(std::int32_t id) const {
   auto work = [id](Connection& c) -> RepoResult<std::optional<BillingRecord>> {
     auto row = find_by_key<TX>(c, Value(id));
     if (!row) return std::unexpected(database_error(row.error()));
-    if (!*row || !(*row)->billing_status || !(*row)->total_cost) return std::optional<BillingRecord>();
+    if (!*row || !(*row)->billing_status) return std::optional<BillingRecord>();
+    const bool pending = domain::billing_status_from_text(*(*row)->billing_status) == domain::BillingStatus::Pending;
+    if (pending && !(*row)->total_cost) return std::optional<BillingRecord>();
     const TX& t = **row;
     BillingRecord b;
     b.transaction_id = t.id;
@@ -79,7 +95,7 @@ RepoTask<std::optional<BillingRecord>> SqliteBillingRepository::get_billing(std:
     b.energy_cost = t.energy_cost.value_or(0);
     b.time_cost = t.time_cost.value_or(0);
     b.session_fee = t.session_fee.value_or(0);
-    b.total_cost = *t.total_cost;
+    b.total_cost = t.total_cost.value_or(0);
     b.status = domain::billing_status_from_text(*t.billing_status);
     return std::optional<BillingRecord>(std::move(b));
   };

@@ -44,9 +44,14 @@ class BillingRepository {
   // Writes the record's currency, amounts and status (energy and duration are
   // derived from the row, not stored); logs "Transaction <id> billing updated: total=<total>".
   virtual RepoTask<void> update_billing(std::string_view charge_point_id, const BillingRecord& record) const = 0;
-  // The stored billing; none when there is no row or the row has no billing
-  // status or no total. Currency "UZS" and zero amounts stand in for empty columns.
+  // The stored billing; none when there is no row, no billing status, or a Pending
+  // status without a total (never billed). Currency "UZS" and zero amounts stand in for
+  // empty columns (a Failed billing may have none).
   virtual RepoTask<std::optional<BillingRecord>> get_billing(std::int32_t transaction_id) const = 0;
+  // Records that billing (charge point, id) failed for good: status Failed, while the
+  // status is still Pending (or empty); amounts are left as they are. Gives whether it
+  // was written (false: the row is missing or its billing was settled already).
+  virtual RepoTask<bool> mark_billing_failed(std::string_view charge_point_id, std::int32_t transaction_id) const = 0;
   // Bills a finished session and adds it to its connector's totals exactly once,
   // in one database transaction: the billing columns are written as by
   // `update_billing`, and the energy and amount are added to the lifetime and
@@ -67,6 +72,7 @@ class SqliteBillingRepository final : public BillingRepository {
 
   RepoTask<void> update_billing(std::string_view charge_point_id, const BillingRecord& record) const override;
   RepoTask<std::optional<BillingRecord>> get_billing(std::int32_t transaction_id) const override;
+  RepoTask<bool> mark_billing_failed(std::string_view charge_point_id, std::int32_t transaction_id) const override;
   RepoTask<bool> update_billing_with_totals(std::string_view charge_point_id, std::int32_t connector_id,
                                             const BillingRecord& record, std::int64_t energy_wh,
                                             std::int64_t amount) const override;

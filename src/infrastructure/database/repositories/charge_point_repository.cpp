@@ -181,6 +181,29 @@ RepoTask<void> SqliteChargePointRepository::update_status(std::string_view id_vi
   return run_repo_write(db_, std::move(work));
 }
 
+RepoTask<void> SqliteChargePointRepository::record_boot(const ChargePoint& cp) const {
+  auto work = [cp, clock = clock_](Connection& c) -> RepoResult<void> {
+    log_debug(std::string(kUpdating) + cp.id);
+    ChargePointEntity e = to_entity(cp, clock->now());
+    ChargePointActiveRecord rec = key_only(cp.id);
+    rec.model()
+        .set(&CP::vendor, std::move(e.vendor))
+        .set(&CP::model, std::move(e.model))
+        .set(&CP::serial_number, std::move(e.serial_number))
+        .set(&CP::firmware_version, std::move(e.firmware_version))
+        .set(&CP::iccid, std::move(e.iccid))
+        .set(&CP::imsi, std::move(e.imsi))
+        .set(&CP::ocpp_version, std::move(e.ocpp_version))
+        .set(&CP::meter_type, std::move(e.meter_type))
+        .set(&CP::meter_serial_number, std::move(e.meter_serial_number))
+        .set(&CP::status, std::move(e.status))
+        .set(&CP::last_heartbeat, e.last_heartbeat)
+        .set(&CP::updated_at, e.updated_at);
+    return update_row(c, std::move(rec), cp.id);
+  };
+  return run_repo_write(db_, std::move(work));
+}
+
 RepoTask<void> SqliteChargePointRepository::record_heartbeat(std::string_view id_view,
                                                              time::UtcDateTime at) const {
   auto work = [id = std::string(id_view), at, clock = clock_](Connection& c) -> RepoResult<void> {

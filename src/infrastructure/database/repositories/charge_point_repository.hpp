@@ -48,6 +48,12 @@ class ChargePointRepository {
   virtual RepoTask<std::vector<domain::ChargePoint>> find_all() const = 0;
   virtual RepoTask<void> update(const domain::ChargePoint& cp) const = 0;
   virtual RepoTask<void> update_status(std::string_view id, domain::StationStatus status) const = 0;
+  // What a boot reports, on the stored row of `cp.id`: vendor, model, serial number,
+  // firmware version, ICCID, IMSI, meter type and serial number, OCPP version, status and
+  // last heartbeat (and updated_at). Nothing else is written: not the password hash, the
+  // registration time or any connector, so a change made to those after the caller
+  // loaded the record is kept. NotFound when no such charge point exists.
+  virtual RepoTask<void> record_boot(const domain::ChargePoint& cp) const = 0;
   // One row write: the last heartbeat and the status Online (and updated_at) of the charge
   // point; its connectors are not touched. NotFound when no such charge point exists.
   virtual RepoTask<void> record_heartbeat(std::string_view id, time::UtcDateTime at) const = 0;
@@ -80,6 +86,7 @@ class SqliteChargePointRepository final : public ChargePointRepository {
   RepoTask<std::vector<domain::ChargePoint>> find_all() const override;
   RepoTask<void> update(const domain::ChargePoint& cp) const override;
   RepoTask<void> update_status(std::string_view id, domain::StationStatus status) const override;
+  RepoTask<void> record_boot(const domain::ChargePoint& cp) const override;
   RepoTask<void> record_heartbeat(std::string_view id, time::UtcDateTime at) const override;
   RepoTask<void> set_connector_status(std::string_view id, std::int32_t connector_id,
                                       domain::ConnectorStatus status) const override;

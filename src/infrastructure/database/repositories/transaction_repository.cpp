@@ -139,6 +139,45 @@ RepoTask<void> SqliteTransactionRepository::update_meter_data(std::string_view c
   return run_repo_write(db_, std::move(work));
 }
 
+RepoTask<TransactionStop> SqliteTransactionRepository::stop(std::string_view cp_view, std::int32_t id,
+                                                           std::int32_t meter_stop, time::UtcDateTime stopped_at,
+                                                           std::optional<std::string> reason) const {
+  auto work = [cp = std::string(cp_view), id, meter_stop, stopped_at,
+               reason = std::move(reason)](Connection& c) -> RepoResult<TransactionStop> {
+    log::debug(kTransactionRepoTarget, std::string(kUpdating) + std::to_string(id));
+    // The read and the conditional write run in one write job, so nothing lands between
+    // them; the condition on the status keeps the write safe on its own all the same.
+    auto row = Select<TX>().filter(row_of(cp, id)).one(c);
+    if (!row) return std::unexpected(database_error(row.error()));
+    if (!*row) return std::unexpected(tx_not_found(id));
+    Transaction t = to_domain(std::move(**row));
+    const std::string active(domain::to_text(domain::TransactionStatus::Active));
+    if (t.status != domain::TransactionStatus::Active) return TransactionStop{std::move(t), false};
+    t.meter_stop = meter_stop;
+    t.stopped_at = stopped_at;
+    t.stop_reason = reason;
+    t.status = domain::TransactionStatus::Completed;
+    const TX e = to_entity(t);
+    auto n = UpdateMany<TX>()
+                 .set(&TX::meter_stop, e.meter_stop)
+                 .set(&TX::stopped_at, e.stopped_at)
+                 .set(&TX::stop_reason, e.stop_reason)
+                 .set(&TX::energy_consumed, e.energy_consumed)
+                 .set(&TX::status, e.status)
+                 .filter(row_of(cp, id) && eq(&TX::status, active))
+                 .exec(c);
+    if (!n) return std::unexpected(database_error(n.error()));
+    if (*n == 0) {
+      auto now_stored = Select<TX>().filter(row_of(cp, id)).one(c);
+      if (!now_stored) return std::unexpected(database_error(now_stored.error()));
+      if (!*now_stored) return std::unexpected(tx_not_found(id));
+      return TransactionStop{to_domain(std::move(**now_stored)), false};
+    }
+    return TransactionStop{std::move(t), true};
+  };
+  return run_repo_write(db_, std::move(work));
+}
+
 RepoTask<std::int32_t> SqliteTransactionRepository::next_id() const {
   auto work = [ids = ids_](Connection& c) { return ids->next(c); };
   return run_repo_read(db_, std::move(work));

@@ -11,6 +11,12 @@
 // `update` never writes the billing columns; `update_meter_data` writes only the
 // live meter columns. `energy_consumed` is derived on every write.
 //
+// `stop` is the one write that ends a transaction: it is conditioned on the row still
+// being Active, so of two racing stops exactly one wins and the other sees the row as
+// the winner left it. It writes only the stop columns (meter stop, stop time, reason,
+// status Completed, energy consumed): the live meter and limit columns keep what
+// meter-value writes stored meanwhile.
+//
 // `next_id` allocates ids that no two callers share (see id_allocator.hpp) and
 // fails instead of guessing when the stored ids cannot be read.
 //
@@ -35,6 +41,13 @@ inline constexpr std::string_view kTransactionRepoTarget =
     "kovalta_radu::infrastructure::database::repositories::transaction_repository";
 inline constexpr std::string_view kTransactionEntity = "Transaction";
 
+// What `stop` did: the row as stored afterwards, and whether this call stopped it
+// (false: it was no longer Active, and nothing was written).
+struct TransactionStop {
+  domain::Transaction transaction;
+  bool stopped_now = false;
+};
+
 class TransactionRepository {
  public:
   virtual ~TransactionRepository() = default;
@@ -56,10 +69,19 @@ class TransactionRepository {
                                            std::optional<std::int32_t> energy_wh, std::optional<double> power_w,
                                            std::optional<std::int32_t> soc) const = 0;
   virtual RepoTask<std::int32_t> next_id() const = 0;
+  // Stops the Active transaction (id, charge point) with its meter stop, stop time and
+  // reason (absent: no reason); status Completed. NotFound when no such row exists.
+  virtual RepoTask<TransactionStop> stop(std::string_view charge_point_id, std::int32_t id,
+                                         std::int32_t meter_stop, time::UtcDateTime stopped_at,
+                                         std::optional<std::string> reason) const = 0;
   // The station's own transaction id (OCPP 2.0.1 `transactionId`): stored with the
   // transaction it started, and the most recent transaction (highest id) of the charge
   // point that carries it, or none. Missing row on set: NotFound("Transaction", "id", id).
   virtual RepoTask<void> set_station_transaction_id(std::int32_t id, std::string station_transaction_id) const = 0;
+  // Inserts the transaction together with the station's own transaction id, in one
+  // database transaction: both are stored or neither is.
+  virtual RepoTask<void> save_with_station_id(const domain::Transaction& t,
+                                              std::string station_transaction_id) const = 0;
   virtual RepoTask<std::optional<domain::Transaction>> find_by_station_transaction_id(
       std::string_view charge_point_id, std::string_view station_transaction_id) const = 0;
 };
@@ -79,7 +101,10 @@ class SqliteTransactionRepository final : public TransactionRepository {
                                    std::optional<std::int32_t> energy_wh, std::optional<double> power_w,
                                    std::optional<std::int32_t> soc) const override;
   RepoTask<std::int32_t> next_id() const override;
+  RepoTask<TransactionStop> stop(std::string_view charge_point_id, std::int32_t id, std::int32_t meter_stop,
+                                 time::UtcDateTime stopped_at, std::optional<std::string> reason) const override;
   RepoTask<void> set_station_transaction_id(std::int32_t id, std::string station_transaction_id) const override;
+  RepoTask<void> save_with_station_id(const domain::Transaction& t, std::string station_transaction_id) const override;
   RepoTask<std::optional<domain::Transaction>> find_by_station_transaction_id(
       std::string_view charge_point_id, std::string_view station_transaction_id) const override;
 

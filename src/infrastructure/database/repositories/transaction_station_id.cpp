@@ -4,6 +4,7 @@
 #include "infrastructure/database/query.hpp"
 #include "infrastructure/database/repositories/mapping.hpp"
 #include "infrastructure/database/repositories/transaction_repository.hpp"
+#include "shared/log/log.hpp"
 
 namespace radu::db {
 
@@ -22,6 +23,22 @@ RepoTask<void> SqliteTransactionRepository::set_station_transaction_id(std::int3
     if (!n) return std::unexpected(database_error(n.error()));
     if (*n == 0) return std::unexpected(http::ApiError::not_found("Transaction", "id", std::to_string(id)));
     return {};
+  };
+  return run_repo_write(db_, std::move(work));
+}
+
+RepoTask<void> SqliteTransactionRepository::save_with_station_id(const domain::Transaction& t,
+                                                                 std::string station_transaction_id) const {
+  auto work = [t, station = std::move(station_transaction_id)](Connection& c) -> RepoResult<void> {
+    log::debug(kTransactionRepoTarget, "Saving transaction: " + std::to_string(t.id));
+    return in_transaction(c, [&]() -> RepoResult<void> {
+      auto r = insert(c, ActiveModel<TransactionEntity>::all_set(to_entity(t)));
+      if (!r) return std::unexpected(database_error(r.error()));
+      const Value params[] = {Value(station), Value(t.id)};
+      auto n = c.execute(kSetStationId, params);
+      if (!n) return std::unexpected(database_error(n.error()));
+      return {};
+    });
   };
   return run_repo_write(db_, std::move(work));
 }

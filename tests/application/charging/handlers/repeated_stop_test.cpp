@@ -1,11 +1,12 @@
 // A stop that was stored but never billed (the server died between the two) is billed
 // when the charge point sends the stop again, in both protocol versions; a stop that was
-// billed is not billed twice (see the handler tests).
+// billed, or whose billing failed for good, is not billed (or announced) twice.
 #include <gtest/gtest.h>
 
 #include "application/charging/handlers/ocpp_v16/handler.hpp"
 #include "application/charging/handlers/ocpp_v201/handler.hpp"
 #include "application/charging/services/service_fixture.hpp"  // tests/ include root
+#include "shared/metrics/metrics.hpp"
 
 namespace radu::application::charging::handlers {
 namespace {
@@ -49,6 +50,29 @@ class RepeatedStopTest : public ServiceTest {
     auto stopped = await(service_->stop_transaction(cp, id, meter_stop, std::nullopt));
     ASSERT_TRUE(stopped) << stopped.error().to_string();
     ASSERT_EQ(value("SELECT COALESCE(total_cost, 'none') FROM transactions WHERE id = " + std::to_string(id)), "none");
+  }
+
+  std::shared_ptr<ocpp_v16::HandlerContext> v16_context(const std::string& cp) {
+    auto ctx = std::make_shared<ocpp_v16::HandlerContext>();
+    ctx->charge_point_id = cp;
+    ctx->service = service_;
+    ctx->repositories = provider_;
+    ctx->events = bus_;
+    ctx->timers = &timers_;
+    return ctx;
+  }
+  std::shared_ptr<ocpp_v201::OcppV201HandlerState> v201_state(const std::string& cp) {
+    auto state = std::make_shared<ocpp_v201::OcppV201HandlerState>();
+    state->charge_point_id = cp;
+    state->service = service_;
+    state->repositories = provider_;
+    state->events = bus_;
+    state->reports = services::DeviceReportStore::create(*clock_);
+    state->timers = &timers_;
+    return state;
+  }
+  static double stopped_count() {
+    return metrics::counter("ocpp_transactions_total", {{"status", "stopped"}}).Value();
   }
 
   std::shared_ptr<application::events::EventBus> bus_;
@@ -109,6 +133,63 @@ TEST_F(RepeatedStopTest, EndedEventSentAgainBillsAStoredStopThatHasNoBill) {
   EXPECT_EQ(value("SELECT total_amount || '/' || total_transaction_count FROM connectors WHERE connector_id = 1"),
             "600/1");
   EXPECT_TRUE(event_types().empty());
+}
+
+// Billing that fails for good (here: the transaction's connector is not on its charge
+// point) is recorded as Failed; the stop sent again bills nothing, publishes nothing and
+// counts nothing.
+TEST_F(RepeatedStopTest, StopSentAgainAfterAFailedBillingChangesNothing) {
+  add_priced_charge_point("CP1", 150);
+  ocpp_v16::OcppV16Handler handler(v16_context("CP1"));
+  ASSERT_EQ(call(handler, "StartTransaction",
+                 R"({"connectorId":2,"idTag":"T","meterStart":1000,"timestamp":"2024-05-01T10:00:00Z"})"),
+            R"([3,"m1",{"idTagInfo":{"status":"Accepted"},"transactionId":1}])");
+  (void)event_types();
+  const std::string stop = R"({"transactionId":1,"meterStop":3000,"timestamp":"2024-05-01T10:01:30Z"})";
+  const double before = stopped_count();
+  EXPECT_EQ(call(handler, "StopTransaction", stop), R"([3,"m1",{"idTagInfo":{"status":"Accepted"}}])");
+  EXPECT_EQ(event_types(), (std::vector<std::string>{"transaction_stopped"}));
+  EXPECT_EQ(value("SELECT billing_status FROM transactions WHERE id = 1"), "Failed");
+  EXPECT_EQ(call(handler, "StopTransaction", stop), R"([3,"m1",{"idTagInfo":{"status":"Accepted"}}])");
+  EXPECT_TRUE(event_types().empty());
+  EXPECT_EQ(stopped_count() - before, 1.0);
+}
+
+TEST_F(RepeatedStopTest, EndedEventSentAgainAfterAFailedBillingChangesNothing) {
+  add_priced_charge_point("CP201", 150);
+  ocpp_v201::OcppV201Handler handler(v201_state("CP201"));
+  const auto event = [](const std::string& type, int seq) {
+    return R"({"eventType":")" + type + R"(","timestamp":"2024-03-01T10:00:00Z","triggerReason":"Authorized","seqNo":)" +
+           std::to_string(seq) + R"(,"transactionInfo":{"transactionId":"st-F"},"evse":{"id":2,"connectorId":1}})";
+  };
+  ASSERT_EQ(call(handler, "TransactionEvent", event("Started", 0)), R"([3,"m1",{"idTokenInfo":{"status":"Accepted"}}])");
+  (void)event_types();
+  const double before = stopped_count();
+  EXPECT_EQ(call(handler, "TransactionEvent", event("Ended", 1)), R"([3,"m1",{}])");
+  EXPECT_EQ(event_types(), (std::vector<std::string>{"transaction_stopped"}));
+  EXPECT_EQ(value("SELECT status || '/' || billing_status FROM transactions WHERE id = 1"), "Completed/Failed");
+  EXPECT_EQ(call(handler, "TransactionEvent", event("Ended", 2)), R"([3,"m1",{}])");
+  EXPECT_TRUE(event_types().empty());
+  EXPECT_EQ(stopped_count() - before, 1.0);
+}
+
+// A stop sent again while the first is still being billed (its retry waits) bills
+// nothing: the transaction is billed by one caller at a time.
+TEST_F(RepeatedStopTest, StopSentAgainWhileTheFirstIsBeingBilledIsNotBilledTwice) {
+  add_priced_charge_point("CP1", 150);
+  auto tx = await(service_->start_transaction("CP1", 1, "T", 1000));
+  ASSERT_TRUE(tx);
+  ASSERT_TRUE(await(service_->stop_transaction("CP1", tx->id, 3000, std::nullopt)));
+  ASSERT_TRUE(service_->billing_claims().try_claim(tx->id));  // the first stop's billing
+  auto second = await(services::bill_stopped_transaction(provider_, service_->billing_claims(), "CP1", tx->id,
+                                                         false, timers_));
+  EXPECT_EQ(second.status, services::BillOnceStatus::Skipped);
+  EXPECT_EQ(value("SELECT billing_status FROM transactions WHERE id = 1"), "Pending");
+  service_->billing_claims().release(tx->id);
+  auto third = await(services::bill_stopped_transaction(provider_, service_->billing_claims(), "CP1", tx->id,
+                                                        false, timers_));
+  EXPECT_EQ(third.status, services::BillOnceStatus::Billed);
+  EXPECT_FALSE(service_->billing_claims().claimed(tx->id));
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ TEST_F(BillingTest, TwoTransientFailuresThenSuccessRetryAt200And400MsAndAddTotal
   add_priced_charge_point("CP1");
   const auto id = stopped_transaction("CP1", 1000, 2500);
   provider_->flaky_billing().failures = 2;
-  log::Capture capture(log::Level::info, "kovalta_radu::shared::utils::retry");
+  log::Capture capture(log::Level::info, "kovalta_radu::shared::utills::retry");
 
   auto r = await(bill_transaction_with_retry(provider_, id, timers_));
   ASSERT_TRUE(r) << r.error().to_string();
@@ -100,13 +100,13 @@ TEST_F(BillingTest, TwoTransientFailuresThenSuccessRetryAt200And400MsAndAddTotal
   const std::string error = "\"Validation: Database error: disk I/O error\"";
   EXPECT_EQ(capture.lines(),
             (std::vector<std::string>{
-                "WARN kovalta_radu::shared::utils::retry: Transient failure, retrying… "
+                "WARN kovalta_radu::shared::utills::retry: Transient failure, retrying… "
                 "operation=calculate_transaction_billing attempt=1 max_attempts=3 error=" +
                     error + " retry_in_ms=200",
-                "WARN kovalta_radu::shared::utils::retry: Transient failure, retrying… "
+                "WARN kovalta_radu::shared::utills::retry: Transient failure, retrying… "
                 "operation=calculate_transaction_billing attempt=2 max_attempts=3 error=" +
                     error + " retry_in_ms=400",
-                "INFO kovalta_radu::shared::utils::retry: Succeeded after retry "
+                "INFO kovalta_radu::shared::utills::retry: Succeeded after retry "
                 "operation=calculate_transaction_billing attempt=3"}));
   EXPECT_EQ(totals("CP1"), "1500/225/1/1500/225");
   EXPECT_EQ(billing_columns(id), "225/225/UZS/Calculated");
@@ -116,7 +116,7 @@ TEST_F(BillingTest, PersistentDatabaseFailureGivesUpAfterThreeAttempts) {
   add_priced_charge_point("CP1");
   const auto id = stopped_transaction("CP1", 1000, 2500);
   provider_->flaky_billing().failures = 5;
-  log::Capture capture(log::Level::warn, "kovalta_radu::shared::utils::retry");
+  log::Capture capture(log::Level::warn, "kovalta_radu::shared::utills::retry");
 
   auto r = await(bill_transaction_with_retry(provider_, id, timers_));
   db::testing::expect_db_error(r);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+
 #include "service_fixture.hpp"
 #include "shared/log/capture.hpp"
 
@@ -109,14 +111,16 @@ TEST_F(ServiceTest, PendingLimitIsTakenOnceByTheNextStartOnItsConnector) {
   EXPECT_EQ((*stored)->external_order_id, "ORDER-7");
 }
 
-TEST_F(ServiceTest, EnsureIdTagRegistersUnknownTagsAndFailsOnAnUnusableStoredOne) {
+TEST_F(ServiceTest, EnsureIdTagRegistersOnlyUnknownTagsAndGivesAStoredTagsStatus) {
   log::Capture capture(log::Level::info, std::string(kChargePointServiceTarget));
-  EXPECT_TRUE(await(service_->ensure_id_tag("NEW")));
+  EXPECT_EQ(await(service_->ensure_id_tag("NEW")), RepoResult<std::string>("Accepted"));
   EXPECT_EQ(capture.find(std::string(kLogAutoRegisteringIdTag)).size(), 1u);
-  EXPECT_TRUE(await(service_->ensure_id_tag("NEW")));  // now usable: nothing more
-  EXPECT_EQ(capture.find(std::string(kLogAutoRegisteringIdTag)).size(), 1u);
+  EXPECT_EQ(await(service_->ensure_id_tag("NEW")), RepoResult<std::string>("Accepted"));  // known: nothing more
   exec("UPDATE id_tags SET status = 'Blocked' WHERE id_tag = 'NEW'");
-  db::testing::expect_db_error(await(service_->ensure_id_tag("NEW")));
+  EXPECT_EQ(await(service_->ensure_id_tag("NEW")), RepoResult<std::string>("Blocked"));
+  exec("UPDATE id_tags SET is_active = 0 WHERE id_tag = 'NEW'");
+  EXPECT_EQ(await(service_->ensure_id_tag("NEW")), RepoResult<std::string>("Invalid"));
+  EXPECT_EQ(capture.find(std::string(kLogAutoRegisteringIdTag)).size(), 1u);
 }
 
 TEST_F(ServiceTest, StopAppliesOnceAndOnlyToThisChargePointsTransaction) {
@@ -146,6 +150,43 @@ TEST_F(ServiceTest, StopAppliesOnceAndOnlyToThisChargePointsTransaction) {
   EXPECT_EQ((*stored)->meter_stop, 2500);
   EXPECT_EQ((*stored)->stop_reason, "Local");
   EXPECT_EQ((*stored)->stopped_at, first->transaction.stopped_at);
+}
+
+// Eight stops and eight meter writes of one transaction at once: exactly one stop wins
+// (the others see it already stopped), the stored stop is the winner's, and no stop
+// writes back the meter column it read before a meter write landed.
+TEST_F(ServiceTest, RacingStopsHaveOneWinnerAndKeepTheLiveMeterColumns) {
+  ASSERT_TRUE(await(service_->register_charge_point(boot("CP1", std::nullopt))));
+  auto tx = await(service_->start_transaction("CP1", 1, "TAG", 1000));
+  ASSERT_TRUE(tx);
+  constexpr int kRacers = 8;
+  std::vector<std::optional<RepoResult<StopOutcome>>> stops(kRacers);
+  int done = 0;
+  for (int i = 0; i < kRacers; ++i) {
+    boost::asio::co_spawn(io_, service_->update_meter_data("CP1", tx->id, 4321, std::nullopt, std::nullopt),
+                          [&](std::exception_ptr, auto) { ++done; });
+    boost::asio::co_spawn(io_, service_->stop_transaction("CP1", tx->id, 2000 + i, std::nullopt),
+                          [&, i](std::exception_ptr, RepoResult<StopOutcome> r) {
+                            stops[i].emplace(std::move(r));
+                            ++done;
+                          });
+  }
+  io_.restart();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (done < 2 * kRacers && std::chrono::steady_clock::now() < deadline) io_.run_one_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(done, 2 * kRacers);
+  int winner = -1;
+  for (int i = 0; i < kRacers; ++i) {
+    ASSERT_TRUE(stops[i] && *stops[i]) << i;
+    if (!(*stops[i])->already_stopped) {
+      EXPECT_EQ(winner, -1) << "two stops won: " << winner << " and " << i;
+      winner = i;
+    }
+  }
+  ASSERT_NE(winner, -1);
+  EXPECT_EQ(value("SELECT meter_stop || '/' || status || '/' || energy_consumed || '/' || last_meter_value "
+                  "FROM transactions WHERE id = " + std::to_string(tx->id)),
+            std::to_string(2000 + winner) + "/Completed/" + std::to_string(1000 + winner) + "/4321");
 }
 
 TEST_F(ServiceTest, MeterDataOfAnotherChargePointsTransactionIsRefused) {

@@ -106,6 +106,22 @@ TEST_F(DeviceReportStoreTest, KeepsAtMostSixteenReportsPerChargePointDroppingThe
   EXPECT_TRUE(store_->get_report("CP1", 6));
 }
 
+// Parts of requests that were never opened fill the store after the latest report; the
+// room they need is made without dropping the latest one.
+TEST_F(DeviceReportStoreTest, TheLatestReportIsNeverTheOneDroppedToMakeRoom) {
+  store_->begin_report("CP1", 7);
+  store_->add_part("CP1", 7, {var("A")}, false);
+  for (std::int32_t id = 200; id < 200 + static_cast<std::int32_t>(kMaxReportsPerChargePoint); ++id) {
+    store_->add_part("CP1", id, {}, false);
+  }
+  auto latest = store_->latest_report("CP1");
+  ASSERT_TRUE(latest);
+  EXPECT_EQ(latest->request_id, 7);
+  EXPECT_EQ(names(*latest), (std::vector<std::string>{"A"}));
+  EXPECT_FALSE(store_->get_report("CP1", 200));  // the earliest of the others went instead
+  EXPECT_TRUE(store_->get_report("CP1", 201));
+}
+
 TEST_F(DeviceReportStoreTest, PartBeyondTheVariableLimitIsLoggedAndNotStored) {
   std::vector<ReportVariable> big(kMaxVariablesPerReport - 1, var("v"));
   store_->begin_report("CP1", 1);

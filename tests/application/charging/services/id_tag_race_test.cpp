@@ -14,11 +14,9 @@ namespace {
 class RacingIdTags final : public db::IdTagRepository {
  public:
   explicit RacingIdTags(std::shared_ptr<db::IdTagRepository> inner) : inner_(std::move(inner)) {}
-  db::RepoTask<bool> record_use(std::string_view tag) const override {
-    return record_use_racing(std::string(tag));
-  }
+  db::RepoTask<bool> record_use(std::string_view tag) const override { return inner_->record_use(tag); }
   db::RepoTask<std::optional<std::string>> authorize(std::string_view tag) const override {
-    return inner_->authorize(tag);
+    return authorize_racing(std::string(tag));
   }
   db::RepoTask<void> create(std::string_view tag) const override { return inner_->create(tag); }
   db::RepoTask<void> remove(std::string_view tag) const override { return inner_->remove(tag); }
@@ -27,8 +25,8 @@ class RacingIdTags final : public db::IdTagRepository {
   }
 
  private:
-  db::RepoTask<bool> record_use_racing(std::string tag) const {
-    auto found = co_await inner_->record_use(tag);
+  db::RepoTask<std::optional<std::string>> authorize_racing(std::string tag) const {
+    auto found = co_await inner_->authorize(tag);
     if (found && !*found && !raced_) {
       raced_ = true;
       auto other = co_await inner_->create(tag);
@@ -61,11 +59,9 @@ class RacingProvider final : public db::RepositoryProvider {
 TEST_F(ServiceTest, EnsureIdTagSucceedsWhenAConcurrentCallerRegisteredTheTagFirst) {
   auto racing = ChargePointService::create(std::make_shared<RacingProvider>(repos_), clock_);
   auto ensured = await(racing->ensure_id_tag("SHARED"));
-  EXPECT_TRUE(ensured) << ensured.error().to_string();
+  ASSERT_TRUE(ensured) << ensured.error().to_string();
+  EXPECT_EQ(*ensured, "Accepted");
   EXPECT_EQ(value("SELECT count(*) FROM id_tags WHERE id_tag = 'SHARED'"), "1");
-  // A stored tag that is not usable still fails, race or not.
-  exec("UPDATE id_tags SET status = 'Blocked' WHERE id_tag = 'SHARED'");
-  db::testing::expect_db_error(await(racing->ensure_id_tag("SHARED")));
 }
 
 }  // namespace

@@ -37,6 +37,9 @@ class FlakyBilling final : public db::BillingRepository {
   db::RepoTask<std::optional<db::BillingRecord>> get_billing(std::int32_t id) const override {
     return inner_->get_billing(id);
   }
+  db::RepoTask<bool> mark_billing_failed(std::string_view cp, std::int32_t id) const override {
+    return inner_->mark_billing_failed(cp, id);
+  }
   mutable std::atomic<int> failures{0};
 
  private:

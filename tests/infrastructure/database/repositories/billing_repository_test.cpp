@@ -64,6 +64,23 @@ TEST_F(BillingRepo, UpdateWritesOnlyTheSixBillingColumns) {
   EXPECT_EQ(await(billing_->get_billing(17)).value(), expected);
 }
 
+// A billing that failed for good is recorded while the bill is still Pending, and never
+// over a bill that was made.
+TEST_F(BillingRepo, MarkBillingFailedOnlyRecordsAPendingBill) {
+  add_stopped(17);
+  add_stopped(18);
+  EXPECT_EQ(await(billing_->mark_billing_failed("CP2", 17)), RepoResult<bool>(false));  // another charge point's
+  EXPECT_EQ(await(billing_->mark_billing_failed("CP1", 17)), RepoResult<bool>(true));
+  auto failed = await(billing_->get_billing(17));
+  ASSERT_TRUE(failed && *failed);
+  EXPECT_EQ((*failed)->status, domain::BillingStatus::Failed);
+  EXPECT_EQ((*failed)->total_cost, 0);
+  EXPECT_EQ(await(billing_->mark_billing_failed("CP1", 17)), RepoResult<bool>(false));  // settled already
+  ASSERT_TRUE(await(billing_->update_billing("CP1", record(18, 225))));
+  EXPECT_EQ(await(billing_->mark_billing_failed("CP1", 18)), RepoResult<bool>(false));
+  EXPECT_EQ(value("SELECT billing_status || '/' || total_cost FROM transactions WHERE id = 18"), "Calculated/225");
+}
+
 TEST_F(BillingRepo, UnknownOrForeignTransactionIsNotFoundAndWritesNothing) {
   add_stopped(5);
   log::Capture capture;

@@ -100,5 +100,27 @@ TEST_F(IdTagRepo, UnreadableStatusIsADatabaseFailure) {
   expect_db_error(await(tags_->record_use("BAD")));
 }
 
+// The stamp of an accepted tag's last use is a write of its own: when that write fails,
+// even so that the whole write transaction it sits in is rolled back, the answer stays
+// positive and a WARN says so.
+TEST_F(IdTagRepo, AFailedLastUseStampNeverChangesTheAnswer) {
+  add("OK", "Accepted", true);
+  exec("CREATE TRIGGER refuse_stamp BEFORE UPDATE OF last_used_at ON id_tags "
+       "BEGIN SELECT RAISE(ROLLBACK, 'disk I/O error'); END");
+  log::Capture capture(log::Level::warn, std::string(kIdTagRepoTarget));
+  auto used = await(tags_->record_use("OK"));
+  ASSERT_TRUE(used) << used.error().to_string();
+  EXPECT_TRUE(*used);
+  auto status = await(tags_->authorize("OK"));
+  ASSERT_TRUE(status) << status.error().to_string();
+  EXPECT_EQ(*status, "Accepted");
+  EXPECT_EQ(value("SELECT coalesce(last_used_at, 'NULL') FROM id_tags WHERE id_tag = 'OK'"), "NULL");
+  auto warned = capture.lines();
+  ASSERT_EQ(warned.size(), 2u);
+  EXPECT_TRUE(warned[0].starts_with("WARN " + std::string(kIdTagRepoTarget) +
+                                    ": Failed to record the last use of id_tag 'OK': Validation: Database error: "))
+      << warned[0];
+}
+
 }  // namespace
 }  // namespace radu::db::testing

@@ -32,7 +32,11 @@ json::Result<Request> read_or_log(const HandlerContext& ctx, std::string_view ta
   return req;
 }
 
-// Exact names; any other text, and no text, is Invalid.
+std::string debug_opt(const std::optional<std::string>& v) {
+  return v ? "Some(\"" + *v + "\")" : "None";
+}
+}  // namespace
+
 ::radu::ocpp_v16::AuthorizationStatus authorization_status(const std::optional<std::string>& text) {
   using S = ::radu::ocpp_v16::AuthorizationStatus;
   if (!text) return S::Invalid;
@@ -42,11 +46,6 @@ json::Result<Request> read_or_log(const HandlerContext& ctx, std::string_view ta
   if (*text == "ConcurrentTx") return S::ConcurrentTx;
   return S::Invalid;
 }
-
-std::string debug_opt(const std::optional<std::string>& v) {
-  return v ? "Some(\"" + *v + "\")" : "None";
-}
-}  // namespace
 
 boost::asio::awaitable<CallReply> handle_authorize(ContextPtr ctx, json::Value payload) {
   auto req = read_or_log<::radu::ocpp_v16::AuthorizeRequest>(*ctx, kAuthorizeTarget, "Authorize",

@@ -12,6 +12,7 @@
 // the services it holds are safe for concurrent use. Ownership: shared pointers to the
 // services of the run; `timers` (the billing retry waits) must outlive the context.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,6 +26,8 @@
 #include "application/events/event_bus.hpp"
 #include "infrastructure/database/repositories/repositories.hpp"
 #include "shared/async/timer.hpp"
+#include "shared/json/error.hpp"
+#include "shared/json/record.hpp"
 #include "shared/json/value.hpp"
 
 namespace radu::application::charging::handlers::ocpp_v16 {
@@ -76,5 +79,21 @@ using CallReply = std::variant<json::Value, CallErrorReply>;
   return CallErrorReply{std::string(kFormationViolation), std::move(description)};
 }
 [[nodiscard]] inline json::Value empty_object() { return json::Value(json::Object{}); }
+
+// Connectors are numbered in 32-bit signed integers everywhere behind the handlers; a
+// request whose connectorId is above 2147483647 is unreadable (never wrapped to a
+// negative number): this is its reader's error.
+inline constexpr std::uint32_t kMaxConnectorId = 2147483647u;
+[[nodiscard]] inline json::Error connector_id_out_of_range(std::uint32_t connector_id) {
+  return json::Error::invalid_value(json::Value(json::Number(connector_id)), "a connector id of at most 2147483647");
+}
+
+// Reads a request that carries a `connector_id`, refusing a number beyond kMaxConnectorId.
+template <class Request>
+[[nodiscard]] json::Result<Request> read_connector_request(json::Value payload) {
+  auto req = json::from_json<Request>(std::move(payload));
+  if (req && req->connector_id > kMaxConnectorId) return std::unexpected(connector_id_out_of_range(req->connector_id));
+  return req;
+}
 
 }  // namespace radu::application::charging::handlers::ocpp_v16

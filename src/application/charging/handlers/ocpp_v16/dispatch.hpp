@@ -9,11 +9,14 @@
 //
 // Thread safety: stateless; dispatches of different connections run at once.
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 
 #include "application/charging/handlers/ocpp_v16/context.hpp"
+#include "ocpp_types/v16/enums.hpp"
 
 namespace radu::application::charging::handlers::ocpp_v16 {
 
@@ -22,6 +25,10 @@ inline constexpr std::string_view kDispatchTarget =
 inline constexpr std::string_view kLogCentralSystemAction =
     "Received CS→CP action from charge point (protocol error)";
 inline constexpr std::string_view kLogUnknownAction = "Unknown OCPP 1.6 action";
+
+// An ID tag's authorization status text as the reply's status: exact names; any other
+// text, and no text, is Invalid.
+[[nodiscard]] ::radu::ocpp_v16::AuthorizationStatus authorization_status(const std::optional<std::string>& text);
 
 boost::asio::awaitable<CallReply> dispatch_ocpp16_call(ContextPtr ctx, std::string action,
                                                        json::Value payload);

@@ -1,5 +1,6 @@
 #include "application/charging/handlers/ocpp_v16/meter_readings.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -29,9 +30,18 @@ MeterReadings gather_readings(std::string_view charge_point_id,
       if (!number) continue;
       const auto measurand = sv.measurand.value_or(Measurand::EnergyActiveImportRegister);
       switch (measurand) {
-        case Measurand::EnergyActiveImportRegister:
-          out.energy_wh = sv.unit == UnitOfMeasure::KWh ? *number * 1000 : *number;
+        case Measurand::EnergyActiveImportRegister: {
+          const bool kwh = sv.unit == UnitOfMeasure::KWh;
+          if (auto exact = decimal::Decimal::parse(sv.value)) {
+            const auto e = energy_reading(*exact, kwh);
+            out.energy_wh = e.wh;
+            out.energy_whole_wh = e.whole_wh;
+          } else {
+            out.energy_wh = kwh ? *number * 1000 : *number;
+            out.energy_whole_wh = saturate_to_i32(*out.energy_wh);
+          }
           break;
+        }
         case Measurand::PowerActiveImport:
           out.power_w = sv.unit == UnitOfMeasure::KW ? *number * 1000 : *number;
           break;
@@ -58,6 +68,24 @@ std::int32_t saturate_to_i32(double v) noexcept {
     return std::numeric_limits<std::int32_t>::max();
   }
   return static_cast<std::int32_t>(v);
+}
+
+EnergyReading energy_reading(const decimal::Decimal& value, bool kwh) noexcept {
+  decimal::Decimal wh = value;
+  if (kwh) {
+    auto scaled = value.mul(decimal::Decimal(1000));
+    if (!scaled) {  // beyond the decimal's range: far beyond 32 bits either way
+      const double f = value.to_double() * 1000;
+      return {f, saturate_to_i32(f)};
+    }
+    wh = *scaled;
+  }
+  const double f = wh.to_double();
+  auto whole = wh.trunc().to_i64();
+  if (!whole) return {f, saturate_to_i32(f)};
+  constexpr std::int64_t lo = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int64_t hi = std::numeric_limits<std::int32_t>::max();
+  return {f, static_cast<std::int32_t>(std::clamp(*whole, lo, hi))};
 }
 
 bool charging_limit_reached(const domain::Transaction& tx) noexcept {

@@ -72,7 +72,7 @@ boost::asio::awaitable<void> check_limit(const ContextPtr& ctx, const domain::Tr
 }  // namespace
 
 boost::asio::awaitable<CallReply> handle_meter_values(ContextPtr ctx, json::Value payload) {
-  auto req = json::from_json<::radu::ocpp_v16::MeterValuesRequest>(std::move(payload));
+  auto req = read_connector_request<::radu::ocpp_v16::MeterValuesRequest>(std::move(payload));
   if (!req) {
     log::error(kMeterValuesTarget, "Failed to parse MeterValues",
                {{"charge_point_id", ctx->charge_point_id}, {"error", req.error().message()}});
@@ -89,8 +89,7 @@ boost::asio::awaitable<CallReply> handle_meter_values(ContextPtr ctx, json::Valu
              {"energy_wh", debug_opt(readings.energy_wh)},
              {"power_w", debug_opt(readings.power_w)},
              {"soc", debug_opt(readings.soc)}});
-  std::optional<std::int32_t> energy;
-  if (readings.energy_wh) energy = saturate_to_i32(*readings.energy_wh);
+  const std::optional<std::int32_t> energy = readings.energy_whole_wh;
   std::optional<std::int32_t> soc;
   if (readings.soc) soc = saturate_to_i32(*readings.soc);
 

@@ -1,6 +1,7 @@
 // StartTransaction: ensures the id tag is known (registering it when it is not), starts
-// the transaction with any pending charging limit of its connector and announces it.
-// An empty idTag is never registered: it is answered Invalid.
+// the transaction with any pending charging limit of its connector and announces it; the
+// reply carries the tag's status (Accepted, or Blocked, Expired, Invalid for a stored tag
+// that is not usable). An empty idTag is never registered: it is answered Invalid.
 #include <utility>
 
 #include "application/charging/handlers/ocpp_v16/dispatch.hpp"
@@ -20,7 +21,7 @@ json::Value start_reply(::radu::ocpp_v16::AuthorizationStatus status, std::int32
 }  // namespace
 
 boost::asio::awaitable<CallReply> handle_start_transaction(ContextPtr ctx, json::Value payload) {
-  auto req = json::from_json<::radu::ocpp_v16::StartTransactionRequest>(std::move(payload));
+  auto req = read_connector_request<::radu::ocpp_v16::StartTransactionRequest>(std::move(payload));
   if (!req) {
     log::error(kTarget, "Failed to parse StartTransaction",
                {{"charge_point_id", ctx->charge_point_id}, {"error", req.error().message()}});
@@ -33,7 +34,8 @@ boost::asio::awaitable<CallReply> handle_start_transaction(ContextPtr ctx, json:
              {"meter_start", req->meter_start}});
   const auto invalid = start_reply(::radu::ocpp_v16::AuthorizationStatus::Invalid, 0);
   if (req->id_tag.empty()) co_return invalid;
-  if (auto ensured = co_await ctx->service->ensure_id_tag(req->id_tag); !ensured) co_return invalid;
+  auto tag_status = co_await ctx->service->ensure_id_tag(req->id_tag);
+  if (!tag_status) co_return invalid;
 
   const auto connector_id = static_cast<std::int32_t>(req->connector_id);
   auto tx = co_await ctx->service->start_transaction(ctx->charge_point_id, connector_id,
@@ -46,7 +48,9 @@ boost::asio::awaitable<CallReply> handle_start_transaction(ContextPtr ctx, json:
   ctx->events->publish(domain::events::TransactionStarted{
       ctx->charge_point_id, req->connector_id, tx->id, req->id_tag, req->meter_start,
       req->timestamp, tx->external_order_id});
-  co_return start_reply(::radu::ocpp_v16::AuthorizationStatus::Accepted, tx->id);
+  // A known tag that is not usable starts its transaction all the same; the reply tells
+  // the charge point the tag's status, and its own settings decide whether it stops.
+  co_return start_reply(authorization_status(*tag_status), tx->id);
 }
 
 }  // namespace radu::application::charging::handlers::ocpp_v16

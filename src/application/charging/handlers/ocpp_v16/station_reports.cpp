@@ -69,7 +69,7 @@ boost::asio::awaitable<CallReply> handle_heartbeat(ContextPtr ctx, json::Value) 
 }
 
 boost::asio::awaitable<CallReply> handle_status_notification(ContextPtr ctx, json::Value payload) {
-  auto req = json::from_json<::radu::ocpp_v16::StatusNotificationRequest>(std::move(payload));
+  auto req = read_connector_request<::radu::ocpp_v16::StatusNotificationRequest>(std::move(payload));
   if (!req) {
     log::error(kStatusTarget, kStatusParseFailed,
                {{"charge_point_id", ctx->charge_point_id}, {"error", req.error().message()}});

@@ -1,10 +1,10 @@
 // StopTransaction: checks whether the stopping id tag may end the transaction (the
 // answer only), stops it, bills it under the retry policy and publishes
 // TransactionBilled before TransactionStopped. A transaction that is no longer Active is
-// answered the same way and left as it is: no second stop, billing or event, unless it
-// has no bill yet (the server stopped between the stop and its bill, and the charge
-// point sends its unanswered stop again): then it is billed and announced as a first
-// stop would be.
+// answered the same way and left as it is: no second stop, billing or event, unless its
+// billing was never done (the server stopped between the stop and its bill, and the
+// charge point sends its unanswered stop again): then it is billed and announced as a
+// first stop would be. A billing that failed for good is not tried again.
 #include <utility>
 
 #include "application/charging/handlers/ocpp_v16/dispatch.hpp"
@@ -47,12 +47,6 @@ boost::asio::awaitable<bool> stop_authorized(const ContextPtr& ctx,
   co_return via_parent;
 }
 
-// Whether the stored transaction has no bill (a failed lookup counts as billed: nothing
-// is repeated on a guess).
-boost::asio::awaitable<bool> bill_missing(const ContextPtr& ctx, std::int32_t id) {
-  auto bill = co_await ctx->repositories->billing()->get_billing(id);
-  co_return bill && !*bill;
-}
 }  // namespace
 
 boost::asio::awaitable<CallReply> handle_stop_transaction(ContextPtr ctx, json::Value payload) {
@@ -79,43 +73,46 @@ boost::asio::awaitable<CallReply> handle_stop_transaction(ContextPtr ctx, json::
                                                          req->meter_stop, reason);
   ctx->service->limit_stops_in_progress().remove(id);
 
-  bool finish = stopped && !stopped->already_stopped;
-  if (stopped && stopped->already_stopped) finish = co_await bill_missing(ctx, id);
   if (!stopped) {
     log::error(kTarget, kStopFailed,
                {{"charge_point_id", ctx->charge_point_id},
                 {"transaction_id", id},
                 {"error", stopped.error().to_string()}});
-  } else if (finish) {
-    auto billed = co_await services::bill_transaction_with_retry(ctx->repositories, id, *ctx->timers);
-    ev::TransactionStopped done{ctx->charge_point_id, id, req->id_tag,
-                                stopped->transaction.meter_stop.value_or(req->meter_stop), 0.0, 0.0,
-                                std::string(domain::kDefaultCurrency), reason, req->timestamp,
-                                order};
-    if (billed) {
-      const double kwh = billed->energy_wh / 1000.0;
-      const double total = billed->total_cost / 100.0;
-      log::info(kTarget, kBilled,
-                {{"charge_point_id", ctx->charge_point_id},
-                 {"transaction_id", id},
-                 {"total_cost", total},
-                 {"currency", billed->currency},
-                 {"energy_kwh", kwh}});
-      ctx->events->publish(ev::TransactionBilled{
-          ctx->charge_point_id, id, kwh, billed->duration_seconds / 60.0,
-          billed->energy_cost / 100.0, billed->time_cost / 100.0, billed->session_fee / 100.0,
-          total, billed->currency, req->timestamp,
-          static_cast<double>(billed->price_per_kwh) / 100.0});
-      done.energy_consumed_kwh = kwh;
-      done.total_cost = total;
-      done.currency = billed->currency;
-    } else {
-      log::error(kTarget, kBillingFailed,
-                 {{"charge_point_id", ctx->charge_point_id},
-                  {"transaction_id", id},
-                  {"error", billed.error().to_string()}});
+  } else {
+    auto billing = co_await services::bill_stopped_transaction(
+        ctx->repositories, ctx->service->billing_claims(), ctx->charge_point_id, id,
+        !stopped->already_stopped, *ctx->timers);
+    if (billing.status != services::BillOnceStatus::Skipped) {
+      ev::TransactionStopped done{ctx->charge_point_id, id, req->id_tag,
+                                  stopped->transaction.meter_stop.value_or(req->meter_stop), 0.0, 0.0,
+                                  std::string(domain::kDefaultCurrency), reason, req->timestamp,
+                                  order};
+      if (billing.bill) {
+        const auto& billed = *billing.bill;
+        const double kwh = billed.energy_wh / 1000.0;
+        const double total = billed.total_cost / 100.0;
+        log::info(kTarget, kBilled,
+                  {{"charge_point_id", ctx->charge_point_id},
+                   {"transaction_id", id},
+                   {"total_cost", total},
+                   {"currency", billed.currency},
+                   {"energy_kwh", kwh}});
+        ctx->events->publish(ev::TransactionBilled{
+            ctx->charge_point_id, id, kwh, billed.duration_seconds / 60.0,
+            billed.energy_cost / 100.0, billed.time_cost / 100.0, billed.session_fee / 100.0,
+            total, billed.currency, req->timestamp,
+            static_cast<double>(billed.price_per_kwh) / 100.0});
+        done.energy_consumed_kwh = kwh;
+        done.total_cost = total;
+        done.currency = billed.currency;
+      } else {
+        log::error(kTarget, kBillingFailed,
+                   {{"charge_point_id", ctx->charge_point_id},
+                    {"transaction_id", id},
+                    {"error", billing.error ? billing.error->to_string() : std::string()}});
+      }
+      ctx->events->publish(std::move(done));
     }
-    ctx->events->publish(std::move(done));
   }
   const auto status =
       authorized ? ::radu::ocpp_v16::AuthorizationStatus::Accepted : ::radu::ocpp_v16::AuthorizationStatus::Invalid;

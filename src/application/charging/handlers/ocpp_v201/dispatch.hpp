@@ -9,12 +9,14 @@
 // Never fails: every failure inside a handler becomes a reply.
 //
 // Thread safety: stateless; dispatches of different connections run at once.
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 
 #include "application/charging/handlers/ocpp_v201/context.hpp"
+#include "ocpp_types/v201/enums.hpp"
 
 namespace radu::application::charging::handlers::ocpp_v201 {
 
@@ -23,6 +25,11 @@ inline constexpr std::string_view kDispatchTarget =
 inline constexpr std::string_view kLogCentralSystemAction =
     "V201: Received RADU→CS action from charging station (protocol error)";
 inline constexpr std::string_view kLogUnknownAction = "Unknown OCPP 2.0.1 action";
+
+// An ID tag's authorization status text as the reply's status: exact names; any other
+// text, and no text, is Invalid.
+[[nodiscard]] ::radu::ocpp_v201::AuthorizationStatusEnumType authorization_status(
+    const std::optional<std::string>& text);
 
 boost::asio::awaitable<CallReply> dispatch_ocpp201_call(StatePtr state, std::string action,
                                                         json::Value payload);

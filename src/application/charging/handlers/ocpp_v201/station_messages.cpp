@@ -42,7 +42,9 @@ domain::ConnectorStatus stored_status(v201::ConnectorStatusEnumType s) {
   return Out::Unavailable;
 }
 
-// Exact names; any other text, and no text, is Invalid.
+std::string debug_opt(const std::optional<std::string>& v) { return v ? "Some(\"" + *v + "\")" : "None"; }
+}  // namespace
+
 v201::AuthorizationStatusEnumType authorization_status(const std::optional<std::string>& text) {
   using S = v201::AuthorizationStatusEnumType;
   if (!text) return S::Invalid;
@@ -52,9 +54,6 @@ v201::AuthorizationStatusEnumType authorization_status(const std::optional<std::
   if (*text == "ConcurrentTx") return S::ConcurrentTx;
   return S::Invalid;
 }
-
-std::string debug_opt(const std::optional<std::string>& v) { return v ? "Some(\"" + *v + "\")" : "None"; }
-}  // namespace
 
 boost::asio::awaitable<CallReply> handle_boot_notification(StatePtr state, json::Value payload) {
   if (auto* obj = payload.if_object(); obj && !obj->find("reason")) {

@@ -1,7 +1,8 @@
 // MeterValues and TransactionEvent (Started, Updated, Ended). A transaction is found by
-// the station's own transaction id first and by the active transaction of (charge point,
-// EVSE) only when no transaction carries that id. An Ended event of a stopped transaction
-// that has no bill yet (the server stopped between the two) bills it.
+// the station's own transaction id first (the newest transaction carrying it) and by the
+// active transaction of (charge point, EVSE) only when no transaction carries that id. An Ended event of a stopped transaction
+// whose billing was never done (the server stopped between the two) bills it; one whose
+// billing failed for good is not billed again.
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -50,7 +51,9 @@ MeterReadings extract(const std::string& cp, const std::vector<v201::MeterValueT
       const double v = s.value.to_double();
       const M m = s.measurand.value_or(M::EnergyActiveImportRegister);
       if (m == M::EnergyActiveImportRegister) {
-        r.energy_wh = unit_is(s, "kwh") ? v * 1000 : v;
+        const auto e = ocpp_v16::energy_reading(s.value, unit_is(s, "kwh"));
+        r.energy_wh = e.wh;
+        r.energy_whole_wh = e.whole_wh;
       } else if (m == M::PowerActiveImport) {
         r.power_w = unit_is(s, "kw") ? v * 1000 : v;
       } else if (m == M::SoC) {
@@ -108,28 +111,31 @@ boost::asio::awaitable<json::Value> started(StatePtr state, const v201::Transact
                                             const std::string& tag_text, std::int32_t evse, const MeterReadings& r) {
   using S = v201::AuthorizationStatusEnumType;
   const std::string& station_tx = req.transaction_info.transaction_id;
+  const std::int32_t meter_start = r.energy_whole_wh.value_or(0);
+  const std::string tag = tag_text.empty() ? std::string(kUnknownTag) : tag_text;
+  // A known tag that is not usable starts its transaction like any other; the reply
+  // carries its status.
+  S tag_status = S::Accepted;
+  if (!tag_text.empty()) {
+    auto ensured = co_await state->service->ensure_id_tag(tag);
+    if (!ensured) co_return event_reply(S::Invalid);
+    tag_status = authorization_status(*ensured);
+  }
+  // A repeated Started of a transaction that is still going changes nothing and gets
+  // the same reply; an id that the station uses again after its transaction ended (after
+  // a reboot) starts a new one.
   auto known =
       co_await state->repositories->transactions()->find_by_station_transaction_id(state->charge_point_id, station_tx);
-  if (known && *known) co_return event_reply(S::Accepted);  // a repeated Started changes nothing
-  const std::int32_t meter_start = r.energy_wh ? saturate_to_i32(*r.energy_wh) : 0;
-  const std::string tag = tag_text.empty() ? std::string(kUnknownTag) : tag_text;
-  if (!tag_text.empty()) {
-    if (!co_await state->service->ensure_id_tag(tag)) co_return event_reply(S::Invalid);
-  }
-  auto tx = co_await state->service->start_transaction(state->charge_point_id, evse, tag, meter_start);
+  if (known && *known && (*known)->status == domain::TransactionStatus::Active) co_return event_reply(tag_status);
+  auto tx = co_await state->service->start_transaction(state->charge_point_id, evse, tag, meter_start, station_tx);
   if (!tx) {
     log::error(kDispatchTarget, "V201: Failed to start transaction",
                {{"charge_point_id", state->charge_point_id}, {"error", tx.error().to_string()}});
     co_return event_reply(S::Invalid);
   }
-  auto stored = co_await state->repositories->transactions()->set_station_transaction_id(tx->id, station_tx);
-  if (!stored) {
-    log::error(kDispatchTarget, "V201: Failed to store the station transaction id",
-               {{"charge_point_id", state->charge_point_id}, {"error", stored.error().to_string()}});
-  }
   state->events->publish(ev::TransactionStarted{state->charge_point_id, static_cast<std::uint32_t>(evse), tx->id, tag,
                                                 meter_start, req.timestamp, tx->external_order_id});
-  co_return event_reply(S::Accepted);
+  co_return event_reply(tag_status);
 }
 
 boost::asio::awaitable<json::Value> updated(StatePtr state, const v201::TransactionEventRequest& req,
@@ -147,12 +153,12 @@ boost::asio::awaitable<json::Value> updated(StatePtr state, const v201::Transact
     co_return event_reply(std::nullopt);
   }
   const auto& tx = **found;
-  auto now_stored = co_await state->service->update_meter_data(state->charge_point_id, tx.id, to_i32(r.energy_wh),
+  auto now_stored = co_await state->service->update_meter_data(state->charge_point_id, tx.id, r.energy_whole_wh,
                                                                r.power_w, to_i32(r.soc));
   if (now_stored && *now_stored && ocpp_v16::charging_limit_reached(**now_stored)) {
     const auto& t = **now_stored;
     const std::string kind = t.limit_type ? "Some(" + std::string(domain::to_text(*t.limit_type)) + ")" : "None";
-    const std::string value = t.limit_value ? "Some(" + std::to_string(*t.limit_value) + ")" : "None";
+    const std::string value = db::debug_opt(t.limit_value);  // Some(10.0)
     log::warn(kDispatchTarget, "V201: Charging limit reached! Sending RequestStopTransaction.",
               {{"charge_point_id", state->charge_point_id},
                {"transaction_id", t.id},
@@ -169,52 +175,56 @@ boost::asio::awaitable<json::Value> updated(StatePtr state, const v201::Transact
   co_return event_reply(std::nullopt);
 }
 
-// A stopped transaction of this charge point carrying `station_tx` that has no bill yet:
-// the server stopped between the stop and its bill, and the station sends its
-// unanswered Ended event again. A failed lookup gives none: nothing is billed on a guess.
-db::RepoTask<std::optional<domain::Transaction>> unbilled_stopped_transaction(const OcppV201HandlerState& state,
-                                                                              const std::string& station_tx) {
+// The newest stopped transaction of this charge point carrying `station_tx`, when the
+// station sends an Ended event again (a failed lookup gives none).
+db::RepoTask<std::optional<domain::Transaction>> stopped_by_station_id(const OcppV201HandlerState& state,
+                                                                       const std::string& station_tx) {
   auto tx = co_await state.repositories->transactions()->find_by_station_transaction_id(state.charge_point_id,
                                                                                        station_tx);
   if (!tx || !*tx || (*tx)->status == domain::TransactionStatus::Active) co_return std::optional<domain::Transaction>();
-  auto bill = co_await state.repositories->billing()->get_billing((*tx)->id);
-  if (!bill || *bill) co_return std::optional<domain::Transaction>();
   co_return std::move(*tx);
 }
 
-// Bills the stopped transaction under the retry policy, then publishes TransactionBilled
-// (when billed) and TransactionStopped.
-boost::asio::awaitable<void> bill_and_announce(const StatePtr& state, const v201::TransactionEventRequest& req,
+// Bills the stopped transaction once (see bill_stopped_transaction), then publishes
+// TransactionBilled (when billed) and TransactionStopped. False when nothing was to be
+// done (billed or failed before, or being billed by another caller): nothing published.
+boost::asio::awaitable<bool> bill_and_announce(const StatePtr& state, const v201::TransactionEventRequest& req,
                                                const std::string& tag_text, const domain::Transaction& tx,
-                                               std::int32_t meter_stop, const std::optional<std::string>& reason) {
-  auto billed = co_await services::bill_transaction_with_retry(state->repositories, tx.id, *state->timers);
+                                               std::int32_t meter_stop, const std::optional<std::string>& reason,
+                                               bool stopped_now) {
+  auto billing = co_await services::bill_stopped_transaction(state->repositories, state->service->billing_claims(),
+                                                             state->charge_point_id, tx.id, stopped_now,
+                                                             *state->timers);
+  if (billing.status == services::BillOnceStatus::Skipped) co_return false;
   std::optional<std::string> tag;
   if (!tag_text.empty()) tag = tag_text;
   ev::TransactionStopped done{state->charge_point_id, tx.id, tag, meter_stop, 0.0, 0.0,
                               std::string(domain::kDefaultCurrency), reason, req.timestamp, tx.external_order_id};
-  if (billed) {
-    const double kwh = billed->energy_wh / 1000.0;
-    const double total = billed->total_cost / 100.0;
+  if (billing.bill) {
+    const auto& billed = *billing.bill;
+    const double kwh = billed.energy_wh / 1000.0;
+    const double total = billed.total_cost / 100.0;
     log::info(kDispatchTarget, "V201: Transaction billing calculated",
               {{"charge_point_id", state->charge_point_id},
                {"transaction_id", tx.id},
                {"total_cost", total},
-               {"currency", billed->currency},
+               {"currency", billed.currency},
                {"energy_kwh", kwh}});
-    state->events->publish(ev::TransactionBilled{state->charge_point_id, tx.id, kwh, billed->duration_seconds / 60.0,
-                                                 billed->energy_cost / 100.0, billed->time_cost / 100.0,
-                                                 billed->session_fee / 100.0, total, billed->currency, req.timestamp,
-                                                 static_cast<double>(billed->price_per_kwh) / 100.0});
+    state->events->publish(ev::TransactionBilled{state->charge_point_id, tx.id, kwh, billed.duration_seconds / 60.0,
+                                                 billed.energy_cost / 100.0, billed.time_cost / 100.0,
+                                                 billed.session_fee / 100.0, total, billed.currency, req.timestamp,
+                                                 static_cast<double>(billed.price_per_kwh) / 100.0});
     done.energy_consumed_kwh = kwh;
     done.total_cost = total;
-    done.currency = billed->currency;
+    done.currency = billed.currency;
   } else {
     log::error(kDispatchTarget, "V201: Failed to calculate billing",
                {{"charge_point_id", state->charge_point_id},
                 {"transaction_id", tx.id},
-                {"error", billed.error().to_string()}});
+                {"error", billing.error ? billing.error->to_string() : std::string()}});
   }
   state->events->publish(std::move(done));
+  co_return true;
 }
 
 boost::asio::awaitable<json::Value> ended(StatePtr state, const v201::TransactionEventRequest& req,
@@ -229,19 +239,22 @@ boost::asio::awaitable<json::Value> ended(StatePtr state, const v201::Transactio
     co_return event_reply(std::nullopt);
   }
   if (!*found) {
-    auto unbilled = co_await unbilled_stopped_transaction(*state, station_tx);
-    if (unbilled && *unbilled) {
-      const domain::Transaction& tx = **unbilled;
-      co_await bill_and_announce(state, req, tag_text, tx, tx.meter_stop.value_or(tx.meter_start),
-                                 tx.stop_reason);
-      co_return event_reply(std::nullopt);
+    auto stopped = co_await stopped_by_station_id(*state, station_tx);
+    if (stopped && *stopped) {
+      const domain::Transaction& tx = **stopped;
+      if (co_await bill_and_announce(state, req, tag_text, tx, tx.meter_stop.value_or(tx.meter_start), tx.stop_reason,
+                                     false)) {
+        co_return event_reply(std::nullopt);
+      }
     }
     log::warn(kDispatchTarget, "V201: No active transaction found for Ended event",
               {{"charge_point_id", state->charge_point_id}, {"v201_tx_id", station_tx}, {"evse_id", evse}});
     co_return event_reply(std::nullopt);
   }
   const auto tx = **found;
-  const std::int32_t meter_stop = r.energy_wh ? saturate_to_i32(*r.energy_wh) : tx.meter_start;
+  // Without a reading in the event, the stop is the last meter value an Updated event
+  // stored, else the meter start.
+  const std::int32_t meter_stop = r.energy_whole_wh ? *r.energy_whole_wh : tx.last_meter_value.value_or(tx.meter_start);
   auto stopped = co_await state->service->stop_transaction(state->charge_point_id, tx.id, meter_stop, reason);
   if (!stopped) {
     log::error(kDispatchTarget, "V201: Failed to stop transaction",
@@ -250,8 +263,9 @@ boost::asio::awaitable<json::Value> ended(StatePtr state, const v201::Transactio
                 {"error", stopped.error().to_string()}});
     co_return event_reply(std::nullopt);
   }
-  if (stopped->already_stopped) co_return event_reply(std::nullopt);  // billed once only
-  co_await bill_and_announce(state, req, tag_text, tx, meter_stop, reason);
+  const std::int32_t stored_stop = stopped->transaction.meter_stop.value_or(meter_stop);
+  (void)co_await bill_and_announce(state, req, tag_text, stopped->transaction, stored_stop,
+                                   stopped->transaction.stop_reason, !stopped->already_stopped);
   co_return event_reply(std::nullopt);
 }
 }  // namespace
@@ -268,6 +282,11 @@ boost::asio::awaitable<CallReply> handle_meter_values(StatePtr state, json::Valu
              {"evse_id", req->evse_id},
              {"samples", req->meter_value.size()}});
   const auto r = extract(state->charge_point_id, req->meter_value, true);
+  log::info(kDispatchTarget, "V201 MeterValues parsed",
+            {{"charge_point_id", state->charge_point_id},
+             {"energy_wh", db::debug_opt(r.energy_wh)},
+             {"power_w", db::debug_opt(r.power_w)},
+             {"soc", db::debug_opt(r.soc)}});
   ev::MeterValuesReceived event{state->charge_point_id, static_cast<std::uint32_t>(req->evse_id), std::nullopt,
                                 r.energy_wh, std::nullopt, r.power_w, r.soc,
                                 req->meter_value.empty() ? state->now() : req->meter_value.front().timestamp,
@@ -285,7 +304,7 @@ boost::asio::awaitable<CallReply> handle_meter_values(StatePtr state, json::Valu
     const auto& t = **tx;
     event.transaction_id.emplace(t.id);
     event.external_order_id = t.external_order_id;
-    (void)co_await state->service->update_meter_data(state->charge_point_id, t.id, to_i32(r.energy_wh), r.power_w,
+    (void)co_await state->service->update_meter_data(state->charge_point_id, t.id, r.energy_whole_wh, r.power_w,
                                                      to_i32(r.soc));
     event.energy_consumed_wh = ev::Nullable<double>(consumed(r, t));
   }

@@ -193,6 +193,68 @@ TEST_F(V16HandlerTest, ReachedEnergyLimitSendsExactlyOneRemoteStop) {
   EXPECT_FALSE(service_->limit_stops_in_progress().contains(1));
 }
 
+// A stored tag that is not usable is never registered again: its transaction starts and
+// the reply carries the tag's real status, so the charge point ends it by its settings.
+TEST_F(V16HandlerTest, KnownUnusableTagsStartTheirTransactionWithTheirRealStatus) {
+  exec("INSERT INTO id_tags (id_tag, status, is_active, created_at, updated_at, expiry_date) VALUES "
+       "('BLOCKED', 'Blocked', 1, '2024-03-01T10:00:00+00:00', '2024-03-01T10:00:00+00:00', NULL), "
+       "('EXPIRED', 'Accepted', 1, '2024-03-01T10:00:00+00:00', '2024-03-01T10:00:00+00:00', '2020-01-01T00:00:00+00:00'), "
+       "('INACTIVE', 'Accepted', 0, '2024-03-01T10:00:00+00:00', '2024-03-01T10:00:00+00:00', NULL)");
+  log::Capture capture(log::Level::info, std::string(services::kChargePointServiceTarget));
+  const std::pair<const char*, const char*> cases[] = {
+      {"BLOCKED", "Blocked"}, {"EXPIRED", "Expired"}, {"INACTIVE", "Invalid"}, {"NEW", "Accepted"}};
+  int id = 0;
+  for (const auto& [tag, status] : cases) {
+    EXPECT_EQ(call("StartTransaction", std::string(R"({"connectorId":1,"idTag":")") + tag +
+                                           R"(","meterStart":0,"timestamp":"2024-05-01T10:00:00Z"})"),
+              std::string(R"([3,"m1",{"idTagInfo":{"status":")") + status + R"("},"transactionId":)" +
+                  std::to_string(++id) + "}]")
+        << tag;
+  }
+  EXPECT_EQ(value("SELECT group_concat(id_tag, ' ') FROM transactions"), "BLOCKED EXPIRED INACTIVE NEW");
+  EXPECT_EQ(value("SELECT count(*) FROM id_tags"), "4");
+  ASSERT_EQ(capture.find(std::string(services::kLogAutoRegisteringIdTag)).size(), 1u);
+  EXPECT_EQ(capture.find(std::string(services::kLogAutoRegisteringIdTag))[0].field("id_tag"), "NEW");
+}
+
+// Connector numbers are 32-bit signed behind the handlers: a larger connectorId is an
+// unreadable payload (never wrapped to a negative connector), and nothing is stored.
+TEST_F(V16HandlerTest, ConnectorIdsAbove2147483647AreUnreadable) {
+  ASSERT_EQ(call("BootNotification", R"({"chargePointVendor":"V","chargePointModel":"M"})").substr(0, 9),
+            R"([3,"m1",{)");
+  const std::string refused =
+      R"([4,"m1","FormationViolation","invalid value: number, expected a connector id of at most 2147483647",{}])";
+  for (const char* n : {"2147483648", "4294967295"}) {
+    const std::string c(n);
+    EXPECT_EQ(call("StatusNotification", R"({"connectorId":)" + c + R"(,"errorCode":"NoError","status":"Available"})"),
+              refused);
+    EXPECT_EQ(call("StartTransaction", R"({"connectorId":)" + c +
+                                           R"(,"idTag":"T","meterStart":0,"timestamp":"2024-05-01T10:00:00Z"})"),
+              refused);
+    EXPECT_EQ(call("MeterValues", R"({"connectorId":)" + c +
+                                      R"(,"meterValue":[{"timestamp":"2024-05-01T10:00:00Z","sampledValue":[{"value":"5"}]}]})"),
+              refused);
+  }
+  EXPECT_EQ(value("SELECT count(*) FROM connectors") + "/" + value("SELECT count(*) FROM transactions"), "0/0");
+  EXPECT_EQ(call("StatusNotification", R"({"connectorId":2147483647,"errorCode":"NoError","status":"Available"})"),
+            R"([3,"m1",{}])");
+  EXPECT_EQ(value("SELECT connector_id FROM connectors"), "2147483647");
+}
+
+// kWh readings are converted from their decimal text exactly: 1.005 kWh is 1005 Wh
+// (binary floating point makes it 1004.999…, truncated to 1004).
+TEST_F(V16HandlerTest, KwhReadingsAreStoredExactly) {
+  ASSERT_EQ(call("StartTransaction", R"({"connectorId":1,"idTag":"T","meterStart":0,"timestamp":"2024-05-01T10:00:00Z"})"),
+            R"([3,"m1",{"idTagInfo":{"status":"Accepted"},"transactionId":1}])");
+  for (auto [text, wh] : {std::pair{"1.005", "1005"}, {"0.29", "290"}, {"4.35", "4350"}, {"1.0059", "1005"}}) {
+    EXPECT_EQ(call("MeterValues", std::string(R"({"connectorId":1,"transactionId":1,"meterValue":[{"timestamp":)"
+                                              R"("2024-05-01T10:00:00Z","sampledValue":[{"value":")") +
+                                      text + R"(","unit":"kWh"}]}]})"),
+              R"([3,"m1",{}])");
+    EXPECT_EQ(value("SELECT last_meter_value FROM transactions WHERE id = 1"), wh) << text;
+  }
+}
+
 TEST(MeterReadings, GathersTheLastReadingOfEachQuantityAndChecksLimits) {
   auto read = [](const char* json_text) {
     auto v = json::from_json_text<std::vector<::radu::ocpp_v16::MeterValue>>(json_text);

@@ -303,11 +303,17 @@ TEST_F(V201HandlerTest, TransactionIsFoundByTheStationIdBilledOnceAndPublished) 
             "12345/1");
 
   // MeterValues attaches to the active transaction of the EVSE (the remaining one).
+  log::Capture parsed(log::Level::info, std::string(kDispatchTarget));
   EXPECT_EQ(call("MeterValues", R"({"evseId":1,"meterValue":[{"timestamp":"2024-03-01T10:00:00Z","sampledValue":[)"
                                 R"({"value":3.5,"unitOfMeasure":{"unit":"kWh"}},{"value":7.2,"measurand":"Power.Active.Import",)"
                                 R"("unitOfMeasure":{"unit":"kW"}},{"value":55.7,"measurand":"SoC"},{"value":230,"measurand":"Voltage"}]}]})"),
             R"([3,"m1",{}])");
   EXPECT_EQ(value("SELECT last_meter_value || '/' || current_soc FROM transactions WHERE id = 2"), "3500/55");
+  auto readings = parsed.find("V201 MeterValues parsed");
+  ASSERT_EQ(readings.size(), 1u);
+  EXPECT_EQ(readings[0].field("energy_wh"), "Some(3500.0)");
+  EXPECT_EQ(readings[0].field("power_w"), "Some(7200.0)");
+  EXPECT_EQ(readings[0].field("soc"), "Some(55.7)");
 
   auto all = events(6);
   std::vector<std::string> types;
@@ -330,8 +336,42 @@ TEST_F(V201HandlerTest, TransactionIsFoundByTheStationIdBilledOnceAndPublished) 
   EXPECT_EQ(meter.power_w, ev::Nullable<double>(7200.0));
 }
 
+// A station that reboots counts its transaction ids anew: an id whose transaction ended
+// starts a new transaction, and Updated and Ended reach the newest one. An Ended event
+// without meter values stops at the last meter value an Updated event stored.
+TEST_F(V201HandlerTest, StationIdUsedAgainAfterItsTransactionEndedStartsANewOne) {
+  add_priced_charge_point("CP201", 150);
+  const std::string accepted = R"([3,"m1",{"idTokenInfo":{"status":"Accepted"}}])";
+  const std::string started = tx_event("Started", "st-R", 1, energy("1000", "Wh"));
+  EXPECT_EQ(call("TransactionEvent", started), accepted);
+  EXPECT_EQ(call("TransactionEvent", tx_event("Ended", "st-R", 1, energy("2000", "Wh"))), R"([3,"m1",{}])");
+  EXPECT_EQ(call("TransactionEvent", started), accepted);  // after the reboot
+  EXPECT_EQ(call("TransactionEvent", tx_event("Updated", "st-R", 1, energy("7000", "Wh"))), R"([3,"m1",{}])");
+  EXPECT_EQ(call("TransactionEvent", tx_event("Ended", "st-R", 1, "")), R"([3,"m1",{}])");
+  EXPECT_EQ(value("SELECT group_concat(id || ':' || status || ':' || meter_stop || ':' || total_cost, ' ') "
+                  "FROM transactions WHERE station_transaction_id = 'st-R'"),
+            "1:Completed:2000:150 2:Completed:7000:900");
+}
+
+// The transaction and its station id are one write: when the station id cannot be
+// stored, no transaction is left behind and the start is answered Invalid.
+TEST_F(V201HandlerTest, AStartedWhoseStationIdCannotBeStoredLeavesNoTransaction) {
+  add_priced_charge_point("CP201", 150);
+  for (const char* when : {"INSERT", "UPDATE OF station_transaction_id"}) {
+    exec(std::string("CREATE TRIGGER refuse_") + (when[0] == 'I' ? "insert" : "update") + " BEFORE " + when +
+         " ON transactions WHEN NEW.station_transaction_id = 'st-BAD' "
+         "BEGIN SELECT RAISE(ABORT, 'station id refused'); END");
+  }
+  log::Capture capture(log::Level::error, std::string(kDispatchTarget));
+  EXPECT_EQ(call("TransactionEvent", tx_event("Started", "st-BAD", 1, energy("1000", "Wh"))),
+            R"([3,"m1",{"idTokenInfo":{"status":"Invalid"}}])");
+  EXPECT_EQ(value("SELECT count(*) FROM transactions"), "0");
+  EXPECT_EQ(capture.find("V201: Failed to start transaction").size(), 1u);
+}
+
 TEST_F(V201HandlerTest, ReachedEnergyLimitSendsRequestStopWithTheStationId) {
   add_priced_charge_point("CP201");
+  log::Capture capture(log::Level::warn, std::string(kDispatchTarget));
   service_->set_pending_charging_limit("CP201", 1, {domain::ChargeLimitKind::Energy, 10, "ORD"});
   EXPECT_EQ(call("TransactionEvent", tx_event("Started", "st-L", 1, energy("1000", "Wh"))),
             R"([3,"m1",{"idTokenInfo":{"status":"Accepted"}}])");
@@ -342,6 +382,10 @@ TEST_F(V201HandlerTest, ReachedEnergyLimitSendsRequestStopWithTheStationId) {
     for (int i = 0; i < 3; ++i) (void)co_await sub_->recv();
   };
   await(drain());
+  auto reached = capture.find("V201: Charging limit reached! Sending RequestStopTransaction.");
+  ASSERT_EQ(reached.size(), 1u);
+  EXPECT_EQ(reached[0].field("limit_type"), "Some(Energy)");
+  EXPECT_EQ(reached[0].field("limit_value"), "Some(10.0)");
   std::lock_guard lock(channel_->mutex);
   EXPECT_EQ(channel_->sent, (std::vector<std::string>{R"(CP201 RequestStopTransaction {"transactionId":"st-L"})"}));
 }
