@@ -21,6 +21,15 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 namespace de = domain::events;
+
+// An event of type E at charge point `cp` (and time `t`), the other members defaulted.
+template <class E>
+E at(std::string cp, time::UtcDateTime t = {}) {
+  E e{};
+  e.charge_point_id = std::move(cp);
+  e.timestamp = t;
+  return e;
+}
 using tcp = asio::ip::tcp;
 
 class NotificationSocketTest : public ::testing::Test {
@@ -70,9 +79,9 @@ TEST_F(NotificationSocketTest, WelcomeThenFilteredEventsInOrderThenGoingAway) {
   EXPECT_EQ(read_text(client),
             R"({"filters":{"charge_point_id":"CP1","event_types":"heartbeat_received,status_notification_received"},)"
             R"("message":"Connected to notification stream","type":"connected"})");
-  bus_->publish(de::HeartbeatReceived{"CP2"});  // another station: filtered out
-  bus_->publish(de::TransactionStarted{"CP1"});  // another type: filtered out
-  for (int i = 0; i < 50; ++i) bus_->publish(de::HeartbeatReceived{"CP1", time::UtcDateTime::from_unix(i)});
+  bus_->publish(at<de::HeartbeatReceived>("CP2"));  // another station: filtered out
+  bus_->publish(at<de::TransactionStarted>("CP1"));  // another type: filtered out
+  for (int i = 0; i < 50; ++i) bus_->publish(at<de::HeartbeatReceived>("CP1", time::UtcDateTime::from_unix(i)));
   for (int i = 0; i < 50; ++i) {
     const std::string text = read_text(client);
     const auto expected = "\"timestamp\":\"" + time::format_ocpp16(time::UtcDateTime::from_unix(i)) + "\"";

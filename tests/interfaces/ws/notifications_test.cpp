@@ -7,13 +7,22 @@ namespace {
 
 namespace de = domain::events;
 
+// An event of type E at charge point `cp` (and time `t`), the other members defaulted.
+template <class E>
+E at(std::string cp, time::UtcDateTime t = {}) {
+  E e{};
+  e.charge_point_id = std::move(cp);
+  e.timestamp = t;
+  return e;
+}
+
 de::DomainEvent wrap(de::Event e) { return de::DomainEvent{"id", std::move(e), time::UtcDateTime::from_unix(0)}; }
 
 TEST(NotificationQuery, FiltersByChargePointAndTypes) {
-  const auto started = wrap(de::TransactionStarted{"CP1"});
-  const auto stopped = wrap(de::TransactionStopped{"CP1"});
-  const auto beat = wrap(de::HeartbeatReceived{"CP2"});
-  const auto anonymous = wrap(de::Error{std::nullopt, "x", "y"});
+  const auto started = wrap(at<de::TransactionStarted>("CP1"));
+  const auto stopped = wrap(at<de::TransactionStopped>("CP1"));
+  const auto beat = wrap(at<de::HeartbeatReceived>("CP2"));
+  const auto anonymous = wrap(de::Error{std::nullopt, "x", "y", {}});
   struct Case {
     std::string query;
     std::vector<bool> passes;  // started, stopped, beat, anonymous error
