@@ -25,7 +25,8 @@ asio::awaitable<void> create_default_admin(const RunContext& run,
   }
   log::info(kLogTarget, kCreatingAdminText);
 
-  auto hash = co_await run.blocking->run([&admin] { return crypto::hash_password(admin.password); });
+  auto hash = co_await run.blocking->run(
+      [&admin] { return crypto::hash_password(crypto::bcrypt_counted(admin.password)); });
   if (!hash) {
     log::error(kLogTarget, std::string(kHashFailedPrefix) + hash.error().text);
     co_return;

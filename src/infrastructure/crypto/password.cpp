@@ -12,7 +12,6 @@ namespace radu::crypto {
 namespace {
 
 constexpr std::string_view kBcryptPrefix = "$2b$";
-constexpr std::size_t kBcryptMaxPasswordBytes = 72;
 constexpr std::size_t kSaltBytes = 16;
 
 // crypt_rn needs a large state buffer; keep it off the stack.

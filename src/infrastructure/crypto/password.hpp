@@ -5,6 +5,7 @@
 // deliberately slow (cost 12 is about a quarter of a second): callers on I/O threads
 // hand it to the blocking-work pool.
 
+#include <algorithm>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -23,6 +24,13 @@ struct CryptoError {
 // holds a NUL byte or is longer than bcrypt's 72-byte limit, or no randomness is available.
 std::expected<std::string, CryptoError> hash_password(std::string_view password,
                                                       int cost = kBcryptCost);
+
+// The part of a password that bcrypt counts: its first 72 bytes. Account passwords
+// of any length are hashed and verified through this.
+inline constexpr std::size_t kBcryptMaxPasswordBytes = 72;
+[[nodiscard]] inline std::string_view bcrypt_counted(std::string_view password) noexcept {
+  return password.substr(0, std::min(password.size(), kBcryptMaxPasswordBytes));
+}
 
 // True when `password` matches the bcrypt text `hash`; false for any malformed hash.
 // The comparison runs in constant time.

@@ -21,14 +21,18 @@
 //
 // Thread safety: senders may be copied and used from any thread at once. A receiver is
 // owned by one consumer; its `recv`/`try_recv` must not run concurrently with each other.
-// One internal mutex per channel is held only for one send, subscribe or read; no lock is
-// held while a receiver waits.
+// Senders, subscribe and release share one mutex, held for one such step. A read takes
+// only the lock of the one ring slot it copies from, so receivers neither wait on the
+// senders nor on each other (except two reading the same slot at the same moment), and
+// a receiver parks under the mutex only when it has caught up. A send touches the
+// parked receivers' queue only when one is parked. No lock is held while a receiver waits.
 //
 // Ownership: all senders and receivers share the channel state; it is freed with the last
 // of them. `T` must be copyable. A moved-from sender or receiver must not be used again.
 #pragma once
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -62,17 +66,39 @@ template <typename T>
 struct BroadcastState {
   explicit BroadcastState(std::size_t cap) : capacity(cap == 0 ? 1 : cap), ring(capacity) {}
 
-  std::mutex mutex;
-  WaitQueue waiters;  // parked receivers
-  const std::size_t capacity;
-  std::vector<std::shared_ptr<const T>> ring;
-  std::uint64_t head = 0;  // sequence number of the next value sent
-  std::size_t senders = 1;
-  std::size_t receivers = 0;
+  // One ring slot: the value and the sequence number it was sent with.
+  struct Slot {
+    std::mutex mutex;
+    std::uint64_t seq = 0;
+    std::shared_ptr<const T> value;
+  };
 
-  std::uint64_t oldest() const noexcept { return head > capacity ? head - capacity : 0; }
-  // Under the mutex: whether a receiver at `next` has something to report.
-  bool ready(std::uint64_t next) const noexcept { return next < head || senders == 0; }
+  std::mutex mutex;   // senders, subscribe, release, and the parked receivers' queue
+  WaitQueue waiters;  // parked receivers (under `mutex`)
+  const std::size_t capacity;
+  std::vector<Slot> ring;
+  std::atomic<std::uint64_t> head{0};  // sequence number of the next value sent
+  std::atomic<bool> closed{false};     // every sender is gone
+  std::atomic<std::size_t> parked{0};  // receivers in `waiters` (or about to check before parking)
+  std::size_t senders = 1;             // under `mutex`
+  std::atomic<std::size_t> receivers{0};
+
+  static std::uint64_t oldest(std::uint64_t head, std::size_t capacity) noexcept {
+    return head > capacity ? head - capacity : 0;
+  }
+  // Whether a receiver at `next` has something to report.
+  bool ready(std::uint64_t next) const noexcept {
+    return next < head.load(std::memory_order_seq_cst) || closed.load(std::memory_order_seq_cst);
+  }
+  // After `head` or `closed` moved: the parked receivers, when there are any. The
+  // seq_cst pair with park's check means a receiver either sees the new value or is
+  // counted here.
+  std::vector<WaitQueue::Ptr> take_parked() {
+    if (parked.load(std::memory_order_seq_cst) == 0) return {};
+    std::lock_guard lock(mutex);
+    parked.store(0, std::memory_order_relaxed);
+    return waiters.take_all();
+  }
 };
 
 }  // namespace detail
@@ -101,40 +127,42 @@ class BroadcastSender {
 
   // Sends `value` to every current receiver; returns how many there are (0: dropped).
   std::size_t send(T value) const {
-    std::vector<detail::WaitQueue::Ptr> woken;
-    std::shared_ptr<const T> overwritten;  // released after the lock
+    auto item = std::make_shared<const T>(std::move(value));
+    std::shared_ptr<const T> overwritten;  // released after the locks
     std::size_t receivers;
     {
       std::lock_guard lock(state_->mutex);
-      receivers = state_->receivers;
+      receivers = state_->receivers.load(std::memory_order_relaxed);
       if (receivers == 0) return 0;
-      auto& slot = state_->ring[state_->head % state_->capacity];
-      overwritten = std::move(slot);
-      slot = std::make_shared<const T>(std::move(value));
-      ++state_->head;
-      woken = state_->waiters.take_all();
+      const std::uint64_t seq = state_->head.load(std::memory_order_relaxed);
+      auto& slot = state_->ring[seq % state_->capacity];
+      {
+        std::lock_guard slot_lock(slot.mutex);
+        overwritten = std::move(slot.value);
+        slot.value = std::move(item);
+        slot.seq = seq;
+      }
+      state_->head.store(seq + 1, std::memory_order_seq_cst);
     }
-    detail::complete_all(std::move(woken));
+    detail::complete_all(state_->take_parked());
     return receivers;
   }
 
   BroadcastReceiver<T> subscribe() const { return BroadcastReceiver<T>(state_); }
 
-  std::size_t receiver_count() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->receivers;
-  }
+  std::size_t receiver_count() const { return state_->receivers.load(std::memory_order_acquire); }
   std::size_t capacity() const noexcept { return state_->capacity; }
 
  private:
   void release() noexcept {
     if (!state_) return;
-    std::vector<detail::WaitQueue::Ptr> woken;
+    bool last;
     {
       std::lock_guard lock(state_->mutex);
-      if (--state_->senders == 0) woken = state_->waiters.take_all();
+      last = --state_->senders == 0;
+      if (last) state_->closed.store(true, std::memory_order_seq_cst);
     }
-    detail::complete_all(std::move(woken));
+    if (last) detail::complete_all(state_->take_parked());
     state_.reset();
   }
 
@@ -164,10 +192,7 @@ class BroadcastReceiver {
   Result try_recv() {
     std::shared_ptr<const T> item;
     BroadcastError error{BroadcastError::Kind::empty};
-    {
-      std::lock_guard lock(state_->mutex);
-      if (!take(item, error)) return std::unexpected(error);
-    }
+    if (!take(item, error)) return std::unexpected(error);
     return T(*item);
   }
 
@@ -178,7 +203,13 @@ class BroadcastReceiver {
       if (result || result.error().kind != BroadcastError::Kind::empty) co_return result;
       auto state = state_;
       const auto next = next_;
-      bool woken = co_await detail::park(state, [&] { return state->ready(next); });
+      // Counted before the check, so that a send after the check finds this receiver.
+      bool woken = co_await detail::park(state, [&] {
+        state->parked.fetch_add(1, std::memory_order_seq_cst);
+        if (!state->ready(next)) return false;
+        state->parked.fetch_sub(1, std::memory_order_relaxed);
+        return true;
+      });
       auto cs = co_await boost::asio::this_coro::cancellation_state;
       if (!woken || cs.cancelled() != boost::asio::cancellation_type::none) {
         co_return std::unexpected(BroadcastError{BroadcastError::Kind::cancelled});
@@ -192,35 +223,49 @@ class BroadcastReceiver {
   explicit BroadcastReceiver(std::shared_ptr<detail::BroadcastState<T>> state)
       : state_(std::move(state)) {
     std::lock_guard lock(state_->mutex);
-    ++state_->receivers;
-    next_ = state_->head;
+    state_->receivers.fetch_add(1, std::memory_order_acq_rel);
+    next_ = state_->head.load(std::memory_order_relaxed);
   }
 
-  // Under the mutex. True with `item` set, or false with `error` set.
+  // True with `item` set, or false with `error` set. Locks only the slot it reads.
   bool take(std::shared_ptr<const T>& item, BroadcastError& error) {
     auto& s = *state_;
-    if (next_ < s.oldest()) {
-      error = BroadcastError{BroadcastError::Kind::lagged, s.oldest() - next_};
-      next_ = s.oldest();
+    for (;;) {
+      const std::uint64_t head = s.head.load(std::memory_order_acquire);
+      const std::uint64_t oldest = detail::BroadcastState<T>::oldest(head, s.capacity);
+      if (next_ < oldest) {
+        error = BroadcastError{BroadcastError::Kind::lagged, oldest - next_};
+        next_ = oldest;
+        return false;
+      }
+      if (next_ < head) {
+        auto& slot = s.ring[next_ % s.capacity];
+        {
+          std::lock_guard lock(slot.mutex);
+          if (slot.seq == next_ && slot.value) item = slot.value;
+        }
+        if (!item) continue;  // overwritten since `head` was read: report the lag
+        ++next_;
+        return true;
+      }
+      error = BroadcastError{s.closed.load(std::memory_order_acquire) ? BroadcastError::Kind::closed
+                                                                       : BroadcastError::Kind::empty};
+      // A value sent just before the last sender left is still to be read.
+      if (error.kind == BroadcastError::Kind::closed && next_ < s.head.load(std::memory_order_acquire)) continue;
       return false;
     }
-    if (next_ < s.head) {
-      item = s.ring[next_ % s.capacity];
-      ++next_;
-      return true;
-    }
-    error = BroadcastError{s.senders == 0 ? BroadcastError::Kind::closed
-                                          : BroadcastError::Kind::empty};
-    return false;
   }
 
   void release() noexcept {
     if (!state_) return;
     {
       std::lock_guard lock(state_->mutex);
-      if (--state_->receivers == 0) {
+      if (state_->receivers.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         // Nobody can read the retained values any more; free them now.
-        for (auto& slot : state_->ring) slot.reset();
+        for (auto& slot : state_->ring) {
+          std::lock_guard slot_lock(slot.mutex);
+          slot.value.reset();
+        }
       }
     }
     state_.reset();

@@ -29,7 +29,8 @@ class Parser {
       : begin_(reinterpret_cast<const unsigned char*>(text.data())),
         p_(begin_ + start),
         end_(begin_ + text.size()),
-        max_depth_(options.max_depth) {}
+        max_depth_(options.max_depth),
+        reject_duplicates_(options.reject_duplicate_names) {}
 
   std::expected<Value, ParseError> run() {
     Value root;
@@ -109,7 +110,10 @@ class Parser {
     m.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
       // Equal names are adjacent and in text order: keep the last of each run.
-      if (!sorted && i + 1 < n && base[order_[i]].key == base[order_[i + 1]].key) continue;
+      if (!sorted && i + 1 < n && base[order_[i]].key == base[order_[i + 1]].key) {
+        if (reject_duplicates_) duplicate_ = true;
+        continue;
+      }
       m.push_back(std::move(base[order_[i]]));
     }
     members_.resize(start);
@@ -241,6 +245,7 @@ class Parser {
         if (*p_ == '}') {
           ++p_;
           v = close_object();
+          if (duplicate_) return fail_at("duplicate object member name");
           continue;
         }
         return fail_at("expected `,` or `}`");
@@ -289,6 +294,8 @@ class Parser {
   const unsigned char* p_;
   const unsigned char* end_;
   std::size_t max_depth_;
+  bool reject_duplicates_;
+  bool duplicate_ = false;  // set by close_object when duplicates are refused
   std::vector<Open> stack_;
   std::vector<Value> elements_;   // scratch: elements of the open arrays
   std::vector<Member> members_;   // scratch: members of the open objects

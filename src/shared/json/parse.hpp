@@ -26,6 +26,9 @@ inline constexpr std::size_t kMaxDepth = 128;
 
 struct ParseOptions {
   std::size_t max_depth = kMaxDepth;
+  // Refuse an object that names a member twice ("duplicate object member name")
+  // instead of keeping the last value.
+  bool reject_duplicate_names = false;
 };
 
 // Why a text is not one JSON value. `message` is the bare description ("expected

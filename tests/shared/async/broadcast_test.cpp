@@ -177,6 +177,47 @@ TEST(Broadcast, ConcurrentPublishersKeepTheirOrderAndAllSubscribersAgree) {
   }
 }
 
+TEST(Broadcast, ReadersRacingAnOverwritingSenderSeeEveryValueOrLagReports) {
+  // A small ring and a fast sender: readers on other threads meet slots being overwritten
+  // under them. Each sees values in order and accounts for every one, read or missed.
+  constexpr int kValues = 20000;
+  BroadcastSender<int> tx(8);
+  radu::test::IoThreads threads(3);
+  std::vector<BroadcastReceiver<int>> receivers;
+  for (int i = 0; i < 3; ++i) receivers.push_back(tx.subscribe());
+  std::vector<std::future<std::pair<std::uint64_t, bool>>> results;
+  for (auto& rx : receivers) {
+    auto read_all = [&rx]() -> asio::awaitable<std::pair<std::uint64_t, bool>> {
+      std::uint64_t accounted = 0;
+      int last = -1;
+      bool ordered = true;
+      for (;;) {
+        auto got = co_await rx.recv();
+        if (got) {
+          ordered = ordered && *got > last;
+          accounted += static_cast<std::uint64_t>(*got - last);  // the gap counts what lag reported
+          last = *got;
+        } else if (got.error().kind == Kind::closed) {
+          break;
+        }
+      }
+      co_return std::pair{accounted, ordered};
+    };
+    results.push_back(radu::test::spawn(threads.executor(), read_all));
+  }
+  std::thread sender([&] {
+    for (int i = 0; i < kValues; ++i) tx.send(i);
+    auto gone = std::move(tx);
+  });
+  sender.join();
+  for (auto& f : results) {
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    auto [accounted, ordered] = f.get();
+    EXPECT_TRUE(ordered);
+    EXPECT_EQ(accounted, static_cast<std::uint64_t>(kValues));  // ends with the last value
+  }
+}
+
 TEST(Broadcast, ManyWaitingReceiversOnManyThreadsAllWake) {
   radu::test::IoThreads threads(4);
   BroadcastSender<int> tx(16);

@@ -58,6 +58,16 @@ TEST(JsonValue, ObjectsAreInByteOrderOfNames) {
   EXPECT_EQ(round_trip(in), expect);
 }
 
+TEST(JsonValue, RepeatedNamesCanBeRefused) {
+  ParseOptions strict;
+  strict.reject_duplicate_names = true;
+  for (std::string_view text : {R"({"a":1,"a":2})", R"({"b":1,"a":{"x":1,"x":1}})", R"([{"k":1,"j":2,"k":3}])"}) {
+    EXPECT_TRUE(parse(text)) << text;
+    EXPECT_FALSE(parse(text, strict)) << text;
+  }
+  EXPECT_TRUE(parse(R"({"b":1,"a":{"b":2},"c":[{"a":1}]})", strict));
+}
+
 TEST(JsonValue, ObjectInsertReplacesInPlace) {
   Object o;
   o.insert_or_assign("b", 1);

@@ -13,9 +13,6 @@ namespace {
 using US = UserEntity;
 using domain::ApiError;
 
-// Only the first 72 bytes of a password enter bcrypt.
-constexpr std::size_t kBcryptMaxBytes = 72;
-
 ApiError write_failure(const DbError& e) {
   const std::string text = e.to_string();
   if (text.find("UNIQUE") != std::string::npos || text.find("duplicate") != std::string::npos) {
@@ -31,15 +28,15 @@ RepoResult<std::optional<US>> find_one(Connection& c, Cond where) {
 }  // namespace
 
 RepoTask<void> UserRepository::create(std::string_view username_view, std::string_view email_view,
-                                      std::string_view password_view, std::optional<UserRole> role) const {
+                                      std::string_view password_view, std::optional<UserRole> role,
+                                      bool active) const {
   auto work = [username = std::string(username_view), email = std::string(email_view),
-               password = std::string(password_view), role, clock = clock_](Connection& c) -> RepoResult<void> {
+               password = std::string(password_view), role, active,
+               clock = clock_](Connection& c) -> RepoResult<void> {
     US row;
     row.created_at = clock->now();
     row.updated_at = row.created_at;
-    const std::string_view used =
-        std::string_view(password).substr(0, std::min(password.size(), kBcryptMaxBytes));
-    auto hash = crypto::hash_password(used);
+    auto hash = crypto::hash_password(crypto::bcrypt_counted(password));
     if (!hash) {
       return std::unexpected(ApiError::validation(std::string(kHashFailedPrefix) + hash.error().text));
     }
@@ -48,7 +45,7 @@ RepoTask<void> UserRepository::create(std::string_view username_view, std::strin
     row.email = email;
     row.password_hash = std::move(*hash);
     row.role = role.value_or(UserRole::Viewer);
-    row.is_active = true;
+    row.is_active = active;
     auto r = insert(c, ActiveModel<US>::all_set(std::move(row)));
     if (!r) return std::unexpected(write_failure(r.error()));
     return {};
@@ -106,22 +103,64 @@ RepoTask<std::optional<US>> UserRepository::find_by_id(std::string_view v) const
   return run_repo_read(db_, std::move(work));
 }
 
+RepoTask<std::optional<US>> UserRepository::find_by_username_or_email(std::string_view u,
+                                                                      std::string_view e) const {
+  auto work = [u = std::string(u), e = std::string(e)](Connection& c) {
+    return find_one(c, eq(&US::username, u) || eq(&US::email, e));
+  };
+  return run_repo_read(db_, std::move(work));
+}
+
 RepoTask<std::optional<US>> UserRepository::update(std::string_view id_view, std::optional<std::string> username,
-                                                   std::optional<std::string> email) const {
-  auto work = [id = std::string(id_view), username = std::move(username), email = std::move(email),
-               clock = clock_](Connection& c) -> RepoResult<std::optional<US>> {
+                                                   std::optional<std::string> email, std::optional<UserRole> role,
+                                                   std::optional<bool> is_active) const {
+  auto work = [id = std::string(id_view), username = std::move(username), email = std::move(email), role,
+               is_active, clock = clock_](Connection& c) -> RepoResult<std::optional<US>> {
     auto row = find_one(c, eq(&US::id, id));
     if (!row) return std::unexpected(row.error());
     if (!*row) return std::optional<US>();
     auto model = ActiveModel<US>::from(std::move(**row));
     if (username) model.set(&US::username, *username);
     if (email) model.set(&US::email, *email);
+    if (role) model.set(&US::role, *role);
+    if (is_active) model.set(&US::is_active, *is_active);
     model.set(&US::updated_at, clock->now());
     auto stored = db::update(c, model);
     if (!stored) return std::unexpected(write_failure(stored.error()));
     return std::optional<US>(std::move(*stored));
   };
   return run_repo_write(db_, std::move(work));
+}
+
+RepoTask<void> UserRepository::record_login(std::string_view id_view) const {
+  auto work = [id = std::string(id_view), clock = clock_](Connection& c) -> RepoResult<void> {
+    auto n = UpdateMany<US>()
+                 .set(&US::last_login_at, std::optional<time::UtcDateTime>(clock->now()))
+                 .filter(eq(&US::id, id))
+                 .exec(c);
+    if (!n) return std::unexpected(database_error(n.error()));
+    return {};
+  };
+  return run_repo_write(db_, std::move(work));
+}
+
+RepoTask<void> UserRepository::set_password(std::string_view id_view, std::string_view password_view) const {
+  auto work = [id = std::string(id_view), password = std::string(password_view),
+               clock = clock_](Connection& c) -> RepoResult<void> {
+    auto hash = crypto::hash_password(crypto::bcrypt_counted(password));
+    if (!hash) {
+      return std::unexpected(ApiError::validation(std::string(kHashFailedPrefix) + hash.error().text));
+    }
+    auto n = UpdateMany<US>()
+                 .set(&US::password_hash, *hash)
+                 .set(&US::updated_at, clock->now())
+                 .filter(eq(&US::id, id))
+                 .exec(c);
+    if (!n) return std::unexpected(database_error(n.error()));
+    if (*n == 0) return std::unexpected(database_error(DbError::record_not_updated()));
+    return {};
+  };
+  return run_repo(db_, std::move(work));
 }
 
 RepoTask<void> UserRepository::remove(std::string_view id_view) const {

@@ -44,16 +44,27 @@ class UserRepository {
   explicit UserRepository(DbConnection db, ClockPtr clock = nullptr)
       : db_(std::move(db)), clock_(clock_or_system(std::move(clock))) {}
 
+  // `active` false stores the account disabled (self-registration).
   RepoTask<void> create(std::string_view username, std::string_view email, std::string_view password,
-                        std::optional<UserRole> role = std::nullopt) const;
+                        std::optional<UserRole> role = std::nullopt, bool active = true) const;
   RepoTask<domain::PaginatedResponse<UserEntity>> list(const UserListFilter& filter) const;
   RepoTask<std::optional<UserEntity>> find_by_username(std::string_view username) const;
   RepoTask<std::optional<UserEntity>> find_by_email(std::string_view email) const;
   RepoTask<std::optional<UserEntity>> find_by_id(std::string_view id) const;
-  // Changes the given names and always updated_at; gives the stored row, or none
+  // The first row whose username equals `username` or whose email equals `email`.
+  RepoTask<std::optional<UserEntity>> find_by_username_or_email(std::string_view username,
+                                                                std::string_view email) const;
+  // Changes the given fields and always updated_at; gives the stored row, or none
   // when no account has the id.
   RepoTask<std::optional<UserEntity>> update(std::string_view id, std::optional<std::string> username,
-                                             std::optional<std::string> email) const;
+                                             std::optional<std::string> email,
+                                             std::optional<UserRole> role = std::nullopt,
+                                             std::optional<bool> is_active = std::nullopt) const;
+  // last_login_at = now on that row (updated_at untouched); a missing row changes nothing.
+  RepoTask<void> record_login(std::string_view id) const;
+  // Hashes `password` (bcrypt, on the blocking-work pool) and stores it with
+  // updated_at = now. A row that no longer exists is a database failure.
+  RepoTask<void> set_password(std::string_view id, std::string_view password) const;
   RepoTask<void> remove(std::string_view id) const;
 
  private:

@@ -1,0 +1,104 @@
+#include "application/identity/authenticator.hpp"
+
+#include <algorithm>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include "application/identity/service.hpp"
+#include "infrastructure/crypto/api_key.hpp"
+
+namespace radu::application::identity {
+
+namespace asio = boost::asio;
+
+namespace {
+
+constexpr std::string_view kBearerPrefix = "Bearer ";
+
+std::unexpected<AuthFailure> refuse(AuthError e) { return std::unexpected(AuthFailure::refused(e)); }
+
+bool header_bytes_ok(std::string_view v) {
+  return std::all_of(v.begin(), v.end(), [](unsigned char c) { return c == '\t' || (c >= 32 && c <= 126); });
+}
+
+}  // namespace
+
+std::shared_ptr<Authenticator> Authenticator::create(db::DbConnection db, crypto::JwtService jwt,
+                                                     std::shared_ptr<UserStatusCache> cache, db::ClockPtr clock) {
+  return std::make_shared<Authenticator>(Private{}, std::move(db), std::move(jwt), std::move(cache),
+                                         std::move(clock));
+}
+
+Authenticator::Authenticator(Private, db::DbConnection db, crypto::JwtService jwt,
+                             std::shared_ptr<UserStatusCache> cache, db::ClockPtr clock)
+    : users_(db, clock),
+      keys_(db),
+      jwt_(std::move(jwt)),
+      cache_(std::move(cache)),
+      clock_(db::clock_or_system(std::move(clock))) {}
+
+asio::awaitable<std::expected<AuthenticatedUser, AuthFailure>> Authenticator::authenticate(
+    std::optional<std::string_view> authorization) const {
+  if (!authorization || !header_bytes_ok(*authorization)) co_return refuse(AuthError::MissingToken);
+  const std::string_view v = *authorization;
+  if (v.size() < crypto::kApiKeyPrefix.size()) co_return refuse(AuthError::InvalidToken);
+  if (v.starts_with(crypto::kApiKeyPrefix)) co_return co_await check_api_key(v);
+  if (!v.starts_with(kBearerPrefix)) co_return refuse(AuthError::InvalidToken);
+  co_return co_await check_jwt(v.substr(kBearerPrefix.size()));
+}
+
+asio::awaitable<std::expected<AuthenticatedUser, AuthFailure>> Authenticator::authenticate_token(
+    std::string_view token) const {
+  if (token.empty() || !header_bytes_ok(token)) co_return refuse(AuthError::MissingToken);
+  if (token.starts_with(crypto::kApiKeyPrefix)) co_return co_await check_api_key(token);
+  co_return co_await check_jwt(token);
+}
+
+asio::awaitable<std::expected<UserStatus, AuthFailure>> Authenticator::status_of(const std::string& user_id) const {
+  if (auto cached = cache_->get(user_id)) co_return *cached;
+  auto found = co_await users_.find_by_id(user_id);
+  if (!found) co_return std::unexpected(AuthFailure::storage(found.error().text()));
+  UserStatus status;
+  if (*found) status = UserStatus{true, (*found)->is_active, (*found)->role};
+  cache_->put(user_id, status);
+  co_return status;
+}
+
+asio::awaitable<std::expected<AuthenticatedUser, AuthFailure>> Authenticator::check_jwt(std::string_view token) const {
+  auto claims = jwt_.verify_token(token, *clock_);
+  if (!claims) co_return refuse(AuthError::InvalidToken);
+  if (claims->is_expired(*clock_)) co_return refuse(AuthError::TokenExpired);
+  auto status = co_await status_of(claims->sub);
+  if (!status) co_return std::unexpected(std::move(status.error()));
+  if (!status->exists || !status->active) co_return refuse(AuthError::InvalidToken);
+  co_return AuthenticatedUser{std::move(claims->sub), std::move(claims->username),
+                              std::string(db::to_text(status->role)), AuthMethod{}};
+}
+
+asio::awaitable<std::expected<AuthenticatedUser, AuthFailure>> Authenticator::check_api_key(std::string_view key) const {
+  auto found = co_await keys_.find_active_by_hash(crypto::hash_api_key(key));
+  if (!found) co_return std::unexpected(AuthFailure::storage(found.error().text()));
+  if (!*found) co_return refuse(AuthError::InvalidApiKey);
+  db::ApiKeyEntity row = std::move(**found);
+  if (row.expires_at && *row.expires_at < clock_->now()) co_return refuse(AuthError::InvalidApiKey);
+  if (!row.user_id) co_return refuse(AuthError::InvalidApiKey);
+  auto status = co_await status_of(*row.user_id);
+  if (!status) co_return std::unexpected(std::move(status.error()));
+  if (!status->exists || !status->active) co_return refuse(AuthError::InvalidApiKey);
+
+  const Role owner = role_of(status->role);
+  const Role scoped = api_key_scope_role(read_scopes(row.scopes));
+  const Role role = static_cast<int>(scoped) < static_cast<int>(owner) ? scoped : owner;
+
+  // The last-use stamp runs on its own; the request does not wait for it.
+  auto touch = [keys = keys_, id = row.id, clock = clock_]() -> asio::awaitable<void> {
+    (void)co_await keys.touch_last_used(id, clock->now());
+  };
+  asio::co_spawn(co_await asio::this_coro::executor, std::move(touch), asio::detached);
+
+  co_return AuthenticatedUser{*row.user_id, row.name, std::string(role_text(role)), AuthMethod{row.id}};
+}
+
+}  // namespace radu::application::identity

@@ -1,0 +1,84 @@
+#pragma once
+// Authenticator: the check behind the authentication layer of the REST API and of the
+// notification stream. Given the "Authorization" value (or a token from elsewhere) it
+// gives the caller's AuthenticatedUser or the refusal.
+//
+//   absent, or a byte outside tab and 32..126   MissingToken
+//   shorter than 7 bytes                        InvalidToken
+//   "kvocpp_…"                                  an API key (below)
+//   "Bearer " + token                           a JWT: verify_token fails: InvalidToken;
+//                                               within the leeway: TokenExpired
+//   anything else                               InvalidToken
+//
+// Every admitted caller's account must still exist and be active (UserStatusCache, at
+// most 5 s old), and its role is the account's current one: a JWT of a deleted or
+// deactivated account is InvalidToken. An API key is looked up by its hash among the
+// active keys; it is refused (InvalidApiKey) when none matches, its expiry has passed,
+// it has no owner, or its owner is missing or inactive. Its role is admin only when a
+// scope is exactly "admin", else operator, and never above the owner's current role.
+// An admitted key gets its last-use stamp from a background task.
+//
+// A database failure is a Storage failure (the layer logs it at WARN and answers 500),
+// never a refusal.
+//
+// Thread safety: any number of tasks may call it at once.
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "application/identity/access.hpp"
+#include "application/identity/user_cache.hpp"
+#include "infrastructure/crypto/jwt.hpp"
+#include "infrastructure/database/repositories/api_key_repository.hpp"
+#include "infrastructure/database/repositories/user_repository.hpp"
+
+namespace radu::application::identity {
+
+struct AuthFailure {
+  enum class Kind { Refused, Storage };
+  Kind kind = Kind::Refused;
+  AuthError error = AuthError::InvalidToken;  // Refused
+  std::string text;                           // Storage: the database failure's text
+
+  static AuthFailure refused(AuthError e) { return {Kind::Refused, e, {}}; }
+  static AuthFailure storage(std::string t) { return {Kind::Storage, AuthError::InvalidToken, std::move(t)}; }
+};
+
+class Authenticator {
+  struct Private {};
+
+ public:
+  [[nodiscard]] static std::shared_ptr<Authenticator> create(db::DbConnection db, crypto::JwtService jwt,
+                                                             std::shared_ptr<UserStatusCache> cache,
+                                                             db::ClockPtr clock = nullptr);
+  Authenticator(Private, db::DbConnection db, crypto::JwtService jwt, std::shared_ptr<UserStatusCache> cache,
+                db::ClockPtr clock);
+
+  // The check of an "Authorization" value (none: the header is missing).
+  boost::asio::awaitable<std::expected<AuthenticatedUser, AuthFailure>> authenticate(
+      std::optional<std::string_view> authorization) const;
+
+  // The same for a bare credential: a JWT or an API key without "Bearer " (the
+  // notification stream's `token` query parameter).
+  boost::asio::awaitable<std::expected<AuthenticatedUser, AuthFailure>> authenticate_token(
+      std::string_view token) const;
+
+ private:
+  boost::asio::awaitable<std::expected<AuthenticatedUser, AuthFailure>> check_jwt(std::string_view token) const;
+  boost::asio::awaitable<std::expected<AuthenticatedUser, AuthFailure>> check_api_key(std::string_view key) const;
+  // The account's status, from the cache or the database.
+  boost::asio::awaitable<std::expected<UserStatus, AuthFailure>> status_of(const std::string& user_id) const;
+
+  db::UserRepository users_;
+  db::ApiKeyRepository keys_;
+  crypto::JwtService jwt_;
+  std::shared_ptr<UserStatusCache> cache_;
+  db::ClockPtr clock_;
+};
+
+}  // namespace radu::application::identity

@@ -1,0 +1,96 @@
+#include "infrastructure/crypto/api_key.hpp"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+#include "infrastructure/crypto/random.hpp"
+
+namespace radu::crypto {
+
+namespace {
+
+constexpr std::size_t kRandomBytes = 16;
+constexpr std::size_t kPrefixHexChars = 8;
+constexpr std::string_view kPrefixEllipsis = "...";
+constexpr char kHex[] = "0123456789abcdef";
+
+std::string to_hex(const unsigned char* bytes, std::size_t n) {
+  std::string out;
+  out.reserve(n * 2);
+  for (std::size_t i = 0; i < n; ++i) {
+    out.push_back(kHex[bytes[i] >> 4]);
+    out.push_back(kHex[bytes[i] & 0x0F]);
+  }
+  return out;
+}
+
+void trim_dashes(std::string& s) {
+  while (!s.empty() && s.back() == '-') s.pop_back();
+  std::size_t lead = 0;
+  while (lead < s.size() && s[lead] == '-') ++lead;
+  s.erase(0, lead);
+}
+
+}  // namespace
+
+std::string api_key_slug(std::string_view name) {
+  std::string slug;
+  slug.reserve(name.size());
+  for (unsigned char c : name) {
+    char mapped = '-';
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) mapped = static_cast<char>(c);
+    else if (c >= 'A' && c <= 'Z') mapped = static_cast<char>(c - 'A' + 'a');
+    // Every other byte, each byte of a non-ASCII character included, is a "-"; the
+    // runs fold into one, so a character counts once whatever its length.
+    if (mapped == '-' && !slug.empty() && slug.back() == '-') continue;
+    slug.push_back(mapped);
+  }
+  trim_dashes(slug);
+  if (slug.size() > kApiKeySlugMax) {
+    slug.resize(kApiKeySlugMax);
+    while (!slug.empty() && slug.back() == '-') slug.pop_back();
+  }
+  return slug;
+}
+
+std::string hash_api_key(std::string_view key) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int size = 0;
+  if (EVP_Digest(key.data(), key.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1) {
+    // SHA-256 of an in-memory text cannot fail short of a broken library.
+    std::fputs("fatal: SHA-256 is not available\n", stderr);
+    std::abort();
+  }
+  return to_hex(digest.data(), size);
+}
+
+GeneratedApiKey generate_api_key(std::string_view name, std::optional<std::string> user_id,
+                                 std::vector<std::string> scopes, const time::Clock& clock) {
+  auto bytes = random_bytes(kRandomBytes);
+  if (!bytes) {
+    std::fputs("fatal: the CSPRNG is not available\n", stderr);
+    std::abort();
+  }
+  const std::string random = to_hex(bytes->data(), bytes->size());
+  const std::string slug = api_key_slug(name);
+  std::string head(kApiKeyPrefix);
+  if (!slug.empty()) {
+    head += slug;
+    head += '_';
+  }
+  GeneratedApiKey out;
+  out.key = head + random;
+  out.prefix = head + random.substr(0, kPrefixHexChars) + std::string(kPrefixEllipsis);
+  out.key_hash = hash_api_key(out.key);
+  out.id = new_uuid_v4();
+  out.name = std::string(name);
+  out.scopes = std::move(scopes);
+  out.user_id = std::move(user_id);
+  out.created_at = clock.now();
+  return out;
+}
+
+}  // namespace radu::crypto

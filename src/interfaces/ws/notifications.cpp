@@ -1,0 +1,283 @@
+#include "interfaces/ws/notifications.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/url/encoding_opts.hpp>
+#include <boost/url/params_view.hpp>
+#include <boost/url/parse_query.hpp>
+
+#include "shared/json/json.hpp"
+#include "shared/log/log.hpp"
+
+namespace radu::ws {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = boost::beast::websocket;
+using namespace boost::asio::experimental::awaitable_operators;
+
+namespace {
+
+constexpr std::string_view kLogConnected = "Notification WebSocket client connected";
+constexpr std::string_view kLogDisconnected = "Notification WebSocket client disconnected";
+constexpr std::string_view kLogWelcomeFailed = "Failed to send welcome message: ";
+constexpr std::string_view kLogText = "Received text message: ";
+constexpr std::string_view kLogPong = "Received pong";
+constexpr std::string_view kLogClientClose = "Client sent close";
+constexpr std::string_view kLogWsError = "WebSocket error: ";
+constexpr std::string_view kLogStreamEnded = "WebSocket stream ended";
+constexpr std::string_view kLogSendFailed = "Failed to send event: ";
+constexpr std::string_view kLogEventSent = "Event sent to client: ";
+constexpr std::string_view kLogBusClosed = "Event bus closed";
+constexpr std::string_view kTokenKey = "token";
+constexpr std::string_view kMaskedToken = "***";
+// Clients send nothing the stream needs; a large message is refused by the WebSocket layer.
+constexpr std::size_t kMaxClientMessage = 64 * 1024;
+
+void info(std::string_view m) { log::info(kNotificationsLogTarget, m); }
+
+// Unicode white space at the start of `s` (its length in bytes), 0 when none.
+std::size_t white_space_at(std::string_view s, bool from_end) {
+  static constexpr std::string_view kMultiByte[] = {
+      "\xc2\x85", "\xc2\xa0", "\xe1\x9a\x80", "\xe2\x80\x80", "\xe2\x80\x81", "\xe2\x80\x82", "\xe2\x80\x83",
+      "\xe2\x80\x84", "\xe2\x80\x85", "\xe2\x80\x86", "\xe2\x80\x87", "\xe2\x80\x88", "\xe2\x80\x89",
+      "\xe2\x80\x8a", "\xe2\x80\xa8", "\xe2\x80\xa9", "\xe2\x80\xaf", "\xe2\x81\x9f", "\xe3\x80\x80"};
+  if (s.empty()) return 0;
+  const char c = from_end ? s.back() : s.front();
+  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+  for (std::string_view w : kMultiByte) {
+    if (from_end ? s.ends_with(w) : s.starts_with(w)) return w.size();
+  }
+  return 0;
+}
+
+std::string_view trim(std::string_view s) {
+  while (std::size_t n = white_space_at(s, false)) s.remove_prefix(n);
+  while (std::size_t n = white_space_at(s, true)) s.remove_suffix(n);
+  return s;
+}
+
+asio::awaitable<void> read_client(NotificationSocket& ws, ClientWake& wake) {
+  beast::flat_buffer buffer;
+  for (;;) {
+    auto [ec, n] = co_await ws.async_read(buffer, asio::as_tuple(asio::use_awaitable));
+    if (ec) {
+      if (ec == websocket::error::closed) {
+        if (!wake.going_away) info(kLogClientClose);
+      } else if (ec == asio::error::eof || ec == beast::error::timeout ||
+                 ec == asio::error::connection_reset) {
+        info(kLogStreamEnded);
+      } else if (!wake.going_away) {
+        log::warn(kNotificationsLogTarget, std::string(kLogWsError) + ec.message());
+      }
+      break;
+    }
+    if (ws.got_text() && log::enabled(log::Level::debug, kNotificationsLogTarget)) {
+      log::debug(kNotificationsLogTarget, std::string(kLogText) + beast::buffers_to_string(buffer.data()));
+    }
+    buffer.consume(n);
+  }
+  wake.reader_done = true;
+  wake.timer.cancel();
+}
+
+asio::awaitable<void> forward_events(NotificationSocket& ws, application::events::EventSubscriber& sub,
+                                     const NotificationQuery& query, ClientWake& wake) {
+  for (;;) {
+    if (wake.going_away || wake.reader_done) break;
+    auto next = co_await (sub.recv() || wake.timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+    if (next.index() == 1) continue;  // woken: the flags say why
+    auto event = std::move(std::get<0>(next));
+    if (!event) {
+      log::warn(kNotificationsLogTarget, kLogBusClosed);
+      break;
+    }
+    if (!query.matches(*event)) continue;
+    std::string text;
+    text.reserve(128);
+    domain::events::write_json(*event, text);
+    auto [ec, n] = co_await ws.async_write(asio::buffer(text), asio::as_tuple(asio::use_awaitable));
+    (void)n;
+    if (ec) {
+      log::error(kNotificationsLogTarget, std::string(kLogSendFailed) + ec.message());
+      break;
+    }
+    if (log::enabled(log::Level::debug, kNotificationsLogTarget)) {
+      log::debug(kNotificationsLogTarget, std::string(kLogEventSent) + std::string(event->event.event_type()));
+    }
+  }
+  if (wake.going_away && !wake.reader_done) {
+    // The server stops: the client is told to come back to the next run. The reader
+    // takes the client's answer.
+    auto [ec] = co_await ws.async_close(websocket::close_code::going_away, asio::as_tuple(asio::use_awaitable));
+    (void)ec;
+  } else if (!wake.reader_done) {
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws).shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    beast::get_lowest_layer(ws).close(ignored);
+  }
+}
+
+}  // namespace
+
+bool NotificationQuery::matches(const domain::events::DomainEvent& event) const {
+  if (charge_point_id) {
+    auto id = event.event.charge_point_id();
+    if (!id || *id != *charge_point_id) return false;
+  }
+  if (!event_types) return true;
+  const std::string_view type = event.event.event_type();
+  std::string_view rest = *event_types;
+  for (;;) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view piece = trim(rest.substr(0, comma));
+    if (!piece.empty() && piece == type) return true;
+    if (comma == std::string_view::npos) return false;
+    rest.remove_prefix(comma + 1);
+  }
+}
+
+std::expected<NotificationQuery, std::string> parse_notification_query(std::string_view text) {
+  NotificationQuery q;
+  if (text.empty()) return q;
+  auto parsed = boost::urls::parse_query(text);
+  if (!parsed) return std::unexpected(std::string("Failed to deserialize query string: ") + parsed.error().message());
+  boost::urls::encoding_opts opts;
+  opts.space_as_plus = true;
+  const boost::urls::params_view params(*parsed, opts);
+  for (const auto& p : params) {
+    std::optional<std::string>* field = nullptr;
+    if (p.key == "charge_point_id") field = &q.charge_point_id;
+    else if (p.key == "event_types") field = &q.event_types;
+    else if (p.key == kTokenKey) field = &q.token;
+    if (!field) continue;
+    if (*field) return std::unexpected("Failed to deserialize query string: duplicate field `" + std::string(p.key) + "`");
+    *field = std::string(p.value);
+  }
+  return q;
+}
+
+std::string notification_welcome(const NotificationQuery& query) {
+  auto opt = [](const std::optional<std::string>& v, std::string& out) {
+    if (v) {
+      json::write_string(*v, out);
+    } else {
+      out += "null";
+    }
+  };
+  std::string out = R"({"filters":{"charge_point_id":)";
+  opt(query.charge_point_id, out);
+  out += R"(,"event_types":)";
+  opt(query.event_types, out);
+  out += R"(},"message":)";
+  json::write_string(kWelcomeMessageText, out);
+  out += R"(,"type":"connected"})";
+  return out;
+}
+
+std::string mask_token_in_target(std::string_view target) {
+  const std::size_t q = target.find('?');
+  if (q == std::string_view::npos) return std::string(target);
+  std::string out(target.substr(0, q + 1));
+  std::string_view rest = target.substr(q + 1);
+  std::string_view fragment;
+  if (const std::size_t h = rest.find('#'); h != std::string_view::npos) {
+    fragment = rest.substr(h);
+    rest = rest.substr(0, h);
+  }
+  bool first = true;
+  for (;;) {
+    const std::size_t amp = rest.find('&');
+    const std::string_view pair = rest.substr(0, amp);
+    if (!first) out += '&';
+    first = false;
+    const std::size_t eq = pair.find('=');
+    const std::string_view key = pair.substr(0, eq);
+    if (key == kTokenKey) {
+      out += key;
+      out += '=';
+      out += kMaskedToken;
+    } else {
+      out += pair;
+    }
+    if (amp == std::string_view::npos) break;
+    rest.remove_prefix(amp + 1);
+  }
+  out += fragment;
+  return out;
+}
+
+// --- hub ---------------------------------------------------------------------------------------
+
+std::shared_ptr<NotificationHub> NotificationHub::create(std::size_t limit) {
+  auto hub = std::make_shared<NotificationHub>(limit);
+  hub->self_ = hub;
+  return hub;
+}
+
+std::optional<NotificationHub::Ticket> NotificationHub::join(const std::shared_ptr<ClientWake>& wake) {
+  std::lock_guard lock(mutex_);
+  if (closing_ || clients_.size() >= limit_) return std::nullopt;
+  const std::uint64_t id = next_id_++;
+  clients_.emplace(id, wake);
+  return Ticket(self_.lock(), id);
+}
+
+void NotificationHub::close_all() {
+  std::vector<std::shared_ptr<ClientWake>> woken;
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+    for (auto& [id, weak] : clients_) {
+      if (auto w = weak.lock()) woken.push_back(std::move(w));
+    }
+  }
+  for (auto& w : woken) {
+    asio::post(w->timer.get_executor(), [w] {
+      w->going_away = true;
+      w->timer.cancel();
+    });
+  }
+}
+
+std::size_t NotificationHub::size() const {
+  std::lock_guard lock(mutex_);
+  return clients_.size();
+}
+
+NotificationHub::Ticket::~Ticket() {
+  if (!hub_) return;
+  std::lock_guard lock(hub_->mutex_);
+  hub_->clients_.erase(id_);
+}
+
+// --- one client ----------------------------------------------------------------------------------
+
+asio::awaitable<void> run_notification_client(NotificationSocket ws,
+                                              std::shared_ptr<application::events::EventBus> bus,
+                                              NotificationQuery query, NotificationHub::Ticket ticket,
+                                              std::shared_ptr<ClientWake> wake) {
+  (void)ticket;  // held for the life of the client
+  ws.read_message_max(kMaxClientMessage);
+  ws.control_callback([](websocket::frame_type kind, beast::string_view) {
+    if (kind == websocket::frame_type::pong) log::debug(kNotificationsLogTarget, kLogPong);
+  });
+  // Subscribed before the welcome: an event published meanwhile follows it.
+  auto sub = bus->subscribe();
+  const std::string welcome = notification_welcome(query);
+  auto [ec, n] = co_await ws.async_write(asio::buffer(welcome), asio::as_tuple(asio::use_awaitable));
+  (void)n;
+  if (ec) {
+    log::error(kNotificationsLogTarget, std::string(kLogWelcomeFailed) + ec.message());
+    co_return;
+  }
+  info(kLogConnected);
+  co_await (read_client(ws, *wake) && forward_events(ws, sub, query, *wake));
+  info(kLogDisconnected);
+}
+
+}  // namespace radu::ws

@@ -1,0 +1,116 @@
+#pragma once
+// The notification stream: GET /api/v1/notifications/ws on the API port. A client that
+// passes the checks of the upgrade (a valid JWT or API key in the "Authorization" header
+// or the `token` query parameter, an Origin the CORS list admits, a free place among at
+// most kMaxNotificationClients) gets the welcome message and then one JSON text per
+// domain event that passes its filters (`charge_point_id`, `event_types`).
+//
+// Per connection two coroutines share the connection's strand: the reader takes the
+// client's frames (text is logged, pings are answered by the WebSocket layer, a close or
+// an error ends the stream) and the writer forwards the subscriber's events, one send at a
+// time. At shutdown the hub closes every client with 1001 (going away) so that it
+// reconnects to the next run.
+//
+// Thread safety: NotificationHub may be used from any thread; a connection's coroutines
+// run on its strand.
+
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/websocket/stream.hpp>
+
+#include "application/events/event_bus.hpp"
+
+namespace radu::ws {
+
+inline constexpr std::string_view kNotificationsLogTarget = "kovalta_radu::interfaces::ws::notifications";
+inline constexpr std::string_view kNotificationsPath = "/api/v1/notifications/ws";
+inline constexpr std::size_t kMaxNotificationClients = 256;
+inline constexpr std::string_view kWelcomeMessageText = "Connected to notification stream";
+
+struct NotificationQuery {
+  std::optional<std::string> charge_point_id;
+  std::optional<std::string> event_types;
+  std::optional<std::string> token;  // the credential; never echoed or logged
+
+  // Whether the event passes both filters.
+  [[nodiscard]] bool matches(const domain::events::DomainEvent& event) const;
+};
+
+// Reads the query string (the part after "?", without it) as URL-encoded form data;
+// fails when a key is given twice or the text is not a query.
+[[nodiscard]] std::expected<NotificationQuery, std::string> parse_notification_query(std::string_view query);
+
+// The welcome text: {"filters":{"charge_point_id":…,"event_types":…},"message":…,"type":"connected"}.
+[[nodiscard]] std::string notification_welcome(const NotificationQuery& query);
+
+// The request target with the value of every `token` query parameter replaced by "***",
+// for log lines.
+[[nodiscard]] std::string mask_token_in_target(std::string_view target);
+
+// How the hub reaches one client: a timer on the client's strand whose cancellation
+// wakes the writer, and the reason it was woken. Touched only on that strand.
+struct ClientWake {
+  explicit ClientWake(const boost::asio::any_io_executor& strand)
+      : timer(strand, boost::asio::steady_timer::time_point::max()) {}
+  boost::asio::steady_timer timer;
+  bool going_away = false;  // the server stops: close with 1001
+  bool reader_done = false;  // the client's side has ended
+};
+
+// The live clients of one server run.
+class NotificationHub {
+ public:
+  class Ticket;
+
+  // A place for one client, which close_all wakes with going_away; none when the hub is
+  // full or closing.
+  [[nodiscard]] std::optional<Ticket> join(const std::shared_ptr<ClientWake>& wake);
+  // Calls every client's stop and refuses new ones.
+  void close_all();
+  [[nodiscard]] std::size_t size() const;
+
+  class Ticket {
+   public:
+    Ticket(Ticket&& other) noexcept : hub_(std::move(other.hub_)), id_(other.id_) {}
+    Ticket& operator=(Ticket&&) = delete;
+    ~Ticket();
+
+   private:
+    friend class NotificationHub;
+    Ticket(std::shared_ptr<NotificationHub> hub, std::uint64_t id) : hub_(std::move(hub)), id_(id) {}
+    std::shared_ptr<NotificationHub> hub_;
+    std::uint64_t id_;
+  };
+
+  [[nodiscard]] static std::shared_ptr<NotificationHub> create(std::size_t limit = kMaxNotificationClients);
+  explicit NotificationHub(std::size_t limit) : limit_(limit) {}
+
+ private:
+  std::weak_ptr<NotificationHub> self_;
+  const std::size_t limit_;
+  mutable std::mutex mutex_;
+  bool closing_ = false;
+  std::uint64_t next_id_ = 0;
+  std::unordered_map<std::uint64_t, std::weak_ptr<ClientWake>> clients_;
+};
+
+using NotificationSocket = boost::beast::websocket::stream<boost::asio::ip::tcp::socket>;
+
+// Runs one accepted client (the WebSocket handshake done) until its stream ends.
+boost::asio::awaitable<void> run_notification_client(NotificationSocket socket,
+                                                     std::shared_ptr<application::events::EventBus> bus,
+                                                     NotificationQuery query, NotificationHub::Ticket ticket,
+                                                     std::shared_ptr<ClientWake> wake);
+
+}  // namespace radu::ws

@@ -1,0 +1,137 @@
+#include "application/identity/authenticator.hpp"
+
+#include "infrastructure/crypto/api_key.hpp"
+#include "identity_fixture.hpp"
+
+namespace radu::application::identity::testing {
+namespace {
+
+class Auth : public IdentityTest {
+ protected:
+  void SetUp() override {
+    IdentityTest::SetUp();
+    add_user("a", "root", "admin");
+    add_user("o", "oper", "operator");
+    add_user("v", "view", "viewer");
+  }
+  // A stored key of `owner` with these scopes; gives the key text.
+  std::string add_key(const std::string& owner, const std::string& scopes,
+                      std::optional<time::UtcDateTime> expires = std::nullopt, bool active = true) {
+    auto k = crypto::generate_api_key("k", owner, {}, *clock_);
+    db::ApiKeyEntity row;
+    row.id = k.id;
+    row.name = "key of " + owner;
+    row.key_hash = k.key_hash;
+    row.prefix = k.prefix;
+    if (!owner.empty()) row.user_id = owner;
+    row.scopes = scopes;
+    row.is_active = active;
+    row.created_at = clock_->now();
+    row.expires_at = expires;
+    EXPECT_TRUE(await(db::ApiKeyRepository(*db_).insert(row)));
+    return k.key;
+  }
+  void expect_refused(std::optional<std::string> header, AuthError expected) {
+    auto r = authenticate(header);
+    ASSERT_FALSE(r) << header.value_or("<none>");
+    EXPECT_EQ(r.error().kind, AuthFailure::Kind::Refused);
+    EXPECT_EQ(r.error().error, expected) << header.value_or("<none>");
+  }
+};
+
+TEST_F(Auth, HeaderFormsAndTokens) {
+  const std::string viewer = token_for("v", "view", "viewer");
+  expect_refused(std::nullopt, AuthError::MissingToken);
+  expect_refused("Bearer " + viewer + "\xc3\xa9", AuthError::MissingToken);
+  for (const std::string& h : std::vector<std::string>{"Bearer" + viewer, "bearer " + viewer, "Basic YWxhZGRpbjpvcGVu",
+                                                       "Bear", "Bearer ",
+                                                       "Bearer " + std::string(crypto::kApiKeyPrefix) + "0123"}) {
+    expect_refused(h, AuthError::InvalidToken);
+  }
+  auto ok = authenticate("Bearer " + viewer);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(*ok, (AuthenticatedUser{"v", "view", "viewer", AuthMethod{}}));
+
+  const std::string token = viewer;
+  clock_->advance(std::chrono::hours(24) + std::chrono::seconds(30));
+  expect_refused("Bearer " + token, AuthError::TokenExpired);
+  clock_->advance(std::chrono::seconds(90));
+  expect_refused("Bearer " + token, AuthError::InvalidToken);
+}
+
+TEST_F(Auth, TheAccountIsCheckedOnEveryRequest) {
+  // The token says admin; the account's current role is what counts.
+  const std::string header = "Bearer " + token_for("o", "oper", "admin");
+  EXPECT_EQ(authenticate(header).value().role, "operator");
+
+  // Deactivated or re-roled through the service: at once.
+  ASSERT_TRUE(await(service_->update_user("o", std::nullopt, std::nullopt, "viewer", std::nullopt)));
+  EXPECT_EQ(authenticate(header).value().role, "viewer");
+  ASSERT_TRUE(await(service_->update_user("o", std::nullopt, std::nullopt, std::nullopt, false)));
+  expect_refused(header, AuthError::InvalidToken);
+
+  // Changed behind the service's back: within the cache's five seconds.
+  const std::string admin = "Bearer " + token_for("a", "root", "admin");
+  ASSERT_TRUE(authenticate(admin));
+  exec("DELETE FROM users WHERE id = 'a'");
+  EXPECT_TRUE(authenticate(admin));
+  clock_->advance(std::chrono::seconds(5));
+  expect_refused(admin, AuthError::InvalidToken);
+}
+
+TEST_F(Auth, ApiKeys) {
+  struct Case {
+    std::string owner, scopes, role;
+  };
+  // Admin only for an exact "admin" scope, never above the owner's role.
+  for (const Case& c : {Case{"a", R"(["admin"])", "admin"}, Case{"a", R"(["superadmin"])", "operator"},
+                        Case{"a", R"(["Admin"])", "operator"}, Case{"a", "admin", "operator"},
+                        Case{"a", "", "operator"}, Case{"a", R"(["read","write"])", "operator"},
+                        Case{"o", R"(["admin"])", "operator"}, Case{"v", R"(["admin"])", "viewer"}}) {
+    const std::string key = add_key(c.owner, c.scopes);
+    auto r = authenticate(key);
+    ASSERT_TRUE(r) << c.scopes;
+    EXPECT_EQ(r->role, c.role) << c.owner << " " << c.scopes;
+    EXPECT_EQ(r->user_id, c.owner);
+    EXPECT_EQ(r->username, "key of " + c.owner);
+    EXPECT_TRUE(r->auth_method.api_key_id.has_value());
+  }
+
+  const auto now = clock_->now();
+  expect_refused(std::string(crypto::kApiKeyPrefix) + "0123456789abcdef0123456789abcdef", AuthError::InvalidApiKey);
+  expect_refused(add_key("o", "[]", std::nullopt, /*active=*/false), AuthError::InvalidApiKey);
+  expect_refused(add_key("o", "[]", now - std::chrono::seconds(1)), AuthError::InvalidApiKey);
+  EXPECT_TRUE(authenticate(add_key("o", "[]", now)));
+  expect_refused(add_key("", "[]"), AuthError::InvalidApiKey);  // no owner
+  const std::string orphaned = add_key("v", "[]");
+  ASSERT_TRUE(await(service_->update_user("v", std::nullopt, std::nullopt, std::nullopt, false)));
+  expect_refused(orphaned, AuthError::InvalidApiKey);  // owner inactive
+}
+
+TEST_F(Auth, LastUseIsStamped) {
+  const std::string key = add_key("o", "[]");
+  clock_->advance(std::chrono::seconds(42));
+  ASSERT_TRUE(authenticate(key));
+  // The stamp runs on its own task; drive the context until it has landed.
+  for (int i = 0; i < 200 && value("SELECT last_used_at FROM api_keys") == "NULL"; ++i) {
+    io_.restart();
+    io_.run_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(value("SELECT last_used_at FROM api_keys"), "2024-03-01T10:00:42+00:00");
+}
+
+TEST_F(Auth, DatabaseFailureIsNoRefusal) {
+  const std::string key = add_key("o", "[]");
+  const std::string header = "Bearer " + token_for("v", "view", "viewer");
+  exec("ALTER TABLE api_keys RENAME TO api_keys_gone");
+  exec("ALTER TABLE users RENAME TO users_gone");
+  for (const std::string& h : {key, header}) {
+    auto r = authenticate(h);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, AuthFailure::Kind::Storage) << h;
+    EXPECT_TRUE(r.error().text.starts_with("Database error: ")) << r.error().text;
+  }
+}
+
+}  // namespace
+}  // namespace radu::application::identity::testing

@@ -1,0 +1,202 @@
+#include "application/identity/service.hpp"
+
+#include <future>
+
+#include "identity_fixture.hpp"
+
+namespace radu::application::identity::testing {
+namespace {
+
+class Service : public IdentityTest {};
+
+TEST_F(Service, LoginByUsernameOrEmailAndItsRefusals) {
+  add_user("u1", "alice", "operator", std::string(100, 'p'));
+  add_user("u2", "bob", "viewer", "password1", /*active=*/false);
+
+  for (const std::string login : {"alice", "alice@example.com"}) {
+    auto r = await(service_->login(login, std::string(72, 'p')));  // only 72 bytes count
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->user.id, "u1");
+    EXPECT_EQ(r->expires_in, 86400);
+    auto claims = jwt_.verify_token(r->token, *clock_);
+    ASSERT_TRUE(claims);
+    EXPECT_EQ(claims->role, "operator");
+    EXPECT_EQ(claims->exp - claims->iat, 86400);
+  }
+  EXPECT_EQ(value("SELECT last_login_at FROM users WHERE id = 'u1'"), "2024-03-01T10:00:00+00:00");
+  EXPECT_EQ(value("SELECT updated_at FROM users WHERE id = 'u1'"), "2024-03-01T09:00:00+00:00");
+
+  struct Case {
+    std::string login, password;
+    IdentityError expected;
+  };
+  const IdentityError invalid{401, "Invalid credentials"};
+  for (const Case& c : {Case{"Alice", std::string(100, 'p'), invalid}, Case{"alice", "wrong-pass", invalid},
+                        Case{"nobody", "password1", invalid},
+                        // A disabled account is named only to someone who knows its password.
+                        Case{"bob", "password1", IdentityError{401, "Account is disabled"}},
+                        Case{"bob", "wrong-pass", invalid}}) {
+    auto r = await(service_->login(c.login, c.password));
+    ASSERT_FALSE(r) << c.login;
+    EXPECT_EQ(r.error(), c.expected) << c.login << " / " << c.password;
+  }
+}
+
+TEST_F(Service, RegistrationRulesAndInactiveAccount) {
+  add_user("u1", "taken", "viewer");
+  struct Case {
+    std::string username, email, password;
+    int status;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {"ab", "no-at", "short", 400, kUsernameLengthText},
+      {std::string(51, 'a'), "a@b", "password1", 400, kUsernameLengthText},
+      {std::string(20, 'a') + "\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96"
+           "\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96",  // 52 bytes, 36 characters
+       "a@b", "password1", 400, kUsernameLengthText},
+      {"abc", "a@b", "1234567", 400, kPasswordLengthText},
+      {"abc", "no-at", "password1", 400, kInvalidEmailText},
+      {"taken", "new@example.com", "password1", 409, kUserExistsText},
+      {"fresh", "taken@example.com", "password1", 409, kUserExistsText},
+  };
+  for (const Case& c : cases) {
+    auto r = await(service_->register_user(c.username, c.email, c.password));
+    ASSERT_FALSE(r) << c.username;
+    EXPECT_EQ(r.error(), (IdentityError{c.status, std::string(c.message)})) << c.username;
+  }
+  EXPECT_EQ(value("SELECT COUNT(*) FROM users"), "1");
+
+  // "@" alone, 3 bytes of name, 8 bytes of password (four two-byte characters).
+  auto r = await(service_->register_user("abc", "@", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"));
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->role, db::UserRole::Viewer);
+  EXPECT_FALSE(r->is_active);  // an administrator activates it
+  EXPECT_EQ(r->created_at, r->updated_at);
+  EXPECT_EQ(r->last_login_at, std::nullopt);
+  auto login = await(service_->login("abc", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"));
+  ASSERT_FALSE(login);
+  EXPECT_EQ(login.error().message, kAccountDisabledText);
+  // Activated by an administrator, it logs in.
+  ASSERT_TRUE(await(service_->update_user(r->id, std::nullopt, std::nullopt, std::nullopt, true)).value());
+  EXPECT_TRUE(await(service_->login("abc", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9")));
+}
+
+TEST_F(Service, RegistrationThatLosesARaceIsAConflict) {
+  // Both pass the duplicate test before either insert (hashing takes far longer than
+  // the test); the unique index refuses the second one.
+  radu::test::IoThreads threads(2);
+  auto one = radu::test::spawn(threads.executor(), service_->register_user("racer", "r1@x", "password1"));
+  auto two = radu::test::spawn(threads.executor(), service_->register_user("racer", "r2@x", "password1"));
+  auto a = one.get();
+  auto b = two.get();
+  ASSERT_NE(a.has_value(), b.has_value());
+  const auto& refused = a ? b : a;
+  EXPECT_EQ(refused.error(), (IdentityError{409, std::string(kUserExistsText)}));
+  EXPECT_EQ(value("SELECT COUNT(*) FROM users WHERE username = 'racer'"), "1");
+}
+
+TEST_F(Service, PasswordChange) {
+  add_user("u1", "alice", "viewer", "old-password");
+  clock_->advance(std::chrono::seconds(60));
+  struct Case {
+    std::string id, current, next;
+    IdentityError expected;
+  };
+  for (const Case& c : {Case{"u1", "wrong", "1234567", {400, std::string(kNewPasswordLengthText)}},
+                        Case{"u1", "wrong", "new-password", {401, std::string(kInvalidCurrentPasswordText)}},
+                        Case{"gone", "old-password", "new-password", {404, std::string(kUserNotFoundText)}}}) {
+    auto r = await(service_->change_password(c.id, c.current, c.next));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.expected);
+  }
+  ASSERT_TRUE(await(service_->change_password("u1", "old-password", "new-password")));
+  EXPECT_FALSE(await(service_->login("alice", "old-password")));
+  EXPECT_TRUE(await(service_->login("alice", "new-password")));
+  EXPECT_EQ(value("SELECT updated_at FROM users WHERE id = 'u1'"), "2024-03-01T10:01:00+00:00");
+  EXPECT_EQ(value("SELECT created_at FROM users WHERE id = 'u1'"), "2024-03-01T09:00:00+00:00");
+}
+
+TEST_F(Service, UserManagement) {
+  add_user("u1", "alice", "viewer");
+  using domain::ApiError;
+  struct Case {
+    std::string username, email;
+    std::optional<std::string> role;
+    ApiError expected;
+  };
+  for (const Case& c : {Case{"ab", "x", std::nullopt, ApiError::validation(std::string(kUsernameLengthText))},
+                        Case{"alice", "new@x", std::nullopt, ApiError::conflict(std::string(kUsernameExistsText))},
+                        Case{"carol", "alice@example.com", std::nullopt, ApiError::conflict(std::string(kEmailExistsText))},
+                        Case{"carol", "c@x", "root", ApiError::validation(std::string(kInvalidRoleText))}}) {
+    auto r = await(service_->create_user(c.username, c.email, "password1", c.role));
+    ASSERT_FALSE(r) << c.username;
+    EXPECT_EQ(r.error(), c.expected);
+  }
+  auto created = await(service_->create_user("carol", "c@x", "password1", "operator"));
+  ASSERT_TRUE(created) << created.error().to_string();
+  EXPECT_EQ(created->role, db::UserRole::Operator);
+  EXPECT_TRUE(created->is_active);
+
+  auto updated = await(service_->update_user("u1", std::nullopt, "a2@x", "admin", false));
+  ASSERT_TRUE(updated && *updated);
+  EXPECT_EQ((*updated)->username, "alice");
+  EXPECT_EQ((*updated)->email, "a2@x");
+  EXPECT_EQ((*updated)->role, db::UserRole::Admin);
+  EXPECT_FALSE((*updated)->is_active);
+  EXPECT_EQ(await(service_->update_user("nope", "x", std::nullopt, std::nullopt, std::nullopt)).value(), std::nullopt);
+  EXPECT_EQ(await(service_->update_user("u1", "carol", std::nullopt, std::nullopt, std::nullopt)).error(),
+            ApiError::conflict(std::string(kUserExistsText)));
+
+  // Deleting a user deactivates their keys.
+  AuthenticatedUser carol{created->id, "carol", "operator", {}};
+  auto key = await(service_->create_api_key(carol, "k", {}, std::nullopt));
+  ASSERT_TRUE(key);
+  ASSERT_TRUE(await(service_->delete_user(created->id)));
+  EXPECT_EQ(value("SELECT is_active FROM api_keys WHERE id = '" + key->row.id + "'"), "0");
+  EXPECT_EQ(await(service_->delete_user(created->id)).error(), ApiError::not_found("User", "id", created->id));
+}
+
+TEST_F(Service, ApiKeysOfTheirOwner) {
+  add_user("a", "admin1", "admin");
+  add_user("o", "oper1", "operator");
+  struct Case {
+    std::string user, role;
+    std::vector<std::string> scopes;
+    bool allowed;
+  };
+  for (const Case& c : {Case{"a", "admin", {"admin"}, true}, Case{"o", "operator", {"admin"}, false},
+                        Case{"o", "operator", {"transactions:read"}, true}, Case{"o", "viewer", {}, false}}) {
+    auto r = await(service_->create_api_key(AuthenticatedUser{c.user, "n", c.role, {}}, "My Key", c.scopes,
+                                            std::nullopt));
+    EXPECT_EQ(r.has_value(), c.allowed) << c.role;
+    if (!r) {
+      EXPECT_EQ(r.error(), (IdentityError{403, "Insufficient permissions"}));
+    }
+  }
+  const AuthenticatedUser oper{"o", "oper1", "operator", {}};
+  auto expiring = await(service_->create_api_key(oper, "Later", {}, 30));
+  ASSERT_TRUE(expiring);
+  EXPECT_EQ(expiring->row.expires_at, clock_->now() + std::chrono::seconds(2'592'000));
+  EXPECT_EQ(expiring->row.scopes, "[]");
+  EXPECT_TRUE(expiring->key.starts_with("kvocpp_later_"));
+  auto too_far = await(service_->create_api_key(oper, "Never", {}, std::numeric_limits<std::int64_t>::max()));
+  ASSERT_FALSE(too_far);
+  EXPECT_EQ(too_far.error().status, 400);
+
+  EXPECT_EQ(await(service_->list_api_keys("o")).value().size(), 2u);
+  EXPECT_EQ(await(service_->list_api_keys("a")).value().size(), 1u);
+  const std::string id = expiring->row.id;
+  const AuthenticatedUser other_operator{"x", "other", "operator", {}};
+  EXPECT_EQ(await(service_->revoke_api_key(other_operator, id)).error(), (IdentityError{404, "API key not found"}));
+  ASSERT_TRUE(await(service_->revoke_api_key(oper, id)));
+  EXPECT_EQ(await(service_->revoke_api_key(oper, id)).error(), (IdentityError{404, "API key not found"}));
+  // An administrator may revoke anyone's key.
+  const std::string others = await(service_->list_api_keys("o")).value().at(0).id;
+  ASSERT_TRUE(await(service_->revoke_api_key(AuthenticatedUser{"a", "admin1", "admin", {}}, others)));
+  EXPECT_EQ(read_scopes(R"(["a","b"])"), (std::vector<std::string>{"a", "b"}));
+  for (std::string_view bad : {"admin", "", "[1]", R"({"a":1})", R"(["a"] x)"}) EXPECT_TRUE(read_scopes(bad).empty());
+}
+
+}  // namespace
+}  // namespace radu::application::identity::testing

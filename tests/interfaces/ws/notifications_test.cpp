@@ -1,0 +1,86 @@
+#include "interfaces/ws/notifications.hpp"
+
+#include <gtest/gtest.h>
+
+namespace radu::ws {
+namespace {
+
+namespace de = domain::events;
+
+// An event of type E at charge point `cp` (and time `t`), the other members defaulted.
+template <class E>
+E at(std::string cp, time::UtcDateTime t = {}) {
+  E e{};
+  e.charge_point_id = std::move(cp);
+  e.timestamp = t;
+  return e;
+}
+
+de::DomainEvent wrap(de::Event e) { return de::DomainEvent{"id", std::move(e), time::UtcDateTime::from_unix(0)}; }
+
+TEST(NotificationQuery, FiltersByChargePointAndTypes) {
+  const auto started = wrap(at<de::TransactionStarted>("CP1"));
+  const auto stopped = wrap(at<de::TransactionStopped>("CP1"));
+  const auto beat = wrap(at<de::HeartbeatReceived>("CP2"));
+  const auto anonymous = wrap(de::Error{std::nullopt, "x", "y", {}});
+  struct Case {
+    std::string query;
+    std::vector<bool> passes;  // started, stopped, beat, anonymous error
+  };
+  for (const Case& c : {Case{"", {true, true, true, true}},
+                        Case{"event_types=transaction_started,%20transaction_stopped", {true, true, false, false}},
+                        Case{"event_types=Transaction_Started", {false, false, false, false}},
+                        Case{"event_types=", {false, false, false, false}},
+                        Case{"event_types=,error,", {false, false, false, true}},
+                        Case{"charge_point_id=CP1", {true, true, false, false}},
+                        Case{"charge_point_id=cp1", {false, false, false, false}},
+                        Case{"charge_point_id=CP2&event_types=heartbeat_received+&other=1", {false, false, true, false}}}) {
+    auto q = parse_notification_query(c.query);
+    ASSERT_TRUE(q) << c.query;
+    const std::vector<bool> got{q->matches(started), q->matches(stopped), q->matches(beat), q->matches(anonymous)};
+    EXPECT_EQ(got, c.passes) << c.query;
+  }
+  EXPECT_FALSE(parse_notification_query("charge_point_id=a&charge_point_id=b"));
+  EXPECT_FALSE(parse_notification_query("token=a&token=b"));
+}
+
+TEST(NotificationQuery, WelcomeEchoesTheFiltersButNeverTheToken) {
+  EXPECT_EQ(notification_welcome(parse_notification_query("token=secret").value()),
+            R"({"filters":{"charge_point_id":null,"event_types":null},"message":"Connected to notification stream","type":"connected"})");
+  EXPECT_EQ(notification_welcome(parse_notification_query("event_types=&charge_point_id=C%22P").value()),
+            R"({"filters":{"charge_point_id":"C\"P","event_types":""},"message":"Connected to notification stream","type":"connected"})");
+}
+
+TEST(NotificationQuery, TokenIsMaskedInLoggedTargets) {
+  struct Case {
+    std::string in, out;
+  };
+  for (const Case& c : {Case{"/api/v1/notifications/ws?token=abc.def.ghi", "/api/v1/notifications/ws?token=***"},
+                        Case{"/x?a=1&token=kvocpp_1&token=2&b=token", "/x?a=1&token=***&token=***&b=token"},
+                        Case{"/x?tokens=1&token", "/x?tokens=1&token=***"},
+                        Case{"/x", "/x"}}) {
+    EXPECT_EQ(mask_token_in_target(c.in), c.out);
+  }
+}
+
+TEST(NotificationHub, LimitAndClosing) {
+  boost::asio::io_context io;
+  auto hub = NotificationHub::create(2);
+  auto a = std::make_shared<ClientWake>(io.get_executor());
+  auto b = std::make_shared<ClientWake>(io.get_executor());
+  auto t1 = hub->join(a);
+  {
+    auto t2 = hub->join(b);
+    ASSERT_TRUE(t1 && t2);
+    EXPECT_FALSE(hub->join(b));  // full
+  }
+  EXPECT_EQ(hub->size(), 1u);  // a ticket gives its place back
+  hub->close_all();
+  io.run();
+  EXPECT_TRUE(a->going_away);
+  EXPECT_FALSE(b->going_away);
+  EXPECT_FALSE(hub->join(b));  // closing
+}
+
+}  // namespace
+}  // namespace radu::ws

@@ -1,0 +1,27 @@
+#pragma once
+// The API-key routes of the authenticated caller:
+//   POST /api/v1/api-keys           a key of the caller (shown once); a key's role may not
+//                                   rank above the caller's, so a viewer gets 403
+//   GET /api/v1/api-keys            the caller's keys, by prefix
+//   DELETE /api/v1/api-keys/{id}    deletes one of the caller's keys (an administrator's:
+//                                   any key)
+// Each answers with its own status and the envelope.
+
+#include <memory>
+
+#include "application/identity/service.hpp"
+#include "interfaces/http/router/router.hpp"
+
+namespace radu::http::modules::api_keys {
+
+struct ApiKeysState {
+  std::shared_ptr<application::identity::IdentityService> identity;
+};
+
+boost::asio::awaitable<Response> create_api_key(const ApiKeysState& state, RestRequest& request);
+boost::asio::awaitable<Response> list_api_keys(const ApiKeysState& state, RestRequest& request);
+boost::asio::awaitable<Response> revoke_api_key(const ApiKeysState& state, RestRequest& request);
+
+void add_routes(RouteTable& table, const ModuleContext& context);
+
+}  // namespace radu::http::modules::api_keys

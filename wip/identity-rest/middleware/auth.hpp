@@ -1,0 +1,29 @@
+#pragma once
+// The authentication layer of the protected route groups, and the role layer behind it.
+//
+// Per request: the "Authorization" header goes to the Authenticator; a refusal answers
+// with its AuthError ({"error":message,"success":false} and its status); a database
+// failure is logged at WARN and answered 500. An admitted caller is put on the request,
+// then the role the route declared (RouteGroup's `role`) is checked: a caller whose role
+// ranks below it gets 403 "Insufficient permissions". Only then does the handler run.
+//
+// Thread safety: the layer holds only the shared authenticator; any number of requests
+// may pass it at once.
+
+#include <memory>
+
+#include "application/identity/authenticator.hpp"
+#include "interfaces/http/router/route_table.hpp"
+
+namespace radu::http {
+
+inline constexpr std::string_view kAuthLogTarget = "kovalta_radu::interfaces::http::middleware::auth";
+inline constexpr std::string_view kAuthStorageFailedText = "Authentication failed on a database error: ";
+inline constexpr std::string_view kInternalErrorText = "Internal server error";
+
+// The answer of an AuthError.
+Response auth_error_response(application::identity::AuthError error);
+
+GroupLayer auth_layer(std::shared_ptr<application::identity::Authenticator> authenticator);
+
+}  // namespace radu::http

@@ -1,0 +1,26 @@
+#pragma once
+// The user routes, behind the authentication layer and for administrators only:
+//   GET /api/v1/users (paged, the bare PaginatedResponse), POST /api/v1/users,
+//   GET, PUT and DELETE /api/v1/users/{id}.
+// Failures answer with the ApiError display text in the envelope.
+
+#include <memory>
+
+#include "application/identity/service.hpp"
+#include "interfaces/http/router/router.hpp"
+
+namespace radu::http::modules::users {
+
+struct UsersState {
+  std::shared_ptr<application::identity::IdentityService> identity;
+};
+
+boost::asio::awaitable<Response> list_users(const UsersState& state, RestRequest& request);
+boost::asio::awaitable<Response> get_user(const UsersState& state, RestRequest& request);
+boost::asio::awaitable<Response> create_user(const UsersState& state, RestRequest& request);
+boost::asio::awaitable<Response> update_user(const UsersState& state, RestRequest& request);
+boost::asio::awaitable<Response> delete_user(const UsersState& state, RestRequest& request);
+
+void add_routes(RouteTable& table, const ModuleContext& context);
+
+}  // namespace radu::http::modules::users
