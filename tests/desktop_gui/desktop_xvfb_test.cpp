@@ -494,3 +494,18 @@ TEST(DesktopUnderXvfb, StartsShowsTheWindowAndQuitsCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without a display the program says so, names the headless launcher and ends.
+TEST(DesktopWithoutDisplay, ExitsNamingTheHeadlessLauncher) {
+  const fs::path out = fs::temp_directory_path() / ("radu-desktop-nodisplay-" + std::to_string(::getpid()));
+  Child app = Child::spawn({RADU_DESKTOP_BINARY}, {"DISPLAY=", "WAYLAND_DISPLAY="}, out);
+  ASSERT_TRUE(eventually([&] { return app.exited(); }, 30s));
+  EXPECT_TRUE(WIFEXITED(app.status) && WEXITSTATUS(app.status) == 1) << app.status;
+  EXPECT_NE(read_text(out).find("use the headless launcher: radu-server"), std::string::npos)
+      << read_text(out);
+  fs::remove(out);
+}
+
+}  // namespace
