@@ -24,10 +24,7 @@ struct Harness {
 
   Harness() {
     EXPECT_TRUE(test::valid_settings().save(dir / "config.toml"));
-    EmbeddedServerOptions options;
-    options.runner = runner;
-    options.env = test::no_environment();
-    server = EmbeddedServer::create(dir / "config.toml", std::move(options));
+    server = test::make_server(dir / "config.toml", runner);
     UpdaterOptions updater;  // no key: updates are off
     bridge.emplace(context, *server, io.context().get_executor(),
                    std::make_shared<const Updater>(updater), desktop, desktop);

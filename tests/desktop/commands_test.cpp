@@ -30,11 +30,7 @@ struct Harness {
     if (path.empty()) {
       EXPECT_TRUE(test::valid_settings().save(settings));
     }
-    EmbeddedServerOptions options;
-    options.runner = runner;
-    options.timers = &timers;
-    options.env = test::no_environment();
-    server = EmbeddedServer::create(file, std::move(options));
+    server = test::make_server(file, runner, &timers);
     commands.emplace(*server, io.context().get_executor());
   }
 

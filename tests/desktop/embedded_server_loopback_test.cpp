@@ -23,15 +23,18 @@ bool accepts(std::uint16_t port) {
   return !ec;
 }
 
+// The state over a settings file with these ports, started by the real start-up.
+EmbeddedServer real_server(const test::TempDir& dir, std::uint16_t api, std::uint16_t ws) {
+  EXPECT_TRUE(test::valid_settings(api, ws).save(dir / "config.toml"));
+  return test::make_server(dir / "config.toml", nullptr);
+}
+
 TEST(EmbeddedServerLoopback, StartsServesAndStops) {
   test::TempDir dir;
   const auto api = test::free_port();
   auto ws = test::free_port();
   while (ws == api) ws = test::free_port();
-  ASSERT_TRUE(test::valid_settings(api, ws).save(dir / "config.toml"));
-  EmbeddedServerOptions options;
-  options.env = test::no_environment();
-  auto server = EmbeddedServer::create(dir / "config.toml", std::move(options));
+  auto server = real_server(dir, api, ws);
   IoThreads io(2);
 
   auto started = spawn(io.context(), server.start()).get();
@@ -51,11 +54,7 @@ TEST(EmbeddedServerLoopback, TakenPortFailsTheStartAndAFreedOneSucceeds) {
   asio::io_context blocker_io;
   asio::ip::tcp::acceptor blocker(blocker_io, {asio::ip::make_address("127.0.0.1"), 0});
   const auto api = blocker.local_endpoint().port();
-  auto ws = test::free_port();
-  ASSERT_TRUE(test::valid_settings(api, ws).save(dir / "config.toml"));
-  EmbeddedServerOptions options;
-  options.env = test::no_environment();
-  auto server = EmbeddedServer::create(dir / "config.toml", std::move(options));
+  auto server = real_server(dir, api, test::free_port());
   IoThreads io(2);
 
   auto started = spawn(io.context(), server.start()).get();

@@ -283,10 +283,7 @@ TEST(EmbeddedServer, FailedSaveKeepsTheHeldSettings) {
   {
     std::ofstream blocker(dir / "not-a-folder");
   }
-  EmbeddedServerOptions options;
-  options.runner = std::make_shared<FakeRunner>();
-  options.env = test::no_environment();
-  auto server = EmbeddedServer::create(dir / "not-a-folder" / "config.toml", std::move(options));
+  auto server = test::make_server(dir / "not-a-folder" / "config.toml", std::make_shared<FakeRunner>());
   IoThreads io(2);
   auto saved = spawn(io.context(), server.save_config(test::valid_settings(18600))).get();
   ASSERT_FALSE(saved.has_value());

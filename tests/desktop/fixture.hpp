@@ -65,6 +65,19 @@ inline config::EnvLookup no_environment() {
   return [](const char*) -> std::optional<std::string> { return std::nullopt; };
 }
 
+// The state for the settings file at `settings`, with `runner` (null: the real start-up),
+// `timers` (null: real time) and `env` in place of the process environment.
+inline EmbeddedServer make_server(const std::filesystem::path& settings,
+                                  std::shared_ptr<ServerRunner> runner,
+                                  async::TimerSource* timers = nullptr,
+                                  config::EnvLookup env = no_environment()) {
+  EmbeddedServerOptions options;
+  options.runner = std::move(runner);
+  options.timers = timers;
+  options.env = std::move(env);
+  return EmbeddedServer::create(settings, std::move(options));
+}
+
 // Waits until `done` holds (polling); false after `limit`.
 inline bool eventually(const std::function<bool()>& done,
                        std::chrono::milliseconds limit = std::chrono::seconds(10)) {

@@ -69,11 +69,7 @@ struct Harness {
 
   Harness() {
     EXPECT_TRUE(test::valid_settings(18123).save(dir / "config.toml"));
-    EmbeddedServerOptions options;
-    options.runner = runner;
-    options.timers = &timers;
-    options.env = test::no_environment();
-    server = EmbeddedServer::create(dir / "config.toml", std::move(options));
+    server = test::make_server(dir / "config.toml", runner, &timers);
     tray.emplace(*server, io.context().get_executor(), desktop, desktop, desktop, desktop, desktop);
   }
   // Clicks and waits until the task behind the click has refreshed the tray (or exited).
