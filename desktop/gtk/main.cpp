@@ -382,7 +382,11 @@ int main(int argc, char** argv) {
 
   const AppContext context = build_context_on_big_stack();
 
-  gtk_init(&argc, &argv);
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fputs("error while running Kovalta ZEVA Rozivid: the display cannot be opened\n", stderr);
+    stop_runtime();
+    return 1;
+  }
   char* icon_dir = g_dir_make_tmp("radu-desktop-XXXXXX", nullptr);
   Shell shell(context, icon_dir ? icon_dir : "/tmp");
 
