@@ -18,7 +18,10 @@ PACKAGES=(
   libcrypt-dev libssl-dev
   libbrotli-dev
   libcurl4-openssl-dev libsodium-dev
-  # tests and benchmarks
+  # the desktop program: window, web view, tray
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+  # tests and benchmarks; xvfb and a session bus for the desktop program's test
+  xvfb xauth dbus-daemon
   libgtest-dev libgmock-dev googletest libbenchmark-dev
 )
 

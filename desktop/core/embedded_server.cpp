@@ -1,0 +1,259 @@
+#include "desktop/core/embedded_server.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "desktop/core/log_targets.hpp"
+#include "desktop/core/text.hpp"
+#include "infrastructure/crypto/random.hpp"
+#include "shared/async/async_mutex.hpp"
+#include "shared/json/write.hpp"
+#include "shared/log/log.hpp"
+
+namespace radu::desktop {
+
+namespace asio = boost::asio;
+
+struct EmbeddedServer::State {
+  std::filesystem::path config_path;  // never changes
+  EmbeddedServerOptions options;
+  async::AsyncMutex mutex;
+  // Guarded by `mutex`:
+  config::AppConfig config;
+  std::unique_ptr<RunningServer> handle;
+  // The API port of `config`, readable without the mutex.
+  std::atomic<std::uint16_t> api_port{8080};
+
+  void hold(config::AppConfig next) {
+    config = std::move(next);
+    api_port.store(config.server.api_port);
+  }
+};
+
+namespace {
+
+constexpr std::size_t kSecretBytes = 32;
+
+std::expected<std::string, std::string> random_secret() {
+  auto bytes = crypto::random_bytes(kSecretBytes);
+  if (!bytes) return std::unexpected(bytes.error());
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (auto b : *bytes) {
+    text.push_back(kHex[b >> 4]);
+    text.push_back(kHex[b & 0xF]);
+  }
+  return text;
+}
+
+std::expected<config::AppConfig, std::string> load(const EmbeddedServer::State& s) {
+  std::ostringstream warnings;  // the JWT warning: the desktop makes a secret instead
+  return config::AppConfig::load(s.config_path, s.options.env, warnings);
+}
+
+// Writes `secret` as the file's JWT secret, leaving every other setting of the file as the
+// file has it (environment overrides are not written). Fails when the file cannot be read,
+// already holds a secret of its own, or cannot be written.
+std::expected<void, std::string> persist_secret(const std::filesystem::path& path,
+                                                const std::string& secret) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected("Cannot read " + path_text(path));
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  auto file = config::AppConfig::from_toml(text);
+  if (!file) return std::unexpected(file.error());
+  if (!file->security.jwt_secret.empty()) {
+    return std::unexpected(std::string("the settings file holds a secret of its own"));
+  }
+  file->security.jwt_secret = secret;
+  return file->save(path);
+}
+
+// A start without a configured JWT secret: make one and keep it in the settings file, so
+// that sign-ins survive restarts.
+void ensure_jwt_secret(EmbeddedServer::State& s) {
+  if (!s.config.security.jwt_secret.empty()) return;
+  auto made = s.options.make_secret();
+  if (!made) {
+    log::warn(kLogTargetServer, std::string(kSecretNotSavedPrefix) + made.error());
+    return;  // the server start-up makes a secret for the run
+  }
+  if (auto saved = persist_secret(s.config_path, *made); !saved) {
+    log::warn(kLogTargetServer, std::string(kSecretNotSavedPrefix) + saved.error());
+  } else {
+    log::info(kLogTargetServer, std::string(kSecretGeneratedPrefix) + path_text(s.config_path));
+  }
+  s.config.security.jwt_secret = std::move(*made);
+}
+
+void resolve_sqlite(EmbeddedServer::State& s) {
+  if (s.config.database.driver != config::DbType::sqlite) return;
+  std::string& path = s.config.database.sqlite.path;
+  auto resolved =
+      resolve_relative_path(path_text(s.config_path), path, s.options.path_style);
+  if (!resolved) return;
+  path = utf8_lossy(*resolved);
+  log::info(kLogTargetServer, std::string(kPathResolvedPrefix) + path);
+}
+
+}  // namespace
+
+std::string ServerStatus::to_json() const {
+  std::string out = "{\"running\":";
+  out += running ? "true" : "false";
+  out += ",\"api_port\":" + std::to_string(api_port);
+  out += ",\"ws_port\":" + std::to_string(ws_port);
+  out += ",\"config_path\":";
+  json::write_string(config_path, out);
+  out += "}";
+  return out;
+}
+
+EmbeddedServer EmbeddedServer::create(std::filesystem::path config_path,
+                                      EmbeddedServerOptions options) {
+  if (!options.runner) options.runner = make_server_runner();
+  if (!options.timers) options.timers = &async::steady_timers();
+  if (!options.env) options.env = config::process_environment();
+  if (!options.make_secret) options.make_secret = random_secret;
+  auto state = std::make_shared<State>();
+  state->config_path = std::move(config_path);
+  state->options = std::move(options);
+  auto loaded = load(*state);
+  state->hold(loaded ? std::move(*loaded) : config::AppConfig::defaults());
+  return EmbeddedServer(std::move(state));
+}
+
+EmbeddedServer EmbeddedServer::create_default(EmbeddedServerOptions options) {
+  return create(config::AppConfig::default_path(), std::move(options));
+}
+
+const std::filesystem::path& EmbeddedServer::config_path() const { return state_->config_path; }
+
+asio::awaitable<std::expected<void, std::string>> EmbeddedServer::start() {
+  auto s = state_;
+  auto guard = co_await s->mutex.lock();
+  if (s->handle) co_return std::unexpected(std::string(kAlreadyRunningText));
+  log::info(kLogTargetServer, kStartingLine);
+
+  auto loaded = load(*s);
+  if (!loaded) {
+    // Refused rather than run on settings the operator did not write.
+    log::warn(kLogTargetServer, std::string(kReloadFailedPrefix) + loaded.error());
+    co_return std::unexpected(std::move(loaded.error()));
+  }
+  s->hold(std::move(*loaded));
+  ensure_jwt_secret(*s);
+  resolve_sqlite(*s);
+
+  auto started = co_await s->options.runner->start(s->config);
+  if (!started) co_return std::unexpected(std::string(kStartFailedPrefix) + started.error());
+  log::info(kLogTargetServer, "[desktop] Server started (API :" +
+                                  std::to_string((*started)->api_port()) + ", WS :" +
+                                  std::to_string((*started)->ws_port()) + ")");
+  s->handle = std::move(*started);
+  co_return std::expected<void, std::string>{};
+}
+
+asio::awaitable<void> EmbeddedServer::stop() {
+  auto s = state_;
+  auto guard = co_await s->mutex.lock();
+  auto handle = std::move(s->handle);
+  if (!handle) co_return;
+  log::info(kLogTargetServer, kStoppingLine);
+  co_await handle->shutdown();
+  handle.reset();
+  log::info(kLogTargetServer, kStoppedLine);
+}
+
+asio::awaitable<std::expected<void, std::string>> EmbeddedServer::restart() {
+  EmbeddedServer self = *this;  // the caller's handle may go before the pause ends
+  co_await self.stop();
+  co_await self.state_->options.timers->sleep_for(kRestartPause);
+  co_return co_await self.start();
+}
+
+asio::awaitable<std::expected<void, std::string>> EmbeddedServer::save_config(
+    config::AppConfig incoming) {
+  auto s = state_;
+  auto guard = co_await s->mutex.lock();
+  restore_secrets(incoming, s->config);
+  std::ostringstream warnings;
+  if (auto valid = incoming.validate(warnings); !valid) {
+    co_return std::unexpected(std::move(valid.error()));
+  }
+  if (auto saved = incoming.save(s->config_path); !saved) {
+    co_return std::unexpected(std::move(saved.error()));
+  }
+  log::info(kLogTargetServer, std::string(kConfigSavedPrefix) + path_text(s->config_path));
+  s->hold(std::move(incoming));
+  co_return std::expected<void, std::string>{};
+}
+
+asio::awaitable<config::AppConfig> EmbeddedServer::page_config() {
+  auto s = state_;
+  config::AppConfig copy;
+  {
+    auto guard = co_await s->mutex.lock();
+    copy = s->config;
+  }
+  co_return mask_secrets(std::move(copy));
+}
+
+ServerStatus EmbeddedServer::status() const {
+  ServerStatus status;
+  if (auto guard = state_->mutex.try_lock()) status.running = state_->handle != nullptr;
+  status.api_port = api_port_now();
+  if (auto guard = state_->mutex.try_lock()) {
+    status.ws_port = state_->config.server.ws_port;
+  } else {
+    status.ws_port = kBusyWsPort;
+  }
+  status.config_path = path_text(state_->config_path);
+  return status;
+}
+
+bool EmbeddedServer::running_now() const {
+  auto guard = state_->mutex.try_lock();
+  return guard && state_->handle != nullptr;
+}
+
+std::uint16_t EmbeddedServer::api_port_now() const {
+  if (auto guard = state_->mutex.try_lock()) return state_->config.server.api_port;
+  return state_->api_port.load();
+}
+
+asio::awaitable<void> auto_start_server(EmbeddedServer server) {
+  auto started = co_await server.start();
+  if (!started) log::error(kLogTarget, std::string(kAutoStartFailedPrefix) + started.error());
+}
+
+namespace {
+
+template <typename F>
+void for_each_secret(config::AppConfig& config, F&& f) {
+  f(config.security.jwt_secret);
+  f(config.admin.password);
+  f(config.database.postgres.password);
+}
+
+}  // namespace
+
+config::AppConfig mask_secrets(config::AppConfig config) {
+  for_each_secret(config, [](std::string& secret) {
+    if (!secret.empty()) secret = kSecretPlaceholder;
+  });
+  return config;
+}
+
+void restore_secrets(config::AppConfig& incoming, const config::AppConfig& held) {
+  config::AppConfig copy = held;
+  std::string* held_fields[] = {&copy.security.jwt_secret, &copy.admin.password,
+                                &copy.database.postgres.password};
+  std::size_t i = 0;
+  for_each_secret(incoming, [&](std::string& secret) {
+    if (secret == kSecretPlaceholder) secret = *held_fields[i];
+    ++i;
+  });
+}
+
+}  // namespace radu::desktop

@@ -1,0 +1,148 @@
+// EmbeddedServer: the desktop's control of the server it embeds.
+//
+// One state per process, shared by cheap handles (copies share it). The state holds the
+// settings file path (fixed at creation), the current settings and, while a server run is
+// up, that run. One asynchronous, first-come-first-served mutex guards the settings and the
+// run; start and stop hold it through the whole start-up and shutdown, a save while the file
+// is written. A restart is a stop, a 500 ms pause without the mutex, and a start.
+//
+// Readers that must not wait (the tray, the status command) only try the mutex and fall
+// back to fixed values while it is held (`status`, `running_now`, `api_port_now`).
+//
+// Deviations from the plain rules, by decision:
+// - a start whose reload of the settings file fails logs the reason and is refused with it;
+// - a start without a configured JWT secret generates one and saves it in the settings file;
+// - a save validates the record and refuses an invalid one with the validation text;
+// - the record handed to the page carries `kSecretPlaceholder` for every configured secret,
+//   and a save that gets the placeholder back keeps the secret held;
+// - the API port fallback of a busy mutex is the configured API port.
+//
+// Thread safety: every member may be called from any thread; the coroutines run on the
+// caller's executor (the multi-threaded runtime), never on the UI thread.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "config/app_config.hpp"
+#include "desktop/core/path_join.hpp"
+#include "shared/async/timer.hpp"
+
+namespace radu::desktop {
+
+// Failure texts of the desktop (shown to the operator as they stand).
+inline constexpr std::string_view kAlreadyRunningText = "Сервер уже запущен";
+inline constexpr std::string_view kStartFailedPrefix = "Не удалось запустить сервер: ";
+
+// Log lines.
+inline constexpr std::string_view kStartingLine = "[desktop] Starting embedded OCPP server...";
+inline constexpr std::string_view kStoppingLine = "[desktop] Stopping embedded OCPP server...";
+inline constexpr std::string_view kStoppedLine = "[desktop] Server stopped";
+inline constexpr std::string_view kPathResolvedPrefix = "[desktop] SQLite path resolved to ";
+inline constexpr std::string_view kConfigSavedPrefix = "[desktop] Config saved to ";
+inline constexpr std::string_view kAutoStartFailedPrefix = "[desktop] Auto-start failed: ";
+inline constexpr std::string_view kReloadFailedPrefix = "[desktop] Settings not loaded: ";
+inline constexpr std::string_view kSecretGeneratedPrefix =
+    "[desktop] JWT secret generated and saved to ";
+inline constexpr std::string_view kSecretNotSavedPrefix =
+    "[desktop] Generated JWT secret not saved (tokens will not survive a restart): ";
+
+// What the page sees in place of a configured secret.
+inline constexpr std::string_view kSecretPlaceholder = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
+
+inline constexpr auto kRestartPause = std::chrono::milliseconds(500);
+// Fallbacks of the non-waiting readers.
+inline constexpr std::uint16_t kBusyWsPort = 9000;
+
+// One server run as the desktop holds it.
+class RunningServer {
+ public:
+  virtual ~RunningServer() = default;
+  virtual std::uint16_t api_port() const = 0;
+  virtual std::uint16_t ws_port() const = 0;
+  // The orderly shutdown; never fails.
+  virtual boost::asio::awaitable<void> shutdown() = 0;
+};
+
+// Starts server runs: the real one runs the server start-up with migrations and the first
+// administrator; tests put their own in its place.
+class ServerRunner {
+ public:
+  virtual ~ServerRunner() = default;
+  // The start-up's error text on failure.
+  virtual boost::asio::awaitable<std::expected<std::unique_ptr<RunningServer>, std::string>>
+  start(config::AppConfig config) = 0;
+};
+
+std::shared_ptr<ServerRunner> make_server_runner();
+
+// Reply of `server_status`.
+struct ServerStatus {
+  bool running = false;
+  std::uint16_t api_port = 0;
+  std::uint16_t ws_port = 0;
+  std::string config_path;
+
+  // {"running":…,"api_port":…,"ws_port":…,"config_path":"…"}, compact.
+  std::string to_json() const;
+  bool operator==(const ServerStatus&) const = default;
+};
+
+struct EmbeddedServerOptions {
+  std::shared_ptr<ServerRunner> runner;             // default: make_server_runner()
+  async::TimerSource* timers = nullptr;             // default: real time
+  config::EnvLookup env;                            // default: the process environment
+  PathStyle path_style = kNativePathStyle;
+  // Makes a new JWT secret; default: 32 random bytes as 64 hex digits.
+  std::function<std::expected<std::string, std::string>()> make_secret;
+};
+
+class EmbeddedServer {
+ public:
+  // The state for the settings file at `config_path`: its settings when it loads (it is
+  // created with the defaults when missing), else the defaults. Never fails, logs nothing.
+  static EmbeddedServer create(std::filesystem::path config_path,
+                               EmbeddedServerOptions options = {});
+  // The same for the default settings path.
+  static EmbeddedServer create_default(EmbeddedServerOptions options = {});
+
+  // The settings file path; fixed at creation, so it never needs the mutex.
+  const std::filesystem::path& config_path() const;
+
+  boost::asio::awaitable<std::expected<void, std::string>> start();
+  boost::asio::awaitable<void> stop();
+  boost::asio::awaitable<std::expected<void, std::string>> restart();
+  // Validates and writes the record, then holds it; the running server is not touched.
+  boost::asio::awaitable<std::expected<void, std::string>> save_config(config::AppConfig config);
+  // A copy of the held settings for the page (secrets replaced), waiting for the mutex.
+  boost::asio::awaitable<config::AppConfig> page_config();
+
+  // Non-waiting readers.
+  ServerStatus status() const;
+  bool running_now() const;          // false while the mutex is held
+  std::uint16_t api_port_now() const;  // the configured API port while the mutex is held
+
+  struct State;
+
+ private:
+  explicit EmbeddedServer(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  std::shared_ptr<State> state_;
+};
+
+// The auto-start task of the setup hook: one start; a failure is logged.
+boost::asio::awaitable<void> auto_start_server(EmbeddedServer server);
+
+// The record with every configured secret replaced by the placeholder.
+config::AppConfig mask_secrets(config::AppConfig config);
+// Puts the held secrets back where `incoming` carries the placeholder.
+void restore_secrets(config::AppConfig& incoming, const config::AppConfig& held);
+
+}  // namespace radu::desktop

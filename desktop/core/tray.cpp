@@ -1,0 +1,99 @@
+#include "desktop/core/tray.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include "desktop/core/log_targets.hpp"
+#include "shared/log/log.hpp"
+
+namespace radu::desktop {
+
+namespace asio = boost::asio;
+
+std::vector<TrayEntry> build_tray_menu(bool running) {
+  const auto item = [](std::string_view id, std::string_view label, bool enabled) {
+    return TrayEntry{false, id, label, enabled};
+  };
+  const TrayEntry separator{true, {}, {}, false};
+  return {
+      item("status", running ? "🟢 Kovalta RADU — Работает" : "🔴 Kovalta RADU — Остановлен",
+           false),
+      separator,
+      item("start", "▶️  Запустить", !running),
+      item("stop", "⏹  Остановить", running),
+      item("restart", "🔄  Перезапустить", running),
+      separator,
+      item("dashboard", "📊  Панель управления", true),
+      item("settings", "⚙️  Настройки", true),
+      separator,
+      item("open_swagger", "📖  Swagger UI", running),
+      separator,
+      item("quit", "❌  Выйти", true),
+  };
+}
+
+std::string_view tray_tooltip(bool running) {
+  return running ? kTooltipRunning : kTooltipStopped;
+}
+
+std::string swagger_url(std::uint16_t api_port) {
+  return "http://localhost:" + std::to_string(api_port) + "/docs/";
+}
+
+void Tray::show(bool running) {
+  view_.set_menu(build_tray_menu(running));
+  view_.set_tooltip(tray_tooltip(running));
+}
+
+void Tray::create() { show(server_.running_now()); }
+
+void Tray::refresh() { show(server_.running_now()); }
+
+void Tray::spawn(asio::awaitable<void> (Tray::*task)()) {
+  asio::co_spawn(runtime_, (this->*task)(), asio::detached);
+}
+
+void Tray::on_menu_event(std::string_view id) {
+  if (id == "start") return spawn(&Tray::start_task);
+  if (id == "stop") return spawn(&Tray::stop_task);
+  if (id == "restart") return spawn(&Tray::restart_task);
+  if (id == "quit") return spawn(&Tray::quit_task);
+  if (id == "dashboard") {
+    (void)window_.show_and_focus();
+    return;
+  }
+  if (id == "settings") {
+    if (window_.show_and_focus()) events_.emit(kNavigateEvent, "\"/settings\"");
+    return;
+  }
+  if (id == "open_swagger") {
+    opener_.open(swagger_url(server_.api_port_now()));
+    return;
+  }
+}
+
+asio::awaitable<void> Tray::start_task() {
+  auto started = co_await server_.start();
+  if (!started) log::warn(kLogTargetTray, std::string(kStartRequestedPrefix) + started.error());
+  refresh();
+}
+
+asio::awaitable<void> Tray::stop_task() {
+  co_await server_.stop();
+  refresh();
+}
+
+asio::awaitable<void> Tray::restart_task() {
+  auto restarted = co_await server_.restart();
+  if (!restarted) {
+    log::error(kLogTargetTray, std::string(kRestartFailedPrefix) + restarted.error());
+  }
+  refresh();
+}
+
+asio::awaitable<void> Tray::quit_task() {
+  co_await server_.stop();
+  app_.exit(0);
+}
+
+}  // namespace radu::desktop

@@ -1,0 +1,86 @@
+// The tray icon's menu: the model (entries, labels, enabled states, tooltip) and the
+// handling of its clicks.
+//
+// The display is a snapshot: it is computed when the tray is built and again after each of
+// the tray's own start, stop and restart tasks, never in between; starts and stops made by
+// the page's commands or the auto-start leave it as it was. "Running" here means the
+// EmbeddedServer mutex was free at that instant and a server run was held.
+//
+// Thread safety: `create` and `on_menu_event` run on the UI thread and never wait for the
+// EmbeddedServer mutex; the tasks run on the runtime. The `Tray` object and the platform
+// objects it refers to must outlive every task it spawned (the application's life).
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "desktop/core/embedded_server.hpp"
+#include "desktop/core/platform.hpp"
+
+namespace radu::desktop {
+
+struct TrayEntry {
+  bool separator = false;
+  std::string_view id;
+  std::string_view label;
+  bool enabled = false;
+
+  bool operator==(const TrayEntry&) const = default;
+};
+
+inline constexpr std::string_view kTrayId = "main";
+inline constexpr std::string_view kTooltipRunning = "Kovalta RADU — Работает";
+inline constexpr std::string_view kTooltipStopped = "Kovalta RADU — Остановлен";
+inline constexpr std::string_view kNavigateEvent = "navigate";
+inline constexpr std::string_view kStartRequestedPrefix = "[desktop] Start requested but: ";
+inline constexpr std::string_view kRestartFailedPrefix = "[desktop] Restart failed: ";
+
+// The twelve entries for the given state.
+std::vector<TrayEntry> build_tray_menu(bool running);
+std::string_view tray_tooltip(bool running);
+// "http://localhost:" + port + "/docs/".
+std::string swagger_url(std::uint16_t api_port);
+
+class Tray {
+ public:
+  Tray(EmbeddedServer server, boost::asio::any_io_executor runtime, TrayView& view,
+       MainWindow& window, UrlOpener& opener, EventEmitter& events, AppLifecycle& app)
+      : server_(std::move(server)),
+        runtime_(std::move(runtime)),
+        view_(view),
+        window_(window),
+        opener_(opener),
+        events_(events),
+        app_(app) {}
+
+  // The initial display (from the state as it is at this instant).
+  void create();
+  // A click on the entry `id`.
+  void on_menu_event(std::string_view id);
+  // The display for the state as it is now.
+  void refresh();
+
+  // The tasks behind "start", "stop", "restart" and "quit".
+  boost::asio::awaitable<void> start_task();
+  boost::asio::awaitable<void> stop_task();
+  boost::asio::awaitable<void> restart_task();
+  boost::asio::awaitable<void> quit_task();
+
+ private:
+  void show(bool running);
+  void spawn(boost::asio::awaitable<void> (Tray::*task)());
+
+  EmbeddedServer server_;
+  boost::asio::any_io_executor runtime_;
+  TrayView& view_;
+  MainWindow& window_;
+  UrlOpener& opener_;
+  EventEmitter& events_;
+  AppLifecycle& app_;
+};
+
+}  // namespace radu::desktop

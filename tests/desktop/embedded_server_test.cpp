@@ -1,0 +1,339 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "desktop/core/embedded_server.hpp"
+#include "desktop/core/log_targets.hpp"
+#include "desktop/fixture.hpp"
+#include "shared/log/capture.hpp"
+#include "support/async_util.hpp"
+#include "support/manual_timer.hpp"
+
+namespace radu::desktop {
+namespace {
+
+using radu::test::IoThreads;
+using radu::test::ManualTimerSource;
+using radu::test::spawn;
+using test::FakeRunner;
+using test::TempDir;
+
+struct Harness {
+  TempDir dir;
+  std::filesystem::path settings = dir / "config.toml";
+  std::shared_ptr<FakeRunner> runner = std::make_shared<FakeRunner>();
+  ManualTimerSource timers;
+  std::map<std::string, std::string> env;
+  std::optional<EmbeddedServer> server;
+
+  explicit Harness(config::AppConfig config = test::valid_settings(),
+                   ManualTimerSource::Mode mode = ManualTimerSource::Mode::auto_advance)
+      : timers(mode) {
+    EXPECT_TRUE(config.save(settings));
+    server = make();
+  }
+
+  EmbeddedServer make() {
+    EmbeddedServerOptions options;
+    options.runner = runner;
+    options.timers = &timers;
+    options.env = [this](const char* name) -> std::optional<std::string> {
+      auto it = env.find(name);
+      if (it == env.end()) return std::nullopt;
+      return it->second;
+    };
+    options.make_secret = [] { return std::expected<std::string, std::string>("f00d" + std::string(60, 'e')); };
+    return EmbeddedServer::create(settings, std::move(options));
+  }
+
+  void write_settings(std::string_view text) {
+    std::ofstream out(settings, std::ios::trunc);
+    out << text;
+  }
+};
+
+std::vector<std::string> desktop_lines(const log::Capture& capture) {
+  std::vector<std::string> lines;
+  for (const auto& e : capture.events()) {
+    if (e.target.starts_with("radu_desktop")) lines.push_back(e.target + ": " + e.message);
+  }
+  return lines;
+}
+
+TEST(EmbeddedServer, StartStopAndTheirLines) {
+  Harness h;
+  IoThreads io(2);
+  log::Capture capture;
+  const std::string folder = h.dir.path().string();
+
+  EXPECT_TRUE(spawn(io.context(), h.server->start()).get().has_value());
+  auto again = spawn(io.context(), h.server->start()).get();
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error(), "Сервер уже запущен");
+  EXPECT_TRUE(h.server->running_now());
+  spawn(io.context(), h.server->stop()).get();
+  spawn(io.context(), h.server->stop()).get();  // nothing to stop: no line
+  EXPECT_FALSE(h.server->running_now());
+
+  EXPECT_EQ(desktop_lines(capture),
+            (std::vector<std::string>{
+                "radu_desktop::server: [desktop] Starting embedded OCPP server...",
+                "radu_desktop::server: [desktop] SQLite path resolved to " + folder + "/./ocpp.db",
+                "radu_desktop::server: [desktop] Server started (API :18080, WS :19000)",
+                "radu_desktop::server: [desktop] Stopping embedded OCPP server...",
+                "radu_desktop::server: [desktop] Server stopped",
+            }));
+  EXPECT_EQ(h.runner->events(), (std::vector<std::string>{"start 18080", "shutdown 18080"}));
+  EXPECT_EQ(h.runner->configs().at(0).database.sqlite.path, folder + "/./ocpp.db");
+}
+
+TEST(EmbeddedServer, FailedStartUpKeepsNoRunAndAbsolutePathsStay) {
+  auto settings = test::valid_settings();
+  settings.database.sqlite.path = "/var/lib/radu/ocpp.db";
+  Harness h(settings);
+  h.runner->fail_with = "Connection Error: unable to open database file";
+  IoThreads io(2);
+  log::Capture capture;
+  auto started = spawn(io.context(), h.server->start()).get();
+  ASSERT_FALSE(started.has_value());
+  EXPECT_EQ(started.error(), "Не удалось запустить сервер: Connection Error: unable to open database file");
+  EXPECT_FALSE(h.server->running_now());
+  EXPECT_EQ(h.runner->configs().at(0).database.sqlite.path, "/var/lib/radu/ocpp.db");
+  for (const auto& line : desktop_lines(capture)) {
+    EXPECT_EQ(line.find("SQLite path resolved"), std::string::npos) << line;
+  }
+  h.runner->fail_with.clear();
+  EXPECT_TRUE(spawn(io.context(), h.server->start()).get().has_value());
+  spawn(io.context(), h.server->stop()).get();
+}
+
+TEST(EmbeddedServer, PostgresKeepsItsSqlitePathUnresolved) {
+  auto settings = test::valid_settings();
+  settings.database.driver = config::DbType::postgres;
+  settings.database.postgres.password = "pg-password";
+  Harness h(settings);
+  IoThreads io(2);
+  EXPECT_TRUE(spawn(io.context(), h.server->start()).get().has_value());
+  EXPECT_EQ(h.runner->configs().at(0).database.sqlite.path, "./ocpp.db");
+  spawn(io.context(), h.server->stop()).get();
+}
+
+// A broken settings file refuses the start with the load's reason, logged, instead of
+// starting on settings that nobody wrote.
+TEST(EmbeddedServer, ReloadFailureRefusesTheStart) {
+  Harness h;
+  IoThreads io(2);
+  h.write_settings("[server\napi_port = 1\n");
+  log::Capture capture;
+  auto started = spawn(io.context(), h.server->start()).get();
+  ASSERT_FALSE(started.has_value());
+  EXPECT_TRUE(h.runner->configs().empty());
+  const auto warnings = capture.find("[desktop] Settings not loaded: " + started.error());
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].level, log::Level::warn);
+
+  // Failed validation the same way; a repaired file is taken by the next start.
+  auto invalid = test::valid_settings();
+  invalid.admin.password = "";
+  ASSERT_TRUE(invalid.save(h.settings));
+  started = spawn(io.context(), h.server->start()).get();
+  ASSERT_FALSE(started.has_value());
+  EXPECT_TRUE(started.error().starts_with("Configuration validation failed:")) << started.error();
+  ASSERT_TRUE(test::valid_settings(18090).save(h.settings));
+  EXPECT_TRUE(spawn(io.context(), h.server->start()).get().has_value());
+  EXPECT_EQ(h.runner->configs().at(0).server.api_port, 18090);
+  spawn(io.context(), h.server->stop()).get();
+}
+
+TEST(EmbeddedServer, MissingSecretIsGeneratedOnceAndKeptInTheFile) {
+  auto settings = test::valid_settings();
+  settings.security.jwt_secret = "";
+  Harness h(settings);
+  IoThreads io(2);
+  log::Capture capture;
+  const std::string generated = "f00d" + std::string(60, 'e');
+
+  EXPECT_TRUE(spawn(io.context(), h.server->start()).get().has_value());
+  EXPECT_EQ(h.runner->configs().at(0).security.jwt_secret, generated);
+  auto stored = config::AppConfig::load(h.settings, test::no_environment(), std::cerr);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->security.jwt_secret, generated);
+  struct stat st {};
+  ASSERT_EQ(::stat(h.settings.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600);
+  EXPECT_EQ(capture.find("[desktop] JWT secret generated and saved to " + h.settings.string()).size(), 1u);
+  for (const auto& line : capture.lines()) EXPECT_EQ(line.find(generated), std::string::npos);
+
+  // A restart reads it back: nothing new is generated.
+  EXPECT_TRUE(spawn(io.context(), h.server->restart()).get().has_value());
+  EXPECT_EQ(capture.find("[desktop] JWT secret generated and saved to " + h.settings.string()).size(), 1u);
+  spawn(io.context(), h.server->stop()).get();
+}
+
+TEST(EmbeddedServer, SecretFromTheEnvironmentIsNotWrittenToTheFile) {
+  auto settings = test::valid_settings();
+  settings.security.jwt_secret = "";
+  Harness h(settings);
+  h.env["OCPP_JWT_SECRET"] = "secret-from-the-environment";
+  IoThreads io(2);
+  EXPECT_TRUE(spawn(io.context(), h.server->start()).get().has_value());
+  EXPECT_EQ(h.runner->configs().at(0).security.jwt_secret, "secret-from-the-environment");
+  auto file = config::AppConfig::load(h.settings, test::no_environment(), std::cerr);
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(file->security.jwt_secret, "");
+  spawn(io.context(), h.server->stop()).get();
+}
+
+// Operations wait in the order they asked; readers that must not wait see the fallbacks
+// while a start-up holds the state.
+TEST(EmbeddedServer, MutexServesOperationsInOrderAndReadersFallBack) {
+  Harness h(test::valid_settings(18181, 19191));
+  IoThreads io(1);  // one thread: the spawns reach the mutex in spawn order
+  auto gate = h.runner->gate.try_lock();
+  auto first = spawn(io.context(), h.server->start());
+  // The start-up holds the state: the non-waiting reader sees the busy fallback.
+  ASSERT_TRUE(test::eventually([&] { return h.server->status().ws_port == kBusyWsPort; }));
+  auto stop = spawn(io.context(), h.server->stop());
+  auto second = spawn(io.context(), h.server->start());
+  auto page = spawn(io.context(), h.server->page_config());
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+  const ServerStatus busy = h.server->status();
+  EXPECT_EQ(busy, (ServerStatus{false, 18181, 9000, h.settings.string()}));
+  EXPECT_EQ(h.server->api_port_now(), 18181);
+  EXPECT_EQ(page.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+
+  gate.reset();
+  EXPECT_TRUE(first.get().has_value());
+  stop.get();
+  EXPECT_TRUE(second.get().has_value());
+  EXPECT_EQ(page.get().server.api_port, 18181);
+  EXPECT_EQ(h.runner->events(),
+            (std::vector<std::string>{"start 18181", "shutdown 18181", "start 18181"}));
+  EXPECT_EQ(h.server->status(), (ServerStatus{true, 18181, 19191, h.settings.string()}));
+  spawn(io.context(), h.server->stop()).get();
+}
+
+TEST(EmbeddedServer, TwoStartsTogetherTheSecondIsRefused) {
+  Harness h;
+  IoThreads io(2);
+  auto gate = h.runner->gate.try_lock();
+  auto a = spawn(io.context(), h.server->start());
+  auto b = spawn(io.context(), h.server->start());
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  gate.reset();
+  auto ra = a.get();
+  auto rb = b.get();
+  EXPECT_NE(ra.has_value(), rb.has_value());
+  EXPECT_EQ((ra ? rb : ra).error(), "Сервер уже запущен");
+  EXPECT_EQ(h.runner->configs().size(), 1u);
+  spawn(io.context(), h.server->stop()).get();
+}
+
+// A start that comes during a restart's pause takes the state first; the restart's own
+// start is then refused.
+TEST(EmbeddedServer, StartDuringTheRestartPauseWins) {
+  Harness h(test::valid_settings(), ManualTimerSource::Mode::manual);
+  IoThreads io(2);
+  ASSERT_TRUE(spawn(io.context(), h.server->start()).get().has_value());
+  auto restart = spawn(io.context(), h.server->restart());
+  ASSERT_TRUE(test::eventually([&] { return h.timers.sleeps().size() == 1; }));
+  EXPECT_EQ(h.timers.sleeps()[0], std::chrono::milliseconds(500));
+  EXPECT_FALSE(h.server->running_now());
+  EXPECT_TRUE(spawn(io.context(), h.server->start()).get().has_value());
+  h.timers.advance(std::chrono::milliseconds(500));
+  auto restarted = restart.get();
+  ASSERT_FALSE(restarted.has_value());
+  EXPECT_EQ(restarted.error(), "Сервер уже запущен");
+  EXPECT_TRUE(h.server->running_now());
+  spawn(io.context(), h.server->stop()).get();
+}
+
+TEST(EmbeddedServer, SaveValidatesWritesAndLeavesTheRunningServerAlone) {
+  Harness h;
+  IoThreads io(2);
+  log::Capture capture;
+  ASSERT_TRUE(spawn(io.context(), h.server->start()).get().has_value());
+
+  auto invalid = test::valid_settings(18500, 19500);
+  invalid.server.heartbeat_interval = 5;
+  auto refused = spawn(io.context(), h.server->save_config(invalid)).get();
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(),
+            "Configuration validation failed:\n  • Heartbeat interval (5) must be at least 10 seconds");
+  EXPECT_EQ(h.server->status().api_port, 18080);
+
+  ASSERT_TRUE(spawn(io.context(), h.server->save_config(test::valid_settings(18500, 19500))).get());
+  EXPECT_EQ(capture.find("[desktop] Config saved to " + h.settings.string()).size(), 1u);
+  EXPECT_EQ(h.server->status(), (ServerStatus{true, 18500, 19500, h.settings.string()}));
+  EXPECT_EQ(h.runner->events(), (std::vector<std::string>{"start 18080"}));
+  auto file = config::AppConfig::load(h.settings, test::no_environment(), std::cerr);
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(file->server.api_port, 18500);
+
+  // The restart takes the saved ports.
+  ASSERT_TRUE(spawn(io.context(), h.server->restart()).get().has_value());
+  EXPECT_EQ(h.runner->events().back(), "start 18500");
+  spawn(io.context(), h.server->stop()).get();
+}
+
+TEST(EmbeddedServer, FailedSaveKeepsTheHeldSettings) {
+  TempDir dir;
+  {
+    std::ofstream blocker(dir / "not-a-folder");
+  }
+  auto server = test::make_server(dir / "not-a-folder" / "config.toml", std::make_shared<FakeRunner>());
+  IoThreads io(2);
+  auto saved = spawn(io.context(), server.save_config(test::valid_settings(18600))).get();
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_TRUE(saved.error().starts_with("Cannot create dirs ")) << saved.error();
+  EXPECT_EQ(server.status().api_port, 8080);
+}
+
+TEST(EmbeddedServer, PageSeesPlaceholdersAndSaveKeepsTheHeldSecrets) {
+  auto settings = test::valid_settings();
+  settings.database.postgres.password = "";
+  Harness h(settings);
+  IoThreads io(2);
+  auto page = spawn(io.context(), h.server->page_config()).get();
+  EXPECT_EQ(page.security.jwt_secret, kSecretPlaceholder);
+  EXPECT_EQ(page.admin.password, kSecretPlaceholder);
+  EXPECT_EQ(page.database.postgres.password, "");  // not configured: shown as such
+  EXPECT_EQ(page.to_json().find("admin-password"), std::string::npos);
+
+  page.server.api_port = 18700;
+  ASSERT_TRUE(spawn(io.context(), h.server->save_config(page)).get());
+  auto file = config::AppConfig::load(h.settings, test::no_environment(), std::cerr);
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(file->security.jwt_secret, "a-configured-jwt-secret-of-32-bytes");
+  EXPECT_EQ(file->admin.password, "admin-password");
+  EXPECT_EQ(file->server.api_port, 18700);
+
+  page.admin.password = "a-new-password";
+  ASSERT_TRUE(spawn(io.context(), h.server->save_config(page)).get());
+  file = config::AppConfig::load(h.settings, test::no_environment(), std::cerr);
+  EXPECT_EQ(file->admin.password, "a-new-password");
+}
+
+TEST(EmbeddedServer, BrokenFileAtCreationGivesTheDefaults) {
+  Harness h;
+  h.write_settings("not toml at all [");
+  auto server = h.make();
+  EXPECT_EQ(server.status(), (ServerStatus{false, 8080, 9000, h.settings.string()}));
+}
+
+TEST(EmbeddedServer, AutoStartFailureIsLogged) {
+  Harness h;
+  h.runner->fail_with = "Address in use";
+  IoThreads io(2);
+  log::Capture capture;
+  spawn(io.context(), auto_start_server(*h.server)).get();
+  auto lines = capture.find("[desktop] Auto-start failed: Не удалось запустить сервер: Address in use");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].level, log::Level::error);
+  EXPECT_EQ(lines[0].target, "radu_desktop");
+}
+
+}  // namespace
+}  // namespace radu::desktop

@@ -1,0 +1,150 @@
+// Helpers of the desktop tests: a temporary settings folder, free loopback ports, and a
+// server runner whose start-ups the test holds and releases.
+#pragma once
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/app_config.hpp"
+#include "desktop/core/embedded_server.hpp"
+#include "shared/async/async_mutex.hpp"
+
+namespace radu::desktop::test {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::random_device rd;
+    path_ = std::filesystem::temp_directory_path() /
+            ("radu-desktop-" + std::to_string(rd()) + std::to_string(rd()));
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A free TCP port on 127.0.0.1 (bound to port 0, read back, released).
+inline std::uint16_t free_port() {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor acceptor(
+      io, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+  return acceptor.local_endpoint().port();
+}
+
+// Settings that pass validation, with the given ports on the loopback address.
+inline config::AppConfig valid_settings(std::uint16_t api_port = 18080,
+                                        std::uint16_t ws_port = 19000) {
+  config::AppConfig config;
+  config.server.api_host = "127.0.0.1";
+  config.server.ws_host = "127.0.0.1";
+  config.server.api_port = api_port;
+  config.server.ws_port = ws_port;
+  config.admin.password = "admin-password";
+  config.security.jwt_secret = "a-configured-jwt-secret-of-32-bytes";
+  return config;
+}
+
+inline config::EnvLookup no_environment() {
+  return [](const char*) -> std::optional<std::string> { return std::nullopt; };
+}
+
+// The state for the settings file at `settings`, with `runner` (null: the real start-up),
+// `timers` (null: real time) and `env` in place of the process environment.
+inline EmbeddedServer make_server(const std::filesystem::path& settings,
+                                  std::shared_ptr<ServerRunner> runner,
+                                  async::TimerSource* timers = nullptr,
+                                  config::EnvLookup env = no_environment()) {
+  EmbeddedServerOptions options;
+  options.runner = std::move(runner);
+  options.timers = timers;
+  options.env = std::move(env);
+  return EmbeddedServer::create(settings, std::move(options));
+}
+
+// Waits until `done` holds (polling); false after `limit`.
+inline bool eventually(const std::function<bool()>& done,
+                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return done();
+}
+
+// Records every start-up and shutdown in order; a start-up waits while the test holds
+// `gate`; `fail_with` makes the next start-ups fail.
+class FakeRunner final : public ServerRunner {
+ public:
+  async::AsyncMutex gate;
+  std::string fail_with;
+
+  std::vector<std::string> events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  std::vector<config::AppConfig> configs() const {
+    std::lock_guard lock(mutex_);
+    return configs_;
+  }
+  void record(std::string event) {
+    std::lock_guard lock(mutex_);
+    events_.push_back(std::move(event));
+  }
+
+  boost::asio::awaitable<std::expected<std::unique_ptr<RunningServer>, std::string>> start(
+      config::AppConfig config) override {
+    {
+      auto held = co_await gate.lock();
+    }
+    {
+      std::lock_guard lock(mutex_);
+      configs_.push_back(config);
+    }
+    if (!fail_with.empty()) {
+      record("start failed");
+      co_return std::unexpected(fail_with);
+    }
+    record("start " + std::to_string(config.server.api_port));
+    co_return std::make_unique<Run>(*this, config.server.api_port, config.server.ws_port);
+  }
+
+ private:
+  class Run final : public RunningServer {
+   public:
+    Run(FakeRunner& owner, std::uint16_t api, std::uint16_t ws) : owner_(owner), api_(api), ws_(ws) {}
+    std::uint16_t api_port() const override { return api_; }
+    std::uint16_t ws_port() const override { return ws_; }
+    boost::asio::awaitable<void> shutdown() override {
+      owner_.record("shutdown " + std::to_string(api_));
+      co_return;
+    }
+
+   private:
+    FakeRunner& owner_;
+    std::uint16_t api_, ws_;
+  };
+
+  mutable std::mutex mutex_;
+  std::vector<std::string> events_;
+  std::vector<config::AppConfig> configs_;
+};
+
+}  // namespace radu::desktop::test

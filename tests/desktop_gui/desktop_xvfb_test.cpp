@@ -1,0 +1,511 @@
+// radu-desktop under Xvfb: a virtual X display and a session bus of its own, and this test
+// as the tray host (it answers for the status-notifier watcher and drives the tray menu over
+// the bus). The program auto-starts the embedded server (reachable on its ports), shows the
+// main window with the embedded page from the tray, and ends cleanly on the tray's quit. A
+// screenshot of the window is kept beside the test's log as an artefact.
+//
+// Every wait is bounded; children are ended by their process ids at the end.
+
+#include <gtest/gtest.h>
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/app_config.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return done();
+}
+
+std::optional<std::string> find_program(const char* name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    auto end = dirs.find(':', start);
+    fs::path candidate = fs::path(dirs.substr(start, end - start)) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+std::uint16_t free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// Sends `request` to 127.0.0.1:port and returns the first line of the answer.
+std::string first_answer_line(std::uint16_t port, const std::string& request) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  timeval tv{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    char buffer[1024];
+    while (answer.find("\r\n") == std::string::npos) {
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      answer.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  return answer.substr(0, answer.find("\r\n"));
+}
+
+// A child process with its output in a file.
+struct Child {
+  pid_t pid = -1;
+  int status = -1;
+
+  static Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                     const fs::path& output, int keep_fd = -1) {
+    Child child;
+    child.pid = ::fork();
+    if (child.pid == 0) {
+      const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(out, 1);
+      ::dup2(out, 2);
+      for (int fd = 3; fd < 1024; ++fd) {
+        if (fd != keep_fd) ::close(fd);
+      }
+      for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
+      std::vector<char*> args;
+      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      ::execv(args[0], args.data());
+      ::_exit(127);
+    }
+    return child;
+  }
+  bool exited() {
+    if (pid <= 0) return true;
+    if (status != -1) return true;
+    int s = 0;
+    if (::waitpid(pid, &s, WNOHANG) == pid) {
+      status = s;
+      return true;
+    }
+    return false;
+  }
+  void end() {
+    if (!exited()) {
+      ::kill(pid, SIGTERM);
+      if (!eventually([&] { return exited(); }, 5s)) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+      }
+    }
+  }
+};
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Reads what a child wrote to `fd` (its display number, its bus address) up to a newline.
+std::optional<std::string> read_line_from(int fd, std::chrono::milliseconds limit) {
+  std::string text;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(fd, &set);
+    timeval tv{0, 100000};
+    if (::select(fd + 1, &set, nullptr, nullptr, &tv) > 0) {
+      char c;
+      if (::read(fd, &c, 1) != 1) break;
+      if (c == '\n') return text;
+      text.push_back(c);
+    }
+  }
+  return std::nullopt;
+}
+
+// The status-notifier watcher, served by this test on the session bus: it records the
+// items that register.
+class Watcher {
+ public:
+  explicit Watcher(const std::string& address) {
+    context_ = g_main_context_new();
+    loop_ = g_main_loop_new(context_, FALSE);
+    thread_ = std::thread([this] {
+      g_main_context_push_thread_default(context_);
+      g_main_loop_run(loop_);
+      g_main_context_pop_thread_default(context_);
+    });
+    run_sync([&] {
+      GError* error = nullptr;
+      bus_ = g_dbus_connection_new_for_address_sync(
+          address.c_str(),
+          static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+          nullptr, nullptr, &error);
+      if (!bus_) return;
+      static const char kXml[] =
+          "<node><interface name='org.kde.StatusNotifierWatcher'>"
+          "<method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/></method>"
+          "<method name='RegisterStatusNotifierHost'><arg type='s' direction='in'/></method>"
+          "<property name='RegisteredStatusNotifierItems' type='as' access='read'/>"
+          "<property name='IsStatusNotifierHostRegistered' type='b' access='read'/>"
+          "<property name='ProtocolVersion' type='i' access='read'/>"
+          "<signal name='StatusNotifierItemRegistered'><arg type='s'/></signal>"
+          "<signal name='StatusNotifierHostRegistered'/>"
+          "</interface></node>";
+      GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
+      static const GDBusInterfaceVTable vtable = {&Watcher::on_call, &Watcher::on_get, nullptr, {}};
+      g_dbus_connection_register_object(bus_, "/StatusNotifierWatcher", info->interfaces[0],
+                                        &vtable, this, nullptr, nullptr);
+      g_dbus_node_info_unref(info);
+      GVariant* owned = g_dbus_connection_call_sync(
+          bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+          "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 0u), nullptr,
+          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+      if (owned) g_variant_unref(owned);
+    });
+  }
+  ~Watcher() {
+    if (bus_) run_sync([&] { g_object_unref(bus_); });
+    g_main_loop_quit(loop_);
+    thread_.join();
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
+  }
+  bool connected() const { return bus_ != nullptr; }
+
+  // (bus name, object path) of the first item that registered.
+  std::optional<std::pair<std::string, std::string>> item() const {
+    std::lock_guard lock(mutex_);
+    return item_;
+  }
+  GDBusConnection* bus() const { return bus_; }
+
+ private:
+  template <typename F>
+  void run_sync(F&& f) {
+    std::promise<void> done;
+    auto call = [&] {
+      f();
+      done.set_value();
+    };
+    std::function<void()> job = call;
+    g_main_context_invoke(
+        context_,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        &job);
+    done.get_future().wait();
+  }
+
+  static void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
+                      const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
+                      gpointer data) {
+    auto* self = static_cast<Watcher*>(data);
+    if (std::string_view(method) == "RegisterStatusNotifierItem") {
+      const gchar* service = nullptr;
+      g_variant_get(parameters, "(&s)", &service);
+      std::string name = sender, path = "/StatusNotifierItem";
+      if (service && service[0] == '/') {
+        path = service;
+      } else if (service) {
+        name = service;
+      }
+      std::lock_guard lock(self->mutex_);
+      if (!self->item_) self->item_ = std::make_pair(name, path);
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+  static GVariant* on_get(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                          const gchar* property, GError**, gpointer) {
+    const std::string_view p = property;
+    if (p == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+    if (p == "ProtocolVersion") return g_variant_new_int32(0);
+    return g_variant_new_strv(nullptr, 0);
+  }
+
+  GMainContext* context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  std::thread thread_;
+  GDBusConnection* bus_ = nullptr;
+  mutable std::mutex mutex_;
+  std::optional<std::pair<std::string, std::string>> item_;
+};
+
+struct MenuEntry {
+  int id = 0;
+  std::string label;
+  bool enabled = true;
+  bool separator = false;
+};
+
+// The tray menu as the item exports it (com.canonical.dbusmenu).
+std::optional<std::vector<MenuEntry>> read_menu(GDBusConnection* bus, const std::string& name,
+                                                const std::string& menu_path) {
+  GError* error = nullptr;
+  const char* props[] = {"label", "enabled", "type", nullptr};
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, name.c_str(), menu_path.c_str(), "com.canonical.dbusmenu", "GetLayout",
+      g_variant_new("(ii^as)", 0, -1, props), G_VARIANT_TYPE("(u(ia{sv}av))"),
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  if (!reply) {
+    g_clear_error(&error);
+    return std::nullopt;
+  }
+  std::vector<MenuEntry> entries;
+  GVariant* layout = g_variant_get_child_value(reply, 1);
+  GVariant* children = g_variant_get_child_value(layout, 2);
+  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+    GVariant* boxed = g_variant_get_child_value(children, i);
+    GVariant* child = g_variant_get_variant(boxed);
+    MenuEntry entry;
+    GVariant* properties = nullptr;
+    g_variant_get(child, "(i@a{sv}@av)", &entry.id, &properties, nullptr);
+    const gchar* label = nullptr;
+    if (g_variant_lookup(properties, "label", "&s", &label)) entry.label = label;
+    gboolean enabled = TRUE;
+    if (g_variant_lookup(properties, "enabled", "b", &enabled)) entry.enabled = enabled;
+    const gchar* type = nullptr;
+    if (g_variant_lookup(properties, "type", "&s", &type)) entry.separator = std::string_view(type) == "separator";
+    entries.push_back(entry);
+    g_variant_unref(properties);
+    g_variant_unref(child);
+    g_variant_unref(boxed);
+  }
+  g_variant_unref(children);
+  g_variant_unref(layout);
+  g_variant_unref(reply);
+  return entries;
+}
+
+bool click(GDBusConnection* bus, const std::string& name, const std::string& menu_path, int id) {
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, name.c_str(), menu_path.c_str(), "com.canonical.dbusmenu", "Event",
+      g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (reply) g_variant_unref(reply);
+  return reply != nullptr;
+}
+
+std::optional<std::string> menu_path_of(GDBusConnection* bus, const std::string& name,
+                                        const std::string& path) {
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, name.c_str(), path.c_str(), "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (!reply) return std::nullopt;
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  std::string menu = g_variant_get_string(value, nullptr);
+  g_variant_unref(value);
+  g_variant_unref(reply);
+  return menu;
+}
+
+TEST(DesktopUnderXvfb, StartsShowsTheWindowAndQuitsCleanly) {
+  const auto xvfb = find_program("Xvfb");
+  const auto dbus = find_program("dbus-daemon");
+  if (!xvfb || !dbus) GTEST_SKIP() << "Xvfb or dbus-daemon is not installed";
+
+  const fs::path artefacts = fs::path(RADU_TEST_ARTEFACTS);
+  fs::create_directories(artefacts);
+  std::random_device rd;
+  const fs::path home = fs::temp_directory_path() / ("radu-desktop-xvfb-" + std::to_string(rd()));
+  fs::create_directories(home / "config" / "kovalta-csms");
+  fs::create_directories(home / "run");
+  fs::permissions(home / "run", fs::perms::owner_all);
+
+  const std::uint16_t api_port = free_port();
+  std::uint16_t ws_port = free_port();
+  while (ws_port == api_port) ws_port = free_port();
+  radu::config::AppConfig settings;
+  settings.server.api_host = "127.0.0.1";
+  settings.server.ws_host = "127.0.0.1";
+  settings.server.api_port = api_port;
+  settings.server.ws_port = ws_port;
+  settings.admin.password = "xvfb-admin-password";
+  ASSERT_TRUE(settings.save(home / "config" / "kovalta-csms" / "config.toml"));
+
+  // The display and the bus.
+  int display_pipe[2];
+  ASSERT_EQ(::pipe(display_pipe), 0);
+  Child x = Child::spawn({*xvfb, "-displayfd", std::to_string(display_pipe[1]), "-screen", "0",
+                          "1600x1000x24", "-nolisten", "tcp"},
+                         {}, artefacts / "xvfb.log", display_pipe[1]);
+  ::close(display_pipe[1]);
+  const auto display = read_line_from(display_pipe[0], 20s);
+  ::close(display_pipe[0]);
+  ASSERT_TRUE(display.has_value()) << read_text(artefacts / "xvfb.log");
+
+  int bus_pipe[2];
+  ASSERT_EQ(::pipe(bus_pipe), 0);
+  Child bus = Child::spawn({*dbus, "--session", "--nofork", "--print-address=" + std::to_string(bus_pipe[1])},
+                           {}, artefacts / "dbus.log", bus_pipe[1]);
+  ::close(bus_pipe[1]);
+  const auto address = read_line_from(bus_pipe[0], 20s);
+  ::close(bus_pipe[0]);
+  ASSERT_TRUE(address.has_value()) << read_text(artefacts / "dbus.log");
+
+  auto watcher = std::make_unique<Watcher>(*address);
+  ASSERT_TRUE(watcher->connected());
+
+  const fs::path log_file = artefacts / "radu-desktop.log";
+  Child app = Child::spawn(
+      {RADU_DESKTOP_BINARY},
+      {"DISPLAY=:" + *display, "DBUS_SESSION_BUS_ADDRESS=" + *address, "HOME=" + home.string(),
+       "XDG_CONFIG_HOME=" + (home / "config").string(), "XDG_RUNTIME_DIR=" + (home / "run").string(),
+       "XDG_CACHE_HOME=" + (home / "cache").string(), "XDG_DATA_HOME=" + (home / "data").string(),
+       "RADU_LOG=info,radu_desktop::bridge=debug", "GDK_BACKEND=x11", "NO_AT_BRIDGE=1",
+       "LIBGL_ALWAYS_SOFTWARE=1", "WEBKIT_DISABLE_COMPOSITING_MODE=1", "WAYLAND_DISPLAY=",
+       // The toolkit keeps its allocations to the end; the leak check is for our code.
+       "ASAN_OPTIONS=detect_leaks=0"},
+      log_file);
+  const auto logged = [&](std::string_view text) { return read_text(log_file).find(text) != std::string::npos; };
+
+  // The auto-start brings the server up on the configured ports.
+  const std::string started = "[desktop] Server started (API :" + std::to_string(api_port) +
+                              ", WS :" + std::to_string(ws_port) + ")";
+  ASSERT_TRUE(eventually([&] { return logged(started) || app.exited(); }, 90s) && logged(started))
+      << read_text(log_file);
+  EXPECT_TRUE(logged("[desktop] Kovalta ZEVA Rozivid started"));
+  EXPECT_TRUE(logged("[desktop] Config: " + (home / "config" / "kovalta-csms" / "config.toml").string()));
+  EXPECT_TRUE(first_answer_line(api_port, "GET /health HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n")
+                  .starts_with("HTTP/1.1 "));
+  EXPECT_EQ(first_answer_line(ws_port,
+                              "GET /ocpp/XVFB-1 HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\n"
+                              "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                              "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Protocol: ocpp1.6\r\n\r\n"),
+            "HTTP/1.1 101 Switching Protocols");
+
+  // The tray item and its menu, in the look it was built with (before the auto-start ended).
+  ASSERT_TRUE(eventually([&] { return watcher->item().has_value(); }, 30s)) << read_text(log_file);
+  const auto [item_name, item_path] = *watcher->item();
+  const auto menu_path = menu_path_of(watcher->bus(), item_name, item_path);
+  ASSERT_TRUE(menu_path.has_value());
+  std::optional<std::vector<MenuEntry>> menu;
+  ASSERT_TRUE(eventually([&] {
+    menu = read_menu(watcher->bus(), item_name, *menu_path);
+    return menu && menu->size() == 12;
+  }, 20s));
+  std::map<std::string, MenuEntry> by_label;
+  for (const auto& e : *menu) by_label[e.label] = e;
+  EXPECT_EQ((*menu)[0].label, "🔴 Kovalta RADU — Остановлен");
+  EXPECT_FALSE((*menu)[0].enabled);
+  EXPECT_TRUE((*menu)[1].separator);
+  EXPECT_TRUE(by_label.at("▶️  Запустить").enabled);
+  EXPECT_FALSE(by_label.at("⏹  Остановить").enabled);
+  EXPECT_TRUE(by_label.count("📖  Swagger UI"));
+  EXPECT_TRUE(by_label.at("❌  Выйти").enabled);
+
+  // "dashboard" shows the window; its page is loaded and its script reaches the desktop.
+  ASSERT_TRUE(click(watcher->bus(), item_name, *menu_path, by_label.at("📊  Панель управления").id));
+  EXPECT_TRUE(eventually([&] { return logged("[desktop] Page loaded uri=radu://app/index.html"); }, 60s))
+      << read_text(log_file);
+  EXPECT_TRUE(eventually([&] { return logged("[desktop] Page call command=server_status admitted=true"); }, 30s));
+
+  // The screenshot shows the page: a light area where the display's background is black.
+  ::setenv("DISPLAY", (":" + *display).c_str(), 1);
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  const fs::path shot = artefacts / "radu-desktop-window.png";
+  bool page_visible = false;
+  eventually([&] {
+    while (gtk_events_pending()) gtk_main_iteration();
+    GdkWindow* root = gdk_get_default_root_window();
+    GdkPixbuf* pixels = gdk_pixbuf_get_from_window(root, 0, 0, 1600, 1000);
+    if (!pixels) return false;
+    const int stride = gdk_pixbuf_get_rowstride(pixels);
+    const int channels = gdk_pixbuf_get_n_channels(pixels);
+    const guchar* data = gdk_pixbuf_get_pixels(pixels);
+    int light = 0, total = 0;
+    for (int y = 300; y < 700; y += 10) {
+      for (int x = 400; x < 1200; x += 10) {
+        const guchar* p = data + y * stride + x * channels;
+        ++total;
+        if (p[0] > 200 && p[1] > 200 && p[2] > 200) ++light;
+      }
+    }
+    page_visible = light * 2 > total;
+    gdk_pixbuf_save(pixels, shot.c_str(), "png", nullptr, nullptr);
+    g_object_unref(pixels);
+    return page_visible;
+  }, 30s);
+  EXPECT_TRUE(page_visible) << "see " << shot;
+
+  // "quit" stops the server in order and ends the process with status 0.
+  ASSERT_TRUE(click(watcher->bus(), item_name, *menu_path, by_label.at("❌  Выйти").id));
+  ASSERT_TRUE(eventually([&] { return app.exited(); }, 60s)) << read_text(log_file);
+  EXPECT_TRUE(WIFEXITED(app.status) && WEXITSTATUS(app.status) == 0) << app.status;
+  EXPECT_TRUE(logged("[desktop] Stopping embedded OCPP server..."));
+  EXPECT_TRUE(logged("[desktop] Server stopped"));
+  EXPECT_NE(first_answer_line(api_port, "GET /health HTTP/1.1\r\nHost: x\r\n\r\n").rfind("HTTP/1.1", 0), 0u);
+
+  app.end();
+  watcher.reset();
+  bus.end();
+  x.end();
+  std::error_code ec;
+  fs::remove_all(home, ec);
+}
+
+}  // namespace
+
+namespace {
+
+// Without a display the program says so, names the headless launcher and ends.
+TEST(DesktopWithoutDisplay, ExitsNamingTheHeadlessLauncher) {
+  const fs::path out = fs::temp_directory_path() / ("radu-desktop-nodisplay-" + std::to_string(::getpid()));
+  Child app = Child::spawn({RADU_DESKTOP_BINARY}, {"DISPLAY=", "WAYLAND_DISPLAY="}, out);
+  ASSERT_TRUE(eventually([&] { return app.exited(); }, 30s));
+  EXPECT_TRUE(WIFEXITED(app.status) && WEXITSTATUS(app.status) == 1) << app.status;
+  EXPECT_NE(read_text(out).find("use the headless launcher: radu-server"), std::string::npos)
+      << read_text(out);
+  fs::remove(out);
+}
+
+}  // namespace
