@@ -148,7 +148,8 @@ std::expected<NotificationQuery, std::string> parse_notification_query(std::stri
   if (!parsed) return std::unexpected(std::string("Failed to deserialize query string: ") + parsed.error().message());
   boost::urls::encoding_opts opts;
   opts.space_as_plus = true;
-  const boost::urls::params_view params(*parsed, opts);
+  // Already checked by parse_query above, so this constructor does not throw.
+  const boost::urls::params_view params(boost::core::string_view(text.data(), text.size()), opts);
   for (const auto& p : params) {
     std::optional<std::string>* field = nullptr;
     if (p.key == "charge_point_id") field = &q.charge_point_id;

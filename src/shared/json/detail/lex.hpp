@@ -13,7 +13,9 @@
 namespace radu::json::detail {
 
 // Returned when the text ends inside a number or a literal.
-inline constexpr const char* kEof = "EOF";
+// An array, not a pointer to a literal: one object, so its address compares equal in every
+// translation unit.
+inline constexpr char kEof[] = "EOF";
 
 inline constexpr bool is_ws(unsigned char c) noexcept {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';

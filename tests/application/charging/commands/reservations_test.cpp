@@ -31,8 +31,9 @@ TEST_F(Reservations, ReserveNowInEachVersionsForm) {
     auto result = start(dispatcher->reserve_now("CP1", c.connector, kExpiry, "TAG", c.parent, 7));
     const std::string text = next_text(rx);
     EXPECT_NE(text.find(R"(,"ReserveNow",)" + c.text + "]"), std::string::npos) << text;
-    auto call = types::OcppFrame::parse(text)->if_call();
-    answer("CP1", *call, R"({"status":"Occupied"})");
+    const auto frame = types::OcppFrame::parse(text);
+    ASSERT_TRUE(frame && frame->if_call());
+    answer("CP1", *frame->if_call(), R"({"status":"Occupied"})");
     ASSERT_TRUE(*result && (*result)->has_value());
     EXPECT_EQ(***result, "Occupied");
     EXPECT_EQ(commands_total("reserve_now"), before + 1);

@@ -36,6 +36,9 @@ class ChargePointsWithHook final : public db::ChargePointRepository {
     return inner_->set_connector_status(id, n, s);
   }
   db::RepoTask<void> remove(std::string_view id) const override { return inner_->remove(id); }
+  db::RepoTask<bool> remove_connector(std::string_view id, std::int32_t n) const override {
+    return inner_->remove_connector(id, n);
+  }
   db::RepoTask<void> set_password_hash(std::string_view id, std::optional<std::string> h) const override {
     return inner_->set_password_hash(id, std::move(h));
   }
