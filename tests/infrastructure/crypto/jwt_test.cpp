@@ -68,7 +68,7 @@ TEST_F(Jwt, IssuedTokenCarriesTheClaimsAndVerifies) {
 
   // The header names HS256 and JWT; libjwt writes members in name order.
   EXPECT_EQ(token->substr(0, token->find('.')), b64url(R"({"alg":"HS256","typ":"JWT"})"));
-  // A token signed elsewhere with the Part's member order verifies just the same.
+  // A token signed elsewhere with its members in claim order verifies just the same.
   EXPECT_TRUE(jwt_.verify_token(signed_token(payload(kNow + 10)), clock_));
 
   // Another secret does not verify it; a changed payload character breaks the signature.
