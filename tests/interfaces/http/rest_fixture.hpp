@@ -49,6 +49,7 @@ class RestFixture : public ::testing::Test {
     RouterInputs inputs{
         .repositories = nullptr,
         .session_registry = application::charging::session::SessionRegistry::create(),
+        .command_dispatcher = nullptr,
         .db = std::move(*db),
         .jwt = {},
         .heartbeat_monitor = nullptr,
