@@ -139,9 +139,11 @@ RepoTask<domain::Transaction> ChargePointService::start_transaction(
 RepoTask<StopOutcome> ChargePointService::stop_transaction(std::string charge_point_id,
                                                            std::int32_t transaction_id,
                                                            std::int32_t meter_stop,
-                                                           std::optional<std::string> reason) const {
+                                                           std::optional<std::string> reason,
+                                                           std::optional<time::UtcDateTime> reported_at) const {
   // One conditional write: of two stops racing for the same transaction exactly one
   // stops it; the other gets the row as the winner left it, marked already stopped.
+  std::optional<std::string> restated_reason = reason;
   auto stop = co_await repositories_->transactions()->stop(charge_point_id, transaction_id, meter_stop,
                                                            clock_->now(), std::move(reason));
   if (!stop) {
@@ -150,7 +152,26 @@ RepoTask<StopOutcome> ChargePointService::stop_transaction(std::string charge_po
     }
     co_return std::unexpected(std::move(stop).error());
   }
-  if (!stop->stopped_now) co_return StopOutcome{std::move(stop->transaction), true};
+  if (!stop->stopped_now) {
+    if (stop->transaction.status != domain::TransactionStatus::Completed ||
+        stop->transaction.stop_reason != kProvisionalStopReason) {
+      co_return StopOutcome{std::move(stop->transaction), true};
+    }
+    // A provisional close after a remote stop: the station's report replaces it.
+    auto restated = co_await repositories_->transactions()->restate_stop(
+        charge_point_id, transaction_id, meter_stop, reported_at.value_or(clock_->now()),
+        std::move(restated_reason), std::string(kProvisionalStopReason));
+    if (!restated) co_return std::unexpected(std::move(restated).error());
+    if (!*restated) {
+      auto now_stored = co_await get_transaction_of(charge_point_id, transaction_id);
+      if (!now_stored) co_return std::unexpected(std::move(now_stored).error());
+      if (!*now_stored) co_return std::unexpected(transaction_not_found(transaction_id));
+      co_return StopOutcome{std::move(**now_stored), true};
+    }
+    log::info(kChargePointServiceTarget, kLogTransactionStopRestated,
+              {{"transaction_id", transaction_id}, {"meter_stop", meter_stop}});
+    co_return StopOutcome{std::move(**restated), false};
+  }
   // The difference in 64 bits: a wrapped 32-bit subtraction would be undefined.
   const std::int64_t energy_wh = static_cast<std::int64_t>(meter_stop) - stop->transaction.meter_start;
   log::info(kChargePointServiceTarget, kLogTransactionStopped,

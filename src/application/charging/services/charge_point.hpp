@@ -47,6 +47,10 @@ inline constexpr std::string_view kLogTransactionStarted = "Transaction started"
 inline constexpr std::string_view kLogTransactionStopped = "Transaction stopped";
 inline constexpr std::string_view kTransactionEntityName = "Transaction";
 inline constexpr std::string_view kAcceptedStatus = "Accepted";
+// The stop reason of a transaction closed here after an accepted remote stop, before the
+// station's own report.
+inline constexpr std::string_view kProvisionalStopReason = "RemoteStop";
+inline constexpr std::string_view kLogTransactionStopRestated = "Transaction stop replaced by the station's report";
 
 using db::RepoResult;
 using db::RepoTask;
@@ -137,9 +141,17 @@ class ChargePointService {
   // still being Active that leaves the live meter and limit columns alone. A
   // transaction that is no longer Active (also one that a racing stop ended a moment
   // ago) is returned as stored with `already_stopped`, unchanged.
+  //
+  // The station's own report for a transaction that this system closed provisionally
+  // after an accepted remote stop (stop reason kProvisionalStopReason) replaces that
+  // close: its meter stop, its time (`reported_at`, else now) and its reason are
+  // written, the provisional bill is taken back (TransactionRepository::restate_stop),
+  // and the outcome is a stop made now (`already_stopped` false), which the caller bills
+  // and announces as any first stop. A report sent again finds the reason replaced and
+  // changes nothing.
   RepoTask<StopOutcome> stop_transaction(std::string charge_point_id, std::int32_t transaction_id,
-                                         std::int32_t meter_stop,
-                                         std::optional<std::string> reason) const;
+                                         std::int32_t meter_stop, std::optional<std::string> reason,
+                                         std::optional<time::UtcDateTime> reported_at = std::nullopt) const;
   // Stores the live readings and returns the transaction as stored afterwards (none when
   // it is gone after the update).
   RepoTask<std::optional<domain::Transaction>> update_meter_data(

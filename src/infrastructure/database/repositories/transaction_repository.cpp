@@ -2,6 +2,7 @@
 
 #include "infrastructure/database/entities/transaction.hpp"
 #include "infrastructure/database/query.hpp"
+#include "infrastructure/database/repositories/connector_totals.hpp"
 #include "infrastructure/database/repositories/mapping.hpp"
 #include "shared/log/log.hpp"
 
@@ -203,6 +204,55 @@ RepoTask<TransactionStop> SqliteTransactionRepository::stop(std::string_view cp_
       return TransactionStop{to_domain(std::move(**now_stored)), false};
     }
     return TransactionStop{std::move(t), true};
+  };
+  return run_repo_write(db_, std::move(work));
+}
+
+RepoTask<std::optional<Transaction>> SqliteTransactionRepository::restate_stop(
+    std::string_view cp_view, std::int32_t id, std::int32_t meter_stop, time::UtcDateTime stopped_at,
+    std::optional<std::string> reason, std::string provisional_reason) const {
+  auto work = [cp = std::string(cp_view), id, meter_stop, stopped_at, reason = std::move(reason),
+               provisional = std::move(provisional_reason),
+               clock = clock_](Connection& c) -> RepoResult<std::optional<Transaction>> {
+    return in_transaction(c, [&]() -> RepoResult<std::optional<Transaction>> {
+      auto row = Select<TX>().filter(row_of(cp, id)).one(c);
+      if (!row) return std::unexpected(database_error(row.error()));
+      if (!*row) return std::unexpected(tx_not_found(id));
+      const TX old = **row;
+      const std::string completed(domain::to_text(domain::TransactionStatus::Completed));
+      if (old.status != completed || old.stop_reason != provisional) return std::optional<Transaction>();
+      // The provisional bill leaves the connector's totals before the new one is added.
+      if (old.billing_status == domain::to_text(domain::BillingStatus::Calculated)) {
+        const std::int64_t energy = old.energy_consumed.value_or(0);
+        const std::int64_t amount = old.total_cost.value_or(0);
+        auto back = add_connector_totals_on(c, cp, old.connector_id, -energy, -amount, clock->now(), -1);
+        if (!back && back.error().kind() != domain::ApiErrorKind::NotFound) return std::unexpected(back.error());
+      }
+      Transaction t = to_domain(TX(old));
+      t.meter_stop = meter_stop;
+      t.stopped_at = stopped_at;
+      t.stop_reason = reason;
+      const TX e = to_entity(t);
+      const std::optional<std::int32_t> none;
+      auto n = UpdateMany<TX>()
+                   .set(&TX::meter_stop, e.meter_stop)
+                   .set(&TX::stopped_at, e.stopped_at)
+                   .set(&TX::stop_reason, e.stop_reason)
+                   .set(&TX::energy_consumed, e.energy_consumed)
+                   .set(&TX::total_cost, none)
+                   .set(&TX::energy_cost, none)
+                   .set(&TX::time_cost, none)
+                   .set(&TX::session_fee, none)
+                   .set(&TX::billing_status, std::optional(std::string(domain::to_text(domain::BillingStatus::Pending))))
+                   .filter(row_of(cp, id) && eq(&TX::status, completed) && eq(&TX::stop_reason, provisional))
+                   .exec(c);
+      if (!n) return std::unexpected(database_error(n.error()));
+      if (*n == 0) return std::optional<Transaction>();
+      auto stored = Select<TX>().filter(row_of(cp, id)).one(c);
+      if (!stored) return std::unexpected(database_error(stored.error()));
+      if (!*stored) return std::unexpected(tx_not_found(id));
+      return std::optional<Transaction>(to_domain(std::move(**stored)));
+    });
   };
   return run_repo_write(db_, std::move(work));
 }

@@ -92,6 +92,22 @@ class TransactionRepository {
                                               std::string station_transaction_id) const = 0;
   virtual RepoTask<std::optional<domain::Transaction>> find_by_station_transaction_id(
       std::string_view charge_point_id, std::string_view station_transaction_id) const = 0;
+  // The station's own transaction id stored with transaction `id`; none when it has none
+  // (or there is no such row).
+  virtual RepoTask<std::optional<std::string>> station_transaction_id(std::int32_t id) const = 0;
+  // Replaces a provisional stop by the station's own report: when the transaction (id,
+  // charge point) is Completed with the stop reason `provisional_reason`, writes the
+  // reported meter stop, stop time, reason and energy, takes its bill back (a Calculated
+  // bill's energy and amount are subtracted from the connector's lifetime and shift
+  // totals, the billing columns are emptied and the status set to Pending, so that the
+  // caller bills it anew) and gives the row as written; all in one database
+  // transaction. None when the row is not such a provisional stop (also when a racing
+  // report restated it first). NotFound when no such row exists.
+  virtual RepoTask<std::optional<domain::Transaction>> restate_stop(std::string_view charge_point_id,
+                                                                    std::int32_t id, std::int32_t meter_stop,
+                                                                    time::UtcDateTime stopped_at,
+                                                                    std::optional<std::string> reason,
+                                                                    std::string provisional_reason) const = 0;
 };
 
 class SqliteTransactionRepository final : public TransactionRepository {
@@ -121,6 +137,11 @@ class SqliteTransactionRepository final : public TransactionRepository {
   RepoTask<void> save_with_station_id(const domain::Transaction& t, std::string station_transaction_id) const override;
   RepoTask<std::optional<domain::Transaction>> find_by_station_transaction_id(
       std::string_view charge_point_id, std::string_view station_transaction_id) const override;
+  RepoTask<std::optional<std::string>> station_transaction_id(std::int32_t id) const override;
+  RepoTask<std::optional<domain::Transaction>> restate_stop(std::string_view charge_point_id, std::int32_t id,
+                                                            std::int32_t meter_stop, time::UtcDateTime stopped_at,
+                                                            std::optional<std::string> reason,
+                                                            std::string provisional_reason) const override;
 
  private:
   DbConnection db_;

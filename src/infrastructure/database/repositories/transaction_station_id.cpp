@@ -13,6 +13,7 @@ constexpr std::string_view kSetStationId = "UPDATE transactions SET station_tran
 constexpr std::string_view kFindByStationId =
     "SELECT id FROM transactions WHERE charge_point_id = ?1 AND station_transaction_id = ?2 "
     "ORDER BY id DESC LIMIT 1";
+constexpr std::string_view kStationIdOf = "SELECT station_transaction_id FROM transactions WHERE id = ?1";
 }  // namespace
 
 RepoTask<void> SqliteTransactionRepository::set_station_transaction_id(std::int32_t id,
@@ -59,6 +60,20 @@ RepoTask<std::optional<domain::Transaction>> SqliteTransactionRepository::find_b
     if (!row) return std::unexpected(database_error(row.error()));
     if (!*row) return std::optional<domain::Transaction>();
     return std::optional<domain::Transaction>(to_domain(std::move(**row)));
+  };
+  return run_repo_read(db_, std::move(work));
+}
+
+RepoTask<std::optional<std::string>> SqliteTransactionRepository::station_transaction_id(std::int32_t id) const {
+  auto work = [id](Connection& c) -> RepoResult<std::optional<std::string>> {
+    const Value params[] = {Value(id)};
+    std::optional<std::string> station;
+    auto q = c.query(kStationIdOf, params, [&](const Row& row) -> std::expected<void, DbError> {
+      if (row.type(0) != StoredType::Null) station = row.text(0);
+      return {};
+    });
+    if (!q) return std::unexpected(database_error(q.error()));
+    return station;
   };
   return run_repo_read(db_, std::move(work));
 }

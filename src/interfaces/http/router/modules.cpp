@@ -1,5 +1,6 @@
 #include "interfaces/http/router/modules.hpp"
 
+#include "interfaces/http/modules/commands/handlers.hpp"
 #include "interfaces/http/modules/health/handlers.hpp"
 #include "interfaces/http/modules/metrics/handlers.hpp"
 
@@ -9,6 +10,7 @@ std::vector<ModuleRoutes> rest_modules() {
   return {
       &modules::health::add_routes,
       &modules::metrics::add_routes,
+      &modules::commands::add_routes,
   };
 }
 

@@ -4,7 +4,10 @@
 // answered the same way and left as it is: no second stop, billing or event, unless its
 // billing was never done (the server stopped between the stop and its bill, and the
 // charge point sends its unanswered stop again): then it is billed and announced as a
-// first stop would be. A billing that failed for good is not tried again.
+// first stop would be. A billing that failed for good is not tried again. A transaction
+// that this system closed provisionally after an accepted remote stop takes the
+// station's meter stop and time and is billed and announced again (see
+// ChargePointService::stop_transaction).
 #include <utility>
 
 #include "application/charging/handlers/ocpp_v16/dispatch.hpp"
@@ -70,7 +73,7 @@ boost::asio::awaitable<CallReply> handle_stop_transaction(ContextPtr ctx, json::
   std::optional<std::string> reason;
   if (req->reason) reason = std::string(json::name_of(*req->reason));
   auto stopped = co_await ctx->service->stop_transaction(ctx->charge_point_id, id,
-                                                         req->meter_stop, reason);
+                                                         req->meter_stop, reason, req->timestamp);
   ctx->service->limit_stops_in_progress().remove(id);
 
   if (!stopped) {

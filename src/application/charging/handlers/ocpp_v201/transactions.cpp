@@ -240,6 +240,20 @@ boost::asio::awaitable<json::Value> ended(StatePtr state, const v201::Transactio
   }
   if (!*found) {
     auto stopped = co_await stopped_by_station_id(*state, station_tx);
+    if (stopped && *stopped && (*stopped)->stop_reason == services::kProvisionalStopReason) {
+      // Closed here after an accepted remote stop: the station's report replaces that.
+      const domain::Transaction& tx = **stopped;
+      const std::int32_t meter_stop =
+          r.energy_whole_wh ? *r.energy_whole_wh : tx.last_meter_value.value_or(tx.meter_start);
+      auto restated =
+          co_await state->service->stop_transaction(state->charge_point_id, tx.id, meter_stop, reason, req.timestamp);
+      if (restated) {
+        (void)co_await bill_and_announce(state, req, tag_text, restated->transaction,
+                                         restated->transaction.meter_stop.value_or(meter_stop),
+                                         restated->transaction.stop_reason, !restated->already_stopped);
+        co_return event_reply(std::nullopt);
+      }
+    }
     if (stopped && *stopped) {
       const domain::Transaction& tx = **stopped;
       if (co_await bill_and_announce(state, req, tag_text, tx, tx.meter_stop.value_or(tx.meter_start), tx.stop_reason,

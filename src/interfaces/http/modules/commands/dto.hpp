@@ -529,3 +529,32 @@ constexpr auto json_describe(json::tag<ConfigurationKeysQuery>) {
 }
 
 }  // namespace radu::http::modules::commands
+
+namespace radu::http::modules::commands {
+
+// --- configuration keys -------------------------------------------------------------------
+
+// One key: `value` is written as null when the station reported none.
+struct ConfigValue {
+  std::string key;
+  std::optional<std::string> value;
+  bool readonly = false;
+};
+constexpr auto json_describe(json::tag<ConfigValue>) {
+  using T = ConfigValue;
+  return json::record("ConfigValue", json::member("key", &T::key),
+                      json::member("value", &T::value, json::null_if_absent),
+                      json::member("readonly", &T::readonly));
+}
+
+struct ConfigurationResponse {
+  std::vector<ConfigValue> configuration;
+  std::vector<std::string> unknown_keys;
+};
+constexpr auto json_describe(json::tag<ConfigurationResponse>) {
+  using T = ConfigurationResponse;
+  return json::record("ConfigurationResponse", json::member("configuration", &T::configuration),
+                      json::member("unknown_keys", &T::unknown_keys));
+}
+
+}  // namespace radu::http::modules::commands

@@ -1,0 +1,30 @@
+#include "interfaces/http/modules/commands/flow.hpp"
+
+#include "interfaces/http/api_response.hpp"
+#include "interfaces/http/common/extract.hpp"
+
+namespace radu::http::modules::commands {
+
+std::expected<std::string, Response> path_charge_point(const RestRequest& request) {
+  return path_text(request, "charge_point_id");
+}
+
+Response not_connected(const std::string& charge_point_id) {
+  return api_failure(Status::not_found, not_connected_text(charge_point_id));
+}
+
+std::expected<std::string, Response> connected_charge_point(const CommandsState& state,
+                                                            const RestRequest& request) {
+  auto id = path_charge_point(request);
+  if (!id) return id;
+  if (!state.registry->is_connected(*id)) return std::unexpected(not_connected(*id));
+  return id;
+}
+
+std::optional<Response> check_connector_number(std::optional<std::uint32_t> connector_id, std::string_view member) {
+  if (!connector_id || *connector_id <= kMaxConnectorNumber) return std::nullopt;
+  return api_failure(Status::bad_request, std::string(member) + " " + std::to_string(*connector_id) +
+                                              " is out of range (at most 2147483647)");
+}
+
+}  // namespace radu::http::modules::commands

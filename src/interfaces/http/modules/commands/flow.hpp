@@ -1,0 +1,29 @@
+#pragma once
+// The steps every command handler shares: the charge point of the path, the session
+// pre-check and the connector number check.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "interfaces/http/modules/commands/handlers.hpp"
+
+namespace radu::http::modules::commands {
+
+// The largest connector or EVSE number a flow sends: a larger one would be read as a
+// negative number (or 0, the whole station) by the station.
+inline constexpr std::uint32_t kMaxConnectorNumber = 2147483647;
+
+// The path's `charge_point_id`, or the path refusal.
+std::expected<std::string, Response> path_charge_point(const RestRequest& request);
+// 404 with "Charge point '<id>' is not connected".
+Response not_connected(const std::string& charge_point_id);
+// The path's charge point when it has a session (routes without a body or query).
+std::expected<std::string, Response> connected_charge_point(const CommandsState& state,
+                                                            const RestRequest& request);
+// 400 for a connector number above kMaxConnectorNumber, else nullopt.
+std::optional<Response> check_connector_number(std::optional<std::uint32_t> connector_id,
+                                               std::string_view member = "connector_id");
+
+}  // namespace radu::http::modules::commands

@@ -1,0 +1,365 @@
+#include "interfaces/http/modules/commands/handlers.hpp"
+
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+#include "application/charging/commands/dispatcher.hpp"
+#include "interfaces/http/api_response.hpp"
+#include "interfaces/http/common/extract.hpp"
+#include "interfaces/http/common/json_body.hpp"
+#include "interfaces/http/modules/commands/dto.hpp"
+#include "interfaces/http/modules/commands/flow.hpp"
+#include "shared/json/write.hpp"
+#include "shared/log/log.hpp"
+#include "shared/time/parse.hpp"
+
+namespace radu::http::modules::commands {
+
+namespace asio = boost::asio;
+namespace cmd = application::charging::commands;
+using cmd::is_accepted;
+
+std::string not_connected_text(std::string_view charge_point_id) {
+  return "Charge point '" + std::string(charge_point_id) + "' is not connected";
+}
+
+std::string plain_number(double value) {
+  char buf[400];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  return ec == std::errc() ? std::string(buf, end) : std::to_string(value);
+}
+
+namespace {
+
+// Unicode White_Space at `s[i]`: its length in bytes, 0 when none.
+std::size_t white_space_at(std::string_view s, std::size_t i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  if (b == ' ' || (b >= 0x09 && b <= 0x0d)) return 1;
+  auto at = [&](std::size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
+  if (b == 0xc2 && (at(1) == 0x85 || at(1) == 0xa0)) return 2;                    // U+0085, U+00A0
+  if (b == 0xe1 && at(1) == 0x9a && at(2) == 0x80) return 3;                      // U+1680
+  if (b == 0xe2 && at(1) == 0x80 && (at(2) <= 0x8a || at(2) == 0xa8 || at(2) == 0xa9 || at(2) == 0xaf) &&
+      at(2) >= 0x80)
+    return 3;                                                                     // U+2000-200A, 2028, 2029, 202F
+  if (b == 0xe2 && at(1) == 0x81 && at(2) == 0x9f) return 3;                      // U+205F
+  if (b == 0xe3 && at(1) == 0x80 && at(2) == 0x80) return 3;                      // U+3000
+  return 0;
+}
+
+// The length of the white space that ends `s`.
+std::size_t trailing_white_space(std::string_view s) {
+  std::size_t cut = s.size();
+  while (cut > 0) {
+    // Try the one-, two- and three-byte forms that end at `cut`.
+    std::size_t n = 0;
+    for (std::size_t len = 1; len <= 3 && len <= cut; ++len) {
+      if (white_space_at(s, cut - len) == len) {
+        n = len;
+        break;
+      }
+    }
+    if (n == 0) break;
+    cut -= n;
+  }
+  return s.size() - cut;
+}
+
+std::string trim_white_space(std::string_view s) {
+  std::size_t start = 0;
+  while (start < s.size()) {
+    const std::size_t n = white_space_at(s, start);
+    if (n == 0) break;
+    start += n;
+  }
+  s.remove_prefix(start);
+  s.remove_suffix(trailing_white_space(s));
+  return std::string(s);
+}
+
+Response command_failure(const cmd::CommandError& error) {
+  return api_failure(Status::internal_server_error, error.to_string());
+}
+
+// The six names a trigger may be asked by, lower-case.
+struct TriggerName {
+  std::string_view lower;
+  ocpp_v16::MessageTrigger trigger;
+};
+constexpr TriggerName kTriggers[] = {
+    {"bootnotification", ocpp_v16::MessageTrigger::BootNotification},
+    {"diagnosticsstatusnotification", ocpp_v16::MessageTrigger::DiagnosticsStatusNotification},
+    {"firmwarestatusnotification", ocpp_v16::MessageTrigger::FirmwareStatusNotification},
+    {"heartbeat", ocpp_v16::MessageTrigger::Heartbeat},
+    {"metervalues", ocpp_v16::MessageTrigger::MeterValues},
+    {"statusnotification", ocpp_v16::MessageTrigger::StatusNotification},
+};
+
+std::optional<ocpp_v16::MessageTrigger> trigger_by_name(std::string_view name) {
+  // The six names are ASCII: no other character lower-cases to one of their letters.
+  std::string lower(name);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  for (const auto& t : kTriggers) {
+    if (t.lower == lower) return t.trigger;
+  }
+  return std::nullopt;
+}
+
+// An optional RFC 3339 text of the diagnostics body; the 400 answer when it does not read.
+std::expected<std::optional<time::UtcDateTime>, Response> read_time(const std::optional<std::string>& text,
+                                                                   std::string_view prefix) {
+  if (!text) return std::optional<time::UtcDateTime>();
+  auto parsed = time::parse_rfc3339(*text);
+  if (!parsed) {
+    return std::unexpected(
+        api_failure(Status::bad_request, std::string(prefix) + std::string(time::message(parsed.error()))));
+  }
+  return std::optional<time::UtcDateTime>(*parsed);
+}
+
+// --- the stored copy of an accepted charging profile --------------------------------------
+
+// The first of the two members that is present, or null.
+const json::Value* first_member(const json::Object& o, std::string_view a, std::string_view b) {
+  if (const json::Value* v = o.find(a)) return v;
+  return o.find(b);
+}
+
+std::int32_t int_member(const json::Object& o, std::string_view a, std::string_view b) {
+  const json::Value* v = first_member(o, a, b);
+  if (v == nullptr || v->if_number() == nullptr || !v->as_number().is_integer_text()) return 0;
+  std::int64_t n = 0;
+  const auto text = v->as_number().text();
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size()) return 0;
+  if (n < std::numeric_limits<std::int32_t>::min() || n > std::numeric_limits<std::int32_t>::max()) return 0;
+  return static_cast<std::int32_t>(n);
+}
+
+std::optional<std::string> text_member(const json::Object& o, std::string_view a, std::string_view b) {
+  const json::Value* v = first_member(o, a, b);
+  if (v == nullptr || v->if_string() == nullptr) return std::nullopt;
+  return v->as_string();
+}
+
+std::optional<time::UtcDateTime> time_member(const json::Object& o, std::string_view a, std::string_view b) {
+  auto text = text_member(o, a, b);
+  if (!text) return std::nullopt;
+  auto parsed = time::parse_rfc3339(*text);
+  if (!parsed) return std::nullopt;
+  return *parsed;
+}
+
+db::ChargingProfileEntity stored_profile(std::string charge_point_id, std::int32_t evse_id,
+                                         const json::Value& profile, time::UtcDateTime now) {
+  db::ChargingProfileEntity e;
+  e.charge_point_id = std::move(charge_point_id);
+  e.evse_id = evse_id;
+  e.purpose = "TxDefaultProfile";
+  e.kind = "Absolute";
+  e.schedule_json = "[]";
+  e.is_active = true;
+  e.created_at = now;
+  e.updated_at = now;
+  const json::Object* o = profile.if_object();
+  if (o == nullptr) return e;
+  e.profile_id = int_member(*o, "chargingProfileId", "id");
+  e.stack_level = int_member(*o, "stackLevel", "stack_level");
+  if (auto p = text_member(*o, "chargingProfilePurpose", "charging_profile_purpose")) e.purpose = std::move(*p);
+  if (auto k = text_member(*o, "chargingProfileKind", "charging_profile_kind")) e.kind = std::move(*k);
+  e.recurrency_kind = text_member(*o, "recurrencyKind", "recurrency_kind");
+  e.valid_from = time_member(*o, "validFrom", "valid_from");
+  e.valid_to = time_member(*o, "validTo", "valid_to");
+  if (const json::Value* s = first_member(*o, "chargingSchedule", "charging_schedule")) {
+    e.schedule_json.clear();
+    json::write(*s, e.schedule_json);
+  }
+  return e;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> split_configuration_keys(const std::optional<std::string>& keys) {
+  if (!keys) return std::nullopt;
+  std::vector<std::string> out;
+  std::string_view rest = *keys;
+  while (true) {
+    const auto comma = rest.find(',');
+    out.push_back(trim_white_space(rest.substr(0, comma)));
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return out;
+}
+
+// --- the handlers ---------------------------------------------------------------------------
+
+asio::awaitable<Response> clear_auth_cache(const CommandsState& state, RestRequest& request) {
+  auto id = connected_charge_point(state, request);
+  if (!id) co_return std::move(id).error();
+  auto status = co_await state.dispatcher->clear_cache(*id);
+  if (!status) co_return command_failure(status.error());
+  co_return api_success(CommandResponse{std::move(*status), std::string(kCacheClearedText)});
+}
+
+asio::awaitable<Response> get_local_list_ver(const CommandsState& state, RestRequest& request) {
+  auto id = connected_charge_point(state, request);
+  if (!id) co_return std::move(id).error();
+  auto version = co_await state.dispatcher->get_local_list_version(*id);
+  if (!version) co_return command_failure(version.error());
+  co_return api_success(LocalListVersionResponse{*version});
+}
+
+asio::awaitable<Response> trigger_msg(const CommandsState& state, RestRequest& request) {
+  auto id = path_charge_point(request);
+  if (!id) co_return std::move(id).error();
+  auto body = read_json_body<TriggerMessageRequest>(request);
+  if (!body) co_return std::move(body).error();
+  if (!state.registry->is_connected(*id)) co_return not_connected(*id);
+  const auto trigger = trigger_by_name(body->message);
+  if (!trigger) {
+    co_return api_failure(Status::bad_request, std::string(kUnknownTriggerPrefix) + body->message);
+  }
+  if (auto refused = check_connector_number(body->connector_id)) co_return std::move(*refused);
+  auto status = co_await state.dispatcher->trigger_message(*id, *trigger, body->connector_id);
+  if (!status) co_return command_failure(status.error());
+  std::string_view message = kTriggerRejectedText;
+  if (is_accepted(*status)) {
+    message = kTriggerAcceptedText;
+  } else if (status->find("NotImplemented") != std::string::npos) {
+    message = kTriggerNotImplementedText;
+  }
+  co_return api_success(CommandResponse{std::move(*status), std::string(message)});
+}
+
+asio::awaitable<Response> get_diagnostics(const CommandsState& state, RestRequest& request) {
+  auto id = path_charge_point(request);
+  if (!id) co_return std::move(id).error();
+  auto body = read_json_body<GetDiagnosticsRequest>(request);
+  if (!body) co_return std::move(body).error();
+  if (!state.registry->is_connected(*id)) co_return not_connected(*id);
+  auto start = read_time(body->start_time, kInvalidStartTimePrefix);
+  if (!start) co_return std::move(start).error();
+  auto stop = read_time(body->stop_time, kInvalidStopTimePrefix);
+  if (!stop) co_return std::move(stop).error();
+  cmd::DiagnosticsRequest args{std::move(body->location), body->retries, body->retry_interval, *start, *stop,
+                               std::move(body->log_type)};
+  auto result = co_await state.dispatcher->get_diagnostics(*id, std::move(args));
+  if (!result) co_return command_failure(result.error());
+  co_return api_success(GetDiagnosticsResponse{std::move(result->status), std::move(result->filename)});
+}
+
+asio::awaitable<Response> set_charging_profile(const CommandsState& state, RestRequest& request) {
+  auto id = path_charge_point(request);
+  if (!id) co_return std::move(id).error();
+  auto body = read_json_body<SetChargingProfileRequest>(request);
+  if (!body) co_return std::move(body).error();
+  if (!state.registry->is_connected(*id)) co_return not_connected(*id);
+  json::Value sent = body->charging_profile;
+  auto status = co_await state.dispatcher->set_charging_profile(*id, body->evse_id, std::move(sent));
+  if (!status) co_return command_failure(status.error());
+  const bool accepted = is_accepted(*status);
+  if (accepted) {
+    const auto entity = stored_profile(*id, body->evse_id, body->charging_profile, state.service->clock().now());
+    auto saved = co_await state.repositories->charging_profiles()->save(entity);
+    if (!saved) log::warn(kHandlersLogTarget, std::string(kProfileSaveFailedPrefix) + saved.error().to_string());
+  }
+  co_return api_success(
+      CommandResponse{std::move(*status), std::string(accepted ? kProfileSetText : kProfileRejectedText)});
+}
+
+asio::awaitable<Response> get_variables(const CommandsState& state, RestRequest& request) {
+  auto id = path_charge_point(request);
+  if (!id) co_return std::move(id).error();
+  auto body = read_json_body<GetVariablesRequest>(request);
+  if (!body) co_return std::move(body).error();
+  if (!state.registry->is_connected(*id)) co_return not_connected(*id);
+  std::vector<cmd::VariableSelector> selectors;
+  selectors.reserve(body->variables.size());
+  for (auto& v : body->variables) selectors.push_back({std::move(v.component), std::move(v.variable)});
+  auto results = co_await state.dispatcher->get_variables(*id, std::move(selectors));
+  if (!results) co_return command_failure(results.error());
+  GetVariablesResponse out;
+  out.results.reserve(results->size());
+  for (auto& r : *results) {
+    out.results.push_back({std::move(r.component), std::move(r.variable), std::move(r.status), std::move(r.value)});
+  }
+  co_return api_success(out);
+}
+
+asio::awaitable<Response> set_variables(const CommandsState& state, RestRequest& request) {
+  auto id = path_charge_point(request);
+  if (!id) co_return std::move(id).error();
+  auto body = read_json_body<SetVariablesRequest>(request);
+  if (!body) co_return std::move(body).error();
+  if (!state.registry->is_connected(*id)) co_return not_connected(*id);
+  std::vector<cmd::VariableAssignment> assignments;
+  assignments.reserve(body->variables.size());
+  for (auto& v : body->variables) {
+    assignments.push_back({std::move(v.component), std::move(v.variable), std::move(v.value)});
+  }
+  auto results = co_await state.dispatcher->set_variables(*id, std::move(assignments));
+  if (!results) co_return command_failure(results.error());
+  SetVariablesResponse out;
+  out.results.reserve(results->size());
+  for (auto& r : *results) out.results.push_back({std::move(r.component), std::move(r.variable), std::move(r.status)});
+  co_return api_success(out);
+}
+
+asio::awaitable<Response> get_config(const CommandsState& state, RestRequest& request) {
+  auto id = path_charge_point(request);
+  if (!id) co_return std::move(id).error();
+  auto query = read_query<ConfigurationKeysQuery>(request);
+  if (!query) co_return std::move(query).error();
+  if (!state.registry->is_connected(*id)) co_return not_connected(*id);
+  auto report = co_await state.dispatcher->get_configuration(*id, split_configuration_keys(query->keys));
+  if (!report) co_return command_failure(report.error());
+  ConfigurationResponse out;
+  out.configuration.reserve(report->configuration.size());
+  for (auto& e : report->configuration) out.configuration.push_back({std::move(e.key), std::move(e.value), e.readonly});
+  out.unknown_keys = std::move(report->unknown_keys);
+  co_return api_success(out);
+}
+
+asio::awaitable<Response> change_config(const CommandsState& state, RestRequest& request) {
+  auto id = path_charge_point(request);
+  if (!id) co_return std::move(id).error();
+  auto body = read_json_body<ChangeConfigurationRequest>(request);
+  if (!body) co_return std::move(body).error();
+  if (!state.registry->is_connected(*id)) co_return not_connected(*id);
+  std::string key = body->key;
+  auto status = co_await state.dispatcher->change_configuration(*id, std::move(body->key), std::move(body->value));
+  if (!status) co_return command_failure(status.error());
+  co_return api_success(CommandResponse{std::move(*status), "Configuration '" + key + "' update processed"});
+}
+
+// --- routes -----------------------------------------------------------------------------------
+
+void add_routes(RouteTable& table, const GroupLayer& auth, std::shared_ptr<const CommandsState> state) {
+  auto route = [state](asio::awaitable<Response> (*handler)(const CommandsState&, RestRequest&)) {
+    return [state, handler](RestRequest& r) { return handler(*state, r); };
+  };
+  RouteGroup(table, "/api/v1/charge-points", auth)
+      .post("/{charge_point_id}/clear-cache", route(&clear_auth_cache))
+      .get("/{charge_point_id}/local-list-version", route(&get_local_list_ver))
+      .post("/{charge_point_id}/remote-stop", route(&remote_stop))
+      .post("/{charge_point_id}/trigger-message", route(&trigger_msg))
+      .post("/{charge_point_id}/diagnostics", route(&get_diagnostics))
+      .post("/{charge_point_id}/charging-profile/set", route(&set_charging_profile))
+      .post("/{charge_point_id}/variables/get", route(&get_variables))
+      .post("/{charge_point_id}/variables/set", route(&set_variables))
+      .get("/{charge_point_id}/configuration", route(&get_config))
+      .put("/{charge_point_id}/configuration", route(&change_config));
+}
+
+void add_routes(RouteTable& table, const ModuleContext& context) {
+  const AppState& app = context.app;
+  auto state = std::make_shared<const CommandsState>(CommandsState{
+      app.session_registry, app.command_dispatcher, app.repositories, app.event_bus, app.charge_point_service});
+  add_routes(table, context.auth, std::move(state));
+}
+
+}  // namespace radu::http::modules::commands

@@ -1,0 +1,90 @@
+#pragma once
+// The remote command routes under /api/v1/charge-points/{charge_point_id}/: each handler
+// takes its inputs (path, query, body), checks that the charge point has a session
+// (404 "Charge point '<id>' is not connected" otherwise; nothing logged or counted),
+// makes the flow's own input checks (400), calls its `CommandDispatcher` method and
+// answers: the flow's record with 200 for every station answer that is not a CALLERROR,
+// 500 with the `CommandError` display text for every command failure.
+//
+// Follow-up work after an accepted command (closing and billing a remote-stopped
+// transaction, storing a charging profile) is done before the answer goes out; its
+// failures are logged and never change the answer.
+//
+// Every route admits the operator role and above.
+//
+// Thread safety: handlers share one `CommandsState` (shared pointers only, never
+// changed after the router is built); any number of requests run at once.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "interfaces/http/router/router.hpp"
+#include "shared/async/timer.hpp"
+
+namespace radu::application::charging::commands {
+class CommandDispatcher;
+}  // namespace radu::application::charging::commands
+
+namespace radu::http::modules::commands {
+
+inline constexpr std::string_view kHandlersLogTarget =
+    "kovalta_radu::interfaces::http::modules::commands::handlers";
+
+// Messages of the answers.
+inline constexpr std::string_view kCacheClearedText = "Authorization cache cleared";
+inline constexpr std::string_view kRemoteStopAcceptedText = "Remote stop accepted";
+inline constexpr std::string_view kRemoteStopRejectedText = "Remote stop rejected by charge point";
+inline constexpr std::string_view kTriggerAcceptedText = "Trigger message accepted";
+inline constexpr std::string_view kTriggerNotImplementedText = "Not implemented by charge point";
+inline constexpr std::string_view kTriggerRejectedText = "Trigger message rejected";
+inline constexpr std::string_view kProfileSetText = "Charging profile set";
+inline constexpr std::string_view kProfileRejectedText = "Charging profile rejected by station";
+inline constexpr std::string_view kUnknownTriggerPrefix = "Unknown message trigger: ";
+inline constexpr std::string_view kInvalidStartTimePrefix = "Invalid start_time: ";
+inline constexpr std::string_view kInvalidStopTimePrefix = "Invalid stop_time: ";
+inline constexpr std::string_view kProfileSaveFailedPrefix = "Failed to save charging profile to DB: ";
+// The stop reason of a transaction this system closed after an accepted remote stop.
+inline constexpr std::string_view kRemoteStopReason = "RemoteStop";
+
+struct CommandsState {
+  std::shared_ptr<application::charging::session::SessionRegistry> registry;
+  std::shared_ptr<application::charging::commands::CommandDispatcher> dispatcher;
+  std::shared_ptr<db::RepositoryProvider> repositories;
+  std::shared_ptr<application::events::EventBus> events;
+  std::shared_ptr<application::charging::services::ChargePointService> service;
+  // Waits of the billing retry.
+  async::TimerSource* timers = &async::steady_timers();
+};
+
+// "Charge point '<id>' is not connected".
+std::string not_connected_text(std::string_view charge_point_id);
+
+// The key list of GET configuration: `keys` split at every comma, each piece trimmed of
+// Unicode white space, empty pieces kept; absent stays absent.
+std::optional<std::vector<std::string>> split_configuration_keys(const std::optional<std::string>& keys);
+
+// A decimal number in its shortest form without exponent: 1.5, 15, 0.07.
+std::string plain_number(double value);
+
+boost::asio::awaitable<Response> clear_auth_cache(const CommandsState& state, RestRequest& request);
+boost::asio::awaitable<Response> get_local_list_ver(const CommandsState& state, RestRequest& request);
+boost::asio::awaitable<Response> remote_stop(const CommandsState& state, RestRequest& request);
+boost::asio::awaitable<Response> trigger_msg(const CommandsState& state, RestRequest& request);
+boost::asio::awaitable<Response> get_diagnostics(const CommandsState& state, RestRequest& request);
+boost::asio::awaitable<Response> set_charging_profile(const CommandsState& state, RestRequest& request);
+boost::asio::awaitable<Response> get_variables(const CommandsState& state, RestRequest& request);
+boost::asio::awaitable<Response> set_variables(const CommandsState& state, RestRequest& request);
+boost::asio::awaitable<Response> get_config(const CommandsState& state, RestRequest& request);
+boost::asio::awaitable<Response> change_config(const CommandsState& state, RestRequest& request);
+
+// Registers the routes under /api/v1/charge-points behind the authentication layer.
+void add_routes(RouteTable& table, const ModuleContext& context);
+// The same over an explicit state (tests).
+void add_routes(RouteTable& table, const GroupLayer& auth, std::shared_ptr<const CommandsState> state);
+
+}  // namespace radu::http::modules::commands

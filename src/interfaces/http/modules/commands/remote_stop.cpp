@@ -1,0 +1,121 @@
+// POST remote-stop: the station is asked to stop one of its transactions; when it
+// accepts, the transaction is closed here at once at its last known meter value (the
+// last meter value received, else the meter start) with the reason "RemoteStop", billed
+// once and announced (TransactionBilled, then TransactionStopped). The station's own
+// final report that follows replaces that provisional close (see
+// ChargePointService::stop_transaction).
+//
+// The transaction must be stored for the charge point of the path: otherwise nothing is
+// sent and the answer is 404 with the repository's not-found text. A 2.0.1 station is
+// asked by the transaction id it gave itself when one is stored.
+#include <utility>
+
+#include "application/charging/commands/dispatcher.hpp"
+#include "application/charging/services/billing.hpp"
+#include "interfaces/http/api_response.hpp"
+#include "interfaces/http/common/json_body.hpp"
+#include "interfaces/http/modules/commands/dto.hpp"
+#include "interfaces/http/modules/commands/flow.hpp"
+#include "shared/log/log.hpp"
+
+namespace radu::http::modules::commands {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace ev = domain::events;
+namespace services = application::charging::services;
+
+std::string prefix(const std::string& cp) { return "[" + cp + "] "; }
+
+// Closes, bills and announces the accepted stop; every failure is only logged.
+asio::awaitable<void> close_after_remote_stop(const CommandsState& state, const std::string& cp, std::int32_t id) {
+  const std::string tx_text = std::to_string(id);
+  auto transactions = state.repositories->transactions();
+  auto found = co_await transactions->find_by_id(id);
+  if (!found) {
+    log::error(kHandlersLogTarget,
+               prefix(cp) + "Failed to get transaction " + tx_text + ": " + found.error().to_string());
+    co_return;
+  }
+  if (!*found || (*found)->charge_point_id != cp) {
+    log::warn(kHandlersLogTarget, prefix(cp) + "Transaction " + tx_text + " not found for proactive stop");
+    co_return;
+  }
+  const domain::Transaction& loaded = **found;
+  if (loaded.status != domain::TransactionStatus::Active) {
+    log::warn(kHandlersLogTarget, prefix(cp) + "Transaction " + tx_text + " already stopped");
+    co_return;
+  }
+  const std::int32_t meter_stop = loaded.last_meter_value.value_or(loaded.meter_start);
+  const time::UtcDateTime now = state.service->clock().now();
+  // Conditioned on the row still being Active: a stop that landed since the load (the
+  // station's own report) wins, and this one changes nothing.
+  auto stopped = co_await transactions->stop(cp, id, meter_stop, now, std::string(kRemoteStopReason));
+  if (!stopped) {
+    log::error(kHandlersLogTarget, prefix(cp) + "Failed to update transaction " + tx_text +
+                                       " after RemoteStop: " + stopped.error().to_string());
+    co_return;
+  }
+  if (!stopped->stopped_now) {
+    log::warn(kHandlersLogTarget, prefix(cp) + "Transaction " + tx_text + " already stopped");
+    co_return;
+  }
+  const domain::Transaction& t = stopped->transaction;
+  log::info(kHandlersLogTarget,
+            prefix(cp) + "Transaction " + tx_text + " stopped proactively after RemoteStop accepted");
+
+  auto billing = co_await services::bill_stopped_transaction(state.repositories, state.service->billing_claims(), cp,
+                                                             id, true, *state.timers);
+  if (billing.status == services::BillOnceStatus::Skipped) co_return;
+  const std::int64_t energy_wh = std::int64_t{meter_stop} - std::int64_t{t.meter_start};
+  const double energy_kwh = static_cast<double>(energy_wh) / 1000.0;
+  double total = 0.0;
+  std::string currency(domain::kDefaultCurrency);
+  if (billing.bill) {
+    const services::BillingResult& b = *billing.bill;
+    total = b.total_cost / 100.0;
+    currency = b.currency;
+    log::info(kHandlersLogTarget, prefix(cp) + "Billing calculated for transaction " + tx_text + ": " +
+                                      plain_number(total) + " " + currency);
+    state.events->publish(ev::TransactionBilled{cp, id, energy_kwh, b.duration_seconds / 60.0, b.energy_cost / 100.0,
+                                                b.time_cost / 100.0, b.session_fee / 100.0, total, b.currency,
+                                                state.service->clock().now(),
+                                                static_cast<double>(b.price_per_kwh) / 100.0});
+  } else {
+    log::warn(kHandlersLogTarget, prefix(cp) + "Billing failed for transaction " + tx_text + ": " +
+                                      (billing.error ? billing.error->to_string() : std::string()));
+  }
+  state.events->publish(ev::TransactionStopped{cp, id, std::optional(t.id_tag), meter_stop, energy_kwh, total,
+                                               currency, std::optional(std::string(kRemoteStopReason)),
+                                               state.service->clock().now(), t.external_order_id});
+}
+
+}  // namespace
+
+asio::awaitable<Response> remote_stop(const CommandsState& state, RestRequest& request) {
+  auto id = path_charge_point(request);
+  if (!id) co_return std::move(id).error();
+  auto body = read_json_body<RemoteStopRequest>(request);
+  if (!body) co_return std::move(body).error();
+  if (!state.registry->is_connected(*id)) co_return not_connected(*id);
+  const std::int32_t tx_id = body->transaction_id;
+
+  // Only a transaction of this charge point is ever named to it.
+  auto transactions = state.repositories->transactions();
+  auto owned = co_await state.service->get_transaction_of(*id, tx_id);
+  if (!owned) co_return api_error(Status::internal_server_error, owned.error());
+  if (!*owned) co_return api_error(Status::not_found, services::transaction_not_found(tx_id));
+  auto station_tx = co_await transactions->station_transaction_id(tx_id);
+  if (!station_tx) co_return api_error(Status::internal_server_error, station_tx.error());
+
+  auto status = co_await state.dispatcher->remote_stop(*id, tx_id, std::move(*station_tx));
+  if (!status) co_return api_failure(Status::internal_server_error, status.error().to_string());
+  if (!application::charging::commands::is_accepted(*status)) {
+    co_return api_success(CommandResponse{std::move(*status), std::string(kRemoteStopRejectedText)});
+  }
+  co_await close_after_remote_stop(state, *id, tx_id);
+  co_return api_success(CommandResponse{std::move(*status), std::string(kRemoteStopAcceptedText)});
+}
+
+}  // namespace radu::http::modules::commands

@@ -1,0 +1,268 @@
+#pragma once
+// The command routes end to end in one process, over real sockets on loopback: the REST
+// router on the real HTTP server (RestFixture) and the OCPP server with the real 1.6 and
+// 2.0.1 message handling, over one temporary database, sharing the registry, the command
+// sender (its time-out on a manual timer) and the dispatcher (a manual clock).
+//
+//   start_commands();
+//   Station cp(ws_port_, "CP1", "ocpp1.6");
+//   auto reply = rest_async(http::verb::post, "/api/v1/charge-points/CP1/clear-cache", "{}");
+//   auto call = cp.next_call();                 // the CALL on the station's socket
+//   cp.reply(call, R"({"status":"Accepted"})");
+//   Reply r = reply.get();                      // the REST answer
+//
+// `Station` is a blocking WebSocket client on its own io_context; each read waits at most
+// a few seconds.
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <future>
+#include <string>
+
+#include "../../rest_fixture.hpp"
+#include "application/charging/commands/dispatcher.hpp"
+#include "application/charging/handlers/ocpp_v16/adapter.hpp"
+#include "application/charging/handlers/ocpp_v201/adapter.hpp"
+#include "application/charging/services/charge_point.hpp"
+#include "application/charging/services/device_report_store.hpp"
+#include "infrastructure/database/migrator/migrator.hpp"
+#include "interfaces/ws/negotiator.hpp"
+#include "interfaces/ws/ocpp_server.hpp"
+#include "shared/async/shutdown.hpp"
+#include "shared/json/parse.hpp"
+#include "shared/json/write.hpp"
+#include "shared/metrics/metrics.hpp"
+#include "shared/types/ocpp_frame.hpp"
+#include "support/async_util.hpp"
+#include "support/manual_timer.hpp"
+
+namespace radu::http::testing {
+
+namespace websocket = beast::websocket;
+
+// One CALL the server sent to a station.
+struct StationCall {
+  std::string id;
+  std::string action;
+  json::Value payload;
+};
+
+class Station {
+ public:
+  Station(unsigned short port, const std::string& id, const std::string& subprotocol) : ws_(io_) {
+    auto dial = [&]() -> asio::awaitable<void> {
+      co_await beast::get_lowest_layer(ws_).async_connect(
+          tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), asio::use_awaitable);
+      ws_.set_option(websocket::stream_base::decorator([subprotocol](websocket::request_type& req) {
+        req.set(beast::http::field::sec_websocket_protocol, subprotocol);
+      }));
+      co_await ws_.async_handshake("127.0.0.1", "/ocpp/" + id, asio::use_awaitable);
+    };
+    radu::test::run(io_, dial(), std::chrono::seconds(5));
+  }
+  ~Station() { close(); }
+  Station(const Station&) = delete;
+  Station& operator=(const Station&) = delete;
+
+  void close() {
+    if (!ws_.is_open()) return;
+    auto bye = [&]() -> asio::awaitable<void> {
+      co_await ws_.async_close(websocket::close_code::normal, asio::as_tuple(asio::use_awaitable));
+    };
+    try {
+      radu::test::run(io_, bye(), std::chrono::seconds(3));
+    } catch (...) {
+    }
+  }
+
+  void send_text(std::string text) {
+    auto write = [&]() -> asio::awaitable<void> {
+      ws_.text(true);
+      co_await ws_.async_write(asio::buffer(text), asio::use_awaitable);
+    };
+    radu::test::run(io_, write(), std::chrono::seconds(5));
+  }
+  // The next text the server sends.
+  std::string read_text() {
+    auto read = [&]() -> asio::awaitable<std::string> {
+      beast::flat_buffer buffer;
+      co_await ws_.async_read(buffer, asio::use_awaitable);
+      co_return beast::buffers_to_string(buffer.data());
+    };
+    return radu::test::run(io_, read(), std::chrono::seconds(5));
+  }
+
+  // One station call; the CALLRESULT payload (or the whole frame of anything else).
+  std::string call(const std::string& action, const std::string& payload) {
+    const std::string id = "st" + std::to_string(++n_);
+    send_text("[2,\"" + id + "\",\"" + action + "\"," + payload + "]");
+    std::string reply = read_text();
+    const std::string head = "[3,\"" + id + "\",";
+    if (!reply.starts_with(head)) return reply;
+    return reply.substr(head.size(), reply.size() - head.size() - 1);
+  }
+
+  // The next CALL of the server (fails the test when the next text is something else).
+  StationCall next_call() {
+    const std::string text = read_text();
+    auto frame = types::OcppFrame::parse(text);
+    if (!frame || !frame->if_call()) {
+      ADD_FAILURE() << "expected a CALL, got " << text;
+      return {};
+    }
+    auto* c = frame->if_call();
+    return StationCall{c->unique_id, c->action, c->payload};
+  }
+  void reply(const StationCall& call, const std::string& payload) {
+    send_text("[3,\"" + call.id + "\"," + payload + "]");
+  }
+  void reply_error(const StationCall& call, const std::string& code, const std::string& description) {
+    send_text("[4,\"" + call.id + "\",\"" + code + "\",\"" + description + "\",{}]");
+  }
+
+ private:
+  asio::io_context io_;
+  websocket::stream<beast::tcp_stream> ws_;
+  int n_ = 0;
+};
+
+inline json::Value parse_json(std::string_view text) {
+  auto v = json::parse(text);
+  EXPECT_TRUE(v) << "not JSON: " << text;
+  return v ? std::move(*v) : json::Value();
+}
+inline std::string compact(const json::Value& v) {
+  std::string out;
+  json::write(v, out);
+  return out;
+}
+
+inline double commands_total(std::string_view label) {
+  return metrics::counter("ocpp_commands_total", {{"action", std::string(label)}}).Value();
+}
+
+class CommandRoutesFixture : public RestFixture {
+ protected:
+  void start_commands() {
+    auto db = db::connect_database_blocking(dir_.url(), db::PoolOptions{});
+    ASSERT_TRUE(db) << db.error().to_string();
+    ASSERT_TRUE(db::Migrator::up_blocking(*db));
+    repositories_ = std::make_shared<db::Repositories>(*db);
+    service_ = application::charging::services::ChargePointService::create(repositories_);
+    sender_ = application::charging::commands::CommandSender::create(
+        registry_, application::charging::commands::CommandSenderOptions{std::chrono::seconds(30), &timers_});
+    dispatcher_ = application::charging::commands::CommandDispatcher::create(sender_, registry_, clock_);
+    RouterInputs inputs{
+        .repositories = repositories_,
+        .session_registry = registry_,
+        .command_dispatcher = dispatcher_,
+        .db = *db,
+        .jwt = {},
+        .heartbeat_monitor = nullptr,
+        .event_bus = events_,
+        .charge_point_service = service_,
+        .settings = {},
+        .metrics = metrics::handle(),
+        .device_reports = nullptr,
+        .steady_clock = [this] { return now_.load(); },
+    };
+    db_ = std::make_unique<db::DbConnection>(std::move(*db));
+    router_ = std::make_shared<RestRouter>(std::move(inputs), rest_modules());
+
+    auto negotiator = std::make_shared<ws::ProtocolNegotiator>();
+    negotiator->register_adapter(domain::OcppVersion::V16,
+                                 std::make_shared<application::charging::handlers::ocpp_v16::OcppV16Adapter>(
+                                     service_, repositories_, sender_, events_));
+    negotiator->register_adapter(
+        domain::OcppVersion::V201,
+        application::charging::handlers::ocpp_v201::OcppV201Adapter::create(
+            service_, repositories_, sender_, events_, application::charging::services::DeviceReportStore::create()));
+    tcp::acceptor ws_acceptor(ioc_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    ws_port_ = ws_acceptor.local_endpoint().port();
+    ws::OcppServerOptions options;
+    options.shutdown_grace = std::chrono::milliseconds(20);
+    options.close_grace = std::chrono::milliseconds(100);
+    ws::OcppServer ocpp(config::OcppServerConfig{"127.0.0.1", 300, ws_port_}, negotiator, registry_, sender_,
+                        events_, repositories_, 600, {}, std::move(options));
+    ocpp.with_shutdown(shutdown_.signal());
+    ocpp_done_ = asio::co_spawn(
+        ioc_,
+        [ocpp = std::move(ocpp), acceptor = std::move(ws_acceptor)]() mutable -> asio::awaitable<void> {
+          co_await ocpp.run(std::move(acceptor));
+        },
+        asio::use_future);
+
+    tcp::acceptor acceptor(ioc_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    port_ = acceptor.local_endpoint().port();
+    stop_timer_.expires_at(asio::steady_timer::time_point::max());
+    auto stop = [this]() -> asio::awaitable<void> {
+      boost::system::error_code ec;
+      co_await stop_timer_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    };
+    done_ = asio::co_spawn(ioc_, serve(std::move(acceptor), router_->handler(), stop), asio::use_future);
+    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { ioc_.run(); });
+  }
+
+  void TearDown() override {
+    if (ocpp_done_.valid()) {
+      shutdown_.trigger();
+      ocpp_done_.wait_for(std::chrono::seconds(5));
+    }
+    RestFixture::TearDown();
+  }
+
+  // A REST request answered on another thread, so the test can play the station meanwhile.
+  std::future<Reply> rest_async(beast::http::verb method, std::string target, std::string body = {}) {
+    return std::async(std::launch::async, [this, method, target = std::move(target), body = std::move(body)] {
+      std::vector<std::pair<std::string, std::string>> headers;
+      if (!body.empty()) headers.emplace_back("Content-Type", "application/json");
+      return send(method, target, body, headers);
+    });
+  }
+
+  // Waits (really, briefly) until the registry has a session for `id`.
+  bool connected(const std::string& id) {
+    for (int i = 0; i < 300; ++i) {
+      if (registry_->is_connected(id)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  // Until `n` calls wait in the sender (a command is in flight), then fires the time-out.
+  void expire_commands() {
+    for (int i = 0; i < 300 && sender_->pending_count() == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    timers_.advance(std::chrono::seconds(30));
+  }
+
+  std::string sql(const std::string& statement) {
+    std::string out = "<no row>";
+    auto work = [&](db::Connection& c) -> std::expected<void, db::DbError> {
+      return c.query(statement, {}, [&](const db::Row& row) -> std::expected<void, db::DbError> {
+        out = row.type(0) == db::StoredType::Null ? "<null>" : row.text(0);
+        return {};
+      });
+    };
+    auto done = db_->run_blocking(std::move(work));
+    if (!done) return "<error " + done.error().to_string() + ">";
+    return out;
+  }
+
+  std::shared_ptr<application::charging::session::SessionRegistry> registry_ =
+      application::charging::session::SessionRegistry::create();
+  std::shared_ptr<application::events::EventBus> events_ = application::events::EventBus::create();
+  radu::test::ManualTimerSource timers_{radu::test::ManualTimerSource::Mode::manual};
+  time::ManualClock clock_;
+  std::shared_ptr<db::Repositories> repositories_;
+  std::shared_ptr<application::charging::services::ChargePointService> service_;
+  std::shared_ptr<application::charging::commands::CommandSender> sender_;
+  std::shared_ptr<application::charging::commands::CommandDispatcher> dispatcher_;
+  async::ShutdownCoordinator shutdown_{5};
+  std::future<void> ocpp_done_;
+  unsigned short ws_port_ = 0;
+};
+
+}  // namespace radu::http::testing

@@ -1,0 +1,322 @@
+// The command routes over real sockets: REST call -> the exact CALL on the station's
+// socket -> the station's reply -> the REST answer, for both OCPP versions, plus the
+// frame's failures (not connected, time-out, CALLERROR, unsupported version) and the
+// remote stop's follow-up work.
+#include <gtest/gtest.h>
+
+#include "command_routes_fixture.hpp"
+#include "interfaces/http/modules/commands/handlers.hpp"
+
+namespace radu::http::testing {
+namespace {
+
+using verb = beast::http::verb;
+
+struct FlowCase {
+  std::string name;
+  std::string subprotocol;
+  verb method;
+  std::string path;  // after /api/v1/charge-points/CP1/
+  std::string body;
+  std::string action;
+  std::string payload;  // the CALL payload, compared as JSON
+  std::string reply;
+  std::string answer;  // the whole REST body
+};
+
+class CommandFlows : public CommandRoutesFixture, public ::testing::WithParamInterface<FlowCase> {};
+
+TEST_P(CommandFlows, RestCallSendsTheExactFrameAndAnswersTheReply) {
+  const FlowCase& c = GetParam();
+  start_commands();
+  Station cp(ws_port_, "CP1", c.subprotocol);
+  ASSERT_TRUE(connected("CP1"));
+  auto reply = rest_async(c.method, "/api/v1/charge-points/CP1/" + c.path, c.body);
+  auto call = cp.next_call();
+  EXPECT_EQ(call.action, c.action);
+  EXPECT_EQ(compact(call.payload), compact(parse_json(c.payload)));
+  cp.reply(call, c.reply);
+  Reply r = reply.get();
+  EXPECT_EQ(r.status, 200u) << r.body;
+  EXPECT_EQ(r.body, c.answer);
+}
+
+// 1 700 000 000: the dispatcher's manual clock, the 2.0.1 log request id.
+INSTANTIATE_TEST_SUITE_P(
+    Routes, CommandFlows,
+    ::testing::Values(
+        FlowCase{"ClearCache16", "ocpp1.6", verb::post, "clear-cache", "", "ClearCache", "{}",
+                 R"({"status":"Rejected"})",
+                 R"({"success":true,"data":{"status":"Rejected","message":"Authorization cache cleared"}})"},
+        FlowCase{"ClearCache201", "ocpp2.0.1", verb::post, "clear-cache", "", "ClearCache", "{}",
+                 R"({"status":"Accepted","statusInfo":{"reasonCode":"x"}})",
+                 R"({"success":true,"data":{"status":"Accepted","message":"Authorization cache cleared"}})"},
+        FlowCase{"LocalListVersion16", "ocpp1.6", verb::get, "local-list-version", "", "GetLocalListVersion", "{}",
+                 R"({"listVersion":-3})", R"({"success":true,"data":{"list_version":-3}})"},
+        FlowCase{"LocalListVersion201", "ocpp2.0.1", verb::get, "local-list-version", "", "GetLocalListVersion",
+                 "{}", R"({"versionNumber":7})", R"({"success":true,"data":{"list_version":7}})"},
+        FlowCase{"Trigger16", "ocpp1.6", verb::post, "trigger-message",
+                 R"({"message":"statusNOTIFICATION","connector_id":2})", "TriggerMessage",
+                 R"({"requestedMessage":"StatusNotification","connectorId":2})", R"({"status":"NotImplemented"})",
+                 R"({"success":true,"data":{"status":"NotImplemented","message":"Not implemented by charge point"}})"},
+        FlowCase{"Trigger201", "ocpp2.0.1", verb::post, "trigger-message",
+                 R"({"message":"DiagnosticsStatusNotification","connector_id":0})", "TriggerMessage",
+                 R"({"requestedMessage":"LogStatusNotification","evse":{"id":0}})", R"({"status":"Accepted"})",
+                 R"({"success":true,"data":{"status":"Accepted","message":"Trigger message accepted"}})"},
+        FlowCase{"Diagnostics16", "ocpp1.6", verb::post, "diagnostics",
+                 R"({"location":"ftp://u:secret@host/d","retries":-1,"start_time":"2024-01-01T10:00:00+05:00"})",
+                 "GetDiagnostics",
+                 R"({"location":"ftp://u:secret@host/d","retries":-1,"startTime":"2024-01-01T05:00:00.000Z"})",
+                 "{}", R"({"success":true,"data":{"status":"Accepted"}})"},
+        FlowCase{"Diagnostics201", "ocpp2.0.1", verb::post, "diagnostics",
+                 R"({"location":"https://h/l","log_type":"securitylog"})", "GetLog",
+                 R"({"logType":"DiagnosticsLog","requestId":1700000000,"log":{"remoteLocation":"https://h/l"}})",
+                 R"({"status":"AcceptedCanceled","filename":"log.zip"})",
+                 R"({"success":true,"data":{"status":"AcceptedCanceled","filename":"log.zip"}})"},
+        FlowCase{"GetVariables201", "ocpp2.0.1", verb::post, "variables/get",
+                 R"({"variables":[{"component":"OCPPCommCtrlr","variable":"HeartbeatInterval"}]})", "GetVariables",
+                 R"({"getVariableData":[{"component":{"name":"OCPPCommCtrlr"},"variable":{"name":"HeartbeatInterval"}}]})",
+                 R"({"getVariableResult":[{"attributeStatus":"Accepted","component":{"name":"OCPPCommCtrlr","instance":"i"},"variable":{"name":"HeartbeatInterval"},"attributeValue":"300"},{"attributeStatus":"UnknownVariable","component":{"name":"X"},"variable":{"name":"Y"}}]})",
+                 R"({"success":true,"data":{"results":[{"component":"OCPPCommCtrlr","variable":"HeartbeatInterval","status":"Accepted","value":"300"},{"component":"X","variable":"Y","status":"UnknownVariable"}]}})"},
+        FlowCase{"SetVariables201", "ocpp2.0.1", verb::post, "variables/set",
+                 R"({"variables":[{"component":"C","variable":"V","value":"1"}]})", "SetVariables",
+                 R"({"setVariableData":[{"attributeValue":"1","component":{"name":"C"},"variable":{"name":"V"}}]})",
+                 R"({"setVariableResult":[{"attributeStatus":"RebootRequired","component":{"name":"C"},"variable":{"name":"V"}}]})",
+                 R"({"success":true,"data":{"results":[{"component":"C","variable":"V","status":"RebootRequired"}]}})"},
+        FlowCase{"GetConfiguration16", "ocpp1.6", verb::get, "configuration?keys=%20A%20,B,%C2%A0,", "",
+                 "GetConfiguration", R"({"key":["A","B","",""]})",
+                 R"({"configurationKey":[{"key":"A","readonly":true},{"key":"B","readonly":false,"value":"x"}],"unknownKey":["C"]})",
+                 R"({"success":true,"data":{"configuration":[{"key":"A","value":null,"readonly":true},{"key":"B","value":"x","readonly":false}],"unknown_keys":["C"]}})"},
+        FlowCase{"GetAllConfiguration16", "ocpp1.6", verb::get, "configuration", "", "GetConfiguration", "{}", "{}",
+                 R"({"success":true,"data":{"configuration":[],"unknown_keys":[]}})"},
+        FlowCase{"ChangeConfiguration16", "ocpp1.6", verb::put, "configuration",
+                 R"({"key":"AuthorizationKey","value":"s3cr3t"})", "ChangeConfiguration",
+                 R"({"key":"AuthorizationKey","value":"s3cr3t"})", R"({"status":"Rejected"})",
+                 R"({"success":true,"data":{"status":"Rejected","message":"Configuration 'AuthorizationKey' update processed"}})"},
+        FlowCase{"SetProfileRejected201", "ocpp2.0.1", verb::post, "charging-profile/set",
+                 R"({"evse_id":1,"charging_profile":{"id":5,"stackLevel":0,"chargingProfilePurpose":"TxDefaultProfile","chargingProfileKind":"Absolute","extra":1,"chargingSchedule":[{"id":1,"chargingRateUnit":"W","chargingSchedulePeriod":[{"startPeriod":0,"limit":11000}]}]}})",
+                 "SetChargingProfile",
+                 R"({"evseId":1,"chargingProfile":{"id":5,"stackLevel":0,"chargingProfilePurpose":"TxDefaultProfile","chargingProfileKind":"Absolute","chargingSchedule":[{"id":1,"chargingRateUnit":"W","chargingSchedulePeriod":[{"startPeriod":0,"limit":11000}]}]}})",
+                 R"({"status":"Rejected"})",
+                 R"({"success":true,"data":{"status":"Rejected","message":"Charging profile rejected by station"}})"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(CommandRoutesFixture, AcceptedProfileIsStoredFromTheCallersJson) {
+  start_commands();
+  Station cp(ws_port_, "CP1", "ocpp1.6");
+  ASSERT_TRUE(connected("CP1"));
+  auto reply = rest_async(verb::post, "/api/v1/charge-points/CP1/charging-profile/set",
+                          R"({"evse_id":2,"charging_profile":{"chargingProfileId":9,"stackLevel":3,
+                              "chargingProfilePurpose":"TxProfile","chargingProfileKind":"Relative",
+                              "validFrom":"2024-05-01T10:00:00+02:00","valid_from":"2030-01-01T00:00:00Z",
+                              "chargingSchedule":{"chargingRateUnit":"A","chargingSchedulePeriod":[{"startPeriod":0,"limit":16}]}}})");
+  auto call = cp.next_call();
+  EXPECT_EQ(call.action, "SetChargingProfile");
+  cp.reply(call, R"({"status":"Accepted"})");
+  Reply r = reply.get();
+  EXPECT_EQ(r.body, R"({"success":true,"data":{"status":"Accepted","message":"Charging profile set"}})");
+  EXPECT_EQ(sql("SELECT profile_id || '|' || stack_level || '|' || evse_id || '|' || purpose || '|' || kind || '|' || "
+                "valid_from || '|' || is_active FROM charging_profiles"),
+            "9|3|2|TxProfile|Relative|2024-05-01T08:00:00+00:00|1");
+  EXPECT_EQ(sql("SELECT schedule_json FROM charging_profiles"),
+            R"({"chargingRateUnit":"A","chargingSchedulePeriod":[{"limit":16,"startPeriod":0}]})");
+}
+
+// The frame's failures, each on its own route.
+TEST_F(CommandRoutesFixture, FrameFailuresAnswerTheirStatusAndText) {
+  start_commands();
+  Station v16(ws_port_, "CP16", "ocpp1.6");
+  Station v201(ws_port_, "CP201", "ocpp2.0.1");
+  ASSERT_TRUE(connected("CP16"));
+  ASSERT_TRUE(connected("CP201"));
+
+  // Not connected: 404, nothing counted; a body that does not read is refused first.
+  const double cleared = commands_total("clear_cache");
+  Reply missing = post_json("/api/v1/charge-points/NOPE/clear-cache", "{}");
+  EXPECT_EQ(missing.status, 404u);
+  EXPECT_EQ(missing.body, R"({"success":false,"data":null,"error":"Charge point 'NOPE' is not connected"})");
+  EXPECT_EQ(post_json("/api/v1/charge-points/NOPE/trigger-message", R"({"connector_id":1})").status, 422u);
+  EXPECT_EQ(post_json("/api/v1/charge-points/NOPE/trigger-message", R"({"message":"nope"})").status, 404u);
+  EXPECT_EQ(commands_total("clear_cache"), cleared);
+
+  // Time-out (the sender's manual timer), counted.
+  auto timed = rest_async(verb::post, "/api/v1/charge-points/CP16/clear-cache");
+  EXPECT_EQ(v16.next_call().action, "ClearCache");
+  expire_commands();
+  Reply t = timed.get();
+  EXPECT_EQ(t.status, 500u);
+  EXPECT_EQ(t.body, R"({"success":false,"data":null,"error":"Response timeout"})");
+  EXPECT_EQ(commands_total("clear_cache"), cleared + 1);
+
+  // CALLERROR.
+  auto failed = rest_async(verb::get, "/api/v1/charge-points/CP201/local-list-version");
+  v201.reply_error(v201.next_call(), "NotSupported", "no list");
+  EXPECT_EQ(failed.get().body, R"({"success":false,"data":null,"error":"CallError NotSupported: no list"})");
+
+  // An unreadable reply.
+  auto odd = rest_async(verb::post, "/api/v1/charge-points/CP16/trigger-message", R"({"message":"heartbeat"})");
+  v16.reply(v16.next_call(), R"({"status":"accepted"})");
+  Reply o = odd.get();
+  EXPECT_EQ(o.status, 500u);
+  EXPECT_NE(o.body.find(R"("error":"Invalid response: Failed to parse response: )"), std::string::npos) << o.body;
+
+  // Unsupported versions: nothing sent, counted.
+  const double gets = commands_total("get_variables");
+  Reply refused = post_json("/api/v1/charge-points/CP16/variables/get", R"({"variables":[]})");
+  EXPECT_EQ(refused.status, 500u);
+  EXPECT_EQ(refused.body, R"({"success":false,"data":null,"error":"Unsupported version: GetVariables is not available in OCPP 1.6. Use GetConfiguration instead."})");
+  EXPECT_EQ(commands_total("get_variables"), gets + 1);
+  Reply no_config = get("/api/v1/charge-points/CP201/configuration");
+  EXPECT_EQ(no_config.body, R"({"success":false,"data":null,"error":"Unsupported version: GetConfiguration is not available in OCPP 2.0.1. Use GetVariables instead."})");
+
+  // The flows' own input checks, after the pre-check; nothing sent.
+  struct Refusal {
+    std::string path, body, error;
+  };
+  const Refusal refusals[] = {
+      {"trigger-message", R"({"message":" Heartbeat"})", "Unknown message trigger:  Heartbeat"},
+      {"trigger-message", R"({"message":"LogStatusNotification"})", "Unknown message trigger: LogStatusNotification"},
+      {"trigger-message", R"({"message":"Heartbeat","connector_id":2147483648})",
+       "connector_id 2147483648 is out of range (at most 2147483647)"},
+      {"diagnostics", R"({"location":"x","start_time":"2024-01-01"})", "Invalid start_time: premature end of input"},
+      {"diagnostics", R"({"location":"x","start_time":"bad","stop_time":"bad"})",
+       "Invalid start_time: input contains invalid characters"},
+      {"diagnostics", R"({"location":"x","stop_time":"2024-13-01T00:00:00Z"})",
+       "Invalid stop_time: input is out of range"},
+  };
+  for (const auto& c : refusals) {
+    Reply r = post_json("/api/v1/charge-points/CP201/" + c.path, c.body);
+    EXPECT_EQ(r.status, 400u) << c.body;
+    EXPECT_EQ(r.body, R"({"success":false,"data":null,"error":")" + c.error + R"("})") << c.body;
+  }
+  EXPECT_EQ(sender_->pending_count(), 0u);
+}
+
+// --- remote stop ------------------------------------------------------------------------------
+
+class RemoteStop : public CommandRoutesFixture {
+ protected:
+  // A 1.6 station with a running transaction on connector 1 (price 1000 per kWh, meter
+  // start 1000, last meter value 1800); gives the transaction id.
+  std::string run_transaction(Station& cp, const std::string& id) {
+    EXPECT_NE(cp.call("BootNotification", R"({"chargePointVendor":"V","chargePointModel":"M"})").find("Accepted"),
+              std::string::npos);
+    cp.call("StatusNotification", R"({"connectorId":1,"errorCode":"NoError","status":"Available"})");
+    sql("UPDATE connectors SET price_per_kwh = 1000 WHERE charge_point_id = '" + id + "'");
+    const std::string started = cp.call(
+        "StartTransaction", R"({"connectorId":1,"idTag":"TAG","meterStart":1000,"timestamp":"2024-01-01T10:00:00Z"})");
+    auto tx = parse_json(started);
+    const std::string tx_id(tx.as_object().find("transactionId")->as_number().text());
+    cp.call("MeterValues", R"({"connectorId":1,"transactionId":)" + tx_id +
+                               R"(,"meterValue":[{"timestamp":"2024-01-01T10:30:00Z","sampledValue":[{"value":"1800"}]}]})");
+    return tx_id;
+  }
+};
+
+TEST_F(RemoteStop, AcceptedStopClosesAtTheLastMeterValueAndTheStationsReportReplacesIt) {
+  start_commands();
+  Station cp(ws_port_, "CP1", "ocpp1.6");
+  ASSERT_TRUE(connected("CP1"));
+  const std::string tx = run_transaction(cp, "CP1");
+  auto events = events_->subscribe();
+
+  auto reply = rest_async(verb::post, "/api/v1/charge-points/CP1/remote-stop", R"({"transaction_id":)" + tx + "}");
+  auto call = cp.next_call();
+  EXPECT_EQ(call.action, "RemoteStopTransaction");
+  EXPECT_EQ(compact(call.payload), R"({"transactionId":)" + tx + "}");
+  cp.reply(call, R"({"status":"Accepted"})");
+  Reply r = reply.get();
+  EXPECT_EQ(r.body, R"({"success":true,"data":{"status":"Accepted","message":"Remote stop accepted"}})");
+  const std::string row = "SELECT status || '|' || meter_stop || '|' || stop_reason || '|' || total_cost || '|' || "
+                          "billing_status FROM transactions WHERE id = " + tx;
+  EXPECT_EQ(sql(row), "Completed|1800|RemoteStop|800|Calculated");
+  EXPECT_EQ(sql("SELECT total_energy_wh || '|' || total_amount FROM connectors WHERE charge_point_id = 'CP1'"),
+            "800|800");
+
+  // The station's own report: its meter value and time replace the provisional ones,
+  // billed again, the totals by the difference; a repeat changes nothing.
+  const std::string stop = R"({"transactionId":)" + tx +
+                           R"(,"meterStop":3500,"timestamp":"2024-01-01T11:00:00Z","reason":"Remote"})";
+  EXPECT_NE(cp.call("StopTransaction", stop).find("Accepted"), std::string::npos);
+  EXPECT_EQ(sql(row), "Completed|3500|Remote|2500|Calculated");
+  EXPECT_EQ(sql("SELECT stopped_at FROM transactions WHERE id = " + tx), "2024-01-01T11:00:00+00:00");
+  EXPECT_NE(cp.call("StopTransaction", stop).find("Accepted"), std::string::npos);
+  EXPECT_EQ(sql(row), "Completed|3500|Remote|2500|Calculated");
+  EXPECT_EQ(sql("SELECT total_energy_wh || '|' || total_amount || '|' || total_transaction_count || '|' || "
+                "shift_amount FROM connectors WHERE charge_point_id = 'CP1'"),
+            "2500|2500|1|2500");
+
+  // Events: billed and stopped after the remote stop, then again after the station's report.
+  std::vector<std::string> seen;
+  asio::io_context io;
+  while (seen.size() < 4) {
+    auto e = radu::test::run(io, events.recv(), std::chrono::seconds(3));
+    ASSERT_TRUE(e);
+    const auto& v = e->event.value;
+    if (auto* b = std::get_if<domain::events::TransactionBilled>(&v)) seen.push_back("billed " + plain_number(b->total_cost));
+    if (auto* s = std::get_if<domain::events::TransactionStopped>(&v)) seen.push_back("stopped " + std::to_string(s->meter_stop));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"billed 8", "stopped 1800", "billed 25", "stopped 3500"}));
+}
+
+TEST_F(RemoteStop, OnlyATransactionOfThePathsChargePointIsNamed) {
+  start_commands();
+  Station cp1(ws_port_, "CP1", "ocpp1.6");
+  Station cp2(ws_port_, "CP2", "ocpp1.6");
+  ASSERT_TRUE(connected("CP1"));
+  ASSERT_TRUE(connected("CP2"));
+  const std::string tx = run_transaction(cp1, "CP1");
+  for (const std::string& body : {R"({"transaction_id":)" + tx + "}", std::string(R"({"transaction_id":999})")}) {
+    const std::string id = body.find("999") != std::string::npos ? "999" : tx;
+    Reply r = post_json("/api/v1/charge-points/CP2/remote-stop", body);
+    EXPECT_EQ(r.status, 404u);
+    EXPECT_EQ(r.body, R"({"success":false,"data":null,"error":"Not found: Transaction with id=)" + id + R"("})");
+  }
+  EXPECT_EQ(sender_->pending_count(), 0u);
+  EXPECT_EQ(sql("SELECT status FROM transactions WHERE id = " + tx), "Active");
+
+  // Rejected: answered, nothing changed.
+  auto reply = rest_async(verb::post, "/api/v1/charge-points/CP1/remote-stop", R"({"transaction_id":)" + tx + "}");
+  cp1.reply(cp1.next_call(), R"({"status":"Rejected"})");
+  EXPECT_EQ(reply.get().body,
+            R"({"success":true,"data":{"status":"Rejected","message":"Remote stop rejected by charge point"}})");
+  EXPECT_EQ(sql("SELECT status FROM transactions WHERE id = " + tx), "Active");
+}
+
+TEST_F(RemoteStop, TwoZeroOneStationIsAskedByItsOwnTransactionId) {
+  start_commands();
+  Station cp(ws_port_, "CP201", "ocpp2.0.1");
+  ASSERT_TRUE(connected("CP201"));
+  cp.call("BootNotification", R"({"chargingStation":{"model":"M","vendorName":"V"},"reason":"PowerUp"})");
+  cp.call("TransactionEvent", R"({"eventType":"Started","timestamp":"2024-01-01T10:00:00Z","triggerReason":"Authorized",
+      "seqNo":0,"transactionInfo":{"transactionId":"st-77"},"evse":{"id":1,"connectorId":1},
+      "idToken":{"idToken":"TAG","type":"ISO14443"},
+      "meterValue":[{"timestamp":"2024-01-01T10:00:00Z","sampledValue":[{"value":100}]}]})");
+  const std::string tx = sql("SELECT id FROM transactions WHERE charge_point_id = 'CP201'");
+  auto reply = rest_async(verb::post, "/api/v1/charge-points/CP201/remote-stop", R"({"transaction_id":)" + tx + "}");
+  auto call = cp.next_call();
+  EXPECT_EQ(call.action, "RequestStopTransaction");
+  EXPECT_EQ(compact(call.payload), R"({"transactionId":"st-77"})");
+  cp.reply(call, R"({"status":"Accepted"})");
+  EXPECT_EQ(reply.get().status, 200u);
+  EXPECT_EQ(sql("SELECT status || '|' || meter_stop || '|' || stop_reason FROM transactions WHERE id = " + tx),
+            "Completed|100|RemoteStop");
+  cp.call("TransactionEvent", R"({"eventType":"Ended","timestamp":"2024-01-01T10:20:00Z","triggerReason":"RemoteStop",
+      "seqNo":1,"transactionInfo":{"transactionId":"st-77","stoppedReason":"Remote"},"evse":{"id":1,"connectorId":1},
+      "meterValue":[{"timestamp":"2024-01-01T10:20:00Z","sampledValue":[{"value":900}]}]})");
+  EXPECT_EQ(sql("SELECT status || '|' || meter_stop || '|' || stop_reason FROM transactions WHERE id = " + tx),
+            "Completed|900|Remote");
+}
+
+TEST(CommandKeys, ConfigurationKeysSplitAtEveryCommaAndTrimUnicodeSpace) {
+  using modules::commands::split_configuration_keys;
+  EXPECT_EQ(split_configuration_keys(std::nullopt), std::nullopt);
+  EXPECT_EQ(*split_configuration_keys(std::string()), std::vector<std::string>{""});
+  EXPECT_EQ(*split_configuration_keys(std::string("a,,b,")), (std::vector<std::string>{"a", "", "b", ""}));
+  EXPECT_EQ(*split_configuration_keys(std::string("\u3000 x\u00a0\t,\u2009y\u2028")),
+            (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(*split_configuration_keys(std::string("\u00e9,\u00e0")), (std::vector<std::string>{"\u00e9", "\u00e0"}));
+}
+
+}  // namespace
+}  // namespace radu::http::testing
