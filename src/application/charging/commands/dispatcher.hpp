@@ -153,6 +153,14 @@ class CommandDispatcher {
 
   // --- flows of the station control, profile and monitoring commands ---------------------
 
+  // Reset (dispatcher_control.cpp): 1.6 Hard or Soft; 2.0.1 Immediate or OnIdle for the
+  // whole station. The status name.
+  boost::asio::awaitable<CommandResult<std::string>> reset(std::string charge_point_id, bool hard);
+  // UnlockConnector: 1.6 the connector; 2.0.1 the EVSE of that number and its connector 1
+  // (`connector_id` at most 2147483647). The status name.
+  boost::asio::awaitable<CommandResult<std::string>> unlock_connector(std::string charge_point_id,
+                                                                      std::uint32_t connector_id);
+
   // --- reservations (reservations.cpp) -------------------------------------------------------
 
   // ReserveNow; the status text of the reply ("Accepted", "Faulted", "Occupied",

@@ -26,4 +26,9 @@ std::expected<std::string, Response> connected_charge_point(const CommandsState&
 std::optional<Response> check_connector_number(std::optional<std::uint32_t> connector_id,
                                                std::string_view member = "connector_id");
 
+// ASCII letters lower-cased (option words whose letters no other character lower-cases to).
+std::string lower_ascii(std::string_view text);
+// 400 "Unknown <member> '<value>': expected one of <allowed>".
+Response unknown_word(std::string_view member, std::string_view value, std::string_view allowed);
+
 }  // namespace radu::http::modules::commands

@@ -98,10 +98,7 @@ constexpr TriggerName kTriggers[] = {
 
 std::optional<ocpp_v16::MessageTrigger> trigger_by_name(std::string_view name) {
   // The six names are ASCII: no other character lower-cases to one of their letters.
-  std::string lower(name);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lower = lower_ascii(name);
   for (const auto& t : kTriggers) {
     if (t.lower == lower) return t.trigger;
   }
@@ -343,16 +340,18 @@ void add_routes(RouteTable& table, const GroupLayer& auth, std::shared_ptr<const
     return [state, handler](RestRequest& r) { return handler(*state, r); };
   };
   RouteGroup(table, "/api/v1/charge-points", auth)
-      .post("/{charge_point_id}/clear-cache", route(&clear_auth_cache))
-      .get("/{charge_point_id}/local-list-version", route(&get_local_list_ver))
-      .post("/{charge_point_id}/remote-stop", route(&remote_stop))
-      .post("/{charge_point_id}/trigger-message", route(&trigger_msg))
-      .post("/{charge_point_id}/diagnostics", route(&get_diagnostics))
-      .post("/{charge_point_id}/charging-profile/set", route(&set_charging_profile))
-      .post("/{charge_point_id}/variables/get", route(&get_variables))
-      .post("/{charge_point_id}/variables/set", route(&set_variables))
-      .get("/{charge_point_id}/configuration", route(&get_config))
-      .put("/{charge_point_id}/configuration", route(&change_config));
+      .post("/{charge_point_id}/clear-cache", route(&clear_auth_cache), Role::Operator)
+      .get("/{charge_point_id}/local-list-version", route(&get_local_list_ver), Role::Operator)
+      .post("/{charge_point_id}/remote-stop", route(&remote_stop), Role::Operator)
+      .post("/{charge_point_id}/trigger-message", route(&trigger_msg), Role::Operator)
+      .post("/{charge_point_id}/diagnostics", route(&get_diagnostics), Role::Operator)
+      .post("/{charge_point_id}/charging-profile/set", route(&set_charging_profile), Role::Operator)
+      .post("/{charge_point_id}/variables/get", route(&get_variables), Role::Operator)
+      .post("/{charge_point_id}/variables/set", route(&set_variables), Role::Operator)
+      .get("/{charge_point_id}/configuration", route(&get_config), Role::Operator)
+      .put("/{charge_point_id}/configuration", route(&change_config), Role::Operator)
+      .post("/{charge_point_id}/reset", route(&reset_charge_point), Role::Operator)
+      .post("/{charge_point_id}/unlock-connector", route(&unlock), Role::Operator);
 }
 
 void add_routes(RouteTable& table, const ModuleContext& context) {

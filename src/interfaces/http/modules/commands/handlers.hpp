@@ -47,6 +47,11 @@ inline constexpr std::string_view kProfileRejectedText = "Charging profile rejec
 inline constexpr std::string_view kUnknownTriggerPrefix = "Unknown message trigger: ";
 inline constexpr std::string_view kInvalidStartTimePrefix = "Invalid start_time: ";
 inline constexpr std::string_view kInvalidStopTimePrefix = "Invalid stop_time: ";
+inline constexpr std::string_view kResetAcceptedText = "Reset accepted";
+inline constexpr std::string_view kResetRejectedText = "Reset rejected by charge point";
+inline constexpr std::string_view kResetScheduledText = "Reset scheduled by charge point";
+inline constexpr std::string_view kUnlockedText = "Connector unlocked";
+inline constexpr std::string_view kUnlockFailedText = "Unlock failed";
 inline constexpr std::string_view kProfileSaveFailedPrefix = "Failed to save charging profile to DB: ";
 // The stop reason of a transaction this system closed after an accepted remote stop.
 inline constexpr std::string_view kRemoteStopReason = "RemoteStop";
@@ -81,6 +86,8 @@ boost::asio::awaitable<Response> get_variables(const CommandsState& state, RestR
 boost::asio::awaitable<Response> set_variables(const CommandsState& state, RestRequest& request);
 boost::asio::awaitable<Response> get_config(const CommandsState& state, RestRequest& request);
 boost::asio::awaitable<Response> change_config(const CommandsState& state, RestRequest& request);
+boost::asio::awaitable<Response> reset_charge_point(const CommandsState& state, RestRequest& request);
+boost::asio::awaitable<Response> unlock(const CommandsState& state, RestRequest& request);
 
 // Registers the routes under /api/v1/charge-points behind the authentication layer.
 void add_routes(RouteTable& table, const ModuleContext& context);

@@ -149,6 +149,7 @@ class CommandRoutesFixture : public RestFixture {
     ASSERT_TRUE(db) << db.error().to_string();
     ASSERT_TRUE(db::Migrator::up_blocking(*db));
     repositories_ = std::make_shared<db::Repositories>(*db);
+    event_bus_ = events_;
     service_ = application::charging::services::ChargePointService::create(repositories_);
     sender_ = application::charging::commands::CommandSender::create(
         registry_, application::charging::commands::CommandSenderOptions{std::chrono::seconds(30), &timers_});
@@ -158,7 +159,7 @@ class CommandRoutesFixture : public RestFixture {
         .session_registry = registry_,
         .command_dispatcher = dispatcher_,
         .db = *db,
-        .jwt = {},
+        .jwt = jwt_,
         .heartbeat_monitor = nullptr,
         .event_bus = events_,
         .charge_point_service = service_,
@@ -169,6 +170,7 @@ class CommandRoutesFixture : public RestFixture {
     };
     db_ = std::make_unique<db::DbConnection>(std::move(*db));
     router_ = std::make_shared<RestRouter>(std::move(inputs), rest_modules());
+    operator_ = bearer(Role::Operator);
 
     auto negotiator = std::make_shared<ws::ProtocolNegotiator>();
     negotiator->register_adapter(domain::OcppVersion::V16,
@@ -204,6 +206,12 @@ class CommandRoutesFixture : public RestFixture {
     for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { ioc_.run(); });
   }
 
+  // Requests as an operator.
+  Reply op_post(std::string target, std::string body) {
+    return post_json(std::move(target), std::move(body), "application/json", {{"Authorization", operator_}});
+  }
+  Reply op_get(std::string target) { return get(std::move(target), {{"Authorization", operator_}}); }
+
   void TearDown() override {
     if (ocpp_done_.valid()) {
       shutdown_.trigger();
@@ -215,7 +223,7 @@ class CommandRoutesFixture : public RestFixture {
   // A REST request answered on another thread, so the test can play the station meanwhile.
   std::future<Reply> rest_async(beast::http::verb method, std::string target, std::string body = {}) {
     return std::async(std::launch::async, [this, method, target = std::move(target), body = std::move(body)] {
-      std::vector<std::pair<std::string, std::string>> headers;
+      std::vector<std::pair<std::string, std::string>> headers{{"Authorization", operator_}};
       if (!body.empty()) headers.emplace_back("Content-Type", "application/json");
       return send(method, target, body, headers);
     });
@@ -230,9 +238,9 @@ class CommandRoutesFixture : public RestFixture {
     return false;
   }
 
-  // Until `n` calls wait in the sender (a command is in flight), then fires the time-out.
-  void expire_commands() {
-    for (int i = 0; i < 300 && sender_->pending_count() == 0; ++i) {
+  // Once the sender waits on its time-out (one more sleep than `before`), fires it.
+  void expire_commands(std::size_t before = 0) {
+    for (int i = 0; i < 300 && timers_.sleeps().size() <= before; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     timers_.advance(std::chrono::seconds(30));
@@ -256,11 +264,11 @@ class CommandRoutesFixture : public RestFixture {
   std::shared_ptr<application::events::EventBus> events_ = application::events::EventBus::create();
   radu::test::ManualTimerSource timers_{radu::test::ManualTimerSource::Mode::manual};
   time::ManualClock clock_;
-  std::shared_ptr<db::Repositories> repositories_;
   std::shared_ptr<application::charging::services::ChargePointService> service_;
   std::shared_ptr<application::charging::commands::CommandSender> sender_;
   std::shared_ptr<application::charging::commands::CommandDispatcher> dispatcher_;
   async::ShutdownCoordinator shutdown_{5};
+  std::string operator_;
   std::future<void> ocpp_done_;
   unsigned short ws_port_ = 0;
 };

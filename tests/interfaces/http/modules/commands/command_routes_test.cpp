@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         FlowCase{"Diagnostics16", "ocpp1.6", verb::post, "diagnostics",
                  R"({"location":"ftp://u:secret@host/d","retries":-1,"start_time":"2024-01-01T10:00:00+05:00"})",
                  "GetDiagnostics",
-                 R"({"location":"ftp://u:secret@host/d","retries":-1,"startTime":"2024-01-01T05:00:00.000Z"})",
+                 R"({"location":"ftp://u:secret@host/d","retries":-1,"startTime":"2024-01-01T05:00:00Z"})",
                  "{}", R"({"success":true,"data":{"status":"Accepted"}})"},
         FlowCase{"Diagnostics201", "ocpp2.0.1", verb::post, "diagnostics",
                  R"({"location":"https://h/l","log_type":"securitylog"})", "GetLog",
@@ -93,6 +93,18 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"key":"AuthorizationKey","value":"s3cr3t"})", "ChangeConfiguration",
                  R"({"key":"AuthorizationKey","value":"s3cr3t"})", R"({"status":"Rejected"})",
                  R"({"success":true,"data":{"status":"Rejected","message":"Configuration 'AuthorizationKey' update processed"}})"},
+        FlowCase{"ResetHard16", "ocpp1.6", verb::post, "reset", R"({"type":"HARD"})", "Reset", R"({"type":"Hard"})",
+                 R"({"status":"Rejected"})",
+                 R"({"success":true,"data":{"status":"Rejected","message":"Reset rejected by charge point"}})"},
+        FlowCase{"ResetSoft201", "ocpp2.0.1", verb::post, "reset", R"({"type":"soft"})", "Reset",
+                 R"({"type":"OnIdle"})", R"({"status":"Scheduled"})",
+                 R"({"success":true,"data":{"status":"Scheduled","message":"Reset scheduled by charge point"}})"},
+        FlowCase{"Unlock16", "ocpp1.6", verb::post, "unlock-connector", R"({"connector_id":0})", "UnlockConnector",
+                 R"({"connectorId":0})", R"({"status":"NotSupported"})",
+                 R"({"success":true,"data":{"status":"NotSupported","message":"Unlock failed"}})"},
+        FlowCase{"Unlock201", "ocpp2.0.1", verb::post, "unlock-connector", R"({"connector_id":2})", "UnlockConnector",
+                 R"({"evseId":2,"connectorId":1})", R"({"status":"Unlocked"})",
+                 R"({"success":true,"data":{"status":"Unlocked","message":"Connector unlocked"}})"},
         FlowCase{"SetProfileRejected201", "ocpp2.0.1", verb::post, "charging-profile/set",
                  R"({"evse_id":1,"charging_profile":{"id":5,"stackLevel":0,"chargingProfilePurpose":"TxDefaultProfile","chargingProfileKind":"Absolute","extra":1,"chargingSchedule":[{"id":1,"chargingRateUnit":"W","chargingSchedulePeriod":[{"startPeriod":0,"limit":11000}]}]}})",
                  "SetChargingProfile",
@@ -105,6 +117,7 @@ TEST_F(CommandRoutesFixture, AcceptedProfileIsStoredFromTheCallersJson) {
   start_commands();
   Station cp(ws_port_, "CP1", "ocpp1.6");
   ASSERT_TRUE(connected("CP1"));
+  cp.call("BootNotification", R"({"chargePointVendor":"V","chargePointModel":"M"})");  // the stored charge point
   auto reply = rest_async(verb::post, "/api/v1/charge-points/CP1/charging-profile/set",
                           R"({"evse_id":2,"charging_profile":{"chargingProfileId":9,"stackLevel":3,
                               "chargingProfilePurpose":"TxProfile","chargingProfileKind":"Relative",
@@ -132,11 +145,11 @@ TEST_F(CommandRoutesFixture, FrameFailuresAnswerTheirStatusAndText) {
 
   // Not connected: 404, nothing counted; a body that does not read is refused first.
   const double cleared = commands_total("clear_cache");
-  Reply missing = post_json("/api/v1/charge-points/NOPE/clear-cache", "{}");
+  Reply missing = op_post("/api/v1/charge-points/NOPE/clear-cache", "{}");
   EXPECT_EQ(missing.status, 404u);
   EXPECT_EQ(missing.body, R"({"success":false,"data":null,"error":"Charge point 'NOPE' is not connected"})");
-  EXPECT_EQ(post_json("/api/v1/charge-points/NOPE/trigger-message", R"({"connector_id":1})").status, 422u);
-  EXPECT_EQ(post_json("/api/v1/charge-points/NOPE/trigger-message", R"({"message":"nope"})").status, 404u);
+  EXPECT_EQ(op_post("/api/v1/charge-points/NOPE/trigger-message", R"({"connector_id":1})").status, 422u);
+  EXPECT_EQ(op_post("/api/v1/charge-points/NOPE/trigger-message", R"({"message":"nope"})").status, 404u);
   EXPECT_EQ(commands_total("clear_cache"), cleared);
 
   // Time-out (the sender's manual timer), counted.
@@ -162,11 +175,11 @@ TEST_F(CommandRoutesFixture, FrameFailuresAnswerTheirStatusAndText) {
 
   // Unsupported versions: nothing sent, counted.
   const double gets = commands_total("get_variables");
-  Reply refused = post_json("/api/v1/charge-points/CP16/variables/get", R"({"variables":[]})");
+  Reply refused = op_post("/api/v1/charge-points/CP16/variables/get", R"({"variables":[]})");
   EXPECT_EQ(refused.status, 500u);
   EXPECT_EQ(refused.body, R"({"success":false,"data":null,"error":"Unsupported version: GetVariables is not available in OCPP 1.6. Use GetConfiguration instead."})");
   EXPECT_EQ(commands_total("get_variables"), gets + 1);
-  Reply no_config = get("/api/v1/charge-points/CP201/configuration");
+  Reply no_config = op_get("/api/v1/charge-points/CP201/configuration");
   EXPECT_EQ(no_config.body, R"({"success":false,"data":null,"error":"Unsupported version: GetConfiguration is not available in OCPP 2.0.1. Use GetVariables instead."})");
 
   // The flows' own input checks, after the pre-check; nothing sent.
@@ -178,14 +191,18 @@ TEST_F(CommandRoutesFixture, FrameFailuresAnswerTheirStatusAndText) {
       {"trigger-message", R"({"message":"LogStatusNotification"})", "Unknown message trigger: LogStatusNotification"},
       {"trigger-message", R"({"message":"Heartbeat","connector_id":2147483648})",
        "connector_id 2147483648 is out of range (at most 2147483647)"},
+      {"reset", R"({"type":"reboot"})", "Unknown reset type 'reboot': expected one of hard, soft"},
+      {"reset", R"({"type":"hard "})", "Unknown reset type 'hard ': expected one of hard, soft"},
+      {"unlock-connector", R"({"connector_id":4294967295})",
+       "connector_id 4294967295 is out of range (at most 2147483647)"},
       {"diagnostics", R"({"location":"x","start_time":"2024-01-01"})", "Invalid start_time: premature end of input"},
-      {"diagnostics", R"({"location":"x","start_time":"bad","stop_time":"bad"})",
+      {"diagnostics", R"({"location":"x","start_time":"2024-01-01X10:00:00Z","stop_time":"bad"})",
        "Invalid start_time: input contains invalid characters"},
       {"diagnostics", R"({"location":"x","stop_time":"2024-13-01T00:00:00Z"})",
        "Invalid stop_time: input is out of range"},
   };
   for (const auto& c : refusals) {
-    Reply r = post_json("/api/v1/charge-points/CP201/" + c.path, c.body);
+    Reply r = op_post("/api/v1/charge-points/CP201/" + c.path, c.body);
     EXPECT_EQ(r.status, 400u) << c.body;
     EXPECT_EQ(r.body, R"({"success":false,"data":null,"error":")" + c.error + R"("})") << c.body;
   }
@@ -253,7 +270,7 @@ TEST_F(RemoteStop, AcceptedStopClosesAtTheLastMeterValueAndTheStationsReportRepl
     auto e = radu::test::run(io, events.recv(), std::chrono::seconds(3));
     ASSERT_TRUE(e);
     const auto& v = e->event.value;
-    if (auto* b = std::get_if<domain::events::TransactionBilled>(&v)) seen.push_back("billed " + plain_number(b->total_cost));
+    if (auto* b = std::get_if<domain::events::TransactionBilled>(&v)) seen.push_back("billed " + modules::commands::plain_number(b->total_cost));
     if (auto* s = std::get_if<domain::events::TransactionStopped>(&v)) seen.push_back("stopped " + std::to_string(s->meter_stop));
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"billed 8", "stopped 1800", "billed 25", "stopped 3500"}));
@@ -268,7 +285,7 @@ TEST_F(RemoteStop, OnlyATransactionOfThePathsChargePointIsNamed) {
   const std::string tx = run_transaction(cp1, "CP1");
   for (const std::string& body : {R"({"transaction_id":)" + tx + "}", std::string(R"({"transaction_id":999})")}) {
     const std::string id = body.find("999") != std::string::npos ? "999" : tx;
-    Reply r = post_json("/api/v1/charge-points/CP2/remote-stop", body);
+    Reply r = op_post("/api/v1/charge-points/CP2/remote-stop", body);
     EXPECT_EQ(r.status, 404u);
     EXPECT_EQ(r.body, R"({"success":false,"data":null,"error":"Not found: Transaction with id=)" + id + R"("})");
   }

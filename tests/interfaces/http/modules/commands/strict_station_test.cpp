@@ -1,0 +1,151 @@
+// The frames of the command flows against the published OCPP schemas: a station run by
+// the npm package ocpp-rpc in strict mode (tests/e2e/ocpp_rpc/commands_station.js)
+// answers a CALLERROR to any CALL its schema refuses, which the REST answer would show
+// as a 500. Every flow of each version must therefore come back 200.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "command_routes_fixture.hpp"
+
+namespace radu::http::testing {
+namespace {
+
+using verb = beast::http::verb;
+
+// The station's process and the lines it printed.
+class StrictStation {
+ public:
+  StrictStation(unsigned short ws_port, const std::string& id, const std::string& protocol) {
+    const auto here = std::filesystem::absolute(std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." /
+                                                ".." / "e2e" / "ocpp_rpc");
+    const auto work = std::filesystem::temp_directory_path() / "radu_e2e_ocpp_rpc";
+    const std::string cmd = "bash '" + (here / "run.sh").string() + "' '" + work.string() + "' ws://127.0.0.1:" +
+                            std::to_string(ws_port) + "/ocpp " + id + " commands_station.js " + protocol + " 2>&1";
+    pipe_ = popen(cmd.c_str(), "r");
+    if (pipe_ == nullptr) return;
+    reader_ = std::thread([this] {
+      char buf[4096];
+      // read(2) hands over what the pipe holds at once (fread would wait to fill buf).
+      for (;;) {
+        const ssize_t n = ::read(fileno(pipe_), buf, sizeof buf);
+        if (n <= 0) break;
+        std::lock_guard lock(mutex_);
+        output_.append(buf, static_cast<std::size_t>(n));
+      }
+    });
+  }
+  ~StrictStation() { finish(); }
+
+  // Waits for the process to end (the server closed the connection).
+  int finish() {
+    if (reader_.joinable()) reader_.join();
+    if (pipe_ != nullptr) {
+      status_ = pclose(pipe_);
+      pipe_ = nullptr;
+    }
+    return status_;
+  }
+  std::string output() {
+    std::lock_guard lock(mutex_);
+    return output_;
+  }
+  // Waits (really) until the output holds `text`.
+  bool wait_for(const std::string& text) {
+    for (int i = 0; i < 3000; ++i) {
+      if (output().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  // The text after "TX " up to the end of its line.
+  std::string transaction() {
+    const std::string out = output();
+    const auto at = out.find("TX ");
+    if (at == std::string::npos) return {};
+    return out.substr(at + 3, out.find('\n', at) - at - 3);
+  }
+
+ private:
+  FILE* pipe_ = nullptr;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::string output_;
+  int status_ = -1;
+};
+
+struct Call {
+  verb method;
+  std::string path;
+  std::string body;
+};
+
+class StrictSchemas : public CommandRoutesFixture {
+ protected:
+  void run_flows(const std::string& protocol, const std::string& tx_id, const std::vector<Call>& calls,
+                 const std::vector<std::string>& actions) {
+    if (std::system("command -v node >/dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
+    start_commands();
+    StrictStation station(ws_port_, "RPC", protocol);
+    ASSERT_TRUE(station.wait_for("READY")) << station.output();
+    std::string tx = tx_id.empty() ? station.transaction() : sql(tx_id);
+    for (const Call& c : calls) {
+      std::string body = c.body;
+      if (const auto at = body.find("$TX"); at != std::string::npos) body.replace(at, 3, tx);
+      Reply r = rest_async(c.method, "/api/v1/charge-points/RPC/" + c.path, body).get();
+      EXPECT_EQ(r.status, 200u) << c.path << ": " << r.body << "\n" << station.output();
+    }
+    shutdown_.trigger();  // closes the station's connection: the process ends
+    EXPECT_EQ(station.finish(), 0) << station.output();
+    for (const auto& action : actions) {
+      EXPECT_NE(station.output().find("CALL " + action + " "), std::string::npos) << action << "\n" << station.output();
+    }
+  }
+};
+
+TEST_F(StrictSchemas, EveryOcpp16FlowSendsASchemaValidCall) {
+  run_flows("ocpp1.6", "",
+            {{verb::post, "clear-cache", ""},
+             {verb::get, "local-list-version", ""},
+             {verb::post, "trigger-message", R"({"message":"metervalues","connector_id":1})"},
+             {verb::post, "diagnostics",
+              R"({"location":"ftp://h/d","retries":2,"retry_interval":30,"start_time":"2024-01-01T10:00:00+05:00","stop_time":"2024-01-02T10:00:00.250Z"})"},
+             {verb::post, "charging-profile/set",
+              R"({"evse_id":1,"charging_profile":{"chargingProfileId":1,"stackLevel":0,"chargingProfilePurpose":"TxDefaultProfile","chargingProfileKind":"Absolute","validFrom":"2024-01-01T00:00:00Z","chargingSchedule":{"chargingRateUnit":"A","chargingSchedulePeriod":[{"startPeriod":0,"limit":16.5}]}}})"},
+             {verb::get, "configuration?keys=A,B", ""},
+             {verb::get, "configuration", ""},
+             {verb::put, "configuration", R"({"key":"HeartbeatInterval","value":"60"})"},
+             {verb::post, "unlock-connector", R"({"connector_id":1})"},
+             {verb::post, "reset", R"({"type":"Hard"})"},
+             {verb::post, "remote-stop", R"({"transaction_id":$TX})"}},
+            {"ClearCache", "GetLocalListVersion", "TriggerMessage", "GetDiagnostics", "SetChargingProfile",
+             "GetConfiguration", "ChangeConfiguration", "UnlockConnector", "Reset", "RemoteStopTransaction"});
+}
+
+TEST_F(StrictSchemas, EveryOcpp201FlowSendsASchemaValidCall) {
+  run_flows("ocpp2.0.1", "SELECT id FROM transactions WHERE charge_point_id = 'RPC'",
+            {{verb::post, "clear-cache", ""},
+             {verb::get, "local-list-version", ""},
+             {verb::post, "trigger-message", R"({"message":"DiagnosticsStatusNotification","connector_id":1})"},
+             {verb::post, "diagnostics",
+              R"({"location":"https://h/l","retries":1,"start_time":"2024-01-01T10:00:00Z","log_type":"SecurityLog"})"},
+             {verb::post, "charging-profile/set",
+              R"({"evse_id":1,"charging_profile":{"id":1,"stackLevel":0,"chargingProfilePurpose":"TxDefaultProfile","chargingProfileKind":"Absolute","chargingSchedule":[{"id":1,"chargingRateUnit":"W","chargingSchedulePeriod":[{"startPeriod":0,"limit":11000}]}]}})"},
+             {verb::post, "variables/get", R"({"variables":[{"component":"OCPPCommCtrlr","variable":"HeartbeatInterval"}]})"},
+             {verb::post, "variables/set",
+              R"({"variables":[{"component":"OCPPCommCtrlr","variable":"HeartbeatInterval","value":"60"}]})"},
+             {verb::post, "unlock-connector", R"({"connector_id":1})"},
+             {verb::post, "reset", R"({"type":"soft"})"},
+             {verb::post, "remote-stop", R"({"transaction_id":$TX})"}},
+            {"ClearCache", "GetLocalListVersion", "TriggerMessage", "GetLog", "SetChargingProfile", "GetVariables",
+             "SetVariables", "UnlockConnector", "Reset", "RequestStopTransaction"});
+}
+
+}  // namespace
+}  // namespace radu::http::testing
