@@ -1,7 +1,12 @@
 #include "interfaces/http/router/modules.hpp"
 
+#include "interfaces/http/modules/analytics/handlers.hpp"
+#include "interfaces/http/modules/charge_points/handlers.hpp"
 #include "interfaces/http/modules/health/handlers.hpp"
+#include "interfaces/http/modules/id_tags/handlers.hpp"
 #include "interfaces/http/modules/metrics/handlers.hpp"
+#include "interfaces/http/modules/monitoring/handlers.hpp"
+#include "interfaces/http/modules/transactions/handlers.hpp"
 
 namespace radu::http {
 
@@ -9,6 +14,11 @@ std::vector<ModuleRoutes> rest_modules() {
   return {
       &modules::health::add_routes,
       &modules::metrics::add_routes,
+      &modules::charge_points::add_routes,
+      &modules::id_tags::add_routes,
+      &modules::transactions::add_routes,
+      &modules::analytics::add_routes,
+      &modules::monitoring::add_routes,
   };
 }
 
