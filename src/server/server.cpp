@@ -144,7 +144,6 @@ asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::
   auto command_sender = application::charging::commands::CommandSender::create(session_registry);
   auto command_dispatcher =
       application::charging::commands::CommandDispatcher::create(command_sender, session_registry);
-  (void)command_dispatcher;  // handed to the REST router with the command routes
   // Adapters are registered here once the message handlers exist; a version without one
   // is refused by the connection server.
   auto negotiator = std::make_shared<ws::ProtocolNegotiator>();
@@ -181,6 +180,7 @@ asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::
   http::Handler router = http::create_router(http::RouterInputs{
                                                  .repositories = repositories,
                                                  .session_registry = session_registry,
+                                                 .command_dispatcher = command_dispatcher,
                                                  .db = run.db,
                                                  .jwt = *jwt,
                                                  .heartbeat_monitor = heartbeat_monitor,

@@ -63,6 +63,7 @@ class RestFixture : public ::testing::Test {
     RouterInputs inputs{
         .repositories = repositories_,
         .session_registry = session_registry_,
+        .command_dispatcher = nullptr,
         .db = std::move(*db),
         .jwt = jwt_,
         .heartbeat_monitor =

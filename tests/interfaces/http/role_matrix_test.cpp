@@ -71,6 +71,12 @@ TEST_F(RoleMatrix, EveryRouteAdmitsItsLeastRoleAndRefusesTheOneBelow) {
       {verb::get, "/api/v1/analytics/energy", Role::Viewer, ""},
       {verb::get, "/api/v1/analytics/peak-hours", Role::Viewer, ""},
       {verb::get, "/api/v1/analytics/station-uptime", Role::Viewer, ""},
+      // reservations (the charge point has no session: refused before any call)
+      {verb::get, "/api/v1/reservations", Role::Viewer, ""},
+      {verb::post, "/api/v1/reservations", Role::Operator,
+       R"({"charge_point_id":"CP1","id_tag":"T","expiry_date":"2030-01-01T00:00:00Z"})"},
+      {verb::get, "/api/v1/reservations/1", Role::Viewer, ""},
+      {verb::delete_, "/api/v1/reservations/1", Role::Operator, ""},
       // monitoring
       {verb::get, "/api/v1/monitoring/heartbeats", Role::Viewer, ""},
       {verb::get, "/api/v1/monitoring/stats", Role::Viewer, ""},

@@ -6,6 +6,7 @@
 #include "interfaces/http/modules/id_tags/handlers.hpp"
 #include "interfaces/http/modules/metrics/handlers.hpp"
 #include "interfaces/http/modules/monitoring/handlers.hpp"
+#include "interfaces/http/modules/reservations/handlers.hpp"
 #include "interfaces/http/modules/transactions/handlers.hpp"
 
 namespace radu::http {
@@ -19,6 +20,7 @@ std::vector<ModuleRoutes> rest_modules() {
       &modules::transactions::add_routes,
       &modules::analytics::add_routes,
       &modules::monitoring::add_routes,
+      &modules::reservations::add_routes,
   };
 }
 

@@ -192,9 +192,13 @@ GroupLayer rate_limit_layer(std::shared_ptr<RateLimiter> limiter) {
 
 RestRouter::RestRouter(RouterInputs inputs, std::vector<ModuleRoutes> modules)
     : inputs_(std::move(inputs)),
-      app_{inputs_.jwt,          inputs_.db,
-           inputs_.repositories, inputs_.session_registry,
-           inputs_.event_bus,    inputs_.charge_point_service,
+      app_{inputs_.jwt,
+           inputs_.db,
+           inputs_.repositories,
+           inputs_.session_registry,
+           inputs_.command_dispatcher,
+           inputs_.event_bus,
+           inputs_.charge_point_service,
            inputs_.device_reports},
       cors_(CorsPolicy::from_settings(inputs_.settings.cors.allowed_origins)),
       api_limiter_(RateQuota::per_minute(inputs_.settings.rate_limit.api_requests_per_minute),

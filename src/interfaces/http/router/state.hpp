@@ -29,12 +29,16 @@
 #include "infrastructure/database/repositories/repositories.hpp"
 #include "shared/metrics/metrics.hpp"
 
+namespace radu::application::charging::commands {
+class CommandDispatcher;
+}  // namespace radu::application::charging::commands
+
 namespace radu::http {
 
 struct RouterInputs {
   std::shared_ptr<db::RepositoryProvider> repositories;
   std::shared_ptr<application::charging::session::SessionRegistry> session_registry;
-  // (command dispatcher)
+  std::shared_ptr<application::charging::commands::CommandDispatcher> command_dispatcher;
   db::DbConnection db;
   crypto::JwtService jwt;
   std::shared_ptr<application::charging::services::HeartbeatMonitor> heartbeat_monitor;
@@ -55,7 +59,7 @@ struct AppState {
   db::DbConnection db;
   std::shared_ptr<db::RepositoryProvider> repositories;
   std::shared_ptr<application::charging::session::SessionRegistry> session_registry;
-  // (command dispatcher)
+  std::shared_ptr<application::charging::commands::CommandDispatcher> command_dispatcher;
   std::shared_ptr<application::events::EventBus> event_bus;
   std::shared_ptr<application::charging::services::ChargePointService> charge_point_service;
   // (billing service)
