@@ -49,6 +49,26 @@ asio::awaitable<std::expected<domain::ChargePoint, Response>> load(const ChargeP
   co_return std::move(**found);
 }
 
+// A connector of the path's charge point as stored.
+struct StoredConnector {
+  std::string charge_point_id;
+  std::uint32_t number = 0;
+  domain::Connector connector;
+};
+
+// The connector the path names, or the answer of a failed read, an unknown charge point
+// or a missing connector (whose text `missing` makes).
+asio::awaitable<std::expected<StoredConnector, Response>> load_connector(
+    const ChargePointsState& state, RestRequest& request, std::string (*missing)(std::uint32_t, std::string_view)) {
+  auto path = path_text_u32(request);
+  if (!path) co_return std::unexpected(std::move(path).error());
+  auto cp = co_await load(state, path->first);
+  if (!cp) co_return std::unexpected(std::move(cp).error());
+  const domain::Connector* c = find_connector(*cp, path->second);
+  if (c == nullptr) co_return std::unexpected(api_failure(Status::not_found, missing(path->second, path->first)));
+  co_return StoredConnector{std::move(path->first), path->second, *c};
+}
+
 }  // namespace
 
 asio::awaitable<Response> list_connectors(const ChargePointsState& state, RestRequest& request) {
@@ -63,15 +83,9 @@ asio::awaitable<Response> list_connectors(const ChargePointsState& state, RestRe
 }
 
 asio::awaitable<Response> get_connector(const ChargePointsState& state, RestRequest& request) {
-  auto path = path_text_u32(request);
-  if (!path) co_return std::move(path).error();
-  const std::string& id = path->first;
-  const std::uint32_t number = path->second;
-  auto cp = co_await load(state, id);
-  if (!cp) co_return std::move(cp).error();
-  const domain::Connector* c = find_connector(*cp, number);
-  if (c == nullptr) co_return api_failure(Status::not_found, no_connector_text(number, id));
-  co_return api_success(connector_dto(*c));
+  auto found = co_await load_connector(state, request, &no_connector_text);
+  if (!found) co_return std::move(found).error();
+  co_return api_success(connector_dto(found->connector));
 }
 
 asio::awaitable<Response> create_connector(const ChargePointsState& state, RestRequest& request) {
@@ -98,18 +112,16 @@ asio::awaitable<Response> create_connector(const ChargePointsState& state, RestR
 }
 
 asio::awaitable<Response> delete_connector(const ChargePointsState& state, RestRequest& request) {
-  auto path = path_text_u32(request);
-  if (!path) co_return std::move(path).error();
-  const std::string& id = path->first;
-  const std::uint32_t number = path->second;
-  auto cp = co_await load(state, id);
-  if (!cp) co_return std::move(cp).error();
-  const domain::Connector* c = find_connector(*cp, number);
-  if (c == nullptr) co_return api_failure(Status::not_found, no_connector_short_text(number, id));
-  if (c->status == domain::ConnectorStatus::Charging) co_return api_failure(Status::conflict, charging_text(number));
+  auto found = co_await load_connector(state, request, &no_connector_short_text);
+  if (!found) co_return std::move(found).error();
+  const std::string& id = found->charge_point_id;
+  const std::uint32_t number = found->number;
+  if (found->connector.status == domain::ConnectorStatus::Charging) {
+    co_return api_failure(Status::conflict, charging_text(number));
+  }
   // One write that checks the stored status again, so a connector that started charging
   // since the read is kept.
-  auto removed = co_await state.repositories->charge_points()->remove_connector(id, c->connector_id);
+  auto removed = co_await state.repositories->charge_points()->remove_connector(id, found->connector.connector_id);
   if (!removed) {
     if (removed.error().kind() == domain::ApiErrorKind::NotFound) {
       co_return api_failure(Status::not_found, no_connector_short_text(number, id));
@@ -138,17 +150,12 @@ asio::awaitable<Response> update_connector_pricing(const ChargePointsState& stat
 }
 
 asio::awaitable<Response> get_connector_totals(const ChargePointsState& state, RestRequest& request) {
-  auto path = path_text_u32(request);
-  if (!path) co_return std::move(path).error();
-  const std::string& id = path->first;
-  const std::uint32_t number = path->second;
-  auto cp = co_await load(state, id);
-  if (!cp) co_return std::move(cp).error();
-  const domain::Connector* c = find_connector(*cp, number);
-  if (c == nullptr) co_return api_failure(Status::not_found, no_connector_text(number, id));
-  co_return api_success(ConnectorTotalsResponse{number, c->price_per_kwh, c->currency, c->total_energy_wh,
-                                                c->total_amount, c->total_transaction_count, c->shift_energy_wh,
-                                                c->shift_amount, c->shift_transaction_count, c->last_shift_reset});
+  auto found = co_await load_connector(state, request, &no_connector_text);
+  if (!found) co_return std::move(found).error();
+  const domain::Connector& c = found->connector;
+  co_return api_success(ConnectorTotalsResponse{found->number, c.price_per_kwh, c.currency, c.total_energy_wh,
+                                                c.total_amount, c.total_transaction_count, c.shift_energy_wh,
+                                                c.shift_amount, c.shift_transaction_count, c.last_shift_reset});
 }
 
 asio::awaitable<Response> reset_connector_shift(const ChargePointsState& state, RestRequest& request) {

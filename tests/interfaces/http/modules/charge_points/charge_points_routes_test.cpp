@@ -69,7 +69,10 @@ TEST_F(ChargePointRoutes, CreateReadDelete) {
       R"({"id":"CP1","identity":"CP1","status":"Unknown","is_online":false,"connectors":[],)"
       R"("registered_at":"2025-03-07T12:00:00Z"})";
   EXPECT_EQ(created.body, R"({"success":true,"data":)" + cp1 + "}");
-  EXPECT_EQ(get_as_admin("/api/v1/charge-points/CP1").body, R"({"success":true,"data":)" + cp1 + "}");
+  // The table keeps vendor and model as texts: read back, absent ones are empty texts.
+  EXPECT_EQ(get_as_admin("/api/v1/charge-points/CP1").body,
+            R"({"success":true,"data":{"id":"CP1","identity":"CP1","vendor":"","model":"","status":"Unknown",)"
+            R"("is_online":false,"connectors":[],"registered_at":"2025-03-07T12:00:00Z"}})");
 
   auto again = create(R"({"id":"CP1","vendor":"V"})");
   EXPECT_EQ(again.status, 409u);
@@ -169,8 +172,8 @@ TEST_F(ChargePointRoutes, StatisticsCountLiveSessionsAndCharging) {
               online == R"({"success":true,"data":["GHOST","CP1"]})")
       << online;
   auto list = get_as_admin("/api/v1/charge-points").body;
-  EXPECT_NE(list.find(R"("id":"CP1","identity":"CP1","status":"Unknown","is_online":true)"), std::string::npos);
-  EXPECT_NE(list.find(R"("id":"CP2","identity":"CP2","status":"Unknown","is_online":false)"), std::string::npos);
+  EXPECT_NE(list.find(R"("id":"CP1","identity":"CP1","vendor":"","model":"","status":"Unknown","is_online":true)"), std::string::npos);
+  EXPECT_NE(list.find(R"("id":"CP2","identity":"CP2","vendor":"","model":"","status":"Unknown","is_online":false)"), std::string::npos);
 }
 
 TEST_F(ChargePointRoutes, Connectors) {

@@ -177,7 +177,9 @@ TEST_F(IdTagRoutes, ListPagesAndFilters) {
     EXPECT_TRUE(r.body.ends_with(c.tail)) << c.query << ": " << r.body.substr(r.body.size() - 80);
     const auto ids = page_ids(r.body);
     EXPECT_EQ(ids.size(), c.items) << c.query;
-    if (!ids.empty()) EXPECT_EQ(ids.front(), c.first) << c.query;
+    if (!ids.empty()) {
+      EXPECT_EQ(ids.front(), c.first) << c.query;
+    }
   }
   for (const char* bad : {"?is_active=FALSE", "?page=-1", "?page=abc", "?page=", "?page=1&page=2"}) {
     auto r = get_as_admin(std::string("/api/v1/id-tags") + bad);
@@ -186,10 +188,10 @@ TEST_F(IdTagRoutes, ListPagesAndFilters) {
   }
   auto unknown_status = get_as_admin("/api/v1/id-tags?status=foo");
   EXPECT_EQ(unknown_status.status, 400u);
-  EXPECT_EQ(unknown_status.body, R"({"success":false,"data":null,"error":"Invalid status: 'foo' )"
-                                 R"((expected Accepted, Blocked, Expired, Invalid or ConcurrentTx)"})");
+  EXPECT_EQ(unknown_status.body, R"x({"success":false,"data":null,"error":"Invalid status: 'foo' )x"
+                                 R"x((expected Accepted, Blocked, Expired, Invalid or ConcurrentTx)"})x");
   // A stored status that names none: the read fails with the database layer's own text.
-  sql("UPDATE id_tags SET status = 'Weird' WHERE id_tag = 'T01'");
+  sql("UPDATE id_tags SET status = 'Weird' WHERE id_tag = 'T44'");
   auto broken = get_as_admin("/api/v1/id-tags");
   EXPECT_EQ(broken.status, 500u);
   EXPECT_TRUE(broken.body.starts_with(R"({"success":false,"data":null,"error":")")) << broken.body;

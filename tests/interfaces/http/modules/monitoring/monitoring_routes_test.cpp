@@ -67,7 +67,7 @@ TEST_F(MonitoringRoutes, AgesStaleLimitAndLiveSessions) {
 
 TEST_F(MonitoringRoutes, ReadFailureIsAnsweredWithStatus200) {
   connect("CP1");
-  sql("DROP TABLE connectors");
+  sql("DROP TABLE charge_points");
   for (const char* path : {"/api/v1/monitoring/heartbeats", "/api/v1/monitoring/stats"}) {
     auto r = get_as_admin(path);
     EXPECT_EQ(r.status, 200u) << path;

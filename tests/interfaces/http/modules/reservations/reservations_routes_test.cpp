@@ -181,7 +181,7 @@ TEST_F(ReservationRoutes, AcceptedReservationWhoseSaveFailsIsAFailure) {
   auto r = pending.get();
   EXPECT_EQ(r.status, 500u);
   EXPECT_EQ(r.body, R"({"success":false,"data":null,"error":"Failed to save reservation: )"
-                    R"(Validation: Database error: disk full"})");
+                    R"x(Validation: Database error: Execution Error: disk full (SQLite error 1811)"})x");
 }
 
 TEST_F(ReservationRoutes, ReadsAndCancellation) {
@@ -209,14 +209,14 @@ TEST_F(ReservationRoutes, ReadsAndCancellation) {
   EXPECT_EQ(call(verb::delete_, "/api/v1/reservations/99").body,
             R"({"success":false,"data":null,"error":"Reservation 99 not found"})");
   EXPECT_EQ(call(verb::delete_, "/api/v1/reservations/3").body,
-            R"({"success":false,"data":null,"error":"Reservation 3 is not active (status: Expired)"})");
+            R"x({"success":false,"data":null,"error":"Reservation 3 is not active (status: Expired)"})x");
 
   // No session: cancelled here without a call, an expired time notwithstanding.
   auto local = call(verb::delete_, "/api/v1/reservations/2");
   EXPECT_EQ(local.body, R"({"success":true,"data":{"status":"Accepted","message":"Reservation cancelled successfully"}})");
   EXPECT_EQ(stored_status(2), db::Value("Cancelled"));
   EXPECT_EQ(call(verb::delete_, "/api/v1/reservations/2").body,
-            R"({"success":false,"data":null,"error":"Reservation 2 is not active (status: Cancelled)"})");
+            R"x({"success":false,"data":null,"error":"Reservation 2 is not active (status: Cancelled)"})x");
 
   auto& rx = connect("CP16", domain::OcppVersion::V16);
   auto pending = request(verb::delete_, "/api/v1/reservations/1");
@@ -236,7 +236,7 @@ TEST_F(ReservationRoutes, ReadsAndCancellation) {
   auto failed = pending.get();
   EXPECT_EQ(failed.status, 500u);
   EXPECT_EQ(failed.body, R"({"success":false,"data":null,"error":"Failed to cancel reservation in DB: )"
-                         R"(Validation: Database error: disk full"})");
+                         R"x(Validation: Database error: Execution Error: disk full (SQLite error 1811)"})x");
   sql("DROP TRIGGER no_cancel");
   pending = request(verb::delete_, "/api/v1/reservations/1");
   answer("CP16", next_call(rx), R"({"status":"Accepted"})");

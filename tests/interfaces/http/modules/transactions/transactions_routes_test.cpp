@@ -16,7 +16,10 @@ void transaction_routes(RouteTable& table, const ModuleContext& context) {
 
 class TransactionRoutes : public ResourceFixture {
  protected:
-  void SetUp() override { start_resources({&transaction_routes}); }
+  void SetUp() override {
+    start_resources({&transaction_routes});
+    for (const char* id : {"CP1", "CP2"}) seed_charge_point(id);
+  }
 
   // One transaction; `extra` holds further "column = value" pairs of the row.
   void seed(int id, const std::string& cp, const std::string& status, const std::string& started_at,
@@ -157,7 +160,6 @@ TEST_F(TransactionRoutes, StatisticsRoundHalvesAwayFromZero) {
 }
 
 TEST_F(TransactionRoutes, ForceStopClosesAtTheLastMeterValue) {
-  seed_charge_point("CP1");
   sql("INSERT INTO connectors (charge_point_id, connector_id, status, price_per_kwh, currency, updated_at) "
       "VALUES ('CP1', 1, 'Charging', 150, 'UZS', '2025-01-01T00:00:00+00:00')");
   seed(1, "CP1", "Active", "2025-03-07T10:00:00+00:00", ", last_meter_value", ", 4000");
@@ -178,10 +180,10 @@ TEST_F(TransactionRoutes, ForceStopClosesAtTheLastMeterValue) {
 
   auto again = call(verb::post, "/api/v1/transactions/1/force-stop");
   EXPECT_EQ(again.status, 409u);
-  EXPECT_EQ(again.body, R"({"success":false,"data":null,"error":"Transaction 1 already stopped (Completed)"})");
+  EXPECT_EQ(again.body, R"x({"success":false,"data":null,"error":"Transaction 1 already stopped (Completed)"})x");
   auto failed = call(verb::post, "/api/v1/transactions/2/force-stop");
   EXPECT_EQ(failed.status, 409u);
-  EXPECT_EQ(failed.body, R"({"success":false,"data":null,"error":"Transaction 2 already stopped (Failed)"})");
+  EXPECT_EQ(failed.body, R"x({"success":false,"data":null,"error":"Transaction 2 already stopped (Failed)"})x");
   auto unknown = call(verb::post, "/api/v1/transactions/99/force-stop");
   EXPECT_EQ(unknown.status, 404u);
   EXPECT_EQ(unknown.body, R"({"success":false,"data":null,"error":"Transaction 99 not found"})");
