@@ -106,6 +106,10 @@ class DbConnection {
     co_return std::move(*result);
   }
 
+  // The blocking-work pool the asynchronous forms run on (shared with other slow work of
+  // the run, such as bcrypt).
+  const std::shared_ptr<async::BlockingPool>& workers() const noexcept { return workers_; }
+
   // Closes the pool and completes once it is closed. Never fails; calling it
   // again does nothing more.
   boost::asio::awaitable<std::expected<void, DbError>> close() const {

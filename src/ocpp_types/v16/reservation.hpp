@@ -14,7 +14,7 @@
 namespace radu::ocpp_v16 {
 
 struct ReserveNowRequest {
-  std::uint32_t connector_id{};
+  std::int32_t connector_id{};  // as the operator gave it (0: any connector)
   time::UtcDateTime expiry_date{};
   std::string id_tag{};
   std::optional<std::string> parent_id_tag{};

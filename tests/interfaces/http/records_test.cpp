@@ -172,7 +172,9 @@ TEST(RecordWritingTest, EnvelopeAndPagedPayload) {
     std::uint32_t limit, pages;
   };
   for (const PageCase& c : std::vector<PageCase>{{101, 50, 3}, {100, 50, 2}, {0, 50, 0}, {1, 0, 4294967295u},
-                                                 {0, 0, 0}, {1, 1, 1}}) {
+                                                 {0, 0, 0}, {1, 1, 1}, {120, 50, 3},
+                                                 {20, 7, 3}, {5, 0, 4294967295u},
+                                                 {~0ull, 1, 4294967295u}}) {
     EXPECT_EQ(Page::pages_for(c.total, c.limit), c.pages) << c.total << "/" << c.limit;
   }
 }

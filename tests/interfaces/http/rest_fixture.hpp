@@ -59,13 +59,15 @@ class RestFixture : public ::testing::Test {
     ASSERT_TRUE(migrated) << migrated.error().to_string();
     repositories_ = std::make_shared<db::Repositories>(*db);
     event_bus_ = application::events::EventBus::create();
+    session_registry_ = application::charging::session::SessionRegistry::create();
     RouterInputs inputs{
         .repositories = repositories_,
-        .session_registry = application::charging::session::SessionRegistry::create(),
+        .session_registry = session_registry_,
         .command_dispatcher = nullptr,
         .db = std::move(*db),
         .jwt = jwt_,
-        .heartbeat_monitor = nullptr,
+        .heartbeat_monitor =
+            application::charging::services::HeartbeatMonitor::create(repositories_, session_registry_),
         .event_bus = event_bus_,
         .charge_point_service = application::charging::services::ChargePointService::create(repositories_),
         .settings = std::move(settings),
@@ -99,6 +101,11 @@ class RestFixture : public ::testing::Test {
   }
 
   void advance(std::chrono::nanoseconds d) { now_.store(now_.load() + d); }
+
+  // The router's session registry (register a session to make a charge point connected).
+  const std::shared_ptr<application::charging::session::SessionRegistry>& registry() const {
+    return session_registry_;
+  }
 
   void exec(const std::string& sql) {
     auto r = db_->run_blocking([&](db::Connection& c) { return c.execute(sql); });
@@ -160,6 +167,7 @@ class RestFixture : public ::testing::Test {
   crypto::JwtService jwt_{kRestJwtSecret, crypto::kJwtIssuer, 24};
   std::shared_ptr<db::Repositories> repositories_;
   std::shared_ptr<application::events::EventBus> event_bus_;
+  std::shared_ptr<application::charging::session::SessionRegistry> session_registry_;
   std::array<bool, 3> stored_roles_{};
   std::atomic<std::chrono::steady_clock::time_point> now_{std::chrono::steady_clock::time_point{} +
                                                           std::chrono::hours(1000)};

@@ -1,6 +1,5 @@
-// Who may call which route: (role, route) -> status over the real server. A role that a
-// route admits reaches the handler (here: 404, no such charge point connected); one it
-// does not is refused with 403.
+// The role matrix over the real server with every module: for each route, the least role
+// that admits it reaches the handler, and the role just below it is refused with 403.
 #include <gtest/gtest.h>
 
 #include "rest_fixture.hpp"
@@ -8,49 +7,91 @@
 namespace radu::http::testing {
 namespace {
 
-using verb = beast::http::verb;
+using boost::beast::http::verb;
 
 struct RouteRow {
   verb method;
-  std::string path;
-  std::string body;
-  Role least;         // the least role that admits it
-  unsigned admitted;  // the status a role it admits gets
+  std::string target;
+  Role least;
+  std::string body;  // sent as JSON when not empty
 };
 
-const RouteRow kRows[] = {
-    // Remote commands: operator.
-    {verb::post, "/api/v1/charge-points/CP/clear-cache", "", Role::Operator, 404},
-    {verb::get, "/api/v1/charge-points/CP/local-list-version", "", Role::Operator, 404},
-    {verb::post, "/api/v1/charge-points/CP/remote-stop", R"({"transaction_id":1})", Role::Operator, 404},
-    {verb::post, "/api/v1/charge-points/CP/trigger-message", R"({"message":"Heartbeat"})", Role::Operator, 404},
-    {verb::post, "/api/v1/charge-points/CP/diagnostics", R"({"location":"x"})", Role::Operator, 404},
-    {verb::post, "/api/v1/charge-points/CP/charging-profile/set", R"({"evse_id":1,"charging_profile":{}})",
-     Role::Operator, 404},
-    {verb::post, "/api/v1/charge-points/CP/variables/get", R"({"variables":[]})", Role::Operator, 404},
-    {verb::post, "/api/v1/charge-points/CP/variables/set", R"({"variables":[]})", Role::Operator, 404},
-    {verb::get, "/api/v1/charge-points/CP/configuration", "", Role::Operator, 404},
-    {verb::put, "/api/v1/charge-points/CP/configuration", R"({"key":"k","value":"v"})", Role::Operator, 404},
-    {verb::post, "/api/v1/charge-points/CP/reset", R"({"type":"soft"})", Role::Operator, 404},
-    {verb::post, "/api/v1/charge-points/CP/unlock-connector", R"({"connector_id":1})", Role::Operator, 404},
+class RoleMatrix : public RestFixture {
+ protected:
+  void SetUp() override { start(); }
+
+  Reply as(Role role, const RouteRow& row) {
+    std::vector<std::pair<std::string, std::string>> headers{{"Authorization", bearer(role)}};
+    if (!row.body.empty()) headers.emplace_back("Content-Type", "application/json");
+    return send(row.method, row.target, row.body, std::move(headers));
+  }
 };
 
-class RoleMatrix : public RestFixture {};
-
-TEST_F(RoleMatrix, EachRouteAdmitsItsLeastRoleAndAbove) {
-  start();
-  for (const RouteRow& row : kRows) {
-    for (Role role : {Role::Viewer, Role::Operator, Role::Admin}) {
-      std::vector<std::pair<std::string, std::string>> headers{{"Authorization", bearer(role)}};
-      if (!row.body.empty() || row.method != verb::get) headers.emplace_back("Content-Type", "application/json");
-      Reply r = send(row.method, row.path, row.body.empty() && row.method != verb::get ? "{}" : row.body, headers);
-      const bool admitted = static_cast<int>(role) >= static_cast<int>(row.least);
-      EXPECT_EQ(r.status, admitted ? row.admitted : 403u)
-          << beast::http::to_string(row.method) << " " << row.path << " as "
-          << application::identity::role_text(role) << ": " << r.body;
-    }
-    Reply anonymous = send(row.method, row.path, row.body);
-    EXPECT_EQ(anonymous.status, 401u) << row.path;
+TEST_F(RoleMatrix, EveryRouteAdmitsItsLeastRoleAndRefusesTheOneBelow) {
+  const std::string forbidden = R"({"error":"Insufficient permissions","success":false})";
+  // Bodies are unreadable or name nothing stored where a write would cost time (bcrypt) or
+  // change what a later row reads: the handler's own refusal shows the layer let it through.
+  const std::vector<RouteRow> rows = {
+      // charge points, connectors, pricing, shifts, passwords
+      {verb::get, "/api/v1/charge-points", Role::Viewer, ""},
+      {verb::post, "/api/v1/charge-points", Role::Admin, R"({"id":""})"},
+      {verb::get, "/api/v1/charge-points/stats", Role::Viewer, ""},
+      {verb::get, "/api/v1/charge-points/online", Role::Viewer, ""},
+      {verb::post, "/api/v1/charge-points/reset-all-shifts", Role::Admin, ""},
+      {verb::get, "/api/v1/charge-points/CP1", Role::Viewer, ""},
+      {verb::delete_, "/api/v1/charge-points/CP1", Role::Admin, ""},
+      {verb::get, "/api/v1/charge-points/CP1/connectors", Role::Viewer, ""},
+      {verb::post, "/api/v1/charge-points/CP1/connectors", Role::Admin, R"({"connector_id":0})"},
+      {verb::get, "/api/v1/charge-points/CP1/connectors/1", Role::Viewer, ""},
+      {verb::delete_, "/api/v1/charge-points/CP1/connectors/1", Role::Admin, ""},
+      {verb::put, "/api/v1/charge-points/CP1/connectors/1/pricing", Role::Operator,
+       R"({"price_per_kwh":1,"currency":"UZS"})"},
+      {verb::get, "/api/v1/charge-points/CP1/connectors/1/totals", Role::Viewer, ""},
+      {verb::post, "/api/v1/charge-points/CP1/connectors/1/reset-shift", Role::Operator, ""},
+      {verb::put, "/api/v1/charge-points/CP1/password", Role::Admin, R"({"password":"short"})"},
+      {verb::delete_, "/api/v1/charge-points/CP1/password", Role::Admin, ""},
+      // transactions
+      {verb::get, "/api/v1/transactions", Role::Viewer, ""},
+      {verb::get, "/api/v1/transactions/1", Role::Viewer, ""},
+      {verb::post, "/api/v1/transactions/1/force-stop", Role::Operator, ""},
+      {verb::get, "/api/v1/charge-points/CP1/transactions", Role::Viewer, ""},
+      {verb::get, "/api/v1/charge-points/CP1/transactions/active", Role::Viewer, ""},
+      {verb::get, "/api/v1/charge-points/CP1/transactions/stats", Role::Viewer, ""},
+      // ID tags
+      {verb::get, "/api/v1/id-tags", Role::Viewer, ""},
+      {verb::post, "/api/v1/id-tags", Role::Operator, R"({"id_tag":""})"},
+      {verb::get, "/api/v1/id-tags/T1", Role::Viewer, ""},
+      {verb::put, "/api/v1/id-tags/T1", Role::Operator, "{}"},
+      {verb::delete_, "/api/v1/id-tags/T1", Role::Operator, ""},
+      {verb::post, "/api/v1/id-tags/T1/block", Role::Operator, ""},
+      {verb::post, "/api/v1/id-tags/T1/unblock", Role::Operator, ""},
+      // analytics
+      {verb::get, "/api/v1/analytics/summary", Role::Viewer, ""},
+      {verb::get, "/api/v1/analytics/revenue", Role::Viewer, ""},
+      {verb::get, "/api/v1/analytics/energy", Role::Viewer, ""},
+      {verb::get, "/api/v1/analytics/peak-hours", Role::Viewer, ""},
+      {verb::get, "/api/v1/analytics/station-uptime", Role::Viewer, ""},
+      // reservations (the charge point has no session: refused before any call)
+      {verb::get, "/api/v1/reservations", Role::Viewer, ""},
+      {verb::post, "/api/v1/reservations", Role::Operator,
+       R"({"charge_point_id":"CP1","id_tag":"T","expiry_date":"2030-01-01T00:00:00Z"})"},
+      {verb::get, "/api/v1/reservations/1", Role::Viewer, ""},
+      {verb::delete_, "/api/v1/reservations/1", Role::Operator, ""},
+      // monitoring
+      {verb::get, "/api/v1/monitoring/heartbeats", Role::Viewer, ""},
+      {verb::get, "/api/v1/monitoring/stats", Role::Viewer, ""},
+      {verb::get, "/api/v1/monitoring/online", Role::Viewer, ""},
+  };
+  for (const auto& row : rows) {
+    const std::string what = std::string(boost::beast::http::to_string(row.method)) + " " + row.target;
+    const auto admitted = as(row.least, row);
+    EXPECT_NE(admitted.status, 401u) << what;
+    EXPECT_NE(admitted.status, 403u) << what << ": " << admitted.body;
+    if (row.least == Role::Viewer) continue;
+    const Role below = row.least == Role::Admin ? Role::Operator : Role::Viewer;
+    const auto refused = as(below, row);
+    EXPECT_EQ(refused.status, 403u) << what;
+    EXPECT_EQ(refused.body, forbidden) << what;
   }
 }
 

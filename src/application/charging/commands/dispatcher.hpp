@@ -168,7 +168,7 @@ class CommandDispatcher {
   // 2.0.1 (every other version): `evseId` only for a connector above 0, `idToken` of type
   // Central, no group token.
   boost::asio::awaitable<CommandResult<std::string>> reserve_now(std::string charge_point_id,
-                                                                 std::uint32_t connector_id,
+                                                                 std::int32_t connector_id,
                                                                  time::UtcDateTime expiry, std::string id_tag,
                                                                  std::optional<std::string> parent_id_tag,
                                                                  std::int32_t reservation_id);

@@ -10,7 +10,7 @@ namespace radu::application::charging::commands {
 
 using boost::asio::awaitable;
 
-awaitable<CommandResult<std::string>> CommandDispatcher::reserve_now(std::string cp, std::uint32_t connector_id,
+awaitable<CommandResult<std::string>> CommandDispatcher::reserve_now(std::string cp, std::int32_t connector_id,
                                                                      time::UtcDateTime expiry, std::string id_tag,
                                                                      std::optional<std::string> parent_id_tag,
                                                                      std::int32_t reservation_id) {
@@ -27,7 +27,7 @@ awaitable<CommandResult<std::string>> CommandDispatcher::reserve_now(std::string
       co_return std::string(json::name_of(reply->status));
     }
     std::optional<std::int32_t> evse_id;
-    if (connector_id > 0) evse_id = static_cast<std::int32_t>(connector_id);
+    if (connector_id > 0) evse_id = connector_id;
     if (evse_id) {
       log::info(kV201LogTarget, "v2.0.1 ReserveNow",
                 {{"charge_point_id", cp}, {"reservation_id", reservation_id}, {"evse_id", *evse_id},

@@ -11,7 +11,7 @@ using Reservations = CommandFixture;
 TEST_F(Reservations, ReserveNowInEachVersionsForm) {
   struct Case {
     OcppVersion version;
-    std::uint32_t connector;
+    std::int32_t connector;
     std::optional<std::string> parent;
     std::string text;
   };
@@ -20,6 +20,10 @@ TEST_F(Reservations, ReserveNowInEachVersionsForm) {
        R"({"connectorId":0,"expiryDate":"2030-01-01T05:00:00Z","idTag":"TAG","parentIdTag":"PARENT","reservationId":7})"},
       {OcppVersion::V16, 2, std::nullopt,
        R"({"connectorId":2,"expiryDate":"2030-01-01T05:00:00Z","idTag":"TAG","reservationId":7})"},
+      {OcppVersion::V16, -1, std::nullopt,
+       R"({"connectorId":-1,"expiryDate":"2030-01-01T05:00:00Z","idTag":"TAG","reservationId":7})"},
+      {OcppVersion::V201, -1, std::nullopt,
+       R"({"id":7,"expiryDateTime":"2030-01-01T05:00:00.000Z","idToken":{"idToken":"TAG","type":"Central"}})"},
       {OcppVersion::V201, 0, "PARENT",
        R"({"id":7,"expiryDateTime":"2030-01-01T05:00:00.000Z","idToken":{"idToken":"TAG","type":"Central"}})"},
       {OcppVersion::V201, 2, std::nullopt,

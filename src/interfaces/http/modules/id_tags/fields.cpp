@@ -2,7 +2,7 @@
 
 #include "shared/time/parse.hpp"
 
-namespace radu::http::id_tags {
+namespace radu::http::modules::id_tags {
 
 namespace {
 
@@ -42,4 +42,4 @@ std::expected<time::UtcDateTime, std::string> read_expiry(std::string_view text)
   return *t;
 }
 
-}  // namespace radu::http::id_tags
+}  // namespace radu::http::modules::id_tags

@@ -17,7 +17,7 @@
 #include "infrastructure/database/entities/enums.hpp"
 #include "shared/time/utc_datetime.hpp"
 
-namespace radu::http::id_tags {
+namespace radu::http::modules::id_tags {
 
 inline constexpr std::string_view kInvalidStatusPrefix = "Invalid status: ";
 inline constexpr std::string_view kInvalidStatusSuffix =
@@ -30,4 +30,4 @@ std::expected<db::IdTagStatus, std::string> read_status(std::string_view text);
 // The UTC instant, or "Invalid expiry_date: " + the date-time reader's reason.
 std::expected<time::UtcDateTime, std::string> read_expiry(std::string_view text);
 
-}  // namespace radu::http::id_tags
+}  // namespace radu::http::modules::id_tags

@@ -3,16 +3,7 @@
 #include <cmath>
 #include <limits>
 
-namespace radu::http::transactions {
-
-std::uint32_t total_pages(std::uint64_t total, std::uint32_t limit) {
-  const double pages = std::ceil(static_cast<double>(total) / static_cast<double>(limit));
-  if (std::isnan(pages) || pages <= 0) return 0;
-  if (pages >= static_cast<double>(std::numeric_limits<std::uint32_t>::max())) {
-    return std::numeric_limits<std::uint32_t>::max();
-  }
-  return static_cast<std::uint32_t>(pages);
-}
+namespace radu::http::modules::transactions {
 
 std::optional<std::int32_t> shown_energy_wh(const domain::Transaction& t) {
   const std::optional<std::int32_t> end = t.meter_stop ? t.meter_stop : t.last_meter_value;
@@ -34,4 +25,4 @@ double rounded_kwh(std::int64_t wh) {
   return static_cast<double>(hundredths) / 100.0;
 }
 
-}  // namespace radu::http::transactions
+}  // namespace radu::http::modules::transactions

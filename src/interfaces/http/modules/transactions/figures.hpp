@@ -1,6 +1,6 @@
 #pragma once
-// The figures the transaction routes compute for their answers: the page count of a
-// paged list, the energy shown for one transaction and the kWh of the statistics.
+// The figures the transaction routes compute for their answers: the energy shown for
+// one transaction and the kWh of the statistics.
 // Pure functions.
 
 #include <cstdint>
@@ -8,11 +8,7 @@
 
 #include "domain/transaction/model.hpp"
 
-namespace radu::http::transactions {
-
-// total ÷ limit rounded up, in double precision, saturated into 32 bits (limit 0 gives
-// 4294967295 when there are rows, 0 when there are none).
-std::uint32_t total_pages(std::uint64_t total, std::uint32_t limit);
+namespace radu::http::modules::transactions {
 
 // meter stop − meter start, else last meter value − meter start, else none (32-bit
 // differences; a difference outside 32 bits is none).
@@ -21,4 +17,4 @@ std::optional<std::int32_t> shown_energy_wh(const domain::Transaction& t);
 // Wh as kWh rounded to two decimals, halves away from zero: 13345 Wh gives 13.35.
 double rounded_kwh(std::int64_t wh);
 
-}  // namespace radu::http::transactions
+}  // namespace radu::http::modules::transactions

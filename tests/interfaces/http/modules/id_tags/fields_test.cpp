@@ -4,7 +4,7 @@
 
 #include "shared/time/parse.hpp"
 
-namespace radu::http::id_tags {
+namespace radu::http::modules::id_tags {
 namespace {
 
 using db::IdTagStatus;
@@ -45,4 +45,4 @@ TEST(IdTagFields, ExpiryIsReadWithItsOffsetOrRefused) {
 }
 
 }  // namespace
-}  // namespace radu::http::id_tags
+}  // namespace radu::http::modules::id_tags

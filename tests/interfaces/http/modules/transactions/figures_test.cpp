@@ -2,18 +2,8 @@
 
 #include <gtest/gtest.h>
 
-namespace radu::http::transactions {
+namespace radu::http::modules::transactions {
 namespace {
-
-TEST(TransactionFigures, TotalPages) {
-  struct Case {
-    std::uint64_t total;
-    std::uint32_t limit, pages;
-  };
-  const Case cases[] = {{0, 50, 0},  {120, 50, 3}, {20, 7, 3},          {1, 1, 1},
-                        {0, 0, 0},   {5, 0, 4294967295u}, {100, 50, 2}, {~0ull, 1, 4294967295u}};
-  for (const auto& c : cases) EXPECT_EQ(total_pages(c.total, c.limit), c.pages) << c.total << "/" << c.limit;
-}
 
 TEST(TransactionFigures, ShownEnergyAndRoundedKwh) {
   auto t = domain::Transaction::create(1, "CP", 1, "T", 1000);
@@ -31,4 +21,4 @@ TEST(TransactionFigures, ShownEnergyAndRoundedKwh) {
 }
 
 }  // namespace
-}  // namespace radu::http::transactions
+}  // namespace radu::http::modules::transactions

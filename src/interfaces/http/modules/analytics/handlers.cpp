@@ -10,20 +10,6 @@ namespace asio = boost::asio;
 
 namespace {
 
-struct AnalyticsPeriodQuery {
-  std::optional<std::string> period;
-};
-constexpr auto json_describe(json::tag<AnalyticsPeriodQuery>) {
-  return json::record("AnalyticsPeriodQuery", json::member("period", &AnalyticsPeriodQuery::period));
-}
-
-struct PeakHoursQuery {
-  std::optional<std::uint32_t> days;
-};
-constexpr auto json_describe(json::tag<PeakHoursQuery>) {
-  return json::record("PeakHoursQuery", json::member("days", &PeakHoursQuery::days));
-}
-
 template <class T>
 Response answer(const db::RepoResult<T>& r) {
   if (!r) return api_error(Status::internal_server_error, r.error());
@@ -58,16 +44,23 @@ asio::awaitable<Response> analytics_station_uptime(const AnalyticsState& state, 
   co_return answer(co_await state.service->station_uptime());
 }
 
-void add_routes(RouteTable& table, const ModuleContext& context) {
-  auto service = std::make_shared<const application::analytics::AnalyticsService>(context.inputs.db,
-                                                                                 context.inputs.registry);
-  auto state = std::make_shared<const AnalyticsState>(AnalyticsState{std::move(service)});
+void add_routes(RouteTable& table, const ModuleContext& context, std::shared_ptr<const AnalyticsState> state) {
   RouteGroup g(table, "/api/v1/analytics", context.auth);
-  g.get("/summary", [state](RestRequest& r) { return analytics_summary(*state, r); }, Role::Viewer);
-  g.get("/revenue", [state](RestRequest& r) { return analytics_revenue(*state, r); }, Role::Viewer);
-  g.get("/energy", [state](RestRequest& r) { return analytics_energy(*state, r); }, Role::Viewer);
-  g.get("/peak-hours", [state](RestRequest& r) { return analytics_peak_hours(*state, r); }, Role::Viewer);
-  g.get("/station-uptime", [state](RestRequest& r) { return analytics_station_uptime(*state, r); }, Role::Viewer);
+  g.get("/summary", [state](RestRequest& r) { return analytics_summary(*state, r); });
+  g.get("/revenue", [state](RestRequest& r) { return analytics_revenue(*state, r); });
+  g.get("/energy", [state](RestRequest& r) { return analytics_energy(*state, r); });
+  g.get("/peak-hours", [state](RestRequest& r) { return analytics_peak_hours(*state, r); });
+  g.get("/station-uptime", [state](RestRequest& r) { return analytics_station_uptime(*state, r); });
+}
+
+void add_routes(RouteTable& table, const ModuleContext& context) {
+  add_routes(table, context, analytics_state(context, time::system_clock()));
+}
+
+std::shared_ptr<const AnalyticsState> analytics_state(const ModuleContext& context, const time::Clock& clock) {
+  auto service = std::make_shared<const application::analytics::AnalyticsService>(
+      context.inputs.db, context.inputs.session_registry, clock);
+  return std::make_shared<const AnalyticsState>(AnalyticsState{std::move(service)});
 }
 
 }  // namespace radu::http::modules::analytics

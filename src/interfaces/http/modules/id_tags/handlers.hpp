@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "infrastructure/database/repositories/id_tag_admin.hpp"
+#include "interfaces/http/modules/id_tags/dto.hpp"
 #include "interfaces/http/router/router.hpp"
 #include "shared/time/clock.hpp"
 
@@ -16,6 +17,9 @@ struct IdTagsState {
   const time::Clock* clock = &time::system_clock();
 };
 
+// The REST view of one stored tag (times in RFC 3339 with "+00:00").
+IdTagDto id_tag_dto(db::IdTagEntity e);
+
 boost::asio::awaitable<Response> list_id_tags(const IdTagsState& state, RestRequest& request);
 boost::asio::awaitable<Response> get_id_tag(const IdTagsState& state, RestRequest& request);
 boost::asio::awaitable<Response> create_id_tag(const IdTagsState& state, RestRequest& request);
@@ -25,5 +29,7 @@ boost::asio::awaitable<Response> block_id_tag(const IdTagsState& state, RestRequ
 boost::asio::awaitable<Response> unblock_id_tag(const IdTagsState& state, RestRequest& request);
 
 void add_routes(RouteTable& table, const ModuleContext& context);
+// The same routes over a state the caller built (tests pass their own clock).
+void add_routes(RouteTable& table, const ModuleContext& context, std::shared_ptr<const IdTagsState> state);
 
 }  // namespace radu::http::modules::id_tags

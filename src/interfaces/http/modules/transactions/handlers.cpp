@@ -5,6 +5,7 @@
 #include "interfaces/http/common/extract.hpp"
 #include "interfaces/http/modules/transactions/dto.hpp"
 #include "interfaces/http/modules/transactions/figures.hpp"
+#include "interfaces/http/query_records.hpp"
 
 namespace radu::http::modules::transactions {
 
@@ -13,27 +14,46 @@ using application::transactions::ForceStopRefusal;
 
 namespace {
 
-constexpr std::string_view kIdParam = "id";
+// One parameter name at the place of the id (the route table allows no second one).
 constexpr std::string_view kTransactionIdParam = "transaction_id";
 constexpr std::string_view kChargePointParam = "charge_point_id";
 
-TransactionDto dto_of(domain::Transaction t) { return TransactionDto::from_transaction(std::move(t)); }
-
-PaginatedResponse<TransactionDto> paged(db::TransactionPage page, db::PageRequest asked) {
-  PaginatedResponse<TransactionDto> out;
-  out.items.reserve(page.items.size());
-  for (auto& t : page.items) out.items.push_back(dto_of(std::move(t)));
-  out.total = page.total;
-  out.page = asked.page;
-  out.limit = asked.limit;
-  out.total_pages = total_pages(page.total, asked.limit);
-  return out;
+domain::PaginatedResponse<TransactionDto> paged(db::TransactionPage page, db::PageRequest asked) {
+  std::vector<TransactionDto> items;
+  items.reserve(page.items.size());
+  for (auto& t : page.items) items.push_back(transaction_dto(std::move(t)));
+  return domain::PaginatedResponse<TransactionDto>::make(std::move(items), page.total, asked.page, asked.limit);
 }
+
+db::PageRequest page_request(const PaginationParams& q) { return {q.page, q.limit}; }
 
 }  // namespace
 
+TransactionDto transaction_dto(domain::Transaction t) {
+  TransactionDto out;
+  out.id = t.id;
+  out.charge_point_id = std::move(t.charge_point_id);
+  out.connector_id = static_cast<std::uint32_t>(t.connector_id);
+  out.id_tag = std::move(t.id_tag);
+  out.meter_start = t.meter_start;
+  out.meter_stop = t.meter_stop;
+  out.energy_consumed_wh = shown_energy_wh(t);
+  out.status = std::string(domain::to_text(t.status));
+  out.started_at = t.started_at;
+  out.stopped_at = t.stopped_at;
+  out.stop_reason = std::move(t.stop_reason);
+  out.last_meter_value = t.last_meter_value;
+  out.current_power_w = t.current_power_w;
+  out.current_soc = t.current_soc;
+  out.last_meter_update = t.last_meter_update;
+  if (t.limit_type) out.limit_type = std::string(domain::stored_name(*t.limit_type));
+  out.limit_value = t.limit_value;
+  out.external_order_id = std::move(t.external_order_id);
+  return out;
+}
+
 asio::awaitable<Response> list_all_transactions(const TransactionsState& state, RestRequest& request) {
-  auto query = read_query<TransactionPageQuery>(request);
+  auto query = read_query<PaginationParams>(request);
   if (!query) co_return std::move(query).error();
   const db::PageRequest asked = page_request(*query);
   auto page = co_await state.repositories->transactions()->page_all(asked);
@@ -42,12 +62,12 @@ asio::awaitable<Response> list_all_transactions(const TransactionsState& state, 
 }
 
 asio::awaitable<Response> get_transaction(const TransactionsState& state, RestRequest& request) {
-  auto id = path_i32(request, kIdParam);
+  auto id = path_i32(request, kTransactionIdParam);
   if (!id) co_return std::move(id).error();
   auto found = co_await state.repositories->transactions()->find_by_id(*id);
   if (!found) co_return api_error(Status::internal_server_error, found.error());
   if (!*found) co_return api_failure(Status::not_found, application::transactions::transaction_not_found_text(*id));
-  co_return api_success(dto_of(std::move(**found)));
+  co_return api_success(transaction_dto(std::move(**found)));
 }
 
 asio::awaitable<Response> force_stop_transaction(const TransactionsState& state, RestRequest& request) {
@@ -62,20 +82,21 @@ asio::awaitable<Response> force_stop_transaction(const TransactionsState& state,
                                                                              : Status::internal_server_error;
     co_return api_failure(status, refusal.text);
   }
-  co_return api_success(dto_of(std::move(*stopped)));
+  co_return api_success(transaction_dto(std::move(*stopped)));
 }
 
 asio::awaitable<Response> list_transactions_for_charge_point(const TransactionsState& state,
                                                              RestRequest& request) {
   auto cp = path_text(request, kChargePointParam);
   if (!cp) co_return std::move(cp).error();
-  auto filter = read_query<TransactionFilterParams>(request);
+  auto filter = read_query<TransactionListQuery>(request);
   if (!filter) co_return std::move(filter).error();
-  auto query = read_query<TransactionPageQuery>(request);
+  auto query = read_query<PaginationParams>(request);
   if (!query) co_return std::move(query).error();
   const db::PageRequest asked = page_request(*query);
-  auto page = co_await state.repositories->transactions()->page_by_charge_point(*cp, filter_of(std::move(*filter)),
-                                                                              asked);
+  db::TransactionFilter wanted{std::move(filter->status), filter->from_date, filter->to_date,
+                               std::move(filter->external_order_id)};
+  auto page = co_await state.repositories->transactions()->page_by_charge_point(*cp, std::move(wanted), asked);
   if (!page) co_return api_error(Status::internal_server_error, page.error());
   co_return api_success(paged(std::move(*page), asked));
 }
@@ -87,7 +108,7 @@ asio::awaitable<Response> get_active_transactions(const TransactionsState& state
   if (!active) co_return api_error(Status::internal_server_error, active.error());
   std::vector<TransactionDto> out;
   out.reserve(active->size());
-  for (auto& t : *active) out.push_back(dto_of(std::move(t)));
+  for (auto& t : *active) out.push_back(transaction_dto(std::move(t)));
   co_return api_success(out);
 }
 
@@ -106,19 +127,19 @@ asio::awaitable<Response> get_transaction_stats(const TransactionsState& state, 
 
 void add_routes(RouteTable& table, const ModuleContext& context) {
   auto state = std::make_shared<const TransactionsState>(
-      TransactionsState{context.inputs.repositories, context.inputs.events});
+      TransactionsState{context.inputs.repositories, context.inputs.event_bus});
   RouteGroup tx(table, "/api/v1/transactions", context.auth);
-  tx.get("", [state](RestRequest& r) { return list_all_transactions(*state, r); }, Role::Viewer);
-  tx.get("/{id}", [state](RestRequest& r) { return get_transaction(*state, r); }, Role::Viewer);
+  tx.get("", [state](RestRequest& r) { return list_all_transactions(*state, r); });
+  tx.get("/{transaction_id}", [state](RestRequest& r) { return get_transaction(*state, r); });
   tx.post("/{transaction_id}/force-stop", [state](RestRequest& r) { return force_stop_transaction(*state, r); },
           Role::Operator);
   RouteGroup cp(table, "/api/v1/charge-points", context.auth);
   cp.get("/{charge_point_id}/transactions",
-         [state](RestRequest& r) { return list_transactions_for_charge_point(*state, r); }, Role::Viewer);
+         [state](RestRequest& r) { return list_transactions_for_charge_point(*state, r); });
   cp.get("/{charge_point_id}/transactions/active",
-         [state](RestRequest& r) { return get_active_transactions(*state, r); }, Role::Viewer);
+         [state](RestRequest& r) { return get_active_transactions(*state, r); });
   cp.get("/{charge_point_id}/transactions/stats",
-         [state](RestRequest& r) { return get_transaction_stats(*state, r); }, Role::Viewer);
+         [state](RestRequest& r) { return get_transaction_stats(*state, r); });
 }
 
 }  // namespace radu::http::modules::transactions

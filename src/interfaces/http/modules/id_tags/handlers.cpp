@@ -8,7 +8,7 @@
 #include "interfaces/http/common/json_body.hpp"
 #include "interfaces/http/modules/id_tags/dto.hpp"
 #include "interfaces/http/modules/id_tags/fields.hpp"
-#include "interfaces/http/modules/transactions/figures.hpp"
+#include "shared/time/format.hpp"
 
 namespace radu::http::modules::id_tags {
 
@@ -22,7 +22,11 @@ constexpr std::string_view kNotFound = "IdTag not found";
 constexpr std::string_view kEmpty = "IdTag value cannot be empty";
 constexpr std::string_view kExists = "IdTag already exists";
 constexpr std::uint32_t kMaxPageSize = 100;
-constexpr std::uint64_t kDefaultPageSize = 20;
+
+std::optional<std::string> time_text(const std::optional<time::UtcDateTime>& t) {
+  if (!t) return std::nullopt;
+  return time::format_db(*t);
+}
 
 Response db_failure(const db::DbError& e) { return api_failure(Status::internal_server_error, e.to_string()); }
 
@@ -31,7 +35,7 @@ asio::awaitable<Response> write_change(const IdTagsState& state, db::ActiveModel
   auto stored = co_await state.admin->update(std::move(change));
   if (!stored) co_return db_failure(stored.error());
   if (!*stored) co_return api_failure(Status::not_found, kNotFound);
-  co_return api_success(IdTagDto::from_model(std::move(**stored)));
+  co_return api_success(id_tag_dto(std::move(**stored)));
 }
 
 asio::awaitable<Response> set_status(const IdTagsState& state, RestRequest& request, db::IdTagStatus status) {
@@ -46,6 +50,13 @@ asio::awaitable<Response> set_status(const IdTagsState& state, RestRequest& requ
 
 }  // namespace
 
+IdTagDto id_tag_dto(db::IdTagEntity e) {
+  return IdTagDto{std::move(e.id_tag),       std::move(e.parent_id_tag),   std::string(db::to_text(e.status)),
+                  std::move(e.user_id),      std::move(e.name),            time_text(e.expiry_date),
+                  e.max_active_transactions, e.is_active,                  time::format_db(e.created_at),
+                  time::format_db(e.updated_at), time_text(e.last_used_at)};
+}
+
 asio::awaitable<Response> list_id_tags(const IdTagsState& state, RestRequest& request) {
   auto query = read_query<IdTagListQuery>(request);
   if (!query) co_return std::move(query).error();
@@ -57,20 +68,17 @@ asio::awaitable<Response> list_id_tags(const IdTagsState& state, RestRequest& re
   }
   filter.is_active = query->is_active;
   filter.user_id = std::move(query->user_id);
-  const std::uint64_t page64 = std::max<std::uint64_t>(query->page.value_or(1), 1);
+  const std::uint64_t page64 = std::max<std::uint64_t>(query->page, 1);
   const auto page = static_cast<std::uint32_t>(std::min<std::uint64_t>(page64, std::numeric_limits<std::uint32_t>::max()));
   const auto size = static_cast<std::uint32_t>(
-      std::clamp<std::uint64_t>(query->page_size.value_or(kDefaultPageSize), 1, kMaxPageSize));
+      std::clamp<std::uint64_t>(query->page_size, 1, kMaxPageSize));
   auto rows = co_await state.admin->list(std::move(filter), page, size);
   if (!rows) co_return db_failure(rows.error());
-  PaginatedResponse<IdTagDto> out;
-  out.items.reserve(rows->items.size());
-  for (auto& row : rows->items) out.items.push_back(IdTagDto::from_model(std::move(row)));
-  out.total = rows->total;
-  out.page = page;
-  out.limit = size;
-  out.total_pages = transactions::total_pages(rows->total, size);
-  co_return json_record(out);  // the bare page, not the envelope
+  std::vector<IdTagDto> items;
+  items.reserve(rows->items.size());
+  for (auto& row : rows->items) items.push_back(id_tag_dto(std::move(row)));
+  // The bare page, not the envelope.
+  co_return json_record(domain::PaginatedResponse<IdTagDto>::make(std::move(items), rows->total, page, size));
 }
 
 asio::awaitable<Response> get_id_tag(const IdTagsState& state, RestRequest& request) {
@@ -79,7 +87,7 @@ asio::awaitable<Response> get_id_tag(const IdTagsState& state, RestRequest& requ
   auto row = co_await state.admin->find(std::string(*id));
   if (!row) co_return db_failure(row.error());
   if (!*row) co_return api_failure(Status::not_found, kNotFound);
-  co_return api_success(IdTagDto::from_model(std::move(**row)));
+  co_return api_success(id_tag_dto(std::move(**row)));
 }
 
 asio::awaitable<Response> create_id_tag(const IdTagsState& state, RestRequest& request) {
@@ -108,7 +116,7 @@ asio::awaitable<Response> create_id_tag(const IdTagsState& state, RestRequest& r
   auto stored = co_await state.admin->create(std::move(row));
   if (!stored) co_return db_failure(stored.error());
   if (!*stored) co_return api_failure(Status::conflict, kExists);
-  co_return api_success(IdTagDto::from_model(std::move(**stored)), Status::created);
+  co_return api_success(id_tag_dto(std::move(**stored)), Status::created);
 }
 
 asio::awaitable<Response> update_id_tag(const IdTagsState& state, RestRequest& request) {
@@ -155,12 +163,15 @@ asio::awaitable<Response> unblock_id_tag(const IdTagsState& state, RestRequest& 
 }
 
 void add_routes(RouteTable& table, const ModuleContext& context) {
-  auto state = std::make_shared<const IdTagsState>(
-      IdTagsState{std::make_shared<const db::IdTagAdmin>(context.inputs.db)});
+  add_routes(table, context,
+             std::make_shared<const IdTagsState>(IdTagsState{std::make_shared<const db::IdTagAdmin>(context.inputs.db)}));
+}
+
+void add_routes(RouteTable& table, const ModuleContext& context, std::shared_ptr<const IdTagsState> state) {
   RouteGroup g(table, "/api/v1/id-tags", context.auth);
-  g.get("", [state](RestRequest& r) { return list_id_tags(*state, r); }, Role::Viewer);
+  g.get("", [state](RestRequest& r) { return list_id_tags(*state, r); });
   g.post("", [state](RestRequest& r) { return create_id_tag(*state, r); }, Role::Operator);
-  g.get("/{id_tag}", [state](RestRequest& r) { return get_id_tag(*state, r); }, Role::Viewer);
+  g.get("/{id_tag}", [state](RestRequest& r) { return get_id_tag(*state, r); });
   g.put("/{id_tag}", [state](RestRequest& r) { return update_id_tag(*state, r); }, Role::Operator);
   g.del("/{id_tag}", [state](RestRequest& r) { return delete_id_tag(*state, r); }, Role::Operator);
   g.post("/{id_tag}/block", [state](RestRequest& r) { return block_id_tag(*state, r); }, Role::Operator);

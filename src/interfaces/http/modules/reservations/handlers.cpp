@@ -5,6 +5,7 @@
 #include "interfaces/http/common/json_body.hpp"
 #include "interfaces/http/modules/reservations/dto.hpp"
 #include "shared/log/log.hpp"
+#include "shared/time/format.hpp"
 #include "shared/time/parse.hpp"
 
 namespace radu::http::modules::reservations {
@@ -24,6 +25,17 @@ constexpr std::string_view kCancelFailed = "Failed to cancel reservation in DB: 
 
 std::string not_found(std::int32_t id) { return "Reservation " + std::to_string(id) + " not found"; }
 
+ReservationDto reservation_dto(db::ReservationRecord r) {
+  return ReservationDto{r.id,
+                        std::move(r.charge_point_id),
+                        r.connector_id,
+                        std::move(r.id_tag),
+                        std::move(r.parent_id_tag),
+                        time::format_db(r.expiry_date),
+                        std::string(db::to_text(r.status)),
+                        time::format_db(r.created_at)};
+}
+
 }  // namespace
 
 asio::awaitable<Response> create_reservation(const ReservationsState& state, RestRequest& request) {
@@ -37,14 +49,10 @@ asio::awaitable<Response> create_reservation(const ReservationsState& state, Res
     co_return api_failure(Status::bad_request, "Invalid expiry_date: " + std::string(time::message(expiry.error())));
   }
   if (!(*expiry > state.clock->now())) co_return api_failure(Status::bad_request, "expiry_date must be in the future");
-  if (body->connector_id < 0) {
-    co_return api_failure(Status::bad_request, "connector_id must be 0 or more");
-  }
   auto repo = state.repositories->reservations();
   auto id = co_await repo->next_id();
   if (!id) co_return api_error(Status::internal_server_error, id.error());
-  auto status = co_await state.dispatcher->reserve_now(body->charge_point_id,
-                                                       static_cast<std::uint32_t>(body->connector_id), *expiry,
+  auto status = co_await state.dispatcher->reserve_now(body->charge_point_id, body->connector_id, *expiry,
                                                        body->id_tag, body->parent_id_tag, *id);
   if (!status) co_return api_failure(Status::internal_server_error, status.error().to_string());
   const bool accepted = is_accepted(*status);
@@ -97,7 +105,7 @@ asio::awaitable<Response> list_reservations(const ReservationsState& state, Rest
   if (!all) co_return api_error(Status::internal_server_error, all.error());
   std::vector<ReservationDto> out;
   out.reserve(all->size());
-  for (auto& r : *all) out.push_back(ReservationDto::from_record(std::move(r)));
+  for (auto& r : *all) out.push_back(reservation_dto(std::move(r)));
   co_return api_success(out);
 }
 
@@ -107,17 +115,21 @@ asio::awaitable<Response> get_reservation(const ReservationsState& state, RestRe
   auto found = co_await state.repositories->reservations()->find_by_id(*id);
   if (!found) co_return api_error(Status::internal_server_error, found.error());
   if (!*found) co_return api_failure(Status::not_found, not_found(*id));
-  co_return api_success(ReservationDto::from_record(std::move(**found)));
+  co_return api_success(reservation_dto(std::move(**found)));
+}
+
+void add_routes(RouteTable& table, const ModuleContext& context, std::shared_ptr<const ReservationsState> state) {
+  RouteGroup g(table, "/api/v1/reservations", context.auth);
+  g.get("", [state](RestRequest& r) { return list_reservations(*state, r); });
+  g.post("", [state](RestRequest& r) { return create_reservation(*state, r); }, Role::Operator);
+  g.get("/{reservation_id}", [state](RestRequest& r) { return get_reservation(*state, r); });
+  g.del("/{reservation_id}", [state](RestRequest& r) { return cancel_reservation(*state, r); }, Role::Operator);
 }
 
 void add_routes(RouteTable& table, const ModuleContext& context) {
-  auto state = std::make_shared<const ReservationsState>(ReservationsState{
-      context.inputs.repositories, context.inputs.registry, context.inputs.dispatcher});
-  RouteGroup g(table, "/api/v1/reservations", context.auth);
-  g.get("", [state](RestRequest& r) { return list_reservations(*state, r); }, Role::Viewer);
-  g.post("", [state](RestRequest& r) { return create_reservation(*state, r); }, Role::Operator);
-  g.get("/{reservation_id}", [state](RestRequest& r) { return get_reservation(*state, r); }, Role::Viewer);
-  g.del("/{reservation_id}", [state](RestRequest& r) { return cancel_reservation(*state, r); }, Role::Operator);
+  add_routes(table, context,
+             std::make_shared<const ReservationsState>(ReservationsState{
+                 context.inputs.repositories, context.inputs.session_registry, context.inputs.command_dispatcher}));
 }
 
 }  // namespace radu::http::modules::reservations

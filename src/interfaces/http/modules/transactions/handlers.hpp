@@ -1,7 +1,7 @@
 #pragma once
 // The transaction routes:
 //   GET  /api/v1/transactions                                       all, newest first, paged
-//   GET  /api/v1/transactions/{id}                                  one
+//   GET  /api/v1/transactions/{transaction_id}                      one
 //   POST /api/v1/transactions/{transaction_id}/force-stop           close a stuck one
 //   GET  /api/v1/charge-points/{charge_point_id}/transactions       history, filtered, paged
 //   GET  /api/v1/charge-points/{charge_point_id}/transactions/active
@@ -12,7 +12,9 @@
 #include <memory>
 
 #include "application/events/event_bus.hpp"
+#include "domain/transaction/model.hpp"
 #include "infrastructure/database/repositories/repositories.hpp"
+#include "interfaces/http/modules/transactions/dto.hpp"
 #include "interfaces/http/router/router.hpp"
 #include "shared/async/timer.hpp"
 #include "shared/time/clock.hpp"
@@ -25,6 +27,10 @@ struct TransactionsState {
   const time::Clock* clock = &time::system_clock();
   async::TimerSource* timers = &async::steady_timers();
 };
+
+// The REST view of one transaction: the energy shown is meter stop (else the last meter
+// value) minus meter start; no billing data.
+TransactionDto transaction_dto(domain::Transaction t);
 
 boost::asio::awaitable<Response> list_all_transactions(const TransactionsState& state, RestRequest& request);
 boost::asio::awaitable<Response> get_transaction(const TransactionsState& state, RestRequest& request);

@@ -21,5 +21,9 @@ boost::asio::awaitable<Response> analytics_peak_hours(const AnalyticsState& stat
 boost::asio::awaitable<Response> analytics_station_uptime(const AnalyticsState& state, RestRequest& request);
 
 void add_routes(RouteTable& table, const ModuleContext& context);
+// The same routes over a state the caller built; `analytics_state` builds one whose
+// service reads "now" from `clock` (which must outlive the router).
+void add_routes(RouteTable& table, const ModuleContext& context, std::shared_ptr<const AnalyticsState> state);
+std::shared_ptr<const AnalyticsState> analytics_state(const ModuleContext& context, const time::Clock& clock);
 
 }  // namespace radu::http::modules::analytics

@@ -1,0 +1,175 @@
+// The connector, pricing, totals and shift routes of the charge point group.
+#include "interfaces/http/api_response.hpp"
+#include "interfaces/http/common/extract.hpp"
+#include "interfaces/http/common/json_body.hpp"
+#include "interfaces/http/modules/charge_points/handlers.hpp"
+
+namespace radu::http::modules::charge_points {
+
+namespace asio = boost::asio;
+
+namespace {
+
+constexpr std::string_view kIdParam = "charge_point_id";
+constexpr std::string_view kZeroConnectorText = "Connector ID must be >= 1";
+constexpr std::string_view kTooLargeConnectorText = "Connector ID must be <= 2147483647";
+constexpr std::string_view kPricingFailedPrefix = "Failed to update pricing: ";
+constexpr std::string_view kShiftFailedPrefix = "Failed to reset shift: ";
+
+std::string no_connector_text(std::uint32_t number, std::string_view cp) {
+  return "Connector " + std::to_string(number) + " not found on charge point '" + std::string(cp) + "'";
+}
+// The shorter text of the delete route.
+std::string no_connector_short_text(std::uint32_t number, std::string_view cp) {
+  return "Connector " + std::to_string(number) + " not found on '" + std::string(cp) + "'";
+}
+std::string charging_text(std::uint32_t number) {
+  return "Cannot delete connector " + std::to_string(number) + " — currently charging";
+}
+// The repository's not-found error of a connector row.
+domain::ApiError no_connector_row(std::string_view cp, std::uint32_t number) {
+  return domain::ApiError::not_found(std::string(db::kConnectorEntity), std::string(db::kIdField),
+                                     std::string(cp) + ":" + std::to_string(number));
+}
+
+const domain::Connector* find_connector(const domain::ChargePoint& cp, std::uint32_t number) {
+  const auto stored = stored_connector_number(number);
+  if (!stored) return nullptr;
+  for (const auto& c : cp.connectors)
+    if (c.connector_id == *stored) return &c;
+  return nullptr;
+}
+
+// The stored charge point of the path, or the answer of its absence or failed read.
+asio::awaitable<std::expected<domain::ChargePoint, Response>> load(const ChargePointsState& state,
+                                                                   const std::string& id) {
+  auto found = co_await state.repositories->charge_points()->find_by_id(id);
+  if (!found) co_return std::unexpected(api_error(Status::internal_server_error, found.error()));
+  if (!*found) co_return std::unexpected(api_failure(Status::not_found, charge_point_not_found(id)));
+  co_return std::move(**found);
+}
+
+// A connector of the path's charge point as stored.
+struct StoredConnector {
+  std::string charge_point_id;
+  std::uint32_t number = 0;
+  domain::Connector connector;
+};
+
+// The connector the path names, or the answer of a failed read, an unknown charge point
+// or a missing connector (whose text `missing` makes).
+asio::awaitable<std::expected<StoredConnector, Response>> load_connector(
+    const ChargePointsState& state, RestRequest& request, std::string (*missing)(std::uint32_t, std::string_view)) {
+  auto path = path_text_u32(request);
+  if (!path) co_return std::unexpected(std::move(path).error());
+  auto cp = co_await load(state, path->first);
+  if (!cp) co_return std::unexpected(std::move(cp).error());
+  const domain::Connector* c = find_connector(*cp, path->second);
+  if (c == nullptr) co_return std::unexpected(api_failure(Status::not_found, missing(path->second, path->first)));
+  co_return StoredConnector{std::move(path->first), path->second, *c};
+}
+
+}  // namespace
+
+asio::awaitable<Response> list_connectors(const ChargePointsState& state, RestRequest& request) {
+  auto id = path_text(request, kIdParam);
+  if (!id) co_return std::move(id).error();
+  auto cp = co_await load(state, *id);
+  if (!cp) co_return std::move(cp).error();
+  std::vector<ConnectorDto> out;
+  out.reserve(cp->connectors.size());
+  for (const auto& c : cp->connectors) out.push_back(connector_dto(c));
+  co_return api_success(out);
+}
+
+asio::awaitable<Response> get_connector(const ChargePointsState& state, RestRequest& request) {
+  auto found = co_await load_connector(state, request, &no_connector_text);
+  if (!found) co_return std::move(found).error();
+  co_return api_success(connector_dto(found->connector));
+}
+
+asio::awaitable<Response> create_connector(const ChargePointsState& state, RestRequest& request) {
+  auto id = path_text(request, kIdParam);
+  if (!id) co_return std::move(id).error();
+  auto body = read_json_body<CreateConnectorRequest>(request);
+  if (!body) co_return std::move(body).error();
+  const std::uint32_t number = body->connector_id;
+  if (number == 0) co_return api_failure(Status::bad_request, kZeroConnectorText);
+  // Connector numbers are stored as signed 32-bit numbers; a larger one would wrap.
+  const auto stored = stored_connector_number(number);
+  if (!stored) co_return api_failure(Status::bad_request, kTooLargeConnectorText);
+  auto cp = co_await load(state, *id);
+  if (!cp) co_return std::move(cp).error();
+  if (!cp->ensure_connector(*stored)) {
+    co_return api_failure(Status::conflict,
+                          "Connector " + std::to_string(number) + " already exists on '" + *id + "'");
+  }
+  // The update inserts the new connector row; it never rewrites another connector's
+  // price or counters.
+  auto saved = co_await state.repositories->charge_points()->update(*cp);
+  if (!saved) co_return api_error(Status::internal_server_error, saved.error());
+  co_return api_success(connector_dto(*find_connector(*cp, number)), Status::created);
+}
+
+asio::awaitable<Response> delete_connector(const ChargePointsState& state, RestRequest& request) {
+  auto found = co_await load_connector(state, request, &no_connector_short_text);
+  if (!found) co_return std::move(found).error();
+  const std::string& id = found->charge_point_id;
+  const std::uint32_t number = found->number;
+  if (found->connector.status == domain::ConnectorStatus::Charging) {
+    co_return api_failure(Status::conflict, charging_text(number));
+  }
+  // One write that checks the stored status again, so a connector that started charging
+  // since the read is kept.
+  auto removed = co_await state.repositories->charge_points()->remove_connector(id, found->connector.connector_id);
+  if (!removed) {
+    if (removed.error().kind() == domain::ApiErrorKind::NotFound) {
+      co_return api_failure(Status::not_found, no_connector_short_text(number, id));
+    }
+    co_return api_error(Status::internal_server_error, removed.error());
+  }
+  if (!*removed) co_return api_failure(Status::conflict, charging_text(number));
+  co_return api_success_empty();
+}
+
+asio::awaitable<Response> update_connector_pricing(const ChargePointsState& state, RestRequest& request) {
+  auto path = path_text_u32(request);
+  if (!path) co_return std::move(path).error();
+  const std::string& id = path->first;
+  const std::uint32_t number = path->second;
+  auto body = read_json_body<UpdateConnectorPricingRequest>(request);
+  if (!body) co_return std::move(body).error();
+  const auto stored = stored_connector_number(number);
+  if (!stored) {
+    co_return api_failure(Status::not_found, std::string(kPricingFailedPrefix) + no_connector_row(id, number).to_string());
+  }
+  auto updated = co_await state.repositories->charge_points()->update_connector_pricing(id, *stored, body->price_per_kwh,
+                                                                                       body->currency);
+  if (!updated) co_return api_failure(Status::not_found, std::string(kPricingFailedPrefix) + updated.error().to_string());
+  co_return api_success("Connector " + std::to_string(number) + " pricing updated");
+}
+
+asio::awaitable<Response> get_connector_totals(const ChargePointsState& state, RestRequest& request) {
+  auto found = co_await load_connector(state, request, &no_connector_text);
+  if (!found) co_return std::move(found).error();
+  const domain::Connector& c = found->connector;
+  co_return api_success(ConnectorTotalsResponse{found->number, c.price_per_kwh, c.currency, c.total_energy_wh,
+                                                c.total_amount, c.total_transaction_count, c.shift_energy_wh,
+                                                c.shift_amount, c.shift_transaction_count, c.last_shift_reset});
+}
+
+asio::awaitable<Response> reset_connector_shift(const ChargePointsState& state, RestRequest& request) {
+  auto path = path_text_u32(request);
+  if (!path) co_return std::move(path).error();
+  const std::string& id = path->first;
+  const std::uint32_t number = path->second;
+  const auto stored = stored_connector_number(number);
+  if (!stored) {
+    co_return api_failure(Status::not_found, std::string(kShiftFailedPrefix) + no_connector_row(id, number).to_string());
+  }
+  auto reset = co_await state.repositories->charge_points()->reset_connector_shift(id, *stored);
+  if (!reset) co_return api_failure(Status::not_found, std::string(kShiftFailedPrefix) + reset.error().to_string());
+  co_return api_success("Shift counters reset for connector " + std::to_string(number));
+}
+
+}  // namespace radu::http::modules::charge_points

@@ -1,0 +1,181 @@
+#include "interfaces/http/modules/charge_points/handlers.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "interfaces/http/api_response.hpp"
+#include "interfaces/http/common/extract.hpp"
+#include "interfaces/http/common/json_body.hpp"
+
+namespace radu::http::modules::charge_points {
+
+namespace asio = boost::asio;
+
+namespace {
+
+constexpr std::string_view kIdParam = "charge_point_id";
+constexpr std::string_view kResetAllText = "All shift counters reset";
+constexpr std::string_view kResetAllFailedPrefix = "Failed to reset all shifts: ";
+
+}  // namespace
+
+std::string charge_point_not_found(std::string_view id) {
+  return "Charge point '" + std::string(id) + "' not found";
+}
+
+std::optional<std::int32_t> stored_connector_number(std::uint32_t number) {
+  if (number > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) return std::nullopt;
+  return static_cast<std::int32_t>(number);
+}
+
+ConnectorDto connector_dto(const domain::Connector& c) {
+  const auto number = static_cast<std::uint32_t>(c.connector_id);
+  return ConnectorDto{number,
+                      number,
+                      std::string(domain::to_text(c.status)),
+                      c.error_code,
+                      c.error_info,
+                      c.price_per_kwh,
+                      c.currency,
+                      c.total_energy_wh,
+                      c.total_amount,
+                      c.total_transaction_count,
+                      c.shift_energy_wh,
+                      c.shift_amount,
+                      c.shift_transaction_count,
+                      c.last_shift_reset};
+}
+
+ChargePointDto charge_point_dto(domain::ChargePoint cp, bool is_online) {
+  ChargePointDto out;
+  out.identity = cp.id;
+  out.id = std::move(cp.id);
+  if (cp.ocpp_version) out.ocpp_version = std::string(domain::short_name(*cp.ocpp_version));
+  out.vendor = std::move(cp.vendor);
+  out.model = std::move(cp.model);
+  out.serial_number = std::move(cp.serial_number);
+  out.firmware_version = std::move(cp.firmware_version);
+  out.iccid = std::move(cp.iccid);
+  out.imsi = std::move(cp.imsi);
+  out.meter_type = std::move(cp.meter_type);
+  out.meter_serial_number = std::move(cp.meter_serial_number);
+  out.status = std::string(domain::to_text(cp.status));
+  out.is_online = is_online;
+  out.connectors.reserve(cp.connectors.size());
+  for (const auto& c : cp.connectors) out.connectors.push_back(connector_dto(c));
+  out.registered_at = cp.registered_at;
+  out.last_heartbeat = cp.last_heartbeat;
+  return out;
+}
+
+asio::awaitable<Response> list_charge_points(const ChargePointsState& state, RestRequest&) {
+  auto all = co_await state.repositories->charge_points()->find_all();
+  if (!all) co_return api_error(Status::internal_server_error, all.error());
+  std::vector<ChargePointDto> out;
+  out.reserve(all->size());
+  for (auto& cp : *all) {
+    const bool online = state.registry->is_connected(cp.id);
+    out.push_back(charge_point_dto(std::move(cp), online));
+  }
+  co_return api_success(out);
+}
+
+asio::awaitable<Response> create_charge_point(const ChargePointsState& state, RestRequest& request) {
+  auto body = read_validated_json<CreateChargePointRequest>(request);
+  if (!body) co_return std::move(body).error();
+  auto repo = state.repositories->charge_points();
+  auto found = co_await repo->find_by_id(body->id);
+  if (!found) co_return api_error(Status::internal_server_error, found.error());
+  if (*found) co_return api_failure(Status::conflict, "Charge point '" + body->id + "' already exists");
+
+  domain::ChargePoint cp = domain::ChargePoint::create(body->id, *state.clock);
+  cp.vendor = std::move(body->vendor);
+  cp.model = std::move(body->model);
+  cp.serial_number = std::move(body->serial_number);
+  for (std::uint32_t n = 1; n <= body->num_connectors; ++n) cp.ensure_connector(static_cast<std::int32_t>(n));
+  // A save that loses a race on the id fails with the repository's Conflict.
+  auto saved = co_await repo->save(cp);
+  if (!saved) co_return api_error(Status::internal_server_error, saved.error());
+  const bool online = state.registry->is_connected(cp.id);
+  co_return api_success(charge_point_dto(std::move(cp), online), Status::created);
+}
+
+asio::awaitable<Response> get_charge_point(const ChargePointsState& state, RestRequest& request) {
+  auto id = path_text(request, kIdParam);
+  if (!id) co_return std::move(id).error();
+  auto found = co_await state.repositories->charge_points()->find_by_id(*id);
+  if (!found) co_return api_error(Status::internal_server_error, found.error());
+  if (!*found) co_return api_failure(Status::not_found, charge_point_not_found(*id));
+  const bool online = state.registry->is_connected(*id);
+  co_return api_success(charge_point_dto(std::move(**found), online));
+}
+
+asio::awaitable<Response> delete_charge_point(const ChargePointsState& state, RestRequest& request) {
+  auto id = path_text(request, kIdParam);
+  if (!id) co_return std::move(id).error();
+  auto removed = co_await state.repositories->charge_points()->remove(*id);
+  if (!removed) co_return api_error(Status::not_found, removed.error());
+  co_return api_success_empty();
+}
+
+asio::awaitable<Response> get_charge_point_stats(const ChargePointsState& state, RestRequest&) {
+  auto all = co_await state.repositories->charge_points()->find_all();
+  if (!all) co_return api_error(Status::internal_server_error, all.error());
+  ChargePointStats out;
+  out.total = static_cast<std::uint32_t>(all->size());
+  for (const auto& cp : *all) {
+    if (!state.registry->is_connected(cp.id)) continue;
+    ++out.online;
+    const bool charging = std::any_of(cp.connectors.begin(), cp.connectors.end(), [](const domain::Connector& c) {
+      return c.status == domain::ConnectorStatus::Charging;
+    });
+    if (charging) ++out.charging;
+  }
+  out.offline = out.total - out.online;
+  co_return api_success(out);
+}
+
+asio::awaitable<Response> get_online_charge_points(const ChargePointsState& state, RestRequest&) {
+  co_return api_success(state.registry->connected_ids());
+}
+
+asio::awaitable<Response> reset_all_shifts(const ChargePointsState& state, RestRequest&) {
+  auto reset = co_await state.repositories->charge_points()->reset_all_shifts();
+  if (!reset) {
+    co_return api_failure(Status::internal_server_error, std::string(kResetAllFailedPrefix) + reset.error().to_string());
+  }
+  co_return api_success(std::string(kResetAllText));
+}
+
+ChargePointsState charge_points_state(const ModuleContext& context) {
+  return ChargePointsState{context.inputs.repositories, context.inputs.session_registry, context.inputs.db.workers()};
+}
+
+void add_routes(RouteTable& table, const ModuleContext& context) {
+  add_routes(table, context, std::make_shared<const ChargePointsState>(charge_points_state(context)));
+}
+
+void add_routes(RouteTable& table, const ModuleContext& context, std::shared_ptr<const ChargePointsState> state) {
+  auto bind = [state](asio::awaitable<Response> (*handler)(const ChargePointsState&, RestRequest&)) {
+    return [state, handler](RestRequest& r) { return handler(*state, r); };
+  };
+  RouteGroup g(table, "/api/v1/charge-points", context.auth);
+  g.get("", bind(&list_charge_points));
+  g.post("", bind(&create_charge_point), Role::Admin);
+  g.get("/stats", bind(&get_charge_point_stats));
+  g.get("/online", bind(&get_online_charge_points));
+  g.post("/reset-all-shifts", bind(&reset_all_shifts), Role::Admin);
+  g.get("/{charge_point_id}", bind(&get_charge_point));
+  g.del("/{charge_point_id}", bind(&delete_charge_point), Role::Admin);
+  g.get("/{charge_point_id}/connectors", bind(&list_connectors));
+  g.post("/{charge_point_id}/connectors", bind(&create_connector), Role::Admin);
+  g.get("/{charge_point_id}/connectors/{connector_id}", bind(&get_connector));
+  g.del("/{charge_point_id}/connectors/{connector_id}", bind(&delete_connector), Role::Admin);
+  g.put("/{charge_point_id}/connectors/{connector_id}/pricing", bind(&update_connector_pricing), Role::Operator);
+  g.get("/{charge_point_id}/connectors/{connector_id}/totals", bind(&get_connector_totals));
+  g.post("/{charge_point_id}/connectors/{connector_id}/reset-shift", bind(&reset_connector_shift), Role::Operator);
+  g.put("/{charge_point_id}/password", bind(&set_password), Role::Admin);
+  g.del("/{charge_point_id}/password", bind(&remove_password), Role::Admin);
+}
+
+}  // namespace radu::http::modules::charge_points

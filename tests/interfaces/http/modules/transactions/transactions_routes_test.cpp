@@ -1,0 +1,204 @@
+// The transaction routes over the real server: lists paged in SQL, the history filter,
+// the active list, the statistics and force stop.
+#include <gtest/gtest.h>
+
+#include "../resource_fixture.hpp"
+#include "interfaces/http/modules/transactions/handlers.hpp"
+
+namespace radu::http::testing {
+namespace {
+
+using http_verb::verb;
+
+void transaction_routes(RouteTable& table, const ModuleContext& context) {
+  modules::transactions::add_routes(table, context);
+}
+
+class TransactionRoutes : public ResourceFixture {
+ protected:
+  void SetUp() override {
+    start_resources({&transaction_routes});
+    for (const char* id : {"CP1", "CP2"}) seed_charge_point(id);
+  }
+
+  // One transaction; `extra` holds further "column = value" pairs of the row.
+  void seed(int id, const std::string& cp, const std::string& status, const std::string& started_at,
+            const std::string& extra_columns = "", const std::string& extra_values = "") {
+    sql("INSERT INTO transactions (id, charge_point_id, connector_id, id_tag, meter_start, started_at, status" +
+            extra_columns + ") VALUES (?, ?, 1, 'TAG', 1000, ?, ?" + extra_values + ")",
+        {db::Value(id), db::Value(cp), db::Value(started_at), db::Value(status)});
+  }
+  void seed_charge_point(const std::string& id) {
+    sql("INSERT INTO charge_points (id, vendor, model, status, registered_at) "
+        "VALUES (?, 'V', 'M', 'Online', '2025-01-01T00:00:00+00:00')",
+        {db::Value(id)});
+  }
+  // The ids of a page answer, in order.
+  static std::vector<int> ids(const std::string& body) {
+    std::vector<int> out;
+    for (std::size_t at = body.find(R"({"id":)"); at != std::string::npos; at = body.find(R"({"id":)", at + 1)) {
+      out.push_back(std::stoi(body.substr(at + 6)));
+    }
+    return out;
+  }
+  static std::vector<int> range(int from, int down_to) {
+    std::vector<int> out;
+    for (int i = from; from >= down_to ? i >= down_to : i <= down_to; from >= down_to ? --i : ++i) out.push_back(i);
+    return out;
+  }
+  static std::string page_tail(std::uint64_t total, std::uint32_t page, std::uint32_t limit, std::uint32_t pages) {
+    return R"(],"total":)" + std::to_string(total) + R"(,"page":)" + std::to_string(page) + R"(,"limit":)" +
+           std::to_string(limit) + R"(,"total_pages":)" + std::to_string(pages) + "}}";
+  }
+};
+
+TEST_F(TransactionRoutes, EmptyListAndOneBareTransaction) {
+  EXPECT_EQ(get_as_admin("/api/v1/transactions").body,
+            R"({"success":true,"data":{"items":[],"total":0,"page":1,"limit":50,"total_pages":0}})");
+  seed(7, "CP1", "Active", "2025-03-01T10:00:00+00:00");
+  EXPECT_EQ(get_as_admin("/api/v1/transactions/7").body,
+            R"({"success":true,"data":{"id":7,"charge_point_id":"CP1","connector_id":1,"id_tag":"TAG",)"
+            R"("meter_start":1000,"status":"Active","started_at":"2025-03-01T10:00:00Z"}})");
+  auto missing = get_as_admin("/api/v1/transactions/-3");
+  EXPECT_EQ(missing.status, 404u);
+  EXPECT_EQ(missing.body, R"({"success":false,"data":null,"error":"Transaction -3 not found"})");
+  auto letters = get_as_admin("/api/v1/transactions/abc");
+  EXPECT_EQ(letters.status, 400u);
+  EXPECT_TRUE(letters.body.starts_with("Invalid URL: ")) << letters.body;
+}
+
+TEST_F(TransactionRoutes, PagesOfTheWholeList) {
+  for (int i = 1; i <= 120; ++i) seed(i, "CP1", "Completed", "2025-03-01T10:00:00+00:00");
+  struct Case {
+    std::string query;
+    std::vector<int> ids;
+    std::uint32_t page, limit, pages;
+  };
+  const std::vector<Case> cases = {
+      {"", range(120, 71), 1, 50, 3},
+      {"?page=3", range(20, 1), 3, 50, 3},
+      {"?page=2&limit=50", range(70, 21), 2, 50, 3},
+      {"?page=4", {}, 4, 50, 3},
+      {"?page=0", {}, 0, 50, 3},
+      {"?limit=0", {}, 1, 0, 4294967295u},
+      {"?limit=7&page=18", {1}, 18, 7, 18},
+      {"?page=17&limit=7&status=Active", range(8, 2), 17, 7, 18},  // other keys do not filter
+  };
+  for (const auto& c : cases) {
+    auto r = get_as_admin("/api/v1/transactions" + c.query);
+    EXPECT_EQ(r.status, 200u) << c.query;
+    EXPECT_EQ(ids(r.body), c.ids) << c.query;
+    EXPECT_TRUE(r.body.ends_with(page_tail(120, c.page, c.limit, c.pages))) << c.query << ": " << r.body;
+  }
+  for (const char* bad : {"?page=-1", "?limit=abc", "?page=1&page=2"}) {
+    auto r = get_as_admin(std::string("/api/v1/transactions") + bad);
+    EXPECT_EQ(r.status, 400u) << bad;
+    EXPECT_TRUE(r.body.starts_with("Failed to deserialize query string")) << r.body;
+  }
+}
+
+TEST_F(TransactionRoutes, HistoryFilterActiveListAndStatistics) {
+  seed(1, "CP1", "Completed", "2025-03-01T10:00:00+00:00", ", meter_stop", ", 13500");
+  seed(2, "CP1", "Active", "2025-03-02T10:00:00+00:00", ", last_meter_value, external_order_id", ", 4000, 'ORD-1'");
+  seed(3, "CP1", "Failed", "2025-03-03T10:00:00.500+00:00");
+  seed(4, "CP2", "Active", "2025-03-02T10:00:00+00:00");
+  seed(5, "CP1", "Active", "2025-03-04T10:00:00+00:00", ", external_order_id", ", 'ord-1'");
+  const std::string base = "/api/v1/charge-points/CP1/transactions";
+  struct Case {
+    std::string query;
+    std::vector<int> ids;
+  };
+  const std::vector<Case> cases = {
+      {"", {1, 2, 3, 5}},
+      {"?status=active", {2, 5}},
+      {"?status=ACTIVE", {2, 5}},
+      {"?status=Running", {}},
+      {"?status=Activ", {}},
+      {"?status=failed", {3}},
+      {"?from_date=2025-03-02T10:00:00Z", {2, 3, 5}},
+      {"?to_date=2025-03-02T09:59:59Z", {1}},
+      {"?from_date=2025-03-03T10:00:00.5%2B00:00&to_date=2025-03-03T10:00:00.5Z", {3}},
+      {"?from_date=2025-03-04T00:00:00Z&to_date=2025-03-01T00:00:00Z", {}},
+      {"?external_order_id=ORD-1", {2}},
+      {"?external_order_id=ORD-1&status=completed", {}},
+      {"?charge_point_id=CP2", {1, 2, 3, 5}},
+  };
+  for (const auto& c : cases) {
+    auto r = get_as_admin(base + c.query);
+    EXPECT_EQ(r.status, 200u) << c.query;
+    EXPECT_EQ(ids(r.body), c.ids) << c.query << ": " << r.body;
+  }
+  auto paged = get_as_admin(base + "?status=active&limit=1&page=2");
+  EXPECT_EQ(ids(paged.body), std::vector<int>{5});
+  EXPECT_TRUE(paged.body.ends_with(page_tail(2, 2, 1, 2))) << paged.body;
+  EXPECT_EQ(get_as_admin(base + "?from_date=yesterday").status, 400u);
+
+  auto active = get_as_admin(base + "/active");
+  EXPECT_EQ(ids(active.body), (std::vector<int>{2, 5}));
+  EXPECT_NE(active.body.find(R"("last_meter_value":4000)"), std::string::npos);
+  EXPECT_NE(active.body.find(R"("energy_consumed_wh":3000)"), std::string::npos);
+  EXPECT_EQ(get_as_admin("/api/v1/charge-points/CP1/transactions/1").status, 404u);  // no such route
+  EXPECT_NE(get_as_admin("/api/v1/transactions/1").body.find(R"("meter_stop":13500,"energy_consumed_wh":12500)"),
+            std::string::npos);
+
+  EXPECT_EQ(get_as_admin("/api/v1/charge-points/NOPE/transactions/stats").body,
+            R"({"success":true,"data":{"total":0,"active":0,"completed":0,"total_energy_kwh":0.0}})");
+}
+
+TEST_F(TransactionRoutes, StatisticsRoundHalvesAwayFromZero) {
+  seed(1, "CP1", "Completed", "2025-03-01T10:00:00+00:00", ", meter_stop", ", 13345");
+  seed(2, "CP1", "Completed", "2025-03-01T11:00:00+00:00", ", meter_start, meter_stop", ", 500, 1500");
+  seed(3, "CP1", "Completed", "2025-03-01T12:00:00+00:00");
+  seed(4, "CP1", "Active", "2025-03-01T13:00:00+00:00", ", last_meter_value", ", 9000");
+  seed(5, "CP1", "Failed", "2025-03-01T14:00:00+00:00", ", meter_stop", ", 9000");
+  // Row 1 starts at 1000: 12345 Wh; row 2 is inserted with meter_start 1000 and then set to 500.
+  sql("UPDATE transactions SET meter_start = 0 WHERE id = 1");
+  sql("UPDATE transactions SET meter_start = 500 WHERE id = 2");
+  sql("UPDATE transactions SET meter_stop = 12345 WHERE id = 1");
+  EXPECT_EQ(get_as_admin("/api/v1/charge-points/CP1/transactions/stats").body,
+            R"({"success":true,"data":{"total":5,"active":1,"completed":3,"total_energy_kwh":13.35}})");
+}
+
+TEST_F(TransactionRoutes, ForceStopClosesAtTheLastMeterValue) {
+  sql("INSERT INTO connectors (charge_point_id, connector_id, status, price_per_kwh, currency, updated_at) "
+      "VALUES ('CP1', 1, 'Charging', 150, 'UZS', '2025-01-01T00:00:00+00:00')");
+  seed(1, "CP1", "Active", "2025-03-07T10:00:00+00:00", ", last_meter_value", ", 4000");
+  seed(2, "CP1", "Failed", "2025-03-07T10:00:00+00:00");
+
+  auto stopped = call(verb::post, "/api/v1/transactions/1/force-stop");
+  EXPECT_EQ(stopped.status, 200u);
+  EXPECT_TRUE(stopped.body.starts_with(
+      R"({"success":true,"data":{"id":1,"charge_point_id":"CP1","connector_id":1,"id_tag":"TAG",)"
+      R"("meter_start":1000,"meter_stop":4000,"energy_consumed_wh":3000,"status":"Completed","started_at":)"
+      R"("2025-03-07T10:00:00Z","stopped_at":")"))
+      << stopped.body;
+  EXPECT_NE(stopped.body.find(R"("stop_reason":"ForceStop","last_meter_value":4000)"), std::string::npos)
+      << stopped.body;
+  // Billed at the delivered energy: 3000 Wh at 150 per kWh.
+  EXPECT_EQ(scalar("SELECT total_cost FROM transactions WHERE id = 1"), db::Value(std::int64_t{450}));
+  EXPECT_EQ(scalar("SELECT status FROM connectors WHERE charge_point_id = 'CP1'"), db::Value("Available"));
+
+  auto again = call(verb::post, "/api/v1/transactions/1/force-stop");
+  EXPECT_EQ(again.status, 409u);
+  EXPECT_EQ(again.body, R"x({"success":false,"data":null,"error":"Transaction 1 already stopped (Completed)"})x");
+  auto failed = call(verb::post, "/api/v1/transactions/2/force-stop");
+  EXPECT_EQ(failed.status, 409u);
+  EXPECT_EQ(failed.body, R"x({"success":false,"data":null,"error":"Transaction 2 already stopped (Failed)"})x");
+  auto unknown = call(verb::post, "/api/v1/transactions/99/force-stop");
+  EXPECT_EQ(unknown.status, 404u);
+  EXPECT_EQ(unknown.body, R"({"success":false,"data":null,"error":"Transaction 99 not found"})");
+}
+
+TEST_F(TransactionRoutes, ReadFailuresAnswer500WithTheDatabaseText) {
+  sql("DROP TABLE transactions");
+  for (const char* path : {"/api/v1/transactions", "/api/v1/transactions/1", "/api/v1/charge-points/CP1/transactions",
+                           "/api/v1/charge-points/CP1/transactions/active",
+                           "/api/v1/charge-points/CP1/transactions/stats"}) {
+    auto r = get_as_admin(path);
+    EXPECT_EQ(r.status, 500u) << path;
+    EXPECT_TRUE(r.body.starts_with(R"({"success":false,"data":null,"error":"Validation: Database error: )")) << r.body;
+  }
+}
+
+}  // namespace
+}  // namespace radu::http::testing
