@@ -7,6 +7,7 @@
 
 #include "infrastructure/crypto/random.hpp"
 #include "interfaces/http/api_response.hpp"
+#include "interfaces/http/router/loggable_target.hpp"
 #include "interfaces/http/router/modules.hpp"
 #include "shared/log/log.hpp"
 #include "shared/metrics/metrics.hpp"
@@ -253,9 +254,11 @@ asio::awaitable<Response> RestRouter::handle(Request raw, RequestContext connect
   if (match.route) request.set_route(match.route->path_template, std::move(match.params));
   const std::string_view method_text = view(request.raw().method_string());
 
-  // Span of the request; tracing events at debug level.
+  // Span of the request; tracing events at debug level. A credential in the query is
+  // masked.
+  const std::string uri = loggable_target(request.target());
   log::Logger logger(kHttpLogTarget,
-                     log::Span("request", {{"request_id", id}, {"method", method_text}, {"uri", request.target()}}));
+                     log::Span("request", {{"request_id", id}, {"method", method_text}, {"uri", uri}}));
   logger.debug(kStartedText);
   const auto started = std::chrono::steady_clock::now();
 
