@@ -313,7 +313,11 @@ bool read_integer_text(Reader& r, std::string_view text, bool is_signed, std::in
 
 bool read_text(Reader& r, std::string& out) {
   r.skip_ws();
-  if (!r.at_end() && r.peek() == '"') return r.read_string(out);
+  if (!r.at_end() && r.peek() == '"') {
+    // The member may hold its default ("viewer"); the text replaces it.
+    out.clear();
+    return r.read_string(out);
+  }
   return detail::wrong_kind(r, StringCodec::expecting);
 }
 

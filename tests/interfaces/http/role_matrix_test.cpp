@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <set>
 
@@ -22,6 +23,7 @@
 namespace radu::http {
 namespace {
 
+namespace beast = boost::beast;
 using beast::http::verb;
 using testing::Reply;
 using testing::RestFixture;
@@ -123,8 +125,8 @@ TEST_F(RoleMatrix, EveryRegisteredRouteHasARow) {
   std::set<std::string> rows;
   for (const Row& row : kRows) EXPECT_TRUE(rows.insert(row_name(row)).second) << "two rows for " << row_name(row);
   std::set<std::string> registered;
-  for (const auto& [method, route] : router_->routes()) {
-    registered.insert(std::string(method_name(method)) + " " + route);
+  for (const auto& e : router_->routes().entries()) {
+    registered.insert(std::string(method_name(e.method)) + " " + e.path_template);
   }
   std::vector<std::string> missing, stale;
   std::ranges::set_difference(registered, rows, std::back_inserter(missing));

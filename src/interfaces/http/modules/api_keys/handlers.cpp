@@ -37,10 +37,6 @@ ApiKeyResponse view(const db::ApiKeyEntity& row) {
           time_text(row.expires_at), time_text(row.last_used_at)};
 }
 
-identity::AuthenticatedUser caller_of(const AuthenticatedUser& u) {
-  return identity::AuthenticatedUser{u.user_id, u.username, u.role, {}};
-}
-
 }  // namespace
 
 asio::awaitable<Response> create_api_key(const ApiKeysState& state, RestRequest& request) {
@@ -48,7 +44,7 @@ asio::awaitable<Response> create_api_key(const ApiKeysState& state, RestRequest&
   if (!caller) co_return std::move(caller).error();
   auto body = read_json_body<CreateApiKeyRequest>(request);
   if (!body) co_return std::move(body).error();
-  auto created = co_await state.identity->create_api_key(caller_of(*caller), std::move(body->name),
+  auto created = co_await state.identity->create_api_key(*caller, std::move(body->name),
                                                          std::move(body->scopes), body->expires_in_days);
   if (!created) co_return refusal(created.error());
   co_return api_success(CreatedApiKeyResponse{std::move(created->key), view(created->row)}, Status::created);
@@ -70,15 +66,16 @@ asio::awaitable<Response> revoke_api_key(const ApiKeysState& state, RestRequest&
   if (!caller) co_return std::move(caller).error();
   auto id = path_text(request, "id");
   if (!id) co_return std::move(id).error();
-  auto revoked = co_await state.identity->revoke_api_key(caller_of(*caller), *id);
+  auto revoked = co_await state.identity->revoke_api_key(*caller, *id);
   if (!revoked) co_return refusal(revoked.error());
   co_return api_success_empty();
 }
 
 void add_routes(RouteTable& table, const ModuleContext& context) {
-  auto state = std::make_shared<const ApiKeysState>(ApiKeysState{identity_service(context)});
+  auto state = std::make_shared<const ApiKeysState>(ApiKeysState{context.identity});
   RouteGroup(table, "/api/v1/api-keys", context.auth)
-      .post("", [state](RestRequest& r) { return create_api_key(*state, r); })
+      // A key carries at least the operator role, so a viewer may not make one.
+      .post("", [state](RestRequest& r) { return create_api_key(*state, r); }, Role::Operator)
       .get("", [state](RestRequest& r) { return list_api_keys(*state, r); })
       .del("/{id}", [state](RestRequest& r) { return revoke_api_key(*state, r); });
 }

@@ -59,7 +59,7 @@ asio::awaitable<Response> change_password(const AuthState& state, RestRequest& r
 }
 
 void add_routes(RouteTable& table, const ModuleContext& context) {
-  auto state = std::make_shared<const AuthState>(AuthState{identity_service(context)});
+  auto state = std::make_shared<const AuthState>(AuthState{context.identity});
   RouteGroup(table, "/api/v1/auth", context.login_limit)
       .post("/login", [state](RestRequest& r) { return login(*state, r); })
       .post("/register", [state](RestRequest& r) { return register_user(*state, r); });

@@ -112,13 +112,13 @@ asio::awaitable<Response> delete_user(const UsersState& state, RestRequest& requ
 }
 
 void add_routes(RouteTable& table, const ModuleContext& context) {
-  auto state = std::make_shared<const UsersState>(UsersState{identity_service(context)});
+  auto state = std::make_shared<const UsersState>(UsersState{context.identity});
   RouteGroup(table, "/api/v1/users", context.auth)
-      .get("", [state](RestRequest& r) { return list_users(*state, r); })
-      .post("", [state](RestRequest& r) { return create_user(*state, r); })
-      .get("/{id}", [state](RestRequest& r) { return get_user(*state, r); })
-      .put("/{id}", [state](RestRequest& r) { return update_user(*state, r); })
-      .del("/{id}", [state](RestRequest& r) { return delete_user(*state, r); });
+      .get("", [state](RestRequest& r) { return list_users(*state, r); }, Role::Admin)
+      .post("", [state](RestRequest& r) { return create_user(*state, r); }, Role::Admin)
+      .get("/{id}", [state](RestRequest& r) { return get_user(*state, r); }, Role::Admin)
+      .put("/{id}", [state](RestRequest& r) { return update_user(*state, r); }, Role::Admin)
+      .del("/{id}", [state](RestRequest& r) { return delete_user(*state, r); }, Role::Admin);
 }
 
 }  // namespace radu::http::modules::users

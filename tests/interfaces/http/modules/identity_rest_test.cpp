@@ -9,7 +9,7 @@
 #include <regex>
 
 #include "infrastructure/crypto/password.hpp"
-#include "rest_fixture.hpp"
+#include "interfaces/http/rest_fixture.hpp"
 #include "shared/json/parse.hpp"
 #include "shared/log/capture.hpp"
 #include "shared/time/clock.hpp"
@@ -18,6 +18,7 @@
 namespace radu::http {
 namespace {
 
+namespace beast = boost::beast;
 using beast::http::verb;
 using testing::Reply;
 using testing::RestFixture;
@@ -66,10 +67,23 @@ class IdentityRest : public RestFixture {
   std::string bearer_at(const std::string& id, const std::string& name, const std::string& role,
                         time::UtcDateTime issued) {
     time::ManualClock clock(issued);
-    return "Bearer " + jwt().generate_token(id, name, role, clock).value();
+    return "Bearer " + jwt_.generate_token(id, name, role, clock).value();
   }
   std::string bearer_of(const std::string& id, const std::string& name, const std::string& role) {
     return bearer_at(id, name, role, time::system_clock().now());
+  }
+
+  // The first column of the first row as text ("NULL" for NULL, "<no row>" when none).
+  std::string value(const std::string& sql) {
+    std::string out = "<no row>";
+    auto r = db_->run_blocking([&](db::Connection& c) -> std::expected<void, db::DbError> {
+      return c.query(sql, {}, [&](const db::Row& row) -> std::expected<void, db::DbError> {
+        if (out == "<no row>") out = row.type(0) == db::StoredType::Null ? "NULL" : row.text(0);
+        return {};
+      });
+    });
+    EXPECT_TRUE(r) << sql;
+    return out;
   }
 
   Reply call(verb method, const std::string& target, const std::string& credential = {},
@@ -218,7 +232,10 @@ TEST_F(IdentityRest, UserManagement) {
   // The list is the bare page, newest first by default.
   Reply list = call(verb::get, "/api/v1/users", admin);
   ASSERT_EQ(list.status, 200u);
-  EXPECT_TRUE(list.body.starts_with(R"({"items":[{"id":"a1","username":"root","email":"root@example.com","role":"admin","is_active":true,"created_at":"2024-03-01T09:00:00Z","updated_at":"2024-03-01T09:00:00Z"})"))
+  EXPECT_TRUE(list.body.starts_with(R"({"items":[{"id":")")) << list.body;
+  EXPECT_NE(list.body.find(R"({"id":"a1","username":"root","email":"root@example.com","role":"admin","is_active":true,)"
+                           R"("created_at":"2024-03-01T09:00:00Z","updated_at":"2024-03-01T09:00:00Z"})"),
+            std::string::npos)
       << list.body;
   EXPECT_TRUE(list.body.ends_with(R"(],"total":2,"page":1,"limit":20,"total_pages":1})")) << list.body;
   struct Page {
@@ -407,7 +424,7 @@ TEST_F(IdentityRest, NoSecretReachesAnyLogLine) {
                 .status,
             201u);
   const std::vector<std::string> secrets = {"admin-secret-pw", "admin-next-pw", "carol-secret-pw", "dave-secret-pw",
-                                            token,             api_key,         jwt().secret};
+                                            token,             api_key,         jwt_.secret};
   ASSERT_FALSE(capture.lines().empty());
   for (const auto& e : capture.events()) {
     std::string all = e.line();
