@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "infrastructure/crypto/password.hpp"
+#include "interfaces/http/middleware/auth.hpp"
 #include "interfaces/http/rest_fixture.hpp"
 #include "shared/json/parse.hpp"
 #include "shared/log/capture.hpp"
@@ -400,6 +401,30 @@ TEST_F(IdentityRest, ApiKeysAreShownOnceThenByPrefix) {
   expect_auth_error(call(verb::get, "/api/v1/auth/me", key), 401, "Invalid API key");
   EXPECT_EQ(call(verb::delete_, "/api/v1/api-keys/" + text_at(month, {"data", "api_key", "id"}), admin).status,
             200u);
+}
+
+TEST_F(IdentityRest, ADatabaseFailureWhileAuthenticatingIsA500NotARefusal) {
+  add_user("o1", "oper", "operator");
+  add_user("v1", "view", "viewer");
+  const std::string key =
+      text_at(call(verb::post, "/api/v1/api-keys", bearer_of("o1", "oper", "operator"), R"({"name":"k","scopes":[]})"),
+              {"data", "key"});
+  ASSERT_FALSE(key.empty());
+  const std::string viewer = bearer_of("v1", "view", "viewer");  // never seen: not in the status cache
+  exec("ALTER TABLE api_keys RENAME TO api_keys_gone");
+  exec("ALTER TABLE users RENAME TO users_gone");
+  log::Capture capture(log::Level::warn, std::string(kAuthLogTarget));
+  for (const std::string& credential : {key, viewer}) {
+    expect_auth_error(call(verb::get, "/api/v1/auth/me", credential), 500, "Internal server error");
+  }
+  const auto warned = capture.events();
+  ASSERT_EQ(warned.size(), 2u);
+  for (const auto& e : warned) {
+    EXPECT_EQ(e.level, log::Level::warn);
+    EXPECT_TRUE(e.message.starts_with("Authentication failed on a database error: Database error: ")) << e.message;
+    EXPECT_EQ(e.message.find(key), std::string::npos);
+    EXPECT_EQ(e.message.find(viewer.substr(7)), std::string::npos);
+  }
 }
 
 TEST_F(IdentityRest, NoSecretReachesAnyLogLine) {
