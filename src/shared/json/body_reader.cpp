@@ -314,7 +314,8 @@ bool read_integer_text(Reader& r, std::string_view text, bool is_signed, std::in
 bool read_text(Reader& r, std::string& out) {
   r.skip_ws();
   if (!r.at_end() && r.peek() == '"') {
-    out.clear();  // a member with a default text is replaced, not appended to
+    // The member may hold its default ("viewer"); the text replaces it.
+    out.clear();
     return r.read_string(out);
   }
   return detail::wrong_kind(r, StringCodec::expecting);

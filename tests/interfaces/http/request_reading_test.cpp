@@ -160,6 +160,10 @@ TEST_F(RequestReadingTest, PlainBodyReaderAnswersEachFailureWithItsStatusAndText
       {"/r/status", "{}", 200, "{}"},
       {"/r/clear", "{}", 200, "{}"},
       {"/r/users", R"(["u","e","p"])", 200, R"({"username":"u","email":"e","password":"p","role":"viewer"})"},
+      // A given text replaces the member's default.
+      {"/r/users", R"({"username":"u","email":"e","password":"p","role":"admin"})", 200,
+       R"({"username":"u","email":"e","password":"p","role":"admin"})"},
+      {"/r/users", R"(["u","e","p","operator"])", 200, R"({"username":"u","email":"e","password":"p","role":"operator"})"},
       {"/r/users", R"(["u","e"])", 422, c + "invalid length 2, expected struct CreateUserRequest with 4 elements at line 1 column 9"},
       {"/r/users", R"({"username":"u","email":"e","password":"p","role":null})", 422,
        c + "role: invalid type: null, expected a string", true},

@@ -8,6 +8,7 @@
 
 #include "interfaces/http/api_response.hpp"
 #include "interfaces/http/common/extract.hpp"
+#include "interfaces/http/router/loggable_target.hpp"
 #include "rest_fixture.hpp"
 #include "shared/log/capture.hpp"
 
@@ -192,6 +193,28 @@ TEST_F(RouterTest, RequestIdIsKeptOnlyWhenItFollowsTheRuleAndIsOnEveryAnswer) {
     }
   }
   EXPECT_NE(get("/t/items").header("x-request-id"), get("/t/items").header("x-request-id"));
+}
+
+TEST(LoggableTargetTest, EveryTokenValueIsMasked) {
+  struct Case {
+    std::string_view in, out;
+  };
+  for (const Case& c : {Case{"/api/v1/notifications/ws?token=abc.def.ghi", "/api/v1/notifications/ws?token=***"},
+                        Case{"/x?a=1&token=kvocpp_1&token=2&b=token", "/x?a=1&token=***&token=***&b=token"},
+                        Case{"/x?tok%65n=secret&%74oken=s2", "/x?tok%65n=***&%74oken=***"},
+                        Case{"/x?tokens=1&token&=token", "/x?tokens=1&token=***&=token"},
+                        Case{"/x?", "/x?"}, Case{"/x", "/x"}, Case{"/x/token=1", "/x/token=1"}}) {
+    EXPECT_EQ(loggable_target(c.in), c.out) << c.in;
+  }
+}
+
+TEST_F(RouterTest, TheRequestSpanLogsTheTargetWithItsTokenMasked) {
+  log::Capture capture(log::Level::debug, std::string(kHttpLogTarget));
+  EXPECT_EQ(get("/t/items?token=eyJhbGciOi.payload.sig&limit=5").status, 200u);
+  const auto started = capture.find("started processing request");
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].span_field("uri"), "/t/items?token=***&limit=5");
+  for (const auto& line : capture.lines()) EXPECT_EQ(line.find("eyJhbGciOi"), std::string::npos) << line;
 }
 
 TEST_F(RouterTest, GroupLayerWrapsHandlersAnd405ButNot404) {

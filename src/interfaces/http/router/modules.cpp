@@ -1,6 +1,8 @@
 #include "interfaces/http/router/modules.hpp"
 
 #include "interfaces/http/modules/analytics/handlers.hpp"
+#include "interfaces/http/modules/api_keys/handlers.hpp"
+#include "interfaces/http/modules/auth/handlers.hpp"
 #include "interfaces/http/modules/charge_points/handlers.hpp"
 #include "interfaces/http/modules/commands/handlers.hpp"
 #include "interfaces/http/modules/health/handlers.hpp"
@@ -9,6 +11,7 @@
 #include "interfaces/http/modules/monitoring/handlers.hpp"
 #include "interfaces/http/modules/reservations/handlers.hpp"
 #include "interfaces/http/modules/transactions/handlers.hpp"
+#include "interfaces/http/modules/users/handlers.hpp"
 
 namespace radu::http {
 
@@ -23,6 +26,9 @@ std::vector<ModuleRoutes> rest_modules() {
       &modules::analytics::add_routes,
       &modules::monitoring::add_routes,
       &modules::reservations::add_routes,
+      &modules::auth::add_routes,
+      &modules::users::add_routes,
+      &modules::api_keys::add_routes,
   };
 }
 

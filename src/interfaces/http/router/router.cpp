@@ -8,6 +8,7 @@
 #include "infrastructure/crypto/random.hpp"
 #include "interfaces/http/api_response.hpp"
 #include "interfaces/http/middleware/auth.hpp"
+#include "interfaces/http/router/loggable_target.hpp"
 #include "interfaces/http/router/modules.hpp"
 #include "shared/log/log.hpp"
 #include "shared/metrics/metrics.hpp"
@@ -207,13 +208,15 @@ RestRouter::RestRouter(RouterInputs inputs, std::vector<ModuleRoutes> modules)
           RateQuota::per_minute(inputs_.settings.rate_limit.login_attempts_per_minute),
           inputs_.steady_clock)),
       user_cache_(std::make_shared<application::identity::UserStatusCache>()),
-      authenticator_(application::identity::Authenticator::create(inputs_.db, inputs_.jwt, user_cache_)) {
+      authenticator_(application::identity::Authenticator::create(inputs_.db, inputs_.jwt, user_cache_)),
+      identity_(application::identity::IdentityService::create(inputs_.db, inputs_.db.workers(), inputs_.jwt,
+                                                               user_cache_)) {
   log::info(kHttpLogTarget, std::string(kApiLimitPrefix) + std::to_string(api_limiter_.quota().burst) +
                                 std::string(kLimitSuffix));
   log::info(kHttpLogTarget, std::string(kLoginLimitPrefix) +
                                 std::to_string(login_limiter_->quota().burst) + std::string(kLimitSuffix));
   const ModuleContext context{inputs_,         app_,       auth_layer(authenticator_), rate_limit_layer(login_limiter_),
-                              authenticator_, user_cache_};
+                              authenticator_, user_cache_, identity_};
   for (ModuleRoutes add : modules) add(table_, context);
 }
 
@@ -264,9 +267,11 @@ asio::awaitable<Response> RestRouter::handle(Request raw, RequestContext connect
   if (match.route) request.set_route(match.route->path_template, std::move(match.params));
   const std::string_view method_text = view(request.raw().method_string());
 
-  // Span of the request; tracing events at debug level.
+  // Span of the request; tracing events at debug level. A credential in the query is
+  // masked.
+  const std::string uri = loggable_target(request.target());
   log::Logger logger(kHttpLogTarget,
-                     log::Span("request", {{"request_id", id}, {"method", method_text}, {"uri", request.target()}}));
+                     log::Span("request", {{"request_id", id}, {"method", method_text}, {"uri", uri}}));
   logger.debug(kStartedText);
   const auto started = std::chrono::steady_clock::now();
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "application/identity/authenticator.hpp"
+#include "application/identity/service.hpp"
 #include "application/identity/user_cache.hpp"
 #include "interfaces/http/router/rate_limiter.hpp"
 #include "interfaces/http/router/route_table.hpp"
@@ -66,6 +67,8 @@ struct ModuleContext {
   // that its changes to an account take effect at once.
   std::shared_ptr<application::identity::Authenticator> authenticator;
   std::shared_ptr<application::identity::UserStatusCache> user_cache;
+  // The run's accounts and API keys (auth, users and API-key routes), over that cache.
+  std::shared_ptr<application::identity::IdentityService> identity;
 };
 
 // One module's route registration: adds its groups and routes to the table.
@@ -94,6 +97,7 @@ class RestRouter : public std::enable_shared_from_this<RestRouter> {
   std::shared_ptr<RateLimiter> login_limiter_;
   std::shared_ptr<application::identity::UserStatusCache> user_cache_;
   std::shared_ptr<application::identity::Authenticator> authenticator_;
+  std::shared_ptr<application::identity::IdentityService> identity_;
   RouteTable table_;
 };
 

@@ -1,11 +1,14 @@
 #pragma once
-// The API-key routes of the authenticated caller:
-//   POST /api/v1/api-keys           a key of the caller (shown once); a key's role may not
-//                                   rank above the caller's, so a viewer gets 403
-//   GET /api/v1/api-keys            the caller's keys, by prefix
-//   DELETE /api/v1/api-keys/{id}    deletes one of the caller's keys (an administrator's:
-//                                   any key)
+// The API-key routes of the authenticated caller (any role reaches them):
+//   POST /api/v1/api-keys          a key of the caller, shown this once; refused 403 when
+//                                  its role would rank above the caller's (so always for
+//                                  a viewer: every key carries at least the operator role)
+//   GET /api/v1/api-keys           the caller's keys, by display prefix only
+//   DELETE /api/v1/api-keys/{id}   deletes one of the caller's keys (an administrator's:
+//                                  anyone's)
 // Each answers with its own status and the envelope.
+//
+// Thread safety: the state is shared read-only by every request.
 
 #include <memory>
 

@@ -11,11 +11,9 @@ namespace identity = application::identity;
 
 namespace {
 
-constexpr std::string_view kTokenType = "Bearer";
+Response refusal(const identity::IdentityError& e) { return api_failure(static_cast<Status>(e.status), e.message); }
 
-Response refusal(const identity::IdentityError& e) {
-  return api_failure(static_cast<Status>(e.status), e.message);
-}
+UserInfo user_info(const db::UserEntity& u, std::string role) { return {u.id, u.username, u.email, std::move(role)}; }
 
 }  // namespace
 
@@ -24,8 +22,10 @@ asio::awaitable<Response> login(const AuthState& state, RestRequest& request) {
   if (!body) co_return std::move(body).error();
   auto result = co_await state.identity->login(std::move(body->username), std::move(body->password));
   if (!result) co_return refusal(result.error());
-  LoginResponse out{std::move(result->token), std::string(kTokenType), result->expires_in,
-                    UserInfo::from(result->user, std::string(db::to_text(result->user.role)))};
+  LoginResponse out;
+  out.token = std::move(result->token);
+  out.expires_in = result->expires_in;
+  out.user = user_info(result->user, std::string(db::to_text(result->user.role)));
   co_return api_success(out);
 }
 
@@ -35,7 +35,7 @@ asio::awaitable<Response> register_user(const AuthState& state, RestRequest& req
   auto created = co_await state.identity->register_user(std::move(body->username), std::move(body->email),
                                                         std::move(body->password));
   if (!created) co_return refusal(created.error());
-  co_return api_success(UserInfo::from(*created, std::string(db::to_text(created->role))), Status::created);
+  co_return api_success(user_info(*created, std::string(db::to_text(created->role))), Status::created);
 }
 
 asio::awaitable<Response> get_current_user(const AuthState& state, RestRequest& request) {
@@ -43,8 +43,8 @@ asio::awaitable<Response> get_current_user(const AuthState& state, RestRequest& 
   const AuthenticatedUser caller = *request.user();
   auto user = co_await state.identity->current_user(caller.user_id);
   if (!user) co_return refusal(user.error());
-  // The role the caller's credential carries now, not the stored row's.
-  co_return api_success(UserInfo::from(*user, caller.role));
+  // The role the caller is admitted with, not the stored row's.
+  co_return api_success(user_info(*user, caller.role));
 }
 
 asio::awaitable<Response> change_password(const AuthState& state, RestRequest& request) {
@@ -59,13 +59,13 @@ asio::awaitable<Response> change_password(const AuthState& state, RestRequest& r
 }
 
 void add_routes(RouteTable& table, const ModuleContext& context) {
-  auto state = std::make_shared<const AuthState>(AuthState{context.inputs.identity});
-  RouteGroup open(table, "/api/v1/auth", context.login_limit);
-  open.post("/login", [state](RestRequest& r) { return login(*state, r); });
-  open.post("/register", [state](RestRequest& r) { return register_user(*state, r); });
-  RouteGroup own(table, "/api/v1/auth", context.auth);
-  own.get("/me", [state](RestRequest& r) { return get_current_user(*state, r); }, Role::Viewer);
-  own.put("/change-password", [state](RestRequest& r) { return change_password(*state, r); }, Role::Viewer);
+  auto state = std::make_shared<const AuthState>(AuthState{context.identity});
+  RouteGroup(table, "/api/v1/auth", context.login_limit)
+      .post("/login", [state](RestRequest& r) { return login(*state, r); })
+      .post("/register", [state](RestRequest& r) { return register_user(*state, r); });
+  RouteGroup(table, "/api/v1/auth", context.auth)
+      .get("/me", [state](RestRequest& r) { return get_current_user(*state, r); })
+      .put("/change-password", [state](RestRequest& r) { return change_password(*state, r); });
 }
 
 }  // namespace radu::http::modules::auth

@@ -1,8 +1,12 @@
 #pragma once
 // The authentication routes:
 //   POST /api/v1/auth/login, POST /api/v1/auth/register   public, behind the login limiter
-//   GET /api/v1/auth/me, PUT /api/v1/auth/change-password  authenticated (any role)
-// Each answers with its own status and the envelope; the rules are the identity service's.
+//   GET /api/v1/auth/me, PUT /api/v1/auth/change-password  authenticated, any role
+// Each answers with its own status and the envelope; the rules are the identity
+// service's. Self-registration stores the account inactive until an administrator
+// activates it.
+//
+// Thread safety: the state is shared read-only by every request.
 
 #include <memory>
 

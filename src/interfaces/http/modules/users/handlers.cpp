@@ -1,7 +1,6 @@
 #include "interfaces/http/modules/users/handlers.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 #include "interfaces/http/api_response.hpp"
 #include "interfaces/http/common/extract.hpp"
@@ -20,10 +19,17 @@ constexpr std::string_view kIdParam = "id";
 
 Response not_found(const std::string& id) { return api_failure(Status::not_found, "User '" + id + "' not found"); }
 
-// The list's role filter: "admin" and "operator" (any letter case) filter by that role,
-// every other text by viewer.
+// The API view of a stored account; the password hash stays behind.
+UserDto from_user(const db::UserEntity& u) {
+  return {u.id,         u.username,   u.email,      std::string(db::to_text(u.role)),
+          u.is_active,  u.created_at, u.updated_at, u.last_login_at};
+}
+
+// The list's role filter: "admin" and "operator" in any ASCII letter case filter by that
+// role, every other text by viewer.
 db::UserRole role_filter(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
   if (text == "admin") return db::UserRole::Admin;
   if (text == "operator") return db::UserRole::Operator;
   return db::UserRole::Viewer;
@@ -38,13 +44,13 @@ asio::awaitable<Response> list_users(const UsersState& state, RestRequest& reque
   filter.search = std::move(query->search);
   if (query->role) filter.role = role_filter(std::move(*query->role));
   filter.sort_by = std::move(query->sort_by);
-  filter.page = query->page.value_or(1);
-  filter.page_size = query->page_size.value_or(db::kDefaultPageSize);
+  filter.page = query->page;
+  filter.page_size = query->page_size;
   auto page = co_await state.identity->list_users(std::move(filter));
   if (!page) co_return api_error(Status::internal_server_error, page.error());
   domain::PaginatedResponse<UserDto> out;
   out.items.reserve(page->items.size());
-  for (const auto& u : page->items) out.items.push_back(UserDto::from_user(u));
+  for (const auto& u : page->items) out.items.push_back(from_user(u));
   out.total = page->total;
   out.page = page->page;
   out.limit = page->limit;
@@ -58,7 +64,7 @@ asio::awaitable<Response> get_user(const UsersState& state, RestRequest& request
   auto user = co_await state.identity->get_user(*id);
   if (!user) co_return api_error(Status::internal_server_error, user.error());
   if (!*user) co_return not_found(*id);
-  co_return api_success(UserDto::from_user(**user));
+  co_return api_success(from_user(**user));
 }
 
 asio::awaitable<Response> create_user(const UsersState& state, RestRequest& request) {
@@ -68,12 +74,12 @@ asio::awaitable<Response> create_user(const UsersState& state, RestRequest& requ
                                                       std::move(body->password), std::move(body->role));
   if (!created) {
     const ApiError& e = created.error();
-    const Status status = e.kind() == ApiErrorKind::Validation ? Status::bad_request
-                          : e.kind() == ApiErrorKind::Conflict ? Status::conflict
-                                                               : Status::internal_server_error;
+    Status status = Status::internal_server_error;
+    if (e.kind() == ApiErrorKind::Validation) status = Status::bad_request;
+    if (e.kind() == ApiErrorKind::Conflict) status = Status::conflict;
     co_return api_error(status, e);
   }
-  co_return api_success(UserDto::from_user(*created), Status::created);
+  co_return api_success(from_user(*created), Status::created);
 }
 
 asio::awaitable<Response> update_user(const UsersState& state, RestRequest& request) {
@@ -84,12 +90,14 @@ asio::awaitable<Response> update_user(const UsersState& state, RestRequest& requ
   auto updated = co_await state.identity->update_user(*id, std::move(body->username), std::move(body->email),
                                                       std::move(body->role), body->is_active);
   if (!updated) {
-    // A role that names no role is the caller's mistake.
-    const bool bad_role = updated.error() == ApiError::validation(std::string(application::identity::kInvalidRoleText));
+    // A role text that names no role is the caller's mistake; every other failure,
+    // the unique index's refusal included, is 500.
+    const bool bad_role =
+        updated.error() == ApiError::validation(std::string(application::identity::kInvalidRoleText));
     co_return api_error(bad_role ? Status::bad_request : Status::internal_server_error, updated.error());
   }
   if (!*updated) co_return not_found(*id);
-  co_return api_success(UserDto::from_user(**updated));
+  co_return api_success(from_user(**updated));
 }
 
 asio::awaitable<Response> delete_user(const UsersState& state, RestRequest& request) {
@@ -97,21 +105,20 @@ asio::awaitable<Response> delete_user(const UsersState& state, RestRequest& requ
   if (!id) co_return std::move(id).error();
   auto removed = co_await state.identity->delete_user(*id);
   if (!removed) {
-    co_return api_error(removed.error().kind() == ApiErrorKind::NotFound ? Status::not_found
-                                                                        : Status::internal_server_error,
-                        removed.error());
+    const bool missing = removed.error().kind() == ApiErrorKind::NotFound;
+    co_return api_error(missing ? Status::not_found : Status::internal_server_error, removed.error());
   }
   co_return api_success_empty();
 }
 
 void add_routes(RouteTable& table, const ModuleContext& context) {
-  auto state = std::make_shared<const UsersState>(UsersState{context.inputs.identity});
-  RouteGroup g(table, "/api/v1/users", context.auth);
-  g.get("", [state](RestRequest& r) { return list_users(*state, r); }, Role::Admin);
-  g.post("", [state](RestRequest& r) { return create_user(*state, r); }, Role::Admin);
-  g.get("/{id}", [state](RestRequest& r) { return get_user(*state, r); }, Role::Admin);
-  g.put("/{id}", [state](RestRequest& r) { return update_user(*state, r); }, Role::Admin);
-  g.del("/{id}", [state](RestRequest& r) { return delete_user(*state, r); }, Role::Admin);
+  auto state = std::make_shared<const UsersState>(UsersState{context.identity});
+  RouteGroup(table, "/api/v1/users", context.auth)
+      .get("", [state](RestRequest& r) { return list_users(*state, r); }, Role::Admin)
+      .post("", [state](RestRequest& r) { return create_user(*state, r); }, Role::Admin)
+      .get("/{id}", [state](RestRequest& r) { return get_user(*state, r); }, Role::Admin)
+      .put("/{id}", [state](RestRequest& r) { return update_user(*state, r); }, Role::Admin)
+      .del("/{id}", [state](RestRequest& r) { return delete_user(*state, r); }, Role::Admin);
 }
 
 }  // namespace radu::http::modules::users

@@ -1,8 +1,14 @@
 #pragma once
-// The user routes, behind the authentication layer and for administrators only:
-//   GET /api/v1/users (paged, the bare PaginatedResponse), POST /api/v1/users,
-//   GET, PUT and DELETE /api/v1/users/{id}.
-// Failures answer with the ApiError display text in the envelope.
+// The user-management routes, behind the authentication layer and for administrators
+// only:
+//   GET /api/v1/users        the paged list, answered as the bare PaginatedResponse
+//   POST /api/v1/users       a new active account (role from the body, viewer by default)
+//   GET, PUT, DELETE /api/v1/users/{id}
+// PUT also sets the role and the active flag when the body gives them (an administrator
+// activates a self-registered account this way). Failures answer with the ApiError
+// display text in the envelope.
+//
+// Thread safety: the state is shared read-only by every request.
 
 #include <memory>
 
