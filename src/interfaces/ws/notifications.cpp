@@ -5,6 +5,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/field.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/url/encoding_opts.hpp>
 #include <boost/url/params_view.hpp>
@@ -237,12 +238,22 @@ void NotificationHub::close_all() {
       if (auto w = weak.lock()) woken.push_back(std::move(w));
     }
   }
-  for (auto& w : woken) {
-    asio::post(w->timer.get_executor(), [w] {
-      w->going_away = true;
-      w->timer.cancel();
+  for (auto& w : woken) wake_going_away(w);
+}
+
+void wake_going_away(const std::shared_ptr<ClientWake>& wake) {
+  asio::post(wake->timer.get_executor(), [w = wake] {
+    if (w->going_away) return;
+    w->going_away = true;
+    w->timer.cancel();
+    w->grace.expires_after(w->grace_period);
+    w->grace.async_wait([w](const boost::system::error_code& ec) {
+      if (ec || w->socket == nullptr) return;
+      beast::error_code ignored;
+      w->socket->shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+      w->socket->close(ignored);
     });
-  }
+  });
 }
 
 std::size_t NotificationHub::size() const {
@@ -258,11 +269,49 @@ NotificationHub::Ticket::~Ticket() {
 
 // --- one client ----------------------------------------------------------------------------------
 
+asio::awaitable<void> serve_notification_client(asio::ip::tcp::socket socket,
+                                                beast::http::request<beast::http::empty_body> head,
+                                                beast::http::response<beast::http::string_body> answer,
+                                                std::shared_ptr<application::events::EventBus> bus,
+                                                NotificationQuery query, NotificationHub::Ticket ticket,
+                                                std::shared_ptr<ClientWake> wake) {
+  NotificationSocket ws(std::move(socket));
+  websocket::stream_base::timeout limits = websocket::stream_base::timeout::suggested(beast::role_type::server);
+  limits.handshake_timeout = wake->grace_period;
+  ws.set_option(limits);
+  // The answer keeps the headers the HTTP layers gave it (request id, CORS, rate limit).
+  ws.set_option(websocket::stream_base::decorator([answer = std::move(answer)](websocket::response_type& res) {
+    for (const auto& field : answer) {
+      const auto name = field.name();
+      if (name == beast::http::field::content_length || name == beast::http::field::content_type ||
+          name == beast::http::field::transfer_encoding || name == beast::http::field::connection ||
+          name == beast::http::field::upgrade) {
+        continue;
+      }
+      res.set(field.name_string(), field.value());
+    }
+  }));
+  auto [ec] = co_await ws.async_accept(head, asio::as_tuple(asio::use_awaitable));
+  if (ec) co_return;
+  co_await run_notification_client(std::move(ws), std::move(bus), std::move(query), std::move(ticket),
+                                   std::move(wake));
+}
+
 asio::awaitable<void> run_notification_client(NotificationSocket ws,
                                               std::shared_ptr<application::events::EventBus> bus,
                                               NotificationQuery query, NotificationHub::Ticket ticket,
                                               std::shared_ptr<ClientWake> wake) {
   (void)ticket;  // held for the life of the client
+  // Cleared on the strand before the socket goes, so the grace timer never closes a
+  // socket that is gone.
+  struct SocketMark {
+    ClientWake& wake;
+    ~SocketMark() {
+      wake.socket = nullptr;
+      wake.grace.cancel();
+    }
+  } mark{*wake};
+  wake->socket = &beast::get_lowest_layer(ws);
   ws.read_message_max(kMaxClientMessage);
   ws.control_callback([](websocket::frame_type kind, beast::string_view) {
     if (kind == websocket::frame_type::pong) log::debug(kNotificationsLogTarget, kLogPong);

@@ -8,6 +8,7 @@
 #include "infrastructure/crypto/random.hpp"
 #include "interfaces/http/api_response.hpp"
 #include "interfaces/http/router/modules.hpp"
+#include "interfaces/ws/notifications.hpp"
 #include "shared/log/log.hpp"
 #include "shared/metrics/metrics.hpp"
 
@@ -176,6 +177,14 @@ CorsPolicy CorsPolicy::from_settings(const std::vector<std::string>& allowed_ori
   return policy;
 }
 
+bool CorsPolicy::admits(std::string_view origin) const {
+  if (any_origin) return true;
+  for (const auto& o : origins) {
+    if (o == origin) return true;
+  }
+  return false;
+}
+
 GroupLayer rate_limit_layer(std::shared_ptr<RateLimiter> limiter) {
   return [limiter = std::move(limiter)](RestRequest& req,
                                         const RouteHandler& next) -> asio::awaitable<Response> {
@@ -205,7 +214,7 @@ RestRouter::RestRouter(RouterInputs inputs, std::vector<ModuleRoutes> modules)
                                 std::string(kLimitSuffix));
   log::info(kHttpLogTarget, std::string(kLoginLimitPrefix) +
                                 std::to_string(login_limiter_->quota().burst) + std::string(kLimitSuffix));
-  const ModuleContext context{inputs_, app_, GroupLayer{}, rate_limit_layer(login_limiter_)};
+  const ModuleContext context{inputs_, app_, GroupLayer{}, rate_limit_layer(login_limiter_), cors_};
   for (ModuleRoutes add : modules) add(table_, context);
 }
 
@@ -253,9 +262,16 @@ asio::awaitable<Response> RestRouter::handle(Request raw, RequestContext connect
   if (match.route) request.set_route(match.route->path_template, std::move(match.params));
   const std::string_view method_text = view(request.raw().method_string());
 
-  // Span of the request; tracing events at debug level.
+  // Span of the request; tracing events at debug level. A credential in the query (the
+  // notification stream's `token`) never reaches a log line.
+  std::string masked_uri;
+  std::string_view uri = request.target();
+  if (uri.find("token") != std::string_view::npos) {
+    masked_uri = ws::mask_token_in_target(uri);
+    uri = masked_uri;
+  }
   log::Logger logger(kHttpLogTarget,
-                     log::Span("request", {{"request_id", id}, {"method", method_text}, {"uri", request.target()}}));
+                     log::Span("request", {{"request_id", id}, {"method", method_text}, {"uri", uri}}));
   logger.debug(kStartedText);
   const auto started = std::chrono::steady_clock::now();
 
@@ -281,13 +297,8 @@ asio::awaitable<Response> RestRouter::handle(Request raw, RequestContext connect
   // CORS headers of every answer.
   if (cors_.any_origin) {
     response.set(bhttp::field::access_control_allow_origin, "*");
-  } else if (!origin.empty()) {
-    for (const auto& o : cors_.origins) {
-      if (o == origin) {
-        response.set(bhttp::field::access_control_allow_origin, origin);
-        break;
-      }
-    }
+  } else if (!origin.empty() && cors_.admits(origin)) {
+    response.set(bhttp::field::access_control_allow_origin, origin);
   }
   response.set(bhttp::field::vary, kVaryValue);
 
