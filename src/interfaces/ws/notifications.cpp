@@ -145,12 +145,14 @@ bool NotificationQuery::matches(const domain::events::DomainEvent& event) const 
 std::expected<NotificationQuery, std::string> parse_notification_query(std::string_view text) {
   NotificationQuery q;
   if (text.empty()) return q;
-  auto parsed = boost::urls::parse_query(text);
+  // Always with its length: a query inside a request target is not NUL-terminated.
+  const boost::core::string_view bounded(text.data(), text.size());
+  auto parsed = boost::urls::parse_query(bounded);
   if (!parsed) return std::unexpected(std::string("Failed to deserialize query string: ") + parsed.error().message());
   boost::urls::encoding_opts opts;
   opts.space_as_plus = true;
   // Already checked by parse_query above, so this constructor does not throw.
-  const boost::urls::params_view params(boost::core::string_view(text.data(), text.size()), opts);
+  const boost::urls::params_view params(bounded, opts);
   for (const auto& p : params) {
     std::optional<std::string>* field = nullptr;
     if (p.key == "charge_point_id") field = &q.charge_point_id;

@@ -42,6 +42,11 @@ TEST(NotificationQuery, FiltersByChargePointAndTypes) {
   }
   EXPECT_FALSE(parse_notification_query("charge_point_id=a&charge_point_id=b"));
   EXPECT_FALSE(parse_notification_query("token=a&token=b"));
+  // The query is read within its bounds: in a request target more text follows it.
+  const std::string target = "charge_point_id=CP1&event_types=x HTTP/1.1";
+  const auto bounded = parse_notification_query(std::string_view(target).substr(0, 33));
+  ASSERT_TRUE(bounded);
+  EXPECT_EQ(bounded->event_types, "x");
 }
 
 TEST(NotificationQuery, WelcomeEchoesTheFiltersButNeverTheToken) {

@@ -2,6 +2,7 @@
 
 #include "interfaces/http/modules/health/handlers.hpp"
 #include "interfaces/http/modules/metrics/handlers.hpp"
+#include "interfaces/http/modules/notifications/handlers.hpp"
 
 namespace radu::http {
 
@@ -9,6 +10,7 @@ std::vector<ModuleRoutes> rest_modules() {
   return {
       &modules::health::add_routes,
       &modules::metrics::add_routes,
+      &modules::notifications::add_routes,
   };
 }
 
