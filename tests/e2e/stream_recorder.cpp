@@ -14,8 +14,8 @@ namespace websocket = beast::websocket;
 
 std::string message_type(const std::string& message) {
   auto parsed = json::parse(message);
-  if (!parsed) return {};
-  const json::Value* type = parsed->find("type");
+  if (!parsed || !parsed->is_object()) return {};
+  const json::Value* type = parsed->as_object().find("type");
   return type && type->is_string() ? type->as_string() : std::string();
 }
 

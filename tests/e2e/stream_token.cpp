@@ -58,9 +58,9 @@ std::expected<std::string, std::string> stream_token(unsigned short api_port, co
   if (answer.status == 404) return signed_for_stored_user(username, database, jwt_secret);
   if (answer.status != 200) return std::unexpected("login answered " + std::to_string(answer.status));
   auto parsed = json::parse(answer.body);
-  if (!parsed) return std::unexpected("login answer is no JSON");
-  const json::Value* data = parsed->find("data");
-  const json::Value* token = data ? data->find("token") : nullptr;
+  if (!parsed || !parsed->is_object()) return std::unexpected("login answer is no JSON object");
+  const json::Value* data = parsed->as_object().find("data");
+  const json::Value* token = data && data->is_object() ? data->as_object().find("token") : nullptr;
   if (!token || !token->is_string()) return std::unexpected("login answer without a token");
   return std::string(token->as_string());
 }

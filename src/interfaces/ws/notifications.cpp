@@ -145,8 +145,10 @@ bool NotificationQuery::matches(const domain::events::DomainEvent& event) const 
 std::expected<NotificationQuery, std::string> parse_notification_query(std::string_view text) {
   NotificationQuery q;
   if (text.empty()) return q;
-  // Always with its length: a query inside a request target is not NUL-terminated.
-  const boost::core::string_view bounded(text.data(), text.size());
+  // Parsed from a NUL-terminated copy: the installed Boost.URL library reads its
+  // argument up to a NUL, and a query inside a request target has none at its end.
+  const std::string copy(text);
+  const boost::core::string_view bounded(copy.data(), copy.size());
   auto parsed = boost::urls::parse_query(bounded);
   if (!parsed) return std::unexpected(std::string("Failed to deserialize query string: ") + parsed.error().message());
   boost::urls::encoding_opts opts;

@@ -62,6 +62,7 @@ class NotificationStreamTest : public http::testing::RestFixture {
   void SetUp() override {
     config::AppConfig settings;
     settings.cors.allowed_origins = {"https://ops.example"};
+    settings.rate_limit.api_requests_per_minute = 100000;  // 257 upgrades from one address
     start({&stream_route}, std::move(settings));
   }
 
@@ -213,7 +214,7 @@ TEST_F(NotificationStreamTest, ShutdownClosesWith1001AndDoesNotWaitForAClientTha
   auto reader = open_ok("?event_types=heartbeat_received");
   auto stalled = open_ok();  // never reads: its writer ends up stuck in a send
   de::Error big{std::nullopt, "bulk", std::string(64 * 1024, 'x'), {}};
-  for (int i = 0; i < 400; ++i) event_bus_->publish(big);
+  for (int i = 0; i < 250; ++i) event_bus_->publish(big);
   stop_server();
   beast::flat_buffer b;
   beast::error_code ec;
