@@ -1,5 +1,6 @@
 // End-to-end: the OCPP 1.6 main road driven by the npm package ocpp-rpc in strict mode
-// (every reply validated against the published schemas) against the real server.
+// (every reply validated against the published schemas) against the real server, and
+// the events of that road as the notification stream shows them.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,6 +8,8 @@
 #include <filesystem>
 
 #include "e2e/server_process.hpp"
+#include "e2e/stream_recorder.hpp"
+#include "e2e/stream_token.hpp"
 
 namespace radu::e2e {
 namespace {
@@ -19,9 +22,17 @@ TEST(Ocpp16Rpc, StrictChargePointRunsTheMainRoad) {
                        {{"XDG_CONFIG_HOME", dir.path().string()},
                         {"HOME", dir.path().string()},
                         {"OCPP_ADMIN_PASSWORD", "change-me-now"},
+                        {"OCPP_JWT_SECRET", "e2e-rpc-secret-0123456789abcdef"},
                         {"OCPP_API_PORT", std::to_string(api_port)},
                         {"OCPP_WS_PORT", std::to_string(ws_port)}});
   ASSERT_TRUE(server.wait_for("🚀 All servers started.")) << server.dump();
+  std::filesystem::path db_path;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
+    if (e.path().filename() == "ocpp.db") db_path = e.path();
+  }
+  const auto token = stream_token(api_port, "admin", "change-me-now", db_path, "e2e-rpc-secret-0123456789abcdef");
+  ASSERT_TRUE(token) << token.error() << server.dump();
+  StreamRecorder stream(api_port, *token, "charge_point_id=RPC-CP");
 
   const std::filesystem::path here = std::filesystem::path(__FILE__).parent_path() / "ocpp_rpc";
   const std::filesystem::path work = std::filesystem::temp_directory_path() / "radu_e2e_ocpp_rpc";
@@ -36,6 +47,14 @@ TEST(Ocpp16Rpc, StrictChargePointRunsTheMainRoad) {
   EXPECT_EQ(status, 0) << output << "\n" << server.dump();
   EXPECT_NE(output.find("OK"), std::string::npos) << output;
   EXPECT_GE(server.count("Transaction billing calculated"), 1u) << server.dump();
+
+  ASSERT_TRUE(stream.wait_for("TransactionStopped")) << server.dump();
+  const auto types = stream.types();
+  EXPECT_TRUE(holds_in_order(types, {"ChargePointConnected", "BootNotification", "HeartbeatReceived",
+                                     "ConnectorStatusChanged", "AuthorizationResult", "TransactionStarted",
+                                     "AuthorizationResult", "MeterValuesReceived", "MeterValuesReceived",
+                                     "TransactionBilled", "TransactionStopped"}))
+      << ::testing::PrintToString(types);
 }
 
 }  // namespace

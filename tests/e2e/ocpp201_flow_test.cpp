@@ -1,12 +1,16 @@
-// End-to-end: an OCPP 2.0.1 station over a real WebSocket on loopback, its replies and the
-// rows the server stores, billing included.
+// End-to-end: an OCPP 2.0.1 station over a real WebSocket on loopback, its replies, the
+// rows the server stores, billing included, and the events the notification stream shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "e2e/server_process.hpp"
 #include "e2e/station_client.hpp"
+#include "e2e/stream_recorder.hpp"
+#include "e2e/stream_token.hpp"
 
 namespace radu::e2e {
 namespace {
@@ -28,11 +32,13 @@ std::string energy(const std::string& wh) {
 TEST(Ocpp201Flow, StationRunsTheWholeRoadAndIsBilledAtTheConnectorPrice) {
   TempDir dir;
   const unsigned short ws_port = free_port();
+  const unsigned short api_port = free_port();
   ServerProcess server(RADU_SERVER_BINARY, {},
                        {{"XDG_CONFIG_HOME", dir.path().string()},
                         {"HOME", dir.path().string()},
                         {"OCPP_ADMIN_PASSWORD", "change-me-now"},
-                        {"OCPP_API_PORT", std::to_string(free_port())},
+                        {"OCPP_JWT_SECRET", "e2e-flow-secret-0123456789abcdef"},
+                        {"OCPP_API_PORT", std::to_string(api_port)},
                         {"OCPP_WS_PORT", std::to_string(ws_port)}});
   ASSERT_TRUE(server.wait_for("🚀 All servers started.")) << server.dump();
   std::string db_path;
@@ -40,6 +46,9 @@ TEST(Ocpp201Flow, StationRunsTheWholeRoadAndIsBilledAtTheConnectorPrice) {
     if (e.path().filename() == "ocpp.db") db_path = e.path().string();
   }
   ASSERT_FALSE(db_path.empty()) << server.dump();
+  const auto token = stream_token(api_port, "admin", "change-me-now", db_path, "e2e-flow-secret-0123456789abcdef");
+  ASSERT_TRUE(token) << token.error() << server.dump();
+  StreamRecorder stream(api_port, *token, "charge_point_id=E2E-201");
 
   Station st(ws_port, "E2E-201");
   const std::string boot = st.call("BootNotification", R"({"reason":"PowerUp","chargingStation":{"model":"M","vendorName":"V"}})");
@@ -82,6 +91,18 @@ TEST(Ocpp201Flow, StationRunsTheWholeRoadAndIsBilledAtTheConnectorPrice) {
   EXPECT_EQ(st.call("DataTransfer", R"({"vendorId":"x"})"), R"({"status":"Accepted"})");
   EXPECT_TRUE(server.wait_for("V201 NotifyReport complete — full report assembled")) << server.dump();
   EXPECT_EQ(server.count("V201: Transaction billing calculated"), 1u) << server.dump();
+
+  // The stream saw the road in its order: boot, status, start, meter values, billed
+  // before stopped.
+  ASSERT_TRUE(stream.wait_for("DeviceAlert")) << server.dump();
+  const auto types = stream.types();
+  EXPECT_TRUE(holds_in_order(types, {"ChargePointConnected", "BootNotification", "HeartbeatReceived",
+                                     "ConnectorStatusChanged", "AuthorizationResult", "TransactionStarted",
+                                     "MeterValuesReceived", "TransactionBilled", "TransactionStopped",
+                                     "DeviceAlert"}))
+      << ::testing::PrintToString(types);
+  EXPECT_EQ(std::count(types.begin(), types.end(), "TransactionBilled"), 1);
+  EXPECT_EQ(std::count(types.begin(), types.end(), "TransactionStopped"), 1);
 }
 
 }  // namespace

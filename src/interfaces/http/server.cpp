@@ -20,6 +20,8 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace radu::http {
 
@@ -63,6 +65,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
         state_(std::move(state)),
         handler_(std::move(handler)),
         limits_(limits) {}
+
+  // The stop of the connection's upgraded run, if any; the caller holds the state's mutex.
+  std::function<void()> take_upgrade_stop_locked() { return std::exchange(upgrade_stop_, {}); }
 
   // Closes the connection if it is waiting for a request; called from any thread.
   void stop_if_idle() {
@@ -121,7 +126,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
       const unsigned version = request.version();
       const bool head = request.method() == beast::http::verb::head;
       stream_.expires_never();
+      slot_.upgrade.reset();
+      context.upgrade = version == 11 && !context.body_too_large ? &slot_ : nullptr;
       Response response = co_await handler_(std::move(request), context);
+      if (slot_.upgrade && response.result() == beast::http::status::switching_protocols && !head) {
+        co_await run_upgraded(std::move(*slot_.upgrade), std::move(response));
+        co_return;
+      }
+      slot_.upgrade.reset();
       bool stopping;
       {
         std::lock_guard lock(state_->mutex);
@@ -145,6 +157,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
  private:
+  // Hands the socket to the upgrade's run. Its stop is registered under the state's
+  // mutex, so either the stop watcher takes it or this sees the stop and calls it itself.
+  asio::awaitable<void> run_upgraded(Upgrade upgrade, Response answer) {
+    bool stopping;
+    {
+      std::lock_guard lock(state_->mutex);
+      stopping = state_->stopping;
+      if (!stopping) upgrade_stop_ = upgrade.stop;
+    }
+    if (stopping && upgrade.stop) upgrade.stop();
+    co_await upgrade.run(stream_.release_socket(), std::move(answer));
+    std::lock_guard lock(state_->mutex);
+    upgrade_stop_ = {};
+  }
+
   // After answering a request whose body was not read: stops sending and reads the rest
   // of what the peer sends (at most kDrainLimit bytes, for at most kDrainTime), so that
   // closing with unread data does not reset the connection before the peer has read the
@@ -175,6 +202,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Handler handler_;
   ServeLimits limits_;
   bool idle_ = false;  // touched on the connection's strand only
+  UpgradeSlot slot_;   // the handler's upgrade, on the connection's strand only
+  std::function<void()> upgrade_stop_;  // under the state's mutex
 };
 
 }  // namespace
@@ -195,16 +224,21 @@ asio::awaitable<std::expected<void, ServeError>> serve(tcp::acceptor listener, H
       [stop = std::move(stop), state, acceptor]() -> asio::awaitable<void> {
         co_await stop();
         std::list<std::shared_ptr<Connection>> open;
+        std::vector<std::function<void()>> upgraded;
         {
           std::lock_guard lock(state->mutex);
           state->stopping = true;
           for (auto& weak : state->connections) {
-            if (auto c = weak.lock()) open.push_back(std::move(c));
+            if (auto c = weak.lock()) {
+              if (auto stop_upgraded = c->take_upgrade_stop_locked()) upgraded.push_back(std::move(stop_upgraded));
+              open.push_back(std::move(c));
+            }
           }
         }
         boost::system::error_code ignored;
         acceptor->close(ignored);
         for (auto& c : open) c->stop_if_idle();
+        for (auto& stop_upgraded : upgraded) stop_upgraded();
       },
       asio::detached);
 

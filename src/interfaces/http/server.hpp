@@ -9,6 +9,15 @@
 //
 // Limits set at the edge: request header size, request body size, time to read a
 // request, idle time of a keep-alive connection.
+//
+// Protocol switch: a handler may take its connection over for another protocol (the
+// notification WebSocket). It puts an `Upgrade` into `RequestContext::upgrade` and answers
+// 101; the server then hands the socket to `Upgrade::run` instead of writing the answer
+// (the run sends it, with the handler's headers, as its handshake answer). An upgraded
+// connection counts as open until its run ends, so `serve` returns only after it; when
+// the stop condition completes, the server calls each upgraded connection's
+// `Upgrade::stop` once (at once for one upgraded after the stop), which must make the
+// run end soon.
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -21,11 +30,26 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace radu::http {
 
 using Request = boost::beast::http::request<boost::beast::http::string_body>;
 using Response = boost::beast::http::response<boost::beast::http::string_body>;
+
+// A handler's request to take its connection over (see the file comment).
+struct Upgrade {
+  // Runs the connection after the switch: given its socket and the handler's 101 answer,
+  // until the connection ends. Runs on the connection's strand.
+  std::function<boost::asio::awaitable<void>(boost::asio::ip::tcp::socket, Response)> run;
+  // Asks the run to end because the server stops; called once, from any thread.
+  std::function<void()> stop;
+};
+
+// Where a handler puts its Upgrade; owned by the connection, valid while the handler runs.
+struct UpgradeSlot {
+  std::optional<Upgrade> upgrade;
+};
 
 // What a handler knows about the connection a request came on, and about the body.
 struct RequestContext {
@@ -34,6 +58,9 @@ struct RequestContext {
   // The body was larger than `ServeLimits::body_limit`: it was not read (the request
   // carries an empty body) and the connection closes after the answer.
   bool body_too_large = false;
+  // Set for requests the server can switch to another protocol (HTTP/1.1 requests of a
+  // server connection); null otherwise, e.g. in a test that calls a handler directly.
+  UpgradeSlot* upgrade = nullptr;
 };
 
 using Handler = std::function<boost::asio::awaitable<Response>(Request, RequestContext)>;

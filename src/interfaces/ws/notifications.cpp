@@ -5,6 +5,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/field.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/url/encoding_opts.hpp>
 #include <boost/url/params_view.hpp>
@@ -34,7 +35,6 @@ constexpr std::string_view kLogSendFailed = "Failed to send event: ";
 constexpr std::string_view kLogEventSent = "Event sent to client: ";
 constexpr std::string_view kLogBusClosed = "Event bus closed";
 constexpr std::string_view kTokenKey = "token";
-constexpr std::string_view kMaskedToken = "***";
 // Clients send nothing the stream needs; a large message is refused by the WebSocket layer.
 constexpr std::size_t kMaxClientMessage = 64 * 1024;
 
@@ -144,12 +144,16 @@ bool NotificationQuery::matches(const domain::events::DomainEvent& event) const 
 std::expected<NotificationQuery, std::string> parse_notification_query(std::string_view text) {
   NotificationQuery q;
   if (text.empty()) return q;
-  auto parsed = boost::urls::parse_query(text);
+  // Parsed from a NUL-terminated copy: the installed Boost.URL library reads its
+  // argument up to a NUL, and a query inside a request target has none at its end.
+  const std::string copy(text);
+  const boost::core::string_view bounded(copy.data(), copy.size());
+  auto parsed = boost::urls::parse_query(bounded);
   if (!parsed) return std::unexpected(std::string("Failed to deserialize query string: ") + parsed.error().message());
   boost::urls::encoding_opts opts;
   opts.space_as_plus = true;
   // Already checked by parse_query above, so this constructor does not throw.
-  const boost::urls::params_view params(boost::core::string_view(text.data(), text.size()), opts);
+  const boost::urls::params_view params(bounded, opts);
   for (const auto& p : params) {
     std::optional<std::string>* field = nullptr;
     if (p.key == "charge_point_id") field = &q.charge_point_id;
@@ -180,37 +184,6 @@ std::string notification_welcome(const NotificationQuery& query) {
   return out;
 }
 
-std::string mask_token_in_target(std::string_view target) {
-  const std::size_t q = target.find('?');
-  if (q == std::string_view::npos) return std::string(target);
-  std::string out(target.substr(0, q + 1));
-  std::string_view rest = target.substr(q + 1);
-  std::string_view fragment;
-  if (const std::size_t h = rest.find('#'); h != std::string_view::npos) {
-    fragment = rest.substr(h);
-    rest = rest.substr(0, h);
-  }
-  bool first = true;
-  for (;;) {
-    const std::size_t amp = rest.find('&');
-    const std::string_view pair = rest.substr(0, amp);
-    if (!first) out += '&';
-    first = false;
-    const std::size_t eq = pair.find('=');
-    const std::string_view key = pair.substr(0, eq);
-    if (key == kTokenKey) {
-      out += key;
-      out += '=';
-      out += kMaskedToken;
-    } else {
-      out += pair;
-    }
-    if (amp == std::string_view::npos) break;
-    rest.remove_prefix(amp + 1);
-  }
-  out += fragment;
-  return out;
-}
 
 // --- hub ---------------------------------------------------------------------------------------
 
@@ -237,12 +210,22 @@ void NotificationHub::close_all() {
       if (auto w = weak.lock()) woken.push_back(std::move(w));
     }
   }
-  for (auto& w : woken) {
-    asio::post(w->timer.get_executor(), [w] {
-      w->going_away = true;
-      w->timer.cancel();
+  for (auto& w : woken) wake_going_away(w);
+}
+
+void wake_going_away(const std::shared_ptr<ClientWake>& wake) {
+  asio::post(wake->timer.get_executor(), [w = wake] {
+    if (w->going_away) return;
+    w->going_away = true;
+    w->timer.cancel();
+    w->grace.expires_after(w->grace_period);
+    w->grace.async_wait([w](const boost::system::error_code& ec) {
+      if (ec || w->socket == nullptr) return;
+      beast::error_code ignored;
+      w->socket->shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+      w->socket->close(ignored);
     });
-  }
+  });
 }
 
 std::size_t NotificationHub::size() const {
@@ -258,11 +241,49 @@ NotificationHub::Ticket::~Ticket() {
 
 // --- one client ----------------------------------------------------------------------------------
 
+asio::awaitable<void> serve_notification_client(asio::ip::tcp::socket socket,
+                                                beast::http::request<beast::http::empty_body> head,
+                                                beast::http::response<beast::http::string_body> answer,
+                                                std::shared_ptr<application::events::EventBus> bus,
+                                                NotificationQuery query, NotificationHub::Ticket ticket,
+                                                std::shared_ptr<ClientWake> wake) {
+  NotificationSocket ws(std::move(socket));
+  websocket::stream_base::timeout limits = websocket::stream_base::timeout::suggested(beast::role_type::server);
+  limits.handshake_timeout = wake->grace_period;
+  ws.set_option(limits);
+  // The answer keeps the headers the HTTP layers gave it (request id, CORS, rate limit).
+  ws.set_option(websocket::stream_base::decorator([answer = std::move(answer)](websocket::response_type& res) {
+    for (const auto& field : answer) {
+      const auto name = field.name();
+      if (name == beast::http::field::content_length || name == beast::http::field::content_type ||
+          name == beast::http::field::transfer_encoding || name == beast::http::field::connection ||
+          name == beast::http::field::upgrade) {
+        continue;
+      }
+      res.set(field.name_string(), field.value());
+    }
+  }));
+  auto [ec] = co_await ws.async_accept(head, asio::as_tuple(asio::use_awaitable));
+  if (ec) co_return;
+  co_await run_notification_client(std::move(ws), std::move(bus), std::move(query), std::move(ticket),
+                                   std::move(wake));
+}
+
 asio::awaitable<void> run_notification_client(NotificationSocket ws,
                                               std::shared_ptr<application::events::EventBus> bus,
                                               NotificationQuery query, NotificationHub::Ticket ticket,
                                               std::shared_ptr<ClientWake> wake) {
   (void)ticket;  // held for the life of the client
+  // Cleared on the strand before the socket goes, so the grace timer never closes a
+  // socket that is gone.
+  struct SocketMark {
+    ClientWake& wake;
+    ~SocketMark() {
+      wake.socket = nullptr;
+      wake.grace.cancel();
+    }
+  } mark{*wake};
+  wake->socket = &beast::get_lowest_layer(ws);
   ws.read_message_max(kMaxClientMessage);
   ws.control_callback([](websocket::frame_type kind, beast::string_view) {
     if (kind == websocket::frame_type::pong) log::debug(kNotificationsLogTarget, kLogPong);

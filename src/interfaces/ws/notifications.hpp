@@ -14,6 +14,7 @@
 // Thread safety: NotificationHub may be used from any thread; a connection's coroutines
 // run on its strand.
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <memory>
@@ -27,6 +28,9 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
 #include "application/events/event_bus.hpp"
@@ -54,27 +58,35 @@ struct NotificationQuery {
 // The welcome text: {"filters":{"charge_point_id":…,"event_types":…},"message":…,"type":"connected"}.
 [[nodiscard]] std::string notification_welcome(const NotificationQuery& query);
 
-// The request target with the value of every `token` query parameter replaced by "***",
-// for log lines.
-[[nodiscard]] std::string mask_token_in_target(std::string_view target);
+// How long a client told to go away may take: the closing handshake's limit, and the
+// time after which a client whose writer is still stuck in a send (the peer reads
+// nothing) has its socket closed.
+inline constexpr std::chrono::seconds kGoingAwayGrace{3};
 
 // How the hub reaches one client: a timer on the client's strand whose cancellation
 // wakes the writer, and the reason it was woken. Touched only on that strand.
 struct ClientWake {
   explicit ClientWake(const boost::asio::any_io_executor& strand)
-      : timer(strand, boost::asio::steady_timer::time_point::max()) {}
+      : timer(strand, boost::asio::steady_timer::time_point::max()), grace(strand) {}
   boost::asio::steady_timer timer;
+  boost::asio::steady_timer grace;  // started by wake_going_away
+  std::chrono::steady_clock::duration grace_period = kGoingAwayGrace;
+  boost::asio::ip::tcp::socket* socket = nullptr;  // the client's socket while it runs
   bool going_away = false;  // the server stops: close with 1001
   bool reader_done = false;  // the client's side has ended
 };
+
+// Tells one client, from any thread, that the server stops: its writer closes with 1001;
+// a client still connected after its grace period has its socket closed.
+void wake_going_away(const std::shared_ptr<ClientWake>& wake);
 
 // The live clients of one server run.
 class NotificationHub {
  public:
   class Ticket;
 
-  // A place for one client, which close_all wakes with going_away; none when the hub is
-  // full or closing.
+  // A place for one client, which close_all wakes with wake_going_away; none when the
+  // hub is full or closing.
   [[nodiscard]] std::optional<Ticket> join(const std::shared_ptr<ClientWake>& wake);
   // Calls every client's stop and refuses new ones.
   void close_all();
@@ -106,6 +118,16 @@ class NotificationHub {
 };
 
 using NotificationSocket = boost::beast::websocket::stream<boost::asio::ip::tcp::socket>;
+
+// Completes the WebSocket handshake of an upgrade request that the HTTP layer has
+// checked, answering with `answer`'s headers (101 Switching Protocols), then runs the
+// client. A failed handshake ends it without a log line.
+boost::asio::awaitable<void> serve_notification_client(boost::asio::ip::tcp::socket socket,
+                                                       boost::beast::http::request<boost::beast::http::empty_body> head,
+                                                       boost::beast::http::response<boost::beast::http::string_body> answer,
+                                                       std::shared_ptr<application::events::EventBus> bus,
+                                                       NotificationQuery query, NotificationHub::Ticket ticket,
+                                                       std::shared_ptr<ClientWake> wake);
 
 // Runs one accepted client (the WebSocket handshake done) until its stream ends.
 boost::asio::awaitable<void> run_notification_client(NotificationSocket socket,

@@ -1,18 +1,22 @@
-// One notification client over a real loopback socket: the server side runs
-// run_notification_client on its strand, a Beast client reads what it sends.
+// The notification stream over real loopback sockets: the REST router and HTTP server of
+// the test fixture serve GET /api/v1/notifications/ws, Beast clients (and plain HTTP
+// requests for the refusals) talk to it, events are published on the fixture's bus.
 #include <gtest/gtest.h>
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/strand.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/use_future.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include "interfaces/ws/notifications.hpp"
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "interfaces/http/modules/notifications/handlers.hpp"
+#include "interfaces/http/rest_fixture.hpp"
+#include "shared/log/capture.hpp"
 #include "shared/time/format.hpp"
-#include "support/async_util.hpp"
 
 namespace radu::ws {
 namespace {
@@ -21,6 +25,11 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 namespace de = domain::events;
+using http::Role;
+using tcp = asio::ip::tcp;
+
+constexpr std::string_view kPath = "/api/v1/notifications/ws";
+constexpr auto kTestGrace = std::chrono::milliseconds(200);
 
 // An event of type E at charge point `cp` (and time `t`), the other members defaulted.
 template <class E>
@@ -30,89 +39,190 @@ E at(std::string cp, time::UtcDateTime t = {}) {
   e.timestamp = t;
   return e;
 }
-using tcp = asio::ip::tcp;
 
-class NotificationSocketTest : public ::testing::Test {
- protected:
-  // Accepts one client, shakes hands and runs it with `query`; returns the client.
-  websocket::stream<tcp::socket> connect(const std::string& query) {
-    tcp::acceptor acceptor(threads_.context(), tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-    auto wake_ready = std::make_shared<std::promise<void>>();
-    auto served = wake_ready->get_future();
-    auto server = [this, &acceptor, query, wake_ready]() -> asio::awaitable<void> {
-      auto strand = asio::make_strand(threads_.context());
-      auto [ec, socket] = co_await acceptor.async_accept(strand, asio::as_tuple(asio::use_awaitable));
-      if (ec) co_return;
-      NotificationSocket ws(std::move(socket));
-      co_await ws.async_accept(asio::use_awaitable);
-      wake_ = std::make_shared<ClientWake>(ws.get_executor());
-      auto ticket = hub_->join(wake_);
-      wake_ready->set_value();
-      co_await run_notification_client(std::move(ws), bus_, parse_notification_query(query).value(),
-                                       std::move(*ticket), wake_);
-      done_ = true;
-    };
-    server_done_ = asio::co_spawn(threads_.context(), std::move(server), asio::use_future);
-    websocket::stream<tcp::socket> client(client_io_);
-    client.next_layer().connect(acceptor.local_endpoint());
-    client.handshake("127.0.0.1", "/api/v1/notifications/ws");
-    served.wait();
-    return client;
-  }
-  static std::string read_text(websocket::stream<tcp::socket>& c) {
-    beast::flat_buffer b;
-    c.read(b);
-    return beast::buffers_to_string(b.data());
-  }
-
-  asio::io_context client_io_;
-  radu::test::IoThreads threads_{2};
-  std::shared_ptr<application::events::EventBus> bus_ = application::events::EventBus::create();
-  std::shared_ptr<NotificationHub> hub_ = NotificationHub::create();
-  std::shared_ptr<ClientWake> wake_;
-  std::future<void> server_done_;
-  std::atomic<bool> done_{false};
-};
-
-// Disabled until the stream is served through the REST server's upgrade: as written they
-// fail (the first) and hang (the second) against the stand-alone acceptor of this fixture.
-TEST_F(NotificationSocketTest, DISABLED_WelcomeThenFilteredEventsInOrderThenGoingAway) {
-  auto client = connect("event_types=heartbeat_received,status_notification_received&charge_point_id=CP1");
-  EXPECT_EQ(read_text(client),
-            R"({"filters":{"charge_point_id":"CP1","event_types":"heartbeat_received,status_notification_received"},)"
-            R"("message":"Connected to notification stream","type":"connected"})");
-  bus_->publish(at<de::HeartbeatReceived>("CP2"));  // another station: filtered out
-  bus_->publish(at<de::TransactionStarted>("CP1"));  // another type: filtered out
-  for (int i = 0; i < 50; ++i) bus_->publish(at<de::HeartbeatReceived>("CP1", time::UtcDateTime::from_unix(i)));
-  for (int i = 0; i < 50; ++i) {
-    const std::string text = read_text(client);
-    const auto expected = "\"timestamp\":\"" + time::format_ocpp16(time::UtcDateTime::from_unix(i)) + "\"";
-    EXPECT_NE(text.find(R"("event_type":"heartbeat_received")"), std::string::npos) << text;
-    EXPECT_NE(text.find(expected), std::string::npos) << i << ": " << text;
-  }
-  // Text from the client changes nothing; a ping is answered.
-  client.text(true);
-  client.write(asio::buffer(std::string("hello")));
-  client.ping("p");
-  // Shutdown: the client is told to go away and come back.
-  hub_->close_all();
-  beast::flat_buffer b;
-  beast::error_code ec;
-  client.read(b, ec);
-  EXPECT_EQ(ec, websocket::error::closed);
-  EXPECT_EQ(client.reason().code, websocket::close_code::going_away);
-  server_done_.get();
-  EXPECT_TRUE(done_);
-  EXPECT_EQ(hub_->size(), 0u);
+// The stream's route as the router adds it, with a short grace for clients told to go.
+void stream_route(http::RouteTable& table, const http::ModuleContext& context) {
+  http::modules::notifications::add_notification_route(
+      table, {context.inputs.event_bus, context.authenticator, context.cors, NotificationHub::create(), kTestGrace});
 }
 
-TEST_F(NotificationSocketTest, DISABLED_ClientCloseEndsTheStream) {
-  auto client = connect("");
-  (void)read_text(client);
-  EXPECT_EQ(bus_->subscriber_count(), 1u);
-  client.close(websocket::close_code::normal);
-  server_done_.get();
-  EXPECT_EQ(bus_->subscriber_count(), 0u);
+struct Client {
+  explicit Client(asio::io_context& io) : ws(io) {}
+  websocket::stream<tcp::socket> ws;
+
+  std::string read() {
+    beast::flat_buffer b;
+    ws.read(b);
+    return beast::buffers_to_string(b.data());
+  }
+};
+
+class NotificationStreamTest : public http::testing::RestFixture {
+ protected:
+  void SetUp() override {
+    config::AppConfig settings;
+    settings.cors.allowed_origins = {"https://ops.example"};
+    settings.rate_limit.api_requests_per_minute = 100000;  // 257 upgrades from one address
+    start({&stream_route}, std::move(settings));
+  }
+
+  // A client whose handshake (with `headers`) ended in `ec`; `res` is the server's answer.
+  std::unique_ptr<Client> open(const std::string& target, std::vector<std::pair<std::string, std::string>> headers,
+                               beast::error_code& ec, websocket::response_type* res = nullptr) {
+    auto c = std::make_unique<Client>(client_io_);
+    c->ws.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
+    c->ws.set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
+      for (const auto& [k, v] : headers) req.set(k, v);
+    }));
+    websocket::response_type ignored;
+    c->ws.handshake(res ? *res : ignored, "127.0.0.1", target, ec);
+    return c;
+  }
+  // An admitted client that has read its welcome.
+  std::unique_ptr<Client> open_ok(const std::string& query = {}) {
+    beast::error_code ec;
+    auto c = open(std::string(kPath) + query, {{"Authorization", bearer(Role::Viewer)}}, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    if (!ec) (void)c->read();
+    return c;
+  }
+  void stop_server() { asio::post(stop_timer_.get_executor(), [this] { stop_timer_.cancel(); }); }
+
+  asio::io_context client_io_;
+};
+
+TEST_F(NotificationStreamTest, WelcomeThenFilteredEventsInOrderAndTheTokenNeverLogged) {
+  log::Capture capture(log::Level::debug);
+  const std::string jwt = bearer(Role::Viewer).substr(7);
+  beast::error_code ec;
+  auto filtered = open(std::string(kPath) + "?event_types=heartbeat_received,%20status_notification_received"
+                                            "&charge_point_id=CP1&token=" + jwt,
+                       {{"Origin", "https://ops.example"}}, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  EXPECT_EQ(filtered->read(),
+            R"({"filters":{"charge_point_id":"CP1","event_types":"heartbeat_received, status_notification_received"},)"
+            R"("message":"Connected to notification stream","type":"connected"})");
+  auto everything = open_ok();
+
+  // Text from the client changes nothing; a ping is answered by a pong.
+  filtered->ws.text(true);
+  filtered->ws.write(asio::buffer(std::string("hello")));
+  filtered->ws.ping("p");
+
+  event_bus_->publish(at<de::HeartbeatReceived>("CP2"));   // another station
+  event_bus_->publish(at<de::TransactionStarted>("CP1"));  // another type
+  for (int i = 0; i < 50; ++i) event_bus_->publish(at<de::HeartbeatReceived>("CP1", time::UtcDateTime::from_unix(i)));
+  for (int i = 0; i < 50; ++i) {
+    const std::string text = filtered->read();
+    EXPECT_NE(text.find(R"("type":"HeartbeatReceived")"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"timestamp\":\"" + time::format_ocpp16(time::UtcDateTime::from_unix(i)) + "\""),
+              std::string::npos)
+        << i << ": " << text;
+  }
+  // The client without filters gets all 52, the two filtered out first.
+  EXPECT_NE(everything->read().find(R"("charge_point_id":"CP2")"), std::string::npos);
+  EXPECT_NE(everything->read().find(R"("type":"TransactionStarted")"), std::string::npos);
+
+  for (const auto& e : capture.events()) {
+    EXPECT_EQ(e.line().find(jwt), std::string::npos) << e.line();
+    for (const auto& s : e.spans) {
+      for (const auto& f : s.fields) EXPECT_EQ(f.text().find(jwt), std::string::npos) << f.text();
+    }
+  }
+  EXPECT_FALSE(capture.find("New notification WebSocket connection: charge_point=Some(\"CP1\"), "
+                                    "event_types=Some(\"heartbeat_received, status_notification_received\")")
+                   .empty());
+}
+
+TEST_F(NotificationStreamTest, UpgradeRefusals) {
+  const std::vector<std::pair<std::string, std::string>> upgrade{{"Connection", "Upgrade"},
+                                                                 {"Upgrade", "websocket"},
+                                                                 {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="},
+                                                                 {"Sec-WebSocket-Version", "13"}};
+  auto with = [&](std::vector<std::pair<std::string, std::string>> extra) {
+    auto h = upgrade;
+    for (auto& [k, v] : extra) {
+      std::erase_if(h, [&](const auto& p) { return p.first == k; });
+      if (!v.empty()) h.emplace_back(k, v);
+    }
+    return h;
+  };
+  const std::string viewer = bearer(Role::Viewer);
+  struct Case {
+    std::string what;
+    beast::http::verb method;
+    std::string target;
+    std::vector<std::pair<std::string, std::string>> headers;
+    unsigned status;
+    std::string body;
+  };
+  const std::string path(kPath);
+  for (const Case& c : std::vector<Case>{
+           {"no credentials", beast::http::verb::get, path, upgrade, 401,
+            R"({"error":"Missing authentication token","success":false})"},
+           {"bad bearer", beast::http::verb::get, path, with({{"Authorization", "Bearer x.y.z"}}), 401,
+            R"({"error":"Invalid authentication token","success":false})"},
+           {"bad query token", beast::http::verb::get, path + "?token=x.y.z", upgrade, 401,
+            R"({"error":"Invalid authentication token","success":false})"},
+           {"foreign origin", beast::http::verb::get, path,
+            with({{"Authorization", viewer}, {"Origin", "https://evil.example"}}), 403, "Origin not allowed"},
+           {"query twice", beast::http::verb::get, path + "?charge_point_id=a&charge_point_id=b",
+            with({{"Authorization", viewer}}), 400,
+            "Failed to deserialize query string: duplicate field `charge_point_id`"},
+           {"no upgrade header", beast::http::verb::get, path, with({{"Upgrade", ""}, {"Authorization", viewer}}), 400,
+            "`Upgrade` header did not include 'websocket'"},
+           {"version 8", beast::http::verb::get, path,
+            with({{"Sec-WebSocket-Version", "8"}, {"Authorization", viewer}}), 400,
+            "`Sec-WebSocket-Version` header did not include '13'"},
+           {"post", beast::http::verb::post, path, with({{"Authorization", viewer}}), 405, ""},
+           {"head", beast::http::verb::head, path, with({{"Authorization", viewer}}), 405, ""},
+       }) {
+    const auto r = send(c.method, c.target, {}, c.headers);
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(r.body, c.body) << c.what;
+  }
+  // Admitted: the 101 carries the headers of the global layers.
+  const auto ok = send(beast::http::verb::get, path, {}, with({{"Authorization", viewer}, {"Origin", "https://ops.example"}}));
+  EXPECT_EQ(ok.status, 101u);
+  EXPECT_EQ(ok.header("access-control-allow-origin"), "https://ops.example");
+  EXPECT_NE(ok.header("x-request-id"), "<none>");
+}
+
+TEST_F(NotificationStreamTest, AtMost256ClientsAndALeavingClientGivesItsPlaceBack) {
+  std::vector<std::unique_ptr<Client>> clients;
+  for (std::size_t i = 0; i < kMaxNotificationClients; ++i) clients.push_back(open_ok());
+  EXPECT_EQ(event_bus_->subscriber_count(), kMaxNotificationClients);
+  beast::error_code ec;
+  websocket::response_type res;
+  (void)open(std::string(kPath), {{"Authorization", bearer(Role::Viewer)}}, ec, &res);
+  EXPECT_EQ(ec, websocket::error::upgrade_declined);
+  EXPECT_EQ(res.result_int(), 503u);
+  EXPECT_EQ(res.body(), "Too many notification clients");
+
+  clients.front()->ws.close(websocket::close_code::normal);
+  clients.erase(clients.begin());
+  // The place is free once the server side of that client has ended.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (event_bus_->subscriber_count() == kMaxNotificationClients && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  clients.push_back(open_ok());
+  EXPECT_EQ(event_bus_->subscriber_count(), kMaxNotificationClients);
+}
+
+TEST_F(NotificationStreamTest, ShutdownClosesWith1001AndDoesNotWaitForAClientThatReadsNothing) {
+  auto reader = open_ok("?event_types=heartbeat_received");
+  auto stalled = open_ok();  // never reads: its writer ends up stuck in a send
+  de::Error big{std::nullopt, "bulk", std::string(64 * 1024, 'x'), {}};
+  for (int i = 0; i < 250; ++i) event_bus_->publish(big);
+  stop_server();
+  beast::flat_buffer b;
+  beast::error_code ec;
+  reader->ws.read(b, ec);
+  EXPECT_EQ(ec, websocket::error::closed);
+  EXPECT_EQ(reader->ws.reason().code, websocket::close_code::going_away);
+  // The server's end does not wait for the stalled client beyond its grace.
+  EXPECT_EQ(done_.wait_for(std::chrono::seconds(5)), std::future_status::ready);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "interfaces/ws/notifications.hpp"
 
+#include "interfaces/http/router/loggable_target.hpp"
+
 #include <gtest/gtest.h>
 
 namespace radu::ws {
@@ -42,6 +44,11 @@ TEST(NotificationQuery, FiltersByChargePointAndTypes) {
   }
   EXPECT_FALSE(parse_notification_query("charge_point_id=a&charge_point_id=b"));
   EXPECT_FALSE(parse_notification_query("token=a&token=b"));
+  // The query is read within its bounds: in a request target more text follows it.
+  const std::string target = "charge_point_id=CP1&event_types=x HTTP/1.1";
+  const auto bounded = parse_notification_query(std::string_view(target).substr(0, 33));
+  ASSERT_TRUE(bounded);
+  EXPECT_EQ(bounded->event_types, "x");
 }
 
 TEST(NotificationQuery, WelcomeEchoesTheFiltersButNeverTheToken) {
@@ -59,7 +66,7 @@ TEST(NotificationQuery, TokenIsMaskedInLoggedTargets) {
                         Case{"/x?a=1&token=kvocpp_1&token=2&b=token", "/x?a=1&token=***&token=***&b=token"},
                         Case{"/x?tokens=1&token", "/x?tokens=1&token=***"},
                         Case{"/x", "/x"}}) {
-    EXPECT_EQ(mask_token_in_target(c.in), c.out);
+    EXPECT_EQ(http::loggable_target(c.in), c.out);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
@@ -230,6 +231,48 @@ TEST(Broadcast, ManyWaitingReceiversOnManyThreadsAllWake) {
   for (auto& f : futures) {
     ASSERT_EQ(f.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(f.get().value(), 5);
+  }
+}
+
+TEST(Broadcast, WaitsCancelledWhileValuesArriveLoseAndRepeatNothing) {
+  // Receivers race every wait against a timer that fires at once, so their waits are
+  // cancelled while a sender on another thread wakes them: each value still arrives once.
+  constexpr int kValues = 1000;
+  BroadcastSender<int> tx(kValues);
+  radu::test::IoThreads threads(3);
+  std::vector<BroadcastReceiver<int>> receivers;
+  for (int i = 0; i < 3; ++i) receivers.push_back(tx.subscribe());
+  std::vector<std::future<std::vector<int>>> results;
+  for (auto& rx : receivers) {
+    auto read_all = [&rx]() -> asio::awaitable<std::vector<int>> {
+      std::vector<int> seen;
+      asio::steady_timer timer(co_await asio::this_coro::executor);
+      for (;;) {
+        timer.expires_after(std::chrono::microseconds(seen.size() % 3));
+        auto got = co_await (rx.recv() || timer.async_wait(asio::use_awaitable));
+        if (got.index() == 1) continue;
+        auto& r = std::get<0>(got);
+        if (r) {
+          seen.push_back(*r);
+        } else if (r.error().kind == Kind::closed) {
+          break;
+        }
+      }
+      co_return seen;
+    };
+    // A strand each: the two sides of a race share the timer.
+    results.push_back(radu::test::spawn(asio::make_strand(threads.executor()), read_all));
+  }
+  std::thread sender([&] {
+    for (int i = 0; i < kValues; ++i) tx.send(i);
+    auto gone = std::move(tx);
+  });
+  sender.join();
+  std::vector<int> all(kValues);
+  for (int i = 0; i < kValues; ++i) all[static_cast<std::size_t>(i)] = i;
+  for (auto& f : results) {
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(f.get(), all);
   }
 }
 

@@ -23,6 +23,9 @@ inline constexpr std::string_view kInternalErrorText = "Internal server error";
 
 // The answer of an AuthError.
 Response auth_error_response(application::identity::AuthError error);
+// The answer of a failed check: its AuthError, or (a database failure, logged at WARN)
+// 500.
+Response auth_failure_response(const application::identity::AuthFailure& failure);
 
 GroupLayer auth_layer(std::shared_ptr<application::identity::Authenticator> authenticator);
 

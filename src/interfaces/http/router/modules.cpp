@@ -9,6 +9,7 @@
 #include "interfaces/http/modules/id_tags/handlers.hpp"
 #include "interfaces/http/modules/metrics/handlers.hpp"
 #include "interfaces/http/modules/monitoring/handlers.hpp"
+#include "interfaces/http/modules/notifications/handlers.hpp"
 #include "interfaces/http/modules/reservations/handlers.hpp"
 #include "interfaces/http/modules/transactions/handlers.hpp"
 #include "interfaces/http/modules/users/handlers.hpp"
@@ -29,6 +30,7 @@ std::vector<ModuleRoutes> rest_modules() {
       &modules::auth::add_routes,
       &modules::users::add_routes,
       &modules::api_keys::add_routes,
+      &modules::notifications::add_routes,
   };
 }
 

@@ -178,6 +178,14 @@ CorsPolicy CorsPolicy::from_settings(const std::vector<std::string>& allowed_ori
   return policy;
 }
 
+bool CorsPolicy::admits(std::string_view origin) const {
+  if (any_origin) return true;
+  for (const auto& o : origins) {
+    if (o == origin) return true;
+  }
+  return false;
+}
+
 GroupLayer rate_limit_layer(std::shared_ptr<RateLimiter> limiter) {
   return [limiter = std::move(limiter)](RestRequest& req,
                                         const RouteHandler& next) -> asio::awaitable<Response> {
@@ -215,8 +223,8 @@ RestRouter::RestRouter(RouterInputs inputs, std::vector<ModuleRoutes> modules)
                                 std::string(kLimitSuffix));
   log::info(kHttpLogTarget, std::string(kLoginLimitPrefix) +
                                 std::to_string(login_limiter_->quota().burst) + std::string(kLimitSuffix));
-  const ModuleContext context{inputs_,         app_,       auth_layer(authenticator_), rate_limit_layer(login_limiter_),
-                              authenticator_, user_cache_, identity_};
+  const ModuleContext context{inputs_,        app_,        auth_layer(authenticator_), rate_limit_layer(login_limiter_),
+                              authenticator_, user_cache_, identity_,                 cors_};
   for (ModuleRoutes add : modules) add(table_, context);
 }
 
@@ -297,13 +305,8 @@ asio::awaitable<Response> RestRouter::handle(Request raw, RequestContext connect
   // CORS headers of every answer.
   if (cors_.any_origin) {
     response.set(bhttp::field::access_control_allow_origin, "*");
-  } else if (!origin.empty()) {
-    for (const auto& o : cors_.origins) {
-      if (o == origin) {
-        response.set(bhttp::field::access_control_allow_origin, origin);
-        break;
-      }
-    }
+  } else if (!origin.empty() && cors_.admits(origin)) {
+    response.set(bhttp::field::access_control_allow_origin, origin);
   }
   response.set(bhttp::field::vary, kVaryValue);
 

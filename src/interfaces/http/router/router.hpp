@@ -51,6 +51,9 @@ struct CorsPolicy {
   // Empty, or an entry "*" after trimming: any origin. Otherwise the entries as
   // written, less those holding a control character. Logs its decision.
   static CorsPolicy from_settings(const std::vector<std::string>& allowed_origins);
+
+  // Whether a request from `origin` is admitted: any origin, or one of the list exactly.
+  [[nodiscard]] bool admits(std::string_view origin) const;
 };
 
 // What a module's route function gets: the router's inputs, the charge-point group's
@@ -69,6 +72,8 @@ struct ModuleContext {
   std::shared_ptr<application::identity::UserStatusCache> user_cache;
   // The run's accounts and API keys (auth, users and API-key routes), over that cache.
   std::shared_ptr<application::identity::IdentityService> identity;
+  // The CORS settings (the notification stream checks a WebSocket's Origin against them).
+  const CorsPolicy& cors;
 };
 
 // One module's route registration: adds its groups and routes to the table.

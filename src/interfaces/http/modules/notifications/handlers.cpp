@@ -1,0 +1,116 @@
+#include "interfaces/http/modules/notifications/handlers.hpp"
+
+#include <boost/asio/this_coro.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/field.hpp>
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "infrastructure/database/repositories/common.hpp"
+#include "interfaces/http/api_response.hpp"
+#include "interfaces/http/middleware/auth.hpp"
+#include "shared/log/log.hpp"
+
+namespace radu::http::modules::notifications {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace identity = application::identity;
+using beast::http::field;
+
+namespace {
+
+constexpr std::string_view kRoutePrefix = "/api/v1/notifications";
+constexpr std::string_view kRoutePath = "/ws";
+constexpr std::string_view kNewConnectionText = "New notification WebSocket connection: charge_point=";
+constexpr std::string_view kEventTypesText = ", event_types=";
+
+std::string_view view(beast::string_view s) { return {s.data(), s.size()}; }
+
+// The first header of that name, if any.
+std::optional<std::string_view> header(const RestRequest& request, field name) {
+  const auto it = request.raw().find(name);
+  if (it == request.raw().end()) return std::nullopt;
+  return view(it->value());
+}
+
+Response refusal(Status status, std::string_view text) {
+  log::trace(ws::kNotificationsLogTarget, text);
+  return text_response(status, std::string(text));
+}
+
+// The checks of a WebSocket opening handshake, in their order; none when they pass.
+std::optional<Response> check_upgrade(const RestRequest& request) {
+  if (request.method() != beast::http::verb::get) return refusal(Status::method_not_allowed, kUpgradeMethodText);
+  const auto connection = header(request, field::connection);
+  std::string lowered(connection.value_or(""));
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (lowered.find("upgrade") == std::string::npos) return refusal(Status::bad_request, kUpgradeConnectionText);
+  const auto upgrade = header(request, field::upgrade);
+  if (!upgrade || !beast::iequals(*upgrade, "websocket")) return refusal(Status::bad_request, kUpgradeHeaderText);
+  if (!header(request, field::sec_websocket_key)) return refusal(Status::bad_request, kUpgradeKeyText);
+  if (header(request, field::sec_websocket_version) != "13") return refusal(Status::bad_request, kUpgradeVersionText);
+  if (request.connection().upgrade == nullptr) return refusal(Status::upgrade_required, kUpgradeStateText);
+  return std::nullopt;
+}
+
+}  // namespace
+
+asio::awaitable<Response> notification_ws_handler(const NotificationState& state, RestRequest& request) {
+  if (auto refused = check_upgrade(request)) co_return std::move(*refused);
+  auto query = ws::parse_notification_query(request.query());
+  if (!query) co_return refusal(Status::bad_request, query.error());
+  if (const auto origin = header(request, field::origin); origin && !state.cors.admits(*origin)) {
+    co_return refusal(Status::forbidden, kOriginRefusedText);
+  }
+
+  // The header wins over the query parameter; neither: MissingToken.
+  std::expected<identity::AuthenticatedUser, identity::AuthFailure> admitted;
+  const auto authorization = header(request, field::authorization);
+  if (!authorization && query->token) {
+    admitted = co_await state.authenticator->authenticate_token(*query->token);
+  } else {
+    admitted = co_await state.authenticator->authenticate(authorization);
+  }
+  if (!admitted) co_return auth_failure_response(admitted.error());
+  query->token.reset();
+
+  // The client's strand: the one its socket runs on once upgraded.
+  const auto strand = co_await asio::this_coro::executor;
+  auto wake = std::make_shared<ws::ClientWake>(strand);
+  wake->grace_period = state.going_away_grace;
+  auto ticket = state.hub->join(wake);
+  if (!ticket) co_return refusal(Status::service_unavailable, kTooManyClientsText);
+
+  log::info(ws::kNotificationsLogTarget, std::string(kNewConnectionText) + db::debug_opt(query->charge_point_id) +
+                                             std::string(kEventTypesText) + db::debug_opt(query->event_types));
+
+  auto held = std::make_shared<ws::NotificationHub::Ticket>(std::move(*ticket));
+  auto head = beast::http::request<beast::http::empty_body>(request.raw().base());
+  Upgrade upgrade;
+  upgrade.run = [head = std::move(head), bus = state.bus, query = std::move(*query), held,
+                 wake](asio::ip::tcp::socket socket, Response answer) {
+    return ws::serve_notification_client(std::move(socket), head, std::move(answer), bus, query, std::move(*held),
+                                         wake);
+  };
+  upgrade.stop = [wake] { ws::wake_going_away(wake); };
+  request.connection().upgrade->upgrade = std::move(upgrade);
+  co_return empty_response(Status::switching_protocols);
+}
+
+void add_notification_route(RouteTable& table, NotificationState state) {
+  auto shared = std::make_shared<const NotificationState>(std::move(state));
+  RouteGroup(table, std::string(kRoutePrefix))
+      .get(kRoutePath, [shared](RestRequest& r) { return notification_ws_handler(*shared, r); });
+}
+
+void add_routes(RouteTable& table, const ModuleContext& context) {
+  add_notification_route(table, NotificationState{context.inputs.event_bus, context.authenticator, context.cors,
+                                                  ws::NotificationHub::create()});
+}
+
+}  // namespace radu::http::modules::notifications
