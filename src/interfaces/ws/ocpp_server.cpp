@@ -16,6 +16,7 @@
 
 #include "interfaces/ws/auth.hpp"
 #include "interfaces/ws/handshake.hpp"
+#include "interfaces/ws/heap_trim.hpp"
 #include "shared/async/oneshot.hpp"
 #include "shared/json/parse.hpp"
 #include "shared/log/log.hpp"
@@ -704,6 +705,12 @@ asio::awaitable<void> OcppServer::run(tcp::acceptor listener) {
   // The connections' own threads, stopped once every connection has ended.
   ConnectionLoops loops(connection_loop_count(services_->options.connection_threads), timers,
                         time::system_clock(), services_->options.ping_interval);
+  // What a burst of connections freed goes back to the system while the server runs.
+  if (services_->shutdown) {
+    const auto executor = co_await asio::this_coro::executor;
+    auto trimming = trim_heap_until(timers, services_->options.heap_trim_period, services_->shutdown->subscribe());
+    asio::co_spawn(executor, std::move(trimming), asio::detached);
+  }
 
   auto backoff = kAcceptBackoffStart;
   for (;;) {

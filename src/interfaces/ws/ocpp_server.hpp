@@ -65,6 +65,8 @@ struct OcppServerOptions {
   std::shared_ptr<async::BlockingPool> blocking;  // bcrypt; null: a pool of the server's own
   // Threads (connection loops) that run the connections; 0: one per core.
   std::size_t connection_threads = 0;
+  // How often the heap's free pages are given back to the system (while the server runs).
+  std::chrono::nanoseconds heap_trim_period = std::chrono::seconds(10);
 };
 
 // An accepted socket on its connection loop.
