@@ -19,6 +19,7 @@
 
 #include "e2e/faults/fault_support.hpp"
 #include "e2e/server_process.hpp"
+#include "e2e/station_client.hpp"
 
 namespace radu::e2e {
 namespace {
@@ -207,6 +208,38 @@ TEST_F(ServerLifecycle, SighupRestartsWithMetricsRecorderKept) {
   EXPECT_EQ(http_get(api_port_, "/").result(), beast::http::status::not_found);
   EXPECT_TRUE(can_connect(ws_port_));
   server.signal(SIGINT);
+  ASSERT_EQ(server.wait_exit(), 0) << server.dump();
+}
+
+// /metrics of a run shows the OCPP series (a booted station, its messages) beside the
+// HTTP series of the REST requests (labelled by route template); /health answers its record.
+TEST_F(ServerLifecycle, MetricsShowTheOcppAndHttpSeriesAndHealthAnswers) {
+  ServerProcess server(RADU_SERVER_BINARY, {}, env());
+  ASSERT_TRUE(server.wait_for(kStarted)) << server.dump();
+  {
+    StationClient station(ws_port_, "CP-METRICS", "ocpp1.6");
+    const std::string boot =
+        station.call("BootNotification", R"({"chargePointVendor":"V","chargePointModel":"M"})");
+    ASSERT_NE(boot.find("\"Accepted\""), std::string::npos) << boot;
+    auto health = http_get(api_port_, "/health");
+    EXPECT_EQ(health.result(), beast::http::status::ok);
+    EXPECT_TRUE(health.body().starts_with(R"({"status":"ok","version":")")) << health.body();
+    EXPECT_NE(health.body().find(R"("connected_charge_points":1)"), std::string::npos) << health.body();
+    (void)http_get(api_port_, "/no/such/route");
+
+    auto metrics = http_get(api_port_, "/metrics");
+    ASSERT_EQ(metrics.result(), beast::http::status::ok);
+    const std::string& text = metrics.body();
+    for (const std::string series :
+         {"ocpp_connected_stations 1", "http_requests_total{method=\"GET\",path=\"/health\",status=\"200\"} 1",
+          "http_requests_total{method=\"GET\",path=\"unmatched\",status=\"404\"} 1",
+          "http_request_duration_seconds_bucket{method=\"GET\",path=\"/health\""}) {
+      EXPECT_NE(text.find(series), std::string::npos) << series << "\n" << text;
+    }
+    // The boot published events, counted by type.
+    EXPECT_NE(text.find("ocpp_events_total{type=\""), std::string::npos) << text;
+  }
+  server.signal(SIGTERM);
   ASSERT_EQ(server.wait_exit(), 0) << server.dump();
 }
 

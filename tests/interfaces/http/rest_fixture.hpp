@@ -1,6 +1,8 @@
 #pragma once
-// A REST router over a temporary database, served on a loopback port by the real HTTP
-// server, with a synchronous client. The router's monotonic clock is the test's.
+// A REST router over a migrated temporary database (real repositories, event bus and
+// charge point service), served on a loopback port by the real HTTP server, with a
+// synchronous client. The router's monotonic clock is the test's. `bearer(role)` gives
+// the "Authorization" value of a stored, active account of that role.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -20,7 +23,11 @@
 #include <vector>
 
 #include "../../infrastructure/database/test_support.hpp"
+#include "application/charging/services/charge_point.hpp"
+#include "application/events/event_bus.hpp"
 #include "infrastructure/database/connect.hpp"
+#include "infrastructure/database/migrator/migrator.hpp"
+#include "infrastructure/database/repositories/repositories.hpp"
 #include "interfaces/http/router/modules.hpp"
 #include "interfaces/http/router/router.hpp"
 
@@ -29,6 +36,8 @@ namespace radu::http::testing {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 using asio::ip::tcp;
+
+inline const std::string kRestJwtSecret = "rest-test-secret-0123456789";
 
 struct Reply {
   unsigned status = 0;
@@ -46,14 +55,18 @@ class RestFixture : public ::testing::Test {
   void start(std::vector<ModuleRoutes> modules = {}, config::AppConfig settings = {}) {
     auto db = db::connect_database_blocking(dir_.url(), db::PoolOptions{});
     ASSERT_TRUE(db) << db.error().to_string();
+    auto migrated = db::Migrator::up_blocking(*db);
+    ASSERT_TRUE(migrated) << migrated.error().to_string();
+    repositories_ = std::make_shared<db::Repositories>(*db);
+    event_bus_ = application::events::EventBus::create();
     RouterInputs inputs{
-        .repositories = nullptr,
+        .repositories = repositories_,
         .session_registry = application::charging::session::SessionRegistry::create(),
         .db = std::move(*db),
-        .jwt = {},
+        .jwt = jwt_,
         .heartbeat_monitor = nullptr,
-        .event_bus = nullptr,
-        .charge_point_service = nullptr,
+        .event_bus = event_bus_,
+        .charge_point_service = application::charging::services::ChargePointService::create(repositories_),
         .settings = std::move(settings),
         .metrics = metrics::handle(),
         .device_reports = nullptr,
@@ -86,6 +99,26 @@ class RestFixture : public ::testing::Test {
 
   void advance(std::chrono::nanoseconds d) { now_.store(now_.load() + d); }
 
+  void exec(const std::string& sql) {
+    auto r = db_->run_blocking([&](db::Connection& c) { return c.execute(sql); });
+    ASSERT_TRUE(r) << sql << ": " << r.error().to_string();
+  }
+
+  // "Bearer <jwt>" of an active account "<role>-user" with that role, stored on first use
+  // (its password hash is a placeholder: such an account cannot log in).
+  std::string bearer(Role role) {
+    const std::string name = std::string(application::identity::role_text(role)) + "-user";
+    const std::string id = "u-" + name;
+    if (!stored_roles_[static_cast<int>(role)]) {
+      exec("INSERT INTO users (id, username, email, password_hash, role, is_active, created_at, updated_at) "
+           "VALUES ('" + id + "', '" + name + "', '" + name + "@example.com', '!', '" +
+           std::string(application::identity::role_text(role)) +
+           "', 1, '2024-03-01T09:00:00+00:00', '2024-03-01T09:00:00+00:00')");
+      stored_roles_[static_cast<int>(role)] = true;
+    }
+    return "Bearer " + jwt_.generate_token(id, name, application::identity::role_text(role)).value();
+  }
+
   // One request on a new connection from `from` (a loopback address).
   Reply send(beast::http::verb method, std::string target, std::string body = {},
              std::vector<std::pair<std::string, std::string>> headers = {},
@@ -116,11 +149,17 @@ class RestFixture : public ::testing::Test {
   Reply get(std::string target, std::vector<std::pair<std::string, std::string>> headers = {}) {
     return send(beast::http::verb::get, std::move(target), {}, std::move(headers));
   }
-  Reply post_json(std::string target, std::string body, std::string content_type = "application/json") {
-    return send(beast::http::verb::post, std::move(target), std::move(body), {{"Content-Type", content_type}});
+  Reply post_json(std::string target, std::string body, std::string content_type = "application/json",
+                  std::vector<std::pair<std::string, std::string>> headers = {}) {
+    headers.emplace_back("Content-Type", std::move(content_type));
+    return send(beast::http::verb::post, std::move(target), std::move(body), std::move(headers));
   }
 
   db::testing::TempDir dir_;
+  crypto::JwtService jwt_{kRestJwtSecret, crypto::kJwtIssuer, 24};
+  std::shared_ptr<db::Repositories> repositories_;
+  std::shared_ptr<application::events::EventBus> event_bus_;
+  std::array<bool, 3> stored_roles_{};
   std::atomic<std::chrono::steady_clock::time_point> now_{std::chrono::steady_clock::time_point{} +
                                                           std::chrono::hours(1000)};
   std::unique_ptr<db::DbConnection> db_;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
 
 #include "interfaces/http/api_response.hpp"
@@ -32,7 +33,7 @@ GroupLayer test_auth() {
     if (req.raw().find("x-test-auth") == req.raw().end()) {
       co_return json_response(Status::unauthorized, R"({"error":"Missing authentication token","success":false})");
     }
-    req.set_user(AuthenticatedUser{"u1", "alice", "admin"});
+    req.set_user(AuthenticatedUser{"u1", "alice", "admin", {}});
     co_return co_await next(req);
   };
 }
@@ -65,6 +66,14 @@ void test_routes(RouteTable& table, const ModuleContext& ctx) {
       })
       .get("/thing/{id}", fixed("thing"));
   RouteGroup(table, "/auth", ctx.login_limit).post("/login", fixed("login")).post("/register", fixed("register"));
+  // The real authentication layer with each route's least role.
+  auto who = [](RestRequest& r) -> asio::awaitable<Response> {
+    co_return text_response(Status::ok, r.user()->username + " " + r.user()->role);
+  };
+  RouteGroup(table, "/r", ctx.auth)
+      .get("/view", who)
+      .post("/view", who, Role::Operator)
+      .del("/view", who, Role::Admin);
 }
 
 class RouterTest : public RestFixture {
@@ -193,6 +202,56 @@ TEST_F(RouterTest, GroupLayerWrapsHandlersAnd405ButNot404) {
   EXPECT_EQ(send(verb::delete_, "/p/thing", {}, {{"x-test-auth", "1"}}).status, 405u);
   // No route: 404, never authenticated.
   EXPECT_EQ(get("/p/thing/a/b").status, 404u);
+}
+
+TEST_F(RouterTest, AuthLayerAdmitsByTokenAndTheRouteRoleAndRefusesWithTheAuthErrorBody) {
+  const std::string missing = R"({"error":"Missing authentication token","success":false})";
+  const std::string invalid = R"({"error":"Invalid authentication token","success":false})";
+  const std::string forbidden = R"({"error":"Insufficient permissions","success":false})";
+  struct Case {
+    verb method;
+    std::optional<Role> caller;  // none: no Authorization header
+    unsigned status;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {verb::get, std::nullopt, 401, missing},
+      {verb::get, Role::Viewer, 200, "viewer-user viewer"},
+      {verb::post, Role::Viewer, 403, forbidden},
+      {verb::post, Role::Operator, 200, "operator-user operator"},
+      {verb::delete_, Role::Operator, 403, forbidden},
+      {verb::delete_, Role::Admin, 200, "admin-user admin"},
+      {verb::post, Role::Admin, 200, "admin-user admin"},
+      // A method the path lacks: authentication first, then 405.
+      {verb::put, std::nullopt, 401, missing},
+      {verb::put, Role::Viewer, 405, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::pair<std::string, std::string>> headers;
+    if (c.caller) headers.emplace_back("Authorization", bearer(*c.caller));
+    Reply r = send(c.method, "/r/view", {}, headers);
+    EXPECT_EQ(r.status, c.status) << r.body;
+    EXPECT_EQ(r.body, c.body);
+  }
+  EXPECT_EQ(send(verb::get, "/r/view", {}, {{"Authorization", "Bearer not-a-token"}}).body, invalid);
+
+  // A deactivated account is refused at once, whatever its token says (the status cache
+  // is fresh: the account was never seen active).
+  exec("INSERT INTO users (id, username, email, password_hash, role, is_active, created_at, updated_at) "
+       "VALUES ('u-off', 'off', 'off@example.com', '!', 'admin', 0, '2024-03-01T09:00:00+00:00', "
+       "'2024-03-01T09:00:00+00:00')");
+  Reply off = get("/r/view", {{"Authorization", "Bearer " + jwt_.generate_token("u-off", "off", "admin").value()}});
+  EXPECT_EQ(off.status, 401u);
+  EXPECT_EQ(off.body, invalid);
+}
+
+TEST_F(RouterTest, TheRouteTableListsEveryRouteWithItsRole) {
+  std::vector<std::string> seen;
+  for (const auto& e : router_->routes().entries())
+    if (e.path_template == "/r/view")
+      seen.push_back(std::string(method_name(e.method)) + " " +
+                     std::string(application::identity::role_text(e.role)) + (e.layered ? " layered" : ""));
+  EXPECT_EQ(seen, (std::vector<std::string>{"GET viewer layered", "POST operator layered", "DELETE admin layered"}));
 }
 
 TEST_F(RouterTest, OptionsIsAPreflightAnsweredForEveryPath) {

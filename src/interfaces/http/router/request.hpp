@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "application/identity/access.hpp"
 #include "interfaces/http/server.hpp"
 
 namespace radu::http {
@@ -31,13 +32,9 @@ struct RequestId {
   std::string value;
 };
 
-// Who the authentication layer admitted; `role` is "admin", "operator" or "viewer".
-struct AuthenticatedUser {
-  std::string user_id;
-  std::string username;
-  std::string role;
-  friend bool operator==(const AuthenticatedUser&, const AuthenticatedUser&) = default;
-};
+// Who the authentication layer admitted (user id, username, role text, and how: a
+// bearer token or an API key's id).
+using application::identity::AuthenticatedUser;
 
 struct PathParam {
   std::string name;
@@ -84,6 +81,10 @@ class RestRequest {
     path_params_ = std::move(params);
   }
 
+  // The least role the matched (method, route) admits; set by the router.
+  application::identity::Role required_role() const noexcept { return required_role_; }
+  void set_required_role(application::identity::Role role) noexcept { required_role_ = role; }
+
   const RequestId& request_id() const noexcept { return request_id_; }
   void set_request_id(RequestId id) { request_id_ = std::move(id); }
 
@@ -104,6 +105,7 @@ class RestRequest {
   std::string_view route_template_;  // points into the router's route table
   std::vector<PathParam> path_params_;
   RequestId request_id_;
+  application::identity::Role required_role_ = application::identity::Role::Viewer;
   std::optional<AuthenticatedUser> user_;
 };
 

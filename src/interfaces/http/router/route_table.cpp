@@ -71,7 +71,8 @@ RouteTable::RouteTable(RouteTable&&) noexcept = default;
 RouteTable& RouteTable::operator=(RouteTable&&) noexcept = default;
 
 void RouteTable::add(Method method, std::string_view path_template, RouteHandler handler,
-                     GroupLayer layer) {
+                     GroupLayer layer, Role role) {
+  const bool layered = static_cast<bool>(layer);
   const auto segments = split_segments(path_template);
   if (segments.empty()) throw std::logic_error("route template must start with '/'");
   Node* node = root_.get();
@@ -101,6 +102,8 @@ void RouteTable::add(Method method, std::string_view path_template, RouteHandler
   auto& slot = node->route->handlers[static_cast<std::size_t>(method)];
   if (slot) throw std::logic_error("route registered twice: " + std::string(path_template));
   slot = std::move(handler);
+  node->route->roles[static_cast<std::size_t>(method)] = role;
+  entries_.push_back(Entry{method, std::string(path_template), role, layered});
   // The allow list in a fixed order: GET, HEAD (with GET), POST, PUT, DELETE, PATCH.
   std::string allow;
   const auto& hs = node->route->handlers;

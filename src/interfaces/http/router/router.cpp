@@ -7,6 +7,7 @@
 
 #include "infrastructure/crypto/random.hpp"
 #include "interfaces/http/api_response.hpp"
+#include "interfaces/http/middleware/auth.hpp"
 #include "interfaces/http/router/modules.hpp"
 #include "shared/log/log.hpp"
 #include "shared/metrics/metrics.hpp"
@@ -200,12 +201,15 @@ RestRouter::RestRouter(RouterInputs inputs, std::vector<ModuleRoutes> modules)
                    inputs_.steady_clock),
       login_limiter_(std::make_shared<RateLimiter>(
           RateQuota::per_minute(inputs_.settings.rate_limit.login_attempts_per_minute),
-          inputs_.steady_clock)) {
+          inputs_.steady_clock)),
+      user_cache_(std::make_shared<application::identity::UserStatusCache>()),
+      authenticator_(application::identity::Authenticator::create(inputs_.db, inputs_.jwt, user_cache_)) {
   log::info(kHttpLogTarget, std::string(kApiLimitPrefix) + std::to_string(api_limiter_.quota().burst) +
                                 std::string(kLimitSuffix));
   log::info(kHttpLogTarget, std::string(kLoginLimitPrefix) +
                                 std::to_string(login_limiter_->quota().burst) + std::string(kLimitSuffix));
-  const ModuleContext context{inputs_, app_, GroupLayer{}, rate_limit_layer(login_limiter_)};
+  const ModuleContext context{inputs_,         app_,       auth_layer(authenticator_), rate_limit_layer(login_limiter_),
+                              authenticator_, user_cache_};
   for (ModuleRoutes add : modules) add(table_, context);
 }
 
@@ -222,7 +226,10 @@ asio::awaitable<Response> RestRouter::dispatch(RestRequest& request, const Route
   const RouteHandler* handler = nullptr;
   if (to_method(request.method(), method)) {
     const auto& h = route.handlers[static_cast<std::size_t>(method)];
-    if (h) handler = &h;
+    if (h) {
+      handler = &h;
+      request.set_required_role(route.roles[static_cast<std::size_t>(method)]);
+    }
   }
   if (handler == nullptr) {
     RouteHandler not_allowed = [&route](RestRequest&) -> asio::awaitable<Response> {

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "application/identity/authenticator.hpp"
+#include "application/identity/user_cache.hpp"
 #include "interfaces/http/router/rate_limiter.hpp"
 #include "interfaces/http/router/route_table.hpp"
 #include "interfaces/http/router/state.hpp"
@@ -55,11 +57,15 @@ struct CorsPolicy {
 struct ModuleContext {
   const RouterInputs& inputs;
   const AppState& app;
-  // The authentication layer of the protected groups (empty until the identity module
-  // provides it).
+  // The authentication and role layer of the protected groups.
   GroupLayer auth;
   // The login rate limiter of the public auth routes.
   GroupLayer login_limit;
+  // The check behind `auth` (the notification stream uses it too), and the account
+  // status cache it reads: the identity service of the run must share this cache so
+  // that its changes to an account take effect at once.
+  std::shared_ptr<application::identity::Authenticator> authenticator;
+  std::shared_ptr<application::identity::UserStatusCache> user_cache;
 };
 
 // One module's route registration: adds its groups and routes to the table.
@@ -76,6 +82,7 @@ class RestRouter : public std::enable_shared_from_this<RestRouter> {
 
   const RateLimiter& api_limiter() const noexcept { return api_limiter_; }
   const RateLimiter& login_limiter() const noexcept { return *login_limiter_; }
+  const RouteTable& routes() const noexcept { return table_; }
 
  private:
   boost::asio::awaitable<Response> dispatch(RestRequest& request, const RouteTable::Match& match);
@@ -85,6 +92,8 @@ class RestRouter : public std::enable_shared_from_this<RestRouter> {
   CorsPolicy cors_;
   RateLimiter api_limiter_;
   std::shared_ptr<RateLimiter> login_limiter_;
+  std::shared_ptr<application::identity::UserStatusCache> user_cache_;
+  std::shared_ptr<application::identity::Authenticator> authenticator_;
   RouteTable table_;
 };
 

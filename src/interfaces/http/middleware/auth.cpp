@@ -29,8 +29,7 @@ GroupLayer auth_layer(std::shared_ptr<identity::Authenticator> authenticator) {
       co_return auth_error_response(admitted.error().error);
     }
     const bool allowed = identity::role_admits(admitted->role, request.required_role());
-    request.set_user(AuthenticatedUser{std::move(admitted->user_id), std::move(admitted->username),
-                                       std::move(admitted->role), std::move(admitted->auth_method.api_key_id)});
+    request.set_user(std::move(*admitted));
     if (!allowed) co_return auth_error_response(identity::AuthError::InsufficientPermissions);
     co_return co_await next(request);
   };
