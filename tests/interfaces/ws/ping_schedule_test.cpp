@@ -31,6 +31,14 @@ struct Recorder final : PingSchedule::Member {
 
 class PingScheduleTest : public ::testing::Test {
  protected:
+  // The members are gone: a round lets the schedule drop them and end its sleep, which
+  // the manual timers would otherwise keep waiting.
+  void TearDown() override {
+    advance(64s, 1000ms);
+    EXPECT_EQ(pings_.size(), 0u);
+    EXPECT_EQ(timers_.pending(), 0u);
+  }
+
   // Moves the clock and the timers together, a step at a time, running what is due.
   void advance(std::chrono::milliseconds total, std::chrono::milliseconds step = 100ms) {
     for (auto done = 0ms; done < total; done += step) {
