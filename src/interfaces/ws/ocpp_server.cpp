@@ -3,14 +3,11 @@
 #include <atomic>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
@@ -18,13 +15,15 @@
 #include <boost/beast/websocket.hpp>
 
 #include "interfaces/ws/auth.hpp"
-#include "shared/types/frame_log.hpp"
 #include "interfaces/ws/handshake.hpp"
+#include "interfaces/ws/heap_trim.hpp"
 #include "shared/async/oneshot.hpp"
 #include "shared/json/parse.hpp"
 #include "shared/log/log.hpp"
 #include "shared/metrics/metrics.hpp"
 #include "shared/time/format.hpp"
+#include "shared/types/frame_log.hpp"
+#include "shared/types/ocpp_frame.hpp"
 
 namespace radu::ws {
 
@@ -36,13 +35,13 @@ using types::loggable_frame;
 using namespace asio::experimental::awaitable_operators;
 using application::charging::session::CloseFrame;
 using application::charging::session::OutboundReceiver;
-using application::charging::session::QueueCancelled;
 using application::charging::session::QueueClosed;
-using application::charging::session::QueueItem;
-// The WebSocket over the bare socket: the upgrade request is read through a Beast TCP
-// stream (for its time-out), whose socket then moves here; the WebSocket's own timer covers
-// the handshakes.
-using WsStream = websocket::stream<tcp::socket>;
+// Every connection object names its loop's executor type, so no operation of the hot path
+// goes through a type-erased executor. The upgrade request is read through a Beast TCP
+// stream (for its time-out), whose socket then moves into the WebSocket over the bare
+// socket; the WebSocket's own timer covers the handshakes.
+using UpgradeStream = beast::basic_stream<tcp, LoopExecutor>;
+using WsStream = websocket::stream<LoopSocket>;
 
 namespace {
 
@@ -60,11 +59,6 @@ constexpr std::chrono::milliseconds kAcceptBackoffStart{100};
 constexpr std::chrono::milliseconds kAcceptBackoffMax{1000};
 constexpr std::string_view kEvictedReason = "Evicted by new connection";
 constexpr std::string_view kShutdownText = application::charging::session::kShutdownReason;
-
-void count_message(std::string_view direction, std::string_view type) {
-  metrics::counter(kMessagesMetric, {{"direction", std::string(direction)}, {"type", std::string(type)}})
-      .Increment();
-}
 
 std::string endpoint_text(const tcp::endpoint& ep) {
   const auto address = ep.address();
@@ -88,8 +82,8 @@ void shutdown_socket(WsStream& ws) {
 // Sends a Close frame (reason cut to the protocol limit) and then shuts the TCP stream
 // down: the peer gets `close_grace` to answer the Close, so a peer that does not read
 // cannot hold the connection open. The outcome of the send is not used.
-asio::awaitable<void> close_connection(std::shared_ptr<WsStream> ws, std::uint16_t code,
-                                       std::string_view reason, const ConnectionServices& services) {
+asio::awaitable<void> close_connection(std::shared_ptr<WsStream> ws, std::uint16_t code, std::string reason,
+                                       std::shared_ptr<ConnectionServices> services) {
   auto [done_tx, done_rx] = async::make_oneshot<bool>();
   auto close_op = [](std::shared_ptr<WsStream> ws, websocket::close_reason frame,
                      async::OneshotSender<bool> done) -> asio::awaitable<void> {
@@ -101,154 +95,125 @@ asio::awaitable<void> close_connection(std::shared_ptr<WsStream> ws, std::uint16
   frame.code = code;
   frame.reason = close_reason(reason);
   asio::co_spawn(co_await asio::this_coro::executor, close_op(ws, frame, std::move(done_tx)), asio::detached);
-  co_await (done_rx.recv() || services.timers->sleep_for(services.options.close_grace));
+  co_await (done_rx.recv() || services->timers->sleep_for(services->options.close_grace));
   shutdown_socket(*ws);
-}
-
-struct ConnectionState {
-  std::string id;
-  std::uint64_t connection_id = 0;
-  std::atomic<bool> pong{true};
-  std::atomic<bool> handling{false};
-  std::atomic<bool> backlog_exceeded{false};
-  // The writer has begun the closing handshake. From then on the reader starts no new read:
-  // with no read pending, Beast's close operation reads the peer's frames itself (up to its
-  // Close), and a read started after it would find the stream in the middle of a frame.
-  bool closing = false;  // on the connection's strand only
-};
-
-// How the queue wakes a sleeping writer. Both members are used on the connection's strand
-// only: the queue's waker posts there, and cancels the writer's sleep only while it sleeps
-// (never a write in progress).
-struct WriterWake {
-  asio::cancellation_signal signal;
-  bool sleeping = false;
-};
-
-// The only writer of the socket: queued texts, Pings, and the Close frame of a closed queue.
-// Between items it sleeps on the ping timer alone; a new item cuts the sleep short.
-asio::awaitable<void> connection_writer_loop(std::shared_ptr<WsStream> ws, OutboundReceiver queue,
-                                             std::shared_ptr<ConnectionState> state,
-                                             std::shared_ptr<ConnectionServices> services,
-                                             log::Logger log, std::shared_ptr<WriterWake> wake,
-                                             std::shared_ptr<void> tracker) {
-  co_await asio::this_coro::throw_if_cancelled(false);
-  co_await asio::this_coro::reset_cancellation_state(asio::enable_partial_cancellation());
-  queue.set_waker([stream = std::weak_ptr<WsStream>(ws), weak = std::weak_ptr<WriterWake>(wake)] {
-    auto ws = stream.lock();
-    if (!ws) return;
-    asio::post(ws->get_executor(), [weak] {
-      if (auto w = weak.lock(); w && w->sleeping) w->signal.emit(asio::cancellation_type::partial);
-    });
-  });
-  const std::string& id = state->id;
-  const auto interval = services->options.ping_interval;
-  auto next_tick = std::chrono::steady_clock::now() + interval;
-  for (;;) {
-    if (auto item = queue.try_recv_or_arm()) {
-      if (auto* text = std::get_if<std::string>(&item->value)) {
-        if (log.enabled(log::Level::info)) log.info("[" + id + "] -> " + loggable_frame(*text));
-        count_message("outbound", "text");
-        ws->text(true);
-        auto [ec, n] = co_await ws->async_write(asio::buffer(*text), kTuple);
-        (void)n;
-        if (ec) {
-          if (!state->backlog_exceeded.load()) log.error("[" + id + "] Send error: " + ec.message());
-          shutdown_socket(*ws);
-          break;
-        }
-        continue;
-      }
-      if (auto* closed = std::get_if<QueueClosed>(&item->value)) {
-        if (closed->frame) {
-          if (closed->frame->code == 1001 &&
-              closed->frame->reason == application::charging::session::kShutdownReason) {
-            log.info("[" + id + "] Connection closing due to server shutdown");
-          }
-          state->closing = true;
-          co_await close_connection(ws, closed->frame->code, closed->frame->reason, *services);
-        }
-        break;
-      }
-      continue;
-    }
-    const auto now = std::chrono::steady_clock::now();
-    if (next_tick > now) {
-      wake->sleeping = true;
-      co_await services->timers->sleep_for(next_tick - now);
-      wake->sleeping = false;
-      const bool woken = (co_await asio::this_coro::cancellation_state).cancelled() !=
-                         asio::cancellation_type::none;
-      co_await asio::this_coro::reset_cancellation_state(asio::enable_partial_cancellation());
-      if (woken) continue;  // something was queued
-    }
-    // A tick. Missed ticks are skipped, not delivered in a burst.
-    const auto after = std::chrono::steady_clock::now();
-    next_tick += interval;
-    while (next_tick <= after) next_tick += interval;
-    if (!state->pong.load()) {
-      // While a handler runs the reader cannot see Pongs; the check waits until it is done.
-      if (state->handling.load()) continue;
-      log.warn("[" + id + "] No Pong received within ping interval — closing dead connection");
-      metrics::counter(kDeadConnectionsMetric, {{"reason", "pong_timeout"}}).Increment();
-      state->closing = true;
-      co_await close_connection(ws, static_cast<std::uint16_t>(websocket::close_code::policy_error),
-                                kPongTimeoutReason, *services);
-      break;
-    }
-    state->pong.store(false);
-    count_message("outbound", "ping");
-    auto [ec] = co_await ws->async_ping({}, kTuple);
-    if (ec) {
-      log.error("[" + id + "] Ping send error: " + ec.message());
-      shutdown_socket(*ws);
-      break;
-    }
-  }
-  // A connection without its writer can send nothing more: end it, so that the reader's
-  // pending read ends too (a queue closed without a Close frame left it waiting otherwise).
-  state->closing = true;
-  shutdown_socket(*ws);
-  (void)tracker;
 }
 
 struct ConnectionError {
   std::string text;
 };
 
-// The only reader of the socket: hands texts to the handler one at a time and queues its
-// replies on this connection only. Driven by completion handlers, so an idle connection
-// keeps nothing but its pending read; each text is handled by a coroutine of its own
-// while the next read waits. When the socket ends the reader runs the connection's
-// cleanup. Every step runs on the connection's strand.
-class ConnectionReader : public std::enable_shared_from_this<ConnectionReader> {
+// What a connection shares with its queue's overflow callback, which runs on the thread
+// of the send that overflowed.
+struct ConnectionState {
+  std::string id;
+  std::uint64_t connection_id = 0;
+  std::atomic<bool> backlog_exceeded{false};
+};
+
+// The message counters, found once (the registry's references stay valid).
+struct MessageCounters {
+  prometheus::Counter& inbound_text = counter("inbound", "text");
+  prometheus::Counter& inbound_binary = counter("inbound", "binary");
+  prometheus::Counter& inbound_ping = counter("inbound", "ping");
+  prometheus::Counter& inbound_pong = counter("inbound", "pong");
+  prometheus::Counter& inbound_close = counter("inbound", "close");
+  prometheus::Counter& outbound_text = counter("outbound", "text");
+  prometheus::Counter& outbound_ping = counter("outbound", "ping");
+
+  static prometheus::Counter& counter(std::string_view direction, std::string_view type) {
+    return metrics::counter(kMessagesMetric, {{"direction", std::string(direction)}, {"type", std::string(type)}});
+  }
+};
+
+const MessageCounters& message_counters() {
+  static const MessageCounters counters;
+  return counters;
+}
+
+// One charge point connection from its registration on: the only reader and the only
+// writer of its socket, both driven by completion handlers on the connection's loop (one
+// thread), so an idle connection holds nothing but its pending read and its place in the
+// loop's ping schedule.
+//
+// Reader: hands texts to the handler one at a time (the next read starts once the handler
+// is done) and queues its replies on this connection only. When the socket ends the reader
+// runs the connection's cleanup.
+//
+// Writer: takes the outbound queue's texts one at a time; when the queue is empty it arms
+// the queue's waker and holds nothing. A reply the reader queues is written at once on
+// the same thread; a text queued from elsewhere (a command) posts a wake-up to the loop.
+// The ping schedule's tick sends the Ping (after the write in progress) or, when no Pong
+// came since the last one, closes the connection. A closed queue sends its Close frame.
+// Whenever the writer ends it shuts the TCP stream down, so the reader's pending read ends
+// too: a connection cannot outlive its writer.
+class Connection final : public PingSchedule::Member, public std::enable_shared_from_this<Connection> {
  public:
-  ConnectionReader(std::shared_ptr<WsStream> ws, std::unique_ptr<OcppMessageHandler> handler,
-                   std::shared_ptr<ConnectionState> state, std::shared_ptr<ConnectionServices> services,
-                   log::Logger log, std::string peer_text, std::shared_ptr<void> tracker)
+  Connection(std::shared_ptr<WsStream> ws, std::unique_ptr<OcppMessageHandler> handler,
+             std::shared_ptr<ConnectionState> state, OutboundReceiver queue,
+             std::shared_ptr<ConnectionServices> services, log::Logger log, std::string peer_text,
+             std::shared_ptr<void> tracker, PingSchedule& pings)
       : ws_(std::move(ws)),
         handler_(std::move(handler)),
         state_(std::move(state)),
+        queue_(std::in_place, std::move(queue)),
         services_(std::move(services)),
         log_(std::move(log)),
         peer_text_(std::move(peer_text)),
-        tracker_(std::move(tracker)) {}
+        tracker_(std::move(tracker)),
+        pings_(pings) {}
 
   void start() {
-    ws_->control_callback([state = state_, log = log_](websocket::frame_type kind, beast::string_view) {
+    queue_->set_waker([weak = weak_from_this(), executor = ws_->get_executor()] {
+      // The reader queuing its reply on the loop's own thread writes it itself right after.
+      if (executor.running_in_this_thread()) {
+        if (auto self = weak.lock(); self && self->queuing_reply_) return;
+      }
+      asio::post(executor, [weak] {
+        if (auto self = weak.lock()) self->pump();
+      });
+    });
+    ws_->control_callback([weak = weak_from_this()](websocket::frame_type kind, beast::string_view) {
+      auto self = weak.lock();
+      if (!self) return;
       if (kind == websocket::frame_type::ping) {
-        log.info("[" + state->id + "] Ping received");
-        count_message("inbound", "ping");
+        self->log_.info("[" + self->state_->id + "] Ping received");
+        message_counters().inbound_ping.Increment();
       } else if (kind == websocket::frame_type::pong) {
-        state->pong.store(true);
-        log.info("[" + state->id + "] Pong received");
-        count_message("inbound", "pong");
+        self->pong_ = true;
+        self->log_.info("[" + self->state_->id + "] Pong received");
+        message_counters().inbound_pong.Increment();
       }
     });
+    pings_.add(weak_from_this());
     read(kFirstReadBytes);
+    pump();  // a queue closed before the connection started (shutdown meanwhile)
+  }
+
+  // A tick of the loop's ping schedule.
+  bool on_ping_tick() override {
+    if (writer_ == Writer::closing || writer_ == Writer::done) return false;
+    if (!pong_) {
+      // While a handler runs the reader cannot see Pongs; the check waits until it is done.
+      if (handling_) return true;
+      log_.warn("[" + state_->id + "] No Pong received within ping interval — closing dead connection");
+      metrics::counter(kDeadConnectionsMetric, {{"reason", "pong_timeout"}}).Increment();
+      pending_close_ = CloseFrame{static_cast<std::uint16_t>(websocket::close_code::policy_error),
+                                  std::string(kPongTimeoutReason)};
+      pump();
+      return false;
+    }
+    pong_ = false;
+    ping_due_ = true;
+    pump();
+    return true;
   }
 
  private:
+  enum class Writer : std::uint8_t { idle, writing, closing, done };
+
+  // --- reader ---
+
   void read(std::size_t limit) {
     ws_->async_read_some(buffer_, limit, [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
       self->on_read(ec);
@@ -265,7 +230,7 @@ class ConnectionReader : public std::enable_shared_from_this<ConnectionReader> {
                               : "code " + std::to_string(static_cast<unsigned>(reason.code)) +
                                     ", reason \"" + std::string(reason.reason.c_str()) + "\"";
       log_.info("[" + id + "] Close frame received: " + frame);
-      count_message("inbound", "close");
+      message_counters().inbound_close.Increment();
       return finish();
     }
     if (ec == asio::error::eof) return finish();
@@ -276,7 +241,7 @@ class ConnectionReader : public std::enable_shared_from_this<ConnectionReader> {
     if (!ws_->got_text()) {
       log_.warn("[" + id + "] Binary message received (" + std::to_string(buffer_.size()) +
                 " bytes), ignoring");
-      count_message("inbound", "binary");
+      message_counters().inbound_binary.Increment();
       release_buffer();
       return next_message();
     }
@@ -297,7 +262,7 @@ class ConnectionReader : public std::enable_shared_from_this<ConnectionReader> {
 
   // After a message: wait for the next one, unless the writer is closing the connection.
   void next_message() {
-    if (state_->closing) return finish();
+    if (closing_) return finish();
     read(kFirstReadBytes);
   }
 
@@ -306,24 +271,46 @@ class ConnectionReader : public std::enable_shared_from_this<ConnectionReader> {
     if (buffer_.capacity() > kFirstReadBytes) buffer_.shrink_to_fit();
   }
 
-  // One text: the message span, the handler, the reply.
+  log::Logger message_log(const std::string& unique_id) const {
+    return log_.child("ocpp_msg", {{"cp", state_->id}, {"unique_id", unique_id}});
+  }
+
+  // One text: read once, logged in the message span, handed to the handler with what was
+  // read, and the reply queued and written.
   asio::awaitable<void> handle(std::string text) {
     const std::string& id = state_->id;
-    const std::string unique_id = extract_unique_id(text).value_or("unknown");
-    log::Logger msg_log = log_.child("ocpp_msg", {{"cp", id}, {"unique_id", unique_id}});
-    if (msg_log.enabled(log::Level::info)) msg_log.info("<- " + loggable_frame(text));
-    count_message("inbound", "text");
+    auto parsed = json::parse(text);
+    std::string unique_id = "unknown";
+    if (parsed) {
+      const auto* array = parsed->if_array();
+      if (array && array->size() >= 2 && (*array)[1].is_string()) unique_id = (*array)[1].as_string();
+    }
+    if (log_.enabled(log::Level::info)) {
+      const std::string logged = parsed ? loggable_frame(text, *parsed) : loggable_frame(text);
+      message_log(unique_id).info("<- " + logged);
+    }
+    message_counters().inbound_text.Increment();
     services_->registry->touch(id);
-    state_->handling.store(true);
-    auto reply = co_await handler_->handle_message(text);
-    state_->handling.store(false);
+    std::expected<types::OcppFrame, types::OcppFrameError> frame =
+        std::unexpected(types::OcppFrameError::empty_array());
+    if (parsed) {
+      frame = types::OcppFrame::from_value(std::move(*parsed), text);
+    } else {
+      frame = std::unexpected(types::OcppFrameError::invalid_json(parsed.error().to_string()));
+    }
+    handling_ = true;
+    auto reply = co_await handler_->handle_frame(text, std::move(frame));
+    handling_ = false;
     if (reply) {
+      queuing_reply_ = true;
       auto queued = services_->registry->send_to_connection(id, state_->connection_id, std::move(*reply));
-      if (!queued) msg_log.error("[" + id + "] Failed to send response: " + queued.error());
+      queuing_reply_ = false;
+      if (!queued) message_log(unique_id).error("[" + id + "] Failed to send response: " + queued.error());
+      pump();
     }
   }
 
-  // 7. cleanup, once.
+  // The connection's cleanup, once.
   void finish() {
     if (finished_) return;
     finished_ = true;
@@ -334,20 +321,107 @@ class ConnectionReader : public std::enable_shared_from_this<ConnectionReader> {
     services_->event_bus->publish(
         domain::events::ChargePointDisconnected{id, time::system_clock().now(), std::nullopt});
     log_.info("[" + id + "] Disconnected");
-    tracker_.reset();
+  }
+
+  // --- writer ---
+
+  // Starts the next write when none is in progress: a Close that is due, a Ping that is
+  // due, else the next queued item; with nothing queued the queue's waker is armed.
+  void pump() {
+    if (writer_ != Writer::idle) return;
+    if (pending_close_) {
+      CloseFrame frame = std::move(*pending_close_);
+      pending_close_.reset();
+      return begin_close(frame.code, std::move(frame.reason));
+    }
+    if (ping_due_) {
+      ping_due_ = false;
+      message_counters().outbound_ping.Increment();
+      writer_ = Writer::writing;
+      ws_->async_ping({}, [self = shared_from_this()](boost::system::error_code ec) {
+        self->writer_ = Writer::idle;
+        if (ec) {
+          self->log_.error("[" + self->state_->id + "] Ping send error: " + ec.message());
+          return self->end_writer();
+        }
+        self->pump();
+      });
+      return;
+    }
+    auto item = queue_->try_recv_or_arm();
+    if (!item) return;
+    if (auto* text = std::get_if<std::string>(&item->value)) {
+      if (log_.enabled(log::Level::info)) log_.info("[" + state_->id + "] -> " + loggable_frame(*text));
+      message_counters().outbound_text.Increment();
+      out_ = std::move(*text);
+      writer_ = Writer::writing;
+      ws_->text(true);
+      ws_->async_write(asio::buffer(out_), [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+        self->on_written(ec);
+      });
+      return;
+    }
+    if (auto* closed = std::get_if<QueueClosed>(&item->value); closed && closed->frame) {
+      if (closed->frame->code == 1001 && closed->frame->reason == kShutdownText) {
+        log_.info("[" + state_->id + "] Connection closing due to server shutdown");
+      }
+      return begin_close(closed->frame->code, std::move(closed->frame->reason));
+    }
+    end_writer();  // closed without a frame
+  }
+
+  void on_written(boost::system::error_code ec) {
+    writer_ = Writer::idle;
+    out_ = std::string();  // what one reply needed is not kept while idle
+    if (ec) {
+      if (!state_->backlog_exceeded.load()) log_.error("[" + state_->id + "] Send error: " + ec.message());
+      return end_writer();
+    }
+    pump();
+  }
+
+  // The closing handshake; from now on the reader starts no new read: with no read
+  // pending, Beast's close operation reads the peer's frames itself (up to its Close), and
+  // a read started after it would find the stream in the middle of a frame.
+  void begin_close(std::uint16_t code, std::string reason) {
+    writer_ = Writer::closing;
+    closing_ = true;
+    asio::co_spawn(ws_->get_executor(), close_connection(ws_, code, std::move(reason), services_),
+                   [self = shared_from_this()](std::exception_ptr) { self->end_writer(); });
+  }
+
+  // A connection without its writer can send nothing more: end it, so that the reader's
+  // pending read ends too. Later sends to a still registered session fail with "channel
+  // closed".
+  void end_writer() {
+    if (writer_ == Writer::done) return;
+    writer_ = Writer::done;
+    closing_ = true;
+    shutdown_socket(*ws_);
+    queue_.reset();
   }
 
   std::shared_ptr<WsStream> ws_;
   std::unique_ptr<OcppMessageHandler> handler_;
   std::shared_ptr<ConnectionState> state_;
+  std::optional<OutboundReceiver> queue_;
   std::shared_ptr<ConnectionServices> services_;
   log::Logger log_;
   std::string peer_text_;
-  std::shared_ptr<void> tracker_;
+  std::shared_ptr<void> tracker_;  // released when the connection object goes
+  PingSchedule& pings_;
   beast::flat_buffer buffer_;
+  std::string out_;  // the text being written
+  std::optional<CloseFrame> pending_close_;
+  Writer writer_ = Writer::idle;
+  // All on the loop's one thread.
+  bool pong_ = true;
+  bool ping_due_ = false;
+  bool handling_ = false;
+  bool queuing_reply_ = false;
+  bool closing_ = false;
   bool finished_ = false;
 };
-
 
 struct Upgraded {
   std::shared_ptr<WsStream> ws;
@@ -358,10 +432,10 @@ struct Upgraded {
 // the WebSocket handshake. A coroutine of its own, so that the request, its parser and
 // buffer are gone once the connection is open.
 asio::awaitable<std::expected<Upgraded, ConnectionError>> upgrade_connection(
-    tcp::socket socket, const ConnectionServices& svc, const tcp::endpoint& peer,
+    LoopSocket socket, const ConnectionServices& svc, const tcp::endpoint& peer,
     const std::string& peer_text) {
   const ConnectionServices* services = &svc;
-  beast::tcp_stream stream(std::move(socket));
+  UpgradeStream stream(std::move(socket));
   stream.expires_after(services->options.handshake_timeout);
   beast::flat_buffer buffer;
   beast::http::request_parser<beast::http::empty_body> parser;
@@ -416,7 +490,7 @@ struct Admitted {
 // Steps 1 to 5: nothing (the connection was refused and closed), the admitted connection,
 // or the error that ended it.
 asio::awaitable<std::expected<std::optional<Admitted>, ConnectionError>> open_connection(
-    tcp::socket socket, std::shared_ptr<ConnectionServices> services) {
+    LoopSocket socket, std::shared_ptr<ConnectionServices> services) {
   const tcp::endpoint peer = socket.remote_endpoint();
   const std::string peer_text = endpoint_text(peer);
   log::info(kServerLogTarget, "New connection from: " + peer_text);
@@ -441,7 +515,7 @@ asio::awaitable<std::expected<std::optional<Admitted>, ConnectionError>> open_co
   if (failure) {
     log.warn("[" + id + "] Authentication failed from " + peer_text + ": " + failure->log_text);
     co_await close_connection(ws, static_cast<std::uint16_t>(websocket::close_code::policy_error),
-                              failure->reason, *services);
+                              failure->reason, services);
     co_return std::optional<Admitted>{};
   }
 
@@ -476,7 +550,7 @@ asio::awaitable<std::expected<std::optional<Admitted>, ConnectionError>> open_co
     const std::string seconds = std::to_string(debounced->retry_after_seconds);
     log.warn("[" + id + "] Reconnection rejected — debounce active, retry in " + seconds + "s");
     co_await close_connection(ws, static_cast<std::uint16_t>(websocket::close_code::try_again_later),
-                              "Reconnecting too fast, retry in " + seconds + "s", *services);
+                              "Reconnecting too fast, retry in " + seconds + "s", services);
     co_return std::optional<Admitted>{};
   }
   if (const auto* replaced = std::get_if<application::charging::session::Replaced>(&outcome)) {
@@ -505,23 +579,19 @@ asio::awaitable<std::expected<std::optional<Admitted>, ConnectionError>> open_co
                                             std::move(queue_rx), std::move(log)}};
 }
 
-// 6. the writer on its own task, the reader on completion handlers. Each end reaches the
-// other: the writer shuts the stream down when it stops, the reader's end closes the
-// queue. At server shutdown the server closes every session's queue with 1001.
+// 6. the connection's reader and writer on its loop. Each end reaches the other: the
+// writer shuts the stream down when it stops, the reader's end closes the queue. At server
+// shutdown the server closes every session's queue with 1001.
 void serve_connection(Admitted c, std::shared_ptr<ConnectionServices> services, std::string peer_text,
-                      std::shared_ptr<void> tracker) {
-  auto wake = std::make_shared<WriterWake>();
-  auto writer_done = asio::bind_cancellation_slot(wake->signal.slot(), [](std::exception_ptr) {});
-  asio::co_spawn(c.ws->get_executor(),
-                 connection_writer_loop(c.ws, std::move(c.queue), c.state, services, c.log, wake, tracker),
-                 std::move(writer_done));
-  auto reader = std::make_shared<ConnectionReader>(c.ws, std::move(c.handler), c.state, std::move(services),
-                                                   std::move(c.log), std::move(peer_text), std::move(tracker));
-  reader->start();
+                      std::shared_ptr<void> tracker, PingSchedule& pings) {
+  auto connection = std::make_shared<Connection>(std::move(c.ws), std::move(c.handler), std::move(c.state),
+                                                 std::move(c.queue), std::move(services), std::move(c.log),
+                                                 std::move(peer_text), std::move(tracker), pings);
+  connection->start();
 }
 
-asio::awaitable<void> connection_task(tcp::socket socket, std::shared_ptr<ConnectionServices> services,
-                                      std::shared_ptr<void> tracker) {
+asio::awaitable<void> connection_task(LoopSocket socket, std::shared_ptr<ConnectionServices> services,
+                                      std::shared_ptr<void> tracker, PingSchedule& pings) {
   boost::system::error_code ec;
   const auto peer = socket.remote_endpoint(ec);
   const std::string peer_text = ec ? std::string("unknown") : endpoint_text(peer);
@@ -532,21 +602,12 @@ asio::awaitable<void> connection_task(tcp::socket socket, std::shared_ptr<Connec
     if (!opened) {
       failed = std::move(opened).error();
     } else if (*opened) {
-      serve_connection(std::move(**opened), std::move(services), peer_text, std::move(tracker));
+      serve_connection(std::move(**opened), std::move(services), peer_text, std::move(tracker), pings);
     }
   } catch (const std::exception& e) {
     failed = ConnectionError{e.what()};
   }
   if (failed) log::error(kServerLogTarget, "Connection error from " + peer_text + ": " + failed->text);
-}
-
-// The strand a new connection runs on. On an io_context's executor it is a strand of
-// that executor type: that fits inside an `any_io_executor` without a heap block, so the
-// socket, the timers and every pending operation of an idle connection carry their
-// executor inline (a strand of `any_io_executor` is a heap object per copy).
-asio::any_io_executor connection_strand(const asio::any_io_executor& executor) {
-  if (const auto* plain = executor.target<asio::io_context::executor_type>()) return asio::make_strand(*plain);
-  return asio::make_strand(executor);
 }
 
 // Closes the shared oneshot when the last holder of the token lets go.
@@ -609,7 +670,8 @@ OcppServer& OcppServer::with_shutdown(async::ShutdownSignal signal) {
   return *this;
 }
 
-void OcppServer::accept_charge_point_connection(tcp::socket socket, std::shared_ptr<void> tracker) {
+void OcppServer::accept_charge_point_connection(LoopSocket socket, ConnectionLoop& loop,
+                                                std::shared_ptr<void> tracker) {
   boost::system::error_code ec;
   const auto peer = socket.remote_endpoint(ec);
   if (ec) return;
@@ -620,7 +682,8 @@ void OcppServer::accept_charge_point_connection(tcp::socket socket, std::shared_
     return;
   }
   auto executor = socket.get_executor();
-  asio::co_spawn(executor, connection_task(std::move(socket), services_, std::move(tracker)), asio::detached);
+  asio::co_spawn(executor, connection_task(std::move(socket), services_, std::move(tracker), loop.pings()),
+                 asio::detached);
 }
 
 asio::awaitable<void> OcppServer::run(tcp::acceptor listener) {
@@ -638,8 +701,16 @@ asio::awaitable<void> OcppServer::run(tcp::acceptor listener) {
   // one is released.
   auto [tracker_tx, tracker_rx] = async::make_oneshot<bool>();
   auto tracker = std::make_shared<TrackerToken>(TrackerToken{std::move(tracker_tx)});
-  auto executor = co_await asio::this_coro::executor;
   auto& timers = *services_->timers;
+  // The connections' own threads, stopped once every connection has ended.
+  ConnectionLoops loops(connection_loop_count(services_->options.connection_threads), timers,
+                        time::system_clock(), services_->options.ping_interval);
+  // What a burst of connections freed goes back to the system while the server runs.
+  if (services_->shutdown) {
+    const auto executor = co_await asio::this_coro::executor;
+    auto trimming = trim_heap_until(timers, services_->options.heap_trim_period, services_->shutdown->subscribe());
+    asio::co_spawn(executor, std::move(trimming), asio::detached);
+  }
 
   auto backoff = kAcceptBackoffStart;
   for (;;) {
@@ -648,8 +719,8 @@ asio::awaitable<void> OcppServer::run(tcp::acceptor listener) {
     auto listener_wait = services_->shutdown
                              ? services_->shutdown->subscribe()
                              : async::ShutdownSignal(never.sender, never.flag).subscribe();
-    auto got = co_await (std::move(listener_wait).wait() ||
-                         listener.async_accept(connection_strand(executor), kTuple));
+    ConnectionLoop& loop = loops.next();
+    auto got = co_await (std::move(listener_wait).wait() || listener.async_accept(loop.executor(), kTuple));
     if (got.index() == 0) break;
     auto [ec, socket] = std::move(std::get<1>(got));
     if (ec) {
@@ -662,7 +733,7 @@ asio::awaitable<void> OcppServer::run(tcp::acceptor listener) {
       continue;
     }
     backoff = kAcceptBackoffStart;
-    accept_charge_point_connection(std::move(socket), tracker);
+    accept_charge_point_connection(std::move(socket), loop, tracker);
   }
 
   log::info(kServerLogTarget, "🛑 WebSocket server received shutdown signal");
@@ -688,6 +759,7 @@ asio::awaitable<void> OcppServer::run(tcp::acceptor listener) {
   // Connections still in their handshake end by its time-out; wait for every task.
   tracker.reset();
   (void)co_await tracker_rx.recv();
+  loops.stop();
   log::info(kServerLogTarget, "✅ WebSocket server shutdown complete");
 }
 

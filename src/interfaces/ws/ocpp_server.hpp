@@ -7,8 +7,10 @@
 //   server.with_shutdown(signal);
 //   co_await server.run(std::move(listener));  // returns after shutdown, all connections gone
 //
-// Each connection runs on its own strand; its writer is the only code that writes to the
-// socket, and every outbound text reaches it through the session registry. At shutdown
+// Connections run on the server's connection loops (one io_context per thread, see
+// connection_loops.hpp): a connection stays on the loop that accepted it, so it needs no
+// strand. Its writer is the only code that writes to the socket, and every outbound text
+// reaches it through the session registry; one ping schedule per loop keeps them alive. At shutdown
 // the listener is closed at once, every session is removed and closed with 1001 (a
 // session that registers after the signal closes itself the same way), and `run` returns
 // only once every connection task has ended.
@@ -33,6 +35,7 @@
 #include "config/security_settings.hpp"
 #include "config/server_settings.hpp"
 #include "infrastructure/database/repositories/repositories.hpp"
+#include "interfaces/ws/connection_loops.hpp"
 #include "interfaces/ws/negotiator.hpp"
 #include "shared/async/blocking_pool.hpp"
 #include "shared/async/sharded_map.hpp"
@@ -60,7 +63,14 @@ struct OcppServerOptions {
   const time::Clock* clock = nullptr;     // rate-limit instants; null: the system clock
   async::TimerSource* timers = nullptr;   // pings, back-off; null: real time
   std::shared_ptr<async::BlockingPool> blocking;  // bcrypt; null: a pool of the server's own
+  // Threads (connection loops) that run the connections; 0: one per core.
+  std::size_t connection_threads = 0;
+  // How often the heap's free pages are given back to the system (while the server runs).
+  std::chrono::nanoseconds heap_trim_period = std::chrono::seconds(10);
 };
+
+// An accepted socket on its connection loop.
+using LoopSocket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, LoopExecutor>;
 
 // Per-address accept history: at most `max_per_minute` admitted connections from one IP
 // address within any 60 seconds. Thread-safe; one shard lock per check.
@@ -110,8 +120,7 @@ class OcppServer {
   boost::asio::awaitable<void> run(boost::asio::ip::tcp::acceptor listener);
 
  private:
-  void accept_charge_point_connection(boost::asio::ip::tcp::socket socket,
-                                      std::shared_ptr<void> tracker);
+  void accept_charge_point_connection(LoopSocket socket, ConnectionLoop& loop, std::shared_ptr<void> tracker);
 
   config::OcppServerConfig config_;
   std::shared_ptr<ConnectionServices> services_;

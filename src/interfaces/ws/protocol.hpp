@@ -3,9 +3,10 @@
 // per-version factory that builds it.
 //
 // `OcppMessageHandler` is owned by its connection; the connection's reader awaits
-// `handle_message` for one received text before reading the next, so a handler never
-// runs twice at once. `ProtocolAdapter` is shared by every connection of its version and
+// `handle_message` (or `handle_frame`) for one received text before reading the next, so a
+// handler never runs twice at once. `ProtocolAdapter` is shared by every connection of its version and
 // must be safe to call from any thread (it only builds handlers).
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "domain/charge_point/model.hpp"
+#include "shared/types/ocpp_frame.hpp"
 
 namespace radu::ws {
 
@@ -37,6 +39,14 @@ class OcppMessageHandler {
   virtual ~OcppMessageHandler() = default;
   // Handles one received text; a present result is a complete frame text to send back.
   virtual boost::asio::awaitable<std::optional<std::string>> handle_message(std::string_view text) = 0;
+  // The same for a text that the connection has already read as a frame (`frame` holds
+  // the frame or the reader's error), so the handler does not read it again. The default
+  // hands the text to `handle_message`.
+  virtual boost::asio::awaitable<std::optional<std::string>> handle_frame(
+      std::string_view text, std::expected<types::OcppFrame, types::OcppFrameError> frame) {
+    (void)frame;
+    return handle_message(text);
+  }
   virtual OcppVersion version() const = 0;
   virtual std::string_view charge_point_id() const = 0;
 };

@@ -98,14 +98,22 @@ std::string loggable_url(std::string_view text) {
 
 std::string loggable_frame(std::string_view text) {
   auto parsed = json::parse(text);
-  if (parsed && redact(*parsed)) {
-    std::string out;
-    json::write(*parsed, out);
+  if (!parsed) {
+    std::string out(text);
+    mask_urls(out);
     return cut(std::move(out));
   }
-  std::string out(text);
-  if (!parsed) mask_urls(out);
-  return cut(std::move(out));
+  return loggable_frame(text, *parsed);
+}
+
+std::string loggable_frame(std::string_view text, const json::Value& parsed) {
+  json::Value masked = parsed;
+  if (redact(masked)) {
+    std::string out;
+    json::write(masked, out);
+    return cut(std::move(out));
+  }
+  return cut(std::string(text));
 }
 
 }  // namespace radu::types

@@ -11,12 +11,16 @@
 #include <string>
 #include <string_view>
 
+#include "shared/json/json.hpp"
+
 namespace radu::types {
 
 inline constexpr std::size_t kMaxLoggedFrameBytes = 4096;
 inline constexpr std::string_view kMaskedText = "****";
 
 std::string loggable_frame(std::string_view text);
+// The same for a text already read as the JSON value `parsed`, without reading it again.
+std::string loggable_frame(std::string_view text, const json::Value& parsed);
 
 // Whether a configuration key or variable name names a secret (contains "Password" or
 // "AuthorizationKey" in any letter case).

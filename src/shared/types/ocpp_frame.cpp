@@ -84,9 +84,13 @@ std::string not_an_array(std::string_view text, const json::Value& v) {
 std::expected<OcppFrame, OcppFrameError> OcppFrame::parse(std::string_view text) {
   auto parsed = json::parse(text);
   if (!parsed) return std::unexpected(OcppFrameError::invalid_json(parsed.error().to_string()));
-  json::Array* elements = parsed->if_array();
+  return from_value(std::move(*parsed), text);
+}
+
+std::expected<OcppFrame, OcppFrameError> OcppFrame::from_value(json::Value parsed, std::string_view text) {
+  json::Array* elements = parsed.if_array();
   if (elements == nullptr) {
-    return std::unexpected(OcppFrameError::invalid_json(not_an_array(text, *parsed)));
+    return std::unexpected(OcppFrameError::invalid_json(not_an_array(text, parsed)));
   }
   json::Array& a = *elements;
   if (a.empty()) return std::unexpected(OcppFrameError::empty_array());

@@ -95,6 +95,10 @@ class OcppFrame {
   // Reads one received text (the first failing check decides the error). The frame owns
   // copies of what it took; the text is only borrowed.
   [[nodiscard]] static std::expected<OcppFrame, OcppFrameError> parse(std::string_view text);
+  // The same checks on `parsed`, the JSON value already read from `text` (the text is
+  // only used for the error of a value that is no array): `parse` without a second pass.
+  [[nodiscard]] static std::expected<OcppFrame, OcppFrameError> from_value(json::Value parsed,
+                                                                          std::string_view text);
 
   // The compact JSON text of the frame. Cannot fail.
   [[nodiscard]] std::string to_json() const;

@@ -41,11 +41,25 @@ using application::events::EventBus;
 using ClientWs = websocket::stream<beast::tcp_stream>;
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
+// What the server handed the handlers: texts, and how many came with a frame that differs
+// from what the frame parser makes of the text.
+struct Handed {
+  std::atomic<int> texts{0};
+  std::atomic<int> mismatches{0};
+};
+
 class EchoHandler final : public OcppMessageHandler {
  public:
   EchoHandler(std::string id, OcppVersion v, std::shared_ptr<CommandSender> sender,
-              std::chrono::milliseconds delay)
-      : id_(std::move(id)), version_(v), sender_(std::move(sender)), delay_(delay) {}
+              std::chrono::milliseconds delay, std::shared_ptr<Handed> handed)
+      : id_(std::move(id)), version_(v), sender_(std::move(sender)), delay_(delay), handed_(std::move(handed)) {}
+
+  asio::awaitable<std::optional<std::string>> handle_frame(
+      std::string_view text, std::expected<types::OcppFrame, types::OcppFrameError> frame) override {
+    handed_->texts.fetch_add(1);
+    if (frame != types::OcppFrame::parse(text)) handed_->mismatches.fetch_add(1);
+    return handle_message(text);
+  }
 
   asio::awaitable<std::optional<std::string>> handle_message(std::string_view text) override {
     auto frame = types::OcppFrame::parse(text);
@@ -73,14 +87,16 @@ class EchoHandler final : public OcppMessageHandler {
   OcppVersion version_;
   std::shared_ptr<CommandSender> sender_;
   std::chrono::milliseconds delay_;
+  std::shared_ptr<Handed> handed_;
 };
 
 class EchoAdapter final : public ProtocolAdapter {
  public:
-  EchoAdapter(OcppVersion v, std::shared_ptr<CommandSender> sender, std::chrono::milliseconds delay)
-      : version_(v), sender_(std::move(sender)), delay_(delay) {}
+  EchoAdapter(OcppVersion v, std::shared_ptr<CommandSender> sender, std::chrono::milliseconds delay,
+              std::shared_ptr<Handed> handed)
+      : version_(v), sender_(std::move(sender)), delay_(delay), handed_(std::move(handed)) {}
   std::unique_ptr<OcppMessageHandler> create_handler(std::string id) override {
-    return std::make_unique<EchoHandler>(std::move(id), version_, sender_, delay_);
+    return std::make_unique<EchoHandler>(std::move(id), version_, sender_, delay_, handed_);
   }
   OcppVersion version() const override { return version_; }
 
@@ -88,6 +104,7 @@ class EchoAdapter final : public ProtocolAdapter {
   OcppVersion version_;
   std::shared_ptr<CommandSender> sender_;
   std::chrono::milliseconds delay_;
+  std::shared_ptr<Handed> handed_;
 };
 
 struct Client {
@@ -127,9 +144,9 @@ class OcppServerTest : public ::testing::Test {
     sender_ = CommandSender::create(registry_, {500ms, nullptr});
     negotiator_ = std::make_shared<ProtocolNegotiator>();
     negotiator_->register_adapter(OcppVersion::V16,
-                                  std::make_shared<EchoAdapter>(OcppVersion::V16, sender_, handler_delay));
+                                  std::make_shared<EchoAdapter>(OcppVersion::V16, sender_, handler_delay, handed_));
     negotiator_->register_adapter(OcppVersion::V201,
-                                  std::make_shared<EchoAdapter>(OcppVersion::V201, sender_, handler_delay));
+                                  std::make_shared<EchoAdapter>(OcppVersion::V201, sender_, handler_delay, handed_));
     tcp::acceptor acceptor(threads_.context(), tcp::endpoint(asio::ip::address_v4::loopback(), 0));
     port_ = acceptor.local_endpoint().port();
     OcppServerOptions options;
@@ -236,6 +253,7 @@ class OcppServerTest : public ::testing::Test {
   application::events::EventSubscriber events_ = bus_->subscribe();
   std::shared_ptr<CommandSender> sender_;
   std::shared_ptr<ProtocolNegotiator> negotiator_;
+  std::shared_ptr<Handed> handed_ = std::make_shared<Handed>();
   async::ShutdownCoordinator shutdown_{5};
   std::future<void> done_;
   std::uint16_t port_ = 0;
@@ -287,6 +305,25 @@ TEST_F(OcppServerTest, RepliesComeBackInOrderAndAreCounted) {
   EXPECT_EQ(metric(kMessagesMetric, {{"direction", "inbound"}, {"type", "text"}}), inbound + 3);
   EXPECT_EQ(metric(kMessagesMetric, {{"direction", "outbound"}, {"type", "text"}}), outbound + 3);
   EXPECT_EQ(metrics::gauge("ocpp_connected_stations").Value(), 1.0);
+}
+
+TEST_F(OcppServerTest, EveryTextReachesTheHandlerReadOnceAsTheFrameParserReadsIt) {
+  start();
+  auto client = dial("/ocpp/CP1");
+  ASSERT_TRUE(client);
+  const char* texts[] = {
+      R"([2,"a","Heartbeat",{"b":1,"a":2.50}])",  // answered
+      "not json",
+      "{\"a\":1}",                                 // JSON, but no array
+      R"([9,"x"])",                                 // unknown type, yet a unique id for the span
+      "[]",
+      R"([2,"b","Heartbeat",{}])",                  // answered
+  };
+  for (const char* text : texts) send(*client, text);
+  EXPECT_EQ(receive(*client).text, R"([3,"a",{"action":"Heartbeat"}])");
+  EXPECT_EQ(receive(*client).text, R"([3,"b",{"action":"Heartbeat"}])");
+  EXPECT_EQ(handed_->texts.load(), 6);
+  EXPECT_EQ(handed_->mismatches.load(), 0);
 }
 
 TEST_F(OcppServerTest, MessagesOfEverySizeAroundTheReadStepsArriveWhole) {

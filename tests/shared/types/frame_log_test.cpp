@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "shared/json/parse.hpp"
+
 namespace radu::types {
 namespace {
 
@@ -18,7 +20,13 @@ TEST(FrameLogTest, SecretsAreMaskedAndLongFramesCut) {
       {"not json ftp://u:p@h/x", "not json ftp://****@h/x"},
       {R"([2,"5","Heartbeat",{ }])", R"([2,"5","Heartbeat",{ }])"},  // untouched text stays as sent
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(loggable_frame(in), out);
+  for (const auto& [in, out] : cases) {
+    EXPECT_EQ(loggable_frame(in), out);
+    // the same from a text the caller has already read
+    if (auto parsed = json::parse(in)) {
+      EXPECT_EQ(loggable_frame(in, *parsed), out) << in;
+    }
+  }
 
   const std::string big = R"([2,"6","DataTransfer",{"data":")" + std::string(8000, 'x') + R"("}])";
   const std::string logged = loggable_frame(big);

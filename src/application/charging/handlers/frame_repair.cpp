@@ -49,7 +49,13 @@ std::optional<types::OcppFrame> repair_frame(std::string_view text, const FrameR
 
 std::optional<types::OcppFrame> read_frame(std::string_view text, std::string_view charge_point_id,
                                            const FrameRepairRules& rules, const FrameReadTexts& texts) {
-  auto parsed = types::OcppFrame::parse(text);
+  return read_frame(text, types::OcppFrame::parse(text), charge_point_id, rules, texts);
+}
+
+std::optional<types::OcppFrame> read_frame(std::string_view text,
+                                           std::expected<types::OcppFrame, types::OcppFrameError> parsed,
+                                           std::string_view charge_point_id, const FrameRepairRules& rules,
+                                           const FrameReadTexts& texts) {
   if (parsed) return std::move(*parsed);
   const std::string cp(charge_point_id);
   const std::string error = parsed.error().to_string();

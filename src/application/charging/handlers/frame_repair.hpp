@@ -11,6 +11,7 @@
 // the repair, with the handler's lines (WARN `standard_failed` with the parser's error,
 // then ERROR `still_failed` with the error and the masked raw text, or INFO `fallback_ok`).
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,5 +38,9 @@ struct FrameReadTexts {
 [[nodiscard]] std::optional<types::OcppFrame> read_frame(std::string_view text, std::string_view charge_point_id,
                                                          const FrameRepairRules& rules,
                                                          const FrameReadTexts& texts);
+// The same when the strict parser has already run on `text` and given `parsed`.
+[[nodiscard]] std::optional<types::OcppFrame> read_frame(
+    std::string_view text, std::expected<types::OcppFrame, types::OcppFrameError> parsed,
+    std::string_view charge_point_id, const FrameRepairRules& rules, const FrameReadTexts& texts);
 
 }  // namespace radu::application::charging::handlers

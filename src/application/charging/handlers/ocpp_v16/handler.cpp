@@ -27,12 +27,18 @@ std::optional<types::OcppFrame> sanitize_ocpp16_message(std::string_view text) {
   return repair_frame(text, FrameRepairRules{kHandlerTarget, kSanitizerMissingCode, false});
 }
 
-boost::asio::awaitable<std::optional<std::string>> OcppV16Handler::handle_message(
-    std::string_view text) {
+boost::asio::awaitable<std::optional<std::string>> OcppV16Handler::handle_message(std::string_view text) {
+  return handle_frame(text, types::OcppFrame::parse(text));
+}
+
+boost::asio::awaitable<std::optional<std::string>> OcppV16Handler::handle_frame(
+    std::string_view text, std::expected<types::OcppFrame, types::OcppFrameError> parsed) {
   const std::string& cp = ctx_->charge_point_id;
-  log::info(kHandlerTarget, std::string(kReceivedRaw) + loggable_frame(text),
-            {{"charge_point_id", cp}});
-  auto frame = read_frame(text, cp, FrameRepairRules{kHandlerTarget, kSanitizerMissingCode, false},
+  if (log::enabled(log::Level::info, kHandlerTarget)) {
+    log::info(kHandlerTarget, std::string(kReceivedRaw) + loggable_frame(text), {{"charge_point_id", cp}});
+  }
+  auto frame = read_frame(text, std::move(parsed), cp,
+                          FrameRepairRules{kHandlerTarget, kSanitizerMissingCode, false},
                           FrameReadTexts{kStandardFailed, kStillFailed, kFallbackOk});
   if (!frame) co_return std::nullopt;
 

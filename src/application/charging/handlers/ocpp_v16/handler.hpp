@@ -16,6 +16,7 @@
 // Thread safety: one handler per connection, used by its reader only; the shared context
 // is read-only. Ownership: holds the context by shared pointer.
 
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,10 @@ class OcppV16Handler {
   explicit OcppV16Handler(ContextPtr ctx) : ctx_(std::move(ctx)) {}
 
   boost::asio::awaitable<std::optional<std::string>> handle_message(std::string_view text);
+  // The same for a text the connection has already read (`parsed`: the strict parser's
+  // result), so it is not read again.
+  boost::asio::awaitable<std::optional<std::string>> handle_frame(
+      std::string_view text, std::expected<types::OcppFrame, types::OcppFrameError> parsed);
   [[nodiscard]] std::string_view charge_point_id() const noexcept { return ctx_->charge_point_id; }
   [[nodiscard]] const ContextPtr& context() const noexcept { return ctx_; }
 

@@ -29,6 +29,10 @@ class ConnectionHandler final : public ws::OcppMessageHandler {
   boost::asio::awaitable<std::optional<std::string>> handle_message(std::string_view text) override {
     return handler_.handle_message(text);
   }
+  boost::asio::awaitable<std::optional<std::string>> handle_frame(
+      std::string_view text, std::expected<types::OcppFrame, types::OcppFrameError> frame) override {
+    return handler_.handle_frame(text, std::move(frame));
+  }
   ws::OcppVersion version() const override { return ws::OcppVersion::V201; }
   std::string_view charge_point_id() const override { return handler_.charge_point_id(); }
 

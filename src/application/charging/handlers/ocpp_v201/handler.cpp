@@ -30,9 +30,17 @@ std::optional<types::OcppFrame> sanitize_ocpp201_message(std::string_view text) 
 }
 
 boost::asio::awaitable<std::optional<std::string>> OcppV201Handler::handle_message(std::string_view text) {
+  return handle_frame(text, types::OcppFrame::parse(text));
+}
+
+boost::asio::awaitable<std::optional<std::string>> OcppV201Handler::handle_frame(
+    std::string_view text, std::expected<types::OcppFrame, types::OcppFrameError> parsed) {
   const std::string& cp = state_->charge_point_id;
-  log::info(kHandlerTarget, std::string(kReceivedRaw) + loggable_frame(text), {{"charge_point_id", cp}});
-  auto frame = read_frame(text, cp, FrameRepairRules{kHandlerTarget, kSanitizerMissingCode, true},
+  if (log::enabled(log::Level::info, kHandlerTarget)) {
+    log::info(kHandlerTarget, std::string(kReceivedRaw) + loggable_frame(text), {{"charge_point_id", cp}});
+  }
+  auto frame = read_frame(text, std::move(parsed), cp,
+                          FrameRepairRules{kHandlerTarget, kSanitizerMissingCode, true},
                           FrameReadTexts{kStandardFailed, kStillFailed, kFallbackOk});
   if (!frame) co_return std::nullopt;
 

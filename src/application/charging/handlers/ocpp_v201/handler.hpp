@@ -37,6 +37,10 @@ class OcppV201Handler {
   explicit OcppV201Handler(StatePtr state) : state_(std::move(state)) {}
 
   boost::asio::awaitable<std::optional<std::string>> handle_message(std::string_view text);
+  // The same for a text the connection has already read (`parsed`: the strict parser's
+  // result), so it is not read again.
+  boost::asio::awaitable<std::optional<std::string>> handle_frame(
+      std::string_view text, std::expected<types::OcppFrame, types::OcppFrameError> parsed);
   [[nodiscard]] std::string_view charge_point_id() const noexcept { return state_->charge_point_id; }
   [[nodiscard]] const StatePtr& state() const noexcept { return state_; }
 
