@@ -32,15 +32,14 @@ Response unknown_word(std::string_view member, std::string_view value, std::stri
 }
 
 asio::awaitable<Response> reset_charge_point(const CommandsState& state, RestRequest& request) {
-  auto id = path_charge_point(request);
-  if (!id) co_return std::move(id).error();
-  auto body = read_json_body<ResetRequest>(request);
-  if (!body) co_return std::move(body).error();
-  if (!state.registry->is_connected(*id)) co_return not_connected(*id);
+  auto in = command_inputs<ResetRequest>(state, request);
+  if (!in) co_return std::move(in).error();
+  const std::string& id = in->id;
+  auto& body = in->body;
   // The two words are ASCII; no other character lower-cases to one of their letters.
-  const std::string word = lower_ascii(body->type);
-  if (word != "hard" && word != "soft") co_return unknown_word("reset type", body->type, "hard, soft");
-  auto status = co_await state.dispatcher->reset(*id, word == "hard");
+  const std::string word = lower_ascii(body.type);
+  if (word != "hard" && word != "soft") co_return unknown_word("reset type", body.type, "hard, soft");
+  auto status = co_await state.dispatcher->reset(id, word == "hard");
   if (!status) co_return api_failure(Status::internal_server_error, status.error().to_string());
   std::string_view message = kResetRejectedText;
   if (application::charging::commands::is_accepted(*status)) {
@@ -52,13 +51,12 @@ asio::awaitable<Response> reset_charge_point(const CommandsState& state, RestReq
 }
 
 asio::awaitable<Response> unlock(const CommandsState& state, RestRequest& request) {
-  auto id = path_charge_point(request);
-  if (!id) co_return std::move(id).error();
-  auto body = read_json_body<UnlockConnectorRequest>(request);
-  if (!body) co_return std::move(body).error();
-  if (!state.registry->is_connected(*id)) co_return not_connected(*id);
-  if (auto refused = check_connector_number(body->connector_id)) co_return std::move(*refused);
-  auto status = co_await state.dispatcher->unlock_connector(*id, body->connector_id);
+  auto in = command_inputs<UnlockConnectorRequest>(state, request);
+  if (!in) co_return std::move(in).error();
+  const std::string& id = in->id;
+  auto& body = in->body;
+  if (auto refused = check_connector_number(body.connector_id)) co_return std::move(*refused);
+  auto status = co_await state.dispatcher->unlock_connector(id, body.connector_id);
   if (!status) co_return api_failure(Status::internal_server_error, status.error().to_string());
   const bool unlocked = status->find("Unlocked") != std::string::npos;
   co_return api_success(CommandResponse{std::move(*status), std::string(unlocked ? kUnlockedText : kUnlockFailedText)});

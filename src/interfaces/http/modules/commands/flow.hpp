@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "interfaces/http/common/json_body.hpp"
 #include "interfaces/http/modules/commands/handlers.hpp"
 
 namespace radu::http::modules::commands {
@@ -25,6 +26,23 @@ std::expected<std::string, Response> connected_charge_point(const CommandsState&
 // 400 for a connector number above kMaxConnectorNumber, else nullopt.
 std::optional<Response> check_connector_number(std::optional<std::uint32_t> connector_id,
                                                std::string_view member = "connector_id");
+
+// The inputs of a route with a body, in the router's order: the path's charge point, the
+// body, then the session pre-check; or the answer of the first that fails.
+template <class Body>
+struct CommandInputs {
+  std::string id;
+  Body body;
+};
+template <class Body>
+std::expected<CommandInputs<Body>, Response> command_inputs(const CommandsState& state, RestRequest& request) {
+  auto id = path_charge_point(request);
+  if (!id) return std::unexpected(std::move(id).error());
+  auto body = read_json_body<Body>(request);
+  if (!body) return std::unexpected(std::move(body).error());
+  if (!state.registry->is_connected(*id)) return std::unexpected(not_connected(*id));
+  return CommandInputs<Body>{std::move(*id), std::move(*body)};
+}
 
 // ASCII letters lower-cased (option words whose letters no other character lower-cases to).
 std::string lower_ascii(std::string_view text);

@@ -211,17 +211,16 @@ asio::awaitable<Response> get_local_list_ver(const CommandsState& state, RestReq
 }
 
 asio::awaitable<Response> trigger_msg(const CommandsState& state, RestRequest& request) {
-  auto id = path_charge_point(request);
-  if (!id) co_return std::move(id).error();
-  auto body = read_json_body<TriggerMessageRequest>(request);
-  if (!body) co_return std::move(body).error();
-  if (!state.registry->is_connected(*id)) co_return not_connected(*id);
-  const auto trigger = trigger_by_name(body->message);
+  auto in = command_inputs<TriggerMessageRequest>(state, request);
+  if (!in) co_return std::move(in).error();
+  const std::string& id = in->id;
+  auto& body = in->body;
+  const auto trigger = trigger_by_name(body.message);
   if (!trigger) {
-    co_return api_failure(Status::bad_request, std::string(kUnknownTriggerPrefix) + body->message);
+    co_return api_failure(Status::bad_request, std::string(kUnknownTriggerPrefix) + body.message);
   }
-  if (auto refused = check_connector_number(body->connector_id)) co_return std::move(*refused);
-  auto status = co_await state.dispatcher->trigger_message(*id, *trigger, body->connector_id);
+  if (auto refused = check_connector_number(body.connector_id)) co_return std::move(*refused);
+  auto status = co_await state.dispatcher->trigger_message(id, *trigger, body.connector_id);
   if (!status) co_return command_failure(status.error());
   std::string_view message = kTriggerRejectedText;
   if (is_accepted(*status)) {
@@ -233,34 +232,32 @@ asio::awaitable<Response> trigger_msg(const CommandsState& state, RestRequest& r
 }
 
 asio::awaitable<Response> get_diagnostics(const CommandsState& state, RestRequest& request) {
-  auto id = path_charge_point(request);
-  if (!id) co_return std::move(id).error();
-  auto body = read_json_body<GetDiagnosticsRequest>(request);
-  if (!body) co_return std::move(body).error();
-  if (!state.registry->is_connected(*id)) co_return not_connected(*id);
-  auto start = read_time(body->start_time, kInvalidStartTimePrefix);
+  auto in = command_inputs<GetDiagnosticsRequest>(state, request);
+  if (!in) co_return std::move(in).error();
+  const std::string& id = in->id;
+  auto& body = in->body;
+  auto start = read_time(body.start_time, kInvalidStartTimePrefix);
   if (!start) co_return std::move(start).error();
-  auto stop = read_time(body->stop_time, kInvalidStopTimePrefix);
+  auto stop = read_time(body.stop_time, kInvalidStopTimePrefix);
   if (!stop) co_return std::move(stop).error();
-  cmd::DiagnosticsRequest args{std::move(body->location), body->retries, body->retry_interval, *start, *stop,
-                               std::move(body->log_type)};
-  auto result = co_await state.dispatcher->get_diagnostics(*id, std::move(args));
+  cmd::DiagnosticsRequest args{std::move(body.location), body.retries, body.retry_interval, *start, *stop,
+                               std::move(body.log_type)};
+  auto result = co_await state.dispatcher->get_diagnostics(id, std::move(args));
   if (!result) co_return command_failure(result.error());
   co_return api_success(GetDiagnosticsResponse{std::move(result->status), std::move(result->filename)});
 }
 
 asio::awaitable<Response> set_charging_profile(const CommandsState& state, RestRequest& request) {
-  auto id = path_charge_point(request);
-  if (!id) co_return std::move(id).error();
-  auto body = read_json_body<SetChargingProfileRequest>(request);
-  if (!body) co_return std::move(body).error();
-  if (!state.registry->is_connected(*id)) co_return not_connected(*id);
-  json::Value sent = body->charging_profile;
-  auto status = co_await state.dispatcher->set_charging_profile(*id, body->evse_id, std::move(sent));
+  auto in = command_inputs<SetChargingProfileRequest>(state, request);
+  if (!in) co_return std::move(in).error();
+  const std::string& id = in->id;
+  auto& body = in->body;
+  json::Value sent = body.charging_profile;
+  auto status = co_await state.dispatcher->set_charging_profile(id, body.evse_id, std::move(sent));
   if (!status) co_return command_failure(status.error());
   const bool accepted = is_accepted(*status);
   if (accepted) {
-    const auto entity = stored_profile(*id, body->evse_id, body->charging_profile, state.service->clock().now());
+    const auto entity = stored_profile(id, body.evse_id, body.charging_profile, state.service->clock().now());
     auto saved = co_await state.repositories->charging_profiles()->save(entity);
     if (!saved) log::warn(kHandlersLogTarget, std::string(kProfileSaveFailedPrefix) + saved.error().to_string());
   }
@@ -269,15 +266,14 @@ asio::awaitable<Response> set_charging_profile(const CommandsState& state, RestR
 }
 
 asio::awaitable<Response> get_variables(const CommandsState& state, RestRequest& request) {
-  auto id = path_charge_point(request);
-  if (!id) co_return std::move(id).error();
-  auto body = read_json_body<GetVariablesRequest>(request);
-  if (!body) co_return std::move(body).error();
-  if (!state.registry->is_connected(*id)) co_return not_connected(*id);
+  auto in = command_inputs<GetVariablesRequest>(state, request);
+  if (!in) co_return std::move(in).error();
+  const std::string& id = in->id;
+  auto& body = in->body;
   std::vector<cmd::VariableSelector> selectors;
-  selectors.reserve(body->variables.size());
-  for (auto& v : body->variables) selectors.push_back({std::move(v.component), std::move(v.variable)});
-  auto results = co_await state.dispatcher->get_variables(*id, std::move(selectors));
+  selectors.reserve(body.variables.size());
+  for (auto& v : body.variables) selectors.push_back({std::move(v.component), std::move(v.variable)});
+  auto results = co_await state.dispatcher->get_variables(id, std::move(selectors));
   if (!results) co_return command_failure(results.error());
   GetVariablesResponse out;
   out.results.reserve(results->size());
@@ -288,17 +284,16 @@ asio::awaitable<Response> get_variables(const CommandsState& state, RestRequest&
 }
 
 asio::awaitable<Response> set_variables(const CommandsState& state, RestRequest& request) {
-  auto id = path_charge_point(request);
-  if (!id) co_return std::move(id).error();
-  auto body = read_json_body<SetVariablesRequest>(request);
-  if (!body) co_return std::move(body).error();
-  if (!state.registry->is_connected(*id)) co_return not_connected(*id);
+  auto in = command_inputs<SetVariablesRequest>(state, request);
+  if (!in) co_return std::move(in).error();
+  const std::string& id = in->id;
+  auto& body = in->body;
   std::vector<cmd::VariableAssignment> assignments;
-  assignments.reserve(body->variables.size());
-  for (auto& v : body->variables) {
+  assignments.reserve(body.variables.size());
+  for (auto& v : body.variables) {
     assignments.push_back({std::move(v.component), std::move(v.variable), std::move(v.value)});
   }
-  auto results = co_await state.dispatcher->set_variables(*id, std::move(assignments));
+  auto results = co_await state.dispatcher->set_variables(id, std::move(assignments));
   if (!results) co_return command_failure(results.error());
   SetVariablesResponse out;
   out.results.reserve(results->size());
@@ -322,13 +317,12 @@ asio::awaitable<Response> get_config(const CommandsState& state, RestRequest& re
 }
 
 asio::awaitable<Response> change_config(const CommandsState& state, RestRequest& request) {
-  auto id = path_charge_point(request);
-  if (!id) co_return std::move(id).error();
-  auto body = read_json_body<ChangeConfigurationRequest>(request);
-  if (!body) co_return std::move(body).error();
-  if (!state.registry->is_connected(*id)) co_return not_connected(*id);
-  std::string key = body->key;
-  auto status = co_await state.dispatcher->change_configuration(*id, std::move(body->key), std::move(body->value));
+  auto in = command_inputs<ChangeConfigurationRequest>(state, request);
+  if (!in) co_return std::move(in).error();
+  const std::string& id = in->id;
+  auto& body = in->body;
+  std::string key = body.key;
+  auto status = co_await state.dispatcher->change_configuration(id, std::move(body.key), std::move(body.value));
   if (!status) co_return command_failure(status.error());
   co_return api_success(CommandResponse{std::move(*status), "Configuration '" + key + "' update processed"});
 }

@@ -94,27 +94,26 @@ asio::awaitable<void> close_after_remote_stop(const CommandsState& state, const 
 }  // namespace
 
 asio::awaitable<Response> remote_stop(const CommandsState& state, RestRequest& request) {
-  auto id = path_charge_point(request);
-  if (!id) co_return std::move(id).error();
-  auto body = read_json_body<RemoteStopRequest>(request);
-  if (!body) co_return std::move(body).error();
-  if (!state.registry->is_connected(*id)) co_return not_connected(*id);
-  const std::int32_t tx_id = body->transaction_id;
+  auto in = command_inputs<RemoteStopRequest>(state, request);
+  if (!in) co_return std::move(in).error();
+  const std::string& id = in->id;
+  auto& body = in->body;
+  const std::int32_t tx_id = body.transaction_id;
 
   // Only a transaction of this charge point is ever named to it.
   auto transactions = state.repositories->transactions();
-  auto owned = co_await state.service->get_transaction_of(*id, tx_id);
+  auto owned = co_await state.service->get_transaction_of(id, tx_id);
   if (!owned) co_return api_error(Status::internal_server_error, owned.error());
   if (!*owned) co_return api_error(Status::not_found, services::transaction_not_found(tx_id));
   auto station_tx = co_await transactions->station_transaction_id(tx_id);
   if (!station_tx) co_return api_error(Status::internal_server_error, station_tx.error());
 
-  auto status = co_await state.dispatcher->remote_stop(*id, tx_id, std::move(*station_tx));
+  auto status = co_await state.dispatcher->remote_stop(id, tx_id, std::move(*station_tx));
   if (!status) co_return api_failure(Status::internal_server_error, status.error().to_string());
   if (!application::charging::commands::is_accepted(*status)) {
     co_return api_success(CommandResponse{std::move(*status), std::string(kRemoteStopRejectedText)});
   }
-  co_await close_after_remote_stop(state, *id, tx_id);
+  co_await close_after_remote_stop(state, id, tx_id);
   co_return api_success(CommandResponse{std::move(*status), std::string(kRemoteStopAcceptedText)});
 }
 
