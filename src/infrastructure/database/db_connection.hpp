@@ -129,10 +129,6 @@ class DbConnection {
   db_result_t<F> transaction_blocking(F&& work) const {
     return transaction_on(*pool_, work);
   }
-  // The blocking-work pool of the asynchronous forms, shared with other blocking work of
-  // the run (bcrypt).
-  const std::shared_ptr<async::BlockingPool>& workers() const noexcept { return workers_; }
-
   std::expected<void, DbError> close_blocking() const {
     pool_->close();
     return {};

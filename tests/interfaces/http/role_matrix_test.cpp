@@ -1,7 +1,7 @@
 // Who may call which route, over the real HTTP server: one row per route the router
 // registers. A row names the route (method and template), a target and a body to send,
 // the least role the route admits (none: a public route) and the status an admitted
-// caller gets. For every row the test sends the request without a credential and with a
+// caller gets (0: any answer of the handler, that is anything but 401 and 403). For every row the test sends the request without a credential and with a
 // bearer token of each role: a public route answers everyone alike; a protected one
 // answers 401 without a credential, 403 with the AuthError body to a role below its
 // least role, and the admitted status to the others. A route registered without a row
@@ -62,6 +62,92 @@ const Row kRows[] = {
     {Method::Get,    "/api/v1/api-keys",              "", "",   kViewer,   200},
     {Method::Post,   "/api/v1/api-keys",              "", "{}", kOperator, 422},
     {Method::Delete, "/api/v1/api-keys/{id}",         "/api/v1/api-keys/none", "", kViewer, 404},
+    // charge points, connectors, pricing, shifts, passwords
+    {Method::Get,    "/api/v1/charge-points",                   "", "",   kViewer,   200},
+    {Method::Post,   "/api/v1/charge-points",                   "", R"({"id":""})", kAdmin, 0},
+    {Method::Get,    "/api/v1/charge-points/stats",             "", "",   kViewer,   200},
+    {Method::Get,    "/api/v1/charge-points/online",            "", "",   kViewer,   200},
+    {Method::Post,   "/api/v1/charge-points/reset-all-shifts",  "", "",   kAdmin,    0},
+    {Method::Get,    "/api/v1/charge-points/{charge_point_id}", "/api/v1/charge-points/CP1", "", kViewer, 404},
+    {Method::Delete, "/api/v1/charge-points/{charge_point_id}", "/api/v1/charge-points/CP1", "", kAdmin, 404},
+    {Method::Get,    "/api/v1/charge-points/{charge_point_id}/connectors", "/api/v1/charge-points/CP1/connectors", "", kViewer, 0},
+    {Method::Post,   "/api/v1/charge-points/{charge_point_id}/connectors", "/api/v1/charge-points/CP1/connectors",
+     R"({"connector_id":0})", kAdmin, 0},
+    {Method::Get,    "/api/v1/charge-points/{charge_point_id}/connectors/{connector_id}",
+     "/api/v1/charge-points/CP1/connectors/1", "", kViewer, 404},
+    {Method::Delete, "/api/v1/charge-points/{charge_point_id}/connectors/{connector_id}",
+     "/api/v1/charge-points/CP1/connectors/1", "", kAdmin, 0},
+    {Method::Put,    "/api/v1/charge-points/{charge_point_id}/connectors/{connector_id}/pricing",
+     "/api/v1/charge-points/CP1/connectors/1/pricing", R"({"price_per_kwh":1,"currency":"UZS"})", kOperator, 0},
+    {Method::Get,    "/api/v1/charge-points/{charge_point_id}/connectors/{connector_id}/totals",
+     "/api/v1/charge-points/CP1/connectors/1/totals", "", kViewer, 0},
+    {Method::Post,   "/api/v1/charge-points/{charge_point_id}/connectors/{connector_id}/reset-shift",
+     "/api/v1/charge-points/CP1/connectors/1/reset-shift", "", kOperator, 0},
+    {Method::Put,    "/api/v1/charge-points/{charge_point_id}/password", "/api/v1/charge-points/CP1/password",
+     R"({"password":"short"})", kAdmin, 0},
+    {Method::Delete, "/api/v1/charge-points/{charge_point_id}/password", "/api/v1/charge-points/CP1/password", "",
+     kAdmin, 0},
+    // remote commands (the charge point is not connected: 404 before anything is sent)
+    {Method::Post,   "/api/v1/charge-points/{charge_point_id}/clear-cache", "/api/v1/charge-points/CP/clear-cache", "{}", kOperator, 404},
+    {Method::Get,    "/api/v1/charge-points/{charge_point_id}/local-list-version",
+     "/api/v1/charge-points/CP/local-list-version", "", kOperator, 404},
+    {Method::Post,   "/api/v1/charge-points/{charge_point_id}/remote-stop", "/api/v1/charge-points/CP/remote-stop",
+     R"({"transaction_id":1})", kOperator, 404},
+    {Method::Post,   "/api/v1/charge-points/{charge_point_id}/trigger-message",
+     "/api/v1/charge-points/CP/trigger-message", R"({"message":"Heartbeat"})", kOperator, 404},
+    {Method::Post,   "/api/v1/charge-points/{charge_point_id}/diagnostics", "/api/v1/charge-points/CP/diagnostics",
+     R"({"location":"x"})", kOperator, 404},
+    {Method::Post,   "/api/v1/charge-points/{charge_point_id}/charging-profile/set",
+     "/api/v1/charge-points/CP/charging-profile/set", R"({"evse_id":1,"charging_profile":{}})", kOperator, 404},
+    {Method::Post,   "/api/v1/charge-points/{charge_point_id}/variables/get", "/api/v1/charge-points/CP/variables/get",
+     R"({"variables":[]})", kOperator, 404},
+    {Method::Post,   "/api/v1/charge-points/{charge_point_id}/variables/set", "/api/v1/charge-points/CP/variables/set",
+     R"({"variables":[]})", kOperator, 404},
+    {Method::Get,    "/api/v1/charge-points/{charge_point_id}/configuration",
+     "/api/v1/charge-points/CP/configuration", "", kOperator, 404},
+    {Method::Put,    "/api/v1/charge-points/{charge_point_id}/configuration",
+     "/api/v1/charge-points/CP/configuration", R"({"key":"k","value":"v"})", kOperator, 404},
+    {Method::Post,   "/api/v1/charge-points/{charge_point_id}/reset", "/api/v1/charge-points/CP/reset",
+     R"({"type":"soft"})", kOperator, 404},
+    {Method::Post,   "/api/v1/charge-points/{charge_point_id}/unlock-connector",
+     "/api/v1/charge-points/CP/unlock-connector", R"({"connector_id":1})", kOperator, 404},
+    // transactions
+    {Method::Get,    "/api/v1/transactions",                    "", "",   kViewer,   200},
+    {Method::Get,    "/api/v1/transactions/{transaction_id}",   "/api/v1/transactions/1", "", kViewer, 404},
+    {Method::Post,   "/api/v1/transactions/{transaction_id}/force-stop", "/api/v1/transactions/1/force-stop", "",
+     kOperator, 404},
+    {Method::Get,    "/api/v1/charge-points/{charge_point_id}/transactions", "/api/v1/charge-points/CP1/transactions",
+     "", kViewer, 0},
+    {Method::Get,    "/api/v1/charge-points/{charge_point_id}/transactions/active",
+     "/api/v1/charge-points/CP1/transactions/active", "", kViewer, 0},
+    {Method::Get,    "/api/v1/charge-points/{charge_point_id}/transactions/stats",
+     "/api/v1/charge-points/CP1/transactions/stats", "", kViewer, 0},
+    // ID tags
+    {Method::Get,    "/api/v1/id-tags",                         "", "",   kViewer,   200},
+    {Method::Post,   "/api/v1/id-tags",                         "", R"({"id_tag":""})", kOperator, 0},
+    {Method::Get,    "/api/v1/id-tags/{id_tag}",                "/api/v1/id-tags/T1", "", kViewer, 404},
+    {Method::Put,    "/api/v1/id-tags/{id_tag}",                "/api/v1/id-tags/T1", "{}", kOperator, 0},
+    {Method::Delete, "/api/v1/id-tags/{id_tag}",                "/api/v1/id-tags/T1", "", kOperator, 0},
+    {Method::Post,   "/api/v1/id-tags/{id_tag}/block",          "/api/v1/id-tags/T1/block", "", kOperator, 0},
+    {Method::Post,   "/api/v1/id-tags/{id_tag}/unblock",        "/api/v1/id-tags/T1/unblock", "", kOperator, 0},
+    // analytics
+    {Method::Get,    "/api/v1/analytics/summary",               "", "",   kViewer,   200},
+    {Method::Get,    "/api/v1/analytics/revenue",               "", "",   kViewer,   200},
+    {Method::Get,    "/api/v1/analytics/energy",                "", "",   kViewer,   200},
+    {Method::Get,    "/api/v1/analytics/peak-hours",            "", "",   kViewer,   200},
+    {Method::Get,    "/api/v1/analytics/station-uptime",        "", "",   kViewer,   200},
+    // reservations (the charge point has no session: refused before any call)
+    {Method::Get,    "/api/v1/reservations",                    "", "",   kViewer,   200},
+    {Method::Post,   "/api/v1/reservations",                    "",
+     R"({"charge_point_id":"CP1","id_tag":"T","expiry_date":"2030-01-01T00:00:00Z"})", kOperator, 0},
+    {Method::Get,    "/api/v1/reservations/{reservation_id}",   "/api/v1/reservations/1", "", kViewer, 404},
+    {Method::Delete, "/api/v1/reservations/{reservation_id}",   "/api/v1/reservations/1", "", kOperator, 0},
+    // the notification stream checks its own credential after the upgrade checks
+    {Method::Get,    "/api/v1/notifications/ws",                "", "",   kPublic,   0},
+    // monitoring
+    {Method::Get,    "/api/v1/monitoring/heartbeats",           "", "",   kViewer,   200},
+    {Method::Get,    "/api/v1/monitoring/stats",                "", "",   kViewer,   200},
+    {Method::Get,    "/api/v1/monitoring/online",               "", "",   kViewer,   200},
 };
 // clang-format on
 
@@ -75,6 +161,16 @@ verb verb_of(Method m) {
     case Method::Count: break;
   }
   return verb::unknown;
+}
+
+// The answer of a caller the route admits: the row's status, or (0) any but 401 and 403.
+void expect_admitted(const Reply& r, const Row& row) {
+  if (row.admitted != 0) {
+    EXPECT_EQ(r.status, row.admitted) << r.body;
+  } else {
+    EXPECT_NE(r.status, 401u) << r.body;
+    EXPECT_NE(r.status, 403u) << r.body;
+  }
 }
 
 std::string row_name(const Row& r) { return std::string(method_name(r.method)) + " " + std::string(r.route); }
@@ -103,7 +199,7 @@ TEST_F(RoleMatrix, EveryRouteAdmitsItsRolesAndRefusesTheOthers) {
     SCOPED_TRACE(row_name(row));
     Reply anonymous = call(row, std::nullopt);
     if (!row.least) {
-      EXPECT_EQ(anonymous.status, row.admitted) << anonymous.body;
+      expect_admitted(anonymous, row);
     } else {
       EXPECT_EQ(anonymous.status, 401u);
       EXPECT_EQ(anonymous.body, R"({"error":"Missing authentication token","success":false})");
@@ -115,7 +211,7 @@ TEST_F(RoleMatrix, EveryRouteAdmitsItsRolesAndRefusesTheOthers) {
         EXPECT_EQ(r.status, 403u);
         EXPECT_EQ(r.body, R"({"error":"Insufficient permissions","success":false})");
       } else {
-        EXPECT_EQ(r.status, row.admitted) << r.body;
+        expect_admitted(r, row);
       }
     }
   }
@@ -131,8 +227,13 @@ TEST_F(RoleMatrix, EveryRegisteredRouteHasARow) {
   std::vector<std::string> missing, stale;
   std::ranges::set_difference(registered, rows, std::back_inserter(missing));
   std::ranges::set_difference(rows, registered, std::back_inserter(stale));
-  EXPECT_TRUE(missing.empty()) << "routes without a row, first: " << (missing.empty() ? "" : missing.front());
-  EXPECT_TRUE(stale.empty()) << "rows without a route, first: " << (stale.empty() ? "" : stale.front());
+  auto joined = [](const std::vector<std::string>& v) {
+    std::string out;
+    for (const auto& s : v) out += "\n  " + s;
+    return out;
+  };
+  EXPECT_TRUE(missing.empty()) << "routes without a row:" << joined(missing);
+  EXPECT_TRUE(stale.empty()) << "rows without a route:" << joined(stale);
 }
 
 }  // namespace
