@@ -220,7 +220,7 @@ asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::
       JoinHandle::spawn(executor, rest_api_task(std::move(*rest_listener), std::move(router), signal));
 
   co_return ServerHandle(std::move(config),
-                         RunServices{event_bus, repositories, session_registry, command_sender},
+                         RunServices{event_bus, repositories, session_registry, command_dispatcher, command_sender},
                          std::move(shutdown), std::move(ocpp_task), std::move(rest_task),
                          std::move(run));
 }

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "application/charging/commands/command_sender.hpp"
+#include "application/charging/commands/dispatcher.hpp"
 #include "application/charging/session/registry.hpp"
 #include "application/events/event_bus.hpp"
 #include "config/app_config.hpp"
@@ -47,7 +48,7 @@ struct RunServices {
   std::shared_ptr<application::events::EventBus> event_bus;
   std::shared_ptr<db::RepositoryProvider> repositories;
   std::shared_ptr<application::charging::session::SessionRegistry> session_registry;
-  // (command dispatcher)
+  std::shared_ptr<application::charging::commands::CommandDispatcher> command_dispatcher;
   std::shared_ptr<application::charging::commands::CommandSender> command_sender;
 };
 
@@ -66,6 +67,8 @@ class ServerHandle {
   [[nodiscard]] std::uint16_t api_port() const noexcept { return api_port_; }
   [[nodiscard]] std::uint16_t ws_port() const noexcept { return ws_port_; }
   [[nodiscard]] const config::AppConfig& config() const noexcept { return config_; }
+  // The run's services, as start-up built them and handed them to the router.
+  [[nodiscard]] const RunServices& services() const noexcept { return services_; }
 
  private:
   friend boost::asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(

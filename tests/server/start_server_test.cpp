@@ -2,8 +2,10 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <thread>
@@ -16,6 +18,13 @@ namespace radu::server {
 namespace {
 
 namespace asio = boost::asio;
+
+// A free TCP port on 127.0.0.1 (bound to port 0, read back, released).
+unsigned short free_port() {
+  asio::io_context io;
+  asio::ip::tcp::acceptor a(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  return a.local_endpoint().port();
+}
 
 std::optional<std::string> start_failure(config::AppConfig config) {
   asio::io_context ioc;
@@ -54,6 +63,44 @@ TEST(StartServer, DatabaseKindPostgresIsRefusedWithTheMaskedUrl) {
   }
   EXPECT_TRUE(capture.find(kAllStartedText).empty());
   EXPECT_FALSE(capture.find("Database: postgres://ocpp:****@localhost:5432/ocpp").empty());
+}
+
+// A successful start keeps every service it built for the run in its handle, with the
+// ports it serves.
+TEST(StartServer, TheHandleKeepsTheRunServicesAndPorts) {
+  const auto dir = std::filesystem::temp_directory_path() / ("radu-start-" + std::to_string(std::random_device{}()));
+  std::filesystem::create_directories(dir);
+  config::AppConfig config;
+  config.database.sqlite.path = (dir / "ocpp.db").string();
+  config.server.api_host = "127.0.0.1";
+  config.server.ws_host = "127.0.0.1";
+  config.server.api_port = free_port();
+  config.server.ws_port = free_port();
+  config.security.jwt_secret = "start-server-test-secret-0123";
+  asio::io_context ioc;
+  bool checked = false;
+  asio::co_spawn(
+      ioc,
+      [&]() -> asio::awaitable<void> {
+        auto r = co_await start_server(config, true, false);
+        EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().text);
+        if (!r) co_return;
+        const RunServices& s = r->services();
+        EXPECT_NE(s.event_bus, nullptr);
+        EXPECT_NE(s.repositories, nullptr);
+        EXPECT_NE(s.session_registry, nullptr);
+        EXPECT_NE(s.command_dispatcher, nullptr);
+        EXPECT_NE(s.command_sender, nullptr);
+        EXPECT_EQ(r->api_port(), config.server.api_port);
+        EXPECT_EQ(r->ws_port(), config.server.ws_port);
+        checked = true;
+        co_await std::move(*r).shutdown();
+      },
+      asio::detached);
+  ioc.run();
+  EXPECT_TRUE(checked);
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
 }
 
 TEST(StartServer, MissingDatabaseFolderFailsStartUp) {
