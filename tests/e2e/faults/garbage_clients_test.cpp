@@ -5,7 +5,7 @@
 // and stops cleanly on SIGTERM.
 //
 // Form: RADU_FAULT_CLIENTS clients (default 20) for RADU_FAULT_SECONDS (default 5) with
-// RADU_FAULT_SEED (default 1); RADU_FAULT_LATENCY_MS is the answer bound (default 2000).
+// RADU_FAULT_SEED (default 1); RADU_FAULT_LATENCY_MS is the answer bound (default 5000; scripts/faults.sh sets 2000).
 // scripts/faults.sh runs the full form (200 clients, 60 seconds).
 #include <gtest/gtest.h>
 
@@ -220,7 +220,10 @@ void run_garbage_check(std::optional<unsigned> valid_weight) {
   const int clients = static_cast<int>(env_number("RADU_FAULT_CLIENTS", 20));
   const auto duration = std::chrono::seconds(env_number("RADU_FAULT_SECONDS", 5));
   const auto seed = static_cast<std::uint64_t>(env_number("RADU_FAULT_SEED", 1));
-  const double latency_bound_ms = static_cast<double>(env_number("RADU_FAULT_LATENCY_MS", 2000));
+  // The short form runs in the sanitizer build, where parsing one of the largest garbage
+  // frames takes long enough to hold up the other connections of its thread for a second
+  // or two; the Release run of scripts/faults.sh keeps the 2 s bound.
+  const double latency_bound_ms = static_cast<double>(env_number("RADU_FAULT_LATENCY_MS", 5000));
 
   // Reconnects after every refused or closed connection: no accept limit in this run.
   FaultServer server(1'000'000);
