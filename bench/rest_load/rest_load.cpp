@@ -354,7 +354,7 @@ int run(const Options& o) {
           jwt_result = measure(ioc, api_port, server.pid(), me_jwt, o);
           print("radu-server GET /auth/me (JWT)", *jwt_result);
           const auto created = request_once(api_port, http::verb::post, "/api/v1/api-keys",
-                                            "{\"name\":\"bench\"}", "Bearer " + token);
+                                            "{\"name\":\"bench\",\"scopes\":[\"admin\"]}", "Bearer " + token);
           const std::string key = member(created.second, "key");
           if (!key.empty()) {
             const Call me_key{"/api/v1/auth/me", key};
