@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "config/app_config.hpp"
+#include "support/free_port.hpp"
 #include "desktop/core/embedded_server.hpp"
 #include "shared/async/async_mutex.hpp"
 
@@ -40,13 +41,7 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// A free TCP port on 127.0.0.1 (bound to port 0, read back, released).
-inline std::uint16_t free_port() {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor acceptor(
-      io, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
-  return acceptor.local_endpoint().port();
-}
+using radu::test::free_port;
 
 // Settings that pass validation, with the given ports on the loopback address.
 inline config::AppConfig valid_settings(std::uint16_t api_port = 18080,

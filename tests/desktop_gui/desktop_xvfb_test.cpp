@@ -34,6 +34,8 @@
 
 #include "config/app_config.hpp"
 
+#include "support/free_port.hpp"
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -62,17 +64,7 @@ std::optional<std::string> find_program(const char* name) {
   return std::nullopt;
 }
 
-std::uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
+using radu::test::free_port;
 
 // Sends `request` to 127.0.0.1:port and returns the first line of the answer.
 std::string first_answer_line(std::uint16_t port, const std::string& request) {

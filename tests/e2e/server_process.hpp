@@ -16,7 +16,7 @@
 
 namespace radu::e2e {
 
-// A free TCP port on 127.0.0.1 (bound to port 0, read back, released).
+// A free TCP port on 127.0.0.1 (support/free_port.hpp).
 unsigned short free_port();
 
 // A temporary folder removed with its content when the object goes.

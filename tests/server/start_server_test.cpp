@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_future.hpp>
@@ -13,18 +14,14 @@
 #include "server/launch.hpp"
 #include "server/server.hpp"
 #include "shared/log/capture.hpp"
+#include "support/free_port.hpp"
 
 namespace radu::server {
 namespace {
 
 namespace asio = boost::asio;
 
-// A free TCP port on 127.0.0.1 (bound to port 0, read back, released).
-unsigned short free_port() {
-  asio::io_context io;
-  asio::ip::tcp::acceptor a(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  return a.local_endpoint().port();
-}
+using radu::test::free_port;
 
 std::optional<std::string> start_failure(config::AppConfig config) {
   asio::io_context ioc;

@@ -15,6 +15,8 @@
 // a few seconds.
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
 #include <future>
