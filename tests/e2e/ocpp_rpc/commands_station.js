@@ -16,6 +16,12 @@ const answers16 = {
   TriggerMessage: () => ({ status: 'Accepted' }),
   GetDiagnostics: () => ({ fileName: 'diag.zip' }),
   SetChargingProfile: () => ({ status: 'Accepted' }),
+  GetCompositeSchedule: (p) => ({
+    status: 'Accepted', connectorId: p.connectorId, scheduleStart: new Date().toISOString(),
+    chargingSchedule: { duration: p.duration, chargingRateUnit: p.chargingRateUnit || 'W',
+      chargingSchedulePeriod: [{ startPeriod: 0, limit: 16.5, numberPhases: 3 }], minChargingRate: 6 },
+  }),
+  ClearChargingProfile: () => ({ status: 'Accepted' }),
   GetConfiguration: () => ({ configurationKey: [{ key: 'A', readonly: true, value: '1' }], unknownKey: ['B'] }),
   ChangeConfiguration: () => ({ status: 'Accepted' }),
   Reset: () => ({ status: 'Accepted' }),
@@ -28,6 +34,13 @@ const answers201 = {
   TriggerMessage: () => ({ status: 'Accepted' }),
   GetLog: () => ({ status: 'Accepted', filename: 'log.zip' }),
   SetChargingProfile: () => ({ status: 'Accepted' }),
+  GetCompositeSchedule: (p) => ({
+    status: 'Accepted',
+    schedule: { evseId: p.evseId, duration: p.duration, scheduleStart: new Date().toISOString(),
+      chargingRateUnit: p.chargingRateUnit || 'W', chargingSchedulePeriod: [{ startPeriod: 0, limit: 7400 }] },
+  }),
+  GetChargingProfiles: () => ({ status: 'NoProfiles' }),
+  ClearChargingProfile: () => ({ status: 'Unknown', statusInfo: { reasonCode: 'NoProfile' } }),
   GetVariables: (p) => ({
     getVariableResult: p.getVariableData.map((d) => ({
       attributeStatus: 'Accepted', component: d.component, variable: d.variable, attributeValue: '1' })),

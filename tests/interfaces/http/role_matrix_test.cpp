@@ -111,6 +111,15 @@ const Row kRows[] = {
      R"({"type":"soft"})", kOperator, 404},
     {Method::Post,   "/api/v1/charge-points/{charge_point_id}/unlock-connector",
      "/api/v1/charge-points/CP/unlock-connector", R"({"connector_id":1})", kOperator, 404},
+    // charging profiles on the station, the stored copies and the composite schedule
+    {Method::Post,   "/api/v1/charge-points/{charge_point_id}/composite-schedule",
+     "/api/v1/charge-points/CP/composite-schedule", R"({"connector_id":1,"duration":60})", kOperator, 404},
+    {Method::Post,   "/api/v1/charge-points/{charge_point_id}/charging-profiles/request",
+     "/api/v1/charge-points/CP/charging-profiles/request", R"({"request_id":1})", kOperator, 404},
+    {Method::Post,   "/api/v1/charge-points/{charge_point_id}/charging-profile/clear",
+     "/api/v1/charge-points/CP/charging-profile/clear", "{}", kOperator, 404},
+    {Method::Get,    "/api/v1/charge-points/{charge_point_id}/charging-profiles",
+     "/api/v1/charge-points/CP/charging-profiles", "", kViewer, 200},
     // transactions
     {Method::Get,    "/api/v1/transactions",                    "", "",   kViewer,   200},
     {Method::Get,    "/api/v1/transactions/{transaction_id}",   "/api/v1/transactions/1", "", kViewer, 404},

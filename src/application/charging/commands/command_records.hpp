@@ -72,3 +72,51 @@ struct MonitorDescriptor {
 };
 
 }  // namespace radu::application::charging::commands
+
+// --- charging profiles on the station and the composite schedule ---------------------------
+
+#include "shared/json/value.hpp"
+
+namespace radu::application::charging::commands {
+
+// A charging profile purpose in either version's terms: the 1.6 ChargePointMaxProfile and
+// the 2.0.1 ChargingStationMaxProfile are one purpose (StationMax). ExternalConstraints has
+// no 1.6 form.
+enum class ProfilePurpose : std::uint8_t { ExternalConstraints, StationMax, TxDefault, Tx };
+
+// The unit of a requested schedule.
+enum class RateUnit : std::uint8_t { W, A };
+
+// What ClearChargingProfile asks the station to clear; absent members narrow nothing.
+struct ClearProfileCriteria {
+  std::optional<std::int32_t> charging_profile_id;
+  std::optional<std::int32_t> evse_id;  // the connector (1.6) or EVSE (2.0.1); 0: the station
+  std::optional<ProfilePurpose> purpose;
+  std::optional<std::int32_t> stack_level;
+};
+struct ClearProfileResult {
+  std::string status;
+  std::optional<std::string> purpose_sent;  // the version's OCPP name of the purpose sent
+  bool operator==(const ClearProfileResult&) const = default;
+};
+
+// GetChargingProfiles (2.0.1): the report's filters.
+struct ProfileReportCriteria {
+  std::int32_t request_id = 0;
+  std::optional<std::int32_t> evse_id;
+  std::optional<ProfilePurpose> purpose;
+  std::optional<std::int32_t> stack_level;
+  std::optional<std::vector<std::int32_t>> profile_ids;  // never empty
+};
+
+// The reply of GetCompositeSchedule. `schedule` is the reply's schedule object as the
+// version writes it; `connector_id` and `schedule_start` come from a 1.6 reply only.
+struct CompositeSchedule {
+  std::string status;
+  std::optional<json::Value> schedule;
+  std::optional<std::int32_t> connector_id;
+  std::optional<time::UtcDateTime> schedule_start;
+  bool operator==(const CompositeSchedule&) const = default;
+};
+
+}  // namespace radu::application::charging::commands

@@ -161,6 +161,20 @@ class CommandDispatcher {
   boost::asio::awaitable<CommandResult<std::string>> unlock_connector(std::string charge_point_id,
                                                                       std::uint32_t connector_id);
 
+  // Charging profiles on the station and the composite schedule (dispatcher_profiles.cpp).
+  // GetCompositeSchedule of one connector (1.6) or EVSE (2.0.1), as given.
+  boost::asio::awaitable<CommandResult<CompositeSchedule>> get_composite_schedule(std::string charge_point_id,
+                                                                                 std::int32_t connector_id,
+                                                                                 std::int32_t duration,
+                                                                                 std::optional<RateUnit> unit);
+  // GetChargingProfiles (2.0.1 only); the status name ("Accepted" or "NoProfiles").
+  boost::asio::awaitable<CommandResult<std::string>> get_charging_profiles(std::string charge_point_id,
+                                                                          ProfileReportCriteria criteria);
+  // ClearChargingProfile; the status name and the purpose sent. A 1.6 clear of a purpose
+  // 1.6 lacks is refused (`UnsupportedVersion`, counted, nothing sent).
+  boost::asio::awaitable<CommandResult<ClearProfileResult>> clear_charging_profile(std::string charge_point_id,
+                                                                                  ClearProfileCriteria criteria);
+
   // --- reservations (reservations.cpp) -------------------------------------------------------
 
   // ReserveNow; the status text of the reply ("Accepted", "Faulted", "Occupied",

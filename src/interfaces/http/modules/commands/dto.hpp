@@ -232,7 +232,7 @@ constexpr auto json_describe(json::tag<SetChargingProfileRequest>) {
 
 struct ClearChargingProfileRequest {
   std::optional<std::int32_t> charging_profile_id;
-  std::optional<std::int32_t> evse_id;
+  std::optional<std::int64_t> evse_id;  // wide, so that a number above 2^31 - 1 is refused, not wrapped
   std::optional<std::string> charging_profile_purpose;
   std::optional<std::int32_t> stack_level;
 };
@@ -246,7 +246,7 @@ constexpr auto json_describe(json::tag<ClearChargingProfileRequest>) {
 
 struct GetChargingProfilesHttpRequest {
   std::int32_t request_id = 0;
-  std::optional<std::int32_t> evse_id;
+  std::optional<std::int64_t> evse_id;  // wide, as above
   std::optional<std::string> purpose;
   std::optional<std::int32_t> stack_level;
   std::optional<std::vector<std::int32_t>> profile_ids;
@@ -267,7 +267,7 @@ constexpr auto json_describe(json::tag<GetChargingProfilesHttpResponse>) {
 }
 
 struct GetCompositeScheduleRequest {
-  std::int32_t connector_id = 0;
+  std::int64_t connector_id = 0;  // wide, as above
   std::int32_t duration = 0;
   std::optional<std::string> charging_rate_unit;
 };

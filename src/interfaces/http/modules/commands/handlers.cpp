@@ -346,6 +346,12 @@ void add_routes(RouteTable& table, const GroupLayer& auth, std::shared_ptr<const
       .put("/{charge_point_id}/configuration", route(&change_config), Role::Operator)
       .post("/{charge_point_id}/reset", route(&reset_charge_point), Role::Operator)
       .post("/{charge_point_id}/unlock-connector", route(&unlock), Role::Operator);
+  // Charging profiles on the station, their stored copies and the composite schedule.
+  RouteGroup(table, "/api/v1/charge-points", auth)
+      .post("/{charge_point_id}/composite-schedule", route(&get_composite_schedule), Role::Operator)
+      .post("/{charge_point_id}/charging-profiles/request", route(&request_charging_profiles), Role::Operator)
+      .post("/{charge_point_id}/charging-profile/clear", route(&clear_charging_profile), Role::Operator)
+      .get("/{charge_point_id}/charging-profiles", route(&list_charging_profiles), Role::Viewer);
 }
 
 void add_routes(RouteTable& table, const ModuleContext& context) {

@@ -88,6 +88,12 @@ boost::asio::awaitable<Response> get_config(const CommandsState& state, RestRequ
 boost::asio::awaitable<Response> change_config(const CommandsState& state, RestRequest& request);
 boost::asio::awaitable<Response> reset_charge_point(const CommandsState& state, RestRequest& request);
 boost::asio::awaitable<Response> unlock(const CommandsState& state, RestRequest& request);
+// Charging profiles on the station, their stored copies and the composite schedule
+// (profiles.cpp).
+boost::asio::awaitable<Response> get_composite_schedule(const CommandsState& state, RestRequest& request);
+boost::asio::awaitable<Response> request_charging_profiles(const CommandsState& state, RestRequest& request);
+boost::asio::awaitable<Response> clear_charging_profile(const CommandsState& state, RestRequest& request);
+boost::asio::awaitable<Response> list_charging_profiles(const CommandsState& state, RestRequest& request);
 
 // Registers the routes under /api/v1/charge-points behind the authentication layer.
 void add_routes(RouteTable& table, const ModuleContext& context);

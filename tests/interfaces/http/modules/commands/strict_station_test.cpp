@@ -128,6 +128,30 @@ TEST_F(StrictSchemas, EveryOcpp16FlowSendsASchemaValidCall) {
              "GetConfiguration", "ChangeConfiguration", "UnlockConnector", "Reset", "RemoteStopTransaction"});
 }
 
+// The charging profile flows, each with every member it can send.
+TEST_F(StrictSchemas, EveryOcpp16ProfileFlowSendsASchemaValidCall) {
+  run_flows("ocpp1.6", "",
+            {{verb::post, "composite-schedule", R"({"connector_id":1,"duration":3600,"charging_rate_unit":"a"})"},
+             {verb::post, "composite-schedule", R"({"connector_id":0,"duration":60})"},
+             {verb::post, "charging-profile/clear",
+              R"({"charging_profile_id":1,"evse_id":1,"charging_profile_purpose":"ChargingStationMaxProfile","stack_level":0})"},
+             {verb::post, "charging-profile/clear", "{}"}},
+            {"GetCompositeSchedule", "ClearChargingProfile"});
+}
+
+TEST_F(StrictSchemas, EveryOcpp201ProfileFlowSendsASchemaValidCall) {
+  run_flows("ocpp2.0.1", "SELECT id FROM transactions WHERE charge_point_id = 'RPC'",
+            {{verb::post, "composite-schedule", R"({"connector_id":1,"duration":3600,"charging_rate_unit":"A"})"},
+             {verb::post, "composite-schedule", R"({"connector_id":0,"duration":60})"},
+             {verb::post, "charging-profiles/request",
+              R"({"request_id":3,"evse_id":1,"purpose":"ChargePointMaxProfile","stack_level":0,"profile_ids":[1,2]})"},
+             {verb::post, "charging-profiles/request", R"({"request_id":4})"},
+             {verb::post, "charging-profile/clear",
+              R"({"charging_profile_id":1,"evse_id":1,"charging_profile_purpose":"ChargingStationExternalConstraints","stack_level":0})"},
+             {verb::post, "charging-profile/clear", "{}"}},
+            {"GetCompositeSchedule", "GetChargingProfiles", "ClearChargingProfile"});
+}
+
 TEST_F(StrictSchemas, EveryOcpp201FlowSendsASchemaValidCall) {
   run_flows("ocpp2.0.1", "SELECT id FROM transactions WHERE charge_point_id = 'RPC'",
             {{verb::post, "clear-cache", ""},
