@@ -27,8 +27,8 @@ boost::asio::awaitable<CommandResult<ClearProfileResult>> clear_charging_profile
     purpose = purpose_of(*criteria.purpose);
     if (!purpose) co_return std::unexpected(CommandError::unsupported_version(std::string(kNoV16PurposeText)));
   }
-  const auto payload =
-      ocpp_v16::ClearChargingProfileRequest{criteria.charging_profile_id, criteria.evse_id, purpose, criteria.stack_level};
+  const auto payload = ocpp_v16::ClearChargingProfileRequest{criteria.charging_profile_id, criteria.evse_id, purpose,
+                                                             criteria.stack_level};
   const std::string logged = json::to_text(payload, json::Order::Declaration);
   log::info(kV16LogTarget, "v1.6 ClearChargingProfile", {{"charge_point_id", charge_point_id}, {"criteria", logged}});
   auto reply = co_await call_station<ocpp_v16::ClearChargingProfileResponse>(sender, charge_point_id,

@@ -28,10 +28,12 @@ boost::asio::awaitable<CommandResult<ClearProfileResult>> clear_charging_profile
   if (criteria.purpose) purpose = purpose_of(*criteria.purpose);
   ocpp_v201::ClearChargingProfileRequest payload{criteria.charging_profile_id, std::nullopt};
   if (criteria.evse_id || purpose || criteria.stack_level) {
-    payload.charging_profile_criteria = ocpp_v201::ClearChargingProfileType{criteria.evse_id, purpose, criteria.stack_level};
+    payload.charging_profile_criteria =
+        ocpp_v201::ClearChargingProfileType{criteria.evse_id, purpose, criteria.stack_level};
   }
   const std::string logged = json::to_text(payload, json::Order::Declaration);
-  log::info(kV201LogTarget, "v2.0.1 ClearChargingProfile", {{"charge_point_id", charge_point_id}, {"criteria", logged}});
+  log::info(kV201LogTarget, "v2.0.1 ClearChargingProfile",
+            {{"charge_point_id", charge_point_id}, {"criteria", logged}});
   auto reply = co_await call_station<ocpp_v201::ClearChargingProfileResponse>(sender, charge_point_id,
                                                                              "ClearChargingProfile", payload);
   if (!reply) co_return std::unexpected(std::move(reply.error()));

@@ -89,7 +89,7 @@ boost::asio::awaitable<Response> change_config(const CommandsState& state, RestR
 boost::asio::awaitable<Response> reset_charge_point(const CommandsState& state, RestRequest& request);
 boost::asio::awaitable<Response> unlock(const CommandsState& state, RestRequest& request);
 // Charging profiles on the station, their stored copies and the composite schedule
-// (profiles.cpp).
+// (profiles.cpp). The list of the stored copies admits the viewer role.
 boost::asio::awaitable<Response> get_composite_schedule(const CommandsState& state, RestRequest& request);
 boost::asio::awaitable<Response> request_charging_profiles(const CommandsState& state, RestRequest& request);
 boost::asio::awaitable<Response> clear_charging_profile(const CommandsState& state, RestRequest& request);

@@ -192,7 +192,10 @@ asio::awaitable<Response> list_charging_profiles(const CommandsState& state, Res
   } else {
     rows = co_await profiles->find_by_charge_point(*id);
   }
-  if (!rows) co_return api_failure(Status::internal_server_error, std::string(kLoadProfilesFailedPrefix) + rows.error().to_string());
+  if (!rows) {
+    co_return api_failure(Status::internal_server_error,
+                          std::string(kLoadProfilesFailedPrefix) + rows.error().to_string());
+  }
   ChargingProfileListResponse out;
   out.profiles.reserve(rows->size());
   for (auto& row : *rows) out.profiles.push_back(to_dto(std::move(row)));

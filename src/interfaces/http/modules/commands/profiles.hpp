@@ -29,7 +29,8 @@ inline constexpr std::string_view kRateUnitWords = "A, W";
 inline constexpr std::string_view kProfilesClearedText = "Charging profile(s) cleared";
 inline constexpr std::string_view kNoMatchingProfilesText = "No matching charging profiles found";
 inline constexpr std::string_view kDeactivateProfileFailedPrefix = "Failed to deactivate profile ";
-inline constexpr std::string_view kDeactivateByCriteriaFailedPrefix = "Failed to deactivate profiles by criteria in DB: ";
+inline constexpr std::string_view kDeactivateByCriteriaFailedPrefix =
+    "Failed to deactivate profiles by criteria in DB: ";
 // 500 when the station cleared but the stored copies could not follow.
 inline constexpr std::string_view kClearedButNotStoredPrefix =
     "Charging profile(s) cleared on the charge point, but the stored profiles were not updated: ";
