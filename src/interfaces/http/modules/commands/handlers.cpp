@@ -346,12 +346,21 @@ void add_routes(RouteTable& table, const GroupLayer& auth, std::shared_ptr<const
       .put("/{charge_point_id}/configuration", route(&change_config), Role::Operator)
       .post("/{charge_point_id}/reset", route(&reset_charge_point), Role::Operator)
       .post("/{charge_point_id}/unlock-connector", route(&unlock), Role::Operator);
+  RouteGroup(table, "/api/v1/charge-points", auth)
+      .post("/{charge_point_id}/local-list", route(&send_local_list), Role::Operator)
+      .post("/{charge_point_id}/firmware/update", route(&update_firmware), Role::Admin)
+      .post("/{charge_point_id}/report", route(&request_base_report), Role::Operator)
+      .get("/{charge_point_id}/report", route(&get_device_report), Role::Viewer)
+      .post("/{charge_point_id}/monitoring/set", route(&set_variable_monitoring), Role::Operator)
+      .post("/{charge_point_id}/monitoring/base", route(&set_monitoring_base), Role::Operator)
+      .post("/{charge_point_id}/monitoring/clear", route(&clear_variable_monitoring), Role::Operator);
 }
 
 void add_routes(RouteTable& table, const ModuleContext& context) {
   const AppState& app = context.app;
-  auto state = std::make_shared<const CommandsState>(CommandsState{
-      app.session_registry, app.command_dispatcher, app.repositories, app.event_bus, app.charge_point_service});
+  auto state = std::make_shared<const CommandsState>(
+      CommandsState{app.session_registry, app.command_dispatcher, app.repositories, app.event_bus,
+                    app.charge_point_service, &async::steady_timers(), app.device_reports});
   add_routes(table, context.auth, std::move(state));
 }
 
