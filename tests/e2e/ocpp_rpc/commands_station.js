@@ -52,6 +52,22 @@ const answers201 = {
       attributeStatus: 'Accepted', component: d.component, variable: d.variable })),
   }),
 };
+// Local list, firmware, base report and monitoring.
+Object.assign(answers16, {
+  SendLocalList: () => ({ status: 'Accepted' }),
+  UpdateFirmware: () => ({}),
+});
+Object.assign(answers201, {
+  SendLocalList: () => ({ status: 'Accepted' }),
+  UpdateFirmware: () => ({ status: 'Accepted' }),
+  GetBaseReport: () => ({ status: 'Accepted' }),
+  SetVariableMonitoring: (p) => ({
+    setMonitoringResult: p.setMonitoringData.map((d, i) => ({
+      id: i + 1, status: 'Accepted', type: d.type, severity: d.severity, component: d.component, variable: d.variable })),
+  }),
+  SetMonitoringBase: () => ({ status: 'Accepted' }),
+  ClearVariableMonitoring: (p) => ({ clearMonitoringResult: p.id.map((id) => ({ status: 'Accepted', id })) }),
+});
 
 async function main() {
   const [endpoint, identity, protocol] = process.argv.slice(2);

@@ -25,6 +25,7 @@
 
 #include "../../infrastructure/database/test_support.hpp"
 #include "application/charging/services/charge_point.hpp"
+#include "application/charging/services/device_report_store.hpp"
 #include "application/events/event_bus.hpp"
 #include "infrastructure/database/connect.hpp"
 #include "infrastructure/database/migrator/migrator.hpp"
@@ -73,7 +74,7 @@ class RestFixture : public ::testing::Test {
         .charge_point_service = application::charging::services::ChargePointService::create(repositories_),
         .settings = std::move(settings),
         .metrics = metrics::handle(),
-        .device_reports = nullptr,
+        .device_reports = application::charging::services::DeviceReportStore::create(),
         .steady_clock = [this] { return now_.load(); },
     };
     db_ = std::make_unique<db::DbConnection>(inputs.db);

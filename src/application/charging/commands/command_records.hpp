@@ -71,6 +71,31 @@ struct MonitorDescriptor {
   std::optional<std::int32_t> id;
 };
 
+// One entry of a local authorisation list as the caller gave it: `status` and
+// `expiry_date` are read by the version's conversion (local_list.hpp).
+struct LocalListEntry {
+  std::string id_tag;
+  std::optional<std::string> status;
+  std::optional<std::string> expiry_date;
+  std::optional<std::string> parent_id_tag;
+};
+
+// One entry of a 2.0.1 SetVariableMonitoring reply: names and value names as they came.
+struct MonitoringResult {
+  std::string component;
+  std::string variable;
+  std::string status;
+  std::optional<std::int32_t> monitor_id;
+  std::string monitor_type;
+  bool operator==(const MonitoringResult&) const = default;
+};
+// One entry of a 2.0.1 ClearVariableMonitoring reply.
+struct ClearMonitoringResult {
+  std::int32_t id = 0;
+  std::string status;
+  bool operator==(const ClearMonitoringResult&) const = default;
+};
+
 }  // namespace radu::application::charging::commands
 
 // --- charging profiles on the station and the composite schedule ---------------------------

@@ -28,8 +28,10 @@
 // nothing between calls. Each registry read holds one shard lock for that read; nothing
 // is held while a method waits for the station. Ownership: created once per server run
 // behind a shared pointer (after the `CommandSender`), reachable from the REST state.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -174,6 +176,37 @@ class CommandDispatcher {
   // 1.6 lacks is refused (`UnsupportedVersion`, counted, nothing sent).
   boost::asio::awaitable<CommandResult<ClearProfileResult>> clear_charging_profile(std::string charge_point_id,
                                                                                   ClearProfileCriteria criteria);
+  // --- local list, firmware, base report and monitoring (dispatcher_reports.cpp) -----------
+
+  // SendLocalList: `update_type` as the caller gave it ("differential" in any letter case
+  // gives Differential, else Full); entries as local_list.hpp converts them. The status.
+  boost::asio::awaitable<CommandResult<std::string>> send_local_list(
+      std::string charge_point_id, std::int32_t list_version, std::string update_type,
+      std::optional<std::vector<LocalListEntry>> entries);
+  // UpdateFirmware: 2.0.1 carries the next request id (`next_request_id`); a 1.6 reply is
+  // not read and gives "Accepted". The status.
+  boost::asio::awaitable<CommandResult<std::string>> update_firmware(std::string charge_point_id,
+                                                                     std::string location,
+                                                                     time::UtcDateTime retrieve_date,
+                                                                     std::optional<std::int32_t> retries,
+                                                                     std::optional<std::int32_t> retry_interval);
+  // GetBaseReport (2.0.1 only; 1.6 is `SendFailed`) under `request_id`. The status.
+  boost::asio::awaitable<CommandResult<std::string>> get_base_report(std::string charge_point_id,
+                                                                     std::int32_t request_id,
+                                                                     std::string report_base);
+  // SetVariableMonitoring, SetMonitoringBase, ClearVariableMonitoring (2.0.1 only).
+  boost::asio::awaitable<CommandResult<std::vector<MonitoringResult>>> set_variable_monitoring(
+      std::string charge_point_id, std::vector<MonitorDescriptor> monitors);
+  boost::asio::awaitable<CommandResult<std::string>> set_monitoring_base(std::string charge_point_id,
+                                                                         std::string monitoring_base);
+  boost::asio::awaitable<CommandResult<std::vector<ClearMonitoringResult>>> clear_variable_monitoring(
+      std::string charge_point_id, std::vector<std::int32_t> ids);
+
+  // The request id of the next base report or firmware update of this run: the wall
+  // clock's whole seconds since 1970 (0 before it), or one more than the last id handed
+  // out when that is larger, so that no two requests of a run share an id; the low 32
+  // bits read as signed. Any thread.
+  [[nodiscard]] std::int32_t next_request_id();
 
   // --- reservations (reservations.cpp) -------------------------------------------------------
 
@@ -194,6 +227,8 @@ class CommandDispatcher {
   std::shared_ptr<CommandSender> sender_;
   std::shared_ptr<session::SessionRegistry> registry_;
   const time::Clock& clock_;
+  // The last request id handed out by `next_request_id`, before its cut to 32 bits.
+  std::atomic<std::int64_t> last_request_id_{std::numeric_limits<std::int64_t>::min()};
 };
 
 }  // namespace radu::application::charging::commands

@@ -274,22 +274,26 @@ TEST_F(Flows, VersionOnlyFlowsRefuseTheOtherVersionWithoutSending) {
 TEST(MonitoringData, DescriptorsBecomeSetMonitoringDataInOrder) {
   const MonitorDescriptor descriptors[] = {
       {"EVSE", "Power", "Delta", 0.1, 200, true, 7},
-      {"EVSE", "Current", "delta", 12.5, 1, std::nullopt, std::nullopt},
-      {"C", "V", "Periodic ", std::numeric_limits<double>::infinity(), 0, std::nullopt, std::nullopt},
+      {"EVSE", "Current", "UpperThreshold", 12.5, 1, std::nullopt, std::nullopt},
       {"C", "V", "PeriodicClockAligned", -3, 9, false, std::nullopt},
   };
-  std::vector<ocpp_v201::SetMonitoringDataType> out;
-  v201::to_set_monitoring_data(descriptors, out);
-  ASSERT_EQ(out.size(), 4u);
-  EXPECT_EQ(json::to_text(out[0], json::Order::Declaration),
-            R"({"id":7,"transaction":true,"value":0.1,"type":"Delta","severity":200,)"
+  auto out = v201::to_set_monitoring_data(descriptors);
+  ASSERT_TRUE(out) << out.error();
+  ASSERT_EQ(out->size(), 3u);
+  EXPECT_EQ(json::to_text((*out)[0], json::Order::Declaration),
+            R"({"id":7,"transaction":true,"value":0.1000000000000000055511151231,"type":"Delta","severity":200,)"
             R"("component":{"name":"EVSE"},"variable":{"name":"Power"}})");
-  EXPECT_EQ(json::to_text(out[1], json::Order::Declaration),
+  EXPECT_EQ(json::to_text((*out)[1], json::Order::Declaration),
             R"({"value":12.5,"type":"UpperThreshold","severity":1,"component":{"name":"EVSE"},"variable":{"name":"Current"}})");
-  EXPECT_EQ(out[2].type, ocpp_v201::MonitorEnumType::UpperThreshold);
-  EXPECT_EQ(out[2].value.to_string(), "0");
-  EXPECT_EQ(out[3].type, ocpp_v201::MonitorEnumType::PeriodicClockAligned);
-  EXPECT_EQ(out[3].value.to_string(), "-3");
+  EXPECT_EQ((*out)[2].type, ocpp_v201::MonitorEnumType::PeriodicClockAligned);
+  EXPECT_EQ((*out)[2].value.to_string(), "-3");
+  // One descriptor that cannot be sent refuses the whole list.
+  const MonitorDescriptor bad[] = {descriptors[0], {"C", "V", "Periodic ", 1, 0, std::nullopt, std::nullopt}};
+  auto refused = v201::to_set_monitoring_data(bad);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "Unknown monitor type 'Periodic ': expected one of UpperThreshold, LowerThreshold, Delta, Periodic, "
+            "PeriodicClockAligned");
 }
 
 }  // namespace

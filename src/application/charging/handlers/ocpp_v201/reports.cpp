@@ -1,8 +1,8 @@
 // NotifyEvent, NotifyReport, NotifyMonitoringReport and ReportChargingProfiles.
-#include <array>
 #include <string>
 
 #include "application/charging/handlers/ocpp_v201/dispatch.hpp"
+#include "application/charging/handlers/ocpp_v201/report_variable.hpp"
 #include "domain/events/types.hpp"
 #include "ocpp_types/v201/reports.hpp"
 #include "shared/json/record.hpp"
@@ -15,9 +15,6 @@ namespace {
 namespace ev = domain::events;
 namespace v201 = ::radu::ocpp_v201;
 
-constexpr std::array<std::string_view, 8> kDataTypeNames = {"String",  "Decimal",    "Integer",      "Datetime",
-                                                            "Boolean", "OptionList", "SequenceList", "MemberList"};
-
 template <class Request>
 json::Result<Request> read_or_log(const OcppV201HandlerState& state, std::string_view message, json::Value payload) {
   auto req = json::from_json<Request>(std::move(payload));
@@ -29,29 +26,6 @@ json::Result<Request> read_or_log(const OcppV201HandlerState& state, std::string
 
 std::string_view part_end(bool tbc) { return tbc ? ", more coming" : ", final"; }
 
-services::ReportVariable flatten(const v201::ReportDataType& d) {
-  services::ReportVariable v;
-  v.component = d.component.name;
-  v.component_instance = d.component.instance;
-  if (d.component.evse) {
-    v.evse_id = d.component.evse->id;
-    v.connector_id = d.component.evse->connector_id;
-  }
-  v.variable = d.variable.name;
-  v.variable_instance = d.variable.instance;
-  for (const auto& a : d.variable_attribute) {
-    services::VariableAttributeEntry e;
-    e.type = a.type ? std::string(json::name_of(*a.type)) : std::string("Actual");
-    e.value = a.value;
-    if (a.mutability) e.mutability = std::string(json::name_of(*a.mutability));
-    v.attributes.push_back(std::move(e));
-  }
-  if (d.variable_characteristics) {
-    v.data_type = std::string(kDataTypeNames[static_cast<std::size_t>(d.variable_characteristics->data_type)]);
-    v.unit = d.variable_characteristics->unit;
-  }
-  return v;
-}
 }  // namespace
 
 boost::asio::awaitable<CallReply> handle_notify_event(StatePtr state, json::Value payload) {
@@ -105,7 +79,7 @@ boost::asio::awaitable<CallReply> handle_notify_report(StatePtr state, json::Val
   std::vector<services::ReportVariable> variables;
   variables.reserve(count);
   if (req->report_data) {
-    for (const auto& d : *req->report_data) variables.push_back(flatten(d));
+    for (const auto& d : *req->report_data) variables.push_back(report_variable(d));
   }
   state->reports->add_part(state->charge_point_id, req->request_id, variables, tbc);
   if (!tbc) {

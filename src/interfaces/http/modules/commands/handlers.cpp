@@ -352,12 +352,21 @@ void add_routes(RouteTable& table, const GroupLayer& auth, std::shared_ptr<const
       .post("/{charge_point_id}/charging-profiles/request", route(&request_charging_profiles), Role::Operator)
       .post("/{charge_point_id}/charging-profile/clear", route(&clear_charging_profile), Role::Operator)
       .get("/{charge_point_id}/charging-profiles", route(&list_charging_profiles), Role::Viewer);
+  RouteGroup(table, "/api/v1/charge-points", auth)
+      .post("/{charge_point_id}/local-list", route(&send_local_list), Role::Operator)
+      .post("/{charge_point_id}/firmware/update", route(&update_firmware), Role::Admin)
+      .post("/{charge_point_id}/report", route(&request_base_report), Role::Operator)
+      .get("/{charge_point_id}/report", route(&get_device_report), Role::Viewer)
+      .post("/{charge_point_id}/monitoring/set", route(&set_variable_monitoring), Role::Operator)
+      .post("/{charge_point_id}/monitoring/base", route(&set_monitoring_base), Role::Operator)
+      .post("/{charge_point_id}/monitoring/clear", route(&clear_variable_monitoring), Role::Operator);
 }
 
 void add_routes(RouteTable& table, const ModuleContext& context) {
   const AppState& app = context.app;
-  auto state = std::make_shared<const CommandsState>(CommandsState{
-      app.session_registry, app.command_dispatcher, app.repositories, app.event_bus, app.charge_point_service});
+  auto state = std::make_shared<const CommandsState>(
+      CommandsState{app.session_registry, app.command_dispatcher, app.repositories, app.event_bus,
+                    app.charge_point_service, &async::steady_timers(), app.device_reports});
   add_routes(table, context.auth, std::move(state));
 }
 

@@ -29,6 +29,9 @@
 namespace radu::application::charging::commands {
 class CommandDispatcher;
 }  // namespace radu::application::charging::commands
+namespace radu::application::charging::services {
+class DeviceReportStore;
+}  // namespace radu::application::charging::services
 
 namespace radu::http::modules::commands {
 
@@ -53,6 +56,12 @@ inline constexpr std::string_view kResetScheduledText = "Reset scheduled by char
 inline constexpr std::string_view kUnlockedText = "Connector unlocked";
 inline constexpr std::string_view kUnlockFailedText = "Unlock failed";
 inline constexpr std::string_view kProfileSaveFailedPrefix = "Failed to save charging profile to DB: ";
+// Local list, firmware, base report, device report and monitoring.
+inline constexpr std::string_view kUpdateTypeText = "update_type must be 'Full' or 'Differential'";
+inline constexpr std::string_view kLocalListUpdatedText = "Local authorization list updated";
+inline constexpr std::string_view kLocalListFailedText = "Local list update failed or not supported";
+inline constexpr std::string_view kInvalidRetrieveDatePrefix = "Invalid retrieve_date: ";
+inline constexpr std::string_view kNoDeviceReportPrefix = "No device report found for charge point '";
 // The stop reason of a transaction this system closed after an accepted remote stop.
 inline constexpr std::string_view kRemoteStopReason = "RemoteStop";
 
@@ -64,6 +73,8 @@ struct CommandsState {
   std::shared_ptr<application::charging::services::ChargePointService> service;
   // Waits of the billing retry.
   async::TimerSource* timers = &async::steady_timers();
+  // The device reports that base report requests open and NotifyReport fills.
+  std::shared_ptr<application::charging::services::DeviceReportStore> device_reports;
 };
 
 // "Charge point '<id>' is not connected".
@@ -94,6 +105,14 @@ boost::asio::awaitable<Response> get_composite_schedule(const CommandsState& sta
 boost::asio::awaitable<Response> request_charging_profiles(const CommandsState& state, RestRequest& request);
 boost::asio::awaitable<Response> clear_charging_profile(const CommandsState& state, RestRequest& request);
 boost::asio::awaitable<Response> list_charging_profiles(const CommandsState& state, RestRequest& request);
+// Local list, firmware, base report, device report and monitoring (reports.cpp).
+boost::asio::awaitable<Response> send_local_list(const CommandsState& state, RestRequest& request);
+boost::asio::awaitable<Response> update_firmware(const CommandsState& state, RestRequest& request);
+boost::asio::awaitable<Response> request_base_report(const CommandsState& state, RestRequest& request);
+boost::asio::awaitable<Response> get_device_report(const CommandsState& state, RestRequest& request);
+boost::asio::awaitable<Response> set_variable_monitoring(const CommandsState& state, RestRequest& request);
+boost::asio::awaitable<Response> set_monitoring_base(const CommandsState& state, RestRequest& request);
+boost::asio::awaitable<Response> clear_variable_monitoring(const CommandsState& state, RestRequest& request);
 
 // Registers the routes under /api/v1/charge-points behind the authentication layer.
 void add_routes(RouteTable& table, const ModuleContext& context);

@@ -167,7 +167,7 @@ class CommandRoutesFixture : public RestFixture {
         .charge_point_service = service_,
         .settings = {},
         .metrics = metrics::handle(),
-        .device_reports = nullptr,
+        .device_reports = reports_,
         .steady_clock = [this] { return now_.load(); },
     };
     db_ = std::make_unique<db::DbConnection>(std::move(*db));
@@ -181,7 +181,7 @@ class CommandRoutesFixture : public RestFixture {
     negotiator->register_adapter(
         domain::OcppVersion::V201,
         application::charging::handlers::ocpp_v201::OcppV201Adapter::create(
-            service_, repositories_, sender_, events_, application::charging::services::DeviceReportStore::create()));
+            service_, repositories_, sender_, events_, reports_));
     tcp::acceptor ws_acceptor(ioc_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     ws_port_ = ws_acceptor.local_endpoint().port();
     ws::OcppServerOptions options;
@@ -269,6 +269,9 @@ class CommandRoutesFixture : public RestFixture {
   std::shared_ptr<application::charging::services::ChargePointService> service_;
   std::shared_ptr<application::charging::commands::CommandSender> sender_;
   std::shared_ptr<application::charging::commands::CommandDispatcher> dispatcher_;
+  // Shared by the REST routes and the 2.0.1 message handling (NotifyReport).
+  std::shared_ptr<application::charging::services::DeviceReportStore> reports_ =
+      application::charging::services::DeviceReportStore::create(clock_);
   async::ShutdownCoordinator shutdown_{5};
   std::string operator_;
   std::future<void> ocpp_done_;

@@ -92,6 +92,7 @@ class StrictSchemas : public CommandRoutesFixture {
                  const std::vector<std::string>& actions) {
     if (std::system("command -v node >/dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
     start_commands();
+    operator_ = bearer(role_);
     StrictStation station(ws_port_, "RPC", protocol);
     ASSERT_TRUE(station.wait_for("READY")) << station.output();
     std::string tx = tx_id.empty() ? station.transaction() : sql(tx_id);
@@ -107,6 +108,8 @@ class StrictSchemas : public CommandRoutesFixture {
       EXPECT_NE(station.output().find("CALL " + action + " "), std::string::npos) << action << "\n" << station.output();
     }
   }
+  // The role the requests are sent with (firmware update admits the admin role only).
+  Role role_ = Role::Operator;
 };
 
 TEST_F(StrictSchemas, EveryOcpp16FlowSendsASchemaValidCall) {
@@ -169,6 +172,34 @@ TEST_F(StrictSchemas, EveryOcpp201FlowSendsASchemaValidCall) {
              {verb::post, "remote-stop", R"({"transaction_id":$TX})"}},
             {"ClearCache", "GetLocalListVersion", "TriggerMessage", "GetLog", "SetChargingProfile", "GetVariables",
              "SetVariables", "UnlockConnector", "Reset", "RequestStopTransaction"});
+}
+
+// Local list, firmware, base report and monitoring.
+TEST_F(StrictSchemas, Ocpp16ListAndFirmwareFlowsSendSchemaValidCalls) {
+  role_ = Role::Admin;
+  run_flows("ocpp1.6", "",
+            {{verb::post, "local-list",
+              R"({"list_version":2,"update_type":"Full","local_authorization_list":[{"id_tag":"A"},{"id_tag":"B","status":"Blocked","expiry_date":"2025-06-01T12:00:00.250+02:00","parent_id_tag":"P"}]})"},
+             {verb::post, "local-list", R"({"list_version":3,"update_type":"differential"})"},
+             {verb::post, "firmware/update",
+              R"({"location":"ftp://u:p@h/fw.bin","retrieve_date":"2024-01-01T10:00:00+05:00","retries":3,"retry_interval":60})"}},
+            {"SendLocalList", "UpdateFirmware"});
+}
+
+TEST_F(StrictSchemas, Ocpp201ListFirmwareReportAndMonitoringFlowsSendSchemaValidCalls) {
+  role_ = Role::Admin;
+  run_flows("ocpp2.0.1", "SELECT id FROM transactions WHERE charge_point_id = 'RPC'",
+            {{verb::post, "local-list",
+              R"({"list_version":2,"update_type":"Full","local_authorization_list":[{"id_tag":"A"},{"id_tag":"B","status":"NotAtThisTime","expiry_date":"2025-06-01T12:00:00+02:00","parent_id_tag":"P"}]})"},
+             {verb::post, "firmware/update",
+              R"({"location":"https://h/fw.bin","retrieve_date":"2024-01-01T10:00:00Z","retries":1,"retry_interval":5})"},
+             {verb::post, "report", R"({"report_base":"ConfigurationInventory"})"},
+             {verb::post, "monitoring/set",
+              R"({"monitors":[{"component":"EVSE","variable":"Power","monitor_type":"Delta","value":0.1,"severity":9,"transaction":true,"id":4},{"component":"C","variable":"V","monitor_type":"PeriodicClockAligned","value":900,"severity":0}]})"},
+             {verb::post, "monitoring/base", R"({"monitoring_base":"FactoryDefault"})"},
+             {verb::post, "monitoring/clear", R"({"ids":[4,1]})"}},
+            {"SendLocalList", "UpdateFirmware", "GetBaseReport", "SetVariableMonitoring", "SetMonitoringBase",
+             "ClearVariableMonitoring"});
 }
 
 }  // namespace

@@ -1,0 +1,160 @@
+// POST local-list, POST firmware/update, POST report and GET report, POST monitoring/set,
+// monitoring/base and monitoring/clear.
+//
+// Input checks (400, after the session pre-check, before anything is sent):
+// - local list: the update type ("full" or "differential" in any letter case), each
+//   entry's status, which must name a status of the session's version, and each expiry,
+//   which must read as RFC 3339 (with or without a status);
+// - firmware: the retrieve date, RFC 3339 with its offset;
+// - base report and monitoring base: the value name exactly, as the station takes it;
+// - monitors: the monitor type by its exact name and a value the OCPP decimal holds.
+// A word the flow does not know is refused naming the words it takes, never sent as
+// another option.
+//
+// The base report request opens the device report under the run's next request id before
+// it sends (the report stays open whatever the station answers); GET report reads it.
+#include <utility>
+
+#include "application/charging/commands/dispatcher.hpp"
+#include "application/charging/commands/local_list.hpp"
+#include "application/charging/commands/v201/get_base_report.hpp"
+#include "application/charging/commands/v201/monitoring_data.hpp"
+#include "application/charging/commands/v201/variable_monitoring.hpp"
+#include "application/charging/services/device_report_store.hpp"
+#include "interfaces/http/api_response.hpp"
+#include "interfaces/http/common/extract.hpp"
+#include "interfaces/http/common/json_body.hpp"
+#include "interfaces/http/modules/commands/dto.hpp"
+#include "interfaces/http/modules/commands/flow.hpp"
+#include "ocpp_types/v201/enums.hpp"
+#include "shared/time/parse.hpp"
+
+namespace radu::http::modules::commands {
+
+namespace {
+namespace asio = boost::asio;
+namespace cmd = application::charging::commands;
+
+Response command_failure(const cmd::CommandError& error) {
+  return api_failure(Status::internal_server_error, error.to_string());
+}
+Response bad_request(std::string_view text) { return api_failure(Status::bad_request, text); }
+}  // namespace
+
+asio::awaitable<Response> send_local_list(const CommandsState& state, RestRequest& request) {
+  auto in = command_inputs<SendLocalListRequest>(state, request);
+  if (!in) co_return std::move(in).error();
+  const std::string& id = in->id;
+  auto& body = in->body;
+  const std::string word = cmd::lower_word(body.update_type);
+  if (word != "full" && word != "differential") co_return bad_request(kUpdateTypeText);
+  std::optional<std::vector<cmd::LocalListEntry>> entries;
+  if (body.local_authorization_list) {
+    entries.emplace();
+    entries->reserve(body.local_authorization_list->size());
+    for (auto& e : *body.local_authorization_list) {
+      entries->push_back({std::move(e.id_tag), std::move(e.status), std::move(e.expiry_date),
+                          std::move(e.parent_id_tag)});
+    }
+    // A session gone by now is answered by the dispatcher.
+    if (const auto version = state.registry->get_version(id)) {
+      if (auto refused = cmd::local_list_refusal(*entries, *version)) co_return bad_request(*refused);
+    }
+  }
+  auto status = co_await state.dispatcher->send_local_list(id, body.list_version, std::move(body.update_type),
+                                                           std::move(entries));
+  if (!status) co_return command_failure(status.error());
+  const bool accepted = cmd::is_accepted(*status);
+  co_return api_success(
+      SendLocalListResponse{std::move(*status), std::string(accepted ? kLocalListUpdatedText : kLocalListFailedText)});
+}
+
+asio::awaitable<Response> update_firmware(const CommandsState& state, RestRequest& request) {
+  auto in = command_inputs<UpdateFirmwareRequest>(state, request);
+  if (!in) co_return std::move(in).error();
+  const std::string& id = in->id;
+  auto& body = in->body;
+  const auto retrieve = time::parse_rfc3339(body.retrieve_date);
+  if (!retrieve) {
+    co_return bad_request(std::string(kInvalidRetrieveDatePrefix) + std::string(time::message(retrieve.error())));
+  }
+  auto status = co_await state.dispatcher->update_firmware(id, std::move(body.location), *retrieve, body.retries,
+                                                           body.retry_interval);
+  if (!status) co_return command_failure(status.error());
+  co_return api_success(UpdateFirmwareResponse{std::move(*status)});
+}
+
+asio::awaitable<Response> request_base_report(const CommandsState& state, RestRequest& request) {
+  auto in = command_inputs<GetBaseReportRequest>(state, request);
+  if (!in) co_return std::move(in).error();
+  const std::string& id = in->id;
+  auto& body = in->body;
+  if (!json::from_name<ocpp_v201::ReportBaseEnumType>(body.report_base)) {
+    co_return unknown_word(cmd::v201::kReportBaseMember, body.report_base, cmd::v201::kReportBaseWords);
+  }
+  const std::int32_t request_id = state.dispatcher->next_request_id();
+  state.device_reports->begin_report(id, request_id);
+  auto status = co_await state.dispatcher->get_base_report(id, request_id, std::move(body.report_base));
+  if (!status) co_return command_failure(status.error());
+  co_return api_success(GetBaseReportResponse{std::move(*status), request_id});
+}
+
+asio::awaitable<Response> get_device_report(const CommandsState& state, RestRequest& request) {
+  auto id = path_charge_point(request);
+  if (!id) co_return std::move(id).error();
+  auto query = read_query<DeviceReportQuery>(request);
+  if (!query) co_return std::move(query).error();
+  auto report = query->request_id ? state.device_reports->get_report(*id, *query->request_id)
+                                  : state.device_reports->latest_report(*id);
+  if (!report) co_return api_failure(Status::not_found, std::string(kNoDeviceReportPrefix) + *id + "'");
+  co_return api_success(*report);
+}
+
+asio::awaitable<Response> set_variable_monitoring(const CommandsState& state, RestRequest& request) {
+  auto in = command_inputs<SetVariableMonitoringRequest>(state, request);
+  if (!in) co_return std::move(in).error();
+  const std::string& id = in->id;
+  auto& body = in->body;
+  std::vector<cmd::MonitorDescriptor> monitors;
+  monitors.reserve(body.monitors.size());
+  for (auto& m : body.monitors) {
+    monitors.push_back({std::move(m.component), std::move(m.variable), std::move(m.monitor_type), m.value, m.severity,
+                        m.transaction, m.id});
+    if (auto data = cmd::v201::set_monitoring_data(monitors.back()); !data) co_return bad_request(data.error());
+  }
+  auto results = co_await state.dispatcher->set_variable_monitoring(id, std::move(monitors));
+  if (!results) co_return command_failure(results.error());
+  SetVariableMonitoringResponse out;
+  out.results.reserve(results->size());
+  for (auto& r : *results) {
+    out.results.push_back({std::move(r.component), std::move(r.variable), std::move(r.status), r.monitor_id,
+                           std::move(r.monitor_type)});
+  }
+  co_return api_success(out);
+}
+
+asio::awaitable<Response> set_monitoring_base(const CommandsState& state, RestRequest& request) {
+  auto in = command_inputs<SetMonitoringBaseRequest>(state, request);
+  if (!in) co_return std::move(in).error();
+  const std::string& id = in->id;
+  auto& body = in->body;
+  if (!json::from_name<ocpp_v201::MonitoringBaseEnumType>(body.monitoring_base)) {
+    co_return unknown_word(cmd::v201::kMonitoringBaseMember, body.monitoring_base, cmd::v201::kMonitoringBaseWords);
+  }
+  auto status = co_await state.dispatcher->set_monitoring_base(id, std::move(body.monitoring_base));
+  if (!status) co_return command_failure(status.error());
+  co_return api_success(SetMonitoringBaseResponse{std::move(*status)});
+}
+
+asio::awaitable<Response> clear_variable_monitoring(const CommandsState& state, RestRequest& request) {
+  auto in = command_inputs<ClearVariableMonitoringRequest>(state, request);
+  if (!in) co_return std::move(in).error();
+  auto results = co_await state.dispatcher->clear_variable_monitoring(in->id, std::move(in->body.ids));
+  if (!results) co_return command_failure(results.error());
+  ClearVariableMonitoringResponse out;
+  out.results.reserve(results->size());
+  for (auto& r : *results) out.results.push_back({r.id, std::move(r.status)});
+  co_return api_success(out);
+}
+
+}  // namespace radu::http::modules::commands
