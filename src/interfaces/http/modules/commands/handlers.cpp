@@ -346,6 +346,11 @@ void add_routes(RouteTable& table, const GroupLayer& auth, std::shared_ptr<const
       .put("/{charge_point_id}/configuration", route(&change_config), Role::Operator)
       .post("/{charge_point_id}/reset", route(&reset_charge_point), Role::Operator)
       .post("/{charge_point_id}/unlock-connector", route(&unlock), Role::Operator);
+  RouteGroup(table, "/api/v1/charge-points", auth)
+      .post("/{charge_point_id}/remote-start", route(&remote_start), Role::Operator)
+      .post("/{charge_point_id}/change-availability", route(&change_avail), Role::Operator)
+      .post("/{charge_point_id}/data-transfer", route(&data_transfer_handler), Role::Operator)
+      .post("/{charge_point_id}/transaction-status", route(&get_transaction_status), Role::Operator);
 }
 
 void add_routes(RouteTable& table, const ModuleContext& context) {
