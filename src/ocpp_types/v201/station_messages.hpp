@@ -12,6 +12,7 @@
 #include "ocpp_types/v201/identity.hpp"
 #include "shared/json/codec_time.hpp"
 #include "shared/json/record.hpp"
+#include "shared/json/value.hpp"
 
 namespace radu::ocpp_v201 {
 
@@ -79,9 +80,10 @@ constexpr auto json_describe(json::tag<DataTransferRequest>) {
                       json::member("data", &T::data), json::member("vendorId", &T::vendor_id));
 }
 
+// "data" is any JSON value (null reads as absent).
 struct DataTransferResponse {
   DataTransferStatusEnumType status{};
-  std::optional<std::string> data{};
+  std::optional<json::Value> data{};
   std::optional<StatusInfoType> status_info{};
   friend bool operator==(const DataTransferResponse&, const DataTransferResponse&) = default;
 };

@@ -162,7 +162,8 @@ TEST(StationMessagesV201, SecurityAndFirmwareNotifications) {
   EXPECT_EQ(a.status, FirmwareStatusEnumType::Installed);
 }
 
-TEST(StationMessagesV201, DataTransferDataIsText) {
+// The request's data is a text; a reply's data is any JSON value.
+TEST(StationMessagesV201, DataTransferDataIsTextGoingOutAndAnyValueComingBack) {
   const Case requests[] = {
       {R"({"vendorId": "V", "data": {"a": 1}})", "invalid type: map, expected a string"},
       {R"({"vendorId": "V", "data": 5})", "invalid type: number, expected a string"},
@@ -176,14 +177,18 @@ TEST(StationMessagesV201, DataTransferDataIsText) {
             R"({"messageId":"M","vendorId":"V"})");
 
   const Case replies[] = {
-      {R"({"status": "Accepted", "data": {"a": 1}})", "invalid type: map, expected a string"},
+      {R"({"status": "Accepted", "data": {"a": 1}})", "<read>"},
       {R"({"status": "Accepted", "data": null})", "<read>"},
+      {R"({"data": "x"})", "missing field `status`"},
       {R"(["UnknownVendorId", "d", null])", "<read>"},
   };
   run_cases<DataTransferResponse>(replies);
+  EXPECT_EQ(wire(must_read<DataTransferResponse>(R"({"status": "Accepted", "data": [1, {"a": true}]})")),
+            R"({"data":[1,{"a":true}],"status":"Accepted"})");
+  EXPECT_FALSE(must_read<DataTransferResponse>(R"({"status": "Accepted", "data": null})").data);
   DataTransferResponse reply{.status = DataTransferStatusEnumType::UnknownMessageId};
   EXPECT_EQ(wire(reply), R"({"status":"UnknownMessageId"})");
-  reply.data = "x";
+  reply.data = json::Value("x");
   reply.status_info = StatusInfoType{.reason_code = "r", .additional_info = "a"};
   EXPECT_EQ(
       wire(reply),

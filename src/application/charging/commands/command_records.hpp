@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "shared/json/value.hpp"
 #include "shared/time/utc_datetime.hpp"
 
 namespace radu::application::charging::commands {
@@ -142,6 +143,26 @@ struct CompositeSchedule {
   std::optional<std::int32_t> connector_id;
   std::optional<time::UtcDateTime> schedule_start;
   bool operator==(const CompositeSchedule&) const = default;
+};
+
+// --- remote start, availability, data transfer, transaction status ----------------------
+
+// The availability a REST caller asks for (OCPP lists the same names the other way round).
+enum class Availability : std::uint8_t { Operative, Inoperative };
+
+// A DataTransfer reply: its status name and its data (absent when the reply had none or
+// null; a text for 1.6, any JSON value for 2.0.1).
+struct DataTransferResult {
+  std::string status;
+  std::optional<json::Value> data;
+  bool operator==(const DataTransferResult&) const = default;
+};
+
+// A GetTransactionStatus reply's two flags, unchanged.
+struct TransactionStatusResult {
+  std::optional<bool> ongoing_indicator;
+  bool messages_in_queue = false;
+  bool operator==(const TransactionStatusResult&) const = default;
 };
 
 }  // namespace radu::application::charging::commands

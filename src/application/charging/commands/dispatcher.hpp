@@ -207,6 +207,25 @@ class CommandDispatcher {
   // out when that is larger, so that no two requests of a run share an id; the low 32
   // bits read as signed. Any thread.
   [[nodiscard]] std::int32_t next_request_id();
+  // Remote start, availability, data transfer and transaction status (dispatcher_start.cpp).
+  // RemoteStartTransaction (1.6, `connectorId` when given) or RequestStartTransaction
+  // (2.0.1: `evseId` when given, remoteStartId 1, a Central id token); `connector_id` at
+  // most 2147483647. The status name.
+  boost::asio::awaitable<CommandResult<std::string>> remote_start(std::string charge_point_id, std::string id_tag,
+                                                                  std::optional<std::uint32_t> connector_id);
+  // ChangeAvailability: 1.6 the connector (0: the whole charge point); 2.0.1 the EVSE of
+  // that number when it is 1 or more, else the whole station. The status name.
+  boost::asio::awaitable<CommandResult<std::string>> change_availability(std::string charge_point_id,
+                                                                         std::int32_t connector_id,
+                                                                         Availability availability);
+  // DataTransfer; the status name and the reply's data (1.6: a text only).
+  boost::asio::awaitable<CommandResult<DataTransferResult>> data_transfer(std::string charge_point_id,
+                                                                          std::string vendor_id,
+                                                                          std::optional<std::string> message_id,
+                                                                          std::optional<std::string> data);
+  // GetTransactionStatus (2.0.1 only); the reply's flags.
+  boost::asio::awaitable<CommandResult<TransactionStatusResult>> get_transaction_status(
+      std::string charge_point_id, std::optional<std::string> transaction_id);
 
   // --- reservations (reservations.cpp) -------------------------------------------------------
 

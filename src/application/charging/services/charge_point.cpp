@@ -214,12 +214,19 @@ void ChargePointService::set_pending_charging_limit(std::string_view charge_poin
                                                     std::int32_t connector_id,
                                                     PendingChargingLimit limit) {
   (void)pending_limits_.insert(LimitKey{std::string(charge_point_id), connector_id},
-                               std::move(limit));
+                               StoredLimit{std::move(limit), clock_->monotonic()});
 }
 
 std::optional<PendingChargingLimit> ChargePointService::take_pending_charging_limit(
     std::string_view charge_point_id, std::int32_t connector_id) {
-  return pending_limits_.remove(LimitKey{std::string(charge_point_id), connector_id});
+  auto stored = pending_limits_.remove(LimitKey{std::string(charge_point_id), connector_id});
+  if (!stored) return std::nullopt;
+  if (clock_->monotonic() - stored->set_at >= kPendingLimitLifetime) {
+    log::info(kChargePointServiceTarget, kLogPendingLimitExpired,
+              {{"charge_point_id", charge_point_id}, {"connector_id", connector_id}});
+    return std::nullopt;
+  }
+  return std::move(stored->limit);
 }
 
 }  // namespace radu::application::charging::services

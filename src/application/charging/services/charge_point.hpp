@@ -3,7 +3,8 @@
 // connector status, id tags, transaction start and stop, live meter data), shared by
 // both protocol handlers, plus two in-memory tables of the server run:
 // - the pending charging limits left by accepted remote starts, keyed by (charge point
-//   id, connector id), each taken once by the next transaction start on that connector;
+//   id, connector id), each taken once by the next transaction start on that connector
+//   within kPendingLimitLifetime of being set (an older one is dropped unused);
 // - `limit_stops_in_progress`, the transactions for which a limit-reached remote stop
 //   has been started (inserted by the meter-value handling, removed after every stop of
 //   that transaction);
@@ -23,6 +24,7 @@
 // operation, never across a wait). Ownership: holds the repository provider and the
 // clock by shared pointer.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -54,6 +56,11 @@ inline constexpr std::string_view kLogTransactionStopRestated = "Transaction sto
 
 using db::RepoResult;
 using db::RepoTask;
+
+// How long a pending charging limit waits for its transaction (measured on the
+// service clock's monotonic reading): a start that comes later charges without it.
+inline constexpr std::chrono::minutes kPendingLimitLifetime{10};
+inline constexpr std::string_view kLogPendingLimitExpired = "Pending charging limit expired unused";
 
 struct PendingChargingLimit {
   domain::ChargeLimitKind limit_type = domain::ChargeLimitKind::Energy;
@@ -165,10 +172,13 @@ class ChargePointService {
   RepoTask<std::optional<domain::Transaction>> get_transaction_of(
       std::string charge_point_id, std::int32_t transaction_id) const;
 
-  // Stores the limit for (charge point, connector), replacing any stored one.
+  // Stores the limit for (charge point, connector), replacing any stored one; it lives
+  // kPendingLimitLifetime from now.
   void set_pending_charging_limit(std::string_view charge_point_id, std::int32_t connector_id,
                                   PendingChargingLimit limit);
-  // Removes and returns the limit stored under exactly that pair.
+  // Removes and returns the limit stored under exactly that pair, unless it was set
+  // kPendingLimitLifetime or longer ago: then it is removed and none is returned (INFO
+  // "Pending charging limit expired unused").
   [[nodiscard]] std::optional<PendingChargingLimit> take_pending_charging_limit(
       std::string_view charge_point_id, std::int32_t connector_id);
 
@@ -184,9 +194,15 @@ class ChargePointService {
     }
   };
 
+  // A pending limit and the monotonic reading of the moment it was set.
+  struct StoredLimit {
+    PendingChargingLimit limit;
+    std::chrono::nanoseconds set_at{};
+  };
+
   std::shared_ptr<db::RepositoryProvider> repositories_;
   std::shared_ptr<const time::Clock> clock_;
-  async::ShardedMap<LimitKey, PendingChargingLimit, LimitKeyHash> pending_limits_;
+  async::ShardedMap<LimitKey, StoredLimit, LimitKeyHash> pending_limits_;
   TransactionIdSet limit_stops_;
   BillingClaims billing_claims_;
 };

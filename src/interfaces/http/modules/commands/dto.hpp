@@ -109,9 +109,10 @@ constexpr auto json_describe(json::tag<CommandResponse>) {
   return json::record("CommandResponse", json::member("status", &T::status), json::member("message", &T::message));
 }
 
+// `data`: the reply's data as it came (a text from 1.6, any JSON value from 2.0.1).
 struct DataTransferResponse {
   std::string status;
-  std::optional<std::string> data;
+  std::optional<json::Value> data;
 };
 constexpr auto json_describe(json::tag<DataTransferResponse>) {
   using T = DataTransferResponse;

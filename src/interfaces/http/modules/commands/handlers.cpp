@@ -360,6 +360,11 @@ void add_routes(RouteTable& table, const GroupLayer& auth, std::shared_ptr<const
       .post("/{charge_point_id}/monitoring/set", route(&set_variable_monitoring), Role::Operator)
       .post("/{charge_point_id}/monitoring/base", route(&set_monitoring_base), Role::Operator)
       .post("/{charge_point_id}/monitoring/clear", route(&clear_variable_monitoring), Role::Operator);
+  RouteGroup(table, "/api/v1/charge-points", auth)
+      .post("/{charge_point_id}/remote-start", route(&remote_start), Role::Operator)
+      .post("/{charge_point_id}/change-availability", route(&change_avail), Role::Operator)
+      .post("/{charge_point_id}/data-transfer", route(&data_transfer_handler), Role::Operator)
+      .post("/{charge_point_id}/transaction-status", route(&get_transaction_status), Role::Operator);
 }
 
 void add_routes(RouteTable& table, const ModuleContext& context) {

@@ -55,6 +55,12 @@ inline constexpr std::string_view kResetRejectedText = "Reset rejected by charge
 inline constexpr std::string_view kResetScheduledText = "Reset scheduled by charge point";
 inline constexpr std::string_view kUnlockedText = "Connector unlocked";
 inline constexpr std::string_view kUnlockFailedText = "Unlock failed";
+inline constexpr std::string_view kRemoteStartAcceptedText = "Remote start accepted";
+inline constexpr std::string_view kRemoteStartRejectedText = "Remote start rejected by charge point";
+inline constexpr std::string_view kLimitValueRefusedText = "limit_value must be a finite number above 0";
+inline constexpr std::string_view kAvailabilityChangedText = "Availability changed";
+inline constexpr std::string_view kAvailabilityScheduledText = "Availability change scheduled";
+inline constexpr std::string_view kAvailabilityRejectedText = "Availability change rejected";
 inline constexpr std::string_view kProfileSaveFailedPrefix = "Failed to save charging profile to DB: ";
 // Local list, firmware, base report, device report and monitoring.
 inline constexpr std::string_view kUpdateTypeText = "update_type must be 'Full' or 'Differential'";
@@ -113,6 +119,11 @@ boost::asio::awaitable<Response> get_device_report(const CommandsState& state, R
 boost::asio::awaitable<Response> set_variable_monitoring(const CommandsState& state, RestRequest& request);
 boost::asio::awaitable<Response> set_monitoring_base(const CommandsState& state, RestRequest& request);
 boost::asio::awaitable<Response> clear_variable_monitoring(const CommandsState& state, RestRequest& request);
+// start.cpp
+boost::asio::awaitable<Response> remote_start(const CommandsState& state, RestRequest& request);
+boost::asio::awaitable<Response> change_avail(const CommandsState& state, RestRequest& request);
+boost::asio::awaitable<Response> data_transfer_handler(const CommandsState& state, RestRequest& request);
+boost::asio::awaitable<Response> get_transaction_status(const CommandsState& state, RestRequest& request);
 
 // Registers the routes under /api/v1/charge-points behind the authentication layer.
 void add_routes(RouteTable& table, const ModuleContext& context);

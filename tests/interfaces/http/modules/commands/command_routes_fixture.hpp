@@ -152,7 +152,7 @@ class CommandRoutesFixture : public RestFixture {
     ASSERT_TRUE(db::Migrator::up_blocking(*db));
     repositories_ = std::make_shared<db::Repositories>(*db);
     event_bus_ = events_;
-    service_ = application::charging::services::ChargePointService::create(repositories_);
+    service_ = application::charging::services::ChargePointService::create(repositories_, service_clock_);
     sender_ = application::charging::commands::CommandSender::create(
         registry_, application::charging::commands::CommandSenderOptions{std::chrono::seconds(30), &timers_});
     dispatcher_ = application::charging::commands::CommandDispatcher::create(sender_, registry_, clock_);
@@ -267,6 +267,8 @@ class CommandRoutesFixture : public RestFixture {
   radu::test::ManualTimerSource timers_{radu::test::ManualTimerSource::Mode::manual};
   time::ManualClock clock_;
   std::shared_ptr<application::charging::services::ChargePointService> service_;
+  // The charge point service's clock when a test sets it before start_commands (else the system clock).
+  std::shared_ptr<const time::Clock> service_clock_;
   std::shared_ptr<application::charging::commands::CommandSender> sender_;
   std::shared_ptr<application::charging::commands::CommandDispatcher> dispatcher_;
   // Shared by the REST routes and the 2.0.1 message handling (NotifyReport).

@@ -155,6 +155,31 @@ TEST_F(StrictSchemas, EveryOcpp201ProfileFlowSendsASchemaValidCall) {
             {"GetCompositeSchedule", "GetChargingProfiles", "ClearChargingProfile"});
 }
 
+// Remote start, availability, data transfer and transaction status.
+TEST_F(StrictSchemas, StartAvailabilityAndDataTransferSendSchemaValidOcpp16Calls) {
+  run_flows("ocpp1.6", "",
+            {{verb::post, "remote-start", R"({"id_tag":"RPC-TAG","connector_id":1,"limit_type":"energy","limit_value":5000})"},
+             {verb::post, "remote-start", R"({"id_tag":"RPC-TAG"})"},
+             {verb::post, "change-availability", R"({"connector_id":0,"type":"Inoperative"})"},
+             {verb::post, "change-availability", R"({"connector_id":1,"type":"operative"})"},
+             {verb::post, "data-transfer", R"({"vendor_id":"RPC"})"},
+             {verb::post, "data-transfer", R"({"vendor_id":"RPC","message_id":"ping","data":"{\"a\":1}"})"}},
+            {"RemoteStartTransaction", "ChangeAvailability", "DataTransfer"});
+}
+
+TEST_F(StrictSchemas, StartAvailabilityDataTransferAndStatusSendSchemaValidOcpp201Calls) {
+  run_flows("ocpp2.0.1", "",
+            {{verb::post, "remote-start", R"({"id_tag":"RPC-TAG","connector_id":1,"limit_type":"soc","limit_value":80})"},
+             {verb::post, "remote-start", R"({"id_tag":"RPC-TAG"})"},
+             {verb::post, "change-availability", R"({"connector_id":0,"type":"inoperative"})"},
+             {verb::post, "change-availability", R"({"connector_id":1,"type":"Operative"})"},
+             {verb::post, "data-transfer", R"({"vendor_id":"RPC"})"},
+             {verb::post, "data-transfer", R"({"vendor_id":"RPC","message_id":"ping","data":"{\"a\":1}"})"},
+             {verb::post, "transaction-status", "{}"},
+             {verb::post, "transaction-status", R"({"transaction_id":"$TX"})"}},
+            {"RequestStartTransaction", "ChangeAvailability", "DataTransfer", "GetTransactionStatus"});
+}
+
 TEST_F(StrictSchemas, EveryOcpp201FlowSendsASchemaValidCall) {
   run_flows("ocpp2.0.1", "SELECT id FROM transactions WHERE charge_point_id = 'RPC'",
             {{verb::post, "clear-cache", ""},
