@@ -7,7 +7,7 @@
 //
 // The reads are those the REST routes make: the transaction list (first and last
 // page), one charge point's history page and statistics, the fleet statistics, and
-// the five analytics reports.
+// the five analytics reports (peak hours over its default 30 days and over a year).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -157,6 +157,8 @@ int main(int argc, char** argv) {
       {"analytics energy (week)", 250,
        [&] { return run(io, analytics.energy(std::string("week"))).has_value(); }},
       {"analytics peak hours", 250, [&] { return run(io, analytics.peak_hours(std::nullopt)).has_value(); }},
+      {"analytics peak hours (365 days)", 250,
+       [&] { return run(io, analytics.peak_hours(std::uint32_t{365})).has_value(); }},
       {"analytics station uptime", 250, [&] { return run(io, analytics.station_uptime()).has_value(); }},
   };
   std::printf("%-36s %10s %10s %10s\n", "read", "median ms", "worst ms", "target ms");

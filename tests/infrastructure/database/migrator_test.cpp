@@ -34,6 +34,7 @@ const std::vector<std::string> kNames = {
     "m20240101_000016_create_discounts",
     "m20240101_000017_add_station_transaction_id_to_transactions",
     "m20240101_000018_add_report_indexes_to_transactions",
+    "m20240101_000019_add_report_totals_to_transactions",
 };
 
 Connection open_db(const TempDir& dir) {
@@ -197,7 +198,7 @@ TEST(Migrator, DownStepsRevertWhatUpDid) {
   ASSERT_TRUE(list[8]->down(schema));
   EXPECT_FALSE(c.execute("SELECT limit_value FROM transactions"));
   // Dropping the tables in reverse order leaves no table behind.
-  for (int i : {15, 12, 11, 6, 5, 4, 3, 2, 1, 0}) ASSERT_TRUE(list[i]->down(schema)) << i;
+  for (int i : {18, 15, 12, 11, 6, 5, 4, 3, 2, 1, 0}) ASSERT_TRUE(list[i]->down(schema)) << i;
   std::int64_t count = -1;
   ASSERT_TRUE(c.query("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT IN "
                       "('radu_migrations', 'sqlite_sequence')",

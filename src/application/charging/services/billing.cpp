@@ -140,4 +140,113 @@ boost::asio::awaitable<BillOnceOutcome> bill_stopped_transaction(
   co_return BillOnceOutcome{BillOnceStatus::Failed, std::nullopt, std::move(billed).error()};
 }
 
+namespace {
+
+// One attempt of restate_and_bill_stop, the claim held.
+db::RepoTask<std::optional<RestatedStop>> restate_once(const std::shared_ptr<db::RepositoryProvider>& repositories,
+                                                       const std::string& charge_point_id, std::int32_t id,
+                                                       std::int32_t meter_stop, time::UtcDateTime stopped_at,
+                                                       const std::optional<std::string>& reason,
+                                                       const std::string& provisional) {
+  auto txs = repositories->transactions();
+  auto found = co_await txs->find_by_id(id);
+  if (!found) co_return std::unexpected(std::move(found).error());
+  if (!found->has_value() || (*found)->charge_point_id != charge_point_id) {
+    co_return std::unexpected(domain::ApiError::not_found("Transaction", "id", std::to_string(id)));
+  }
+  const domain::Transaction tx = std::move(**found);
+  if (tx.status != domain::TransactionStatus::Completed || tx.stop_reason != provisional) {
+    co_return std::optional<RestatedStop>();
+  }
+
+  // The new bill, priced as calculate_transaction_billing prices a first stop.
+  std::optional<db::BillingRecord> record;
+  std::optional<BillingResult> result;
+  std::optional<domain::ApiError> refusal;
+  auto cp = co_await repositories->charge_points()->find_by_id(charge_point_id);
+  if (!cp) co_return std::unexpected(std::move(cp).error());
+  const domain::Connector* connector = nullptr;
+  if (!cp->has_value()) {
+    refusal = domain::ApiError::not_found("ChargePoint", "id", charge_point_id);
+  } else {
+    for (const auto& c : (*cp)->connectors) {
+      if (c.connector_id == tx.connector_id) connector = &c;
+    }
+    if (!connector) {
+      refusal = domain::ApiError::not_found("Connector", "id", charge_point_id + ":" + std::to_string(tx.connector_id));
+    }
+  }
+  if (connector) {
+    auto figures = price_transaction(tx.meter_start, meter_stop, connector->price_per_kwh, tx.started_at, stopped_at);
+    record.emplace();
+    record->transaction_id = id;
+    record->currency = connector->currency;
+    if (!figures) {
+      record->status = domain::BillingStatus::Failed;
+      refusal = domain::ApiError::validation(std::string(pricing_refusal_text(figures.error())));
+      log::warn(kBillingTarget,
+                figures.error() == PricingRefusal::NegativeEnergy ? kLogNegativeEnergy : kLogBillingOutOfRange,
+                {{"transaction_id", id},
+                 {"charge_point_id", charge_point_id},
+                 {"meter_start", tx.meter_start},
+                 {"meter_stop", static_cast<std::int64_t>(meter_stop)}});
+    } else {
+      record->duration_seconds = figures->duration_seconds;
+      record->energy_wh = static_cast<std::int32_t>(figures->energy_wh);
+      record->energy_cost = static_cast<std::int32_t>(figures->energy_cost);
+      record->total_cost = record->energy_cost;
+      record->status = domain::BillingStatus::Calculated;
+      BillingResult r;
+      r.transaction_id = id;
+      r.currency = connector->currency;
+      r.duration_seconds = figures->duration_seconds;
+      r.energy_wh = record->energy_wh;
+      r.price_per_kwh = connector->price_per_kwh;
+      r.energy_cost = record->energy_cost;
+      r.total_cost = record->total_cost;
+      r.status = domain::BillingStatus::Calculated;
+      result = std::move(r);
+    }
+  }
+
+  auto written = co_await txs->restate_stop(charge_point_id, id, meter_stop, stopped_at, reason, provisional, record);
+  if (!written) co_return std::unexpected(std::move(written).error());
+  if (!*written) co_return std::optional<RestatedStop>();
+  RestatedStop out{std::move(**written), {}};
+  if (result) {
+    log::info(kBillingTarget, kLogBillingCalculated,
+              {{"transaction_id", id},
+               {"price_per_kwh", result->price_per_kwh},
+               {"total_cost", static_cast<std::int64_t>(result->total_cost)},
+               {"currency", result->currency},
+               {"energy_wh", static_cast<std::int64_t>(result->energy_wh)}});
+    out.billing = BillOnceOutcome{BillOnceStatus::Billed, std::move(result), std::nullopt};
+  } else {
+    out.billing = BillOnceOutcome{BillOnceStatus::Failed, std::nullopt, std::move(refusal)};
+  }
+  co_return out;
+}
+
+}  // namespace
+
+db::RepoTask<std::optional<RestatedStop>> restate_and_bill_stop(
+    std::shared_ptr<db::RepositoryProvider> repositories, BillingClaims& claims, std::string charge_point_id,
+    std::int32_t transaction_id, std::int32_t meter_stop, time::UtcDateTime stopped_at,
+    std::optional<std::string> reason, std::string provisional_reason, async::TimerSource& timers) {
+  // The provisional bill may still be on its way (the report can arrive while the
+  // central system's own stop is billing): the restatement follows it.
+  for (int polls = 0; !claims.try_claim(transaction_id); ++polls) {
+    if (polls == kRestateClaimPolls) {
+      co_return std::unexpected(domain::ApiError::conflict(std::string(kBillingInProgressText)));
+    }
+    co_await timers.sleep_for(kRestateClaimPoll);
+  }
+  ClaimRelease release(claims, transaction_id);
+  auto attempt = [&] {
+    return restate_once(repositories, charge_point_id, transaction_id, meter_stop, stopped_at, reason,
+                        provisional_reason);
+  };
+  co_return co_await utils::retry_with_backoff(kBillingOperation, kBillingRetryConfig, std::move(attempt), timers);
+}
+
 }  // namespace radu::application::charging::services

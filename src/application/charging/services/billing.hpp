@@ -33,6 +33,12 @@
 //               changes nothing, publishes nothing and counts nothing.
 // Within a server run, `BillingClaims` lets one caller at a time bill a transaction, so
 // a stop sent again while the first is still being billed does not bill it twice.
+//
+// Billing again a stop that the station's own report restates (`restate_and_bill_stop`):
+// a central-system stop closes a transaction provisionally and bills it; the station's
+// later final report replaces the meter stop and time, and the transaction is priced
+// anew and written in one database transaction with the new bill and the connector
+// totals moved by the difference (TransactionRepository::restate_stop).
 
 #include <chrono>
 #include <cstdint>
@@ -130,6 +136,32 @@ struct BillOnceOutcome {
 boost::asio::awaitable<BillOnceOutcome> bill_stopped_transaction(
     std::shared_ptr<db::RepositoryProvider> repositories, BillingClaims& claims,
     std::string charge_point_id, std::int32_t transaction_id, bool stopped_now,
+    async::TimerSource& timers = async::steady_timers());
+
+inline constexpr std::string_view kBillingInProgressText = "Transaction is still being billed";
+// How long a restated stop waits for the transaction's billing by another caller (the
+// provisional bill) to end: `kRestateClaimPolls` waits of `kRestateClaimPoll`.
+inline constexpr std::chrono::milliseconds kRestateClaimPoll{10};
+inline constexpr int kRestateClaimPolls = 500;
+
+struct RestatedStop {
+  domain::Transaction transaction;  // as written
+  BillOnceOutcome billing;          // Billed (the new bill) or Failed (not priced: `error` says why)
+};
+
+// Replaces the provisional stop of (charge point, id), closed with `provisional_reason`,
+// by the station's report (meter stop, time, reason) and bills it again, once the
+// transaction's billing claim is free (waited for through `timers`, at most
+// kRestateClaimPolls × kRestateClaimPoll; then Conflict kBillingInProgressText). The
+// price is that of the transaction's connector now; a stop that cannot be priced
+// (charge point or connector missing, negative energy, amounts beyond the fields) is
+// stored as Failed, as the usual billing would. Runs under the billing retry policy.
+// None when the row is no provisional stop (a repeat of the report, or a racing one
+// restated it first); a failure leaves the stored row, bill and totals as they were.
+db::RepoTask<std::optional<RestatedStop>> restate_and_bill_stop(
+    std::shared_ptr<db::RepositoryProvider> repositories, BillingClaims& claims,
+    std::string charge_point_id, std::int32_t transaction_id, std::int32_t meter_stop,
+    time::UtcDateTime stopped_at, std::optional<std::string> reason, std::string provisional_reason,
     async::TimerSource& timers = async::steady_timers());
 
 }  // namespace radu::application::charging::services

@@ -140,7 +140,8 @@ RepoTask<StopOutcome> ChargePointService::stop_transaction(std::string charge_po
                                                            std::int32_t transaction_id,
                                                            std::int32_t meter_stop,
                                                            std::optional<std::string> reason,
-                                                           std::optional<time::UtcDateTime> reported_at) const {
+                                                           std::optional<time::UtcDateTime> reported_at,
+                                                           async::TimerSource& timers) const {
   // One conditional write: of two stops racing for the same transaction exactly one
   // stops it; the other gets the row as the winner left it, marked already stopped.
   std::optional<std::string> restated_reason = reason;
@@ -155,28 +156,30 @@ RepoTask<StopOutcome> ChargePointService::stop_transaction(std::string charge_po
   if (!stop->stopped_now) {
     if (stop->transaction.status != domain::TransactionStatus::Completed ||
         stop->transaction.stop_reason != kProvisionalStopReason) {
-      co_return StopOutcome{std::move(stop->transaction), true};
+      co_return StopOutcome{std::move(stop->transaction), true, std::nullopt};
     }
-    // A provisional close after a remote stop: the station's report replaces it.
-    auto restated = co_await repositories_->transactions()->restate_stop(
-        charge_point_id, transaction_id, meter_stop, reported_at.value_or(clock_->now()),
-        std::move(restated_reason), std::string(kProvisionalStopReason));
+    // A provisional close after a remote stop: the station's report replaces it and is
+    // billed again in the same write.
+    auto restated = co_await restate_and_bill_stop(repositories_, billing_claims_, charge_point_id, transaction_id,
+                                                   meter_stop, reported_at.value_or(clock_->now()),
+                                                   std::move(restated_reason), std::string(kProvisionalStopReason),
+                                                   timers);
     if (!restated) co_return std::unexpected(std::move(restated).error());
     if (!*restated) {
       auto now_stored = co_await get_transaction_of(charge_point_id, transaction_id);
       if (!now_stored) co_return std::unexpected(std::move(now_stored).error());
       if (!*now_stored) co_return std::unexpected(transaction_not_found(transaction_id));
-      co_return StopOutcome{std::move(**now_stored), true};
+      co_return StopOutcome{std::move(**now_stored), true, std::nullopt};
     }
     log::info(kChargePointServiceTarget, kLogTransactionStopRestated,
               {{"transaction_id", transaction_id}, {"meter_stop", meter_stop}});
-    co_return StopOutcome{std::move(**restated), false};
+    co_return StopOutcome{std::move((*restated)->transaction), false, std::move((*restated)->billing)};
   }
   // The difference in 64 bits: a wrapped 32-bit subtraction would be undefined.
   const std::int64_t energy_wh = static_cast<std::int64_t>(meter_stop) - stop->transaction.meter_start;
   log::info(kChargePointServiceTarget, kLogTransactionStopped,
             {{"transaction_id", transaction_id}, {"energy_wh", energy_wh}});
-  co_return StopOutcome{std::move(stop->transaction), false};
+  co_return StopOutcome{std::move(stop->transaction), false, std::nullopt};
 }
 
 RepoTask<std::optional<domain::Transaction>> ChargePointService::update_meter_data(

@@ -88,6 +88,9 @@ struct ChargePointRegistration {
 struct StopOutcome {
   domain::Transaction transaction;
   bool already_stopped = false;
+  // Set when the stop restated a provisional one and billed it anew in the same write:
+  // what that billing did (the caller publishes from it and bills nothing itself).
+  std::optional<BillOnceOutcome> rebilled;
 };
 
 // A set of transaction ids on a sharded map.
@@ -152,13 +155,16 @@ class ChargePointService {
   // The station's own report for a transaction that this system closed provisionally
   // after an accepted remote stop (stop reason kProvisionalStopReason) replaces that
   // close: its meter stop, its time (`reported_at`, else now) and its reason are
-  // written, the provisional bill is taken back (TransactionRepository::restate_stop),
-  // and the outcome is a stop made now (`already_stopped` false), which the caller bills
-  // and announces as any first stop. A report sent again finds the reason replaced and
-  // changes nothing.
+  // written and the transaction is billed again, all in one database transaction (the
+  // billing replaced, the connector totals moved by the difference; see
+  // restate_and_bill_stop, which waits through `timers`). The outcome is a stop made
+  // now (`already_stopped` false) whose `rebilled` says what the billing did; the caller
+  // announces it as any first stop, without billing it again. A report sent again finds
+  // the reason replaced and changes nothing.
   RepoTask<StopOutcome> stop_transaction(std::string charge_point_id, std::int32_t transaction_id,
                                          std::int32_t meter_stop, std::optional<std::string> reason,
-                                         std::optional<time::UtcDateTime> reported_at = std::nullopt) const;
+                                         std::optional<time::UtcDateTime> reported_at = std::nullopt,
+                                         async::TimerSource& timers = async::steady_timers()) const;
   // Stores the live readings and returns the transaction as stored afterwards (none when
   // it is gone after the update).
   RepoTask<std::optional<domain::Transaction>> update_meter_data(
@@ -204,7 +210,7 @@ class ChargePointService {
   std::shared_ptr<const time::Clock> clock_;
   async::ShardedMap<LimitKey, StoredLimit, LimitKeyHash> pending_limits_;
   TransactionIdSet limit_stops_;
-  BillingClaims billing_claims_;
+  mutable BillingClaims billing_claims_;  // claims are no part of the service's state
 };
 
 // The transaction-not-found error of the service: NotFound "Transaction" / "id" / id.

@@ -1,6 +1,7 @@
 #include "infrastructure/database/repositories/analytics_queries.hpp"
 
 #include "infrastructure/database/entity.hpp"
+#include "shared/time/civil.hpp"
 #include "shared/time/format.hpp"
 
 namespace radu::db {
@@ -29,17 +30,49 @@ CompletedTotals totals_of(const Row& row, int first) {
           int_or_zero(row, first + 2)};
 }
 
+// The key of a stored date-time text in the totals tables: the text before its "T" (the
+// day), or up to the two digits after it (the hour), as the migration's triggers take it.
+std::string day_key(const std::string& text) {
+  const auto t = text.find('T');
+  return t == std::string::npos ? std::string() : text.substr(0, t);
+}
+std::string hour_key(const std::string& text) {
+  const auto t = text.find('T');
+  return t == std::string::npos ? text.substr(0, 2) : text.substr(0, t + 3);
+}
+
+// The first instant after `t` that is a whole multiple of `unit` seconds since the epoch
+// (the next UTC midnight for a day, the next full hour for an hour).
+time::UtcDateTime next_boundary(time::UtcDateTime t, std::int64_t unit) {
+  const std::int64_t s = t.unix_seconds();
+  const std::int64_t floor = s / unit * unit - (s % unit < 0 ? unit : 0);
+  return time::UtcDateTime::from_unix(floor + unit, 0);
+}
+
+// A window that starts at `since` is read in two parts: the rows from `since` to the
+// next boundary (a part of one day or hour) from the transactions table, and every later
+// day or hour from its totals. Stored texts order as the instants do, so a text at or
+// after the boundary is one whose key is at or after the boundary's key.
 std::expected<CompletedTotals, DbError> completed_since(Connection& c, time::UtcDateTime since) {
-  static const std::string sql =
+  static const std::string head_sql =
       "SELECT COUNT(*), SUM(\"total_cost\"), SUM(\"energy_consumed\") FROM \"transactions\" "
-      "WHERE \"status\" = ? AND \"stopped_at\" >= ?";
+      "WHERE \"status\" = ? AND \"stopped_at\" >= ? AND \"stopped_at\" < ?";
+  static const std::string days_sql =
+      "SELECT SUM(\"completed\"), SUM(\"revenue\"), SUM(\"energy_wh\") FROM \"completed_day_totals\" "
+      "WHERE \"day\" >= ?";
+  const std::string boundary = time::format_db(next_boundary(since, time::detail::kSecondsPerDay));
   CompletedTotals out;
-  auto r = c.query(sql, Params{Value(kCompleted), Value(time::format_db(since))},
-                   [&](const Row& row) -> std::expected<void, DbError> {
-                     out = totals_of(row, 0);
-                     return {};
-                   });
-  if (!r) return std::unexpected(r.error());
+  auto read = [&](const Row& row) -> std::expected<void, DbError> {
+    const CompletedTotals part = totals_of(row, 0);
+    out.count += part.count;
+    out.revenue += part.revenue;
+    out.energy_wh += part.energy_wh;
+    return {};
+  };
+  auto head = c.query(head_sql, Params{Value(kCompleted), Value(time::format_db(since)), Value(boundary)}, read);
+  if (!head) return std::unexpected(head.error());
+  auto days = c.query(days_sql, Params{Value(day_key(boundary))}, read);
+  if (!days) return std::unexpected(days.error());
   return out;
 }
 
@@ -85,17 +118,29 @@ RepoTask<SummaryFigures> AnalyticsQueries::summary(time::UtcDateTime today_start
 
 RepoTask<CompletedByDay> AnalyticsQueries::completed_by_day(time::UtcDateTime since) const {
   auto work = [since](Connection& c) -> RepoResult<CompletedByDay> {
-    // The date is the stored text before its "T" (a UTC date, the year possibly signed).
-    static const std::string sql =
-        "SELECT substr(\"stopped_at\", 1, instr(\"stopped_at\", 'T') - 1) AS day, COUNT(*), "
-        "SUM(\"total_cost\"), SUM(\"energy_consumed\") FROM \"transactions\" "
-        "WHERE \"status\" = ? AND \"stopped_at\" >= ? GROUP BY day ORDER BY day";
+    // The day of `since` from the rows at or after it, the later days from their totals
+    // (see completed_since).
+    static const std::string head_sql =
+        "SELECT COUNT(*), SUM(\"total_cost\"), SUM(\"energy_consumed\") FROM \"transactions\" "
+        "WHERE \"status\" = ? AND \"stopped_at\" >= ? AND \"stopped_at\" < ?";
+    static const std::string days_sql =
+        "SELECT \"day\", \"completed\", \"revenue\", \"energy_wh\" FROM \"completed_day_totals\" "
+        "WHERE \"day\" >= ? AND \"completed\" > 0 ORDER BY \"day\"";
+    const std::string from = time::format_db(since);
+    const std::string boundary = time::format_db(next_boundary(since, time::detail::kSecondsPerDay));
     CompletedByDay out;
-    auto r = c.query(sql, Params{Value(kCompleted), Value(time::format_db(since))},
-                     [&](const Row& row) -> std::expected<void, DbError> {
-                       out.days.push_back({row.text(0), totals_of(row, 1)});
-                       return {};
-                     });
+    auto head = c.query(head_sql, Params{Value(kCompleted), Value(from), Value(boundary)},
+                        [&](const Row& row) -> std::expected<void, DbError> {
+                          if (const CompletedTotals t = totals_of(row, 0); t.count > 0) {
+                            out.days.push_back({day_key(from), t});
+                          }
+                          return {};
+                        });
+    if (!head) return std::unexpected(database_error(head.error()));
+    auto r = c.query(days_sql, Params{Value(day_key(boundary))}, [&](const Row& row) -> std::expected<void, DbError> {
+      out.days.push_back({row.text(0), totals_of(row, 1)});
+      return {};
+    });
     if (!r) return std::unexpected(database_error(r.error()));
     auto currency = latest_currency_since(c, since);
     if (!currency) return std::unexpected(database_error(currency.error()));
@@ -108,24 +153,37 @@ RepoTask<CompletedByDay> AnalyticsQueries::completed_by_day(time::UtcDateTime si
 RepoTask<std::array<HourTotals, 24>> AnalyticsQueries::started_by_hour(
     std::optional<time::UtcDateTime> since) const {
   auto work = [since](Connection& c) -> RepoResult<std::array<HourTotals, 24>> {
-    std::string sql =
+    // The hour of `since` from the rows at or after it, the later hours (every hour
+    // without `since`) from their totals.
+    static const std::string head_sql =
         "SELECT CAST(substr(\"started_at\", instr(\"started_at\", 'T') + 1, 2) AS INTEGER) AS hour, COUNT(*), "
-        "SUM(\"energy_consumed\") FROM \"transactions\"";
-    Params params;
-    if (since) {
-      sql += " WHERE \"started_at\" >= ?";
-      params.emplace_back(time::format_db(*since));
-    }
-    sql += " GROUP BY hour";
+        "SUM(\"energy_consumed\") FROM \"transactions\" WHERE \"started_at\" >= ? AND \"started_at\" < ? "
+        "GROUP BY hour";
+    static const std::string hours_sql =
+        "SELECT CAST(substr(\"hour\", instr(\"hour\", 'T') + 1, 2) AS INTEGER) AS h, SUM(\"started\"), "
+        "SUM(\"energy_wh\") FROM \"started_hour_totals\" WHERE \"hour\" >= ? GROUP BY h";
+    static const std::string all_hours_sql =
+        "SELECT CAST(substr(\"hour\", instr(\"hour\", 'T') + 1, 2) AS INTEGER) AS h, SUM(\"started\"), "
+        "SUM(\"energy_wh\") FROM \"started_hour_totals\" GROUP BY h";
     std::array<HourTotals, 24> out{};
-    auto r = c.query(sql, params, [&](const Row& row) -> std::expected<void, DbError> {
+    auto add = [&](const Row& row) -> std::expected<void, DbError> {
       const std::int64_t hour = int_or_zero(row, 0);
       if (hour >= 0 && hour < 24) {
-        out[static_cast<std::size_t>(hour)] = {static_cast<std::uint64_t>(int_or_zero(row, 1)),
-                                               int_or_zero(row, 2)};
+        HourTotals& h = out[static_cast<std::size_t>(hour)];
+        h.count += static_cast<std::uint64_t>(int_or_zero(row, 1));
+        h.energy_wh += int_or_zero(row, 2);
       }
       return {};
-    });
+    };
+    if (!since) {
+      auto r = c.query(all_hours_sql, Params{}, add);
+      if (!r) return std::unexpected(database_error(r.error()));
+      return out;
+    }
+    const std::string boundary = time::format_db(next_boundary(*since, 3600));
+    auto head = c.query(head_sql, Params{Value(time::format_db(*since)), Value(boundary)}, add);
+    if (!head) return std::unexpected(database_error(head.error()));
+    auto r = c.query(hours_sql, Params{Value(hour_key(boundary))}, add);
     if (!r) return std::unexpected(database_error(r.error()));
     return out;
   };
@@ -136,11 +194,10 @@ RepoTask<std::vector<StationTotals>> AnalyticsQueries::station_totals() const {
   auto work = [](Connection& c) -> RepoResult<std::vector<StationTotals>> {
     static const std::string sql =
         "SELECT cp.\"id\", cp.\"vendor\", cp.\"model\", cp.\"status\", cp.\"last_heartbeat\", t.n, t.e "
-        "FROM \"charge_points\" AS cp LEFT JOIN (SELECT \"charge_point_id\" AS cp_id, COUNT(*) AS n, "
-        "SUM(\"energy_consumed\") AS e FROM \"transactions\" WHERE \"status\" = ? GROUP BY \"charge_point_id\") "
-        "AS t ON t.cp_id = cp.\"id\" ORDER BY cp.\"id\"";
+        "FROM \"charge_points\" AS cp LEFT JOIN (SELECT \"charge_point_id\" AS cp_id, \"completed\" AS n, "
+        "\"energy_wh\" AS e FROM \"completed_station_totals\") AS t ON t.cp_id = cp.\"id\" ORDER BY cp.\"id\"";
     std::vector<StationTotals> out;
-    auto r = c.query(sql, Params{Value(kCompleted)}, [&](const Row& row) -> std::expected<void, DbError> {
+    auto r = c.query(sql, Params{}, [&](const Row& row) -> std::expected<void, DbError> {
       auto heartbeat = read_field<std::optional<time::UtcDateTime>>(row, "last_heartbeat");
       if (!heartbeat) return std::unexpected(heartbeat.error());
       out.push_back({row.text(0), row.text(1), row.text(2), row.text(3), *heartbeat,

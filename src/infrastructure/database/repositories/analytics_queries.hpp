@@ -1,7 +1,10 @@
 #pragma once
 // AnalyticsQueries: the figures of the analytics reports, aggregated by SQLite over the
 // charge_points and transactions tables (counts and sums in SQL, one row per day, hour
-// or charge point), so no request loads whole transaction rows.
+// or charge point), so no request loads whole transaction rows. Sums over whole days,
+// hours or all time come from the totals that the transactions table's triggers keep
+// (completed_day_totals, started_hour_totals, completed_station_totals); the part of a
+// window before its first day or hour boundary is summed from the rows themselves.
 //
 // "Completed" and "Active" are the stored status texts compared exactly. Sums are
 // 64-bit; an absent amount or energy adds 0. Instants are compared as the stored

@@ -1,5 +1,9 @@
 #include "infrastructure/database/repositories/charge_point_repository.hpp"
 
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 #include "infrastructure/database/entities/charge_point.hpp"
 #include "infrastructure/database/entities/connector.hpp"
 #include "infrastructure/database/query.hpp"
@@ -136,12 +140,22 @@ RepoTask<std::vector<ChargePoint>> SqliteChargePointRepository::find_all() const
   auto work = [](Connection& c) -> RepoResult<std::vector<ChargePoint>> {
     auto rows = Select<CP>().all(c);
     if (!rows) return std::unexpected(database_error(rows.error()));
+    // Every connector in one statement, in the order of the (charge point, number)
+    // index, which is the order a charge point's own look-up gives.
+    auto connector_rows =
+        Select<CN>().order_by(&CN::charge_point_id, Order::Asc).order_by(&CN::connector_id, Order::Asc).all(c);
+    if (!connector_rows) return std::unexpected(database_error(connector_rows.error()));
+    std::unordered_map<std::string, std::vector<Connector>> by_charge_point;
+    for (auto& row : *connector_rows) {
+      std::string owner = row.charge_point_id;
+      by_charge_point[std::move(owner)].push_back(connector_from_model(std::move(row)));
+    }
     std::vector<ChargePoint> out;
     out.reserve(rows->size());
     for (auto& row : *rows) {
-      auto connectors = find_connectors(c, row.id);
-      if (!connectors) return std::unexpected(connectors.error());
-      out.push_back(to_domain(std::move(row), std::move(*connectors)));
+      std::vector<Connector> connectors;
+      if (auto it = by_charge_point.find(row.id); it != by_charge_point.end()) connectors = std::move(it->second);
+      out.push_back(to_domain(std::move(row), std::move(connectors)));
     }
     return out;
   };

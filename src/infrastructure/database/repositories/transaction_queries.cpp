@@ -49,23 +49,58 @@ std::vector<Transaction> to_domain_rows(std::vector<TX> rows) {
   return out;
 }
 
-// One page of `base` (already filtered) in the order `order` of the id: counts, then
-// reads the page from whichever end is nearer.
-std::expected<TransactionPage, DbError> read_page(Connection& c, const Select<TX>& base, Order order,
-                                                  PageRequest page) {
-  auto total = base.count(c);
-  if (!total) return std::unexpected(total.error());
+// The number of stored transactions, kept by the table's triggers.
+std::expected<std::uint64_t, DbError> stored_count(Connection& c) {
+  static const std::string sql = "SELECT \"total\" FROM \"transaction_row_count\" WHERE \"id\" = 1";
+  std::uint64_t n = 0;
+  auto r = c.query(sql, std::vector<Value>{}, [&](const Row& row) -> std::expected<void, DbError> {
+    n = static_cast<std::uint64_t>(row.int64(0));
+    return {};
+  });
+  if (!r) return std::unexpected(r.error());
+  return n;
+}
+
+// One page of the rows matching `filter` (every row when none) in the order `order` of
+// the id: counts (unless `known_total` gives the count), then reads the page from
+// whichever end is nearer. The rows skipped before the page are stepped over as ids
+// alone (an index holding the id: the id index, or the charge point index), and the
+// page itself is then read by key from its first id.
+std::expected<TransactionPage, DbError> read_page(Connection& c, const std::optional<Cond>& filter, Order order,
+                                                  PageRequest page, std::optional<std::uint64_t> known_total) {
   TransactionPage out;
-  out.total = static_cast<std::uint64_t>(*total);
+  if (known_total) {
+    out.total = *known_total;
+  } else {
+    Select<TX> counted;
+    if (filter) counted.filter(*filter);
+    auto total = counted.count(c);
+    if (!total) return std::unexpected(total.error());
+    out.total = static_cast<std::uint64_t>(*total);
+  }
   const auto offset = page_offset(page, out.total);
   if (!offset) return out;
   const std::uint64_t rows = std::min<std::uint64_t>(page.limit, out.total - *offset);
   const std::uint64_t from_end = out.total - *offset - rows;
   const bool backwards = from_end < *offset;
   const Order reversed = order == Order::Asc ? Order::Desc : Order::Asc;
-  Select<TX> s = base;
-  s.order_by(&TX::id, backwards ? reversed : order).limit(rows);
-  if (const std::uint64_t skip = backwards ? from_end : *offset; skip > 0) s.offset(skip);
+  const Order read_order = backwards ? reversed : order;
+  Select<TX> s;
+  if (filter) s.filter(*filter);
+  if (const std::uint64_t skip = backwards ? from_end : *offset; skip > 0) {
+    const std::string id = qualified(TX::kTable, "id");
+    const bool desc = read_order == Order::Desc;
+    std::string first = "SELECT " + id + " FROM " + quote_ident(TX::kTable);
+    std::vector<Value> params;
+    if (filter) {
+      first += " WHERE " + filter->sql();
+      params = filter->params();
+    }
+    first += " ORDER BY " + id + (desc ? " DESC" : " ASC") + " LIMIT 1 OFFSET ?";
+    params.emplace_back(static_cast<std::int64_t>(skip));
+    s.filter(Cond(id + (desc ? " <= (" : " >= (") + first + ")", std::move(params)));
+  }
+  s.order_by(&TX::id, read_order).limit(rows);
   auto found = s.all(c);
   if (!found) return std::unexpected(found.error());
   if (backwards) std::reverse(found->begin(), found->end());
@@ -85,22 +120,23 @@ std::optional<std::uint64_t> page_offset(PageRequest page, std::uint64_t total) 
 namespace transaction_queries {
 
 std::expected<TransactionPage, DbError> page_all(Connection& c, PageRequest page) {
-  return read_page(c, Select<TX>(), Order::Desc, page);
+  auto total = stored_count(c);
+  if (!total) return std::unexpected(total.error());
+  return read_page(c, std::nullopt, Order::Desc, page, *total);
 }
 
 std::expected<TransactionPage, DbError> page_by_charge_point(Connection& c, const std::string& charge_point_id,
                                                              const TransactionFilter& filter, PageRequest page) {
-  Select<TX> s;
-  s.filter(eq(&TX::charge_point_id, charge_point_id));
+  Cond cond = eq(&TX::charge_point_id, charge_point_id);
   if (filter.status) {
-    auto cond = status_condition(*filter.status);
-    if (!cond) return TransactionPage{};
-    s.filter(std::move(*cond));
+    auto by_status = status_condition(*filter.status);
+    if (!by_status) return TransactionPage{};
+    cond = std::move(cond) && std::move(*by_status);
   }
-  if (filter.from_date) s.filter(ge(&TX::started_at, *filter.from_date));
-  if (filter.to_date) s.filter(le(&TX::started_at, *filter.to_date));
-  if (filter.external_order_id) s.filter(eq(&TX::external_order_id, *filter.external_order_id));
-  return read_page(c, s, Order::Asc, page);
+  if (filter.from_date) cond = std::move(cond) && ge(&TX::started_at, *filter.from_date);
+  if (filter.to_date) cond = std::move(cond) && le(&TX::started_at, *filter.to_date);
+  if (filter.external_order_id) cond = std::move(cond) && eq(&TX::external_order_id, *filter.external_order_id);
+  return read_page(c, std::optional<Cond>(std::move(cond)), Order::Asc, page, std::nullopt);
 }
 
 std::expected<std::vector<Transaction>, DbError> active_by_charge_point(Connection& c,

@@ -9,7 +9,10 @@
 // (page - 1) × limit, at most `limit` of them; page 0, limit 0 and any page past the
 // end give no rows (and no page statement runs). A page nearer the end than the start
 // is read backwards from the end and turned round, so the last page costs what the
-// first does.
+// first does. The rows before a page are stepped over in an index that holds the id
+// (ids only), and the page is then read by key from its first id. The list of all
+// transactions takes its total from the count that the table's triggers keep
+// (transaction_row_count).
 //
 // Orders: the list of all transactions is newest id first; the lists of one charge
 // point are in ascending id (the table's row order).

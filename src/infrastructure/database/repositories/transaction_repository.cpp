@@ -210,9 +210,9 @@ RepoTask<TransactionStop> SqliteTransactionRepository::stop(std::string_view cp_
 
 RepoTask<std::optional<Transaction>> SqliteTransactionRepository::restate_stop(
     std::string_view cp_view, std::int32_t id, std::int32_t meter_stop, time::UtcDateTime stopped_at,
-    std::optional<std::string> reason, std::string provisional_reason) const {
+    std::optional<std::string> reason, std::string provisional_reason, std::optional<BillingRecord> bill) const {
   auto work = [cp = std::string(cp_view), id, meter_stop, stopped_at, reason = std::move(reason),
-               provisional = std::move(provisional_reason),
+               provisional = std::move(provisional_reason), bill = std::move(bill),
                clock = clock_](Connection& c) -> RepoResult<std::optional<Transaction>> {
     return in_transaction(c, [&]() -> RepoResult<std::optional<Transaction>> {
       auto row = Select<TX>().filter(row_of(cp, id)).one(c);
@@ -221,33 +221,46 @@ RepoTask<std::optional<Transaction>> SqliteTransactionRepository::restate_stop(
       const TX old = **row;
       const std::string completed(domain::to_text(domain::TransactionStatus::Completed));
       if (old.status != completed || old.stop_reason != provisional) return std::optional<Transaction>();
-      // The provisional bill leaves the connector's totals before the new one is added.
-      if (old.billing_status == domain::to_text(domain::BillingStatus::Calculated)) {
-        const std::int64_t energy = old.energy_consumed.value_or(0);
-        const std::int64_t amount = old.total_cost.value_or(0);
-        auto back = add_connector_totals_on(c, cp, old.connector_id, -energy, -amount, clock->now(), -1);
-        if (!back && back.error().kind() != domain::ApiErrorKind::NotFound) return std::unexpected(back.error());
-      }
       Transaction t = to_domain(TX(old));
       t.meter_stop = meter_stop;
       t.stopped_at = stopped_at;
       t.stop_reason = reason;
       const TX e = to_entity(t);
+      const std::string calculated(domain::to_text(domain::BillingStatus::Calculated));
+      const bool priced = bill.has_value();
       const std::optional<std::int32_t> none;
+      auto amount = [&](std::int32_t BillingRecord::*m) { return priced ? std::optional((*bill).*m) : none; };
+      const domain::BillingStatus status = priced ? bill->status : domain::BillingStatus::Failed;
       auto n = UpdateMany<TX>()
                    .set(&TX::meter_stop, e.meter_stop)
                    .set(&TX::stopped_at, e.stopped_at)
                    .set(&TX::stop_reason, e.stop_reason)
                    .set(&TX::energy_consumed, e.energy_consumed)
-                   .set(&TX::total_cost, none)
-                   .set(&TX::energy_cost, none)
-                   .set(&TX::time_cost, none)
-                   .set(&TX::session_fee, none)
-                   .set(&TX::billing_status, std::optional(std::string(domain::to_text(domain::BillingStatus::Pending))))
+                   .set(&TX::total_cost, amount(&BillingRecord::total_cost))
+                   .set(&TX::currency, priced ? std::optional(bill->currency) : old.currency)
+                   .set(&TX::energy_cost, amount(&BillingRecord::energy_cost))
+                   .set(&TX::time_cost, amount(&BillingRecord::time_cost))
+                   .set(&TX::session_fee, amount(&BillingRecord::session_fee))
+                   .set(&TX::billing_status, std::optional(std::string(domain::to_text(status))))
                    .filter(row_of(cp, id) && eq(&TX::status, completed) && eq(&TX::stop_reason, provisional))
                    .exec(c);
       if (!n) return std::unexpected(database_error(n.error()));
       if (*n == 0) return std::optional<Transaction>();
+      // The connector's totals move by the new bill less the one it replaces.
+      const bool was_counted = old.billing_status == calculated;
+      const bool counted = status == domain::BillingStatus::Calculated;
+      const std::int64_t energy = (counted ? std::int64_t{bill->energy_wh} : 0) -
+                                  (was_counted ? std::int64_t{old.energy_consumed.value_or(0)} : 0);
+      const std::int64_t cost = (counted ? std::int64_t{bill->total_cost} : 0) -
+                                (was_counted ? std::int64_t{old.total_cost.value_or(0)} : 0);
+      const std::int64_t sessions = std::int64_t{counted} - std::int64_t{was_counted};
+      if (energy != 0 || cost != 0 || sessions != 0) {
+        auto moved = add_connector_totals_on(c, cp, old.connector_id, energy, cost, clock->now(), sessions);
+        // Only a bill taken back from a connector that is gone may find none.
+        if (!moved && (counted || moved.error().kind() != domain::ApiErrorKind::NotFound)) {
+          return std::unexpected(moved.error());
+        }
+      }
       auto stored = Select<TX>().filter(row_of(cp, id)).one(c);
       if (!stored) return std::unexpected(database_error(stored.error()));
       if (!*stored) return std::unexpected(tx_not_found(id));

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "domain/transaction/model.hpp"
+#include "infrastructure/database/repositories/billing_repository.hpp"
 #include "infrastructure/database/repositories/common.hpp"
 #include "infrastructure/database/repositories/id_allocator.hpp"
 #include "infrastructure/database/repositories/transaction_queries.hpp"
@@ -95,19 +96,23 @@ class TransactionRepository {
   // The station's own transaction id stored with transaction `id`; none when it has none
   // (or there is no such row).
   virtual RepoTask<std::optional<std::string>> station_transaction_id(std::int32_t id) const = 0;
-  // Replaces a provisional stop by the station's own report: when the transaction (id,
-  // charge point) is Completed with the stop reason `provisional_reason`, writes the
-  // reported meter stop, stop time, reason and energy, takes its bill back (a Calculated
-  // bill's energy and amount are subtracted from the connector's lifetime and shift
-  // totals, the billing columns are emptied and the status set to Pending, so that the
-  // caller bills it anew) and gives the row as written; all in one database
-  // transaction. None when the row is not such a provisional stop (also when a racing
-  // report restated it first). NotFound when no such row exists.
+  // Replaces a provisional stop by the station's own report and bills it again, in one
+  // database transaction: when the transaction (id, charge point) is Completed with the
+  // stop reason `provisional_reason`, writes the reported meter stop, stop time, reason
+  // and energy, replaces the billing columns by `bill` (its currency, amounts and
+  // status; none: status Failed with the amounts emptied, for a bill that could not be
+  // priced) and changes the connector's lifetime and shift totals by the difference
+  // between the new bill and the one it replaces (a bill counts with its energy_wh,
+  // total_cost and one session when its status is Calculated, else not at all); then
+  // gives the row as written. None when the row is not such a provisional stop (also
+  // when a racing report restated it first); NotFound when no such row exists. Any
+  // failure leaves the row, its bill and the totals as they were.
   virtual RepoTask<std::optional<domain::Transaction>> restate_stop(std::string_view charge_point_id,
                                                                     std::int32_t id, std::int32_t meter_stop,
                                                                     time::UtcDateTime stopped_at,
                                                                     std::optional<std::string> reason,
-                                                                    std::string provisional_reason) const = 0;
+                                                                    std::string provisional_reason,
+                                                                    std::optional<BillingRecord> bill) const = 0;
 };
 
 class SqliteTransactionRepository final : public TransactionRepository {
@@ -141,7 +146,8 @@ class SqliteTransactionRepository final : public TransactionRepository {
   RepoTask<std::optional<domain::Transaction>> restate_stop(std::string_view charge_point_id, std::int32_t id,
                                                             std::int32_t meter_stop, time::UtcDateTime stopped_at,
                                                             std::optional<std::string> reason,
-                                                            std::string provisional_reason) const override;
+                                                            std::string provisional_reason,
+                                                            std::optional<BillingRecord> bill) const override;
 
  private:
   DbConnection db_;

@@ -127,5 +127,50 @@ TEST_F(BillingTest, PersistentDatabaseFailureGivesUpAfterThreeAttempts) {
   EXPECT_EQ(totals("CP1"), "0/0/0/0/0");
 }
 
+// The station's own report after a provisional close (remote stop) is billed anew in one
+// write, after the provisional billing has let go of the transaction; a repeat changes
+// nothing.
+TEST_F(BillingTest, RestatedStopIsBilledAgainOnceTheProvisionalBillIsDone) {
+  add_priced_charge_point("CP1", 1000);
+  auto tx = await(service_->start_transaction("CP1", 1, "TAG1", 1000));
+  ASSERT_TRUE(tx);
+  const std::int32_t id = tx->id;
+  ASSERT_TRUE(await(provider_->transactions()->stop("CP1", id, 1800, clock_->now(), std::string(kProvisionalStopReason))));
+  auto provisional = await(bill_stopped_transaction(provider_, service_->billing_claims(), "CP1", id, true, timers_));
+  ASSERT_EQ(provisional.status, BillOnceStatus::Billed);
+  EXPECT_EQ(totals("CP1"), "800/800/1/800/800");
+  const auto reported = clock_->now() + std::chrono::minutes(30);
+
+  // While another caller bills the transaction, the report waits, and gives up after 5 s.
+  EXPECT_TRUE(service_->billing_claims().try_claim(id));
+  auto busy = await(service_->stop_transaction("CP1", id, 3500, std::string("Remote"), reported, timers_));
+  ASSERT_FALSE(busy);
+  EXPECT_EQ(busy.error(), domain::ApiError::conflict(std::string(kBillingInProgressText)));
+  EXPECT_EQ(timers_.sleeps().size(), static_cast<std::size_t>(kRestateClaimPolls));
+  EXPECT_EQ(billing_columns(id), "800/800/UZS/Calculated");
+  EXPECT_EQ(totals("CP1"), "800/800/1/800/800");
+  service_->billing_claims().release(id);
+
+  auto restated = await(service_->stop_transaction("CP1", id, 3500, std::string("Remote"), reported, timers_));
+  ASSERT_TRUE(restated) << restated.error().to_string();
+  EXPECT_FALSE(restated->already_stopped);
+  EXPECT_EQ(restated->transaction.meter_stop, 3500);
+  EXPECT_EQ(restated->transaction.stopped_at, reported);
+  ASSERT_TRUE(restated->rebilled);
+  ASSERT_EQ(restated->rebilled->status, BillOnceStatus::Billed);
+  EXPECT_EQ(restated->rebilled->bill->total_cost, 2500);
+  EXPECT_EQ(restated->rebilled->bill->energy_wh, 2500);
+  EXPECT_EQ(billing_columns(id), "2500/2500/UZS/Calculated");
+  EXPECT_EQ(totals("CP1"), "2500/2500/1/2500/2500");
+  EXPECT_FALSE(service_->billing_claims().claimed(id));
+
+  auto repeat = await(service_->stop_transaction("CP1", id, 9000, std::string("Remote"), reported, timers_));
+  ASSERT_TRUE(repeat);
+  EXPECT_TRUE(repeat->already_stopped);
+  EXPECT_FALSE(repeat->rebilled);
+  EXPECT_EQ(billing_columns(id), "2500/2500/UZS/Calculated");
+  EXPECT_EQ(totals("CP1"), "2500/2500/1/2500/2500");
+}
+
 }  // namespace
 }  // namespace radu::application::charging::services::testing

@@ -73,7 +73,8 @@ boost::asio::awaitable<CallReply> handle_stop_transaction(ContextPtr ctx, json::
   std::optional<std::string> reason;
   if (req->reason) reason = std::string(json::name_of(*req->reason));
   auto stopped = co_await ctx->service->stop_transaction(ctx->charge_point_id, id,
-                                                         req->meter_stop, reason, req->timestamp);
+                                                         req->meter_stop, reason, req->timestamp,
+                                                         *ctx->timers);
   ctx->service->limit_stops_in_progress().remove(id);
 
   if (!stopped) {
@@ -82,9 +83,15 @@ boost::asio::awaitable<CallReply> handle_stop_transaction(ContextPtr ctx, json::
                 {"transaction_id", id},
                 {"error", stopped.error().to_string()}});
   } else {
-    auto billing = co_await services::bill_stopped_transaction(
-        ctx->repositories, ctx->service->billing_claims(), ctx->charge_point_id, id,
-        !stopped->already_stopped, *ctx->timers);
+    // A restated stop was billed in its own write; any other stop is billed here.
+    services::BillOnceOutcome billing;
+    if (stopped->rebilled) {
+      billing = std::move(*stopped->rebilled);
+    } else {
+      billing = co_await services::bill_stopped_transaction(
+          ctx->repositories, ctx->service->billing_claims(), ctx->charge_point_id, id,
+          !stopped->already_stopped, *ctx->timers);
+    }
     if (billing.status != services::BillOnceStatus::Skipped) {
       ev::TransactionStopped done{ctx->charge_point_id, id, req->id_tag,
                                   stopped->transaction.meter_stop.value_or(req->meter_stop), 0.0, 0.0,

@@ -191,10 +191,16 @@ db::RepoTask<std::optional<domain::Transaction>> stopped_by_station_id(const Ocp
 boost::asio::awaitable<bool> bill_and_announce(const StatePtr& state, const v201::TransactionEventRequest& req,
                                                const std::string& tag_text, const domain::Transaction& tx,
                                                std::int32_t meter_stop, const std::optional<std::string>& reason,
-                                               bool stopped_now) {
-  auto billing = co_await services::bill_stopped_transaction(state->repositories, state->service->billing_claims(),
-                                                             state->charge_point_id, tx.id, stopped_now,
-                                                             *state->timers);
+                                               bool stopped_now,
+                                               std::optional<services::BillOnceOutcome> rebilled = std::nullopt) {
+  // A restated stop was billed in its own write; any other stop is billed here.
+  services::BillOnceOutcome billing;
+  if (rebilled) {
+    billing = std::move(*rebilled);
+  } else {
+    billing = co_await services::bill_stopped_transaction(state->repositories, state->service->billing_claims(),
+                                                          state->charge_point_id, tx.id, stopped_now, *state->timers);
+  }
   if (billing.status == services::BillOnceStatus::Skipped) co_return false;
   std::optional<std::string> tag;
   if (!tag_text.empty()) tag = tag_text;
@@ -245,12 +251,13 @@ boost::asio::awaitable<json::Value> ended(StatePtr state, const v201::Transactio
       const domain::Transaction& tx = **stopped;
       const std::int32_t meter_stop =
           r.energy_whole_wh ? *r.energy_whole_wh : tx.last_meter_value.value_or(tx.meter_start);
-      auto restated =
-          co_await state->service->stop_transaction(state->charge_point_id, tx.id, meter_stop, reason, req.timestamp);
+      auto restated = co_await state->service->stop_transaction(state->charge_point_id, tx.id, meter_stop, reason,
+                                                                req.timestamp, *state->timers);
       if (restated) {
         (void)co_await bill_and_announce(state, req, tag_text, restated->transaction,
                                          restated->transaction.meter_stop.value_or(meter_stop),
-                                         restated->transaction.stop_reason, !restated->already_stopped);
+                                         restated->transaction.stop_reason, !restated->already_stopped,
+                                         std::move(restated->rebilled));
         co_return event_reply(std::nullopt);
       }
     }
@@ -269,7 +276,8 @@ boost::asio::awaitable<json::Value> ended(StatePtr state, const v201::Transactio
   // Without a reading in the event, the stop is the last meter value an Updated event
   // stored, else the meter start.
   const std::int32_t meter_stop = r.energy_whole_wh ? *r.energy_whole_wh : tx.last_meter_value.value_or(tx.meter_start);
-  auto stopped = co_await state->service->stop_transaction(state->charge_point_id, tx.id, meter_stop, reason);
+  auto stopped = co_await state->service->stop_transaction(state->charge_point_id, tx.id, meter_stop, reason,
+                                                           std::nullopt, *state->timers);
   if (!stopped) {
     log::error(kDispatchTarget, "V201: Failed to stop transaction",
                {{"charge_point_id", state->charge_point_id},
@@ -279,7 +287,8 @@ boost::asio::awaitable<json::Value> ended(StatePtr state, const v201::Transactio
   }
   const std::int32_t stored_stop = stopped->transaction.meter_stop.value_or(meter_stop);
   (void)co_await bill_and_announce(state, req, tag_text, stopped->transaction, stored_stop,
-                                   stopped->transaction.stop_reason, !stopped->already_stopped);
+                                   stopped->transaction.stop_reason, !stopped->already_stopped,
+                                   std::move(stopped->rebilled));
   co_return event_reply(std::nullopt);
 }
 }  // namespace
