@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include "application/identity/service.hpp"
@@ -26,18 +24,20 @@ bool header_bytes_ok(std::string_view v) {
 }  // namespace
 
 std::shared_ptr<Authenticator> Authenticator::create(db::DbConnection db, crypto::JwtService jwt,
-                                                     std::shared_ptr<UserStatusCache> cache, db::ClockPtr clock) {
+                                                     std::shared_ptr<UserStatusCache> cache, db::ClockPtr clock,
+                                                     async::TimerSource& timers) {
   return std::make_shared<Authenticator>(Private{}, std::move(db), std::move(jwt), std::move(cache),
-                                         std::move(clock));
+                                         std::move(clock), timers);
 }
 
 Authenticator::Authenticator(Private, db::DbConnection db, crypto::JwtService jwt,
-                             std::shared_ptr<UserStatusCache> cache, db::ClockPtr clock)
+                             std::shared_ptr<UserStatusCache> cache, db::ClockPtr clock, async::TimerSource& timers)
     : users_(db, clock),
       keys_(db),
       jwt_(std::move(jwt)),
       cache_(std::move(cache)),
-      clock_(db::clock_or_system(std::move(clock))) {}
+      clock_(db::clock_or_system(std::move(clock))),
+      stamps_(std::make_shared<LastUseStamps>(keys_, timers)) {}
 
 asio::awaitable<std::expected<AuthenticatedUser, AuthFailure>> Authenticator::authenticate(
     std::optional<std::string_view> authorization) const {
@@ -78,10 +78,20 @@ asio::awaitable<std::expected<AuthenticatedUser, AuthFailure>> Authenticator::ch
 }
 
 asio::awaitable<std::expected<AuthenticatedUser, AuthFailure>> Authenticator::check_api_key(std::string_view key) const {
-  auto found = co_await keys_.find_active_by_hash(crypto::hash_api_key(key));
-  if (!found) co_return std::unexpected(AuthFailure::storage(found.error().text()));
-  if (!*found) co_return refuse(AuthError::InvalidApiKey);
-  db::ApiKeyEntity row = std::move(**found);
+  const std::string hash = crypto::hash_api_key(key);
+  db::ApiKeyEntity row;
+  if (auto cached = cache_->get_key(hash)) {
+    row = std::move(*cached);
+  } else {
+    auto found = co_await keys_.find_active_by_hash(hash);
+    if (!found) co_return std::unexpected(AuthFailure::storage(found.error().text()));
+    if (!*found) {
+      cache_->invalidate_key(hash);  // a stale entry of a key gone since
+      co_return refuse(AuthError::InvalidApiKey);
+    }
+    row = std::move(**found);
+    cache_->put_key(hash, row);
+  }
   if (row.expires_at && *row.expires_at < clock_->now()) co_return refuse(AuthError::InvalidApiKey);
   if (!row.user_id) co_return refuse(AuthError::InvalidApiKey);
   auto status = co_await status_of(*row.user_id);
@@ -92,11 +102,9 @@ asio::awaitable<std::expected<AuthenticatedUser, AuthFailure>> Authenticator::ch
   const Role scoped = api_key_scope_role(read_scopes(row.scopes));
   const Role role = static_cast<int>(scoped) < static_cast<int>(owner) ? scoped : owner;
 
-  // The last-use stamp runs on its own; the request does not wait for it.
-  auto touch = [keys = keys_, id = row.id, clock = clock_]() -> asio::awaitable<void> {
-    (void)co_await keys.touch_last_used(id, clock->now());
-  };
-  asio::co_spawn(co_await asio::this_coro::executor, std::move(touch), asio::detached);
+  // The last-use stamp is written on its own (at most once a second per key); the
+  // request does not wait for it.
+  stamps_->used(co_await asio::this_coro::executor, row.id, clock_->now());
 
   co_return AuthenticatedUser{*row.user_id, row.name, std::string(role_text(role)), AuthMethod{row.id}};
 }

@@ -13,10 +13,12 @@
 // Every admitted caller's account must still exist and be active (UserStatusCache, at
 // most 5 s old), and its role is the account's current one: a JWT of a deleted or
 // deactivated account is InvalidToken. An API key is looked up by its hash among the
-// active keys; it is refused (InvalidApiKey) when none matches, its expiry has passed,
-// it has no owner, or its owner is missing or inactive. Its role is admin only when a
-// scope is exactly "admin", else operator, and never above the owner's current role.
-// An admitted key gets its last-use stamp from a background task.
+// active keys (the row found is cached for at most 5 s, as the account is); it is
+// refused (InvalidApiKey) when none matches, its expiry has passed, it has no owner, or
+// its owner is missing or inactive. Its role is admin only when a scope is exactly
+// "admin", else operator, and never above the owner's current role. An admitted key's
+// last-use stamp is written in the background, at most once a second per key
+// (LastUseStamps).
 //
 // A database failure is a Storage failure (the layer logs it at WARN and answers 500),
 // never a refusal.
@@ -32,10 +34,12 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "application/identity/access.hpp"
+#include "application/identity/last_use.hpp"
 #include "application/identity/user_cache.hpp"
 #include "infrastructure/crypto/jwt.hpp"
 #include "infrastructure/database/repositories/api_key_repository.hpp"
 #include "infrastructure/database/repositories/user_repository.hpp"
+#include "shared/async/timer.hpp"
 
 namespace radu::application::identity {
 
@@ -53,11 +57,13 @@ class Authenticator {
   struct Private {};
 
  public:
+  // `timers` (the last-use stamps' interval) must outlive the authenticator.
   [[nodiscard]] static std::shared_ptr<Authenticator> create(db::DbConnection db, crypto::JwtService jwt,
                                                              std::shared_ptr<UserStatusCache> cache,
-                                                             db::ClockPtr clock = nullptr);
+                                                             db::ClockPtr clock = nullptr,
+                                                             async::TimerSource& timers = async::steady_timers());
   Authenticator(Private, db::DbConnection db, crypto::JwtService jwt, std::shared_ptr<UserStatusCache> cache,
-                db::ClockPtr clock);
+                db::ClockPtr clock, async::TimerSource& timers);
 
   // The check of an "Authorization" value (none: the header is missing).
   boost::asio::awaitable<std::expected<AuthenticatedUser, AuthFailure>> authenticate(
@@ -79,6 +85,7 @@ class Authenticator {
   crypto::JwtService jwt_;
   std::shared_ptr<UserStatusCache> cache_;
   db::ClockPtr clock_;
+  std::shared_ptr<LastUseStamps> stamps_;
 };
 
 }  // namespace radu::application::identity

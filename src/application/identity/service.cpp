@@ -254,6 +254,7 @@ IdentityTask<void> IdentityService::revoke_api_key(const AuthenticatedUser& call
   if (!found) co_return failed(found.error());
   if (!*found) co_return refuse(404, kApiKeyNotFoundText);
   auto removed = co_await keys_.remove(key_id);
+  cache_->invalidate_key((*found)->key_hash);
   if (!removed) co_return failed(removed.error());
   co_return std::expected<void, IdentityError>();
 }

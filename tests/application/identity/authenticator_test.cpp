@@ -1,7 +1,10 @@
 #include "application/identity/authenticator.hpp"
 
+#include <functional>
+
 #include "infrastructure/crypto/api_key.hpp"
 #include "identity_fixture.hpp"
+#include "support/manual_timer.hpp"
 
 namespace radu::application::identity::testing {
 namespace {
@@ -131,6 +134,69 @@ TEST_F(Auth, DatabaseFailureIsNoRefusal) {
     EXPECT_EQ(r.error().kind, AuthFailure::Kind::Storage) << h;
     EXPECT_TRUE(r.error().text.starts_with("Database error: ")) << r.error().text;
   }
+}
+
+TEST_F(Auth, AKeyIsLookedUpOnceInFiveSecondsAndRevokedAtOnce) {
+  const auto now = clock_->now();
+  const std::string kept = add_key("o", "[]");
+  const std::string revoked = add_key("o", "[]");
+  const std::string expiring = add_key("o", "[]", now + std::chrono::seconds(2));
+  for (const auto& k : {kept, revoked, expiring}) ASSERT_TRUE(authenticate(k));
+
+  // Revoked through the service: at once.
+  auto id_of = [&](const std::string& key) {
+    return value("SELECT id FROM api_keys WHERE key_hash = '" + crypto::hash_api_key(key) + "'");
+  };
+  const AuthenticatedUser owner{"o", "oper", "operator", AuthMethod{}};
+  ASSERT_TRUE(await(service_->revoke_api_key(owner, id_of(revoked))));
+  expect_refused(revoked, AuthError::InvalidApiKey);
+
+  // Changed behind the service's back: within the cache's five seconds. The expiry is
+  // checked on every request, cached or not.
+  exec("UPDATE api_keys SET is_active = 0 WHERE key_hash = '" + crypto::hash_api_key(kept) + "'");
+  EXPECT_TRUE(authenticate(kept));
+  clock_->advance(std::chrono::seconds(3));
+  expect_refused(expiring, AuthError::InvalidApiKey);
+  EXPECT_TRUE(authenticate(kept));
+  clock_->advance(std::chrono::seconds(2));
+  expect_refused(kept, AuthError::InvalidApiKey);
+}
+
+TEST_F(Auth, LastUseStampsOfABusyKeyAreFoldedIntoOneWriteASecond) {
+  radu::test::ManualTimerSource timers(radu::test::ManualTimerSource::Mode::manual);
+  auto auth = Authenticator::create(*db_, jwt_, cache_, clock_, timers);
+  const std::string key = add_key("o", "[]");
+  auto stamp = [&] { return value("SELECT last_used_at FROM api_keys"); };
+  auto drive_until = [&](const std::function<bool()>& done, int rounds = 200) {
+    for (int i = 0; i < rounds && !done(); ++i) {
+      io_.restart();
+      io_.run_for(std::chrono::milliseconds(10));
+    }
+  };
+  auto use = [&] { ASSERT_TRUE(await(auth->authenticate(std::string_view(key)))); };
+
+  clock_->advance(std::chrono::seconds(42));
+  use();  // the first use is written at once
+  drive_until([&] { return timers.pending() == 1; });
+  EXPECT_EQ(stamp(), "2024-03-01T10:00:42+00:00");
+  clock_->advance(std::chrono::milliseconds(300));
+  use();
+  clock_->advance(std::chrono::milliseconds(300));
+  use();  // both within the interval: one more write, with the later time
+  drive_until([&] { return false; }, 10);  // the stamp does not move before the interval ends
+  EXPECT_EQ(stamp(), "2024-03-01T10:00:42+00:00");
+  timers.advance(kLastUseInterval);
+  drive_until([&] { return stamp() != "2024-03-01T10:00:42+00:00"; });
+  EXPECT_EQ(stamp(), "2024-03-01T10:00:42.600+00:00");
+  // A quiet interval ends the key's task; the next use is written at once again.
+  drive_until([&] { return timers.pending() == 1; });
+  timers.advance(kLastUseInterval);
+  drive_until([&] { return timers.pending() == 0; });
+  EXPECT_EQ(timers.pending(), 0u);
+  clock_->advance(std::chrono::seconds(5));
+  use();
+  drive_until([&] { return stamp() == "2024-03-01T10:00:47.600+00:00"; });
+  EXPECT_EQ(stamp(), "2024-03-01T10:00:47.600+00:00");
 }
 
 }  // namespace
