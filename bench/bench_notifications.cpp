@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -42,6 +43,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
@@ -108,48 +110,105 @@ std::optional<std::int64_t> published_at(std::string_view text) {
   return t->unix_nanos();
 }
 
+// A stream client that costs the benchmark little per message, so that the server is
+// what is measured: the upgrade is written and read by hand, then the server's frames
+// (unmasked, unfragmented text) are cut out of large reads in place. Beast's client
+// reads one message per operation, which at half a million messages a second made the
+// client, not the server, the limit.
 asio::awaitable<void> stream_client(Shared& shared) {
   auto executor = co_await asio::this_coro::executor;
-  websocket::stream<tcp::socket> ws(executor);
-  auto [cec] = co_await ws.next_layer().async_connect(
-      tcp::endpoint(asio::ip::make_address("127.0.0.1"), shared.api_port), kTuple);
+  tcp::socket socket(executor);
+  auto [cec] = co_await socket.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), shared.api_port),
+                                             kTuple);
   if (cec) {
     shared.fail("stream connect: " + cec.message());
     co_return;
   }
-  ws.set_option(websocket::stream_base::decorator([&shared](websocket::request_type& req) {
-    req.set(beast::http::field::authorization, "Bearer " + shared.token);
-  }));
-  auto [hec] = co_await ws.async_handshake("127.0.0.1", "/api/v1/notifications/ws", kTuple);
-  if (hec) {
-    shared.fail("stream handshake: " + hec.message());
-    co_return;
-  }
-  beast::flat_buffer buffer;
-  auto [wec, wn] = co_await ws.async_read(buffer, kTuple);  // the welcome
+  const std::string request = "GET /api/v1/notifications/ws HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                              "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nAuthorization: Bearer " +
+                              shared.token + "\r\n\r\n";
+  auto [wec, wn] = co_await asio::async_write(socket, asio::buffer(request), kTuple);
   if (wec) {
-    shared.fail("stream welcome: " + wec.message());
+    shared.fail("stream handshake: " + wec.message());
     co_return;
   }
-  buffer.clear();
-  ++shared.clients_ready;
+  std::vector<char> buf(256 * 1024);
+  std::size_t have = 0;
+  std::size_t at = 0;  // start of the next frame
+  // The answer's head, then the frames that may follow it in the same read.
+  for (;;) {
+    auto [ec, n] = co_await socket.async_read_some(asio::buffer(buf.data() + have, buf.size() - have), kTuple);
+    if (ec) {
+      shared.fail("stream handshake: " + ec.message());
+      co_return;
+    }
+    have += n;
+    const std::string_view head(buf.data(), have);
+    const auto end = head.find("\r\n\r\n");
+    if (end == std::string_view::npos) continue;
+    if (!head.starts_with("HTTP/1.1 101")) {
+      shared.fail("stream handshake: " + std::string(head.substr(0, head.find("\r\n"))));
+      co_return;
+    }
+    at = end + 4;
+    break;
+  }
+  bool welcomed = false;
   std::vector<std::uint32_t> latencies;
   latencies.reserve(static_cast<std::size_t>(64 * 1024));
   std::uint64_t delivered = 0;
-  while (!shared.stopping.load(std::memory_order_relaxed)) {
-    auto [ec, n] = co_await ws.async_read(buffer, kTuple);
-    if (ec) break;
-    if (shared.measuring.load(std::memory_order_relaxed)) {
-      const auto received = now_unix_nanos();
-      const auto text = beast::buffers_to_string(buffer.data());
-      if (auto sent = published_at(text)) {
-        ++delivered;
-        const auto us = std::max<std::int64_t>(0, (received - *sent) / 1000);
-        latencies.push_back(static_cast<std::uint32_t>(std::min<std::int64_t>(us, UINT32_MAX)));
+  for (;;) {
+    // Every whole frame in the buffer.
+    for (;;) {
+      if (have - at < 2) break;
+      const auto* p = reinterpret_cast<const unsigned char*>(buf.data() + at);
+      const unsigned opcode = p[0] & 0x0F;
+      std::uint64_t len = p[1] & 0x7F;
+      std::size_t header = 2;
+      if (len == 126) {
+        if (have - at < 4) break;
+        len = (std::uint64_t{p[2]} << 8) | p[3];
+        header = 4;
+      } else if (len == 127) {
+        if (have - at < 10) break;
+        len = 0;
+        for (int i = 0; i < 8; ++i) len = (len << 8) | p[2 + i];
+        header = 10;
+      }
+      if (have - at < header + len) {
+        if (header + len > buf.size()) buf.resize(header + len);
+        break;
+      }
+      const std::string_view payload(buf.data() + at + header, len);
+      at += header + len;
+      if (opcode == 0x8) goto closed;  // the server's close (1001 at its stop)
+      if (opcode != 0x1) continue;
+      if (!welcomed) {
+        welcomed = true;
+        ++shared.clients_ready;
+        continue;
+      }
+      if (shared.measuring.load(std::memory_order_relaxed)) {
+        const auto received = now_unix_nanos();
+        if (auto sent = published_at(payload)) {
+          ++delivered;
+          const auto us = std::max<std::int64_t>(0, (received - *sent) / 1000);
+          latencies.push_back(static_cast<std::uint32_t>(std::min<std::int64_t>(us, UINT32_MAX)));
+        }
       }
     }
-    buffer.consume(n);
+    // Keep the partial frame at the start of the buffer.
+    std::memmove(buf.data(), buf.data() + at, have - at);
+    have -= at;
+    at = 0;
+    if (shared.stopping.load(std::memory_order_relaxed)) break;
+    auto [ec, n] = co_await socket.async_read_some(asio::buffer(buf.data() + have, buf.size() - have), kTuple);
+    if (ec) break;
+    have += n;
   }
+closed:
+  if (!welcomed) shared.fail("stream welcome: no welcome message");
   std::lock_guard lock(shared.mutex);
   shared.delivered += delivered;
   shared.latencies_us.insert(shared.latencies_us.end(), latencies.begin(), latencies.end());

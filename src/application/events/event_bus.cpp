@@ -99,19 +99,42 @@ EventSubscriber::~EventSubscriber() {
 
 boost::asio::awaitable<std::optional<DomainEvent>> EventSubscriber::recv() {
   for (;;) {
-    auto got = co_await rx_.recv();
-    if (got) co_return std::move(*got);
+    auto got = rx_.try_recv_shared();
+    if (got) co_return (*got)->event;
     switch (got.error().kind) {
       case async::BroadcastError::Kind::lagged:
         log::warn(kLogTarget, kLogSubscriberLagged, {{kFieldMissed, got.error().missed}});
         continue;
-      case async::BroadcastError::Kind::empty:  // not reported by a waiting receive
+      case async::BroadcastError::Kind::empty:
+        if (!co_await rx_.wait()) co_return std::nullopt;  // cancelled
         continue;
       case async::BroadcastError::Kind::closed:
       case async::BroadcastError::Kind::cancelled:
         co_return std::nullopt;
     }
   }
+}
+
+bool EventSubscriber::try_recv_batch(std::vector<SharedEvent>& out, std::size_t max) {
+  for (std::size_t taken = 0; taken < max;) {
+    auto got = rx_.try_recv_shared();
+    if (got) {
+      out.push_back(std::move(*got));
+      ++taken;
+      continue;
+    }
+    switch (got.error().kind) {
+      case async::BroadcastError::Kind::lagged:
+        log::warn(kLogTarget, kLogSubscriberLagged, {{kFieldMissed, got.error().missed}});
+        continue;
+      case async::BroadcastError::Kind::closed:
+        return false;
+      case async::BroadcastError::Kind::empty:
+      case async::BroadcastError::Kind::cancelled:
+        return true;
+    }
+  }
+  return true;
 }
 
 // --- EventBus ------------------------------------------------------------------------------
@@ -139,7 +162,13 @@ void EventBus::publish(Event event) {
   std::string charge_point;
   if (logging) charge_point = debug_form(published.event.charge_point_id());
 
-  const std::size_t receivers = tx_.send(std::move(published));
+  // The text every subscriber forwards, written once here rather than by each of them.
+  PublishedEvent item{std::move(published), {}};
+  if (tx_.receiver_count() > 0) {
+    item.json.reserve(256);
+    de::write_json(item.event, item.json);
+  }
+  const std::size_t receivers = tx_.send(std::move(item));
   if (!logging) return;
   if (receivers > 0) {
     log::debug(kLogTarget, kLogEventPublished,

@@ -11,7 +11,8 @@
 //   waits: it wraps the event in a DomainEvent (fresh UUID v4 id, the clock's time),
 //   counts it in `ocpp_events_total{type}` (and the three transaction types also in
 //   `ocpp_transactions_total{status}`), with or without subscribers, and sends it. An
-//   event published while nobody subscribes is dropped.
+//   event published while nobody subscribes is dropped. With subscribers, it writes the
+//   event's JSON text once for all of them (PublishedEvent).
 // - A subscriber that falls more than 1024 events behind loses the oldest ones: its next
 //   `recv` logs WARN "Subscriber lagged" with the number missed and goes on with the
 //   oldest event still retained. Other subscribers and the publishers are unaffected.
@@ -28,7 +29,9 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -54,6 +57,15 @@ inline constexpr std::string_view kLogSubscriberLagged = "Subscriber lagged";
 inline constexpr std::string_view kEventsTotalMetric = "ocpp_events_total";
 inline constexpr std::string_view kTransactionsTotalMetric = "ocpp_transactions_total";
 
+// What the bus carries: the event and its JSON text. The text is written once, at
+// publication, when anybody subscribes at that moment, and every subscriber reads the
+// same copy; it is empty when nobody did (a subscriber that joins during the publish).
+struct PublishedEvent {
+  DomainEvent event;
+  std::string json;
+};
+using SharedEvent = std::shared_ptr<const PublishedEvent>;
+
 // One receiving end of the bus, with its own read position. Move-only.
 class EventSubscriber {
  public:
@@ -70,13 +82,22 @@ class EventSubscriber {
   // returns none.
   boost::asio::awaitable<std::optional<DomainEvent>> recv();
 
+  // The batch form, for a consumer that forwards many events at a time: `wait` until
+  // something is there (false when the wait was cancelled; nothing is lost), then
+  // `try_recv_batch` appends up to `max` events to `out` without waiting, shared with the
+  // other subscribers rather than copied. Lags are logged and skipped as in recv. It
+  // returns false once the bus is gone and everything retained has been read.
+  [[nodiscard]] bool ready() const noexcept { return rx_.ready(); }
+  boost::asio::awaitable<bool> wait() { return rx_.wait(); }
+  bool try_recv_batch(std::vector<SharedEvent>& out, std::size_t max);
+
  private:
   friend class EventBus;
-  EventSubscriber(async::BroadcastReceiver<DomainEvent> rx,
+  EventSubscriber(async::BroadcastReceiver<PublishedEvent> rx,
                   std::shared_ptr<std::atomic<std::size_t>> count) noexcept
       : rx_(std::move(rx)), count_(std::move(count)) {}
 
-  async::BroadcastReceiver<DomainEvent> rx_;
+  async::BroadcastReceiver<PublishedEvent> rx_;
   std::shared_ptr<std::atomic<std::size_t>> count_;  // null once moved from
 };
 
@@ -110,7 +131,7 @@ class EventBus {
  private:
   const time::Clock& clock_;
   domain::events::EventIdGenerator new_id_;
-  async::BroadcastSender<DomainEvent> tx_;
+  async::BroadcastSender<PublishedEvent> tx_;
   std::shared_ptr<std::atomic<std::size_t>> count_;
 };
 

@@ -37,6 +37,8 @@ constexpr std::string_view kLogBusClosed = "Event bus closed";
 constexpr std::string_view kTokenKey = "token";
 // Clients send nothing the stream needs; a large message is refused by the WebSocket layer.
 constexpr std::size_t kMaxClientMessage = 64 * 1024;
+// Events taken from the bus per turn (the bus retains 1024).
+constexpr std::size_t kMaxBatchEvents = 1024;
 
 void info(std::string_view m) { log::info(kNotificationsLogTarget, m); }
 
@@ -85,29 +87,69 @@ asio::awaitable<void> read_client(NotificationSocket& ws, ClientWake& wake) {
   wake.timer.cancel();
 }
 
+// Waits on the client's wake timer until it is cancelled (or `until` passes).
+asio::awaitable<void> sleep_on(ClientWake& wake, asio::steady_timer::time_point until) {
+  wake.timer.expires_at(until);
+  (void)co_await wake.timer.async_wait(asio::as_tuple(asio::use_awaitable));
+  wake.timer.expires_at(asio::steady_timer::time_point::max());
+}
+
 asio::awaitable<void> forward_events(NotificationSocket& ws, application::events::EventSubscriber& sub,
                                      const NotificationQuery& query, ClientWake& wake) {
+  CorkedSocket& out = ws.next_layer();
+  std::vector<application::events::SharedEvent> batch;
+  batch.reserve(kMaxBatchEvents);
+  std::string own_text;  // an event published before anybody subscribed has no text yet
+  const bool debug = log::enabled(log::Level::debug, kNotificationsLogTarget);
   for (;;) {
     if (wake.going_away || wake.reader_done) break;
-    auto next = co_await (sub.recv() || wake.timer.async_wait(asio::as_tuple(asio::use_awaitable)));
-    if (next.index() == 1) continue;  // woken: the flags say why
-    auto event = std::move(std::get<0>(next));
-    if (!event) {
+    if (!ws.is_open()) {
+      // The WebSocket layer is closing (the client's close is being answered): no frame
+      // may follow its close frame; the reader's end wakes this.
+      co_await sleep_on(wake, asio::steady_timer::time_point::max());
+      continue;
+    }
+    if (!sub.ready()) {
+      auto next = co_await (sub.wait() || wake.timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+      if (next.index() == 1) continue;  // woken: the flags say why
+    }
+    const auto started = asio::steady_timer::clock_type::now();
+    batch.clear();
+    const bool open = sub.try_recv_batch(batch, kMaxBatchEvents);
+    std::size_t appended = 0;
+    for (const auto& event : batch) {
+      if (!query.matches(event->event)) continue;
+      if (event->json.empty()) {
+        own_text.clear();
+        domain::events::write_json(event->event, own_text);
+        out.append_text(own_text);
+      } else {
+        out.append_text(event->json);
+      }
+      ++appended;
+    }
+    if (appended > 0) {
+      // One socket write for the whole batch; the next batch waits for it, so a client
+      // that reads slowly falls behind on the bus (and loses events), never the server.
+      if (auto ec = co_await out.flush()) {
+        log::error(kNotificationsLogTarget, std::string(kLogSendFailed) + ec.message());
+        break;
+      }
+      if (debug) {
+        for (const auto& event : batch) {
+          if (query.matches(event->event)) {
+            log::debug(kNotificationsLogTarget, std::string(kLogEventSent) + std::string(event->event.event.event_type()));
+          }
+        }
+      }
+    }
+    if (!open) {
       log::warn(kNotificationsLogTarget, kLogBusClosed);
       break;
     }
-    if (!query.matches(*event)) continue;
-    std::string text;
-    text.reserve(128);
-    domain::events::write_json(*event, text);
-    auto [ec, n] = co_await ws.async_write(asio::buffer(text), asio::as_tuple(asio::use_awaitable));
-    (void)n;
-    if (ec) {
-      log::error(kNotificationsLogTarget, std::string(kLogSendFailed) + ec.message());
-      break;
-    }
-    if (log::enabled(log::Level::debug, kNotificationsLogTarget)) {
-      log::debug(kNotificationsLogTarget, std::string(kLogEventSent) + std::string(event->event.event_type()));
+    if (appended > 0 && !wake.going_away && !wake.reader_done) {
+      // What arrives within the batch window goes out together with the next batch.
+      co_await sleep_on(wake, started + kBatchWindow);
     }
   }
   if (wake.going_away && !wake.reader_done) {

@@ -7,8 +7,10 @@
 //
 // Per connection two coroutines share the connection's strand: the reader takes the
 // client's frames (text is logged, pings are answered by the WebSocket layer, a close or
-// an error ends the stream) and the writer forwards the subscriber's events, one send at a
-// time. At shutdown the hub closes every client with 1001 (going away) so that it
+// an error ends the stream) and the writer forwards the subscriber's events: it takes
+// all that the bus holds for it at once, appends the text frames of those that pass the
+// filters (each event's JSON text is written once at publication and shared by every
+// client) and writes them in one socket write, one batch at a time (kBatchWindow). At shutdown the hub closes every client with 1001 (going away) so that it
 // reconnects to the next run.
 //
 // Thread safety: NotificationHub may be used from any thread; a connection's coroutines
@@ -34,6 +36,7 @@
 #include <boost/beast/websocket/stream.hpp>
 
 #include "application/events/event_bus.hpp"
+#include "interfaces/ws/corked_socket.hpp"
 
 namespace radu::ws {
 
@@ -117,7 +120,14 @@ class NotificationHub {
   std::unordered_map<std::uint64_t, std::weak_ptr<ClientWake>> clients_;
 };
 
-using NotificationSocket = boost::beast::websocket::stream<boost::asio::ip::tcp::socket>;
+// The client's WebSocket, over a socket that gathers its writes (see CorkedSocket).
+using NotificationSocket = boost::beast::websocket::stream<CorkedSocket>;
+
+// The writer's batch window: events that arrive within it after a batch has gone out
+// leave together in the next one, so a busy stream costs one wake-up and one socket
+// write per client and window, not per event. An event after a quiet spell goes out
+// at once; none waits longer than the window.
+inline constexpr std::chrono::milliseconds kBatchWindow{5};
 
 // Completes the WebSocket handshake of an upgrade request that the HTTP layer has
 // checked, answering with `answer`'s headers (101 Switching Protocols), then runs the

@@ -4,6 +4,8 @@
 //   auto rx = tx.subscribe();                 // sees what is sent from now on
 //   tx.send(event);                           // never waits
 //   auto got = co_await rx.recv();            // std::expected<Event, BroadcastError>
+//   while (co_await rx.wait())                // or: wait once, then take all there is
+//     while (auto v = rx.try_recv_shared()) use(**v);
 //
 // Behaviour:
 // - The channel keeps the last `capacity` values sent in a ring; sending into a full ring
@@ -11,7 +13,8 @@
 //   at that moment; with none the value is dropped (not kept for later subscribers).
 // - A new receiver starts after the newest value: it sees only values sent after it
 //   subscribed. Every receiver reads every retained value in send order and gets its own
-//   copy (values are stored once and copied out by each receiver).
+//   copy (values are stored once and copied out by each receiver), or, through
+//   try_recv_shared, the stored value itself (immutable, shared by every receiver).
 // - A receiver whose next value has been overwritten gets `BroadcastError::lagged` with
 //   the number it missed, and then continues with the oldest value still retained.
 // - When every sender is gone, a receiver first drains what is retained, then gets
@@ -196,24 +199,41 @@ class BroadcastReceiver {
     return T(*item);
   }
 
+  // The next value as the ring holds it, shared with the other receivers instead of
+  // copied; otherwise as try_recv.
+  std::expected<std::shared_ptr<const T>, BroadcastError> try_recv_shared() {
+    std::shared_ptr<const T> item;
+    BroadcastError error{BroadcastError::Kind::empty};
+    if (!take(item, error)) return std::unexpected(error);
+    return item;
+  }
+
+  // Whether try_recv would report something now (a value, a lag, or `closed`).
+  [[nodiscard]] bool ready() const noexcept { return state_->ready(next_); }
+
+  // Waits until `ready()`; false when the wait was cancelled. Takes nothing, so a
+  // consumer can wait once and then take everything retained with try_recv_shared.
+  boost::asio::awaitable<bool> wait() {
+    if (ready()) co_return true;
+    auto state = state_;
+    const auto next = next_;
+    // Counted before the check, so that a send after the check finds this receiver.
+    bool woken = co_await detail::park(state, [&] {
+      state->parked.fetch_add(1, std::memory_order_seq_cst);
+      if (!state->ready(next)) return false;
+      state->parked.fetch_sub(1, std::memory_order_relaxed);
+      return true;
+    });
+    auto cs = co_await boost::asio::this_coro::cancellation_state;
+    co_return woken && cs.cancelled() == boost::asio::cancellation_type::none;
+  }
+
   // Waits for the next value (or a lag report, or `closed`). Cancellation-safe.
   boost::asio::awaitable<Result> recv() {
     for (;;) {
       auto result = try_recv();
       if (result || result.error().kind != BroadcastError::Kind::empty) co_return result;
-      auto state = state_;
-      const auto next = next_;
-      // Counted before the check, so that a send after the check finds this receiver.
-      bool woken = co_await detail::park(state, [&] {
-        state->parked.fetch_add(1, std::memory_order_seq_cst);
-        if (!state->ready(next)) return false;
-        state->parked.fetch_sub(1, std::memory_order_relaxed);
-        return true;
-      });
-      auto cs = co_await boost::asio::this_coro::cancellation_state;
-      if (!woken || cs.cancelled() != boost::asio::cancellation_type::none) {
-        co_return std::unexpected(BroadcastError{BroadcastError::Kind::cancelled});
-      }
+      if (!co_await wait()) co_return std::unexpected(BroadcastError{BroadcastError::Kind::cancelled});
     }
   }
 

@@ -256,5 +256,56 @@ TEST(EventBus, DefaultBusUsesRandomVersion4Ids) {
   EXPECT_EQ(a.event, b.event);
 }
 
+TEST(EventBus, BatchesAreSharedWithTheirTextWrittenOnceAndLagsSkipped) {
+  TestBus t;
+  auto a = t.bus->subscribe();
+  auto b = t.bus->subscribe();
+  log::Capture capture(log::Level::warn, std::string(kLogTarget));
+  for (int i = 0; i < 1030; ++i) t.bus->publish(started(i));
+
+  std::vector<SharedEvent> got_a;
+  std::vector<SharedEvent> got_b;
+  EXPECT_TRUE(a.ready());
+  EXPECT_TRUE(a.try_recv_batch(got_a, 1000));  // at most the number asked for
+  EXPECT_TRUE(a.try_recv_batch(got_a, 1000));
+  EXPECT_TRUE(b.try_recv_batch(got_b, 2000));
+  EXPECT_FALSE(a.ready());
+  ASSERT_EQ(got_a.size(), 1024u);
+  ASSERT_EQ(got_b.size(), 1024u);
+  EXPECT_EQ(capture.lines(),
+            (std::vector<std::string>(2, "WARN kovalta_radu::application::events::event_bus: Subscriber lagged missed=6")));
+  for (std::size_t i = 0; i < got_a.size(); ++i) {
+    ASSERT_EQ(transaction_id(got_a[i]->event), static_cast<std::int32_t>(i + 6));
+    ASSERT_EQ(got_a[i], got_b[i]);  // one stored event, not a copy per subscriber
+    ASSERT_EQ(got_a[i]->json, de::to_json_text(got_a[i]->event));
+  }
+}
+
+TEST(EventBus, WaitingForABatchWakesOnPublishAndEndsWhenTheBusCloses) {
+  auto t = std::make_unique<TestBus>();
+  auto sub = t->bus->subscribe();
+  asio::io_context io;
+  std::vector<SharedEvent> got;
+  auto waited = [&]() -> asio::awaitable<bool> {
+    if (!co_await sub.wait()) co_return false;
+    co_return sub.try_recv_batch(got, 16);
+  };
+  std::thread publisher([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    t->bus->publish(started(7));
+  });
+  EXPECT_TRUE(test::run(io, waited()));
+  publisher.join();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(transaction_id(got[0]->event), 7);
+
+  t->bus->publish(started(8));
+  t.reset();
+  got.clear();
+  EXPECT_FALSE(test::run(io, waited()));  // the retained event, then the close
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(transaction_id(got[0]->event), 8);
+}
+
 }  // namespace
 }  // namespace radu::application::events

@@ -276,5 +276,24 @@ TEST(Broadcast, WaitsCancelledWhileValuesArriveLoseAndRepeatNothing) {
   }
 }
 
+TEST(Broadcast, SharedReadsHandOutTheStoredValueAndWaitTakesNothing) {
+  BroadcastSender<std::string> tx(4);
+  auto a = tx.subscribe();
+  auto b = tx.subscribe();
+  EXPECT_FALSE(a.ready());
+  tx.send("one");
+  EXPECT_TRUE(a.ready());
+  asio::io_context io;
+  EXPECT_TRUE(radu::test::run(io, a.wait()));
+  EXPECT_TRUE(radu::test::run(io, a.wait()));  // still there: waiting takes nothing
+  auto first = a.try_recv_shared();
+  auto second = b.try_recv_shared();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(**first, "one");
+  EXPECT_EQ(first->get(), second->get());
+  EXPECT_EQ(a.try_recv_shared().error().kind, Kind::empty);
+  EXPECT_FALSE(a.ready());
+}
+
 }  // namespace
 }  // namespace radu::async
