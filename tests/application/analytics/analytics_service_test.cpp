@@ -187,7 +187,6 @@ TEST_F(AnalyticsTest, StationUptimeInIdOrderWithCompletedTotals) {
 
 TEST_F(AnalyticsTest, ReadFailuresFailTheReport) {
   exec("DROP TABLE transactions");
-  exec("DROP TABLE completed_station_totals");  // the uptime report reads only the totals
   for (auto r : {await(service_->summary()).error(), await(service_->revenue(std::nullopt)).error(),
                  await(service_->peak_hours(std::nullopt)).error(), await(service_->station_uptime()).error()}) {
     EXPECT_TRUE(r.is_database_error()) << r.to_string();

@@ -10,6 +10,10 @@ namespace {
 
 constexpr std::string_view kCompleted = "Completed";
 constexpr std::string_view kActive = "Active";
+// A condition that reads no row but names the transactions table: a statement that
+// answers from the totals alone carries it, so that a database whose rows cannot be
+// read fails the report as the statements over the rows do.
+constexpr std::string_view kRowsReadable = "NOT EXISTS (SELECT 1 FROM \"transactions\" WHERE 0)";
 
 using Params = std::vector<Value>;
 
@@ -164,7 +168,8 @@ RepoTask<std::array<HourTotals, 24>> AnalyticsQueries::started_by_hour(
         "SUM(\"energy_wh\") FROM \"started_hour_totals\" WHERE \"hour\" >= ? GROUP BY h";
     static const std::string all_hours_sql =
         "SELECT CAST(substr(\"hour\", instr(\"hour\", 'T') + 1, 2) AS INTEGER) AS h, SUM(\"started\"), "
-        "SUM(\"energy_wh\") FROM \"started_hour_totals\" GROUP BY h";
+        "SUM(\"energy_wh\") FROM \"started_hour_totals\" WHERE " +
+        std::string(kRowsReadable) + " GROUP BY h";
     std::array<HourTotals, 24> out{};
     auto add = [&](const Row& row) -> std::expected<void, DbError> {
       const std::int64_t hour = int_or_zero(row, 0);
@@ -195,7 +200,8 @@ RepoTask<std::vector<StationTotals>> AnalyticsQueries::station_totals() const {
     static const std::string sql =
         "SELECT cp.\"id\", cp.\"vendor\", cp.\"model\", cp.\"status\", cp.\"last_heartbeat\", t.n, t.e "
         "FROM \"charge_points\" AS cp LEFT JOIN (SELECT \"charge_point_id\" AS cp_id, \"completed\" AS n, "
-        "\"energy_wh\" AS e FROM \"completed_station_totals\") AS t ON t.cp_id = cp.\"id\" ORDER BY cp.\"id\"";
+        "\"energy_wh\" AS e FROM \"completed_station_totals\") AS t ON t.cp_id = cp.\"id\" WHERE " +
+        std::string(kRowsReadable) + " ORDER BY cp.\"id\"";
     std::vector<StationTotals> out;
     auto r = c.query(sql, Params{}, [&](const Row& row) -> std::expected<void, DbError> {
       auto heartbeat = read_field<std::optional<time::UtcDateTime>>(row, "last_heartbeat");

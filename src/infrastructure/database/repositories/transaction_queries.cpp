@@ -49,9 +49,14 @@ std::vector<Transaction> to_domain_rows(std::vector<TX> rows) {
   return out;
 }
 
-// The number of stored transactions, kept by the table's triggers.
+// The number of stored transactions, kept by the table's triggers. The statement also
+// names the transactions table (a condition that reads no row), so that a database
+// whose rows cannot be read fails here as the count over the rows did, instead of
+// answering from the count alone.
 std::expected<std::uint64_t, DbError> stored_count(Connection& c) {
-  static const std::string sql = "SELECT \"total\" FROM \"transaction_row_count\" WHERE \"id\" = 1";
+  static const std::string sql =
+      "SELECT \"total\" FROM \"transaction_row_count\" WHERE \"id\" = 1 "
+      "AND NOT EXISTS (SELECT 1 FROM \"transactions\" WHERE 0)";
   std::uint64_t n = 0;
   auto r = c.query(sql, std::vector<Value>{}, [&](const Row& row) -> std::expected<void, DbError> {
     n = static_cast<std::uint64_t>(row.int64(0));

@@ -145,7 +145,6 @@ TEST_F(TransactionQueries, ActiveListAndCountsOfOneChargePoint) {
 
 TEST_F(TransactionQueries, ReadFailuresAreDatabaseErrors) {
   exec("DROP TABLE transactions");
-  exec("DROP TABLE transaction_row_count");  // the whole list counts from it
   expect_db_error(await(tx_->page_all({1, 50})));
   expect_db_error(await(tx_->page_by_charge_point("CP1", {}, {1, 50})));
   expect_db_error(await(tx_->counts_by_charge_point("CP1")));
