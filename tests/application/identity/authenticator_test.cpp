@@ -197,6 +197,11 @@ TEST_F(Auth, LastUseStampsOfABusyKeyAreFoldedIntoOneWriteASecond) {
   use();
   drive_until([&] { return stamp() == "2024-03-01T10:00:47.600+00:00"; });
   EXPECT_EQ(stamp(), "2024-03-01T10:00:47.600+00:00");
+  // Let the key's task see its quiet interval and end, so that no frame outlives the test.
+  drive_until([&] { return timers.pending() == 1; });
+  timers.advance(kLastUseInterval);
+  drive_until([&] { return timers.pending() == 0; });
+  EXPECT_EQ(timers.pending(), 0u);
 }
 
 }  // namespace
