@@ -10,7 +10,8 @@
 // transaction, storing a charging profile) is done before the answer goes out; its
 // failures are logged and never change the answer.
 //
-// Every route admits the operator role and above.
+// Every route admits the operator role and above, but the reads of stored charging
+// profiles and device reports (viewer and above) and firmware update (admin only).
 //
 // Thread safety: handlers share one `CommandsState` (shared pointers only, never
 // changed after the router is built); any number of requests run at once.
