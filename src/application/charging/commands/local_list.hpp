@@ -17,6 +17,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "application/charging/commands/command_records.hpp"
 #include "domain/charge_point/model.hpp"
@@ -57,5 +59,22 @@ namespace v201 {
 [[nodiscard]] std::expected<ocpp_v201::AuthorizationDataType, std::string> authorization_data(
     const LocalListEntry& entry);
 }  // namespace v201
+
+// Every entry through `convert` (a version's `authorization_data`), in order; absent
+// stays absent; the first refusal text stops it.
+template <class Data, class Convert>
+[[nodiscard]] std::expected<std::optional<std::vector<Data>>, std::string> authorization_list(
+    const std::optional<std::vector<LocalListEntry>>& entries, Convert convert) {
+  std::optional<std::vector<Data>> out;
+  if (!entries) return out;
+  out.emplace();
+  out->reserve(entries->size());
+  for (const auto& e : *entries) {
+    auto data = convert(e);
+    if (!data) return std::unexpected(std::move(data.error()));
+    out->push_back(std::move(*data));
+  }
+  return out;
+}
 
 }  // namespace radu::application::charging::commands

@@ -16,15 +16,9 @@ boost::asio::awaitable<CommandResult<std::string>> send_local_list(
   payload.version_number = list_version;
   payload.update_type = lower_word(update_type) == "differential" ? ocpp_v201::UpdateEnumType::Differential
                                                                   : ocpp_v201::UpdateEnumType::Full;
-  if (entries) {
-    payload.local_authorization_list.emplace();
-    payload.local_authorization_list->reserve(entries->size());
-    for (const auto& e : *entries) {
-      auto data = authorization_data(e);
-      if (!data) co_return std::unexpected(CommandError::send_failed(std::move(data.error())));
-      payload.local_authorization_list->push_back(std::move(*data));
-    }
-  }
+  auto list = authorization_list<ocpp_v201::AuthorizationDataType>(entries, [](const LocalListEntry& e) { return authorization_data(e); });
+  if (!list) co_return std::unexpected(CommandError::send_failed(std::move(list.error())));
+  payload.local_authorization_list = std::move(*list);
   auto reply = co_await call_station<ocpp_v201::SendLocalListResponse>(sender, charge_point_id, "SendLocalList", payload);
   if (!reply) co_return std::unexpected(std::move(reply.error()));
   co_return std::string(json::name_of(reply->status));

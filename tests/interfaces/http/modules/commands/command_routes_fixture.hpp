@@ -231,6 +231,25 @@ class CommandRoutesFixture : public RestFixture {
     });
   }
 
+  // One command exchange with a station of `subprotocol` connected as CP1: the REST call
+  // to /api/v1/charge-points/CP1/<path>, the CALL it makes the station receive (action
+  // compared, payload compared as JSON) and the station's `station_reply`; the REST reply.
+  Reply exchange_with_station(const std::string& subprotocol, beast::http::verb method, const std::string& path,
+                              const std::string& body, const std::string& action, const std::string& payload,
+                              const std::string& station_reply) {
+    Station cp(ws_port_, "CP1", subprotocol);
+    if (!connected("CP1")) {
+      ADD_FAILURE() << "CP1 did not connect";
+      return {};
+    }
+    auto reply = rest_async(method, "/api/v1/charge-points/CP1/" + path, body);
+    auto call = cp.next_call();
+    EXPECT_EQ(call.action, action);
+    EXPECT_EQ(compact(call.payload), compact(parse_json(payload)));
+    cp.reply(call, station_reply);
+    return reply.get();
+  }
+
   // Waits (really, briefly) until the registry has a session for `id`.
   bool connected(const std::string& id) {
     for (int i = 0; i < 300; ++i) {

@@ -28,14 +28,7 @@ class ProfileFlows : public CommandRoutesFixture, public ::testing::WithParamInt
 TEST_P(ProfileFlows, SendTheExactFrameAndAnswerTheReply) {
   const ProfileFlow& c = GetParam();
   start_commands();
-  Station cp(ws_port_, "CP1", c.subprotocol);
-  ASSERT_TRUE(connected("CP1"));
-  auto reply = rest_async(verb::post, "/api/v1/charge-points/CP1/" + c.path, c.body);
-  auto call = cp.next_call();
-  EXPECT_EQ(call.action, c.action);
-  EXPECT_EQ(compact(call.payload), compact(parse_json(c.payload)));
-  cp.reply(call, c.reply);
-  Reply r = reply.get();
+  Reply r = exchange_with_station(c.subprotocol, verb::post, c.path, c.body, c.action, c.payload, c.reply);
   EXPECT_EQ(r.status, 200u) << r.body;
   EXPECT_EQ(r.body, c.answer);
 }
