@@ -3,6 +3,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
+#include <openssl/crypto.h>
+
 #include <charconv>
 
 #include "desktop/core/log_targets.hpp"
@@ -17,6 +19,12 @@ namespace {
 
 constexpr std::string_view kPluginPrefix = "plugin:";
 constexpr std::string_view kNull = "null";
+
+// Whether the call carries the run's page key (compared in constant time).
+bool carries_key(const std::string& key, const std::string& expected) {
+  return !expected.empty() && key.size() == expected.size() &&
+         CRYPTO_memcmp(key.data(), expected.data(), key.size()) == 0;
+}
 
 std::string progress_event(std::string_view event, std::string data) {
   return "{\"event\":\"" + std::string(event) + "\",\"data\":" + data + "}";
@@ -38,7 +46,27 @@ std::expected<BridgeCall, std::string> read_bridge_call(std::string_view json_te
   if (json::Value* args = object.find("args"); args && !args->is_null()) {
     call.args.json = std::move(*args);
   }
+  if (const json::Value* frame = object.find("frame"); frame && frame->is_string()) {
+    call.frame = frame->as_string();
+  }
+  if (const json::Value* key = object.find("key"); key && key->is_string()) {
+    call.key = key->as_string();
+  }
   return call;
+}
+
+NavigationVerdict navigation_verdict(std::string_view uri, bool user_gesture) {
+  if (is_app_content(uri)) return NavigationVerdict::show;
+  const bool outside_address =
+      uri.starts_with("https://") || uri.starts_with("http://") || uri.starts_with("mailto:");
+  return outside_address && user_gesture ? NavigationVerdict::open_outside
+                                         : NavigationVerdict::refuse;
+}
+
+std::string make_page_key() {
+  // Without a random source no page is admitted, rather than every page.
+  auto key = random_secret();
+  return key ? std::move(*key) : std::string();
 }
 
 bool is_app_content(std::string_view uri) {
@@ -49,7 +77,7 @@ std::string not_allowed_text(std::string_view name) { return std::string(name) +
 
 Bridge::Bridge(const AppContext& context, EmbeddedServer server,
                asio::any_io_executor runtime, std::shared_ptr<const Updater> updater,
-               EventEmitter& events, AppLifecycle& app)
+               EventEmitter& events, AppLifecycle& app, std::string page_key)
     : context_(context),
       server_(server),
       runtime_(runtime),
@@ -57,14 +85,15 @@ Bridge::Bridge(const AppContext& context, EmbeddedServer server,
       updater_(std::move(updater)),
       events_(events),
       app_(app),
+      page_key_(std::move(page_key)),
       pool_(std::make_unique<async::BlockingPool>(1)) {}
 
 Bridge::~Bridge() = default;
 
-void Bridge::handle(std::string_view window_label, std::string_view page_uri, BridgeCall call,
-                    ReplyFn reply) {
-  const bool own = window_label == context_.window.label && is_app_content(page_uri);
-  log::debug(kLogTargetBridge, "[desktop] Page call", {{"command", call.command}, {"admitted", own}});
+void Bridge::handle(std::string_view window_label, BridgeCall call, ReplyFn reply) {
+  const bool own = window_label == context_.window.label && carries_key(call.key, page_key_) &&
+                   is_app_content(call.frame);
+  log::debug(kLogTargetBridge, "[desktop] Page call", {{"command", call.command}, {"admitted", own}, {"frame", call.frame}});
   if (call.command.starts_with(kPluginPrefix)) {
     if (!context_.grant.admits(window_label, own, call.command)) {
       return reply({false, not_allowed_text(call.command)});

@@ -2,12 +2,14 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 
 #include "desktop/core/log_targets.hpp"
 #include "desktop/core/text.hpp"
 #include "infrastructure/crypto/random.hpp"
 #include "shared/async/async_mutex.hpp"
+#include "shared/json/parse.hpp"
 #include "shared/json/write.hpp"
 #include "shared/log/log.hpp"
 
@@ -32,20 +34,6 @@ struct EmbeddedServer::State {
 };
 
 namespace {
-
-constexpr std::size_t kSecretBytes = 32;
-
-std::expected<std::string, std::string> random_secret() {
-  auto bytes = crypto::random_bytes(kSecretBytes);
-  if (!bytes) return std::unexpected(bytes.error());
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (auto b : *bytes) {
-    text.push_back(kHex[b >> 4]);
-    text.push_back(kHex[b & 0xF]);
-  }
-  return text;
-}
 
 std::expected<config::AppConfig, std::string> load(const EmbeddedServer::State& s) {
   std::ostringstream warnings;  // the JWT warning: the desktop makes a secret instead
@@ -86,6 +74,68 @@ void ensure_jwt_secret(EmbeddedServer::State& s) {
   s.config.security.jwt_secret = std::move(*made);
 }
 
+// The settings file's own record, without the environment's overrides; nullopt when the
+// file is missing or cannot be read.
+std::optional<config::AppConfig> file_record(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  auto file = config::AppConfig::from_toml(text);
+  if (!file) return std::nullopt;
+  return std::move(*file);
+}
+
+// Copies into `file` every member where the page's record differs from the record the
+// page was shown; objects are compared member by member, every other value as a whole.
+void take_changes(const json::Value& page, const json::Value& shown, json::Value& file) {
+  const json::Object* page_object = page.if_object();
+  const json::Object* shown_object = shown.if_object();
+  json::Object* file_object = file.if_object();
+  if (page_object && shown_object && file_object) {
+    for (const auto& member : *page_object) {
+      const json::Value* was = shown_object->find(member.key);
+      json::Value* stored = file_object->find(member.key);
+      if (was && stored) {
+        take_changes(member.value, *was, *stored);
+      } else if (!was || member.value != *was) {
+        file_object->insert_or_assign(member.key, member.value);
+      }
+    }
+    return;
+  }
+  if (page != shown) file = page;
+}
+
+// What a save writes: the file's own values with the page's changes to what it was shown
+// (the held record, which carries the environment's overrides, a generated secret and the
+// resolved SQLite path). A value the page left as shown is written as the file has it.
+// When the file cannot be read, the held record stands in for it, with every member that
+// the environment overrides put back to its default.
+std::expected<config::AppConfig, std::string> merge_page_changes(
+    const config::AppConfig& page, const config::AppConfig& shown,
+    const std::filesystem::path& path, const config::EnvLookup& env) {
+  const auto parse = [](const config::AppConfig& c) { return json::parse(c.to_json()); };
+  auto page_json = parse(page);
+  auto shown_json = parse(shown);
+  auto file = file_record(path);
+  auto file_json = parse(file ? *file : shown);
+  if (!page_json || !shown_json || !file_json) {
+    return std::unexpected(std::string("the settings could not be merged"));
+  }
+  if (!file) {
+    config::AppConfig overridden = config::AppConfig::defaults();
+    overridden.apply_env_overrides(env);
+    auto defaults_json = parse(config::AppConfig::defaults());
+    auto overridden_json = parse(overridden);
+    if (!defaults_json || !overridden_json) {
+      return std::unexpected(std::string("the settings could not be merged"));
+    }
+    take_changes(*defaults_json, *overridden_json, *file_json);
+  }
+  take_changes(*page_json, *shown_json, *file_json);
+  return config::AppConfig::from_json(std::move(*file_json));
+}
+
 void resolve_sqlite(EmbeddedServer::State& s) {
   if (s.config.database.driver != config::DbType::sqlite) return;
   std::string& path = s.config.database.sqlite.path;
@@ -97,6 +147,18 @@ void resolve_sqlite(EmbeddedServer::State& s) {
 }
 
 }  // namespace
+
+std::expected<std::string, std::string> random_secret() {
+  auto bytes = crypto::random_bytes(kSecretBytes);
+  if (!bytes) return std::unexpected(bytes.error());
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (auto b : *bytes) {
+    text.push_back(kHex[b >> 4]);
+    text.push_back(kHex[b & 0xF]);
+  }
+  return text;
+}
 
 std::string ServerStatus::to_json() const {
   std::string out = "{\"running\":";
@@ -177,15 +239,20 @@ asio::awaitable<std::expected<void, std::string>> EmbeddedServer::save_config(
   auto s = state_;
   auto guard = co_await s->mutex.lock();
   restore_secrets(incoming, s->config);
+  auto stored = merge_page_changes(incoming, s->config, s->config_path, s->options.env);
+  if (!stored) co_return std::unexpected(std::move(stored.error()));
+  // Validated as the next start will load it: the stored record with the overrides.
+  config::AppConfig effective = *stored;
+  effective.apply_env_overrides(s->options.env);
   std::ostringstream warnings;
-  if (auto valid = incoming.validate(warnings); !valid) {
+  if (auto valid = effective.validate(warnings); !valid) {
     co_return std::unexpected(std::move(valid.error()));
   }
-  if (auto saved = incoming.save(s->config_path); !saved) {
+  if (auto saved = stored->save(s->config_path); !saved) {
     co_return std::unexpected(std::move(saved.error()));
   }
   log::info(kLogTargetServer, std::string(kConfigSavedPrefix) + path_text(s->config_path));
-  s->hold(std::move(incoming));
+  s->hold(std::move(effective));
   co_return std::expected<void, std::string>{};
 }
 

@@ -12,7 +12,10 @@
 // Deviations from the plain rules, by decision:
 // - a start whose reload of the settings file fails logs the reason and is refused with it;
 // - a start without a configured JWT secret generates one and saves it in the settings file;
-// - a save validates the record and refuses an invalid one with the validation text;
+// - a save writes the settings file's own values with the page's changes: a value the page
+//   leaves as it was shown (an environment override, a generated secret, the resolved SQLite
+//   path) is written as the file has it; the record is validated with the overrides applied,
+//   as the next start loads it, and an invalid one is refused with the validation text;
 // - the record handed to the page carries `kSecretPlaceholder` for every configured secret,
 //   and a save that gets the placeholder back keeps the secret held;
 // - the API port fallback of a busy mutex is the configured API port.
@@ -120,7 +123,9 @@ class EmbeddedServer {
   boost::asio::awaitable<std::expected<void, std::string>> start();
   boost::asio::awaitable<void> stop();
   boost::asio::awaitable<std::expected<void, std::string>> restart();
-  // Validates and writes the record, then holds it; the running server is not touched.
+  // Writes the file's own values with the changes `config` makes to the record the page
+  // was shown (see above), then holds what the next start loads; the running server is
+  // not touched.
   boost::asio::awaitable<std::expected<void, std::string>> save_config(config::AppConfig config);
   // A copy of the held settings for the page (secrets replaced), waiting for the mutex.
   boost::asio::awaitable<config::AppConfig> page_config();
@@ -136,6 +141,10 @@ class EmbeddedServer {
   explicit EmbeddedServer(std::shared_ptr<State> state) : state_(std::move(state)) {}
   std::shared_ptr<State> state_;
 };
+
+// 32 random bytes as 64 hex digits (a new JWT secret, the page key), or the error text.
+inline constexpr std::size_t kSecretBytes = 32;
+std::expected<std::string, std::string> random_secret();
 
 // The auto-start task of the setup hook: one start; a failure is logged.
 boost::asio::awaitable<void> auto_start_server(EmbeddedServer server);

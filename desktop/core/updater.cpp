@@ -317,6 +317,7 @@ std::expected<std::optional<UpdateOffer>, std::string> read_release(std::string_
 // --- transfers -----------------------------------------------------------------------------
 
 std::expected<HttpAnswer, std::string> Updater::get(const std::string& url, std::size_t max_bytes,
+                                                    Bound bound,
                                                     const DownloadProgress& progress) const {
   init_curl_once();
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
@@ -334,7 +335,12 @@ std::expected<HttpAnswer, std::string> Updater::get(const std::string& url, std:
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   if (options_.ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, options_.ca_file->c_str());
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, options_.timeout_seconds);
+  if (bound == Bound::whole_transfer) {
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, options_.timeout_seconds);
+  } else {
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, options_.low_speed_bytes);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, options_.low_speed_seconds);
+  }
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 10L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_USERAGENT, "KovaltaRADU/0.1.0");
@@ -381,7 +387,7 @@ std::expected<std::optional<UpdateOffer>, std::string> Updater::check() const {
 std::expected<VerifiedPackage, std::string> Updater::download(
     const UpdateOffer& offer, const DownloadProgress& progress) const {
   if (options_.pubkey.empty()) return std::unexpected(std::string(kUpdateNotConfigured));
-  auto answer = get(offer.url, options_.max_package_bytes, progress);
+  auto answer = get(offer.url, options_.max_package_bytes, Bound::low_speed, progress);
   if (!answer) return std::unexpected(std::move(answer.error()));
   if (answer->status < 200 || answer->status > 299) {
     return std::unexpected("package download failed with status " + std::to_string(answer->status));

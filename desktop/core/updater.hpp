@@ -94,7 +94,13 @@ struct UpdaterOptions {
   std::string target{kUpdateTarget};
   std::string arch{kUpdateArch};
   std::optional<std::filesystem::path> ca_file;  // default: the system's trust store
+  // The version check ends after this many seconds in all.
   long timeout_seconds = 30;
+  // The package download has no whole-transfer limit (a large package on a slow line takes
+  // long); it ends when fewer than `low_speed_bytes` a second arrive for
+  // `low_speed_seconds` seconds.
+  long low_speed_bytes = 1024;
+  long low_speed_seconds = 30;
   std::size_t max_release_bytes = 64 * 1024;
   std::size_t max_package_bytes = 512u * 1024 * 1024;
   std::filesystem::path install_path;  // the program file that an update replaces
@@ -127,8 +133,13 @@ class Updater {
   // over it).
   std::expected<void, std::string> install(const VerifiedPackage& package) const;
 
+  // How long a transfer may take: the check's whole-transfer time-out, or the download's
+  // low-speed limit.
+  enum class Bound { whole_transfer, low_speed };
+
   // A GET over HTTPS with certificate verification; at most `max_bytes` of body.
   std::expected<HttpAnswer, std::string> get(const std::string& url, std::size_t max_bytes,
+                                             Bound bound = Bound::whole_transfer,
                                              const DownloadProgress& progress = {}) const;
 
  private:

@@ -10,13 +10,17 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 
 #include <algorithm>
@@ -55,6 +59,12 @@ constexpr std::string_view kNoDisplayText =
     "radu-desktop needs a graphical session (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
     "To run the server without a desktop, use the headless launcher: radu-server\n";
 constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+constexpr std::string_view kOpenedOutsideLine = "[desktop] Opened in the browser";
+constexpr std::string_view kNavigationRefusedLine = "[desktop] Navigation refused";
+constexpr std::string_view kSighupLine = "[desktop] SIGHUP received: restarting the embedded server";
+constexpr std::string_view kSigtermLine = "[desktop] SIGTERM received: stopping";
+constexpr std::string_view kSigintLine = "[desktop] SIGINT received: stopping";
+constexpr std::string_view kRestartFailedPrefix = "[desktop] Restart failed: ";
 
 // Runs `f` on the GTK main loop.
 void on_main_thread(std::function<void()> f) {
@@ -105,7 +115,7 @@ class Shell final : public MainWindow, public TrayView, public UrlOpener, public
   Shell(const AppContext& context, std::string icon_dir)
       : context_(context), icon_dir_(std::move(icon_dir)) {}
 
-  void build_window(Bridge& bridge) {
+  void build_window(Bridge& bridge, std::string_view page_key) {
     bridge_ = &bridge;
     WebKitWebContext* web_context = webkit_web_context_get_default();
     webkit_web_context_register_uri_scheme(web_context, std::string(kAppScheme).c_str(),
@@ -116,9 +126,12 @@ class Shell final : public MainWindow, public TrayView, public UrlOpener, public
                                                                 std::string(kAppScheme).c_str());
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
+    // The bridge exists only in the app's own pages.
+    const std::string pattern(gtk::kBridgePagePattern);
+    const gchar* const allow[] = {pattern.c_str(), nullptr};
     WebKitUserScript* script = webkit_user_script_new(
-        std::string(gtk::kBridgeScript).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        gtk::bridge_script(page_key).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
     const std::string channel(gtk::kMessageChannel);
@@ -152,6 +165,7 @@ class Shell final : public MainWindow, public TrayView, public UrlOpener, public
                      }),
                      nullptr);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&Shell::on_load_changed), nullptr);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(&Shell::on_decide_policy), this);
     webkit_web_view_load_uri(view_, w.url.c_str());
   }
 
@@ -328,8 +342,38 @@ class Shell final : public MainWindow, public TrayView, public UrlOpener, public
       answer({false, call.error()});
       return TRUE;
     }
-    const char* uri = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
-    self->bridge_->handle(self->context_.window.label, uri ? uri : "", std::move(*call), answer);
+    // Judged by the frame that sent it (its address and key travel in the call), never by
+    // the view's address, which may already name the next page.
+    self->bridge_->handle(self->context_.window.label, std::move(*call), answer);
+    return TRUE;
+  }
+
+  // The window never leaves the app's own content: outside addresses the user asked for
+  // open in the system browser, every other navigation (and every new window) is refused.
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer data) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      return FALSE;
+    }
+    auto* self = static_cast<Shell*>(data);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string target = uri ? uri : "";
+    const auto verdict =
+        navigation_verdict(target, webkit_navigation_action_is_user_gesture(action) != FALSE);
+    if (verdict == NavigationVerdict::show && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    webkit_policy_decision_ignore(decision);
+    if (verdict == NavigationVerdict::open_outside) {
+      radu::log::info(kLogTarget, kOpenedOutsideLine, {{"uri", target}});
+      self->open(target);
+    } else {
+      radu::log::warn(kLogTarget, kNavigationRefusedLine, {{"uri", target}});
+    }
     return TRUE;
   }
 
@@ -356,6 +400,27 @@ std::filesystem::path program_file() {
   return ec ? std::filesystem::path() : path;
 }
 
+// SIGINT and SIGTERM stop the embedded server in order and end the program; SIGHUP
+// restarts the embedded server (stop, pause, reload, start), as the headless launcher does.
+asio::awaitable<void> watch_signals(asio::signal_set& signals, EmbeddedServer server,
+                                    AppLifecycle& app) {
+  for (;;) {
+    auto [ec, signo] = co_await signals.async_wait(asio::as_tuple(asio::use_awaitable));
+    if (ec) co_return;
+    if (signo == SIGHUP) {
+      radu::log::info(kLogTarget, kSighupLine);
+      if (auto restarted = co_await server.restart(); !restarted) {
+        radu::log::error(kLogTarget, std::string(kRestartFailedPrefix) + restarted.error());
+      }
+      continue;
+    }
+    radu::log::info(kLogTarget, signo == SIGINT ? kSigintLine : kSigtermLine);
+    co_await server.stop();
+    app.exit(0);
+    co_return;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -366,6 +431,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!radu::log::install()) return 1;
+  // The program file as it was at start: an installed update replaces it (and
+  // /proc/self/exe then names the deleted old file), and the restart runs the new one.
+  const std::filesystem::path self_path = program_file();
 
   EmbeddedServer server = EmbeddedServer::create_default();
 
@@ -394,12 +462,15 @@ int main(int argc, char** argv) {
   update.endpoints = context.updater.endpoints;
   update.pubkey = context.updater.pubkey;
   update.current_version = context.version;
-  update.install_path = program_file();
+  update.install_path = self_path;
   auto updater = std::make_shared<const Updater>(std::move(update));
-  Bridge bridge(context, server, runtime.get_executor(), updater, shell, shell);
+  const std::string page_key = make_page_key();
+  Bridge bridge(context, server, runtime.get_executor(), updater, shell, shell, page_key);
   Tray tray(server, runtime.get_executor(), shell, shell, shell, shell, shell);
 
-  shell.build_window(bridge);
+  asio::signal_set signals(runtime, SIGINT, SIGTERM, SIGHUP);
+  asio::co_spawn(runtime, watch_signals(signals, server, shell), asio::detached);
+  shell.build_window(bridge, page_key);
   // The setup step: the auto-start first, then the tray, then the start-up lines.
   asio::co_spawn(runtime, auto_start_server(server), asio::detached);
   if (auto built = shell.build_tray(tray); !built) {
@@ -424,8 +495,7 @@ int main(int argc, char** argv) {
   }
   radu::log::flush();
   if (shell.restart_requested()) {
-    const auto self = program_file();
-    ::execv(self.c_str(), argv);
+    ::execv(self_path.c_str(), argv);
     std::fprintf(stderr, "restart failed: %s\n", std::strerror(errno));
     return 1;
   }

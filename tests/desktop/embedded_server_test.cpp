@@ -185,6 +185,74 @@ TEST(EmbeddedServer, SecretFromTheEnvironmentIsNotWrittenToTheFile) {
   spawn(io.context(), h.server->stop()).get();
 }
 
+// A save from the page writes the file's own values where the page left what it was shown:
+// no environment override, no resolved path reaches the file; what the page changed does,
+// and so does an edit made to the file meanwhile.
+TEST(EmbeddedServer, SaveWritesTheFilesOwnValuesWithThePagesChanges) {
+  auto settings = test::valid_settings();
+  settings.database.sqlite.path = "./ocpp.db";
+  Harness h(settings);
+  h.env = {{"OCPP_JWT_SECRET", "jwt-secret-from-the-environment"},
+           {"OCPP_ADMIN_PASSWORD", "admin-password-from-the-environment"},
+           {"OCPP_ADMIN_USERNAME", "env-admin"},
+           {"OCPP_LOG_LEVEL", "debug"},
+           {"OCPP_API_PORT", "18801"},
+           {"OCPP_WS_PORT", "18802"}};
+  IoThreads io(2);
+  ASSERT_TRUE(spawn(io.context(), h.server->start()).get().has_value());
+  EXPECT_EQ(h.runner->configs().at(0).server.api_port, 18801);
+
+  auto page = spawn(io.context(), h.server->page_config()).get();
+  EXPECT_EQ(page.server.ws_port, 18802);
+  EXPECT_TRUE(page.database.sqlite.path.starts_with(h.dir.path().string()));
+  // Meanwhile someone edits the file by hand.
+  auto edited = settings;
+  edited.server.shutdown_timeout = 45;
+  ASSERT_TRUE(edited.save(h.settings));
+
+  page.server.heartbeat_interval = 120;
+  page.logging.format = "json";
+  ASSERT_TRUE(spawn(io.context(), h.server->save_config(page)).get());
+  auto file = config::AppConfig::load(h.settings, test::no_environment(), std::cerr);
+  ASSERT_TRUE(file.has_value());
+  auto expected = edited;
+  expected.server.heartbeat_interval = 120;
+  expected.logging.format = "json";
+  EXPECT_EQ(*file, expected) << file->to_json();
+  // Held is what the next start loads: the file with the overrides.
+  EXPECT_EQ(h.server->status().api_port, 18801);
+
+  // A value the page changes is written even where an override hides it.
+  page = spawn(io.context(), h.server->page_config()).get();
+  page.server.api_port = 18900;
+  page.admin.password = "admin-password-typed-on-the-page";
+  ASSERT_TRUE(spawn(io.context(), h.server->save_config(page)).get());
+  file = config::AppConfig::load(h.settings, test::no_environment(), std::cerr);
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(file->server.api_port, 18900);
+  EXPECT_EQ(file->server.ws_port, settings.server.ws_port);
+  EXPECT_EQ(file->admin.password, "admin-password-typed-on-the-page");
+  EXPECT_EQ(file->admin.username, settings.admin.username);
+  EXPECT_EQ(file->security.jwt_secret, settings.security.jwt_secret);
+  EXPECT_EQ(file->database.sqlite.path, "./ocpp.db");
+
+  // A file gone meanwhile: the held record stands in, without the overrides' values.
+  std::filesystem::remove(h.settings);
+  page = spawn(io.context(), h.server->page_config()).get();
+  page.server.heartbeat_interval = 90;
+  ASSERT_TRUE(spawn(io.context(), h.server->save_config(page)).get());
+  std::ifstream in(h.settings);
+  file = config::AppConfig::from_toml(
+      std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  ASSERT_TRUE(file.has_value()) << file.error();
+  EXPECT_EQ(file->server.heartbeat_interval, 90);
+  EXPECT_EQ(file->server.api_port, config::AppConfig::defaults().server.api_port);
+  EXPECT_EQ(file->security.jwt_secret, "");
+  EXPECT_EQ(file->admin.username, config::AppConfig::defaults().admin.username);
+  EXPECT_EQ(file->logging.level, config::AppConfig::defaults().logging.level);
+  spawn(io.context(), h.server->stop()).get();
+}
+
 // Operations wait in the order they asked; readers that must not wait see the fallbacks
 // while a start-up holds the state.
 TEST(EmbeddedServer, MutexServesOperationsInOrderAndReadersFallBack) {

@@ -1,6 +1,8 @@
 // A small HTTPS server on 127.0.0.1 for the updater's tests: a certificate made for the
 // test (key and self-signed certificate for 127.0.0.1, written to a CA file), fixed answers
-// by request path, one thread serving one connection at a time.
+// by request path, one thread serving one connection at a time. It can also speak plain
+// HTTP, answer with extra header lines (a redirect), send its body in paced chunks (a slow
+// line) or stop sending after the header (a stalled line, held until the server ends).
 #pragma once
 
 #include <netinet/in.h>
@@ -9,10 +11,12 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -23,13 +27,25 @@
 namespace radu::desktop::test {
 
 struct Answer {
-  int status = 200;
+  Answer(int status = 200, std::string body = {}, std::string headers = {})
+      : status(status), body(std::move(body)), headers(std::move(headers)) {}
+
+  int status;
   std::string body;
+  std::string headers;  // extra header lines, each ending in "\r\n"
+  std::size_t chunk = 0;  // > 0: the body in chunks of this size, `pause` apart
+  std::chrono::milliseconds pause{0};
+  bool stall = false;  // the header, then nothing
 };
+
+enum class Scheme { https, http };
 
 class HttpsServer {
  public:
-  explicit HttpsServer(const std::filesystem::path& ca_file) {
+  explicit HttpsServer(const std::filesystem::path& ca_file, Scheme scheme = Scheme::https)
+      : scheme_(scheme) {
+    // A client that gives up mid-answer must not end the test process.
+    ::signal(SIGPIPE, SIG_IGN);
     key_ = EVP_EC_gen("P-256");
     cert_ = X509_new();
     ASN1_INTEGER_set(X509_get_serialNumber(cert_), 1);
@@ -75,7 +91,8 @@ class HttpsServer {
   }
 
   std::string url(std::string_view path) const {
-    return "https://127.0.0.1:" + std::to_string(port_) + std::string(path);
+    return std::string(scheme_ == Scheme::https ? "https" : "http") + "://127.0.0.1:" +
+           std::to_string(port_) + std::string(path);
   }
   void set(const std::string& path, Answer answer) {
     std::lock_guard lock(mutex_);
@@ -100,20 +117,33 @@ class HttpsServer {
     while (!stopping_) {
       const int fd = ::accept(listener_, nullptr, nullptr);
       if (fd < 0) return;
+      if (scheme_ == Scheme::http) {
+        handle(nullptr, fd);
+        ::close(fd);
+        continue;
+      }
       SSL* ssl = SSL_new(ctx_);
       SSL_set_fd(ssl, fd);
-      if (SSL_accept(ssl) == 1) handle(ssl);
+      if (SSL_accept(ssl) == 1) handle(ssl, fd);
       SSL_shutdown(ssl);
       SSL_free(ssl);
       ::close(fd);
     }
   }
 
-  void handle(SSL* ssl) {
+  int read_some(SSL* ssl, int fd, char* buffer, int size) {
+    return ssl ? SSL_read(ssl, buffer, size) : static_cast<int>(::recv(fd, buffer, size, 0));
+  }
+  bool write_all(SSL* ssl, int fd, std::string_view data) {
+    if (ssl) return SSL_write(ssl, data.data(), static_cast<int>(data.size())) > 0;
+    return ::send(fd, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
+  }
+
+  void handle(SSL* ssl, int fd) {
     std::string request;
     char buffer[4096];
     while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
-      const int n = SSL_read(ssl, buffer, sizeof buffer);
+      const int n = read_some(ssl, fd, buffer, sizeof buffer);
       if (n <= 0) return;
       request.append(buffer, static_cast<std::size_t>(n));
     }
@@ -128,11 +158,26 @@ class HttpsServer {
     }
     std::string response = "HTTP/1.1 " + std::to_string(answer.status) + " X\r\n";
     if (answer.status != 204) response += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
+    response += answer.headers;
     response += "Connection: close\r\n\r\n";
-    if (answer.status != 204) response += answer.body;
-    SSL_write(ssl, response.data(), static_cast<int>(response.size()));
+    if (answer.stall) {
+      write_all(ssl, fd, response);
+      while (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      return;
+    }
+    if (answer.chunk == 0) {
+      if (answer.status != 204) response += answer.body;
+      write_all(ssl, fd, response);
+      return;
+    }
+    if (!write_all(ssl, fd, response)) return;
+    for (std::size_t at = 0; at < answer.body.size() && !stopping_; at += answer.chunk) {
+      std::this_thread::sleep_for(answer.pause);
+      if (!write_all(ssl, fd, std::string_view(answer.body).substr(at, answer.chunk))) return;
+    }
   }
 
+  Scheme scheme_;
   EVP_PKEY* key_ = nullptr;
   X509* cert_ = nullptr;
   SSL_CTX* ctx_ = nullptr;

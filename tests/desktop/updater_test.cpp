@@ -211,16 +211,91 @@ TEST(Updater, FailedChecks) {
   ASSERT_FALSE(checked.has_value());
   EXPECT_TRUE(checked.error().starts_with("update request failed: ")) << checked.error();
 
-  // Plain HTTP is not spoken.
-  auto plain = h.options();
-  plain.endpoints = {"http://127.0.0.1:1/x"};
-  checked = Updater(plain).check();
-  ASSERT_FALSE(checked.has_value());
-  EXPECT_TRUE(checked.error().starts_with("update request failed: ")) << checked.error();
-
   auto no_key = h.options();
   no_key.pubkey.clear();
   EXPECT_EQ(Updater(no_key).check().error(), "updates are not configured (no public key)");
+}
+
+// Plain HTTP is refused, directly and as the target of a redirect, for the check and the
+// package alike: a real plain server that would answer with an update never sees a request.
+TEST(Updater, PlainHttpIsRefusedEvenWhenItWouldAnswer) {
+  UpdaterHarness h;
+  test::HttpsServer plain(h.dir / "plain-ca.pem", test::Scheme::http);
+  const std::string package = "a package over plain http";
+  plain.set("/pkg", {200, package});
+  plain.set(h.release_path, {200, h.release("0.2.0", h.key.sign(package))});
+
+  auto direct = h.options();
+  direct.endpoints = {plain.url("/site/applications/kovaltacsms/updater/target/{{target}}-{{arch}}/version/v{{current_version}}")};
+  auto checked = Updater(direct).check();
+  ASSERT_FALSE(checked.has_value());
+  EXPECT_TRUE(checked.error().starts_with("update request failed: ")) << checked.error();
+
+  h.server.set(h.release_path, {302, "", "Location: " + plain.url(h.release_path) + "\r\n"});
+  checked = Updater(h.options()).check();
+  ASSERT_FALSE(checked.has_value());
+  EXPECT_TRUE(checked.error().starts_with("update request failed: ")) << checked.error();
+
+  // An offer over https whose package lies behind plain http.
+  h.server.set(h.release_path, {200, h.release("0.2.0", h.key.sign(package))});
+  h.server.set("/pkg", {302, "", "Location: " + plain.url("/pkg") + "\r\n"});
+  Updater updater(h.options());
+  checked = updater.check();
+  ASSERT_TRUE(checked && checked->has_value());
+  auto downloaded = updater.download(**checked);
+  ASSERT_FALSE(downloaded.has_value());
+  EXPECT_TRUE(downloaded.error().starts_with("update request failed: ")) << downloaded.error();
+  EXPECT_TRUE(plain.requests().empty());
+  EXPECT_EQ(h.server.requests(), (std::vector<std::string>{h.release_path, h.release_path, "/pkg"}));
+  EXPECT_EQ(h.program_text(), "old program");
+}
+
+// The package download is bounded by a low-speed limit, not by the check's whole-transfer
+// time-out: a package that trickles in for longer than that time-out arrives; a line that
+// stalls ends the download; the check keeps its time-out.
+TEST(Updater, DownloadIsBoundedByALowSpeedLimit) {
+  UpdaterHarness h;
+  const std::string package = "slow program " + std::string(3000, 's');
+  // 31 chunks 100 ms apart: at least 3.1 s, three times the check's time-out.
+  test::Answer slow{200, package};
+  slow.chunk = 100;
+  slow.pause = std::chrono::milliseconds(100);
+  h.server.set("/pkg", slow);
+  h.server.set(h.release_path, {200, h.release("0.2.0", h.key.sign(package))});
+  auto options = h.options();
+  options.timeout_seconds = 1;
+  options.low_speed_bytes = 1;
+  options.low_speed_seconds = 20;
+  Updater updater(options);
+  auto checked = updater.check();
+  ASSERT_TRUE(checked && checked->has_value());
+  auto downloaded = updater.download(**checked);
+  ASSERT_TRUE(downloaded.has_value()) << downloaded.error();
+  EXPECT_EQ(text_of(downloaded->bytes()), package);
+
+  // A line that stops sending: the download ends once the low-speed window passes.
+  test::Answer stalled{200, package};
+  stalled.stall = true;
+  h.server.set("/pkg", stalled);
+  options.low_speed_seconds = 1;
+  auto failed = Updater(options).download(**checked);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_TRUE(failed.error().starts_with("update request failed: ")) << failed.error();
+}
+
+TEST(Updater, CheckKeepsItsWholeTransferTimeOut) {
+  UpdaterHarness h;
+  const std::string release = h.release("0.2.0", "x");
+  // Released over at least 2 s, twice the check's time-out.
+  test::Answer slow{200, release};
+  slow.chunk = release.size() / 20 + 1;
+  slow.pause = std::chrono::milliseconds(100);
+  h.server.set(h.release_path, slow);
+  auto options = h.options();
+  options.timeout_seconds = 1;
+  auto checked = Updater(options).check();
+  ASSERT_FALSE(checked.has_value());
+  EXPECT_TRUE(checked.error().starts_with("update request failed: ")) << checked.error();
 }
 
 }  // namespace

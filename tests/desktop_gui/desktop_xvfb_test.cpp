@@ -1,8 +1,10 @@
 // radu-desktop under Xvfb: a virtual X display and a session bus of its own, and this test
 // as the tray host (it answers for the status-notifier watcher and drives the tray menu over
 // the bus). The program auto-starts the embedded server (reachable on its ports), shows the
-// main window with the embedded page from the tray, and ends cleanly on the tray's quit. A
-// screenshot of the window is kept beside the test's log as an artefact.
+// main window with the embedded page from the tray, and ends cleanly on the tray's quit, on
+// SIGTERM and SIGINT; SIGHUP restarts the embedded server. The probe build (a page of the
+// tests in place of the front end) tries what a hostile page would and restarts the program.
+// A screenshot of the window is kept beside the test's log as an artefact.
 //
 // Every wait is bounded; children are ended by their process ids at the end.
 
@@ -31,6 +33,12 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
 
 #include "config/app_config.hpp"
 
@@ -88,6 +96,105 @@ std::string first_answer_line(std::uint16_t port, const std::string& request) {
   ::close(fd);
   return answer.substr(0, answer.find("\r\n"));
 }
+
+bool can_connect(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return connected;
+}
+
+// Logs in over the REST API; the token of the answer ("" when there is none).
+std::string login_token(std::uint16_t port, const std::string& username, const std::string& password) {
+  namespace beast = boost::beast;
+  namespace http = beast::http;
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket socket(io);
+  beast::error_code ec;
+  socket.connect({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
+  if (ec) return {};
+  http::request<http::string_body> req{http::verb::post, "/api/v1/auth/login", 11};
+  req.set(http::field::host, "127.0.0.1");
+  req.set(http::field::content_type, "application/json");
+  req.body() = R"({"username":")" + username + R"(","password":")" + password + R"("})";
+  req.prepare_payload();
+  http::write(socket, req, ec);
+  beast::flat_buffer buffer;
+  http::response<http::string_body> res;
+  http::read(socket, buffer, res, ec);
+  std::smatch match;
+  const std::string body = res.body();
+  if (ec || !std::regex_search(body, match, std::regex(R"re("token":"([^"]+)")re"))) return {};
+  return match[1].str();
+}
+
+// A blocking WebSocket client on loopback (a charge point, a notification listener); every
+// read is bounded by a socket time-out.
+class WsClient {
+ public:
+  WsClient(std::uint16_t port, std::string path, std::string subprotocol)
+      : port_(port), path_(std::move(path)), subprotocol_(std::move(subprotocol)), ws_(io_) {}
+
+  bool open() {
+    namespace beast = boost::beast;
+    beast::error_code ec;
+    boost::asio::ip::tcp::endpoint at(boost::asio::ip::make_address("127.0.0.1"), port_);
+    ws_.next_layer().connect(at, ec);
+    if (ec) return false;
+    timeval tv{30, 0};
+    ::setsockopt(ws_.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (!subprotocol_.empty()) {
+      ws_.set_option(beast::websocket::stream_base::decorator(
+          [p = subprotocol_](beast::websocket::request_type& req) {
+            req.set(beast::http::field::sec_websocket_protocol, p);
+          }));
+    }
+    ws_.handshake("127.0.0.1", path_, ec);
+    return !ec;
+  }
+
+  // The next text message ("" on an error or a close).
+  std::string read() {
+    boost::beast::flat_buffer buffer;
+    boost::beast::error_code ec;
+    ws_.read(buffer, ec);
+    if (ec) return {};
+    return boost::beast::buffers_to_string(buffer.data());
+  }
+
+  // Sends one CALL and returns the whole answer frame.
+  std::string call(const std::string& action, const std::string& payload) {
+    const std::string id = "m" + std::to_string(++n_);
+    boost::beast::error_code ec;
+    ws_.text(true);
+    ws_.write(boost::asio::buffer("[2,\"" + id + "\",\"" + action + "\"," + payload + "]"), ec);
+    return ec ? std::string() : read();
+  }
+
+  // Reads until the peer's Close; its code (-1 when the connection ends otherwise).
+  int read_close() {
+    for (int i = 0; i < 100; ++i) {
+      boost::beast::flat_buffer buffer;
+      boost::beast::error_code ec;
+      ws_.read(buffer, ec);
+      if (ec == boost::beast::websocket::error::closed) return ws_.reason().code;
+      if (ec) return -1;
+    }
+    return -1;
+  }
+
+ private:
+  std::uint16_t port_;
+  std::string path_;
+  std::string subprotocol_;
+  boost::asio::io_context io_;
+  boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws_;
+  int n_ = 0;
+};
 
 // A child process with its output in a file.
 struct Child {
@@ -340,111 +447,173 @@ std::optional<std::string> menu_path_of(GDBusConnection* bus, const std::string&
   return menu;
 }
 
-TEST(DesktopUnderXvfb, StartsShowsTheWindowAndQuitsCleanly) {
-  const auto xvfb = find_program("Xvfb");
-  const auto dbus = find_program("dbus-daemon");
-  if (!xvfb || !dbus) GTEST_SKIP() << "Xvfb or dbus-daemon is not installed";
+// One desktop session for a test: the display, the bus with this test as the tray host,
+// a home folder with settings on free loopback ports, and the program's log file.
+class DesktopUnderXvfb : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto xvfb = find_program("Xvfb");
+    const auto dbus = find_program("dbus-daemon");
+    if (!xvfb || !dbus) GTEST_SKIP() << "Xvfb or dbus-daemon is not installed";
 
-  const fs::path artefacts = fs::path(RADU_TEST_ARTEFACTS);
-  fs::create_directories(artefacts);
-  std::random_device rd;
-  const fs::path home = fs::temp_directory_path() / ("radu-desktop-xvfb-" + std::to_string(rd()));
-  fs::create_directories(home / "config" / "kovalta-csms");
-  fs::create_directories(home / "run");
-  fs::permissions(home / "run", fs::perms::owner_all);
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    artefacts_ = fs::path(RADU_TEST_ARTEFACTS);
+    fs::create_directories(artefacts_);
+    std::random_device rd;
+    home_ = fs::temp_directory_path() / ("radu-desktop-xvfb-" + std::to_string(rd()));
+    fs::create_directories(home_ / "config" / "kovalta-csms");
+    fs::create_directories(home_ / "run");
+    fs::permissions(home_ / "run", fs::perms::owner_all);
 
-  const std::uint16_t api_port = free_port();
-  std::uint16_t ws_port = free_port();
-  while (ws_port == api_port) ws_port = free_port();
-  radu::config::AppConfig settings;
-  settings.server.api_host = "127.0.0.1";
-  settings.server.ws_host = "127.0.0.1";
-  settings.server.api_port = api_port;
-  settings.server.ws_port = ws_port;
-  settings.admin.password = "xvfb-admin-password";
-  ASSERT_TRUE(settings.save(home / "config" / "kovalta-csms" / "config.toml"));
+    api_port_ = free_port();
+    ws_port_ = free_port();
+    while (ws_port_ == api_port_) ws_port_ = free_port();
+    settings_.server.api_host = "127.0.0.1";
+    settings_.server.ws_host = "127.0.0.1";
+    settings_.server.api_port = api_port_;
+    settings_.server.ws_port = ws_port_;
+    settings_.admin.password = "xvfb-admin-password";
+    ASSERT_TRUE(settings_.save(config_file()));
 
-  // The display and the bus.
-  int display_pipe[2];
-  ASSERT_EQ(::pipe(display_pipe), 0);
-  Child x = Child::spawn({*xvfb, "-displayfd", std::to_string(display_pipe[1]), "-screen", "0",
-                          "1600x1000x24", "-nolisten", "tcp"},
-                         {}, artefacts / "xvfb.log", display_pipe[1]);
-  ::close(display_pipe[1]);
-  const auto display = read_line_from(display_pipe[0], 20s);
-  ::close(display_pipe[0]);
-  ASSERT_TRUE(display.has_value()) << read_text(artefacts / "xvfb.log");
+    int display_pipe[2];
+    ASSERT_EQ(::pipe(display_pipe), 0);
+    x_ = Child::spawn({*xvfb, "-displayfd", std::to_string(display_pipe[1]), "-screen", "0",
+                       "1600x1000x24", "-nolisten", "tcp"},
+                      {}, artefacts_ / (name + "-xvfb.log"), display_pipe[1]);
+    ::close(display_pipe[1]);
+    const auto display = read_line_from(display_pipe[0], 20s);
+    ::close(display_pipe[0]);
+    ASSERT_TRUE(display.has_value()) << read_text(artefacts_ / (name + "-xvfb.log"));
+    display_ = *display;
 
-  int bus_pipe[2];
-  ASSERT_EQ(::pipe(bus_pipe), 0);
-  Child bus = Child::spawn({*dbus, "--session", "--nofork", "--print-address=" + std::to_string(bus_pipe[1])},
-                           {}, artefacts / "dbus.log", bus_pipe[1]);
-  ::close(bus_pipe[1]);
-  const auto address = read_line_from(bus_pipe[0], 20s);
-  ::close(bus_pipe[0]);
-  ASSERT_TRUE(address.has_value()) << read_text(artefacts / "dbus.log");
+    int bus_pipe[2];
+    ASSERT_EQ(::pipe(bus_pipe), 0);
+    bus_ = Child::spawn({*dbus, "--session", "--nofork", "--print-address=" + std::to_string(bus_pipe[1])},
+                        {}, artefacts_ / (name + "-dbus.log"), bus_pipe[1]);
+    ::close(bus_pipe[1]);
+    const auto address = read_line_from(bus_pipe[0], 20s);
+    ::close(bus_pipe[0]);
+    ASSERT_TRUE(address.has_value()) << read_text(artefacts_ / (name + "-dbus.log"));
+    address_ = *address;
 
-  auto watcher = std::make_unique<Watcher>(*address);
-  ASSERT_TRUE(watcher->connected());
+    watcher_ = std::make_unique<Watcher>(address_);
+    ASSERT_TRUE(watcher_->connected());
+    log_file_ = artefacts_ / ("radu-desktop-" + name + ".log");
+  }
 
-  const fs::path log_file = artefacts / "radu-desktop.log";
-  Child app = Child::spawn(
-      {RADU_DESKTOP_BINARY},
-      {"DISPLAY=:" + *display, "DBUS_SESSION_BUS_ADDRESS=" + *address, "HOME=" + home.string(),
-       "XDG_CONFIG_HOME=" + (home / "config").string(), "XDG_RUNTIME_DIR=" + (home / "run").string(),
-       "XDG_CACHE_HOME=" + (home / "cache").string(), "XDG_DATA_HOME=" + (home / "data").string(),
-       "RADU_LOG=info,radu_desktop::bridge=debug", "GDK_BACKEND=x11", "NO_AT_BRIDGE=1",
-       "LIBGL_ALWAYS_SOFTWARE=1", "WEBKIT_DISABLE_COMPOSITING_MODE=1", "WAYLAND_DISPLAY=",
-       // The toolkit keeps its allocations to the end; the leak check is for our code.
-       "ASAN_OPTIONS=detect_leaks=0"},
-      log_file);
-  const auto logged = [&](std::string_view text) { return read_text(log_file).find(text) != std::string::npos; };
+  void TearDown() override {
+    app_.end();
+    watcher_.reset();
+    bus_.end();
+    x_.end();
+    std::error_code ec;
+    if (!home_.empty()) fs::remove_all(home_, ec);
+  }
+
+  fs::path config_file() const { return home_ / "config" / "kovalta-csms" / "config.toml"; }
+
+  void launch(const std::string& binary) {
+    app_ = Child::spawn(
+        {binary},
+        {"DISPLAY=:" + display_, "DBUS_SESSION_BUS_ADDRESS=" + address_, "HOME=" + home_.string(),
+         "XDG_CONFIG_HOME=" + (home_ / "config").string(), "XDG_RUNTIME_DIR=" + (home_ / "run").string(),
+         "XDG_CACHE_HOME=" + (home_ / "cache").string(), "XDG_DATA_HOME=" + (home_ / "data").string(),
+         "RADU_LOG=info,radu_desktop::bridge=debug", "GDK_BACKEND=x11", "NO_AT_BRIDGE=1",
+         "LIBGL_ALWAYS_SOFTWARE=1", "WEBKIT_DISABLE_COMPOSITING_MODE=1", "WAYLAND_DISPLAY=",
+         // The toolkit keeps its allocations to the end; the leak check is for our code.
+         "ASAN_OPTIONS=detect_leaks=0"},
+        log_file_);
+  }
+
+  std::string log() const { return read_text(log_file_); }
+  bool logged(std::string_view text) const { return log().find(text) != std::string::npos; }
+  std::size_t count(std::string_view text) const {
+    const std::string all = log();
+    std::size_t n = 0;
+    for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size())) ++n;
+    return n;
+  }
+  // Waits for the `n`th line holding `text` (or the program's end).
+  bool wait_for(std::string_view text, std::chrono::milliseconds limit = 60s, std::size_t n = 1) {
+    return eventually([&] { return count(text) >= n || app_.exited(); }, limit) && count(text) >= n;
+  }
+  std::string started_line() const {
+    return "[desktop] Server started (API :" + std::to_string(api_port_) + ", WS :" +
+           std::to_string(ws_port_) + ")";
+  }
+
+  // The tray's menu once it is built; clicks an entry by label.
+  std::map<std::string, MenuEntry> tray_menu() {
+    std::map<std::string, MenuEntry> by_label;
+    if (!eventually([&] { return watcher_->item().has_value(); }, 30s)) return by_label;
+    std::tie(item_name_, item_path_) = *watcher_->item();
+    const auto menu_path = menu_path_of(watcher_->bus(), item_name_, item_path_);
+    if (!menu_path) return by_label;
+    menu_path_ = *menu_path;
+    eventually([&] {
+      menu_ = read_menu(watcher_->bus(), item_name_, menu_path_);
+      return menu_ && menu_->size() == 12;
+    }, 20s);
+    if (menu_) {
+      for (const auto& e : *menu_) by_label[e.label] = e;
+    }
+    return by_label;
+  }
+  bool click_entry(const std::map<std::string, MenuEntry>& by_label, const std::string& label) {
+    auto it = by_label.find(label);
+    return it != by_label.end() && click(watcher_->bus(), item_name_, menu_path_, it->second.id);
+  }
+
+  fs::path artefacts_;
+  fs::path home_;
+  std::uint16_t api_port_ = 0;
+  std::uint16_t ws_port_ = 0;
+  radu::config::AppConfig settings_;
+  std::string display_;
+  std::string address_;
+  Child x_, bus_, app_;
+  std::unique_ptr<Watcher> watcher_;
+  fs::path log_file_;
+  std::string item_name_, item_path_, menu_path_;
+  std::optional<std::vector<MenuEntry>> menu_;
+};
+
+TEST_F(DesktopUnderXvfb, StartsShowsTheWindowAndQuitsCleanly) {
+  launch(RADU_DESKTOP_BINARY);
 
   // The auto-start brings the server up on the configured ports.
-  const std::string started = "[desktop] Server started (API :" + std::to_string(api_port) +
-                              ", WS :" + std::to_string(ws_port) + ")";
-  ASSERT_TRUE(eventually([&] { return logged(started) || app.exited(); }, 90s) && logged(started))
-      << read_text(log_file);
+  ASSERT_TRUE(wait_for(started_line(), 90s)) << log();
   EXPECT_TRUE(logged("[desktop] Kovalta ZEVA Rozivid started"));
-  EXPECT_TRUE(logged("[desktop] Config: " + (home / "config" / "kovalta-csms" / "config.toml").string()));
-  EXPECT_TRUE(first_answer_line(api_port, "GET /health HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n")
+  EXPECT_TRUE(logged("[desktop] Config: " + config_file().string()));
+  EXPECT_TRUE(first_answer_line(api_port_, "GET /health HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n")
                   .starts_with("HTTP/1.1 "));
-  EXPECT_EQ(first_answer_line(ws_port,
+  EXPECT_EQ(first_answer_line(ws_port_,
                               "GET /ocpp/XVFB-1 HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\n"
                               "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
                               "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Protocol: ocpp1.6\r\n\r\n"),
             "HTTP/1.1 101 Switching Protocols");
 
   // The tray item and its menu, in the look it was built with (before the auto-start ended).
-  ASSERT_TRUE(eventually([&] { return watcher->item().has_value(); }, 30s)) << read_text(log_file);
-  const auto [item_name, item_path] = *watcher->item();
-  const auto menu_path = menu_path_of(watcher->bus(), item_name, item_path);
-  ASSERT_TRUE(menu_path.has_value());
-  std::optional<std::vector<MenuEntry>> menu;
-  ASSERT_TRUE(eventually([&] {
-    menu = read_menu(watcher->bus(), item_name, *menu_path);
-    return menu && menu->size() == 12;
-  }, 20s));
-  std::map<std::string, MenuEntry> by_label;
-  for (const auto& e : *menu) by_label[e.label] = e;
-  EXPECT_EQ((*menu)[0].label, "🔴 Kovalta RADU — Остановлен");
-  EXPECT_FALSE((*menu)[0].enabled);
-  EXPECT_TRUE((*menu)[1].separator);
+  const auto by_label = tray_menu();
+  ASSERT_TRUE(menu_ && menu_->size() == 12) << log();
+  EXPECT_EQ((*menu_)[0].label, "🔴 Kovalta RADU — Остановлен");
+  EXPECT_FALSE((*menu_)[0].enabled);
+  EXPECT_TRUE((*menu_)[1].separator);
   EXPECT_TRUE(by_label.at("▶️  Запустить").enabled);
   EXPECT_FALSE(by_label.at("⏹  Остановить").enabled);
   EXPECT_TRUE(by_label.count("📖  Swagger UI"));
   EXPECT_TRUE(by_label.at("❌  Выйти").enabled);
 
   // "dashboard" shows the window; its page is loaded and its script reaches the desktop.
-  ASSERT_TRUE(click(watcher->bus(), item_name, *menu_path, by_label.at("📊  Панель управления").id));
+  ASSERT_TRUE(click_entry(by_label, "📊  Панель управления"));
   EXPECT_TRUE(eventually([&] { return logged("[desktop] Page loaded uri=radu://app/index.html"); }, 60s))
-      << read_text(log_file);
+      << log();
   EXPECT_TRUE(eventually([&] { return logged("[desktop] Page call command=server_status admitted=true"); }, 30s));
 
   // The screenshot shows the page: a light area where the display's background is black.
-  ::setenv("DISPLAY", (":" + *display).c_str(), 1);
+  ::setenv("DISPLAY", (":" + display_).c_str(), 1);
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-  const fs::path shot = artefacts / "radu-desktop-window.png";
+  const fs::path shot = artefacts_ / "radu-desktop-window.png";
   bool page_visible = false;
   eventually([&] {
     while (gtk_events_pending()) gtk_main_iteration();
@@ -470,19 +639,103 @@ TEST(DesktopUnderXvfb, StartsShowsTheWindowAndQuitsCleanly) {
   EXPECT_TRUE(page_visible) << "see " << shot;
 
   // "quit" stops the server in order and ends the process with status 0.
-  ASSERT_TRUE(click(watcher->bus(), item_name, *menu_path, by_label.at("❌  Выйти").id));
-  ASSERT_TRUE(eventually([&] { return app.exited(); }, 60s)) << read_text(log_file);
-  EXPECT_TRUE(WIFEXITED(app.status) && WEXITSTATUS(app.status) == 0) << app.status;
+  ASSERT_TRUE(click_entry(by_label, "❌  Выйти"));
+  ASSERT_TRUE(eventually([&] { return app_.exited(); }, 60s)) << log();
+  EXPECT_TRUE(WIFEXITED(app_.status) && WEXITSTATUS(app_.status) == 0) << app_.status;
   EXPECT_TRUE(logged("[desktop] Stopping embedded OCPP server..."));
   EXPECT_TRUE(logged("[desktop] Server stopped"));
-  EXPECT_NE(first_answer_line(api_port, "GET /health HTTP/1.1\r\nHost: x\r\n\r\n").rfind("HTTP/1.1", 0), 0u);
+  EXPECT_NE(first_answer_line(api_port_, "GET /health HTTP/1.1\r\nHost: x\r\n\r\n").rfind("HTTP/1.1", 0), 0u);
+}
 
-  app.end();
-  watcher.reset();
-  bus.end();
-  x.end();
-  std::error_code ec;
-  fs::remove_all(home, ec);
+// SIGTERM while a charge point is in a transaction and a notification client listens: the
+// embedded server stops in order (its stop lines), both connections get Close 1001, and the
+// program ends with status 0.
+TEST_F(DesktopUnderXvfb, SigtermDuringATransactionStopsTheServerInOrder) {
+  launch(RADU_DESKTOP_BINARY);
+  ASSERT_TRUE(wait_for(started_line(), 90s)) << log();
+  ASSERT_TRUE(wait_for("[desktop] Kovalta ZEVA Rozivid started")) << log();
+
+  WsClient station(ws_port_, "/ocpp/XVFB-TX", "ocpp1.6");
+  ASSERT_TRUE(station.open()) << log();
+  const std::string token = login_token(api_port_, settings_.admin.username, settings_.admin.password);
+  ASSERT_FALSE(token.empty()) << log();
+  WsClient listener(api_port_, "/api/v1/notifications/ws?token=" + token, "");
+  ASSERT_TRUE(listener.open()) << log();
+  EXPECT_NE(listener.read().find("\"type\":\"connected\""), std::string::npos);
+  EXPECT_NE(station.call("BootNotification", R"({"chargePointVendor":"V","chargePointModel":"M"})")
+                .find("\"Accepted\""),
+            std::string::npos);
+  const std::string started = station.call(
+      "StartTransaction",
+      R"({"connectorId":1,"idTag":"XVFB-TAG","meterStart":1000,"timestamp":"2026-12-01T10:00:00Z"})");
+  ASSERT_NE(started.find("\"transactionId\":"), std::string::npos) << started;
+
+  ::kill(app_.pid, SIGTERM);
+  EXPECT_EQ(station.read_close(), 1001) << log();
+  EXPECT_EQ(listener.read_close(), 1001) << log();
+  ASSERT_TRUE(eventually([&] { return app_.exited(); }, 60s)) << log();
+  EXPECT_TRUE(WIFEXITED(app_.status) && WEXITSTATUS(app_.status) == 0) << app_.status << log();
+  const std::string all = log();
+  std::size_t at = 0;
+  for (const std::string_view line :
+       {"[desktop] SIGTERM received: stopping", "[desktop] Stopping embedded OCPP server...",
+        "🛑 WebSocket server received shutdown signal", "[XVFB-TX] Connection closing due to server shutdown",
+        "[desktop] Server stopped"}) {
+    const auto found = all.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << "\n" << all;
+    at = found;
+  }
+  EXPECT_FALSE(can_connect(ws_port_));
+  EXPECT_FALSE(can_connect(api_port_));
+}
+
+// The probe build's page tries what a hostile page would: a call posted to the channel
+// without the bridge, a new window and a navigation to a remote page; all are refused and
+// the window keeps the app's page. Then SIGHUP restarts the embedded server on the edited
+// settings, the page sees them and restarts the program after its file was replaced (as an
+// installed update does): the new file runs, and SIGINT ends it in order.
+TEST_F(DesktopUnderXvfb, AHostilePageIsRefusedAndTheRestartRunsTheReplacedFile) {
+  const fs::path program = home_ / "bin" / "radu-desktop";
+  fs::create_directories(program.parent_path());
+  fs::copy_file(RADU_DESKTOP_PROBE_BINARY, program);
+  launch(program.string());
+  ASSERT_TRUE(wait_for(started_line(), 90s)) << log();
+  const auto by_label = tray_menu();
+  ASSERT_TRUE(click_entry(by_label, "📊  Панель управления")) << log();
+
+  ASSERT_TRUE(wait_for("[desktop] Page call command=probe:still-here admitted=true")) << log();
+  const std::string remote = "http://127.0.0.1:" + std::to_string(api_port_) + "/docs/";
+  EXPECT_TRUE(logged("[desktop] Page call command=server_stop admitted=false")) << log();
+  EXPECT_TRUE(logged("command=probe:forged-refused(server_stop_not_allowed) admitted=true")) << log();
+  // The navigation (and the window, unless the engine's pop-up rule stopped it first).
+  EXPECT_GE(count("[desktop] Navigation refused uri=" + remote), 1u) << log();
+  EXPECT_FALSE(logged("Page loaded uri=http")) << log();
+  EXPECT_FALSE(logged("[desktop] Stopping embedded OCPP server...")) << log();
+
+  // An update replaces the program file (a new file renamed over it).
+  const fs::path update = home_ / "bin" / "radu-desktop.update";
+  fs::copy_file(RADU_DESKTOP_PROBE_BINARY, update);
+  fs::rename(update, program);
+
+  // The settings say "restart" (heartbeat 77); SIGHUP makes the embedded server load them.
+  auto edited = settings_;
+  edited.server.heartbeat_interval = 77;
+  ASSERT_TRUE(edited.save(config_file()));
+  ::kill(app_.pid, SIGHUP);
+  ASSERT_TRUE(wait_for("[desktop] SIGHUP received: restarting the embedded server")) << log();
+  ASSERT_TRUE(wait_for(started_line(), 60s, 2)) << log();
+  ASSERT_TRUE(wait_for("[desktop] Kovalta ZEVA Rozivid started", 90s, 2)) << log();
+  EXPECT_FALSE(logged("restart failed")) << log();
+  ASSERT_TRUE(wait_for(started_line(), 90s, 3)) << log();
+  auto saved = radu::config::AppConfig::load(config_file());
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(saved->server.heartbeat_interval, 78);
+
+  ::kill(app_.pid, SIGINT);
+  ASSERT_TRUE(eventually([&] { return app_.exited(); }, 60s)) << log();
+  EXPECT_TRUE(WIFEXITED(app_.status) && WEXITSTATUS(app_.status) == 0) << app_.status << log();
+  EXPECT_TRUE(logged("[desktop] SIGINT received: stopping")) << log();
+  EXPECT_EQ(count("[desktop] Server stopped"), 3u) << log();
 }
 
 }  // namespace
