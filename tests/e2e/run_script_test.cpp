@@ -22,6 +22,9 @@ namespace fs = std::filesystem;
 constexpr const char* kStarted = "🚀 All servers started.";
 constexpr std::string_view kPasswordLine = "  password: ";
 constexpr const char* kStubStarted = "stub server started with:";
+// A bound on each wait for the script or the server (it ends as soon as the event comes);
+// generous, since a start-up on a loaded machine takes long.
+constexpr auto kStartLimit = std::chrono::seconds(120);
 
 const fs::path kSourceScripts = fs::path(__FILE__).parent_path().parent_path().parent_path() / "scripts";
 
@@ -111,7 +114,7 @@ TEST_F(RunScript, FirstStartPrintsAPasswordThatLogsInAndTheNextStartPrintsNone) 
   std::string password;
   {
     ServerProcess first("/bin/bash", script(), env());
-    ASSERT_TRUE(first.wait_for(kStarted)) << first.dump();
+    ASSERT_TRUE(first.wait_for(kStarted, kStartLimit)) << first.dump();
     password = printed_password(first);
     ASSERT_GE(password.size(), 16u) << first.dump();
     EXPECT_EQ(first.count(std::string(kPasswordLine)), 1u) << first.dump();
@@ -126,13 +129,13 @@ TEST_F(RunScript, FirstStartPrintsAPasswordThatLogsInAndTheNextStartPrintsNone) 
     EXPECT_EQ(login(api_port_, "admin", password), 200);
     EXPECT_EQ(login(api_port_, "admin", password + "x"), 401);
     first.signal(SIGTERM);
-    ASSERT_EQ(first.wait_exit(), 0) << first.dump();
+    ASSERT_EQ(first.wait_exit(kStartLimit), 0) << first.dump();
   }
 
   const std::string settings = read_file(config_file());
   use_stub_server();
   ServerProcess second("/bin/bash", script(), env());
-  ASSERT_EQ(second.wait_exit(), 0) << second.dump();
+  ASSERT_EQ(second.wait_exit(kStartLimit), 0) << second.dump();
   EXPECT_EQ(second.count(kStubStarted), 1u) << second.dump();
   EXPECT_EQ(printed_password(second), "") << second.dump();
   EXPECT_EQ(read_file(config_file()), settings);
@@ -196,7 +199,7 @@ TEST_F(RunScript, WritesAPasswordOnlyWhereNoneIsConfiguredAndNoAccountExists) {
     ServerProcess run("/bin/bash", script(c.own_path ? std::vector<std::string>{"--config", file.string()}
                                                      : std::vector<std::string>{}),
                       env(c.env));
-    ASSERT_EQ(run.wait_exit(), c.exit_code) << run.dump();
+    ASSERT_EQ(run.wait_exit(kStartLimit), c.exit_code) << run.dump();
     EXPECT_GE(run.count(c.said), 1u) << run.dump();
     EXPECT_EQ(run.count(kStubStarted), c.exit_code == 0 ? 1u : 0u) << run.dump();
     if (c.own_path) {
