@@ -1,7 +1,6 @@
 // JSON layer benchmark: typical OCPP frames parsed and read into records, and records
 // written into frames. Prints frames per second on one core (one thread); no timed
-// assertions. Records are declared here with the json machinery, shaped like the
-// OCPP 1.6 and 2.0.1 payloads.
+// assertions. The records are the server's own OCPP 1.6 and 2.0.1 payload records.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -9,249 +8,22 @@
 #include <string>
 #include <vector>
 
+#include "ocpp_types/v16/v16.hpp"
+#include "ocpp_types/v201/transactions.hpp"
 #include "shared/json/json.hpp"
 #include "shared/types/ocpp_frame.hpp"
 
 namespace bench {
 
 namespace json = radu::json;
-using radu::decimal::Decimal;
 using radu::time::UtcDateTime;
 
-// --- OCPP 1.6 -------------------------------------------------------------------------
-
-struct BootNotificationRequest {
-  std::string charge_point_vendor;
-  std::string charge_point_model;
-  std::optional<std::string> charge_point_serial_number;
-  std::optional<std::string> charge_box_serial_number;
-  std::optional<std::string> firmware_version;
-  std::optional<std::string> iccid;
-  std::optional<std::string> imsi;
-  std::optional<std::string> meter_type;
-  std::optional<std::string> meter_serial_number;
-};
-constexpr auto json_describe(json::tag<BootNotificationRequest>) {
-  using T = BootNotificationRequest;
-  return json::record("BootNotificationRequest",
-                      json::member("chargePointVendor", &T::charge_point_vendor),
-                      json::member("chargePointModel", &T::charge_point_model),
-                      json::member("chargePointSerialNumber", &T::charge_point_serial_number),
-                      json::member("chargeBoxSerialNumber", &T::charge_box_serial_number),
-                      json::member("firmwareVersion", &T::firmware_version),
-                      json::member("iccid", &T::iccid), json::member("imsi", &T::imsi),
-                      json::member("meterType", &T::meter_type),
-                      json::member("meterSerialNumber", &T::meter_serial_number));
-}
-
-enum class RegistrationStatus { Accepted, Pending, Rejected };
-constexpr auto json_describe(json::tag<RegistrationStatus>) {
-  return json::enumeration<RegistrationStatus>("RegistrationStatus", "Accepted", "Pending", "Rejected");
-}
-
-struct BootNotificationResponse {
-  UtcDateTime current_time;
-  std::int32_t interval{};
-  RegistrationStatus status{};
-};
-constexpr auto json_describe(json::tag<BootNotificationResponse>) {
-  using T = BootNotificationResponse;
-  return json::record("BootNotificationResponse",
-                      json::member<json::DateTime16>("currentTime", &T::current_time),
-                      json::member("interval", &T::interval), json::member("status", &T::status));
-}
-
-enum class ReadingContext { InterruptionBegin, InterruptionEnd, Other, SampleClock, SamplePeriodic, TransactionBegin, TransactionEnd, Trigger };
-constexpr auto json_describe(json::tag<ReadingContext>) {
-  return json::enumeration<ReadingContext>("ReadingContext", "Interruption.Begin", "Interruption.End", "Other",
-                                           "Sample.Clock", "Sample.Periodic", "Transaction.Begin",
-                                           "Transaction.End", "Trigger");
-}
-enum class ValueFormat { Raw, SignedData };
-constexpr auto json_describe(json::tag<ValueFormat>) {
-  return json::enumeration<ValueFormat>("ValueFormat", "Raw", "SignedData");
-}
-enum class Measurand {
-  CurrentExport, CurrentImport, CurrentOffered, EnergyActiveExportRegister, EnergyActiveImportRegister,
-  EnergyReactiveExportRegister, EnergyReactiveImportRegister, EnergyActiveExportInterval,
-  EnergyActiveImportInterval, EnergyReactiveExportInterval, EnergyReactiveImportInterval, Frequency,
-  PowerActiveExport, PowerActiveImport, PowerFactor, PowerOffered, PowerReactiveExport,
-  PowerReactiveImport, Rpm, SoC, Temperature, Voltage
-};
-constexpr auto json_describe(json::tag<Measurand>) {
-  return json::enumeration<Measurand>(
-      "Measurand", "Current.Export", "Current.Import", "Current.Offered", "Energy.Active.Export.Register",
-      "Energy.Active.Import.Register", "Energy.Reactive.Export.Register", "Energy.Reactive.Import.Register",
-      "Energy.Active.Export.Interval", "Energy.Active.Import.Interval", "Energy.Reactive.Export.Interval",
-      "Energy.Reactive.Import.Interval", "Frequency", "Power.Active.Export", "Power.Active.Import",
-      "Power.Factor", "Power.Offered", "Power.Reactive.Export", "Power.Reactive.Import", "RPM", "SoC",
-      "Temperature", "Voltage");
-}
-enum class Phase { L1, L2, L3, N, L1N, L2N, L3N, L1L2, L2L3, L3L1 };
-constexpr auto json_describe(json::tag<Phase>) {
-  return json::enumeration<Phase>("Phase", "L1", "L2", "L3", "N", "L1-N", "L2-N", "L3-N", "L1-L2", "L2-L3", "L3-L1");
-}
-enum class Location { Body, Cable, EV, Inlet, Outlet };
-constexpr auto json_describe(json::tag<Location>) {
-  return json::enumeration<Location>("Location", "Body", "Cable", "EV", "Inlet", "Outlet");
-}
-enum class UnitOfMeasure { Wh, kWh, varh, kvarh, W, kW, VA, kVA, var, kvar, A, V, Celsius, Fahrenheit, K, Percent };
-constexpr auto json_describe(json::tag<UnitOfMeasure>) {
-  using E = UnitOfMeasure;
-  return json::enumeration<E>("UnitOfMeasure", "Wh", "kWh", "varh", "kvarh", "W", "kW", "VA", "kVA", "var", "kvar",
-                              "A", "V", json::alias(E::Celsius, "Celcius"), "Celsius", "Fahrenheit", "K", "Percent");
-}
-
-struct SampledValue {
-  std::string value;
-  std::optional<ReadingContext> context;
-  std::optional<ValueFormat> format;
-  std::optional<Measurand> measurand;
-  std::optional<Phase> phase;
-  std::optional<Location> location;
-  std::optional<UnitOfMeasure> unit;
-};
-constexpr auto json_describe(json::tag<SampledValue>) {
-  using T = SampledValue;
-  return json::record("SampledValue", json::member("value", &T::value), json::member("context", &T::context),
-                      json::member("format", &T::format), json::member("measurand", &T::measurand),
-                      json::member("phase", &T::phase), json::member("location", &T::location),
-                      json::member("unit", &T::unit));
-}
-struct MeterValue {
-  UtcDateTime timestamp;
-  std::vector<SampledValue> sampled_value;
-};
-constexpr auto json_describe(json::tag<MeterValue>) {
-  using T = MeterValue;
-  return json::record("MeterValue", json::member<json::DateTime16>("timestamp", &T::timestamp),
-                      json::member("sampledValue", &T::sampled_value));
-}
-struct MeterValuesRequest {
-  std::uint32_t connector_id{};
-  std::optional<std::int32_t> transaction_id;
-  std::vector<MeterValue> meter_value;
-};
-constexpr auto json_describe(json::tag<MeterValuesRequest>) {
-  using T = MeterValuesRequest;
-  return json::record("MeterValuesRequest", json::member("connectorId", &T::connector_id),
-                      json::member("transactionId", &T::transaction_id),
-                      json::member("meterValue", &T::meter_value));
-}
-
-// --- OCPP 2.0.1 ------------------------------------------------------------------------
-
-enum class TransactionEventEnumType { Ended, Started, Updated };
-constexpr auto json_describe(json::tag<TransactionEventEnumType>) {
-  return json::enumeration<TransactionEventEnumType>("TransactionEventEnumType", "Ended", "Started", "Updated");
-}
-enum class TriggerReasonEnumType { Authorized, CablePluggedIn, ChargingRateChanged, ChargingStateChanged, Deauthorized, EnergyLimitReached, EVCommunicationLost, EVConnectTimeout, MeterValueClock, MeterValuePeriodic, TimeLimitReached, Trigger, UnlockCommand, StopAuthorized, EVDeparted, EVDetected, RemoteStop, RemoteStart, AbnormalCondition, SignedDataReceived, ResetCommand };
-constexpr auto json_describe(json::tag<TriggerReasonEnumType>) {
-  return json::enumeration<TriggerReasonEnumType>(
-      "TriggerReasonEnumType", "Authorized", "CablePluggedIn", "ChargingRateChanged", "ChargingStateChanged",
-      "Deauthorized", "EnergyLimitReached", "EVCommunicationLost", "EVConnectTimeout", "MeterValueClock",
-      "MeterValuePeriodic", "TimeLimitReached", "Trigger", "UnlockCommand", "StopAuthorized", "EVDeparted",
-      "EVDetected", "RemoteStop", "RemoteStart", "AbnormalCondition", "SignedDataReceived", "ResetCommand");
-}
-enum class ChargingStateEnumType { Charging, EVConnected, SuspendedEV, SuspendedEVSE, Idle };
-constexpr auto json_describe(json::tag<ChargingStateEnumType>) {
-  return json::enumeration<ChargingStateEnumType>("ChargingStateEnumType", "Charging", "EVConnected",
-                                                  "SuspendedEV", "SuspendedEVSE", "Idle");
-}
-enum class IdTokenEnumType { Central, eMAID, ISO14443, ISO15693, KeyCode, Local, MacAddress, NoAuthorization };
-constexpr auto json_describe(json::tag<IdTokenEnumType>) {
-  return json::enumeration<IdTokenEnumType>("IdTokenEnumType", "Central", "eMAID", "ISO14443", "ISO15693",
-                                            "KeyCode", "Local", "MacAddress", "NoAuthorization");
-}
-
-struct TransactionType {
-  std::string transaction_id;
-  std::optional<ChargingStateEnumType> charging_state;
-  std::optional<std::int32_t> time_spent_charging;
-  std::optional<std::string> stopped_reason;
-  std::optional<std::int32_t> remote_start_id;
-};
-constexpr auto json_describe(json::tag<TransactionType>) {
-  using T = TransactionType;
-  return json::record("TransactionType", json::member("transactionId", &T::transaction_id),
-                      json::member("chargingState", &T::charging_state),
-                      json::member("timeSpentCharging", &T::time_spent_charging),
-                      json::member("stoppedReason", &T::stopped_reason),
-                      json::member("remoteStartId", &T::remote_start_id));
-}
-struct IdTokenType {
-  std::string id_token;
-  IdTokenEnumType type{};
-};
-constexpr auto json_describe(json::tag<IdTokenType>) {
-  using T = IdTokenType;
-  return json::record("IdTokenType", json::member("idToken", &T::id_token), json::member("type", &T::type));
-}
-struct EVSEType {
-  std::int32_t id{};
-  std::optional<std::int32_t> connector_id;
-};
-constexpr auto json_describe(json::tag<EVSEType>) {
-  using T = EVSEType;
-  return json::record("EVSEType", json::member("id", &T::id), json::member("connectorId", &T::connector_id));
-}
-struct UnitOfMeasureType {
-  std::optional<std::string> unit;
-  std::optional<std::int32_t> multiplier;
-};
-constexpr auto json_describe(json::tag<UnitOfMeasureType>) {
-  using T = UnitOfMeasureType;
-  return json::record("UnitOfMeasureType", json::member("unit", &T::unit), json::member("multiplier", &T::multiplier));
-}
-struct SampledValueType {
-  Decimal value;
-  std::optional<ReadingContext> context;
-  std::optional<Measurand> measurand;
-  std::optional<Phase> phase;
-  std::optional<Location> location;
-  std::optional<UnitOfMeasureType> unit_of_measure;
-};
-constexpr auto json_describe(json::tag<SampledValueType>) {
-  using T = SampledValueType;
-  return json::record("SampledValueType", json::member("value", &T::value), json::member("context", &T::context),
-                      json::member("measurand", &T::measurand), json::member("phase", &T::phase),
-                      json::member("location", &T::location), json::member("unitOfMeasure", &T::unit_of_measure));
-}
-struct MeterValueType {
-  UtcDateTime timestamp;
-  std::vector<SampledValueType> sampled_value;
-};
-constexpr auto json_describe(json::tag<MeterValueType>) {
-  using T = MeterValueType;
-  return json::record("MeterValueType", json::member<json::DateTime201>("timestamp", &T::timestamp),
-                      json::member("sampledValue", &T::sampled_value));
-}
-struct TransactionEventRequest {
-  TransactionEventEnumType event_type{};
-  UtcDateTime timestamp;
-  TriggerReasonEnumType trigger_reason{};
-  std::int32_t seq_no{};
-  std::optional<bool> offline;
-  std::optional<std::int32_t> number_of_phases_used;
-  std::optional<std::int32_t> cable_max_current;
-  std::optional<std::int32_t> reservation_id;
-  TransactionType transaction_info;
-  std::optional<IdTokenType> id_token;
-  std::optional<EVSEType> evse;
-  std::optional<std::vector<MeterValueType>> meter_value;
-};
-constexpr auto json_describe(json::tag<TransactionEventRequest>) {
-  using T = TransactionEventRequest;
-  return json::record("TransactionEventRequest", json::member("eventType", &T::event_type),
-                      json::member<json::DateTime201>("timestamp", &T::timestamp),
-                      json::member("triggerReason", &T::trigger_reason), json::member("seqNo", &T::seq_no),
-                      json::member("offline", &T::offline),
-                      json::member("numberOfPhasesUsed", &T::number_of_phases_used),
-                      json::member("cableMaxCurrent", &T::cable_max_current),
-                      json::member("reservationId", &T::reservation_id),
-                      json::member("transactionInfo", &T::transaction_info), json::member("idToken", &T::id_token),
-                      json::member("evse", &T::evse), json::member("meterValue", &T::meter_value));
-}
+// The payload records of the server itself.
+using BootNotificationRequest = radu::ocpp_v16::BootNotificationRequest;
+using BootNotificationResponse = radu::ocpp_v16::BootNotificationResponse;
+using MeterValuesRequest = radu::ocpp_v16::MeterValuesRequest;
+using TransactionEventRequest = radu::ocpp_v201::TransactionEventRequest;
+using radu::ocpp_v16::RegistrationStatus;
 
 // --- frames ----------------------------------------------------------------------------------
 

@@ -7,6 +7,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   g++ cmake ninja-build ccache pkg-config git
+  # the quick start's first-run step (scripts/first_admin_password.py)
+  python3
   clang libclang-rt-14-dev
   # libraries
   libboost1.81-dev libboost-url1.81-dev

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the release configuration and starts the server
 # with its default settings (the settings file and the SQLite database are created
-# in the per-user settings folder on first start). Extra arguments go to radu-server.
+# in the per-user settings folder on first start; a first start without an administrator
+# password gets a random one, written to the settings file and printed once). Extra
+# arguments go to radu-server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 BUILD_DIR=${BUILD_DIR:-build/release}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build "$BUILD_DIR" -j "$(nproc)" --target radu-server
+# A first start without an administrator password gets a random one (printed once).
+python3 scripts/first_admin_password.py "$@"
 exec "$BUILD_DIR/apps/radu-server/radu-server" "$@"

@@ -9,28 +9,23 @@
 // subprotocol, so the reply is exactly as long as the central system's reply to the same
 // call; any other text is sent back unchanged. Prints "listening" once it accepts.
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
-#include <cstdlib>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/signal_set.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+
+#include "../common/baseline_server.hpp"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -52,32 +47,23 @@ struct Options {
   std::size_t reply201 = kMinPayload;
 };
 
-std::optional<unsigned long> number(std::string_view text) {
-  unsigned long value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 std::optional<Options> parse_args(int argc, char** argv) {
   Options o;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string_view key = argv[i];
-    const auto value = number(argv[i + 1]);
-    if (!value) return std::nullopt;
-    if (key == "--port" && *value <= 65535) {
-      o.port = static_cast<unsigned short>(*value);
-    } else if (key == "--threads" && *value > 0) {
-      o.threads = static_cast<unsigned>(*value);
+  const bool read = radu::bench::read_number_options(argc, argv, [&](std::string_view key, unsigned long value) {
+    if (key == "--port" && value <= 65535) {
+      o.port = static_cast<unsigned short>(value);
+    } else if (key == "--threads" && value > 0) {
+      o.threads = static_cast<unsigned>(value);
     } else if (key == "--reply16") {
-      o.reply16 = std::max<std::size_t>(*value, kMinPayload);
+      o.reply16 = std::max<std::size_t>(value, kMinPayload);
     } else if (key == "--reply201") {
-      o.reply201 = std::max<std::size_t>(*value, kMinPayload);
+      o.reply201 = std::max<std::size_t>(value, kMinPayload);
     } else {
-      return std::nullopt;
+      return false;
     }
-  }
-  if (argc % 2 == 0 || o.port == 0) return std::nullopt;
+    return true;
+  });
+  if (!read || o.port == 0) return std::nullopt;
   return o;
 }
 
@@ -147,25 +133,6 @@ int main(int argc, char** argv) {
     std::fputs(kUsage.data(), stderr);
     return 2;
   }
-  asio::io_context ioc(static_cast<int>(options->threads));
-  tcp::acceptor acceptor(ioc);
-  const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), options->port);
-  boost::system::error_code ec;
-  acceptor.open(endpoint.protocol(), ec);
-  if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
-  if (!ec) acceptor.bind(endpoint, ec);
-  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) {
-    std::cerr << "cannot listen on 127.0.0.1:" << options->port << ": " << ec.message() << std::endl;
-    return 1;
-  }
-  asio::signal_set signals(ioc, SIGINT, SIGTERM);
-  signals.async_wait([&](const boost::system::error_code&, int) { ioc.stop(); });
-  asio::co_spawn(ioc, serve(acceptor, *options), asio::detached);
-  std::cout << "listening" << std::endl;
-  std::vector<std::thread> pool;
-  for (unsigned i = 1; i < options->threads; ++i) pool.emplace_back([&ioc] { ioc.run(); });
-  ioc.run();
-  for (auto& t : pool) t.join();
-  return 0;
+  return radu::bench::run_baseline(options->port, options->threads,
+                                   [&](tcp::acceptor& acceptor) { return serve(acceptor, *options); });
 }

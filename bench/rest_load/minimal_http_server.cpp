@@ -8,24 +8,20 @@
 // a text body of N bytes, so that each answer is as long as the central system's answer
 // to the same request; any other path is 404. Prints "listening" once it accepts.
 #include <algorithm>
-#include <charconv>
-#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/signal_set.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+
+#include "../common/baseline_server.hpp"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -45,26 +41,17 @@ struct Options {
   std::size_t metrics_bytes = 1;
 };
 
-std::optional<unsigned long> number(std::string_view text) {
-  unsigned long value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 std::optional<Options> parse(int argc, char** argv) {
   Options o;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string_view key = argv[i];
-    const auto value = number(argv[i + 1]);
-    if (!value) return std::nullopt;
-    if (key == "--port") o.port = static_cast<unsigned short>(*value);
-    else if (key == "--threads") o.threads = static_cast<unsigned>(std::max(1ul, *value));
-    else if (key == "--health-bytes") o.health_bytes = std::max(2ul, *value);
-    else if (key == "--metrics-bytes") o.metrics_bytes = std::max(1ul, *value);
-    else return std::nullopt;
-  }
-  if (argc % 2 == 0 || o.port == 0) return std::nullopt;
+  const bool read = radu::bench::read_number_options(argc, argv, [&](std::string_view key, unsigned long value) {
+    if (key == "--port" && value <= 65535) o.port = static_cast<unsigned short>(value);
+    else if (key == "--threads") o.threads = static_cast<unsigned>(std::max(1ul, value));
+    else if (key == "--health-bytes") o.health_bytes = std::max(2ul, value);
+    else if (key == "--metrics-bytes") o.metrics_bytes = std::max(1ul, value);
+    else return false;
+    return true;
+  });
+  if (!read || o.port == 0) return std::nullopt;
   return o;
 }
 
@@ -125,15 +112,6 @@ int main(int argc, char** argv) {
   if (bodies.health.size() < options->health_bytes) bodies.health.append(options->health_bytes - bodies.health.size(), ' ');
   bodies.metrics = std::string(options->metrics_bytes - 1, 'x') + "\n";
 
-  asio::io_context ioc(static_cast<int>(options->threads));
-  tcp::acceptor acceptor(ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), options->port));
-  asio::co_spawn(ioc, accept_loop(acceptor, bodies), asio::detached);
-  asio::signal_set signals(ioc, SIGINT, SIGTERM);
-  signals.async_wait([&](auto, int) { ioc.stop(); });
-  std::cout << "listening" << std::endl;
-  std::vector<std::thread> pool;
-  for (unsigned i = 1; i < options->threads; ++i) pool.emplace_back([&ioc] { ioc.run(); });
-  ioc.run();
-  for (auto& t : pool) t.join();
-  return 0;
+  return radu::bench::run_baseline(options->port, options->threads,
+                                   [&](tcp::acceptor& acceptor) { return accept_loop(acceptor, bodies); });
 }

@@ -42,8 +42,6 @@ constexpr std::string_view kRunningMigrationsText = "Running database migrations
 constexpr std::string_view kMigrationsCompletedText = "Migrations completed";
 constexpr std::string_view kRestListeningPrefix = "REST API server listening on http://";
 constexpr std::string_view kSwaggerPrefix = "Swagger UI available at http://";
-constexpr std::string_view kOcppStartedPrefix = "🔌 OCPP Central System started on ws://";
-constexpr std::string_view kWsServerErrorPrefix = "WebSocket server error: ";
 constexpr std::string_view kRestShutdownSignalText = "🛑 REST API server received shutdown signal";
 constexpr std::string_view kRestServerErrorPrefix = "REST API server error: ";
 constexpr std::string_view kWsStoppedText = "WebSocket server stopped";
@@ -144,8 +142,7 @@ asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::
   auto command_sender = application::charging::commands::CommandSender::create(session_registry);
   auto command_dispatcher =
       application::charging::commands::CommandDispatcher::create(command_sender, session_registry);
-  // Adapters are registered here once the message handlers exist; a version without one
-  // is refused by the connection server.
+  // One adapter per OCPP version; the connection server refuses a version without one.
   auto negotiator = std::make_shared<ws::ProtocolNegotiator>();
   auto charge_point_service = application::charging::services::ChargePointService::create(repositories);
   negotiator->register_adapter(

@@ -3,10 +3,10 @@
 // the events of that road as the notification stream shows them.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
+#include "e2e/rpc_station.hpp"
 #include "e2e/server_process.hpp"
 #include "e2e/stream_recorder.hpp"
 #include "e2e/stream_token.hpp"
@@ -34,18 +34,9 @@ TEST(Ocpp16Rpc, StrictChargePointRunsTheMainRoad) {
   ASSERT_TRUE(token) << token.error() << server.dump();
   StreamRecorder stream(api_port, *token, "charge_point_id=RPC-CP");
 
-  const std::filesystem::path here = std::filesystem::path(__FILE__).parent_path() / "ocpp_rpc";
-  const std::filesystem::path work = std::filesystem::temp_directory_path() / "radu_e2e_ocpp_rpc";
-  const std::string cmd = "bash '" + (here / "run.sh").string() + "' '" + work.string() +
-                          "' ws://127.0.0.1:" + std::to_string(ws_port) + "/ocpp RPC-CP 2>&1";
-  std::string output;
-  FILE* pipe = popen(cmd.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  char buf[4096];
-  while (auto n = fread(buf, 1, sizeof buf, pipe)) output.append(buf, n);
-  const int status = pclose(pipe);
-  EXPECT_EQ(status, 0) << output << "\n" << server.dump();
-  EXPECT_NE(output.find("OK"), std::string::npos) << output;
+  const ScriptResult station = run_rpc_station("driver.js", ws_port, "RPC-CP");
+  EXPECT_EQ(station.status, 0) << station.output << "\n" << server.dump();
+  EXPECT_NE(station.output.find("OK"), std::string::npos) << station.output;
   EXPECT_GE(server.count("Transaction billing calculated"), 1u) << server.dump();
 
   ASSERT_TRUE(stream.wait_for("TransactionStopped")) << server.dump();

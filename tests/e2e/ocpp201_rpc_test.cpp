@@ -3,9 +3,9 @@
 // real server over a real WebSocket.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 
+#include "e2e/rpc_station.hpp"
 #include "e2e/server_process.hpp"
 
 namespace radu::e2e {
@@ -25,18 +25,9 @@ TEST(Ocpp201Rpc, StrictStationRunsBootTransactionReportsAndDataTransfer) {
   EXPECT_TRUE(server.wait_for("💓 Heartbeat monitor started")) << server.dump();
   EXPECT_TRUE(server.wait_for("📅 Reservation expiry task started")) << server.dump();
 
-  const std::filesystem::path here = std::filesystem::path(__FILE__).parent_path() / "ocpp_rpc";
-  const std::filesystem::path work = std::filesystem::temp_directory_path() / "radu_e2e_ocpp_rpc";
-  const std::string cmd = "bash '" + (here / "run201.sh").string() + "' '" + work.string() +
-                          "' ws://127.0.0.1:" + std::to_string(ws_port) + "/ocpp RPC-201 2>&1";
-  std::string output;
-  FILE* pipe = popen(cmd.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  char buf[4096];
-  while (auto n = fread(buf, 1, sizeof buf, pipe)) output.append(buf, n);
-  const int status = pclose(pipe);
-  EXPECT_EQ(status, 0) << output << "\n" << server.dump();
-  EXPECT_NE(output.find("OK"), std::string::npos) << output;
+  const ScriptResult station = run_rpc_station("driver201.js", ws_port, "RPC-201");
+  EXPECT_EQ(station.status, 0) << station.output << "\n" << server.dump();
+  EXPECT_NE(station.output.find("OK"), std::string::npos) << station.output;
   EXPECT_EQ(server.count("V201: Transaction billing calculated"), 1u) << server.dump();
   EXPECT_EQ(server.count("V201 NotifyReport complete — full report assembled"), 1u) << server.dump();
   EXPECT_EQ(server.count("V201 device event: Connector / Problem = Faulted"), 1u) << server.dump();

@@ -173,7 +173,7 @@ TEST_F(ServerLifecycle, FreshStartServesAndShutsDownInOrder) {
   // The JWT secret is not configured: the run uses a random one and says so.
   EXPECT_EQ(server.count("tokens will not survive a restart"), 1u) << server.dump();
 
-  // The API answers (no routes yet: 404 with an empty body); the OCPP port listens.
+  // The API answers (a path no route serves: 404 with an empty body); the OCPP port listens.
   auto res = http_get(api_port_, "/api/v1/anything");
   EXPECT_EQ(res.result(), beast::http::status::not_found);
   EXPECT_TRUE(res.body().empty());

@@ -37,7 +37,8 @@ ServerProcess::ServerProcess(const std::string& binary, std::vector<std::string>
   std::vector<std::string> env_strings;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry(*e);
-    if (entry.starts_with("OCPP_") || entry.starts_with("XDG_") || entry.starts_with("RADU_LOG=")) {
+    if (entry.starts_with("OCPP_") || entry.starts_with("XDG_") || entry.starts_with("RADU_LOG=") ||
+        env.contains(entry.substr(0, entry.find('=')))) {
       continue;
     }
     env_strings.push_back(std::move(entry));

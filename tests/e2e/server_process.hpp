@@ -35,7 +35,7 @@ class TempDir {
 class ServerProcess {
  public:
   // Starts `binary` with `args`; the environment is the test's own minus every OCPP_ and
-  // XDG_ variable, plus `env`.
+  // XDG_ variable, plus `env` (which replaces a variable of the same name).
   ServerProcess(const std::string& binary, std::vector<std::string> args,
                 std::map<std::string, std::string> env);
   ~ServerProcess();  // kills the child if it still runs

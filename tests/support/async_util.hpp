@@ -3,6 +3,8 @@
 //   boost::asio::io_context io;
 //   int v = radu::test::run(io, some_coroutine());   // runs io until the coroutine ends
 //
+//   ASSERT_TRUE(radu::test::run_until(io, [&] { return seen; }));  // runs io until seen
+//
 //   radu::test::IoThreads threads(4);                 // an io_context on 4 threads
 //   auto fut = radu::test::spawn(threads.context(), some_coroutine());
 //
@@ -58,6 +60,19 @@ T run(boost::asio::io_context& io, boost::asio::awaitable<T> task,
   if (!done) throw std::runtime_error("coroutine did not finish in time");
   if (error) std::rethrow_exception(error);
   if constexpr (!std::is_void_v<T>) return std::move(*result);
+}
+
+// Runs `io` on this thread in short slices until `done()` holds or `limit` passes;
+// returns whether it holds. For code that never ends by itself (a service's loop).
+template <typename Done>
+bool run_until(boost::asio::io_context& io, Done&& done,
+               std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    io.restart();
+    io.run_for(std::chrono::milliseconds(5));
+  }
+  return done();
 }
 
 // An io_context run by `n` threads until destruction.

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the ocpp-rpc charge point against a running server:
+# Runs an ocpp-rpc station (OCPP 1.6 or 2.0.1, as its script speaks) against a running server:
 #   run.sh WORK_DIR ENDPOINT CHARGE_POINT_ID [SCRIPT [ARGS...]]
 # SCRIPT (a file of this folder, driver.js by default) gets ENDPOINT, the id and ARGS.
 # Installs the packages of package-lock.json into WORK_DIR/node with npm ci when they

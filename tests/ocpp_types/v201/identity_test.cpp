@@ -9,14 +9,10 @@
 namespace radu::ocpp_v201 {
 namespace {
 
+using testing::Case;
 using testing::error_of;
 using testing::must_read;
 using testing::wire;
-
-struct Case {
-  const char* json;
-  const char* error;  // "<read>" when the text is read
-};
 
 TEST(IdentityV201, EvseIdentifiers) {
   const Case cases[] = {

@@ -9,19 +9,11 @@
 namespace radu::ocpp_v201 {
 namespace {
 
+using testing::Case;
 using testing::error_of;
 using testing::must_read;
+using testing::run_cases;
 using testing::wire;
-
-struct Case {
-  const char* json;
-  const char* error;  // "<read>" when the text is read
-};
-
-template <class T, std::size_t N>
-void run_cases(const Case (&cases)[N]) {
-  for (const auto& c : cases) EXPECT_EQ(error_of<T>(c.json), c.error) << c.json;
-}
 
 constexpr const char* kCV = R"("component": {"name": "C"}, "variable": {"name": "V"})";
 

@@ -1,9 +1,11 @@
 // Small helpers for the OCPP 2.0.1 record tests: read a record from JSON text, get the
-// failure text of a reading, write a record as compact text, and build UTC instants.
+// failure text of a reading (one case or a table of them), write a record as compact
+// text, and build UTC instants.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,6 +30,18 @@ template <class T>
 std::string error_of(std::string_view text) {
   auto r = read<T>(text);
   return r ? std::string("<read>") : r.error().message();
+}
+
+// One reading case: a JSON text and the failure text it gives ("<read>" when it is read).
+struct Case {
+  const char* json;
+  const char* error;
+};
+
+// Reads each case's text as T and compares the failure text.
+template <class T, std::size_t N>
+void run_cases(const Case (&cases)[N]) {
+  for (const auto& c : cases) EXPECT_EQ(error_of<T>(c.json), c.error) << c.json;
 }
 
 // The record read from `text`, failing the test when it is not read.

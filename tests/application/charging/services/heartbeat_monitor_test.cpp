@@ -9,6 +9,7 @@
 #include "application/charging/session/outbound_queue.hpp"
 #include "infrastructure/database/repositories/fixture.hpp"
 #include "shared/log/capture.hpp"
+#include "support/async_util.hpp"
 #include "support/manual_timer.hpp"
 
 namespace radu::application::charging::services {
@@ -45,15 +46,8 @@ class HeartbeatMonitorTest : public db::testing::RepoTest {
     EXPECT_TRUE(cp && *cp);
     return (cp && *cp) ? (*cp)->status : StationStatus::Unknown;
   }
-  // Runs the test's io_context until `done` holds (or a second passes).
-  void run_until(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-      io_.restart();
-      io_.run_for(5ms);
-    }
-    ASSERT_TRUE(done());
-  }
+  // Runs the test's io_context until `done` holds (or five seconds pass).
+  void run_until(const std::function<bool()>& done) { ASSERT_TRUE(test::run_until(io_, done)); }
 
   std::shared_ptr<session::SessionRegistry> registry_ = session::SessionRegistry::create();
   test::ManualTimerSource timers_{test::ManualTimerSource::Mode::manual};

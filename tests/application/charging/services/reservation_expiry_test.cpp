@@ -7,6 +7,7 @@
 
 #include "infrastructure/database/repositories/fixture.hpp"
 #include "shared/log/capture.hpp"
+#include "support/async_util.hpp"
 #include "support/manual_timer.hpp"
 
 namespace radu::application::charging::services {
@@ -104,14 +105,8 @@ class ReservationExpiryTest : public db::testing::RepoTest {
     EXPECT_TRUE(r && *r);
     return (r && *r) ? (*r)->status : ReservationRecordStatus::Accepted;
   }
-  void run_until(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-      io_.restart();
-      io_.run_for(5ms);
-    }
-    ASSERT_TRUE(done());
-  }
+  // Runs the test's io_context until `done` holds (or five seconds pass).
+  void run_until(const std::function<bool()>& done) { ASSERT_TRUE(test::run_until(io_, done)); }
 
   std::shared_ptr<Provider> provider_;
 };

@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
-# The OCPP 1.6 schema conformance test, as CTest runs it:
-#   run.sh CONFORMANCE_BINARY WORK_DIR
-# Installs the node packages of package-lock.json into WORK_DIR/node when they are
-# missing or stale (npm ci), writes every payload with the C++ writers, reads the
-# charge point examples with the C++ readers, and validates both against the schemas.
+# One OCPP version's schema conformance test, as CTest runs it:
+#   run.sh VERSION_DIR CONFORMANCE_BINARY WORK_DIR
+# Installs the node packages of VERSION_DIR/package-lock.json into WORK_DIR/node when
+# they are missing or stale (npm ci), writes every payload with the C++ writers, reads
+# the version's examples with the C++ readers, and validates both against the schemas
+# (VERSION_DIR/validate.js).
 set -euo pipefail
 
-bin=$1
-work=$2
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+here=$(cd "$1" && pwd)
+bin=$2
+work=$3
+name=$(basename "$bin")
 
 for tool in node npm; do
   if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "conformance_v16: '$tool' is not installed" >&2
+    echo "$name: '$tool' is not installed" >&2
     exit 1
   fi
 done
