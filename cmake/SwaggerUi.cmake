@@ -47,4 +47,6 @@ add_custom_command(
   COMMENT "Compressing the Swagger UI files"
   VERBATIM)
 target_sources(radu_interfaces PRIVATE "${RADU_SWAGGER_CPP}")
+# Plain data: no precompiled header.
+set_source_files_properties("${RADU_SWAGGER_CPP}" PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 target_link_libraries(radu_interfaces PUBLIC PkgConfig::RADU_BROTLI)

@@ -3,8 +3,8 @@
 //
 //   embed_static OUTPUT.cpp NAME=FILE...
 //
-// Each FILE is stored under NAME, compressed at quality 11 with a 22-bit window; the table
-// is written in byte order of the names. Exit status 1 on any failure.
+// Each FILE is stored under NAME, compressed at quality 11 with a 22-bit window (written as
+// a string literal); the table is written in byte order of the names. Exit status 1 on any failure.
 
 #include <brotli/encode.h>
 
@@ -89,20 +89,38 @@ int main(int argc, char** argv) {
       return 1;
     }
     sizes.push_back(plain.size());
+    // A string literal compiles far faster than a list of numbers: printable bytes as
+    // themselves, the others (and the quote, backslash and '?') as 3-digit octal escapes.
     source << "// " << files[i].first << ": " << plain.size() << " bytes, " << packed.size()
-           << " compressed\nconstexpr std::uint8_t kAsset" << i << "[] = {";
-    for (std::size_t k = 0; k < packed.size(); ++k) {
-      if (k % 24 == 0) source << "\n";
-      source << static_cast<unsigned>(packed[k]) << ",";
+           << " compressed\nconstexpr char kAsset" << i << "[] =\n\"";
+    std::size_t column = 0;
+    for (std::uint8_t b : packed) {
+      if (b >= 0x20 && b < 0x7f && b != '"' && b != '\\' && b != '?') {
+        source << static_cast<char>(b);
+        column += 1;
+      } else {
+        const char octal[] = {'\\', static_cast<char>('0' + (b >> 6)), static_cast<char>('0' + ((b >> 3) & 7)),
+                              static_cast<char>('0' + (b & 7))};
+        source.write(octal, 4);
+        column += 4;
+      }
+      if (column >= 120) {
+        source << "\"\n\"";
+        column = 0;
+      }
     }
-    source << "\n};\n\n";
+    source << "\";\n\n";
   }
-  source << "constexpr StaticAsset kAssets[] = {\n";
+  source << "template <std::size_t N>\n"
+            "std::span<const std::uint8_t> bytes(const char (&text)[N]) {\n"
+            "  return {reinterpret_cast<const std::uint8_t*>(text), N - 1};\n}\n\n"
+            "}  // namespace\n\n"
+            "std::span<const StaticAsset> swagger_ui_assets() {\n"
+            "  static const StaticAsset assets[] = {\n";
   for (std::size_t i = 0; i < files.size(); ++i) {
-    source << "    {\"" << files[i].first << "\", kAsset" << i << ", " << sizes[i] << "},\n";
+    source << "      {\"" << files[i].first << "\", bytes(kAsset" << i << "), " << sizes[i] << "},\n";
   }
-  source << "};\n\n}  // namespace\n\n"
-            "std::span<const StaticAsset> swagger_ui_assets() { return kAssets; }\n\n"
+  source << "  };\n  return assets;\n}\n\n"
             "}  // namespace radu::http::openapi\n";
   const fs::path temporary = output.string() + ".tmp";
   {
