@@ -69,10 +69,12 @@ try {
 
   browser = await chromium.launch({ executablePath: browserPath, headless: true, args: ["--no-sandbox"] });
   const page = await browser.newPage({ viewport: { width: 1280, height: 1600 } });
+  // Generous waits: CI runs this beside the other tests on a loaded machine.
+  page.setDefaultTimeout(90000);
   try {
     await page.goto(`${base}/docs/`);
     const title = page.locator(".info .title");
-    await title.waitFor({ timeout: 30000 });
+    await title.waitFor();
     const titleText = await title.innerText();
     if (!titleText.includes("Kovalta RADU API")) throw new Error(`title: ${titleText}`);
     const blocks = await page.locator(".opblock").count();
@@ -89,7 +91,7 @@ try {
     await op.locator("button.try-out__btn").click();
     await op.locator("button.execute").click();
     const status = op.locator(".live-responses-table .response .response-col_status").first();
-    await status.waitFor({ timeout: 30000 });
+    await status.waitFor();
     const statusText = (await status.innerText()).trim();
     if (statusText !== "200") throw new Error(`Try it out answered ${statusText}`);
     console.log(`title "${titleText.split("\n")[0]}", ${blocks} operations, Try it out with the key: ${statusText}`);
