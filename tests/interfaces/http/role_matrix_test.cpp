@@ -47,6 +47,11 @@ const Row kRows[] = {
     // health and metrics
     {Method::Get,    "/health",                       "", "",   kPublic,   200},
     {Method::Get,    "/metrics",                      "", "",   kPublic,   200},
+    // the API document and its viewer
+    {Method::Get,    "/api-doc/openapi.json",         "", "",   kPublic,   200},
+    {Method::Get,    "/docs",                         "", "",   kPublic,   301},
+    {Method::Get,    "/docs/",                        "", "",   kPublic,   200},
+    {Method::Get,    "/docs/{file}",                  "/docs/swagger-ui.css", "", kPublic, 200},
     // auth
     {Method::Post,   "/api/v1/auth/login",            "", "{}", kPublic,   422},
     {Method::Post,   "/api/v1/auth/register",         "", "{}", kPublic,   422},

@@ -1,5 +1,6 @@
 #include "interfaces/http/middleware/auth.hpp"
 
+#include "infrastructure/crypto/api_key.hpp"
 #include "interfaces/http/api_response.hpp"
 #include "shared/log/log.hpp"
 
@@ -27,6 +28,14 @@ GroupLayer auth_layer(std::shared_ptr<identity::Authenticator> authenticator) {
     const auto& fields = request.raw();
     if (auto it = fields.find(boost::beast::http::field::authorization); it != fields.end()) {
       header = std::string_view(it->value().data(), it->value().size());
+    } else if (auto key = fields.find(kApiKeyHeader); key != fields.end()) {
+      // The header the API document declares for keys. It carries an API key only: any
+      // other text in it is refused as an invalid key, never read as a bearer token.
+      const std::string_view value(key->value().data(), key->value().size());
+      if (!value.starts_with(crypto::kApiKeyPrefix)) {
+        co_return auth_error_response(identity::AuthError::InvalidApiKey);
+      }
+      header = value;
     }
     auto admitted = co_await authenticator->authenticate(header);
     if (!admitted) co_return auth_failure_response(admitted.error());

@@ -1,7 +1,8 @@
 #pragma once
 // The authentication layer of the protected route groups, and the role layer behind it.
 //
-// Per request: the "Authorization" header goes to the Authenticator; a refusal answers
+// Per request: the "Authorization" header goes to the Authenticator (without one, an
+// API key in "X-API-Key" does; "Authorization" wins when both are there); a refusal answers
 // with its AuthError ({"error":message,"success":false} and its status); a database
 // failure is logged at WARN and answered 500. An admitted caller is put on the request,
 // then the role the route declared (RouteGroup's `role`) is checked: a caller whose role
@@ -20,6 +21,8 @@ namespace radu::http {
 inline constexpr std::string_view kAuthLogTarget = "kovalta_radu::interfaces::http::middleware::auth";
 inline constexpr std::string_view kAuthStorageFailedText = "Authentication failed on a database error: ";
 inline constexpr std::string_view kInternalErrorText = "Internal server error";
+// The API key header of the API document's "api_key" scheme.
+inline constexpr std::string_view kApiKeyHeader = "x-api-key";
 
 // The answer of an AuthError.
 Response auth_error_response(application::identity::AuthError error);

@@ -1,6 +1,7 @@
 #include "interfaces/http/router/modules.hpp"
 
 #include "interfaces/http/modules/analytics/handlers.hpp"
+#include "interfaces/http/modules/api_doc/handlers.hpp"
 #include "interfaces/http/modules/api_keys/handlers.hpp"
 #include "interfaces/http/modules/auth/handlers.hpp"
 #include "interfaces/http/modules/charge_points/handlers.hpp"
@@ -31,6 +32,7 @@ std::vector<ModuleRoutes> rest_modules() {
       &modules::users::add_routes,
       &modules::api_keys::add_routes,
       &modules::notifications::add_routes,
+      &modules::api_doc::add_routes,
   };
 }
 

@@ -1,0 +1,331 @@
+#include "interfaces/http/openapi/document.hpp"
+
+#include <array>
+
+#include "application/charging/services/device_report_store.hpp"
+#include "interfaces/http/modules/analytics/dto.hpp"
+#include "interfaces/http/modules/api_keys/dto.hpp"
+#include "interfaces/http/modules/auth/dto.hpp"
+#include "interfaces/http/modules/charge_points/dto.hpp"
+#include "interfaces/http/modules/commands/dto.hpp"
+#include "interfaces/http/modules/health/dto.hpp"
+#include "interfaces/http/modules/id_tags/dto.hpp"
+#include "interfaces/http/modules/monitoring/dto.hpp"
+#include "interfaces/http/modules/reservations/dto.hpp"
+#include "interfaces/http/modules/transactions/dto.hpp"
+#include "interfaces/http/modules/users/dto.hpp"
+#include "interfaces/http/openapi/operations.hpp"
+#include "interfaces/http/openapi/records.hpp"
+#include "interfaces/http/query_records.hpp"
+
+namespace radu::http::openapi {
+
+namespace {
+
+constexpr std::string_view kBearerDescription = "JWT Bearer token";
+constexpr std::string_view kApiKeyHeader = "X-API-Key";
+
+// Steps 3 and 6: every operation of the REST API, in document order. Deviation from the
+// plain registration order's source: the password change is documented under PUT, the
+// method the router serves it with.
+constexpr OperationRow kOperations[] = {
+    {1, HttpMethod::Get, "/health", "Health", true, &openapi_path_health_check, &openapi_schemas_health_check},
+    {2, HttpMethod::Post, "/api/v1/auth/login", "Authentication", true, &openapi_path_login, &openapi_schemas_login},
+    {3, HttpMethod::Post, "/api/v1/auth/register", "Authentication", true, &openapi_path_register, &openapi_schemas_register},
+    {4, HttpMethod::Get, "/api/v1/auth/me", "Authentication", true, &openapi_path_get_current_user, &openapi_schemas_get_current_user},
+    {5, HttpMethod::Put, "/api/v1/auth/change-password", "Authentication", true, &openapi_path_change_password, &openapi_schemas_change_password},
+    {6, HttpMethod::Get, "/api/v1/users", "Users", true, nullptr, nullptr},
+    {7, HttpMethod::Get, "/api/v1/users/{id}", "Users", true, nullptr, nullptr},
+    {8, HttpMethod::Post, "/api/v1/users", "Users", true, nullptr, nullptr},
+    {9, HttpMethod::Put, "/api/v1/users/{id}", "Users", true, nullptr, nullptr},
+    {10, HttpMethod::Delete, "/api/v1/users/{id}", "Users", false, nullptr, nullptr},
+    {11, HttpMethod::Post, "/api/v1/api-keys", "API Keys", true, &openapi_path_create_api_key, &openapi_schemas_create_api_key},
+    {12, HttpMethod::Get, "/api/v1/api-keys", "API Keys", true, &openapi_path_list_api_keys, &openapi_schemas_list_api_keys},
+    {13, HttpMethod::Delete, "/api/v1/api-keys/{id}", "API Keys", false, &openapi_path_revoke_api_key, nullptr},
+    {14, HttpMethod::Get, "/api/v1/id-tags", "IdTags", true, nullptr, nullptr},
+    {15, HttpMethod::Get, "/api/v1/id-tags/{id_tag}", "IdTags", true, nullptr, nullptr},
+    {16, HttpMethod::Post, "/api/v1/id-tags", "IdTags", true, nullptr, nullptr},
+    {17, HttpMethod::Put, "/api/v1/id-tags/{id_tag}", "IdTags", true, nullptr, nullptr},
+    {18, HttpMethod::Delete, "/api/v1/id-tags/{id_tag}", "IdTags", false, nullptr, nullptr},
+    {19, HttpMethod::Post, "/api/v1/id-tags/{id_tag}/block", "IdTags", true, nullptr, nullptr},
+    {20, HttpMethod::Post, "/api/v1/id-tags/{id_tag}/unblock", "IdTags", true, nullptr, nullptr},
+    {21, HttpMethod::Get, "/api/v1/charge-points", "Charge Points", true, &openapi_path_list_charge_points, &openapi_schemas_list_charge_points},
+    {22, HttpMethod::Post, "/api/v1/charge-points", "Charge Points", true, nullptr, nullptr},
+    {23, HttpMethod::Get, "/api/v1/charge-points/{charge_point_id}", "Charge Points", true, &openapi_path_get_charge_point, &openapi_schemas_get_charge_point},
+    {24, HttpMethod::Delete, "/api/v1/charge-points/{charge_point_id}", "Charge Points", false, nullptr, nullptr},
+    {25, HttpMethod::Get, "/api/v1/charge-points/stats", "Charge Points", true, &openapi_path_get_charge_point_stats, &openapi_schemas_get_charge_point_stats},
+    {26, HttpMethod::Get, "/api/v1/charge-points/online", "Charge Points", true, &openapi_path_charge_points_get_online_charge_points, &openapi_schemas_charge_points_get_online_charge_points},
+    {27, HttpMethod::Get, "/api/v1/charge-points/{charge_point_id}/connectors", "Connectors", true, nullptr, nullptr},
+    {28, HttpMethod::Get, "/api/v1/charge-points/{charge_point_id}/connectors/{connector_id}", "Connectors", true, nullptr, nullptr},
+    {29, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/connectors", "Connectors", true, nullptr, nullptr},
+    {30, HttpMethod::Delete, "/api/v1/charge-points/{charge_point_id}/connectors/{connector_id}", "Connectors", false, nullptr, nullptr},
+    {31, HttpMethod::Put, "/api/v1/charge-points/{charge_point_id}/password", "Charge Points", true, nullptr, nullptr},
+    {32, HttpMethod::Delete, "/api/v1/charge-points/{charge_point_id}/password", "Charge Points", true, nullptr, nullptr},
+    {33, HttpMethod::Put, "/api/v1/charge-points/{charge_point_id}/connectors/{connector_id}/pricing", "Connectors", true, nullptr, nullptr},
+    {34, HttpMethod::Get, "/api/v1/charge-points/{charge_point_id}/connectors/{connector_id}/totals", "Connectors", true, nullptr, nullptr},
+    {35, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/connectors/{connector_id}/reset-shift", "Connectors", true, nullptr, nullptr},
+    {36, HttpMethod::Post, "/api/v1/charge-points/reset-all-shifts", "Connectors", true, nullptr, nullptr},
+    {37, HttpMethod::Get, "/api/v1/monitoring/heartbeats", "Monitoring", true, &openapi_path_monitoring_get_heartbeat_statuses, &openapi_schemas_monitoring_get_heartbeat_statuses},
+    {38, HttpMethod::Get, "/api/v1/monitoring/stats", "Monitoring", true, &openapi_path_monitoring_get_connection_stats, &openapi_schemas_monitoring_get_connection_stats},
+    {39, HttpMethod::Get, "/api/v1/monitoring/online", "Monitoring", true, &openapi_path_monitoring_get_online_charge_points, &openapi_schemas_monitoring_get_online_charge_points},
+    {40, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/remote-start", "Commands", true, nullptr, nullptr},
+    {41, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/remote-stop", "Commands", true, nullptr, nullptr},
+    {42, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/reset", "Commands", true, nullptr, nullptr},
+    {43, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/unlock-connector", "Commands", true, nullptr, nullptr},
+    {44, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/change-availability", "Commands", true, nullptr, nullptr},
+    {45, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/trigger-message", "Commands", true, nullptr, nullptr},
+    {46, HttpMethod::Get, "/api/v1/charge-points/{charge_point_id}/configuration", "Commands", true, nullptr, nullptr},
+    {47, HttpMethod::Put, "/api/v1/charge-points/{charge_point_id}/configuration", "Commands", true, nullptr, nullptr},
+    {48, HttpMethod::Get, "/api/v1/charge-points/{charge_point_id}/local-list-version", "Commands", true, nullptr, nullptr},
+    {49, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/local-list", "Commands", true, nullptr, nullptr},
+    {50, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/clear-cache", "Commands", true, nullptr, nullptr},
+    {51, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/data-transfer", "Commands", true, nullptr, nullptr},
+    {52, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/charging-profile/clear", "Commands", true, nullptr, nullptr},
+    {53, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/charging-profile/set", "Commands", true, nullptr, nullptr},
+    {54, HttpMethod::Get, "/api/v1/charge-points/{charge_point_id}/charging-profiles", "Commands", true, nullptr, nullptr},
+    {55, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/charging-profiles/request", "Commands", true, nullptr, nullptr},
+    {56, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/composite-schedule", "Commands", true, nullptr, nullptr},
+    {57, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/firmware/update", "Commands", true, &openapi_path_update_firmware, &openapi_schemas_update_firmware},
+    {58, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/diagnostics", "Commands", true, &openapi_path_get_diagnostics, &openapi_schemas_get_diagnostics},
+    {59, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/report", "Commands", true, &openapi_path_request_base_report, &openapi_schemas_request_base_report},
+    {60, HttpMethod::Get, "/api/v1/charge-points/{charge_point_id}/report", "Commands", true, &openapi_path_get_device_report, &openapi_schemas_get_device_report},
+    {61, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/monitoring/set", "Commands", true, nullptr, nullptr},
+    {62, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/monitoring/base", "Commands", true, nullptr, nullptr},
+    {63, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/monitoring/clear", "Commands", true, nullptr, nullptr},
+    {64, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/transaction-status", "Commands", true, nullptr, nullptr},
+    {65, HttpMethod::Get, "/api/v1/transactions", "Transactions", true, nullptr, nullptr},
+    {66, HttpMethod::Get, "/api/v1/charge-points/{charge_point_id}/transactions", "Transactions", true, nullptr, nullptr},
+    {67, HttpMethod::Get, "/api/v1/transactions/{id}", "Transactions", true, nullptr, nullptr},
+    {68, HttpMethod::Get, "/api/v1/charge-points/{charge_point_id}/transactions/active", "Transactions", true, nullptr, nullptr},
+    {69, HttpMethod::Get, "/api/v1/charge-points/{charge_point_id}/transactions/stats", "Transactions", true, nullptr, nullptr},
+    {70, HttpMethod::Post, "/api/v1/transactions/{transaction_id}/force-stop", "Transactions", true, nullptr, nullptr},
+    {71, HttpMethod::Post, "/api/v1/reservations", "Reservations", true, nullptr, nullptr},
+    {72, HttpMethod::Delete, "/api/v1/reservations/{reservation_id}", "Reservations", true, nullptr, nullptr},
+    {73, HttpMethod::Get, "/api/v1/reservations", "Reservations", true, nullptr, nullptr},
+    {74, HttpMethod::Get, "/api/v1/reservations/{reservation_id}", "Reservations", true, nullptr, nullptr},
+    {75, HttpMethod::Get, "/api/v1/analytics/summary", "Analytics", true, nullptr, nullptr},
+    {76, HttpMethod::Get, "/api/v1/analytics/revenue", "Analytics", true, nullptr, nullptr},
+    {77, HttpMethod::Get, "/api/v1/analytics/energy", "Analytics", true, nullptr, nullptr},
+    {78, HttpMethod::Get, "/api/v1/analytics/peak-hours", "Analytics", true, nullptr, nullptr},
+    {79, HttpMethod::Get, "/api/v1/analytics/station-uptime", "Analytics", true, nullptr, nullptr},
+};
+
+template <class T>
+struct Members {
+  static std::vector<std::string> names() { return member_names<T>(); }
+};
+template <class T>
+struct Members<ApiResponse<T>> {
+  static std::vector<std::string> names() { return member_names<ApiResponse<json::Value>>(); }
+};
+
+template <class T>
+constexpr ComponentRow row(std::string_view name) {
+  void (*collect)(SchemaPairs&) = nullptr;
+  if constexpr (json::JsonRecord<T>) collect = &referred_schemas<T>;
+  return ComponentRow{name, &component_schema<T>, collect, &component_name<T>, &Members<T>::names};
+}
+
+// Step 4: the registered components, in registration order.
+const ComponentRow kComponents[] = {
+    row<http::modules::health::HealthResponse>("HealthResponse"),
+    row<http::modules::health::ComponentHealth>("ComponentHealth"),
+    row<ApiResponse<std::string>>("ApiResponse_String"),
+    row<domain::PaginatedResponse<http::modules::transactions::TransactionDto>>("PaginatedResponse_TransactionDto"),
+    row<domain::PaginatedResponse<http::modules::id_tags::IdTagDto>>("PaginatedResponse_IdTagDto"),
+    row<domain::PaginatedResponse<http::modules::users::UserDto>>("PaginatedResponse_UserDto"),
+    row<http::PaginationParams>("PaginationParams"),
+    row<http::modules::auth::LoginRequest>("LoginRequest"),
+    row<http::modules::auth::LoginResponse>("LoginResponse"),
+    row<http::modules::auth::RegisterRequest>("RegisterRequest"),
+    row<http::modules::auth::UserInfo>("UserInfo"),
+    row<http::modules::auth::ChangePasswordRequest>("ChangePasswordRequest"),
+    row<http::modules::users::UserDto>("UserDto"),
+    row<http::modules::users::CreateUserRequest>("CreateUserRequest"),
+    row<http::modules::users::UpdateUserRequest>("UpdateUserRequest"),
+    row<http::modules::api_keys::CreateApiKeyRequest>("CreateApiKeyRequest"),
+    row<http::modules::api_keys::ApiKeyResponse>("ApiKeyResponse"),
+    row<http::modules::api_keys::CreatedApiKeyResponse>("CreatedApiKeyResponse"),
+    row<http::modules::id_tags::IdTagDto>("IdTagDto"),
+    row<http::modules::id_tags::CreateIdTagRequest>("CreateIdTagRequest"),
+    row<http::modules::id_tags::UpdateIdTagRequest>("UpdateIdTagRequest"),
+    row<http::modules::charge_points::ChargePointDto>("ChargePointDto"),
+    row<http::modules::charge_points::ConnectorDto>("ConnectorDto"),
+    row<http::modules::charge_points::ChargePointStats>("ChargePointStats"),
+    row<http::modules::charge_points::CreateChargePointRequest>("CreateChargePointRequest"),
+    row<http::modules::charge_points::SetPasswordRequest>("SetPasswordRequest"),
+    row<http::modules::charge_points::SetPasswordResponse>("SetPasswordResponse"),
+    row<http::modules::charge_points::UpdateConnectorPricingRequest>("UpdateConnectorPricingRequest"),
+    row<http::modules::charge_points::ConnectorTotalsResponse>("ConnectorTotalsResponse"),
+    row<http::modules::transactions::TransactionDto>("TransactionDto"),
+    row<http::modules::transactions::TransactionStats>("TransactionStats"),
+    row<http::modules::monitoring::HeartbeatStatusDto>("HeartbeatStatusDto"),
+    row<http::modules::monitoring::ConnectionStatsDto>("ConnectionStatsDto"),
+    row<http::modules::commands::RemoteStartRequest>("RemoteStartRequest"),
+    row<http::modules::commands::RemoteStopRequest>("RemoteStopRequest"),
+    row<http::modules::charge_points::CreateConnectorRequest>("CreateConnectorRequest"),
+    row<http::modules::commands::ResetRequest>("ResetRequest"),
+    row<http::modules::commands::UnlockConnectorRequest>("UnlockConnectorRequest"),
+    row<http::modules::commands::ChangeAvailabilityRequest>("ChangeAvailabilityRequest"),
+    row<http::modules::commands::TriggerMessageRequest>("TriggerMessageRequest"),
+    row<http::modules::commands::ChangeConfigurationRequest>("ChangeConfigurationRequest"),
+    row<http::modules::commands::DataTransferRequest>("DataTransferRequest"),
+    row<http::modules::commands::DataTransferResponse>("DataTransferResponse"),
+    row<http::modules::commands::LocalListVersionResponse>("LocalListVersionResponse"),
+    row<http::modules::commands::SendLocalListRequest>("SendLocalListRequest"),
+    row<http::modules::commands::SendLocalListResponse>("SendLocalListResponse"),
+    row<http::modules::commands::AuthorizationEntryDto>("AuthorizationEntryDto"),
+    row<http::modules::commands::CommandResponse>("CommandResponse"),
+    row<http::modules::commands::ConfigValue>("ConfigValue"),
+    row<http::modules::commands::ConfigurationResponse>("ConfigurationResponse"),
+    row<http::modules::commands::SetChargingProfileRequest>("SetChargingProfileRequest"),
+    row<http::modules::commands::ClearChargingProfileRequest>("ClearChargingProfileRequest"),
+    row<http::modules::commands::GetChargingProfilesHttpRequest>("GetChargingProfilesHttpRequest"),
+    row<http::modules::commands::GetChargingProfilesHttpResponse>("GetChargingProfilesHttpResponse"),
+    row<http::modules::commands::ChargingProfileDto>("ChargingProfileDto"),
+    row<http::modules::commands::ChargingProfileListResponse>("ChargingProfileListResponse"),
+    row<http::modules::commands::GetCompositeScheduleRequest>("GetCompositeScheduleRequest"),
+    row<http::modules::commands::GetCompositeScheduleResponse>("GetCompositeScheduleResponse"),
+    row<http::modules::commands::UpdateFirmwareRequest>("UpdateFirmwareRequest"),
+    row<http::modules::commands::UpdateFirmwareResponse>("UpdateFirmwareResponse"),
+    row<http::modules::commands::GetDiagnosticsRequest>("GetDiagnosticsRequest"),
+    row<http::modules::commands::GetDiagnosticsResponse>("GetDiagnosticsResponse"),
+    row<http::modules::commands::GetBaseReportRequest>("GetBaseReportRequest"),
+    row<http::modules::commands::GetBaseReportResponse>("GetBaseReportResponse"),
+    row<http::modules::commands::SetVariableMonitoringRequest>("SetVariableMonitoringRequest"),
+    row<http::modules::commands::MonitorDescriptorDto>("MonitorDescriptorDto"),
+    row<http::modules::commands::MonitoringResultDto>("MonitoringResultDto"),
+    row<http::modules::commands::SetVariableMonitoringResponse>("SetVariableMonitoringResponse"),
+    row<http::modules::commands::SetMonitoringBaseRequest>("SetMonitoringBaseRequest"),
+    row<http::modules::commands::SetMonitoringBaseResponse>("SetMonitoringBaseResponse"),
+    row<http::modules::commands::ClearVariableMonitoringRequest>("ClearVariableMonitoringRequest"),
+    row<http::modules::commands::ClearMonitoringResultDto>("ClearMonitoringResultDto"),
+    row<http::modules::commands::ClearVariableMonitoringResponse>("ClearVariableMonitoringResponse"),
+    row<http::modules::commands::GetTransactionStatusRequest>("GetTransactionStatusRequest"),
+    row<http::modules::commands::GetTransactionStatusResponse>("GetTransactionStatusResponse"),
+    row<application::charging::services::DeviceReport>("DeviceReport"),
+    row<application::charging::services::ReportVariable>("ReportVariable"),
+    row<application::charging::services::VariableAttributeEntry>("VariableAttributeEntry"),
+    row<application::analytics::AnalyticsSummary>("AnalyticsSummary"),
+    row<application::analytics::RevenueResponse>("RevenueResponse"),
+    row<application::analytics::RevenueBucket>("RevenueBucket"),
+    row<application::analytics::EnergyResponse>("EnergyResponse"),
+    row<application::analytics::EnergyBucket>("EnergyBucket"),
+    row<application::analytics::PeakHoursResponse>("PeakHoursResponse"),
+    row<application::analytics::PeakHourEntry>("PeakHourEntry"),
+    row<application::analytics::StationUptimeResponse>("StationUptimeResponse"),
+    row<application::analytics::StationUptimeEntry>("StationUptimeEntry"),
+    row<http::modules::reservations::CreateReservationRequest>("CreateReservationRequest"),
+    row<http::modules::reservations::CreateReservationResponse>("CreateReservationResponse"),
+    row<http::modules::reservations::CancelReservationResponse>("CancelReservationResponse"),
+    row<http::modules::reservations::ReservationDto>("ReservationDto"),
+};
+
+Info info_block() {
+  Info info;
+  info.title = std::string(kApiTitle);
+  info.version = std::string(kApiVersion);
+  info.description = std::string(kApiDescription);
+  info.contact = Contact{std::string(kContactName), {}, std::string(kContactEmail)};
+  return info;
+}
+
+struct TagText {
+  std::string_view name;
+  std::string_view description;
+};
+constexpr TagText kTags[] = {
+    {"Health", "Server health check endpoints"},
+    {"Authentication", "User authentication: login (JWT), registration, password change"},
+    {"Users", "User management (admin)"},
+    {"API Keys", "API key management for programmatic access"},
+    {"IdTags", "RFID card and authorization token management (OCPP IdTag)"},
+    {"Charge Points", "Charge point CRUD operations"},
+    {"Connectors", "Charge point connector management"},
+    {"Monitoring", "Real-time monitoring: heartbeat statuses, connection stats"},
+    {"Commands", "OCPP 1.6 remote commands to charge points via WebSocket"},
+    {"Transactions", "Charging session (transaction) management"},
+    {"Reservations", "Connector/EVSE reservation management (ReserveNow / CancelReservation)"},
+    {"Analytics", "Dashboard analytics: summary, revenue, energy, peak hours, station uptime"},
+    {"WebSocket Notifications", "Real-time event notifications via WebSocket"},
+};
+
+void drain(ByteMap<Schema>& schemas, SchemaPairs& pairs) {
+  for (auto& [name, schema] : pairs) register_component(schemas, std::move(name), std::move(schema));
+  pairs.clear();
+}
+
+}  // namespace
+
+std::span<const OperationRow> operation_rows() { return kOperations; }
+std::span<const ComponentRow> component_rows() { return kComponents; }
+
+void register_operation(ByteMap<PathItem>& paths, std::string path, HttpMethod method,
+                        std::vector<std::string> tags, Operation op) {
+  if (!op.tags) op.tags.emplace();
+  for (auto& t : tags) op.tags->push_back(std::move(t));
+  PathItem* stored = paths.find(path);
+  if (stored == nullptr) {
+    PathItem item;
+    item.slot(method) = std::move(op);
+    paths.insert_or_assign(std::move(path), std::move(item));
+    return;
+  }
+  auto& slot = stored->slot(method);
+  if (!slot) slot = std::move(op);
+}
+
+void register_component(ByteMap<Schema>& schemas, std::string name, Schema schema) {
+  schemas.insert_or_assign(std::move(name), std::move(schema));
+}
+
+void SecurityAddon::modify(Document& doc) {
+  if (!doc.components) return;
+  SecurityScheme bearer;
+  bearer.kind = SecuritySchemeKind::Http;
+  bearer.scheme = "bearer";
+  bearer.bearer_format = "JWT";
+  bearer.description = std::string(kBearerDescription);
+  doc.components->security_schemes.insert_or_assign("bearer_auth", std::move(bearer));
+  SecurityScheme key;
+  key.kind = SecuritySchemeKind::ApiKey;
+  key.in = ParameterIn::Header;
+  key.name = std::string(kApiKeyHeader);
+  doc.components->security_schemes.insert_or_assign("api_key", std::move(key));
+}
+
+Document ApiDoc::openapi() {
+  // 1-2.
+  Document doc;
+  doc.info = info_block();
+  // 3.
+  ByteMap<PathItem> paths;
+  for (const OperationRow& r : kOperations) {
+    if (r.build == nullptr) continue;
+    register_operation(paths, std::string(r.path), r.method, {std::string(r.tag)}, r.build());
+  }
+  doc.paths = std::move(paths);
+  // 4.
+  Components components;
+  for (const ComponentRow& r : kComponents) {
+    SchemaPairs pairs;
+    if (r.collect) r.collect(pairs);
+    drain(components.schemas, pairs);
+    register_component(components.schemas, std::string(r.name), r.schema());
+  }
+  doc.components = std::move(components);
+  // 5.
+  for (const TagText& t : kTags) doc.tags.push_back(Tag{std::string(t.name), std::string(t.description)});
+  // 6-7.
+  if (!doc.components) doc.components.emplace();
+  SchemaPairs pairs;
+  for (const OperationRow& r : kOperations) {
+    if (r.collect) r.collect(pairs);
+  }
+  drain(doc.components->schemas, pairs);
+  // 8.
+  SecurityAddon::modify(doc);
+  return doc;
+}
+
+}  // namespace radu::http::openapi
