@@ -244,9 +244,9 @@ TEST_F(RouterTest, EveryLineAHandlerLogsCarriesTheRequestSpan) {
   ASSERT_EQ(get("/t/logs?x=1", {{"x-request-id", "req-7"}}).status, 200u);
   EXPECT_EQ(capture.lines(),
             (std::vector<std::string>{
-                "INFO request{request_id=req-7 method=GET uri=/t/logs?x=1}: kovalta_radu::test::handler: handler entered",
-                "WARN request{request_id=req-7 method=GET uri=/t/logs?x=1}: kovalta_radu::test::handler: handler resumed",
-                "INFO request{request_id=req-7 method=GET uri=/t/logs?x=1}:flow{charge_point_id=CP1}: "
+                "INFO request{request_id=req-7 method=GET uri=\"/t/logs?x=1\"}: kovalta_radu::test::handler: handler entered",
+                "WARN request{request_id=req-7 method=GET uri=\"/t/logs?x=1\"}: kovalta_radu::test::handler: handler resumed",
+                "INFO request{request_id=req-7 method=GET uri=\"/t/logs?x=1\"}:flow{charge_point_id=CP1}: "
                 "kovalta_radu::test::handler: flow line"}));
   // Lines logged outside a request carry no request span.
   capture.clear();

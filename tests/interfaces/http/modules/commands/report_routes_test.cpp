@@ -334,7 +334,9 @@ TEST_F(ReportRoutes, TwoZeroOneOnlyFlowsRefuseAOnePointSixStation) {
   const Refused cases[] = {
       {"report", R"({"report_base":"FullInventory"})", "get_base_report",
        "Failed to send: GetBaseReport is not supported for OCPP 1.6 charge points"},
-      {"monitoring/set", R"({"monitors":[]})", "set_variable_monitoring",
+      {"monitoring/set",
+       R"({"monitors":[{"component":"C","variable":"V","monitor_type":"Delta","value":1,"severity":0}]})",
+       "set_variable_monitoring",
        "Unsupported version: SetVariableMonitoring is not supported for OCPP 1.6"},
       {"monitoring/base", R"({"monitoring_base":"All"})", "set_monitoring_base",
        "Unsupported version: SetMonitoringBase is not supported for OCPP 1.6"},
