@@ -14,14 +14,15 @@ using Refusal = ForceStopRefusal;
 
 constexpr std::string_view kDefaultCurrency = "UZS";
 
-// A plain decimal number without fixed decimals: 0, 12.5.
-std::string plain_number(double v) {
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+}  // namespace
+
+std::string plain_total(double v) {
+  // Shortest digits that read back as `v`, never in exponent form (a double's integer
+  // part has at most 309 digits).
+  char buf[400];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
   return ec == std::errc() ? std::string(buf, end) : std::to_string(v);
 }
-
-}  // namespace
 
 std::string transaction_not_found_text(std::int32_t id) {
   return "Transaction " + std::to_string(id) + " not found";
@@ -60,7 +61,7 @@ boost::asio::awaitable<std::expected<domain::Transaction, ForceStopRefusal>> for
     total = billed->total_cost / 100.0;
     currency = billed->currency;
     log::info(kForceStopTarget, "Billing calculated for force-stopped transaction " + std::to_string(id) + ": " +
-                                    plain_number(total) + " " + currency);
+                                    plain_total(total) + " " + currency);
     events->publish(ev::TransactionBilled{t.charge_point_id, id, energy_kwh, billed->duration_seconds / 60.0,
                                           billed->energy_cost / 100.0, billed->time_cost / 100.0,
                                           billed->session_fee / 100.0, total, billed->currency, now,

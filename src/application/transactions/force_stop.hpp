@@ -46,6 +46,10 @@ struct ForceStopRefusal {
   std::string text;
 };
 
+// A bill's total as the billing line writes it: a plain decimal with the fewest digits
+// that give the number back, never in exponent form ("0", "12.5", "100000").
+std::string plain_total(double total);
+
 // "Transaction <id> not found".
 std::string transaction_not_found_text(std::int32_t id);
 

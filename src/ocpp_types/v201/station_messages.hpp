@@ -68,9 +68,10 @@ constexpr auto json_describe(json::tag<BootNotificationResponse>) {
                       json::member("statusInfo", &T::status_info));
 }
 
+// "data" is any JSON value, both ways (null reads as absent).
 struct DataTransferRequest {
   std::optional<std::string> message_id{};
-  std::optional<std::string> data{};
+  std::optional<json::Value> data{};
   std::string vendor_id{};
   friend bool operator==(const DataTransferRequest&, const DataTransferRequest&) = default;
 };

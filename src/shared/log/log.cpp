@@ -14,6 +14,7 @@
 
 #include "shared/log/detail/dispatch.hpp"
 #include "shared/log/filter.hpp"
+#include "shared/log/span_scope.hpp"
 #include "shared/log/format.hpp"
 
 namespace radu::log {
@@ -84,7 +85,32 @@ std::shared_ptr<const SpanData> make_span(std::string_view name, Fields fields, 
   return data;
 }
 
+thread_local const Span* t_ambient = nullptr;
+
+bool descends_from(const SpanData* span, const SpanData* ancestor) {
+  for (; span != nullptr; span = span->parent.get()) {
+    if (span == ancestor) return true;
+  }
+  return false;
+}
+
+// A copy of `span`'s chain whose outermost span sits inside `outer` (borrowed, not owned:
+// the copy lives only as long as the event being emitted).
+std::shared_ptr<const SpanData> rebased(const SpanData* span, const SpanData* outer) {
+  if (span == nullptr) return std::shared_ptr<const SpanData>(std::shared_ptr<const SpanData>(), outer);
+  auto copy = std::make_shared<SpanData>();
+  copy->name = span->name;
+  copy->level = span->level;
+  copy->fields = span->fields;
+  copy->parent = rebased(span->parent.get(), outer);
+  return copy;
+}
+
 }  // namespace
+
+SpanScope::SpanScope(const Span& span) noexcept : previous_(t_ambient) { t_ambient = &span; }
+SpanScope::~SpanScope() { t_ambient = previous_; }
+const Span* ambient_span() noexcept { return t_ambient; }
 
 std::string_view level_name(Level level) noexcept {
   switch (level) {
@@ -147,9 +173,18 @@ void emit(Level level, const Span* span, std::string_view target, std::string_vi
           std::span<const Field> fields) noexcept {
   auto& d = dispatcher();
   if (static_cast<int>(level) > d.max_level.load(std::memory_order_acquire)) return;
-  EventView event{level, target, message, fields, span ? span->data() : nullptr,
-                  std::chrono::system_clock::now()};
   try {
+    const SpanData* data = span ? span->data() : nullptr;
+    std::shared_ptr<const SpanData> combined;
+    if (const Span* ambient = t_ambient; ambient != nullptr && !ambient->empty()) {
+      if (data == nullptr) {
+        data = ambient->data();
+      } else if (!descends_from(data, ambient->data())) {
+        combined = rebased(data, ambient->data());
+        data = combined.get();
+      }
+    }
+    EventView event{level, target, message, fields, data, std::chrono::system_clock::now()};
     if (auto* out = d.output.load(std::memory_order_acquire);
         out != nullptr && out->filter.enabled(level, target)) {
       auto line = out->format == Format::json ? format_json(event) : format_text(event);

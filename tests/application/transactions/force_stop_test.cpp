@@ -99,6 +99,22 @@ TEST_F(ForceStopTest, ClosesAtTheLastMeterValueAndBillsThatEnergy) {
   EXPECT_TRUE(events().empty());
 }
 
+TEST(PlainTotal, WritesEveryTotalAsAPlainDecimal) {
+  const std::pair<double, const char*> cases[] = {
+      {0.0, "0"}, {12.5, "12.5"}, {100000.0, "100000"}, {2147483648.0, "2147483648"}, {18.51, "18.51"}};
+  for (const auto& [total, text] : cases) EXPECT_EQ(plain_total(total), text) << text;
+}
+
+TEST_F(ForceStopTest, ALargeBillIsLoggedWithoutExponent) {
+  add_priced_charge_point("CP1", 10'000'000);  // 100000 UZS per kWh
+  const std::int32_t id = running("CP1", 0, 1000);
+  log::Capture capture;
+  ASSERT_TRUE(stop(id));
+  EXPECT_EQ(count(capture, "Billing calculated for force-stopped transaction " + std::to_string(id) + ": 100000 UZS"),
+            1u)
+      << ::testing::PrintToString(capture.messages());
+}
+
 TEST_F(ForceStopTest, WithoutMeterDataClosesAtTheMeterStart) {
   add_priced_charge_point("CP1", 150);
   const std::int32_t id = running("CP1", 4000, std::nullopt);

@@ -5,6 +5,10 @@
 
 #include <optional>
 #include <regex>
+#include <thread>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
 
 #include "interfaces/http/api_response.hpp"
 #include "interfaces/http/common/extract.hpp"
@@ -39,7 +43,25 @@ GroupLayer test_auth() {
   };
 }
 
+constexpr std::string_view kHandlerTarget = "kovalta_radu::test::handler";
+
+// A handler that logs on entry, after a step completed on another thread, and inside a
+// span of its own, like a service or a command flow does.
+asio::awaitable<Response> logging_handler(RestRequest&) {
+  log::info(kHandlerTarget, "handler entered");
+  asio::io_context elsewhere;
+  auto guard = asio::make_work_guard(elsewhere);
+  std::thread other([&] { elsewhere.run(); });
+  co_await asio::post(elsewhere.get_executor(), asio::use_awaitable);
+  guard.reset();
+  other.join();
+  log::warn(kHandlerTarget, "handler resumed");
+  log::Logger(kHandlerTarget, log::Span("flow", {{"charge_point_id", "CP1"}})).info("flow line");
+  co_return text_response(Status::ok, "logged");
+}
+
 void test_routes(RouteTable& table, const ModuleContext& ctx) {
+  RouteGroup(table, "/t/logs").get("", &logging_handler);
   RouteGroup(table, "/t/items")
       .get("", fixed("list"))
       .post("", fixed("create"))
@@ -215,6 +237,21 @@ TEST_F(RouterTest, TheRequestSpanLogsTheTargetWithItsTokenMasked) {
   ASSERT_EQ(started.size(), 1u);
   EXPECT_EQ(started[0].span_field("uri"), "/t/items?token=***&limit=5");
   for (const auto& line : capture.lines()) EXPECT_EQ(line.find("eyJhbGciOi"), std::string::npos) << line;
+}
+
+TEST_F(RouterTest, EveryLineAHandlerLogsCarriesTheRequestSpan) {
+  log::Capture capture(log::Level::info, std::string(kHandlerTarget));
+  ASSERT_EQ(get("/t/logs?x=1", {{"x-request-id", "req-7"}}).status, 200u);
+  EXPECT_EQ(capture.lines(),
+            (std::vector<std::string>{
+                "INFO request{request_id=req-7 method=GET uri=\"/t/logs?x=1\"}: kovalta_radu::test::handler: handler entered",
+                "WARN request{request_id=req-7 method=GET uri=\"/t/logs?x=1\"}: kovalta_radu::test::handler: handler resumed",
+                "INFO request{request_id=req-7 method=GET uri=\"/t/logs?x=1\"}:flow{charge_point_id=CP1}: "
+                "kovalta_radu::test::handler: flow line"}));
+  // Lines logged outside a request carry no request span.
+  capture.clear();
+  log::info(kHandlerTarget, "outside");
+  EXPECT_EQ(capture.lines(), (std::vector<std::string>{"INFO kovalta_radu::test::handler: outside"}));
 }
 
 TEST_F(RouterTest, GroupLayerWrapsHandlersAnd405ButNot404) {

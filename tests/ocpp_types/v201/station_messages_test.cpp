@@ -154,17 +154,21 @@ TEST(StationMessagesV201, SecurityAndFirmwareNotifications) {
   EXPECT_EQ(a.status, FirmwareStatusEnumType::Installed);
 }
 
-// The request's data is a text; a reply's data is any JSON value.
-TEST(StationMessagesV201, DataTransferDataIsTextGoingOutAndAnyValueComingBack) {
+// The data of a request and of a reply is any JSON value.
+TEST(StationMessagesV201, DataTransferDataIsAnyValueBothWays) {
   const Case requests[] = {
-      {R"({"vendorId": "V", "data": {"a": 1}})", "invalid type: map, expected a string"},
-      {R"({"vendorId": "V", "data": 5})", "invalid type: number, expected a string"},
+      {R"({"vendorId": "V", "data": {"a": 1}})", "<read>"},
+      {R"({"vendorId": "V", "data": 5})", "<read>"},
       {R"({"vendorId": "V", "data": "{\"a\":1}"})", "<read>"},
+      {R"({"vendorId": "V", "data": null})", "<read>"},
       {R"({"messageId": "M"})", "missing field `vendorId`"},
   };
   run_cases<DataTransferRequest>(requests);
   EXPECT_EQ(must_read<DataTransferRequest>(R"({"vendorId": "V", "data": "{\"a\":1}"})").data,
-            R"({"a":1})");
+            json::Value(R"({"a":1})"));
+  EXPECT_EQ(wire(must_read<DataTransferRequest>(R"({"vendorId": "V", "data": [1, {"a": true}]})")),
+            R"({"data":[1,{"a":true}],"vendorId":"V"})");
+  EXPECT_FALSE(must_read<DataTransferRequest>(R"({"vendorId": "V", "data": null})").data);
   EXPECT_EQ(wire(DataTransferRequest{.message_id = "M", .data = std::nullopt, .vendor_id = "V"}),
             R"({"messageId":"M","vendorId":"V"})");
 

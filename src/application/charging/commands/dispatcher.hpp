@@ -202,7 +202,7 @@ class CommandDispatcher {
   boost::asio::awaitable<CommandResult<std::vector<ClearMonitoringResult>>> clear_variable_monitoring(
       std::string charge_point_id, std::vector<std::int32_t> ids);
 
-  // The request id of the next base report or firmware update of this run: the wall
+  // The request id of the next base report, firmware update or log request of this run: the wall
   // clock's whole seconds since 1970 (0 before it), or one more than the last id handed
   // out when that is larger, so that no two requests of a run share an id; the low 32
   // bits read as signed. Any thread.

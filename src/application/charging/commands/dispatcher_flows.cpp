@@ -78,7 +78,8 @@ awaitable<CommandResult<DiagnosticsResult>> CommandDispatcher::get_diagnostics(
     if (version == OcppVersion::V16) {
       co_return co_await v16::get_diagnostics(*sender_, charge_point_id, request);
     }
-    co_return co_await v201::get_log(*sender_, clock_, charge_point_id, request);
+    const std::int32_t request_id = next_request_id();
+    co_return co_await v201::get_log(*sender_, charge_point_id, request, request_id);
   };
   co_return co_await run<DiagnosticsResult>(charge_point_id, methods::get_diagnostics,
                                             std::move(body));

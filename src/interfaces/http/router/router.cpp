@@ -1,5 +1,8 @@
 #include "interfaces/http/router/router.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/http/field.hpp>
 
 #include <mutex>
@@ -10,6 +13,7 @@
 #include "interfaces/http/middleware/auth.hpp"
 #include "interfaces/http/router/loggable_target.hpp"
 #include "interfaces/http/router/modules.hpp"
+#include "interfaces/http/router/span_executor.hpp"
 #include "shared/log/log.hpp"
 #include "shared/metrics/metrics.hpp"
 
@@ -114,7 +118,7 @@ HttpMetrics& http_metrics() {
 
 // 429 (or 500 without a peer address), plain text without a content type.
 Response limiter_refusal(const RateLimiter& limiter, const RateLimiter::Decision& d,
-                         const asio::ip::address& address) {
+                         const asio::ip::address& address, const log::Span& span = {}) {
   const std::string wait = std::to_string(d.wait_seconds);
   Response res{bhttp::status::too_many_requests, 11};
   res.set(kRateAfterHeader, wait);
@@ -122,8 +126,8 @@ Response limiter_refusal(const RateLimiter& limiter, const RateLimiter::Decision
   res.set(kRateLimitHeader, std::to_string(limiter.quota().burst));
   res.set(kRateRemainingHeader, "0");
   res.body() = std::string(kTooManyPrefix) + wait + "s";
-  log::info(kHttpLogTarget, std::string(kLimitExceededPrefix) + address.to_string() +
-                                "], quota reset in " + wait + "s");
+  log::info(span, kHttpLogTarget,
+            std::string(kLimitExceededPrefix) + address.to_string() + "], quota reset in " + wait + "s");
   return res;
 }
 
@@ -295,9 +299,12 @@ asio::awaitable<Response> RestRouter::handle(Request raw, RequestContext connect
     const auto address = connection.peer->address();
     const auto decision = api_limiter_.check(address);
     if (!decision.admitted) {
-      response = limiter_refusal(api_limiter_, decision, address);
+      response = limiter_refusal(api_limiter_, decision, address, logger.span());
     } else {
-      response = co_await dispatch(request, match);
+      // The route runs on an executor that puts the request's span around each of its
+      // steps, so every line it logs carries the request's fields.
+      const SpanExecutor<asio::any_io_executor> in_span(co_await asio::this_coro::executor, logger.span());
+      response = co_await asio::co_spawn(in_span, dispatch(request, match), asio::use_awaitable);
       set_limit_headers(response, api_limiter_, decision);
     }
   }

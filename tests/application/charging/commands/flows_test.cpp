@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "application/charging/commands/test_station.hpp"
-#include "application/charging/commands/v201/get_log.hpp"
 #include "application/charging/commands/v201/monitoring_data.hpp"
 #include "shared/log/capture.hpp"
 
@@ -111,23 +110,17 @@ TEST_F(Flows, DiagnosticsAsksEachVersionInItsOwnTermsAndCountsOnlySuccesses) {
   EXPECT_EQ(line[0].field("location"), "ftp://****@host/up");
   EXPECT_EQ(line[0].field("log_type"), "SecurityLog");
 
-  // the minimal request; another log type text, and a failure that is not counted
+  // the minimal request in the same second: the next id of the run's counter; another
+  // log type text, and a failure that is not counted
   const double before = commands_total("get_diagnostics");
   auto c = start(dispatcher->get_diagnostics(
       "B", DiagnosticsRequest{"http://h/x", {}, {}, {}, {}, "securitylog"}));
   w = next_wire_call(rx201);
   EXPECT_EQ(w.payload_text,
-            R"({"logType":"DiagnosticsLog","requestId":1700000123,"log":{"remoteLocation":"http://h/x"}})");
+            R"({"logType":"DiagnosticsLog","requestId":1700000124,"log":{"remoteLocation":"http://h/x"}})");
   answer_error("B", w.call, "InternalError", "");
   ASSERT_TRUE(*c && !**c);
   EXPECT_EQ(commands_total("get_diagnostics"), before);
-}
-
-TEST(LogRequestId, IsTheLow32BitsOfTheUnixSecondsAndZeroBeforeTheEpoch) {
-  EXPECT_EQ(v201::log_request_id(time::UtcDateTime::from_unix(1'700'000'000)), 1'700'000'000);
-  EXPECT_EQ(v201::log_request_id(time::UtcDateTime::from_unix(4'294'967'296 + 5)), 5);
-  EXPECT_EQ(v201::log_request_id(time::UtcDateTime::from_unix(2'147'483'648)), -2'147'483'647 - 1);
-  EXPECT_EQ(v201::log_request_id(time::UtcDateTime::from_unix(-10)), 0);
 }
 
 TEST_F(Flows, ChargingProfileIsReadAsTheVersionsRecordAndSentAsReadBack) {

@@ -19,7 +19,7 @@ boost::asio::awaitable<CommandResult<DataTransferResult>> data_transfer(CommandS
              {"message_id", db::debug_opt(message_id)}});
   ocpp_v201::DataTransferRequest payload;
   payload.message_id = std::move(message_id);
-  payload.data = std::move(data);
+  if (data) payload.data = json::Value(std::move(*data));
   payload.vendor_id = std::move(vendor_id);
   auto reply =
       co_await call_station<ocpp_v201::DataTransferResponse>(sender, charge_point_id, "DataTransfer", payload);

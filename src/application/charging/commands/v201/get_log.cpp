@@ -7,17 +7,10 @@
 
 namespace radu::application::charging::commands::v201 {
 
-std::int32_t log_request_id(time::UtcDateTime now) noexcept {
-  const std::int64_t seconds = now.unix_seconds();
-  if (seconds < 0) return 0;
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(seconds)));
-}
-
 boost::asio::awaitable<CommandResult<DiagnosticsResult>> get_log(CommandSender& sender,
-                                                                 const time::Clock& clock,
                                                                  std::string_view charge_point_id,
-                                                                 const DiagnosticsRequest& request) {
-  const std::int32_t request_id = log_request_id(clock.now());
+                                                                 const DiagnosticsRequest& request,
+                                                                 std::int32_t request_id) {
   const std::string log_type = request.log_type.value_or("DiagnosticsLog");
   const auto type = log_type == "SecurityLog" ? ocpp_v201::LogEnumType::SecurityLog
                                               : ocpp_v201::LogEnumType::DiagnosticsLog;

@@ -18,6 +18,10 @@ boost::asio::awaitable<CommandResult<std::string>> send_local_list(
                                                                   : ocpp_v201::UpdateEnumType::Full;
   auto list = authorization_list<ocpp_v201::AuthorizationDataType>(entries, [](const LocalListEntry& e) { return authorization_data(e); });
   if (!list) co_return std::unexpected(CommandError::send_failed(std::move(list.error())));
+  // 2.0.1 has no empty list (at least one entry when present): no entries travel as no
+  // list, which for a full update empties the station's list and for a differential one
+  // changes no entry.
+  if (*list && (*list)->empty()) list->reset();
   payload.local_authorization_list = std::move(*list);
   auto reply = co_await call_station<ocpp_v201::SendLocalListResponse>(sender, charge_point_id, "SendLocalList", payload);
   if (!reply) co_return std::unexpected(std::move(reply.error()));

@@ -11,7 +11,9 @@
 // Thread safety: the state is immutable once built and shared read-only by pointer; the
 // services it holds are safe for concurrent use. Ownership: shared pointers to the
 // services of the run; `timers` (the billing retry waits) must outlive the state.
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,7 @@
 #include "application/events/event_bus.hpp"
 #include "infrastructure/database/repositories/repositories.hpp"
 #include "shared/async/timer.hpp"
+#include "shared/json/error.hpp"
 #include "shared/json/value.hpp"
 
 namespace radu::application::charging::handlers::ocpp_v201 {
@@ -54,5 +57,23 @@ using StatePtr = std::shared_ptr<const OcppV201HandlerState>;
   return CallErrorReply{std::string(kFormatViolation), std::move(description)};
 }
 [[nodiscard]] inline json::Value empty_object() { return json::Value(json::Object{}); }
+
+// An EVSE id is never negative. A station message whose EVSE id is (at `member`, for
+// example "evseId" or "evse.id") is unreadable, a FormatViolation like any other reading
+// failure, instead of being turned into an unsigned connector number in the events:
+// "evseId -1 is out of range (at least 0)".
+[[nodiscard]] inline json::Error evse_id_out_of_range(std::int32_t evse_id, std::string_view member) {
+  return json::Error::custom(std::string(member) + " " + std::to_string(evse_id) + " is out of range (at least 0)");
+}
+// `read` unless the EVSE id that `evse_of` finds in it is negative.
+template <class Request, class EvseOf>
+[[nodiscard]] json::Result<Request> refuse_negative_evse(json::Result<Request> read, EvseOf evse_of,
+                                                         std::string_view member) {
+  if (read) {
+    const std::optional<std::int32_t> evse = evse_of(*read);
+    if (evse && *evse < 0) return std::unexpected(evse_id_out_of_range(*evse, member));
+  }
+  return read;
+}
 
 }  // namespace radu::application::charging::handlers::ocpp_v201

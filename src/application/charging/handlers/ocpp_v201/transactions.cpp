@@ -60,7 +60,7 @@ MeterReadings extract(const std::string& cp, const std::vector<v201::MeterValueT
         r.soc = v;
       } else if (log_others) {
         log::info(kDispatchTarget, "V201: Unhandled measurand",
-                  {{"charge_point_id", cp}, {"measurand", json::name_of(m)}, {"value", v}});
+                  {{"charge_point_id", cp}, {"measurand", v201::diagnostic_name(m)}, {"value", v}});
       }
     }
   }
@@ -294,7 +294,9 @@ boost::asio::awaitable<json::Value> ended(StatePtr state, const v201::Transactio
 }  // namespace
 
 boost::asio::awaitable<CallReply> handle_meter_values(StatePtr state, json::Value payload) {
-  auto req = json::from_json<v201::MeterValuesRequest>(std::move(payload));
+  auto req = refuse_negative_evse(
+      json::from_json<v201::MeterValuesRequest>(std::move(payload)),
+      [](const v201::MeterValuesRequest& r) { return std::optional(r.evse_id); }, "evseId");
   if (!req) {
     log::error(kDispatchTarget, "V201: Failed to parse MeterValues",
                {{"charge_point_id", state->charge_point_id}, {"error", req.error().message()}});
@@ -336,7 +338,12 @@ boost::asio::awaitable<CallReply> handle_meter_values(StatePtr state, json::Valu
 }
 
 boost::asio::awaitable<CallReply> handle_transaction_event(StatePtr state, json::Value payload) {
-  auto req = json::from_json<v201::TransactionEventRequest>(std::move(payload));
+  auto req = refuse_negative_evse(
+      json::from_json<v201::TransactionEventRequest>(std::move(payload)),
+      [](const v201::TransactionEventRequest& r) {
+        return r.evse ? std::optional(r.evse->id) : std::nullopt;
+      },
+      "evse.id");
   if (!req) {
     log::error(kDispatchTarget, "V201: Failed to parse TransactionEvent",
                {{"charge_point_id", state->charge_point_id}, {"error", req.error().message()}});

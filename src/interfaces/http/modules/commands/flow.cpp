@@ -27,4 +27,8 @@ std::optional<Response> check_connector_number(std::optional<std::uint32_t> conn
                                               " is out of range (at most 2147483647)");
 }
 
+Response empty_list(std::string_view member) {
+  return api_failure(Status::bad_request, std::string(member) + std::string(kEmptyListSuffix));
+}
+
 }  // namespace radu::http::modules::commands

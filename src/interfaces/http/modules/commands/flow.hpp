@@ -44,6 +44,10 @@ std::expected<CommandInputs<Body>, Response> command_inputs(const CommandsState&
   return CommandInputs<Body>{std::move(*id), std::move(*body)};
 }
 
+// 400 "<member> must not be empty", for a list that the station's schema needs at least
+// one item in (sent empty, it would be refused by the station).
+Response empty_list(std::string_view member);
+
 // ASCII letters lower-cased (option words whose letters no other character lower-cases to).
 std::string lower_ascii(std::string_view text);
 // 400 "Unknown <member> '<value>': expected one of <allowed>".

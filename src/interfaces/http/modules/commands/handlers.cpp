@@ -270,6 +270,7 @@ asio::awaitable<Response> get_variables(const CommandsState& state, RestRequest&
   if (!in) co_return std::move(in).error();
   const std::string& id = in->id;
   auto& body = in->body;
+  if (body.variables.empty()) co_return empty_list("variables");
   std::vector<cmd::VariableSelector> selectors;
   selectors.reserve(body.variables.size());
   for (auto& v : body.variables) selectors.push_back({std::move(v.component), std::move(v.variable)});
@@ -288,6 +289,7 @@ asio::awaitable<Response> set_variables(const CommandsState& state, RestRequest&
   if (!in) co_return std::move(in).error();
   const std::string& id = in->id;
   auto& body = in->body;
+  if (body.variables.empty()) co_return empty_list("variables");
   std::vector<cmd::VariableAssignment> assignments;
   assignments.reserve(body.variables.size());
   for (auto& v : body.variables) {

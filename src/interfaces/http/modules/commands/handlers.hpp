@@ -59,6 +59,10 @@ inline constexpr std::string_view kUnlockFailedText = "Unlock failed";
 inline constexpr std::string_view kRemoteStartAcceptedText = "Remote start accepted";
 inline constexpr std::string_view kRemoteStartRejectedText = "Remote start rejected by charge point";
 inline constexpr std::string_view kLimitValueRefusedText = "limit_value must be a finite number above 0";
+inline constexpr std::string_view kLimitValueMissingText = "limit_value is required with limit_type";
+inline constexpr std::string_view kLimitTypeMissingText = "limit_type is required with limit_value";
+// A list the station needs at least one item in: "<member> must not be empty".
+inline constexpr std::string_view kEmptyListSuffix = " must not be empty";
 inline constexpr std::string_view kAvailabilityChangedText = "Availability changed";
 inline constexpr std::string_view kAvailabilityScheduledText = "Availability change scheduled";
 inline constexpr std::string_view kAvailabilityRejectedText = "Availability change rejected";

@@ -7,7 +7,9 @@
 //   which must read as RFC 3339 (with or without a status);
 // - firmware: the retrieve date, RFC 3339 with its offset;
 // - base report and monitoring base: the value name exactly, as the station takes it;
-// - monitors: the monitor type by its exact name and a value the OCPP decimal holds.
+// - monitors: at least one, each with the monitor type by its exact name and a value the
+//   OCPP decimal holds; monitor ids to clear: at least one (2.0.1 has no empty list);
+// - a local list without entries travels to a 2.0.1 station without the list member.
 // A word the flow does not know is refused naming the words it takes, never sent as
 // another option.
 //
@@ -115,6 +117,7 @@ asio::awaitable<Response> set_variable_monitoring(const CommandsState& state, Re
   if (!in) co_return std::move(in).error();
   const std::string& id = in->id;
   auto& body = in->body;
+  if (body.monitors.empty()) co_return empty_list("monitors");
   std::vector<cmd::MonitorDescriptor> monitors;
   monitors.reserve(body.monitors.size());
   for (auto& m : body.monitors) {
@@ -149,6 +152,7 @@ asio::awaitable<Response> set_monitoring_base(const CommandsState& state, RestRe
 asio::awaitable<Response> clear_variable_monitoring(const CommandsState& state, RestRequest& request) {
   auto in = command_inputs<ClearVariableMonitoringRequest>(state, request);
   if (!in) co_return std::move(in).error();
+  if (in->body.ids.empty()) co_return empty_list("ids");
   auto results = co_await state.dispatcher->clear_variable_monitoring(in->id, std::move(in->body.ids));
   if (!results) co_return command_failure(results.error());
   ClearVariableMonitoringResponse out;

@@ -5,7 +5,7 @@
 // `limit_value` that is not a finite number above 0. An accepted start with both limit
 // members leaves the limit pending for the connector (1 when none is given) in the
 // charge point service, where the next transaction there takes it within ten minutes.
-// A limit with only one of the two members is dropped without a word.
+// A limit with only one of the two members is refused naming the missing one.
 //
 // Change availability takes the words "operative" and "inoperative" in any letter case;
 // any other word is refused with 400 naming them (it would otherwise make the station
@@ -56,10 +56,12 @@ asio::awaitable<Response> remote_start(const CommandsState& state, RestRequest& 
   if (body.limit_value && !(std::isfinite(*body.limit_value) && *body.limit_value > 0)) {
     co_return api_failure(Status::bad_request, kLimitValueRefusedText);
   }
+  if (body.limit_type && !body.limit_value) co_return api_failure(Status::bad_request, kLimitValueMissingText);
+  if (body.limit_value && !body.limit_type) co_return api_failure(Status::bad_request, kLimitTypeMissingText);
   auto status = co_await state.dispatcher->remote_start(in->id, body.id_tag, body.connector_id);
   if (!status) co_return api_failure(Status::internal_server_error, status.error().to_string());
   const bool accepted = application::charging::commands::is_accepted(*status);
-  if (accepted && kind && body.limit_value) {
+  if (accepted && kind) {
     const std::uint32_t connector = body.connector_id.value_or(1);
     state.service->set_pending_charging_limit(
         in->id, static_cast<std::int32_t>(connector),

@@ -6,7 +6,8 @@
 // Status: the name compared without regard to letter case (Unicode lower-casing of
 // the letters the names use), so "BLOCKED", "blocked" and "Blocked" are Blocked;
 // nothing is trimmed. Expiry: an RFC 3339 date-time with its offset ("T", "t" or a
-// space between date and time, an optional fraction), converted to UTC.
+// space between date and time, an optional fraction), converted to UTC. In an update,
+// the empty text is no date: it clears the stored expiry.
 //
 // Pure functions.
 

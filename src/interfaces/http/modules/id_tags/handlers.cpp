@@ -136,9 +136,14 @@ asio::awaitable<Response> update_id_tag(const IdTagsState& state, RestRequest& r
   if (body->user_id) change.set(&E::user_id, body->user_id);
   if (body->name) change.set(&E::name, body->name);
   if (body->expiry_date) {
-    auto read = read_expiry(*body->expiry_date);
-    if (!read) co_return api_failure(Status::bad_request, read.error());
-    change.set(&E::expiry_date, std::optional(*read));
+    // An empty text clears the expiry; any other text must read.
+    std::optional<time::UtcDateTime> expiry;
+    if (!body->expiry_date->empty()) {
+      auto read = read_expiry(*body->expiry_date);
+      if (!read) co_return api_failure(Status::bad_request, read.error());
+      expiry = *read;
+    }
+    change.set(&E::expiry_date, expiry);
   }
   if (body->max_active_transactions) change.set(&E::max_active_transactions, body->max_active_transactions);
   if (body->is_active) change.set(&E::is_active, *body->is_active);

@@ -167,6 +167,36 @@ TEST_F(V201HandlerTest, CallsWithoutAHandlerOrAReadablePayloadGetTheCallErrorsOc
   }
 }
 
+// An EVSE id is never negative: such a message is unreadable, nothing is stored or
+// published for it.
+TEST_F(V201HandlerTest, NegativeEvseIdsAreAFormatViolationNamingTheMember) {
+  add_priced_charge_point("CP201", 150);
+  struct Case {
+    std::string action, payload, line, description;
+  };
+  const Case cases[] = {
+      {"StatusNotification",
+       R"({"timestamp":"2024-01-01T00:00:00Z","connectorStatus":"Faulted","evseId":-1,"connectorId":1})",
+       "V201: Failed to parse StatusNotification", "evseId -1 is out of range (at least 0)"},
+      {"MeterValues", R"({"evseId":-2147483648,"meterValue":[]})", "V201: Failed to parse MeterValues",
+       "evseId -2147483648 is out of range (at least 0)"},
+      {"TransactionEvent", tx_event("Started", "st-N", -3, ""), "V201: Failed to parse TransactionEvent",
+       "evse.id -3 is out of range (at least 0)"},
+  };
+  for (const auto& c : cases) {
+    log::Capture capture(log::Level::error);
+    EXPECT_EQ(call(c.action, c.payload), R"([4,"m1","FormatViolation",")" + c.description + R"(",{}])") << c.action;
+    const auto errors = capture.find(c.line);
+    ASSERT_EQ(errors.size(), 1u) << c.action;
+    EXPECT_EQ(errors[0].field("error"), c.description);
+  }
+  EXPECT_EQ(value("SELECT status FROM connectors WHERE charge_point_id = 'CP201'"), "Available");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM transactions"), "0");
+  // EVSE 0 (the whole station) is still read.
+  EXPECT_EQ(call("MeterValues", R"({"evseId":0,"meterValue":[]})"), R"([3,"m1",{}])");
+  EXPECT_EQ(event_types(1), (std::vector<std::string>{"meter_values_received"}));
+}
+
 TEST_F(V201HandlerTest, StationMessagesStoreWhatTheyReportAndPublishTheirEvents) {
   // An unknown station's StatusNotification stores nothing but still publishes.
   EXPECT_EQ(call("StatusNotification",
@@ -205,7 +235,12 @@ TEST_F(V201HandlerTest, StationMessagesStoreWhatTheyReportAndPublishTheirEvents)
   }
   EXPECT_EQ(value("SELECT COUNT(*) FROM id_tags"), "2");  // Authorize never registers a tag
 
-  EXPECT_EQ(call("DataTransfer", R"({"vendorId":"any","data":"x"})"), R"([3,"m1",{"status":"Accepted"}])");
+  // The station's data may be any JSON value.
+  for (const char* data : {R"("x")", R"({"k":[1,2]})", "7", "null"}) {
+    EXPECT_EQ(call("DataTransfer", std::string(R"({"vendorId":"any","data":)") + data + "}"),
+              R"([3,"m1",{"status":"Accepted"}])")
+        << data;
+  }
   EXPECT_EQ(call("FirmwareStatusNotification", R"({"status":"Installed"})"), R"([3,"m1",{}])");
 
   EXPECT_EQ(event_types(8), (std::vector<std::string>{"connector_status_changed", "boot_notification",
@@ -306,7 +341,8 @@ TEST_F(V201HandlerTest, TransactionIsFoundByTheStationIdBilledOnceAndPublished) 
   log::Capture parsed(log::Level::info, std::string(kDispatchTarget));
   EXPECT_EQ(call("MeterValues", R"({"evseId":1,"meterValue":[{"timestamp":"2024-03-01T10:00:00Z","sampledValue":[)"
                                 R"({"value":3.5,"unitOfMeasure":{"unit":"kWh"}},{"value":7.2,"measurand":"Power.Active.Import",)"
-                                R"("unitOfMeasure":{"unit":"kW"}},{"value":55.7,"measurand":"SoC"},{"value":230,"measurand":"Voltage"}]}]})"),
+                                R"("unitOfMeasure":{"unit":"kW"}},{"value":55.7,"measurand":"SoC"},{"value":230,"measurand":"Voltage"},)"
+                                R"({"value":16,"measurand":"Current.Import"}]}]})"),
             R"([3,"m1",{}])");
   EXPECT_EQ(value("SELECT last_meter_value || '/' || current_soc FROM transactions WHERE id = 2"), "3500/55");
   auto readings = parsed.find("V201 MeterValues parsed");
@@ -314,6 +350,10 @@ TEST_F(V201HandlerTest, TransactionIsFoundByTheStationIdBilledOnceAndPublished) 
   EXPECT_EQ(readings[0].field("energy_wh"), "Some(3500.0)");
   EXPECT_EQ(readings[0].field("power_w"), "Some(7200.0)");
   EXPECT_EQ(readings[0].field("soc"), "Some(55.7)");
+  // Other measurands are named by their identifiers, without the dots of the wire name.
+  std::vector<std::string> unhandled;
+  for (const auto& e : parsed.find("V201: Unhandled measurand")) unhandled.push_back(e.field("measurand").value_or(""));
+  EXPECT_EQ(unhandled, (std::vector<std::string>{"Voltage", "CurrentImport"}));
 
   auto all = events(6);
   std::vector<std::string> types;

@@ -168,7 +168,8 @@ TEST_F(CommandRoutesFixture, FrameFailuresAnswerTheirStatusAndText) {
 
   // Unsupported versions: nothing sent, counted.
   const double gets = commands_total("get_variables");
-  Reply refused = op_post("/api/v1/charge-points/CP16/variables/get", R"({"variables":[]})");
+  Reply refused = op_post("/api/v1/charge-points/CP16/variables/get",
+                          R"({"variables":[{"component":"C","variable":"V"}]})");
   EXPECT_EQ(refused.status, 500u);
   EXPECT_EQ(refused.body, R"({"success":false,"data":null,"error":"Unsupported version: GetVariables is not available in OCPP 1.6. Use GetConfiguration instead."})");
   EXPECT_EQ(commands_total("get_variables"), gets + 1);

@@ -169,6 +169,12 @@ TEST_F(CommandRoutesFixture, StartAvailabilityAndStatusRefusalsSendNothing) {
       {"remote-start", R"({"id_tag":"T","limit_type":"energy","limit_value":-5})",
        "limit_value must be a finite number above 0"},
       {"remote-start", R"({"id_tag":"T","limit_value":-0.5})", "limit_value must be a finite number above 0"},
+      // A limit needs both members: the one missing is named, nothing is dropped silently.
+      {"remote-start", R"({"id_tag":"T","limit_type":"energy","external_order_id":"X"})",
+       "limit_value is required with limit_type"},
+      {"remote-start", R"({"id_tag":"T","limit_value":12.5})", "limit_type is required with limit_value"},
+      {"remote-start", R"({"id_tag":"T","limit_type":"soc","limit_value":null})",
+       "limit_value is required with limit_type"},
   };
   const double starts = commands_total("remote_start");
   const double changes = commands_total("change_availability");
@@ -232,10 +238,8 @@ TEST_F(PendingLimit, AnAcceptedStartsLimitGoesToTheNextTransactionOnItsConnector
   EXPECT_EQ(r.body, R"({"success":true,"data":{"status":"Accepted","message":"Remote start accepted"}})");
   EXPECT_EQ(capture.messages(), (std::vector<std::string>{"Set pending charging limit for CP1:2 - soc = 80"}));
 
-  // Rejected, or with only one of the two members: nothing is stored (connector 1).
+  // Rejected: nothing is stored (connector 1).
   remote_start(cp, R"({"id_tag":"TAG","limit_type":"energy","limit_value":15000})", "Rejected");
-  remote_start(cp, R"({"id_tag":"TAG","limit_type":"energy","external_order_id":"X"})", "Accepted");
-  remote_start(cp, R"({"id_tag":"TAG","limit_value":12.5})", "Accepted");
   EXPECT_EQ(capture.messages().size(), 1u);
 
   EXPECT_EQ(start16(cp, 1), "-|-|-");

@@ -116,6 +116,13 @@ TEST_F(IdTagRoutes, UpdateDeleteBlockUnblock) {
   EXPECT_TRUE(bad_expiry.body.starts_with(R"({"success":false,"data":null,"error":"Invalid expiry_date: )"));
   EXPECT_NE(get_as_admin("/api/v1/id-tags/T").body.find(R"("expiry_date":"2031-01-01T00:00:00+00:00")"),
             std::string::npos);  // the refused update left the date
+  // Only the empty text clears the expiry; a blank one is unreadable like any other.
+  EXPECT_EQ(call(verb::put, "/api/v1/id-tags/T", R"({"expiry_date":" "})").status, 400u);
+  auto cleared = call(verb::put, "/api/v1/id-tags/T", R"({"expiry_date":""})");
+  EXPECT_EQ(cleared.status, 200u) << cleared.body;
+  EXPECT_NE(cleared.body.find(R"("expiry_date":null)"), std::string::npos) << cleared.body;
+  EXPECT_NE(get_as_admin("/api/v1/id-tags/T").body.find(R"("expiry_date":null)"), std::string::npos);
+  ASSERT_EQ(call(verb::put, "/api/v1/id-tags/T", R"({"expiry_date":"2031-01-01T00:00:00Z"})").status, 200u);
 
   EXPECT_EQ(call(verb::put, "/api/v1/id-tags/NOPE", "{}").body,
             R"({"success":false,"data":null,"error":"IdTag not found"})");
