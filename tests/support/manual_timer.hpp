@@ -76,6 +76,13 @@ class ManualTimerSource final : public radu::async::TimerSource {
     std::lock_guard lock(state_->mutex);
     return state_->pending;
   }
+  // Sleeps waiting for the clock right now (manual mode). A sleep that `advance` woke is
+  // pending but not parked until it has looked at the clock again, so `parked() ==
+  // pending()` means no sleeper is on its way.
+  std::size_t parked() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->waiters.size();
+  }
 
  private:
   struct State {

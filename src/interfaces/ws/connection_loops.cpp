@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <boost/asio/post.hpp>
+
 namespace radu::ws {
 
 ConnectionLoop::ConnectionLoop(async::TimerSource& timers, const time::Clock& clock,
@@ -14,10 +16,14 @@ ConnectionLoop::~ConnectionLoop() { stop(); }
 
 void ConnectionLoop::stop() {
   if (!thread_.joinable()) return;
+  // On the loop's own thread: the ping schedule's sleep ends first (its timer source may
+  // hold it beyond the loop), then the loop. What is still pending then (a Close that
+  // lost its race with the grace period) belongs to connections that have ended.
+  boost::asio::post(context_, [this] {
+    pings_.stop();
+    context_.stop();
+  });
   work_.reset();
-  // What is still pending now (the ping schedule's sleep, a Close that lost its race
-  // with the grace period) belongs to connections that have ended.
-  context_.stop();
   thread_.join();
 }
 

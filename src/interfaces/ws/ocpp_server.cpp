@@ -60,10 +60,18 @@ constexpr std::chrono::milliseconds kAcceptBackoffMax{1000};
 constexpr std::string_view kEvictedReason = "Evicted by new connection";
 constexpr std::string_view kShutdownText = application::charging::session::kShutdownReason;
 
+// Built by appending: in an optimised build GCC 12 warns about the inlined copies of the
+// concatenation form ("[" + text + "]:" + port; -Wrestrict, -Wstringop-overflow), false
+// positives both.
 std::string endpoint_text(const tcp::endpoint& ep) {
   const auto address = ep.address();
-  if (address.is_v6()) return "[" + address.to_string() + "]:" + std::to_string(ep.port());
-  return address.to_string() + ":" + std::to_string(ep.port());
+  std::string text;
+  if (address.is_v6()) text += '[';
+  text += address.to_string();
+  if (address.is_v6()) text += ']';
+  text += ':';
+  text += std::to_string(ep.port());
+  return text;
 }
 
 // "2024-05-01 10:00:00.5 UTC": the date, the time with a fraction only when needed, "UTC".
@@ -703,8 +711,9 @@ asio::awaitable<void> OcppServer::run(tcp::acceptor listener) {
   auto tracker = std::make_shared<TrackerToken>(TrackerToken{std::move(tracker_tx)});
   auto& timers = *services_->timers;
   // The connections' own threads, stopped once every connection has ended.
-  ConnectionLoops loops(connection_loop_count(services_->options.connection_threads), timers,
-                        time::system_clock(), services_->options.ping_interval);
+  const time::Clock& clock = services_->options.clock ? *services_->options.clock : time::system_clock();
+  ConnectionLoops loops(connection_loop_count(services_->options.connection_threads), timers, clock,
+                        services_->options.ping_interval);
   // What a burst of connections freed goes back to the system while the server runs.
   if (services_->shutdown) {
     const auto executor = co_await asio::this_coro::executor;

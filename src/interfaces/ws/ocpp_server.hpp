@@ -60,8 +60,10 @@ struct OcppServerOptions {
   // Bytes of outbound texts a connection may have waiting; beyond it the peer is taken
   // as not reading and the connection is closed.
   std::size_t max_outbound_backlog_bytes = 4 * 1024 * 1024;
-  const time::Clock* clock = nullptr;     // rate-limit instants; null: the system clock
-  async::TimerSource* timers = nullptr;   // pings, back-off; null: real time
+  // Rate-limit instants and the ping schedule's slots; null: the system clock.
+  const time::Clock* clock = nullptr;
+  // Pings, graces, back-off and the heap trim; null: real time.
+  async::TimerSource* timers = nullptr;
   std::shared_ptr<async::BlockingPool> blocking;  // bcrypt; null: a pool of the server's own
   // Threads (connection loops) that run the connections; 0: one per core.
   std::size_t connection_threads = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
@@ -22,6 +23,7 @@ std::uint64_t PingSchedule::ticks_at(duration t) const {
 }
 
 void PingSchedule::add(std::weak_ptr<Member> member) {
+  if (stopped_) return;
   const auto now = clock_.monotonic();
   // The first tick at or after now + interval: round the current position up to a slot
   // boundary, then one whole round on.
@@ -33,8 +35,14 @@ void PingSchedule::add(std::weak_ptr<Member> member) {
   if (!running_) {
     running_ = true;
     served_ = ticks_at(now);
-    boost::asio::co_spawn(executor_, run(), boost::asio::detached);
+    boost::asio::co_spawn(executor_, run(),
+                          boost::asio::bind_cancellation_slot(cancel_.slot(), boost::asio::detached));
   }
+}
+
+void PingSchedule::stop() {
+  stopped_ = true;
+  if (running_) cancel_.emit(boost::asio::cancellation_type::terminal);
 }
 
 void PingSchedule::serve(std::uint64_t tick) {
@@ -60,10 +68,11 @@ void PingSchedule::serve(std::uint64_t tick) {
 }
 
 boost::asio::awaitable<void> PingSchedule::run() {
-  while (members_ > 0) {
+  while (members_ > 0 && !stopped_) {
     const auto next = epoch_ + static_cast<std::int64_t>(served_ + 1) * slot_;
     const auto now = clock_.monotonic();
     if (next > now) co_await timers_.sleep_for(next - now);
+    if (stopped_) break;
     const std::uint64_t reached = ticks_at(clock_.monotonic());
     if (reached <= served_) continue;
     // More than a whole round late: each slot is served once.

@@ -12,10 +12,12 @@
 // while the schedule has members, whatever their number; ticks that a busy loop missed
 // are served once when it gets to them (a member is never ticked twice in a row).
 //
-// Thread safety: none. A schedule belongs to one single-threaded loop: `add`, the ticks
-// and the members' `on_ping_tick` all run on that loop's thread. Ownership: holds its
-// members weakly; the timer source and the clock (its monotonic reading places the
-// slots) must outlive the schedule.
+// Thread safety: none. A schedule belongs to one single-threaded loop: `add`, `stop`, the
+// ticks and the members' `on_ping_tick` all run on that loop's thread. Ownership: holds
+// its members weakly; the timer source and the clock (its monotonic reading places the
+// slots) must outlive the schedule. The sleep may be held by the timer source rather than
+// by the loop, so the loop calls `stop` before it ends: the sleep is cancelled and the
+// schedule takes no new member.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/io_context.hpp>
 
 #include "shared/async/timer.hpp"
@@ -50,6 +53,8 @@ class PingSchedule {
   PingSchedule& operator=(const PingSchedule&) = delete;
 
   void add(std::weak_ptr<Member> member);
+  // Ends the sleep and the ticks for good (the loop is about to stop).
+  void stop();
   // Members held, expired ones included until their slot comes round.
   [[nodiscard]] std::size_t size() const noexcept { return members_; }
 
@@ -73,6 +78,8 @@ class PingSchedule {
   std::size_t members_ = 0;
   std::uint64_t served_ = 0;  // the last tick served
   bool running_ = false;
+  bool stopped_ = false;
+  boost::asio::cancellation_signal cancel_;  // ends the sleep of `run`
 };
 
 }  // namespace radu::ws

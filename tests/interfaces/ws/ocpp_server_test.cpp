@@ -14,7 +14,10 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
+#include <set>
 #include <thread>
 
 #include "infrastructure/crypto/password.hpp"
@@ -25,6 +28,7 @@
 #include "shared/metrics/metrics.hpp"
 #include "shared/types/ocpp_frame.hpp"
 #include "support/async_util.hpp"
+#include "support/manual_timer.hpp"
 
 namespace radu::ws {
 namespace {
@@ -141,7 +145,8 @@ class OcppServerTest : public ::testing::Test {
 
   void start(config::WsAuthConfig auth = {}, std::uint32_t per_minute = 600,
              std::chrono::milliseconds ping = 30s, std::chrono::milliseconds handler_delay = 0ms) {
-    sender_ = CommandSender::create(registry_, {500ms, nullptr});
+    if (manual_time_) registry_ = SessionRegistry::create(clock_);
+    sender_ = CommandSender::create(registry_, {500ms, manual_time_ ? &timers_ : nullptr});
     negotiator_ = std::make_shared<ProtocolNegotiator>();
     negotiator_->register_adapter(OcppVersion::V16,
                                   std::make_shared<EchoAdapter>(OcppVersion::V16, sender_, handler_delay, handed_));
@@ -154,6 +159,16 @@ class OcppServerTest : public ::testing::Test {
     options.shutdown_grace = 20ms;
     options.close_grace = 100ms;
     options.max_outbound_backlog_bytes = backlog_limit_;
+    if (manual_time_) {
+      // One connection loop, so the test knows every sleeper: the loop's ping schedule
+      // and the heap trim.
+      options.clock = &clock_;
+      options.timers = &timers_;
+      options.connection_threads = 1;
+      // The trim's sleep never comes due here: while the shutdown cancels it, it must not
+      // complete at the same moment on the other thread of the run's executor.
+      options.heap_trim_period = std::chrono::hours(24);
+    }
     OcppServer server(config::OcppServerConfig{"127.0.0.1", 300, port_}, negotiator_, registry_, sender_,
                       bus_, repos_, per_minute, std::move(auth), std::move(options));
     server.with_shutdown(shutdown_.signal());
@@ -165,15 +180,40 @@ class OcppServerTest : public ::testing::Test {
   void stop() {
     if (!done_.valid()) return;
     shutdown_.trigger();
-    ASSERT_EQ(done_.wait_for(10s), std::future_status::ready);
+    if (manual_time_) {
+      // The shutdown's grace and the Close frames' graces end as time is moved on.
+      const auto deadline = std::chrono::steady_clock::now() + kPatience;
+      while (done_.wait_for(5ms) != std::future_status::ready && std::chrono::steady_clock::now() < deadline) {
+        advance(100ms);
+      }
+    }
+    ASSERT_EQ(done_.wait_for(kPatience), std::future_status::ready);
     done_.get();
+  }
+
+  // Manual time: the clock first, then the sleeps that are due by it.
+  void advance(std::chrono::milliseconds d) {
+    clock_.advance(d);
+    timers_.advance(d);
+  }
+
+  // Runs the client side until `pred` holds; false after `kPatience`.
+  template <class P>
+  bool drive_until(P pred) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      client_io_.restart();
+      client_io_.run_one_for(5ms);
+    }
+    return true;
   }
 
   asio::awaitable<std::expected<Client, std::string>> dial_task(std::string path,
                                                                std::optional<std::string> protocols,
                                                                std::optional<std::string> auth) {
     auto ws = std::make_unique<ClientWs>(co_await asio::this_coro::executor);
-    beast::get_lowest_layer(*ws).expires_after(3s);
+    beast::get_lowest_layer(*ws).expires_after(kPatience);
     auto [ec] = co_await beast::get_lowest_layer(*ws).async_connect(
         tcp::endpoint(asio::ip::address_v4::loopback(), port_), kTuple);
     if (ec) co_return std::unexpected(ec.message());
@@ -194,7 +234,7 @@ class OcppServerTest : public ::testing::Test {
   }
 
   static asio::awaitable<Received> receive_task(ClientWs& ws) {
-    beast::get_lowest_layer(ws).expires_after(3s);
+    beast::get_lowest_layer(ws).expires_after(kPatience);
     beast::flat_buffer buffer;
     auto [ec, n] = co_await ws.async_read(buffer, kTuple);
     (void)n;
@@ -227,14 +267,14 @@ class OcppServerTest : public ::testing::Test {
   void close(Client& c) { radu::test::run(client_io_, close_task(*c.ws)); }
 
   domain::events::EventVariant next_event() {
-    auto e = radu::test::run(client_io_, events_.recv(), 3s);
+    auto e = radu::test::run(client_io_, events_.recv(), kPatience);
     if (!e) throw std::runtime_error("no event");
     return e->event.value;
   }
 
   // Waits (really) until `pred` holds, up to `limit`.
   template <class P>
-  static bool eventually(P pred, std::chrono::milliseconds limit = 3s) {
+  static bool eventually(P pred, std::chrono::milliseconds limit = kPatience) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!pred()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
@@ -243,11 +283,20 @@ class OcppServerTest : public ::testing::Test {
     return true;
   }
 
+  // How long a test waits for what must come before it fails: only a broken server needs
+  // it, a slow machine never.
+  static constexpr std::chrono::milliseconds kPatience = 30s;
+
   db::testing::TempDir dir_;
   std::unique_ptr<db::DbConnection> db_;
   std::shared_ptr<db::Repositories> repos_;
   radu::test::IoThreads threads_{2};
   asio::io_context client_io_;
+  // Set before start(): the server's clock and sleeps (pings, graces, the command time-out
+  // and the reconnect debounce) move only with advance().
+  bool manual_time_ = false;
+  time::ManualClock clock_;
+  radu::test::ManualTimerSource timers_{radu::test::ManualTimerSource::Mode::manual};
   std::shared_ptr<SessionRegistry> registry_ = SessionRegistry::create();
   std::shared_ptr<EventBus> bus_ = EventBus::create();
   application::events::EventSubscriber events_ = bus_->subscribe();
@@ -406,6 +455,9 @@ TEST_F(OcppServerTest, PerAddressLimitRefusesWithoutAnAnswer) {
 }
 
 TEST_F(OcppServerTest, EvictionDebounceAndTheirEvents) {
+  // Manual time: the pending call cannot time out, an unanswered Close waits for its peer,
+  // and the reconnect debounce sees no time pass.
+  manual_time_ = true;
   start();
   auto first = dial("/ocpp/CP1");
   ASSERT_TRUE(first);
@@ -416,19 +468,21 @@ TEST_F(OcppServerTest, EvictionDebounceAndTheirEvents) {
 
   auto second = dial("/ocpp/CP1");
   ASSERT_TRUE(second);
-  auto evicted = receive(*first);
-  EXPECT_TRUE(evicted.closed);
-  EXPECT_EQ(evicted.code, 1000);
-  EXPECT_EQ(evicted.reason, "Evicted by new connection");
-  ASSERT_EQ(pending.wait_for(3s), std::future_status::ready);
-  EXPECT_EQ(pending.get().error().to_string(), "Invalid response: Channel closed");
-
+  // The new connection reports the eviction before itself. The old one has sent its Close
+  // but ends only once its peer answers it, which the test has not let it do yet.
   auto e1 = next_event();
   ASSERT_TRUE(std::holds_alternative<domain::events::ChargePointDisconnected>(e1));
   const auto& reason = std::get<domain::events::ChargePointDisconnected>(e1).reason;
   ASSERT_TRUE(reason);
   EXPECT_EQ(*reason, "Evicted by new connection");
   EXPECT_TRUE(std::holds_alternative<domain::events::ChargePointConnected>(next_event()));
+  ASSERT_EQ(pending.wait_for(kPatience), std::future_status::ready);
+  EXPECT_EQ(pending.get().error().to_string(), "Invalid response: Channel closed");
+
+  auto evicted = receive(*first);
+  EXPECT_TRUE(evicted.closed);
+  EXPECT_EQ(evicted.code, 1000);
+  EXPECT_EQ(evicted.reason, "Evicted by new connection");
   auto e3 = next_event();  // the old connection's own cleanup
   ASSERT_TRUE(std::holds_alternative<domain::events::ChargePointDisconnected>(e3));
   EXPECT_FALSE(std::get<domain::events::ChargePointDisconnected>(e3).reason);
@@ -438,8 +492,9 @@ TEST_F(OcppServerTest, EvictionDebounceAndTheirEvents) {
   send(*second, R"([2,"m1","Heartbeat",{}])");
   EXPECT_EQ(receive(*second).text, R"([3,"m1",{"action":"Heartbeat"}])");
   close(*second);
-  ASSERT_TRUE(eventually([&] { return !registry_->is_connected("CP1"); }));
-  next_event();
+  // published once the session is unregistered
+  EXPECT_TRUE(std::holds_alternative<domain::events::ChargePointDisconnected>(next_event()));
+  EXPECT_FALSE(registry_->is_connected("CP1"));
   auto third = dial("/ocpp/CP1");
   ASSERT_TRUE(third);
   auto refused = receive(*third);
@@ -449,24 +504,60 @@ TEST_F(OcppServerTest, EvictionDebounceAndTheirEvents) {
 }
 
 TEST_F(OcppServerTest, PingsKeepALiveClientAndCloseADeadOne) {
-  start({}, 600, 100ms);
-  const double pings = metric(kMessagesMetric, {{"direction", "outbound"}, {"type", "ping"}});
-  const double dead = metric(kDeadConnectionsMetric, {{"reason", "pong_timeout"}});
+  // Manual time, an interval of 32 s (slots of 1 s): each step of 32 s is one tick.
+  manual_time_ = true;
+  start({}, 600, 32s);
+  const auto pings = [] { return metric(kMessagesMetric, {{"direction", "outbound"}, {"type", "ping"}}); };
+  const auto pongs = [] { return metric(kMessagesMetric, {{"direction", "inbound"}, {"type", "pong"}}); };
+  const auto dead = [] { return metric(kDeadConnectionsMetric, {{"reason", "pong_timeout"}}); };
+  const double pings0 = pings();
+  const double pongs0 = pongs();
+  const double dead0 = dead();
   auto alive = dial("/ALIVE");
   auto silent = dial("/SILENT");
   ASSERT_TRUE(alive && silent);
-  // only the live client reads, so only it answers the Pings
-  Received alive_result;
-  asio::co_spawn(client_io_, receive_task(*alive->ws), [&](std::exception_ptr, Received r) { alive_result = r; });
-  client_io_.restart();
-  client_io_.run_for(450ms);
-  EXPECT_GE(metric(kMessagesMetric, {{"direction", "outbound"}, {"type", "ping"}}), pings + 4);
-  EXPECT_TRUE(registry_->is_connected("ALIVE"));
-  EXPECT_FALSE(registry_->is_connected("SILENT"));
-  EXPECT_EQ(metric(kDeadConnectionsMetric, {{"reason", "pong_timeout"}}), dead + 1);
+  // A reply shows the connection has started, so it is in the ping schedule (joined at
+  // the clock's 0, first tick at 32 s).
+  for (auto* c : {&*alive, &*silent}) {
+    send(*c, R"([2,"h","Heartbeat",{}])");
+    ASSERT_EQ(receive(*c).text, R"([3,"h",{"action":"Heartbeat"}])");
+  }
+  // The run's two sleepers (the ping schedule and the heap trim) wait on the clock: time
+  // can move on without a sleeper reading the clock before and sleeping after the move.
+  const auto settled = [&] { return timers_.pending() == 2 && timers_.parked() == 2; };
+  ASSERT_TRUE(drive_until(settled));
+
+  // Only the live client reads from now on, so only it answers the Pings.
+  std::optional<Received> alive_end;
+  asio::co_spawn(client_io_, receive_task(*alive->ws), [&](std::exception_ptr, Received r) { alive_end = r; });
+
+  // first tick: a Ping to each, the live one answers
+  advance(32s);
+  ASSERT_TRUE(drive_until([&] { return pings() == pings0 + 2 && pongs() == pongs0 + 1 && settled(); }))
+      << pings() - pings0 << " pings, " << pongs() - pongs0 << " pongs";
+  EXPECT_TRUE(registry_->is_connected("SILENT"));
+  EXPECT_EQ(dead(), dead0);
+
+  // second tick: no Pong from the silent one since its Ping, so it is closed
+  advance(32s);
+  ASSERT_TRUE(drive_until([&] { return dead() == dead0 + 1 && pings() == pings0 + 3 && pongs() == pongs0 + 2; }));
   auto closed = receive(*silent);
   EXPECT_TRUE(closed.closed);
   EXPECT_EQ(closed.code, 1008);
+  EXPECT_EQ(closed.reason, kPongTimeoutReason);
+  ASSERT_TRUE(drive_until([&] { return !registry_->is_connected("SILENT") && settled(); }));
+
+  // third tick: the live one is pinged again and stays
+  advance(32s);
+  ASSERT_TRUE(drive_until([&] { return pings() == pings0 + 4 && pongs() == pongs0 + 3 && settled(); }));
+  EXPECT_TRUE(registry_->is_connected("ALIVE"));
+  EXPECT_EQ(dead(), dead0 + 1);
+  EXPECT_FALSE(alive_end);
+
+  stop();
+  ASSERT_TRUE(drive_until([&] { return alive_end.has_value(); }));
+  EXPECT_TRUE(alive_end->closed);
+  EXPECT_EQ(alive_end->code, 1001);
 }
 
 TEST_F(OcppServerTest, ASlowHandlerDoesNotMakeALiveConnectionLookDead) {
@@ -547,18 +638,64 @@ TEST_F(OcppServerTest, APeerThatNeverReadsIsClosedAtTheOutboundBacklogLimit) {
 }
 
 TEST_F(OcppServerTest, ShutdownClosesEverySessionWith1001) {
+  log::Capture capture(log::Level::info, std::string(kServerLogTarget));
   start();
   auto a = dial("/A");
   auto b = dial("/B");
   ASSERT_TRUE(a && b);
-  ASSERT_TRUE(eventually([&] { return registry_->session_count() == 2; }));
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(std::holds_alternative<domain::events::ChargePointConnected>(next_event()));
   stop();
   for (auto* c : {&*a, &*b}) {
     auto got = receive(*c);
     EXPECT_TRUE(got.closed);
     EXPECT_EQ(got.code, 1001);
+    EXPECT_EQ(got.reason, application::charging::session::kShutdownReason);
   }
   EXPECT_EQ(registry_->session_count(), 0u);
+
+  // each connection's own end, without a reason
+  std::set<std::string> gone;
+  for (int i = 0; i < 2; ++i) {
+    auto event = next_event();
+    const auto* disconnected = std::get_if<domain::events::ChargePointDisconnected>(&event);
+    ASSERT_NE(disconnected, nullptr);
+    EXPECT_FALSE(disconnected->reason);
+    gone.insert(disconnected->charge_point_id);
+  }
+  EXPECT_EQ(gone, (std::set<std::string>{"A", "B"}));
+
+  // The lines: each connection's close and then its end, the signal, the announcement of
+  // the sessions the server found, and the completion once every connection has ended. A
+  // connection that registered just before the signal may see the signal itself and close
+  // before the server takes its list, so the list may hold fewer than both.
+  const auto lines = capture.messages();
+  const auto at = [&](std::string_view message) {
+    const auto it = std::find(lines.begin(), lines.end(), message);
+    return it == lines.end() ? -1 : static_cast<long>(it - lines.begin());
+  };
+  const long signal = at("🛑 WebSocket server received shutdown signal");
+  EXPECT_GE(signal, 0);
+  for (const std::string id : {"A", "B"}) {
+    const long closing = at("[" + id + "] Connection closing due to server shutdown");
+    EXPECT_GE(closing, 0) << id;
+    EXPECT_GT(at("[" + id + "] Disconnected"), closing) << id;
+  }
+  const auto announced = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.starts_with("  → Closing connection to ");
+  });
+  EXPECT_LE(announced, 2);
+  if (announced > 0) {
+    const long notifying =
+        at("📢 Notifying " + std::to_string(announced) + " connected charge points about shutdown...");
+    EXPECT_GT(notifying, signal);
+    for (long i = 0; i < static_cast<long>(lines.size()); ++i) {
+      if (lines[static_cast<std::size_t>(i)].starts_with("  → Closing connection to ")) {
+        EXPECT_GT(i, notifying);
+      }
+    }
+  }
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "✅ WebSocket server shutdown complete");
 }
 
 TEST(HandshakeTest, ChargePointIdFromThePath) {
