@@ -6,6 +6,7 @@
 
 #include "command_routes_fixture.hpp"
 #include "interfaces/http/modules/commands/handlers.hpp"
+#include "shared/log/capture.hpp"
 
 namespace radu::http::testing {
 namespace {
