@@ -58,11 +58,13 @@ asio::awaitable<std::expected<AuthenticatedUser, AuthFailure>> Authenticator::au
 
 asio::awaitable<std::expected<UserStatus, AuthFailure>> Authenticator::status_of(const std::string& user_id) const {
   if (auto cached = cache_->get(user_id)) co_return *cached;
+  const UserStatusCache::Ticket read_began = cache_->ticket();
   auto found = co_await users_.find_by_id(user_id);
   if (!found) co_return std::unexpected(AuthFailure::storage(found.error().text()));
   UserStatus status;
   if (*found) status = UserStatus{true, (*found)->is_active, (*found)->role};
-  cache_->put(user_id, status);
+  if (after_read_) co_await after_read_();
+  cache_->put(user_id, status, read_began);
   co_return status;
 }
 
@@ -83,14 +85,16 @@ asio::awaitable<std::expected<AuthenticatedUser, AuthFailure>> Authenticator::ch
   if (auto cached = cache_->get_key(hash)) {
     row = std::move(*cached);
   } else {
+    const UserStatusCache::Ticket read_began = cache_->key_ticket();
     auto found = co_await keys_.find_active_by_hash(hash);
     if (!found) co_return std::unexpected(AuthFailure::storage(found.error().text()));
     if (!*found) {
-      cache_->invalidate_key(hash);  // a stale entry of a key gone since
+      cache_->forget_key(hash);  // a stale entry of a key gone since
       co_return refuse(AuthError::InvalidApiKey);
     }
     row = std::move(**found);
-    cache_->put_key(hash, row);
+    if (after_read_) co_await after_read_();
+    cache_->put_key(hash, row, read_began);
   }
   if (row.expires_at && *row.expires_at < clock_->now()) co_return refuse(AuthError::InvalidApiKey);
   if (!row.user_id) co_return refuse(AuthError::InvalidApiKey);

@@ -26,6 +26,7 @@
 // Thread safety: any number of tasks may call it at once.
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,6 +70,10 @@ class Authenticator {
   boost::asio::awaitable<std::expected<AuthenticatedUser, AuthFailure>> authenticate(
       std::optional<std::string_view> authorization) const;
 
+  // Tests only, set before the first check: runs after each database read of an account or
+  // a key and before its result is cached, so a test can hold a read open across a change.
+  void set_after_read_hook(std::function<boost::asio::awaitable<void>()> hook) { after_read_ = std::move(hook); }
+
   // The same for a bare credential: a JWT or an API key without "Bearer " (the
   // notification stream's `token` query parameter).
   boost::asio::awaitable<std::expected<AuthenticatedUser, AuthFailure>> authenticate_token(
@@ -86,6 +91,7 @@ class Authenticator {
   std::shared_ptr<UserStatusCache> cache_;
   db::ClockPtr clock_;
   std::shared_ptr<LastUseStamps> stamps_;
+  std::function<boost::asio::awaitable<void>()> after_read_;
 };
 
 }  // namespace radu::application::identity

@@ -8,9 +8,19 @@
 // once. A key's expiry is checked on every request against the cached row; keys that
 // match no row are not cached.
 //
+// A change wins over every read that began before it: a reader takes a ticket
+// (`ticket`, `key_ticket`) before its database read and hands it to `put` / `put_key`,
+// which store nothing when an invalidation of that map has happened since. The check
+// and the store run under the entry's shard lock and an invalidation counts before it
+// removes, so a row read before a revoke, delete or deactivation never reaches the
+// cache after the change has cleared it (it may still answer the one request that read
+// it). Invalidations are rare (operators' changes), so one count per map suffices.
+//
 // Thread safety: every member may be called from any thread at once.
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +43,9 @@ struct UserStatus {
 
 class UserStatusCache {
  public:
+  // The invalidation count a read began at.
+  using Ticket = std::uint64_t;
+
   // `clock` (its monotonic reading) must outlive the cache.
   explicit UserStatusCache(const time::Clock& clock = time::system_clock()) : clock_(clock) {}
 
@@ -42,10 +55,18 @@ class UserStatusCache {
     if (!e || clock_.monotonic() - e->at >= kUserStatusTtl) return std::nullopt;
     return e->status;
   }
-  void put(const std::string& user_id, UserStatus status) {
-    (void)map_.insert(user_id, Entry{status, clock_.monotonic()});
+  // Taken before the database read whose result goes to `put`.
+  [[nodiscard]] Ticket ticket() const { return users_changed_.load(); }
+  // Stores the status unless an account was invalidated since `read_began`.
+  void put(const std::string& user_id, UserStatus status, Ticket read_began) {
+    map_.upsert(user_id, [&](std::optional<Entry>& slot) {
+      if (users_changed_.load() == read_began) slot = Entry{status, clock_.monotonic()};
+    });
   }
-  void invalidate(const std::string& user_id) { (void)map_.remove(user_id); }
+  void invalidate(const std::string& user_id) {
+    users_changed_.fetch_add(1);
+    (void)map_.remove(user_id);
+  }
 
   // The same for API keys, by the hash of the key text: the active row the lookup found.
   [[nodiscard]] std::optional<db::ApiKeyEntity> get_key(const std::string& key_hash) const {
@@ -53,10 +74,22 @@ class UserStatusCache {
     if (!e || clock_.monotonic() - e->at >= kUserStatusTtl) return std::nullopt;
     return std::move(e->row);
   }
-  void put_key(const std::string& key_hash, db::ApiKeyEntity row) {
-    (void)keys_.insert(key_hash, KeyEntry{std::move(row), clock_.monotonic()});
+  [[nodiscard]] Ticket key_ticket() const { return keys_changed_.load(); }
+  // Stores the row unless a key was invalidated since `read_began`.
+  void put_key(const std::string& key_hash, db::ApiKeyEntity row, Ticket read_began) {
+    keys_.upsert(key_hash, [&](std::optional<KeyEntry>& slot) {
+      if (keys_changed_.load() == read_began) slot = KeyEntry{std::move(row), clock_.monotonic()};
+    });
   }
-  void invalidate_key(const std::string& key_hash) { (void)keys_.remove(key_hash); }
+  // A revocation, deactivation or deletion of the key.
+  void invalidate_key(const std::string& key_hash) {
+    keys_changed_.fetch_add(1);
+    (void)keys_.remove(key_hash);
+  }
+  // Drops an entry a read found stale (the key is gone): no change of its own, so it does
+  // not hold back other reads' fills (an unknown key presented again and again must not
+  // keep the cache from filling).
+  void forget_key(const std::string& key_hash) { (void)keys_.remove(key_hash); }
 
  private:
   struct Entry {
@@ -70,6 +103,8 @@ class UserStatusCache {
   const time::Clock& clock_;
   async::ShardedMap<std::string, Entry> map_;
   async::ShardedMap<std::string, KeyEntry> keys_;
+  std::atomic<Ticket> users_changed_{0};
+  std::atomic<Ticket> keys_changed_{0};
 };
 
 }  // namespace radu::application::identity

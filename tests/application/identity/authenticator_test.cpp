@@ -2,6 +2,11 @@
 
 #include <functional>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "infrastructure/crypto/api_key.hpp"
 #include "identity_fixture.hpp"
 #include "support/manual_timer.hpp"
@@ -160,6 +165,73 @@ TEST_F(Auth, AKeyIsLookedUpOnceInFiveSecondsAndRevokedAtOnce) {
   EXPECT_TRUE(authenticate(kept));
   clock_->advance(std::chrono::seconds(2));
   expect_refused(kept, AuthError::InvalidApiKey);
+}
+
+// A read that began before a change must not put the old row back after the change.
+// The hook holds the first database read of a check open (after the read, before its
+// result is cached) while the change runs.
+TEST_F(Auth, AChangeWinsOverAReadThatBeganBeforeIt) {
+  boost::asio::steady_timer gate(io_, boost::asio::steady_timer::time_point::max());
+  bool hold = false, held = false;
+  auth_->set_after_read_hook([&]() -> boost::asio::awaitable<void> {
+    if (!hold) co_return;
+    hold = false;
+    held = true;
+    boost::system::error_code ec;
+    co_await gate.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+  });
+  auto id_of = [&](const std::string& key) {
+    return value("SELECT id FROM api_keys WHERE key_hash = '" + crypto::hash_api_key(key) + "'");
+  };
+  const AuthenticatedUser admin{"a", "root", "admin", AuthMethod{}};
+  struct Case {
+    std::string name;
+    std::function<std::string()> credential;        // set up before the read
+    std::function<void(const std::string&)> change;  // runs while the read is held
+    AuthError refusal;
+  };
+  const std::vector<Case> cases = {
+      {"key revoked",
+       [&] { return add_key("o", "[]"); },
+       [&](const std::string& key) { ASSERT_TRUE(await(service_->revoke_api_key(admin, id_of(key)))); },
+       AuthError::InvalidApiKey},
+      {"account deactivated",
+       [&] {
+         add_user("d1", "deact", "operator");
+         return "Bearer " + token_for("d1", "deact", "operator");
+       },
+       [&](const std::string&) {
+         ASSERT_TRUE(await(service_->update_user("d1", std::nullopt, std::nullopt, std::nullopt, false)));
+       },
+       AuthError::InvalidToken},
+      {"account deleted",
+       [&] {
+         add_user("d2", "gone", "operator");
+         return "Bearer " + token_for("d2", "gone", "operator");
+       },
+       [&](const std::string&) { ASSERT_TRUE(await(service_->delete_user("d2"))); },
+       AuthError::InvalidToken},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string credential = c.credential();
+    hold = true;
+    held = false;
+    std::optional<std::expected<AuthenticatedUser, AuthFailure>> first;
+    boost::asio::co_spawn(io_, auth_->authenticate(std::string_view(credential)),
+                          [&](std::exception_ptr, std::expected<AuthenticatedUser, AuthFailure> r) { first = r; });
+    io_.restart();
+    for (int i = 0; i < 1000 && !held; ++i) io_.run_one_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(held);
+    c.change(credential);
+    gate.cancel();
+    io_.restart();
+    for (int i = 0; i < 1000 && !first; ++i) io_.run_one_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(*first);  // it read the row before the change
+    // The next request reads again instead of taking the row the held read had found.
+    expect_refused(credential, c.refusal);
+  }
 }
 
 TEST_F(Auth, LastUseStampsOfABusyKeyAreFoldedIntoOneWriteASecond) {

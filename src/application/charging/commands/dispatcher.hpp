@@ -46,6 +46,7 @@
 #include "application/charging/commands/command_methods.hpp"
 #include "application/charging/commands/command_records.hpp"
 #include "application/charging/commands/command_sender.hpp"
+#include "application/charging/commands/sent_profile.hpp"
 #include "application/charging/session/registry.hpp"
 #include "ocpp_types/v16/enums.hpp"
 #include "shared/json/value.hpp"
@@ -61,6 +62,7 @@ inline constexpr std::string_view kDispatcherLogTarget =
 
 inline constexpr std::string_view kInvalidV16ProfilePrefix = "Invalid v1.6 ChargingProfile JSON: ";
 inline constexpr std::string_view kInvalidV201ProfilePrefix = "Invalid v2.0.1 ChargingProfile JSON: ";
+inline constexpr std::string_view kStackLevelTooLargeText = "stackLevel must be at most 2147483647";
 
 // "Charge point '" + id + "' is not connected or version unknown".
 std::string version_unknown_text(std::string_view charge_point_id);
@@ -139,8 +141,10 @@ class CommandDispatcher {
       std::string charge_point_id, DiagnosticsRequest request);
   // SetChargingProfile: `profile` is read as the version's profile record first; a profile
   // that does not read is `InvalidResponse` "Invalid v1.6 ChargingProfile JSON: " (or
-  // "Invalid v2.0.1 …") + the reader's text, with nothing sent and nothing counted.
-  boost::asio::awaitable<CommandResult<std::string>> set_charging_profile(
+  // "Invalid v2.0.1 …") + the reader's text, with nothing sent and nothing counted (so is
+  // a 1.6 stack level above 2147483647, which the stored copy could not hold). The
+  // status name and the profile record that was sent (for the stored copy).
+  boost::asio::awaitable<CommandResult<ProfileSetResult>> set_charging_profile(
       std::string charge_point_id, std::int32_t evse_id, json::Value profile);
   // GetVariables / SetVariables (2.0.1 only).
   boost::asio::awaitable<CommandResult<std::vector<VariableReading>>> get_variables(

@@ -85,30 +85,37 @@ awaitable<CommandResult<DiagnosticsResult>> CommandDispatcher::get_diagnostics(
                                             std::move(body));
 }
 
-awaitable<CommandResult<std::string>> CommandDispatcher::set_charging_profile(
+awaitable<CommandResult<ProfileSetResult>> CommandDispatcher::set_charging_profile(
     std::string charge_point_id, std::int32_t evse_id, json::Value profile) {
   const CommandMethod& method = methods::set_charging_profile;
   auto started = begin(charge_point_id, method);
   if (!started) co_return std::unexpected(std::move(started.error()));
-  // The caller's profile must read as the version's record; it is sent as read back.
+  // The caller's profile must read as the version's record; it is sent as read back, and
+  // the stored copy is made from that same record.
   if (started->version == OcppVersion::V16) {
     auto read = json::from_json<ocpp_v16::ChargingProfile>(std::move(profile));
     if (!read) {
       co_return std::unexpected(CommandError::invalid_response(
           std::string(kInvalidV16ProfilePrefix) + read.error().message()));
     }
-    auto result = co_await v16::set_charging_profile(*sender_, charge_point_id, evse_id, *read);
+    if (read->stack_level > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
+      co_return std::unexpected(CommandError::invalid_response(std::string(kInvalidV16ProfilePrefix) +
+                                                               std::string(kStackLevelTooLargeText)));
+    }
+    auto status = co_await v16::set_charging_profile(*sender_, charge_point_id, evse_id, *read);
     finish(method, *started);
-    co_return result;
+    if (!status) co_return std::unexpected(std::move(status.error()));
+    co_return ProfileSetResult{std::move(*status), sent_profile(*read)};
   }
   auto read = json::from_json<ocpp_v201::ChargingProfileType>(std::move(profile));
   if (!read) {
     co_return std::unexpected(CommandError::invalid_response(
         std::string(kInvalidV201ProfilePrefix) + read.error().message()));
   }
-  auto result = co_await v201::set_charging_profile(*sender_, charge_point_id, evse_id, *read);
+  auto status = co_await v201::set_charging_profile(*sender_, charge_point_id, evse_id, *read);
   finish(method, *started);
-  co_return result;
+  if (!status) co_return std::unexpected(std::move(status.error()));
+  co_return ProfileSetResult{std::move(*status), sent_profile(*read)};
 }
 
 awaitable<CommandResult<std::vector<VariableReading>>> CommandDispatcher::get_variables(

@@ -6,6 +6,7 @@
 
 #include "infrastructure/database/entities/charge_point.hpp"
 #include "infrastructure/database/entities/connector.hpp"
+#include "infrastructure/database/entities/transaction.hpp"
 #include "infrastructure/database/query.hpp"
 #include "infrastructure/database/repositories/charge_point_active_record.hpp"
 #include "infrastructure/database/repositories/connector_totals.hpp"
@@ -91,6 +92,38 @@ RepoResult<void> update_row(Connection& c, ChargePointActiveRecord record, const
     return std::unexpected(database_error(r.error()));
   }
   return {};
+}
+
+// Whether the charge point row `id` exists.
+RepoResult<bool> charge_point_exists(Connection& c, const std::string& id) {
+  auto n = Select<CP>().filter(eq(&CP::id, id)).count(c);
+  if (!n) return std::unexpected(database_error(n.error()));
+  return *n > 0;
+}
+
+// One INSERT of the connector row, made only when its charge point exists and the
+// number is free (the unique index decides): the number of rows written (0 or 1).
+RepoResult<std::int64_t> insert_connector_if_free(Connection& c, const ConnectorEntity& row) {
+  std::string cols, marks;
+  std::vector<Value> params;
+  for_each_column<CN>([&](auto i, const auto& col) {
+    if (i == CN::kPrimaryKey) return;
+    if (!cols.empty()) {
+      cols += ", ";
+      marks += ", ";
+    }
+    cols += quote_ident(col.name);
+    marks += "?";
+    params.push_back(to_value(row.*(col.member)));
+  });
+  params.push_back(Value(row.charge_point_id));
+  // The WHERE clause also keeps SQLite from reading ON CONFLICT as a join constraint.
+  const std::string sql = "INSERT INTO " + quote_ident(CN::kTable) + " (" + cols + ") SELECT " + marks +
+                          " WHERE EXISTS (SELECT 1 FROM " + quote_ident(CP::kTable) + " WHERE " +
+                          qualified(CP::kTable, column_name(&CP::id)) + " = ?) ON CONFLICT DO NOTHING";
+  auto n = c.execute(sql, params);
+  if (!n) return std::unexpected(database_error(n.error()));
+  return *n;
 }
 
 ChargePointActiveRecord key_only(const std::string& id) {
@@ -261,6 +294,42 @@ RepoTask<void> SqliteChargePointRepository::remove(std::string_view id_view) con
     if (!n) return std::unexpected(database_error(n.error()));
     if (*n == 0) return std::unexpected(cp_not_found(id));
     return {};
+  };
+  return run_repo_write(db_, std::move(work));
+}
+
+RepoTask<bool> SqliteChargePointRepository::remove_unless_active(std::string_view id_view) const {
+  auto work = [id = std::string(id_view)](Connection& c) -> RepoResult<bool> {
+    using TX = TransactionEntity;
+    const std::string active(domain::to_text(domain::TransactionStatus::Active));
+    const std::string sql = "DELETE FROM " + quote_ident(CP::kTable) + " WHERE " +
+                            qualified(CP::kTable, column_name(&CP::id)) + " = ? AND NOT EXISTS (SELECT 1 FROM " +
+                            quote_ident(TX::kTable) + " WHERE " +
+                            qualified(TX::kTable, column_name(&TX::charge_point_id)) + " = ? AND " +
+                            qualified(TX::kTable, column_name(&TX::status)) + " = ?)";
+    const std::vector<Value> params{Value(id), Value(id), Value(active)};
+    auto n = c.execute(sql, params);
+    if (!n) return std::unexpected(database_error(n.error()));
+    if (*n > 0) return true;
+    // Nothing deleted: either a transaction is active or there is no such charge point.
+    auto exists = charge_point_exists(c, id);
+    if (!exists) return std::unexpected(exists.error());
+    if (!*exists) return std::unexpected(cp_not_found(id));
+    return false;
+  };
+  return run_repo_write(db_, std::move(work));
+}
+
+RepoTask<bool> SqliteChargePointRepository::add_connector(std::string_view id_view, std::int32_t connector_id) const {
+  auto work = [id = std::string(id_view), connector_id, clock = clock_](Connection& c) -> RepoResult<bool> {
+    auto n = insert_connector_if_free(c, to_entity(Connector::create(connector_id), id, clock->now()));
+    if (!n) return std::unexpected(n.error());
+    if (*n > 0) return true;
+    // Nothing written: the number is taken or there is no such charge point.
+    auto exists = charge_point_exists(c, id);
+    if (!exists) return std::unexpected(exists.error());
+    if (!*exists) return std::unexpected(cp_not_found(id));
+    return false;
   };
   return run_repo_write(db_, std::move(work));
 }

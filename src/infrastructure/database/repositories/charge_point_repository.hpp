@@ -16,6 +16,10 @@
 // one; it never deletes connector rows and never writes a stored connector's
 // price, currency or counters, which only their own operations change (the
 // counters are added in SQL, so concurrent additions never lose one another).
+// No REST or OCPP path calls `update`: it writes every column of the row and every
+// connector's status from the caller's copy, so a change made since the copy was
+// read would be lost. Each path writes the columns it changes (boot, heartbeat,
+// connector status, password, pricing, totals, a connector added or removed).
 //
 // Thread safety: the implementation holds only the shared connection handle and
 // the clock; any number of tasks may call any operation at once. Texts passed by
@@ -63,6 +67,16 @@ class ChargePointRepository {
   virtual RepoTask<void> set_connector_status(std::string_view id, std::int32_t connector_id,
                                               domain::ConnectorStatus status) const = 0;
   virtual RepoTask<void> remove(std::string_view id) const = 0;
+  // Deletes the charge point (its connectors, transactions, reservations, profiles and
+  // discounts go with it) in one statement that is conditioned on none of its
+  // transactions being Active; false when one is (nothing deleted). NotFound when no such
+  // charge point exists.
+  virtual RepoTask<bool> remove_unless_active(std::string_view id) const = 0;
+  // Inserts connector `connector_id` of charge point `id` as a new connector (Available,
+  // price 0, "UZS", zero totals) in one statement that touches no other row; false when
+  // the charge point has that connector already (nothing written). NotFound when no such
+  // charge point exists.
+  virtual RepoTask<bool> add_connector(std::string_view id, std::int32_t connector_id) const = 0;
   // An absent hash clears the stored one.
   virtual RepoTask<void> set_password_hash(std::string_view id, std::optional<std::string> hash) const = 0;
   virtual RepoTask<void> update_connector_pricing(std::string_view charge_point_id, std::int32_t connector_id,
@@ -95,6 +109,8 @@ class SqliteChargePointRepository final : public ChargePointRepository {
   RepoTask<void> set_connector_status(std::string_view id, std::int32_t connector_id,
                                       domain::ConnectorStatus status) const override;
   RepoTask<void> remove(std::string_view id) const override;
+  RepoTask<bool> remove_unless_active(std::string_view id) const override;
+  RepoTask<bool> add_connector(std::string_view id, std::int32_t connector_id) const override;
   RepoTask<void> set_password_hash(std::string_view id, std::optional<std::string> hash) const override;
   RepoTask<void> update_connector_pricing(std::string_view charge_point_id, std::int32_t connector_id,
                                           std::int64_t price_per_kwh, std::string_view currency) const override;

@@ -138,7 +138,11 @@ TEST_F(Flows, ChargingProfileIsReadAsTheVersionsRecordAndSentAsReadBack) {
             R"("chargingSchedule":{"chargingRateUnit":"W","chargingSchedulePeriod":[{"startPeriod":0,"limit":11000}]}}})");
   answer("A", w.call, R"({"status":"NotSupported"})");
   ASSERT_TRUE(*a && **a);
-  EXPECT_EQ(***a, "NotSupported");
+  EXPECT_EQ((**a)->status, "NotSupported");
+  // The profile that was sent, as its stored copy takes it.
+  EXPECT_EQ((**a)->profile, (SentProfile{5, 1, "TxDefaultProfile", "Absolute", std::nullopt, std::nullopt,
+                                         std::nullopt,
+                                         R"({"chargingRateUnit":"W","chargingSchedulePeriod":[{"startPeriod":0,"limit":11000}]})"}));
 
   // a profile that does not read: nothing sent, nothing counted
   auto rx201 = connect("B", OcppVersion::V201);
@@ -157,6 +161,11 @@ TEST_F(Flows, ChargingProfileIsReadAsTheVersionsRecordAndSentAsReadBack) {
        R"("chargingProfileKind":"Absolute","chargingSchedule":[{"id":1,"chargingRateUnit":"W",)"
        R"("chargingSchedulePeriod":[{"startPeriod":0,"limit":10}]}]})",
        "Invalid response: Invalid v2.0.1 ChargingProfile JSON: missing field `id`"},
+      // a stack level its stored copy could not hold
+      {"A",
+       R"({"chargingProfileId":5,"stackLevel":3000000000,"chargingProfilePurpose":"TxDefaultProfile",)"
+       R"("chargingProfileKind":"Absolute","chargingSchedule":{"chargingRateUnit":"W","chargingSchedulePeriod":[]}})",
+       "Invalid response: Invalid v1.6 ChargingProfile JSON: stackLevel must be at most 2147483647"},
   };
   for (const auto& c : bad) {
     auto r = start(dispatcher->set_charging_profile(c.id, 0, *json::parse(c.profile)));

@@ -36,6 +36,12 @@ class ChargePointsWithHook final : public db::ChargePointRepository {
     return inner_->set_connector_status(id, n, s);
   }
   db::RepoTask<void> remove(std::string_view id) const override { return inner_->remove(id); }
+  db::RepoTask<bool> remove_unless_active(std::string_view id) const override {
+    return inner_->remove_unless_active(id);
+  }
+  db::RepoTask<bool> add_connector(std::string_view id, std::int32_t n) const override {
+    return inner_->add_connector(id, n);
+  }
   db::RepoTask<bool> remove_connector(std::string_view id, std::int32_t n) const override {
     return inner_->remove_connector(id, n);
   }

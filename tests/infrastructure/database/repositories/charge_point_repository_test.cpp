@@ -204,6 +204,61 @@ TEST_F(ChargePointRepo, StatusPasswordAndDelete) {
   expect_not_found(await(cps_->remove("CP1")), "ChargePoint", "CP1");
 }
 
+// Adding a connector writes that one row: whatever other writers changed on the charge
+// point or its connectors stays, and of concurrent additions of one number exactly one wins.
+TEST_F(ChargePointRepo, AddConnectorWritesOnlyItsRow) {
+  save(make("CP1", {1}));
+  ASSERT_TRUE(await(cps_->set_password_hash("CP1", std::string("$2b$hash"))));
+  ASSERT_TRUE(await(cps_->set_connector_status("CP1", 1, ConnectorStatus::Charging)));
+  ASSERT_TRUE(await(cps_->update_connector_pricing("CP1", 1, 150, "USD")));
+  ASSERT_TRUE(await(cps_->record_heartbeat("CP1", kT0 + std::chrono::seconds(7))));
+  const std::string row_before = value("SELECT password_hash || status || last_heartbeat || updated_at FROM charge_points");
+  const std::string connector_before = connector_col("id || status || price_per_kwh || currency || updated_at", "CP1", 1);
+  clock_->advance(std::chrono::seconds(60));
+
+  EXPECT_EQ(await(cps_->add_connector("CP1", 2)).value(), true);
+  EXPECT_EQ(await(cps_->add_connector("CP1", 1)).value(), false);  // taken: nothing written
+  expect_not_found(await(cps_->add_connector("CP9", 1)), "ChargePoint", "CP9");
+  EXPECT_EQ(value("SELECT password_hash || status || last_heartbeat || updated_at FROM charge_points"), row_before);
+  EXPECT_EQ(connector_col("id || status || price_per_kwh || currency || updated_at", "CP1", 1), connector_before);
+  EXPECT_EQ(connector_col("status || price_per_kwh || currency || total_transaction_count", "CP1", 2), "Available0UZS0");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM connectors WHERE charge_point_id = 'CP9'"), "0");
+
+  // Two writers at a time for each of twenty numbers: one addition each.
+  radu::test::IoThreads threads(4);
+  std::vector<std::future<RepoResult<bool>>> ops;
+  for (int i = 0; i < 40; ++i) {
+    ops.push_back(radu::test::spawn(threads.executor(), [this, i]() -> RepoTask<bool> {
+      co_return co_await cps_->add_connector("CP1", 10 + i / 2);
+    }));
+  }
+  int added = 0;
+  for (auto& f : ops) {
+    auto r = f.get();
+    ASSERT_TRUE(r) << r.error().to_string();
+    added += *r ? 1 : 0;
+  }
+  EXPECT_EQ(added, 20);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM connectors WHERE charge_point_id = 'CP1'"), "22");
+}
+
+// The delete of a charge point with an Active transaction is refused in the same statement.
+TEST_F(ChargePointRepo, RemoveUnlessActive) {
+  save(make("CP1", {1}));
+  exec("INSERT INTO transactions (id, charge_point_id, connector_id, id_tag, meter_start, started_at, status) "
+       "VALUES (1, 'CP1', 1, 'T', 0, '2024-03-01T10:00:00+00:00', 'Active')");
+  EXPECT_EQ(await(cps_->remove_unless_active("CP1")).value(), false);
+  EXPECT_EQ(value("SELECT (SELECT COUNT(*) FROM charge_points) || (SELECT COUNT(*) FROM connectors) || "
+                  "(SELECT COUNT(*) FROM transactions)"),
+            "111");
+  exec("UPDATE transactions SET status = 'Completed' WHERE id = 1");
+  EXPECT_EQ(await(cps_->remove_unless_active("CP1")).value(), true);
+  EXPECT_EQ(value("SELECT (SELECT COUNT(*) FROM charge_points) || (SELECT COUNT(*) FROM connectors) || "
+                  "(SELECT COUNT(*) FROM transactions)"),
+            "000");
+  expect_not_found(await(cps_->remove_unless_active("CP1")), "ChargePoint", "CP1");
+}
+
 TEST_F(ChargePointRepo, ConnectorCountersAddResetAndPrice) {
   save(make("CP-001", {1, 2}));
   log::Capture capture;

@@ -98,17 +98,22 @@ asio::awaitable<Response> create_connector(const ChargePointsState& state, RestR
   // Connector numbers are stored as signed 32-bit numbers; a larger one would wrap.
   const auto stored = stored_connector_number(number);
   if (!stored) co_return api_failure(Status::bad_request, kTooLargeConnectorText);
-  auto cp = co_await load(state, *id);
-  if (!cp) co_return std::move(cp).error();
-  if (!cp->ensure_connector(*stored)) {
+  // One insert of the new row, conditioned on the charge point and the free number: the
+  // charge point's row and its other connectors are not written, so a password, boot,
+  // heartbeat or status written meanwhile stays, and of two creations of one number
+  // exactly one succeeds.
+  auto added = co_await state.repositories->charge_points()->add_connector(*id, *stored);
+  if (!added) {
+    if (added.error().kind() == domain::ApiErrorKind::NotFound) {
+      co_return api_failure(Status::not_found, charge_point_not_found(*id));
+    }
+    co_return api_error(Status::internal_server_error, added.error());
+  }
+  if (!*added) {
     co_return api_failure(Status::conflict,
                           "Connector " + std::to_string(number) + " already exists on '" + *id + "'");
   }
-  // The update inserts the new connector row; it never rewrites another connector's
-  // price or counters.
-  auto saved = co_await state.repositories->charge_points()->update(*cp);
-  if (!saved) co_return api_error(Status::internal_server_error, saved.error());
-  co_return api_success(connector_dto(*find_connector(*cp, number)), Status::created);
+  co_return api_success(connector_dto(domain::Connector::create(*stored)), Status::created);
 }
 
 asio::awaitable<Response> delete_connector(const ChargePointsState& state, RestRequest& request) {

@@ -16,6 +16,16 @@ namespace {
 constexpr std::string_view kIdParam = "charge_point_id";
 constexpr std::string_view kResetAllText = "All shift counters reset";
 constexpr std::string_view kResetAllFailedPrefix = "Failed to reset all shifts: ";
+constexpr std::string_view kCannotDeleteHead = "Cannot delete charge point '";
+constexpr std::string_view kConnectedTail = "' — it is connected";
+constexpr std::string_view kActiveTransactionTail = "' — a transaction is active on it";
+
+std::string delete_connected_text(std::string_view id) {
+  return std::string(kCannotDeleteHead) + std::string(id) + std::string(kConnectedTail);
+}
+std::string delete_active_text(std::string_view id) {
+  return std::string(kCannotDeleteHead) + std::string(id) + std::string(kActiveTransactionTail);
+}
 
 }  // namespace
 
@@ -113,8 +123,22 @@ asio::awaitable<Response> get_charge_point(const ChargePointsState& state, RestR
 asio::awaitable<Response> delete_charge_point(const ChargePointsState& state, RestRequest& request) {
   auto id = path_text(request, kIdParam);
   if (!id) co_return std::move(id).error();
-  auto removed = co_await state.repositories->charge_points()->remove(*id);
+  // A station that is connected or charging keeps its rows: the cascade would take an
+  // Active transaction away while the station may still be charging. The transaction
+  // check is part of the delete statement, so a start that lands after the session check
+  // is seen too.
+  auto repo = state.repositories->charge_points();
+  if (state.registry->is_connected(*id)) {
+    auto found = co_await repo->find_by_id(*id);
+    if (!found) co_return api_error(Status::not_found, found.error());
+    if (!*found) co_return api_error(Status::not_found, domain::ApiError::not_found(
+                                                            std::string(db::kChargePointEntity),
+                                                            std::string(db::kIdField), *id));
+    co_return api_failure(Status::conflict, delete_connected_text(*id));
+  }
+  auto removed = co_await repo->remove_unless_active(*id);
   if (!removed) co_return api_error(Status::not_found, removed.error());
+  if (!*removed) co_return api_failure(Status::conflict, delete_active_text(*id));
   co_return api_success_empty();
 }
 

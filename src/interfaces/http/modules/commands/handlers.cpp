@@ -119,61 +119,23 @@ std::expected<std::optional<time::UtcDateTime>, Response> read_time(const std::o
 
 // --- the stored copy of an accepted charging profile --------------------------------------
 
-// The first of the two members that is present, or null.
-const json::Value* first_member(const json::Object& o, std::string_view a, std::string_view b) {
-  if (const json::Value* v = o.find(a)) return v;
-  return o.find(b);
-}
-
-std::int32_t int_member(const json::Object& o, std::string_view a, std::string_view b) {
-  const json::Value* v = first_member(o, a, b);
-  if (v == nullptr || v->if_number() == nullptr || !v->as_number().is_integer_text()) return 0;
-  std::int64_t n = 0;
-  const auto text = v->as_number().text();
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-  if (ec != std::errc() || end != text.data() + text.size()) return 0;
-  if (n < std::numeric_limits<std::int32_t>::min() || n > std::numeric_limits<std::int32_t>::max()) return 0;
-  return static_cast<std::int32_t>(n);
-}
-
-std::optional<std::string> text_member(const json::Object& o, std::string_view a, std::string_view b) {
-  const json::Value* v = first_member(o, a, b);
-  if (v == nullptr || v->if_string() == nullptr) return std::nullopt;
-  return v->as_string();
-}
-
-std::optional<time::UtcDateTime> time_member(const json::Object& o, std::string_view a, std::string_view b) {
-  auto text = text_member(o, a, b);
-  if (!text) return std::nullopt;
-  auto parsed = time::parse_rfc3339(*text);
-  if (!parsed) return std::nullopt;
-  return *parsed;
-}
-
+// The row of a profile the station accepted: made from the record that was sent.
 db::ChargingProfileEntity stored_profile(std::string charge_point_id, std::int32_t evse_id,
-                                         const json::Value& profile, time::UtcDateTime now) {
+                                         cmd::SentProfile profile, time::UtcDateTime now) {
   db::ChargingProfileEntity e;
   e.charge_point_id = std::move(charge_point_id);
   e.evse_id = evse_id;
-  e.purpose = "TxDefaultProfile";
-  e.kind = "Absolute";
-  e.schedule_json = "[]";
+  e.profile_id = profile.profile_id;
+  e.stack_level = profile.stack_level;
+  e.purpose = std::move(profile.purpose);
+  e.kind = std::move(profile.kind);
+  e.recurrency_kind = std::move(profile.recurrency_kind);
+  e.valid_from = profile.valid_from;
+  e.valid_to = profile.valid_to;
+  e.schedule_json = std::move(profile.schedule_json);
   e.is_active = true;
   e.created_at = now;
   e.updated_at = now;
-  const json::Object* o = profile.if_object();
-  if (o == nullptr) return e;
-  e.profile_id = int_member(*o, "chargingProfileId", "id");
-  e.stack_level = int_member(*o, "stackLevel", "stack_level");
-  if (auto p = text_member(*o, "chargingProfilePurpose", "charging_profile_purpose")) e.purpose = std::move(*p);
-  if (auto k = text_member(*o, "chargingProfileKind", "charging_profile_kind")) e.kind = std::move(*k);
-  e.recurrency_kind = text_member(*o, "recurrencyKind", "recurrency_kind");
-  e.valid_from = time_member(*o, "validFrom", "valid_from");
-  e.valid_to = time_member(*o, "validTo", "valid_to");
-  if (const json::Value* s = first_member(*o, "chargingSchedule", "charging_schedule")) {
-    e.schedule_json.clear();
-    json::write(*s, e.schedule_json);
-  }
   return e;
 }
 
@@ -252,17 +214,22 @@ asio::awaitable<Response> set_charging_profile(const CommandsState& state, RestR
   if (!in) co_return std::move(in).error();
   const std::string& id = in->id;
   auto& body = in->body;
-  json::Value sent = body.charging_profile;
-  auto status = co_await state.dispatcher->set_charging_profile(id, body.evse_id, std::move(sent));
-  if (!status) co_return command_failure(status.error());
-  const bool accepted = is_accepted(*status);
+  auto result = co_await state.dispatcher->set_charging_profile(id, body.evse_id, std::move(body.charging_profile));
+  if (!result) co_return command_failure(result.error());
+  const bool accepted = is_accepted(result->status);
   if (accepted) {
-    const auto entity = stored_profile(id, body.evse_id, body.charging_profile, state.service->clock().now());
+    const auto entity =
+        stored_profile(id, body.evse_id, std::move(result->profile), state.service->clock().now());
     auto saved = co_await state.repositories->charging_profiles()->save(entity);
-    if (!saved) log::warn(kHandlersLogTarget, std::string(kProfileSaveFailedPrefix) + saved.error().to_string());
+    if (!saved) {
+      // The station holds the profile and the stored copies do not: say so, not success.
+      log::warn(kHandlersLogTarget, std::string(kProfileSaveFailedPrefix) + saved.error().to_string());
+      co_return api_failure(Status::internal_server_error,
+                            std::string(kProfileSetNotStoredPrefix) + saved.error().to_string());
+    }
   }
   co_return api_success(
-      CommandResponse{std::move(*status), std::string(accepted ? kProfileSetText : kProfileRejectedText)});
+      CommandResponse{std::move(result->status), std::string(accepted ? kProfileSetText : kProfileRejectedText)});
 }
 
 asio::awaitable<Response> get_variables(const CommandsState& state, RestRequest& request) {

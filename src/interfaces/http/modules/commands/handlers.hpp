@@ -67,6 +67,9 @@ inline constexpr std::string_view kAvailabilityChangedText = "Availability chang
 inline constexpr std::string_view kAvailabilityScheduledText = "Availability change scheduled";
 inline constexpr std::string_view kAvailabilityRejectedText = "Availability change rejected";
 inline constexpr std::string_view kProfileSaveFailedPrefix = "Failed to save charging profile to DB: ";
+// 500 when the station accepted the profile but its stored copy could not be written.
+inline constexpr std::string_view kProfileSetNotStoredPrefix =
+    "Charging profile set on the charge point, but the stored profile was not saved: ";
 // Local list, firmware, base report, device report and monitoring.
 inline constexpr std::string_view kUpdateTypeText = "update_type must be 'Full' or 'Differential'";
 inline constexpr std::string_view kLocalListUpdatedText = "Local authorization list updated";

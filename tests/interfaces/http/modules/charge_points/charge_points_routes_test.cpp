@@ -1,6 +1,9 @@
 // The charge point, connector, pricing and password routes over the real server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <future>
+
 #include "../resource_fixture.hpp"
 #include "infrastructure/crypto/password.hpp"
 #include "interfaces/http/modules/charge_points/handlers.hpp"
@@ -93,16 +96,33 @@ TEST_F(ChargePointRoutes, CreateReadDelete) {
   EXPECT_EQ(gone.status, 404u);
   EXPECT_EQ(gone.body, R"({"success":false,"data":null,"error":"Not found: ChargePoint with id=NOPE"})");
 
+  // A charge point that is connected, or has an Active transaction, keeps its rows: the
+  // cascade would take the transaction away while the station may still be charging.
   sql("INSERT INTO transactions (id, charge_point_id, connector_id, id_tag, meter_start, started_at, status) "
       "VALUES (1, 'CP2', 1, 'T', 0, '2025-03-01T00:00:00+00:00', 'Active')");
+  auto connected = call(verb::delete_, "/api/v1/charge-points/CP2");
+  EXPECT_EQ(connected.status, 409u);
+  EXPECT_EQ(connected.body, R"({"success":false,"data":null,"error":"Cannot delete charge point 'CP2' — it is connected"})");
+  registry()->force_unregister("CP2");
+  auto charging = call(verb::delete_, "/api/v1/charge-points/CP2");
+  EXPECT_EQ(charging.status, 409u);
+  EXPECT_EQ(charging.body,
+            R"({"success":false,"data":null,"error":"Cannot delete charge point 'CP2' — a transaction is active on it"})");
+  EXPECT_EQ(scalar("SELECT (SELECT COUNT(*) FROM connectors) + (SELECT COUNT(*) FROM transactions)"),
+            db::Value(std::int64_t{4}));
+  // A connected station that was never stored is not found, as any unknown id.
+  connect("GHOST");
+  auto ghost = call(verb::delete_, "/api/v1/charge-points/GHOST");
+  EXPECT_EQ(ghost.status, 404u);
+  EXPECT_EQ(ghost.body, R"({"success":false,"data":null,"error":"Not found: ChargePoint with id=GHOST"})");
+
+  sql("UPDATE transactions SET status = 'Completed', stopped_at = '2025-03-01T01:00:00+00:00' WHERE id = 1");
   auto deleted = call(verb::delete_, "/api/v1/charge-points/CP2");
   EXPECT_EQ(deleted.status, 200u);
   EXPECT_EQ(deleted.body, R"({"success":true,"data":null})");
   EXPECT_EQ(get_as_admin("/api/v1/charge-points/CP2").status, 404u);
   const auto left = scalar("SELECT (SELECT COUNT(*) FROM connectors) + (SELECT COUNT(*) FROM transactions)");
   EXPECT_EQ(left, db::Value(std::int64_t{0}));
-  // The live session of a deleted charge point stays.
-  EXPECT_EQ(get_as_admin("/api/v1/charge-points/online").body, R"({"success":true,"data":["CP2"]})");
 }
 
 TEST_F(ChargePointRoutes, CreationBodies) {
@@ -228,6 +248,36 @@ TEST_F(ChargePointRoutes, Connectors) {
   EXPECT_EQ(missing.body, R"({"success":false,"data":null,"error":"Connector 3 not found on 'CP1'"})");
   EXPECT_EQ(get_as_admin("/api/v1/charge-points/CP1/connectors").body,
             R"({"success":true,"data":[)" + connector_text(1) + "]}");
+}
+
+// Adding a connector inserts that one row: the password, the other connectors' status and
+// price written before or at the same time stay, and of two creations of one number sent
+// at once exactly one is created.
+TEST_F(ChargePointRoutes, AddingAConnectorKeepsWhatOthersWrite) {
+  ASSERT_EQ(create(R"({"id":"CP1","num_connectors":1})").status, 201u);
+  sql("UPDATE charge_points SET password_hash = '$2b$12$kept' WHERE id = 'CP1'");
+  set_connector("CP1", 1, "Charging");
+  auto unknown = call(verb::post, "/api/v1/charge-points/NOPE/connectors", R"({"connector_id":2})");
+  EXPECT_EQ(unknown.status, 404u);
+  EXPECT_EQ(unknown.body, R"({"success":false,"data":null,"error":"Charge point 'NOPE' not found"})");
+
+  for (int n = 2; n <= 6; ++n) {
+    const std::string body = R"({"connector_id":)" + std::to_string(n) + "}";
+    auto a = std::async(std::launch::async, [&] { return call(verb::post, "/api/v1/charge-points/CP1/connectors", body); });
+    auto b = std::async(std::launch::async, [&] { return call(verb::post, "/api/v1/charge-points/CP1/connectors", body); });
+    auto price = std::async(std::launch::async, [&] {
+      return call(verb::put, "/api/v1/charge-points/CP1/connectors/1/pricing",
+                  R"({"price_per_kwh":)" + std::to_string(100 + n) + R"(,"currency":"UZS"})");
+    });
+    const unsigned sa = a.get().status, sb = b.get().status;
+    EXPECT_EQ(std::min(sa, sb), 201u) << n;
+    EXPECT_EQ(std::max(sa, sb), 409u) << n;
+    EXPECT_EQ(price.get().status, 200u);
+  }
+  EXPECT_EQ(stored_hash("CP1"), "$2b$12$kept");
+  EXPECT_EQ(scalar("SELECT status || price_per_kwh FROM connectors WHERE charge_point_id = 'CP1' AND connector_id = 1"),
+            db::Value(std::string("Charging106")));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM connectors WHERE charge_point_id = 'CP1'"), db::Value(std::int64_t{6}));
 }
 
 TEST_F(ChargePointRoutes, PricingTotalsAndShifts) {

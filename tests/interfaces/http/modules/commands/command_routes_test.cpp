@@ -6,6 +6,7 @@
 
 #include "command_routes_fixture.hpp"
 #include "interfaces/http/modules/commands/handlers.hpp"
+#include "shared/log/capture.hpp"
 
 namespace radu::http::testing {
 namespace {
@@ -106,26 +107,75 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"success":true,"data":{"status":"Rejected","message":"Charging profile rejected by station"}})"}),
     [](const auto& info) { return info.param.name; });
 
-TEST_F(CommandRoutesFixture, AcceptedProfileIsStoredFromTheCallersJson) {
+// The stored copy of an accepted profile is made from the record the station was sent:
+// its id, validity and schedule are the ones the station holds, whatever other members
+// the caller's JSON carried. A copy that cannot be saved after the station accepted is
+// a 500 that says so.
+TEST_F(CommandRoutesFixture, AcceptedProfileIsStoredFromTheRecordSent) {
   start_commands();
-  Station cp(ws_port_, "CP1", "ocpp1.6");
-  ASSERT_TRUE(connected("CP1"));
-  cp.call("BootNotification", R"({"chargePointVendor":"V","chargePointModel":"M"})");  // the stored charge point
-  auto reply = rest_async(verb::post, "/api/v1/charge-points/CP1/charging-profile/set",
-                          R"({"evse_id":2,"charging_profile":{"chargingProfileId":9,"stackLevel":3,
-                              "chargingProfilePurpose":"TxProfile","chargingProfileKind":"Relative",
-                              "validFrom":"2024-05-01T10:00:00+02:00","valid_from":"2030-01-01T00:00:00Z",
-                              "chargingSchedule":{"chargingRateUnit":"A","chargingSchedulePeriod":[{"startPeriod":0,"limit":16}]}}})");
-  auto call = cp.next_call();
-  EXPECT_EQ(call.action, "SetChargingProfile");
-  cp.reply(call, R"({"status":"Accepted"})");
+  Station v16(ws_port_, "CP16", "ocpp1.6");
+  Station v201(ws_port_, "CP201", "ocpp2.0.1");
+  ASSERT_TRUE(connected("CP16"));
+  ASSERT_TRUE(connected("CP201"));
+  // The stored charge points.
+  v16.call("BootNotification", R"({"chargePointVendor":"V","chargePointModel":"M"})");
+  v201.call("BootNotification", R"({"reason":"PowerUp","chargingStation":{"model":"M","vendorName":"V"}})");
+  struct Case {
+    std::string name;
+    Station* station;
+    std::string cp, body, sent, stored, schedule;
+  };
+  const std::vector<Case> cases = {
+      // 1.6: "validFrom" in the relaxed form the 1.6 reader takes, "valid_from" not a member
+      {"v16", &v16, "CP16",
+       R"({"evse_id":2,"charging_profile":{"chargingProfileId":9,"stackLevel":3,"chargingProfilePurpose":"TxProfile",)"
+       R"("chargingProfileKind":"Relative","validFrom":"2024-05-01T10:00:00 +0200","valid_from":"2030-01-01T00:00:00Z",)"
+       R"("chargingSchedule":{"chargingRateUnit":"A","chargingSchedulePeriod":[{"startPeriod":0,"limit":16}]}}})",
+       R"({"connectorId":2,"csChargingProfiles":{"chargingProfileId":9,"stackLevel":3,"chargingProfilePurpose":"TxProfile",)"
+       R"("chargingProfileKind":"Relative","validFrom":"2024-05-01T08:00:00Z",)"
+       R"("chargingSchedule":{"chargingRateUnit":"A","chargingSchedulePeriod":[{"startPeriod":0,"limit":16}]}}})",
+       "9|3|2|TxProfile|Relative|2024-05-01T08:00:00+00:00|1",
+       R"({"chargingRateUnit":"A","chargingSchedulePeriod":[{"startPeriod":0,"limit":16}]})"},
+      // 2.0.1: the station is sent "id" 5; "chargingProfileId" is no member of the record
+      {"v201", &v201, "CP201",
+       R"({"evse_id":1,"charging_profile":{"chargingProfileId":7,"id":5,"stackLevel":0,)"
+       R"("chargingProfilePurpose":"ChargingStationMaxProfile","chargingProfileKind":"Absolute",)"
+       R"("chargingSchedule":[{"id":1,"chargingRateUnit":"W","chargingSchedulePeriod":[{"startPeriod":0,"limit":11000}]}]}})",
+       R"({"evseId":1,"chargingProfile":{"id":5,"stackLevel":0,"chargingProfilePurpose":"ChargingStationMaxProfile",)"
+       R"("chargingProfileKind":"Absolute","chargingSchedule":[{"id":1,"chargingRateUnit":"W",)"
+       R"("chargingSchedulePeriod":[{"startPeriod":0,"limit":11000}]}]}})",
+       "5|0|1|ChargingStationMaxProfile|Absolute||1",
+       R"([{"id":1,"chargingRateUnit":"W","chargingSchedulePeriod":[{"startPeriod":0,"limit":11000}]}])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reply = rest_async(verb::post, "/api/v1/charge-points/" + c.cp + "/charging-profile/set", c.body);
+    auto call = c.station->next_call();
+    EXPECT_EQ(call.action, "SetChargingProfile");
+    EXPECT_EQ(compact(call.payload), compact(parse_json(c.sent)));
+    c.station->reply(call, R"({"status":"Accepted"})");
+    Reply r = reply.get();
+    EXPECT_EQ(r.body, R"({"success":true,"data":{"status":"Accepted","message":"Charging profile set"}})");
+    const std::string where = " FROM charging_profiles WHERE charge_point_id = '" + c.cp + "'";
+    EXPECT_EQ(sql("SELECT profile_id || '|' || stack_level || '|' || evse_id || '|' || purpose || '|' || kind || '|' || "
+                  "ifnull(valid_from, '') || '|' || is_active" + where),
+              c.stored);
+    EXPECT_EQ(sql("SELECT schedule_json" + where), c.schedule);
+  }
+
+  // The station accepted, the copy cannot be written.
+  sql("CREATE TRIGGER no_insert BEFORE INSERT ON charging_profiles BEGIN SELECT RAISE(ABORT, 'read only'); END");
+  log::Capture capture(log::Level::warn, "kovalta_radu::interfaces::http::modules::commands");
+  auto reply = rest_async(verb::post, "/api/v1/charge-points/CP201/charging-profile/set", cases[1].body);
+  v201.reply(v201.next_call(), R"({"status":"Accepted"})");
   Reply r = reply.get();
-  EXPECT_EQ(r.body, R"({"success":true,"data":{"status":"Accepted","message":"Charging profile set"}})");
-  EXPECT_EQ(sql("SELECT profile_id || '|' || stack_level || '|' || evse_id || '|' || purpose || '|' || kind || '|' || "
-                "valid_from || '|' || is_active FROM charging_profiles"),
-            "9|3|2|TxProfile|Relative|2024-05-01T08:00:00+00:00|1");
-  EXPECT_EQ(sql("SELECT schedule_json FROM charging_profiles"),
-            R"({"chargingRateUnit":"A","chargingSchedulePeriod":[{"limit":16,"startPeriod":0}]})");
+  EXPECT_EQ(r.status, 500u);
+  EXPECT_TRUE(r.body.starts_with(R"({"success":false,"data":null,"error":"Charging profile set on the charge point, )"
+                                 R"(but the stored profile was not saved: Validation: Database error: )"))
+      << r.body;
+  ASSERT_EQ(capture.messages().size(), 1u);
+  EXPECT_TRUE(capture.messages()[0].starts_with("Failed to save charging profile to DB: ")) << capture.messages()[0];
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM charging_profiles"), "2");
 }
 
 // The frame's failures, each on its own route.
