@@ -17,6 +17,19 @@ function(radu_glob out root)
   set(${out} ${sources} PARENT_SCOPE)
 endfunction()
 
+# radu_unity(<target> <batch size>)
+# With RADU_UNITY on, the target's sources compile in batches of that many, each batch
+# one translation unit: the headers and the template instantiations the files share
+# (Asio/Beast coroutine frames, JSON record readers and writers) are compiled once per
+# batch instead of once per file. A file that cannot share a unit with its neighbours
+# sets SKIP_UNITY_BUILD_INCLUSION.
+function(radu_unity target batch)
+  if(RADU_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+                          UNITY_BUILD_BATCH_SIZE ${batch})
+  endif()
+endfunction()
+
 # radu_use_pch(<target> <header>...)
 # Every target that asks for the same header set shares one precompiled header,
 # built once by an anchor object library: an Asio/Beast PCH is a quarter of a
@@ -44,6 +57,7 @@ function(radu_module name)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
     target_link_libraries(${target} PUBLIC radu_options ${M_DEPS})
+    radu_unity(${target} ${RADU_UNITY_BATCH})
     if(M_PCH AND RADU_PCH)
       radu_use_pch(${target} ${M_PCH})
     endif()

@@ -7,7 +7,9 @@ bash scripts/install-deps.sh
 BUILD_DIR=${BUILD_DIR:-build/test}
 JOBS=${JOBS:-$(nproc)}
 # Line tables only (-g1): sanitizer reports keep file and line, the build stays small.
+# The libraries compile as unity batches, without the precompiled header (it costs more
+# than it saves there), and the benchmarks, which no test runs, are left out.
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-  -DRADU_SANITIZE=ON -DRADU_WERROR=ON
+  -DRADU_SANITIZE=ON -DRADU_WERROR=ON -DRADU_UNITY=ON -DRADU_PCH=OFF -DRADU_BUILD_BENCH=OFF
 cmake --build "$BUILD_DIR" -j "$JOBS"
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 300

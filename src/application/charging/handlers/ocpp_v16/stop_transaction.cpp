@@ -19,7 +19,7 @@ namespace radu::application::charging::handlers::ocpp_v16 {
 
 namespace {
 namespace ev = domain::events;
-constexpr std::string_view kTarget =
+constexpr std::string_view kStopTarget =
     "kovalta_radu::application::charging::handlers::ocpp_v16::handle_stop_transaction";
 constexpr std::string_view kCannotVerify = "Cannot verify id_tag — transaction not found in DB";
 constexpr std::string_view kViaParent = "StopTransaction authorized via parent id_tag";
@@ -33,7 +33,7 @@ boost::asio::awaitable<bool> stop_authorized(const ContextPtr& ctx,
   if (!req.id_tag) co_return true;
   auto tx = co_await ctx->service->get_transaction_of(ctx->charge_point_id, req.transaction_id);
   if (!tx || !*tx) {
-    log::warn(kTarget, kCannotVerify,
+    log::warn(kStopTarget, kCannotVerify,
               {{"charge_point_id", ctx->charge_point_id}, {"transaction_id", req.transaction_id}});
     co_return false;
   }
@@ -41,7 +41,7 @@ boost::asio::awaitable<bool> stop_authorized(const ContextPtr& ctx,
   if (*req.id_tag == start_tag) co_return true;
   auto parent = co_await ctx->repositories->id_tags()->find_by_id_tag(*req.id_tag);
   const bool via_parent = parent && *parent && **parent == start_tag;
-  log::event(via_parent ? log::Level::info : log::Level::warn, kTarget,
+  log::event(via_parent ? log::Level::info : log::Level::warn, kStopTarget,
              via_parent ? kViaParent : kMismatch,
              {{"charge_point_id", ctx->charge_point_id},
               {"transaction_id", req.transaction_id},
@@ -55,12 +55,12 @@ boost::asio::awaitable<bool> stop_authorized(const ContextPtr& ctx,
 boost::asio::awaitable<CallReply> handle_stop_transaction(ContextPtr ctx, json::Value payload) {
   auto req = json::from_json<::radu::ocpp_v16::StopTransactionRequest>(std::move(payload));
   if (!req) {
-    log::error(kTarget, "Failed to parse StopTransaction",
+    log::error(kStopTarget, "Failed to parse StopTransaction",
                {{"charge_point_id", ctx->charge_point_id}, {"error", req.error().message()}});
     co_return formation_violation(req.error().message());
   }
   const std::int32_t id = req->transaction_id;
-  log::info(kTarget, "StopTransaction",
+  log::info(kStopTarget, "StopTransaction",
             {{"charge_point_id", ctx->charge_point_id},
              {"transaction_id", id},
              {"meter_stop", req->meter_stop}});
@@ -78,7 +78,7 @@ boost::asio::awaitable<CallReply> handle_stop_transaction(ContextPtr ctx, json::
   ctx->service->limit_stops_in_progress().remove(id);
 
   if (!stopped) {
-    log::error(kTarget, kStopFailed,
+    log::error(kStopTarget, kStopFailed,
                {{"charge_point_id", ctx->charge_point_id},
                 {"transaction_id", id},
                 {"error", stopped.error().to_string()}});
@@ -101,7 +101,7 @@ boost::asio::awaitable<CallReply> handle_stop_transaction(ContextPtr ctx, json::
         const auto& billed = *billing.bill;
         const double kwh = billed.energy_wh / 1000.0;
         const double total = billed.total_cost / 100.0;
-        log::info(kTarget, kBilled,
+        log::info(kStopTarget, kBilled,
                   {{"charge_point_id", ctx->charge_point_id},
                    {"transaction_id", id},
                    {"total_cost", total},
@@ -116,7 +116,7 @@ boost::asio::awaitable<CallReply> handle_stop_transaction(ContextPtr ctx, json::
         done.total_cost = total;
         done.currency = billed.currency;
       } else {
-        log::error(kTarget, kBillingFailed,
+        log::error(kStopTarget, kBillingFailed,
                    {{"charge_point_id", ctx->charge_point_id},
                     {"transaction_id", id},
                     {"error", billing.error ? billing.error->to_string() : std::string()}});

@@ -10,7 +10,7 @@ namespace asio = boost::asio;
 
 namespace {
 
-constexpr std::string_view kIdParam = "charge_point_id";
+constexpr std::string_view kConnectorsIdParam = "charge_point_id";
 constexpr std::string_view kZeroConnectorText = "Connector ID must be >= 1";
 constexpr std::string_view kTooLargeConnectorText = "Connector ID must be <= 2147483647";
 constexpr std::string_view kPricingFailedPrefix = "Failed to update pricing: ";
@@ -72,7 +72,7 @@ asio::awaitable<std::expected<StoredConnector, Response>> load_connector(
 }  // namespace
 
 asio::awaitable<Response> list_connectors(const ChargePointsState& state, RestRequest& request) {
-  auto id = path_text(request, kIdParam);
+  auto id = path_text(request, kConnectorsIdParam);
   if (!id) co_return std::move(id).error();
   auto cp = co_await load(state, *id);
   if (!cp) co_return std::move(cp).error();
@@ -89,7 +89,7 @@ asio::awaitable<Response> get_connector(const ChargePointsState& state, RestRequ
 }
 
 asio::awaitable<Response> create_connector(const ChargePointsState& state, RestRequest& request) {
-  auto id = path_text(request, kIdParam);
+  auto id = path_text(request, kConnectorsIdParam);
   if (!id) co_return std::move(id).error();
   auto body = read_json_body<CreateConnectorRequest>(request);
   if (!body) co_return std::move(body).error();

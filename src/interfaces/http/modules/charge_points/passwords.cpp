@@ -13,7 +13,7 @@ namespace asio = boost::asio;
 
 namespace {
 
-constexpr std::string_view kIdParam = "charge_point_id";
+constexpr std::string_view kPasswordsIdParam = "charge_point_id";
 constexpr std::string_view kHashFailedPrefix = "Failed to hash password: ";
 
 // The answer of a failed read, or none when the charge point is stored.
@@ -27,7 +27,7 @@ asio::awaitable<std::optional<Response>> refuse_unknown(const ChargePointsState&
 }  // namespace
 
 asio::awaitable<Response> set_password(const ChargePointsState& state, RestRequest& request) {
-  auto id = path_text(request, kIdParam);
+  auto id = path_text(request, kPasswordsIdParam);
   if (!id) co_return std::move(id).error();
   auto body = read_validated_json<SetPasswordRequest>(request);
   if (!body) co_return std::move(body).error();
@@ -46,7 +46,7 @@ asio::awaitable<Response> set_password(const ChargePointsState& state, RestReque
 }
 
 asio::awaitable<Response> remove_password(const ChargePointsState& state, RestRequest& request) {
-  auto id = path_text(request, kIdParam);
+  auto id = path_text(request, kPasswordsIdParam);
   if (!id) co_return std::move(id).error();
   if (auto refused = co_await refuse_unknown(state, *id)) co_return std::move(*refused);
   auto stored = co_await state.repositories->charge_points()->set_password_hash(*id, std::nullopt);
