@@ -305,9 +305,9 @@ asio::awaitable<void> serve_notification_client(asio::ip::tcp::socket socket,
                                                 NotificationQuery query, NotificationHub::Ticket ticket,
                                                 std::shared_ptr<ClientWake> wake) {
   NotificationSocket ws(std::move(socket));
-  websocket::stream_base::timeout limits = websocket::stream_base::timeout::suggested(beast::role_type::server);
-  limits.handshake_timeout = wake->grace_period;
-  ws.set_option(limits);
+  // The opening handshake only writes the answer, which the corked socket takes at once;
+  // its bound is the WebSocket layer's own, never the (short) going-away grace.
+  ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
   // The answer keeps the headers the HTTP layers gave it (request id, CORS, rate limit).
   ws.set_option(websocket::stream_base::decorator([answer = std::move(answer)](websocket::response_type& res) {
     for (const auto& field : answer) {
@@ -340,6 +340,10 @@ asio::awaitable<void> run_notification_client(NotificationSocket ws,
     }
   } mark{*wake};
   wake->socket = &beast::get_lowest_layer(ws);
+  // A closing handshake (either side's) takes at most the grace period.
+  websocket::stream_base::timeout limits = websocket::stream_base::timeout::suggested(beast::role_type::server);
+  limits.handshake_timeout = wake->grace_period;
+  ws.set_option(limits);
   ws.next_layer().limit_backlog(
       wake->backlog_limit, [limit = wake->backlog_limit, addr = wake->remote_addr,
                             user = wake->username](std::size_t waiting) {
