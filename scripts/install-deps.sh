@@ -16,7 +16,6 @@ PACKAGES=(
   libtomlplusplus-dev
   libspdlog-dev libfmt-dev
   prometheus-cpp-dev
-  libjwt-dev
   libcrypt-dev libssl-dev
   libbrotli-dev
   libcurl4-openssl-dev libsodium-dev

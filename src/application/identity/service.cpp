@@ -245,12 +245,9 @@ IdentityTask<std::vector<db::ApiKeyEntity>> IdentityService::list_api_keys(std::
 }
 
 IdentityTask<void> IdentityService::revoke_api_key(const AuthenticatedUser& caller, std::string key_id) const {
-  std::expected<std::optional<db::ApiKeyEntity>, domain::ApiError> found;
-  if (role_from_text(caller.role) == Role::Admin) {
-    found = co_await keys_.find_by_id(key_id);
-  } else {
-    found = co_await keys_.find_owned(key_id, caller.user_id);
-  }
+  // Only the caller's own keys, whatever the caller's role (an administrator too): another
+  // user's key is not found, as on every other key route.
+  auto found = co_await keys_.find_owned(key_id, caller.user_id);
   if (!found) co_return failed(found.error());
   if (!*found) co_return refuse(404, kApiKeyNotFoundText);
   auto removed = co_await keys_.remove(key_id);

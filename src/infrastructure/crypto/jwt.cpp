@@ -1,11 +1,11 @@
 #include "infrastructure/crypto/jwt.hpp"
 
-#include <jwt.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 
-#include <cerrno>
-#include <cstdlib>
+#include <array>
 #include <limits>
-#include <memory>
 #include <optional>
 
 #include "shared/json/json.hpp"
@@ -22,15 +22,11 @@ constexpr auto json_describe(json::tag<TokenClaims>) {
 namespace {
 
 constexpr std::int64_t kSecondsPerHour = 3600;
-
-struct JwtDeleter {
-  void operator()(jwt_t* j) const noexcept { jwt_free(j); }
-};
-using JwtPtr = std::unique_ptr<jwt_t, JwtDeleter>;
-
-struct CharDeleter {
-  void operator()(char* p) const noexcept { std::free(p); }
-};
+// The header of every token issued here, members in their order.
+constexpr std::string_view kHeaderText = R"({"typ":"JWT","alg":"HS256"})";
+constexpr std::string_view kAlgorithm = "HS256";
+constexpr std::size_t kMacBytes = 32;
+using Mac = std::array<unsigned char, kMacBytes>;
 
 std::unexpected<TokenError> fail(TokenError::Kind kind) { return std::unexpected(TokenError{kind}); }
 
@@ -61,6 +57,51 @@ std::optional<std::string> base64url_decode(std::string_view in) {
     }
   }
   return out;
+}
+
+// base64url without padding (RFC 4648 section 5).
+void base64url_encode(std::string_view in, std::string& out) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::uint32_t acc = 0;
+  int bits = 0;
+  for (unsigned char c : in) {
+    acc = (acc << 8) | c;
+    bits += 8;
+    while (bits >= 6) {
+      bits -= 6;
+      out.push_back(kAlphabet[(acc >> bits) & 0x3F]);
+    }
+  }
+  if (bits > 0) out.push_back(kAlphabet[(acc << (6 - bits)) & 0x3F]);
+}
+
+// HMAC-SHA256 of `input` under `key`; none when OpenSSL fails.
+std::optional<Mac> hmac_sha256(std::string_view key, std::string_view input) {
+  Mac mac{};
+  unsigned int length = 0;
+  const unsigned char* done =
+      HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(input.data()),
+           input.size(), mac.data(), &length);
+  if (done == nullptr || length != kMacBytes) return std::nullopt;
+  return mac;
+}
+
+// The header check: a JSON object whose "alg" is "HS256" and whose "typ", when given,
+// is a text.
+std::expected<void, TokenError> check_header(std::string_view part) {
+  auto text = base64url_decode(part);
+  if (!text) return fail(TokenError::Kind::Header);
+  json::ParseOptions options;
+  options.reject_duplicate_names = true;
+  auto parsed = json::parse(*text, options);
+  if (!parsed || !parsed->is_object()) return fail(TokenError::Kind::Header);
+  const json::Object& header = parsed->as_object();
+  if (const json::Value* typ = header.find("typ"); typ && !typ->is_null() && !typ->is_string()) {
+    return fail(TokenError::Kind::Header);
+  }
+  const json::Value* alg = header.find("alg");
+  if (alg == nullptr || !alg->is_string() || alg->as_string() != kAlgorithm) return fail(TokenError::Kind::Algorithm);
+  return {};
 }
 
 // The strict reading of the payload: one object, every claim once and of its type.
@@ -135,23 +176,16 @@ std::expected<std::string, TokenError> JwtService::generate_token(std::string_vi
   if (secret.empty() || secret.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     return fail(TokenError::Kind::Signing);
   }
-  jwt_t* raw = nullptr;
-  if (jwt_new(&raw) != 0) return fail(TokenError::Kind::Signing);
-  JwtPtr token(raw);
-  const std::string sub(claims->sub), name(claims->username), role_text(claims->role), iss(claims->iss);
-  const bool built =
-      jwt_set_alg(token.get(), JWT_ALG_HS256, reinterpret_cast<const unsigned char*>(secret.data()),
-                  static_cast<int>(secret.size())) == 0 &&
-      jwt_add_grant(token.get(), "sub", sub.c_str()) == 0 &&
-      jwt_add_grant(token.get(), "username", name.c_str()) == 0 &&
-      jwt_add_grant(token.get(), "role", role_text.c_str()) == 0 &&
-      jwt_add_grant_int(token.get(), "exp", static_cast<long>(claims->exp)) == 0 &&
-      jwt_add_grant_int(token.get(), "iat", static_cast<long>(claims->iat)) == 0 &&
-      jwt_add_grant(token.get(), "iss", iss.c_str()) == 0;
-  if (!built) return fail(TokenError::Kind::Signing);
-  std::unique_ptr<char, CharDeleter> text(jwt_encode_str(token.get()));
-  if (!text) return fail(TokenError::Kind::Signing);
-  return std::string(text.get());
+  // Header and claims are written here, members in their declared order.
+  std::string token;
+  base64url_encode(kHeaderText, token);
+  token.push_back('.');
+  base64url_encode(json::to_text(*claims, json::Order::Declaration), token);
+  const auto mac = hmac_sha256(secret, token);
+  if (!mac) return fail(TokenError::Kind::Signing);
+  token.push_back('.');
+  base64url_encode(std::string_view(reinterpret_cast<const char*>(mac->data()), mac->size()), token);
+  return token;
 }
 
 std::expected<TokenClaims, TokenError> JwtService::verify_token(std::string_view token,
@@ -162,19 +196,20 @@ std::expected<TokenClaims, TokenError> JwtService::verify_token(std::string_view
   const std::size_t middle = token.rfind('.', last - 1);
   if (middle == std::string_view::npos) return fail(TokenError::Kind::Form);
   if (token.find('\0') != std::string_view::npos) return fail(TokenError::Kind::Form);
-  // Without a key libjwt would skip the signature check: an empty secret admits nothing.
+
+  if (auto header = check_header(token.substr(0, middle)); !header) return std::unexpected(header.error());
+
+  // Signature: our own HMAC over the signed text, compared in constant time. An empty
+  // secret admits nothing.
   if (secret.empty() || secret.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     return fail(TokenError::Kind::Signature);
   }
-
-  // Header, algorithm and signature: libjwt checks the HMAC under the secret.
-  const std::string text(token);
-  jwt_t* raw = nullptr;
-  const int decoded = jwt_decode(&raw, text.c_str(), reinterpret_cast<const unsigned char*>(secret.data()),
-                                 static_cast<int>(secret.size()));
-  JwtPtr verified(raw);
-  if (decoded != 0 || !verified) return fail(TokenError::Kind::Signature);
-  if (jwt_get_alg(verified.get()) != JWT_ALG_HS256) return fail(TokenError::Kind::Algorithm);
+  const auto given = base64url_decode(token.substr(last + 1));
+  if (!given || given->size() != kMacBytes) return fail(TokenError::Kind::Signature);
+  const auto expected = hmac_sha256(secret, token.substr(0, last));
+  if (!expected || CRYPTO_memcmp(expected->data(), given->data(), kMacBytes) != 0) {
+    return fail(TokenError::Kind::Signature);
+  }
 
   // Claims, read strictly from the signed payload text itself.
   auto payload = base64url_decode(token.substr(middle + 1, last - middle - 1));

@@ -1,22 +1,26 @@
 #pragma once
 // Bearer tokens of the REST users: JSON Web Tokens signed with HMAC-SHA256 ("HS256")
-// under the run's secret, issued and verified through libjwt.
+// under the run's secret. The token text is written and checked here; OpenSSL gives the
+// HMAC, and the signature is compared in constant time (CRYPTO_memcmp).
 //
 //   JwtService jwt{secret, kJwtIssuer, 24};
 //   auto token = jwt.generate_token(user_id, username, "admin");
 //   auto claims = jwt.verify_token(token_text);      // TokenClaims or TokenError
 //   if (claims && claims->is_expired()) ...           // within the 60 s leeway
 //
-// Verification, first failure ends it: two "." in the text; a header whose "alg" is
-// "HS256" (every other algorithm, "none" included, fails); the signature under the
-// secret; a payload that is one JSON object holding each of the six claims once, the
-// texts as strings and `exp`/`iat` as signed 64-bit integers (no fraction, no
-// exponent); `exp` not negative and not more than 60 s before now; `iss` equal to the
-// service's issuer; no "aud" that is a string or an array of strings. "nbf" and the
-// other members are not looked at.
+// Verification, first failure ends it: two "." in the text; a header that is one JSON
+// object (no member twice, "typ" a text when given) whose "alg" is "HS256" (every other
+// algorithm, "none" included, fails); a signature part that decodes to the 32-byte
+// HMAC-SHA256 of the text before it under the secret; a payload that is one JSON
+// object holding each of the six claims once, the texts as strings and `exp`/`iat` as
+// signed 64-bit integers (no fraction, no exponent); `exp` not negative and not more
+// than 60 s before now; `iss` equal to the service's issuer; no "aud" that is a string
+// or an array of strings. "nbf" and the other members are not looked at.
 //
-// libjwt writes the header and the claims with their members in name order
-// ({"alg":"HS256","typ":"JWT"}, then exp, iat, iss, role, sub, username).
+// Issued tokens carry the header {"typ":"JWT","alg":"HS256"} and the claims in their
+// declared order (sub, username, role, exp, iat, iss). Tokens written with the members
+// in name order, as earlier releases issued them, verify the same: no check depends on
+// the order.
 //
 // A plain value: copy freely; never log `secret`. Every function is synchronous, reads
 // the clock it is given (the system clock by default) and may run on any thread.

@@ -22,15 +22,25 @@
 //   bounds that by closing the socket.
 // - Closing (the WebSocket layer's teardown) first writes what is buffered, then shuts
 //   the socket down as for a plain TCP socket. Destroying the stream closes the socket.
+// - The backlog bound (`limit_backlog`): while bytes are waiting (buffered or in the
+//   write in flight), a write or frame that would take them past the bound is refused:
+//   the stream fails with `no_buffer_space`, drops what it holds, closes the socket and
+//   calls the overflow callback once. A write or frame alone may be larger: it is taken
+//   when nothing waits. A peer that reads nothing thus costs at most the bound (and one
+//   message), whatever the WebSocket layer answers on its own (pongs) or the stream
+//   appends.
 //
 // Thread safety: every member runs on the socket's executor (the client's strand).
 // Ownership: the socket and both buffers live in a state shared with the write in
 // flight, so a write that completes after the stream is gone touches nothing freed.
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -88,6 +98,7 @@ class CorkedSocket {
         [](auto handler, std::shared_ptr<State> s, const ConstBuffers& b) {
           error_code ec = s->failed;
           std::size_t n = 0;
+          if (!ec && !admit(s, boost::asio::buffer_size(b))) ec = s->failed;
           if (!ec) {
             n = boost::asio::buffer_size(b);
             const std::size_t at = s->pending.size();
@@ -105,6 +116,7 @@ class CorkedSocket {
   void append_text(std::string_view payload) {
     State& s = *state_;
     if (s.failed) return;
+    if (!admit(state_, frame_size(payload.size()))) return;
     char header[10];
     std::size_t h = 0;
     header[h++] = static_cast<char>(0x81);  // FIN, text
@@ -127,6 +139,25 @@ class CorkedSocket {
   // Bytes appended and not yet handed to the socket, plus those of the write in flight.
   [[nodiscard]] std::size_t buffered() const noexcept { return state_->pending.size() + state_->sending.size(); }
 
+  // Sets the backlog bound (see the file comment); `on_overflow` gets the number of bytes
+  // the refused write would have left waiting. Unbounded until called.
+  void limit_backlog(std::size_t bytes, std::function<void(std::size_t)> on_overflow) {
+    state_->limit = bytes;
+    state_->on_overflow = std::move(on_overflow);
+  }
+  // Whether a text frame of that payload would be taken now without passing the bound.
+  [[nodiscard]] bool has_room_for(std::size_t payload) const noexcept {
+    const std::size_t waiting = buffered();
+    return waiting == 0 || frame_size(payload) <= state_->limit - std::min(waiting, state_->limit);
+  }
+  // Whether the stream failed because its backlog passed the bound.
+  [[nodiscard]] bool overflowed() const noexcept { return state_->overflowed; }
+
+  // The size of an unmasked text frame of that payload.
+  [[nodiscard]] static constexpr std::size_t frame_size(std::size_t payload) noexcept {
+    return payload + (payload < 126 ? 2 : payload <= 0xFFFF ? 4 : 10);
+  }
+
   // Waits until everything appended so far is written; the first write error, if any.
   boost::asio::awaitable<error_code> flush() { return flush(state_); }
 
@@ -146,7 +177,26 @@ class CorkedSocket {
     bool writing = false;
     error_code failed;
     boost::asio::steady_timer idle;  // never expires; cancelled whenever a write ends
+    std::size_t limit = std::numeric_limits<std::size_t>::max();
+    std::function<void(std::size_t)> on_overflow;
+    bool overflowed = false;
   };
+
+  // Whether `n` more bytes may wait; otherwise the stream fails (see limit_backlog).
+  static bool admit(const std::shared_ptr<State>& s, std::size_t n) {
+    const std::size_t waiting = s->pending.size() + s->sending.size();
+    if (waiting == 0 || (waiting <= s->limit && n <= s->limit - waiting)) return true;
+    s->failed = boost::asio::error::no_buffer_space;
+    s->overflowed = true;
+    s->pending.clear();
+    s->pending.shrink_to_fit();
+    // The write in flight still reads `sending`: it ends aborted and clears it then.
+    error_code ignored;
+    s->socket.close(ignored);
+    s->idle.cancel();
+    if (auto told = std::move(s->on_overflow)) told(waiting + n);
+    return false;
+  }
 
   static void start_write(const std::shared_ptr<State>& s) {
     if (s->writing || s->failed || s->pending.empty()) return;

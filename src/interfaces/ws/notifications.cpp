@@ -68,7 +68,9 @@ asio::awaitable<void> read_client(NotificationSocket& ws, ClientWake& wake) {
   for (;;) {
     auto [ec, n] = co_await ws.async_read(buffer, asio::as_tuple(asio::use_awaitable));
     if (ec) {
-      if (ec == websocket::error::closed) {
+      if (ws.next_layer().overflowed()) {
+        // Told by the overflow's own line.
+      } else if (ec == websocket::error::closed) {
         if (!wake.going_away) info(kLogClientClose);
       } else if (ec == asio::error::eof || ec == beast::error::timeout ||
                  ec == asio::error::connection_reset) {
@@ -117,28 +119,41 @@ asio::awaitable<void> forward_events(NotificationSocket& ws, application::events
     batch.clear();
     const bool open = sub.try_recv_batch(batch, kMaxBatchEvents);
     std::size_t appended = 0;
+    bool failed = false;
     for (const auto& event : batch) {
       if (!query.matches(event->event)) continue;
-      if (event->json.empty()) {
+      std::string_view text = event->json;
+      if (text.empty()) {
         own_text.clear();
         domain::events::write_json(event->event, own_text);
-        out.append_text(own_text);
-      } else {
-        out.append_text(event->json);
+        text = own_text;
       }
+      // A batch larger than the backlog bound goes out in parts; no frame may follow a
+      // close that began meanwhile.
+      if (!out.has_room_for(text.size())) {
+        if (co_await out.flush()) {
+          failed = true;
+          break;
+        }
+        if (!ws.is_open() || wake.going_away || wake.reader_done) break;
+      }
+      out.append_text(text);
       ++appended;
     }
-    if (appended > 0) {
+    if (appended > 0 || failed) {
       // One socket write for the whole batch; the next batch waits for it, so a client
       // that reads slowly falls behind on the bus (and loses events), never the server.
       if (auto ec = co_await out.flush()) {
-        log::error(kNotificationsLogTarget, std::string(kLogSendFailed) + ec.message());
+        if (!out.overflowed()) log::error(kNotificationsLogTarget, std::string(kLogSendFailed) + ec.message());
         break;
       }
       if (debug) {
+        std::size_t told = 0;  // the first `appended` matching events went out
         for (const auto& event : batch) {
+          if (told == appended) break;
           if (query.matches(event->event)) {
             log::debug(kNotificationsLogTarget, std::string(kLogEventSent) + std::string(event->event.event.event_type()));
+            ++told;
           }
         }
       }
@@ -290,9 +305,9 @@ asio::awaitable<void> serve_notification_client(asio::ip::tcp::socket socket,
                                                 NotificationQuery query, NotificationHub::Ticket ticket,
                                                 std::shared_ptr<ClientWake> wake) {
   NotificationSocket ws(std::move(socket));
-  websocket::stream_base::timeout limits = websocket::stream_base::timeout::suggested(beast::role_type::server);
-  limits.handshake_timeout = wake->grace_period;
-  ws.set_option(limits);
+  // The opening handshake only writes the answer, which the corked socket takes at once;
+  // its bound is the WebSocket layer's own, never the (short) going-away grace.
+  ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
   // The answer keeps the headers the HTTP layers gave it (request id, CORS, rate limit).
   ws.set_option(websocket::stream_base::decorator([answer = std::move(answer)](websocket::response_type& res) {
     for (const auto& field : answer) {
@@ -315,7 +330,6 @@ asio::awaitable<void> run_notification_client(NotificationSocket ws,
                                               std::shared_ptr<application::events::EventBus> bus,
                                               NotificationQuery query, NotificationHub::Ticket ticket,
                                               std::shared_ptr<ClientWake> wake) {
-  (void)ticket;  // held for the life of the client
   // Cleared on the strand before the socket goes, so the grace timer never closes a
   // socket that is gone.
   struct SocketMark {
@@ -326,12 +340,25 @@ asio::awaitable<void> run_notification_client(NotificationSocket ws,
     }
   } mark{*wake};
   wake->socket = &beast::get_lowest_layer(ws);
+  // A closing handshake (either side's) takes at most the grace period.
+  websocket::stream_base::timeout limits = websocket::stream_base::timeout::suggested(beast::role_type::server);
+  limits.handshake_timeout = wake->grace_period;
+  ws.set_option(limits);
+  ws.next_layer().limit_backlog(
+      wake->backlog_limit, [limit = wake->backlog_limit, addr = wake->remote_addr,
+                            user = wake->username](std::size_t waiting) {
+        log::warn(kNotificationsLogTarget, kBacklogPassedText,
+                  {{"remote_addr", addr}, {"username", user}, {"waiting_bytes", waiting}, {"limit_bytes", limit}});
+      });
   ws.read_message_max(kMaxClientMessage);
   ws.control_callback([](websocket::frame_type kind, beast::string_view) {
     if (kind == websocket::frame_type::pong) log::debug(kNotificationsLogTarget, kLogPong);
   });
   // Subscribed before the welcome: an event published meanwhile follows it.
   auto sub = bus->subscribe();
+  // The client's place, given back before its subscriber goes (declared after it): once
+  // the bus has let the subscriber go ("Event subscriber disconnected"), the hub has room.
+  const NotificationHub::Ticket place = std::move(ticket);
   const std::string welcome = notification_welcome(query);
   auto [ec, n] = co_await ws.async_write(asio::buffer(welcome), asio::as_tuple(asio::use_awaitable));
   (void)n;

@@ -66,6 +66,14 @@ struct NotificationQuery {
 // nothing) has its socket closed.
 inline constexpr std::chrono::seconds kGoingAwayGrace{3};
 
+// The most a client may have waiting to be sent (events, the welcome, pongs, the close
+// frame), in bytes. A client past it does not read: it is closed with a WARN line naming
+// it (see CorkedSocket::limit_backlog). The writer flushes a batch before an event would
+// pass the bound, so a client that reads is never cut off by the size of a batch.
+inline constexpr std::size_t kMaxNotificationBacklog = 4 * 1024 * 1024;
+inline constexpr std::string_view kBacklogPassedText =
+    "Notification client closed: it does not read and its unsent data passed the limit";
+
 // How the hub reaches one client: a timer on the client's strand whose cancellation
 // wakes the writer, and the reason it was woken. Touched only on that strand.
 struct ClientWake {
@@ -74,6 +82,10 @@ struct ClientWake {
   boost::asio::steady_timer timer;
   boost::asio::steady_timer grace;  // started by wake_going_away
   std::chrono::steady_clock::duration grace_period = kGoingAwayGrace;
+  std::size_t backlog_limit = kMaxNotificationBacklog;
+  // Who the client is, for the log: its address and port, and the account admitted.
+  std::string remote_addr;
+  std::string username;
   boost::asio::ip::tcp::socket* socket = nullptr;  // the client's socket while it runs
   bool going_away = false;  // the server stops: close with 1001
   bool reader_done = false;  // the client's side has ended

@@ -191,9 +191,14 @@ TEST_F(Service, ApiKeysOfTheirOwner) {
   EXPECT_EQ(await(service_->revoke_api_key(other_operator, id)).error(), (IdentityError{404, "API key not found"}));
   ASSERT_TRUE(await(service_->revoke_api_key(oper, id)));
   EXPECT_EQ(await(service_->revoke_api_key(oper, id)).error(), (IdentityError{404, "API key not found"}));
-  // An administrator may revoke anyone's key.
+  // An administrator revokes only their own keys too: another user's key is not found
+  // and stays.
   const std::string others = await(service_->list_api_keys("o")).value().at(0).id;
-  ASSERT_TRUE(await(service_->revoke_api_key(AuthenticatedUser{"a", "admin1", "admin", {}}, others)));
+  EXPECT_EQ(await(service_->revoke_api_key(AuthenticatedUser{"a", "admin1", "admin", {}}, others)).error(),
+            (IdentityError{404, "API key not found"}));
+  EXPECT_EQ(await(service_->list_api_keys("o")).value().size(), 1u);
+  const std::string own = await(service_->list_api_keys("a")).value().at(0).id;
+  ASSERT_TRUE(await(service_->revoke_api_key(AuthenticatedUser{"a", "admin1", "admin", {}}, own)));
   EXPECT_EQ(read_scopes(R"(["a","b"])"), (std::vector<std::string>{"a", "b"}));
   for (std::string_view bad : {"admin", "", "[1]", R"({"a":1})", R"(["a"] x)"}) EXPECT_TRUE(read_scopes(bad).empty());
 }

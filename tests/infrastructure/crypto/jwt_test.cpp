@@ -36,8 +36,10 @@ std::string b64url(std::string_view in) {
 // independent reference, so that the checks after the signature see the payload as
 // written. `alg` "none" leaves the signature empty.
 std::string signed_token(const std::string& payload, const std::string& alg = "HS256",
-                         const std::string& key = kSecret) {
-  const std::string input = b64url(R"({"typ":"JWT","alg":")" + alg + "\"}") + "." + b64url(payload);
+                         const std::string& key = kSecret,
+                         const std::string& header = {}) {
+  const std::string input =
+      b64url(header.empty() ? R"({"typ":"JWT","alg":")" + alg + "\"}" : header) + "." + b64url(payload);
   if (alg == "none") return input + ".";
   unsigned int len = 0;
   unsigned char mac[EVP_MAX_MD_SIZE];
@@ -66,10 +68,13 @@ TEST_F(Jwt, IssuedTokenCarriesTheClaimsAndVerifies) {
   EXPECT_FALSE(claims->is_expired(clock_));
   EXPECT_EQ(jwt_.expires_in_seconds(), 86400);
 
-  // The header names HS256 and JWT; libjwt writes members in name order.
-  EXPECT_EQ(token->substr(0, token->find('.')), b64url(R"({"alg":"HS256","typ":"JWT"})"));
-  // A token signed elsewhere with its members in claim order verifies just the same.
-  EXPECT_TRUE(jwt_.verify_token(signed_token(payload(kNow + 10)), clock_));
+  // Header and claims in their declared order, signed with HMAC-SHA256: the token is
+  // byte for byte the one the reference signer makes of that text.
+  const std::string claims_text = R"({"sub":"u-1","username":"alice","role":"operator","exp":)" +
+                                  std::to_string(kNow + 86400) + R"(,"iat":)" + std::to_string(kNow) +
+                                  R"(,"iss":"kovalta-csms"})";
+  EXPECT_EQ(token->substr(0, token->find('.')), b64url(R"({"typ":"JWT","alg":"HS256"})"));
+  EXPECT_EQ(*token, signed_token(claims_text));
 
   // Another secret does not verify it; a changed payload character breaks the signature.
   EXPECT_FALSE((JwtService{"another-secret-0123", kJwtIssuer, 24}.verify_token(*token, clock_)));
@@ -77,6 +82,20 @@ TEST_F(Jwt, IssuedTokenCarriesTheClaimsAndVerifies) {
   const std::size_t at = tampered.find('.') + 3;
   tampered[at] = tampered[at] == 'A' ? 'B' : 'A';
   EXPECT_FALSE(jwt_.verify_token(tampered, clock_));
+}
+
+TEST_F(Jwt, ATokenOfTheEarlierWriterKeepsVerifying) {
+  // Issued by the earlier code (header and claims in name order) for u-1 / alice /
+  // operator at kNow under kSecret.
+  const std::string earlier =
+      "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9."
+      "eyJleHAiOjE3MDAwODY0MDAsImlhdCI6MTcwMDAwMDAwMCwiaXNzIjoia292YWx0YS1jc21zIiwicm9sZSI6Im9wZXJhdG9yIiwic3ViIjoi"
+      "dS0xIiwidXNlcm5hbWUiOiJhbGljZSJ9."
+      "Gea4K1gL0YsPump4EaDk0hh1xNxKzz2xmY2n0WSmrFw";
+  auto claims = jwt_.verify_token(earlier, clock_);
+  ASSERT_TRUE(claims) << claims.error().text();
+  EXPECT_EQ(*claims, (TokenClaims{"u-1", "alice", "operator", kNow + 86400, kNow, "kovalta-csms"}));
+  EXPECT_FALSE((JwtService{"another-secret-0123", kJwtIssuer, 24}.verify_token(earlier, clock_)));
 }
 
 TEST_F(Jwt, ExpiryLeewayAndIsExpired) {
@@ -114,8 +133,24 @@ TEST_F(Jwt, RefusedTokens) {
       signed_token(R"({"sub":"u","username":"a","role":"r","exp":99999999999999999999,"iat":1,"iss":"kovalta-csms"})"),
       signed_token(R"({"sub":1,"username":"a","role":"r","exp":1700000600,"iat":1,"iss":"kovalta-csms"})"),
       signed_token(R"(["u","a","r",1700000600,1,"kovalta-csms"])"),
+      // Headers: no alg, alg of another type, alg twice, typ not a text, not an object,
+      // not base64url.
+      signed_token(payload(exp), "HS256", kSecret, R"({"typ":"JWT"})"),
+      signed_token(payload(exp), "HS256", kSecret, R"({"alg":["HS256"]})"),
+      signed_token(payload(exp), "HS256", kSecret, R"({"alg":"none","alg":"HS256"})"),
+      signed_token(payload(exp), "HS256", kSecret, R"({"typ":1,"alg":"HS256"})"),
+      signed_token(payload(exp), "HS256", kSecret, R"("HS256")"),
+      "e30*." + signed_token(payload(exp)).substr(signed_token(payload(exp)).find('.') + 1),
   };
   for (const std::string& token : cases) EXPECT_FALSE(jwt_.verify_token(token, clock_)) << token;
+  // The signature part must decode to exactly the 32 bytes of the MAC.
+  const std::string good = signed_token(payload(exp));
+  ASSERT_TRUE(jwt_.verify_token(good, clock_));
+  const std::string body = good.substr(0, good.rfind('.') + 1);
+  const std::string mac = good.substr(good.rfind('.') + 1);
+  for (const std::string& sig : {mac.substr(0, 42), mac + "AA", mac + "=", std::string(), mac.substr(0, 40) + "***"}) {
+    EXPECT_FALSE(jwt_.verify_token(body + sig, clock_)) << sig;
+  }
   // An empty secret admits nothing and signs nothing.
   EXPECT_FALSE((JwtService{"", kJwtIssuer, 24}.verify_token(signed_token(payload(exp), "HS256", ""), clock_)));
   EXPECT_FALSE((JwtService{"", kJwtIssuer, 24}.generate_token("u", "a", "viewer", clock_)));
@@ -127,6 +162,10 @@ TEST_F(Jwt, IgnoredMembersAndAudienceOfOtherTypes) {
                                    std::string(R"(,"aud":7)"), std::string(R"(,"aud":["a",1])"),
                                    std::string(R"(,"extra":{"x":[1,2]})")}) {
     EXPECT_TRUE(jwt_.verify_token(signed_token(payload(exp, extra)), clock_)) << extra;
+  }
+  for (const std::string header : {R"({"alg":"HS256"})", R"({"alg":"HS256","typ":"jwt","kid":"k1"})",
+                                   R"({"typ":null,"alg":"HS256"})"}) {
+    EXPECT_TRUE(jwt_.verify_token(signed_token(payload(exp), "HS256", kSecret, header), clock_)) << header;
   }
 }
 

@@ -346,6 +346,63 @@ TEST_F(RouterTest, MetricsUseTheRouteTemplateOrUnmatched) {
   EXPECT_EQ(count("/no/such/path/1", "404"), 0.0);
 }
 
+// One request with a method of any text; the answer's status.
+unsigned send_method(unsigned short port, const std::string& method, const std::string& target) {
+  asio::io_context io;
+  asio::ip::tcp::socket socket(io);
+  socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  beast::http::request<beast::http::empty_body> req;
+  req.method_string(method);
+  req.target(target);
+  req.version(11);
+  req.set(beast::http::field::host, "localhost");
+  beast::http::write(socket, req);
+  beast::flat_buffer buffer;
+  beast::http::response<beast::http::string_body> res;
+  beast::http::read(socket, buffer, res);
+  return res.result_int();
+}
+
+// The number of series of the two HTTP metrics in the exposition text.
+std::size_t http_series() {
+  const std::string text = metrics::render_text();
+  std::size_t n = 0;
+  for (const std::string_view prefix : {"\nhttp_requests_total{", "\nhttp_request_duration_seconds_count{"}) {
+    for (std::size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) ++n;
+  }
+  return n;
+}
+
+TEST_F(RouterTest, InventedMethodsShareOneMetricsLabel) {
+  auto other = [](const std::string& path, const std::string& status) {
+    return metrics::counter("http_requests_total", {{"method", "_OTHER"}, {"path", path}, {"status", status}})
+        .Value();
+  };
+  // The first invented method makes the fixed series; none after it adds one.
+  EXPECT_EQ(send_method(port_, "BREW", "/t/items"), 405u);
+  EXPECT_EQ(send_method(port_, "BREW", "/nothing-here"), 404u);
+  const std::size_t series = http_series();
+  const double on_route = other("/t/items", "405");
+  const double unmatched = other("unmatched", "404");
+  for (int i = 0; i < 100; ++i) {
+    const std::string method = "INVENTED-" + std::to_string(i);
+    EXPECT_EQ(send_method(port_, method, "/t/items"), 405u);
+    EXPECT_EQ(send_method(port_, method, "/nothing-here"), 404u);
+  }
+  // The names are matched exactly: a lower-case "get" is not GET.
+  EXPECT_EQ(send_method(port_, "get", "/t/items"), 405u);
+  EXPECT_EQ(http_series(), series);
+  EXPECT_EQ(other("/t/items", "405") - on_route, 101.0);
+  EXPECT_EQ(other("unmatched", "404") - unmatched, 100.0);
+  EXPECT_EQ(metrics::render_text().find("INVENTED-"), std::string::npos);
+  // The standard methods keep their names.
+  const double put = metrics::counter("http_requests_total", {{"method", "PUT"}, {"path", "/t/items"}, {"status", "405"}})
+                         .Value();
+  EXPECT_EQ(send_method(port_, "PUT", "/t/items"), 405u);
+  EXPECT_EQ(metrics::counter("http_requests_total", {{"method", "PUT"}, {"path", "/t/items"}, {"status", "405"}})
+                .Value() - put, 1.0);
+}
+
 class CorsListTest : public RouterTest {
   config::AppConfig settings() override {
     config::AppConfig c = RouterTest::settings();

@@ -143,5 +143,51 @@ TEST_F(CorkedSocketTest, AfterThePeerIsGoneFlushReportsTheErrorAndNothingMoreIsK
   served.get();
 }
 
+TEST_F(CorkedSocketTest, AWriteThatWouldPassTheBacklogBoundClosesTheStream) {
+  std::vector<std::size_t> told;
+  auto served = serve_one([&](websocket::stream<CorkedSocket>& ws) -> asio::awaitable<void> {
+    CorkedSocket& out = ws.next_layer();
+    EXPECT_FALSE(co_await out.flush());  // the handshake's answer is out
+    out.limit_backlog(1000, [&](std::size_t waiting) { told.push_back(waiting); });
+    // One frame alone may be larger than the bound.
+    out.append_text(std::string(3000, 'a'));
+    EXPECT_EQ(out.buffered(), 3004u);
+    EXPECT_FALSE(co_await out.flush());
+    // Nothing completes on this strand until the next wait: the bytes add up.
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_TRUE(out.has_room_for(200));
+      out.append_text(std::string(200, 'b'));
+    }
+    EXPECT_EQ(out.buffered(), 816u);
+    EXPECT_FALSE(out.has_room_for(200));
+    EXPECT_TRUE(out.has_room_for(180));
+    out.append_text(std::string(200, 'c'));
+    EXPECT_TRUE(out.overflowed());
+    EXPECT_EQ(told, std::vector<std::size_t>{1020});
+    // From then on nothing is taken, the WebSocket layer's writes neither, and the
+    // callback is not called again.
+    out.append_text("d");
+    auto [ec, n] = co_await ws.async_write(asio::buffer(std::string("e")), kTuple);
+    EXPECT_EQ(ec, asio::error::no_buffer_space);
+    EXPECT_EQ(co_await out.flush(), asio::error::no_buffer_space);
+    EXPECT_EQ(told.size(), 1u);
+  });
+  auto client = connect();
+  beast::flat_buffer b;
+  client.read(b);
+  EXPECT_EQ(beast::buffers_to_string(b.data()), std::string(3000, 'a'));
+  // Then at most the frames already handed to the socket, and the end of the stream.
+  beast::error_code ec;
+  for (int i = 0; i < 5 && !ec; ++i) {
+    b.clear();
+    client.read(b, ec);
+    if (!ec) {
+      EXPECT_EQ(beast::buffers_to_string(b.data()), std::string(200, 'b'));
+    }
+  }
+  EXPECT_TRUE(ec);
+  served.get();
+}
+
 }  // namespace
 }  // namespace radu::ws

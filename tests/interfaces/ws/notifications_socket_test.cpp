@@ -40,10 +40,23 @@ E at(std::string cp, time::UtcDateTime t = {}) {
   return e;
 }
 
-// The stream's route as the router adds it, with a short grace for clients told to go.
+constexpr std::size_t kTestBacklog = 64 * 1024;
+constexpr auto kEventWait = std::chrono::seconds(60);  // a bound on waits for events, never reached
+
+// The stream's route as the router adds it, with a short grace for clients told to go
+// and a small backlog bound.
 void stream_route(http::RouteTable& table, const http::ModuleContext& context) {
   http::modules::notifications::add_notification_route(
-      table, {context.inputs.event_bus, context.authenticator, context.cors, NotificationHub::create(), kTestGrace});
+      table, {context.inputs.event_bus, context.authenticator, context.cors, NotificationHub::create(), kTestGrace,
+              kTestBacklog});
+}
+
+// Waits until `capture` holds `count` events with that message.
+bool wait_for_message(const log::Capture& capture, std::string_view message, std::size_t count = 1) {
+  for (std::size_t seen = capture.size() + 1;; ++seen) {
+    if (capture.find(message).size() >= count) return true;
+    if (!capture.wait_for(seen, kEventWait)) return capture.find(message).size() >= count;
+  }
 }
 
 struct Client {
@@ -199,15 +212,65 @@ TEST_F(NotificationStreamTest, AtMost256ClientsAndALeavingClientGivesItsPlaceBac
   EXPECT_EQ(res.result_int(), 503u);
   EXPECT_EQ(res.body(), "Too many notification clients");
 
-  clients.front()->ws.close(websocket::close_code::normal);
+  // The place is free once the server side of that client has ended: the hub gives it
+  // back before the bus lets the client's subscriber go, which the bus logs.
+  log::Capture bus(log::Level::info, std::string(application::events::kLogTarget));
+  clients.front()->ws.close(websocket::close_code::normal, ec);
   clients.erase(clients.begin());
-  // The place is free once the server side of that client has ended.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (event_bus_->subscriber_count() == kMaxNotificationClients && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  ASSERT_TRUE(wait_for_message(bus, application::events::kLogSubscriberDisconnected));
   clients.push_back(open_ok());
   EXPECT_EQ(event_bus_->subscriber_count(), kMaxNotificationClients);
+}
+
+TEST_F(NotificationStreamTest, AClientThatPingsAndNeverReadsIsClosedAtTheBoundAndNamed) {
+  log::Capture warnings(log::Level::warn, std::string(kNotificationsLogTarget));
+  log::Capture bus(log::Level::info, std::string(application::events::kLogTarget));
+  auto reader = open_ok();
+  // Connected, then never read again (not even the welcome), with a small receive buffer
+  // so that the kernel takes little of what the server sends.
+  auto pinger = std::make_unique<Client>(client_io_);
+  pinger->ws.next_layer().open(tcp::v4());
+  pinger->ws.next_layer().set_option(asio::socket_base::receive_buffer_size(4096));
+  pinger->ws.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
+  const std::string viewer = bearer(Role::Viewer);
+  pinger->ws.set_option(websocket::stream_base::decorator(
+      [viewer](websocket::request_type& req) { req.set(beast::http::field::authorization, viewer); }));
+  pinger->ws.handshake("127.0.0.1", std::string(kPath));
+  const auto pinger_addr = pinger->ws.next_layer().local_endpoint();
+
+  // Events larger in all than the bound: the reader gets every one (a batch goes out in
+  // parts), the pinger's writer ends up waiting on a send.
+  de::Error big{std::nullopt, "bulk", std::string(32 * 1024, 'x'), {}};
+  for (int i = 0; i < 8; ++i) event_bus_->publish(big);
+  for (int i = 0; i < 8; ++i) EXPECT_NE(reader->read().find(R"("type":"Error")"), std::string::npos) << i;
+
+  // Pings until the server closes: each is answered by a pong nobody reads.
+  const websocket::ping_data payload(std::string(125, 'p'));
+  beast::error_code ec;
+  std::size_t pings = 0;
+  while (!ec && pings < 5'000'000) {
+    pinger->ws.ping(payload, ec);
+    ++pings;
+  }
+  ASSERT_TRUE(ec) << "still open after " << pings << " pings";
+
+  // The server had closed it (the client's write fails only then), with one WARN line
+  // naming it, and nothing else at WARN or above.
+  ASSERT_TRUE(wait_for_message(bus, application::events::kLogSubscriberDisconnected));
+  const auto lines = warnings.find(kBacklogPassedText);
+  ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(warnings.lines());
+  EXPECT_EQ(warnings.size(), 1u) << testing::PrintToString(warnings.lines());
+  EXPECT_EQ(lines[0].level, log::Level::warn);
+  EXPECT_EQ(lines[0].field("remote_addr"),
+            pinger_addr.address().to_string() + ":" + std::to_string(pinger_addr.port()));
+  EXPECT_EQ(lines[0].field("username"), "viewer-user");
+  EXPECT_EQ(lines[0].field("limit_bytes"), std::to_string(kTestBacklog));
+  EXPECT_GT(std::stoull(lines[0].field("waiting_bytes").value_or("0")), kTestBacklog);
+  EXPECT_EQ(event_bus_->subscriber_count(), 1u);
+
+  // The reader goes on.
+  event_bus_->publish(at<de::HeartbeatReceived>("CP9"));
+  EXPECT_NE(reader->read().find(R"("charge_point_id":"CP9")"), std::string::npos);
 }
 
 TEST_F(NotificationStreamTest, ShutdownClosesWith1001AndDoesNotWaitForAClientThatReadsNothing) {

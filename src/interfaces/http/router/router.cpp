@@ -74,6 +74,29 @@ bool to_method(bhttp::verb verb, Method& out) {
   }
 }
 
+// The metrics' method label of every method but the standard ones below.
+constexpr std::string_view kOtherMethodLabel = "_OTHER";
+
+// The metrics' method label: the standard methods by their names, every other text one
+// fixed label, so that invented methods cannot add series.
+std::string_view method_label(bhttp::verb verb) {
+  switch (verb) {
+    case bhttp::verb::get:
+    case bhttp::verb::head:
+    case bhttp::verb::post:
+    case bhttp::verb::put:
+    case bhttp::verb::delete_:
+    case bhttp::verb::patch:
+    case bhttp::verb::options:
+    case bhttp::verb::connect:
+    case bhttp::verb::trace: {
+      const auto name = bhttp::to_string(verb);
+      return {name.data(), name.size()};
+    }
+    default: return kOtherMethodLabel;
+  }
+}
+
 // The HTTP metrics of each (method, path, status): found once, then kept.
 class HttpMetrics {
  public:
@@ -321,7 +344,7 @@ asio::awaitable<Response> RestRouter::handle(Request raw, RequestContext connect
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const unsigned status = response.result_int();
-  http_metrics().record(method_text, path_label, status, seconds);
+  http_metrics().record(method_label(request.method()), path_label, status, seconds);
   const double millis = seconds * 1000.0;
   logger.debug(kFinishedText, {{"latency_ms", millis}, {"status", status}});
   if (status >= 500) {

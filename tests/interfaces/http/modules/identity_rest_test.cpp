@@ -393,13 +393,17 @@ TEST_F(IdentityRest, ApiKeysAreShownOnceThenByPrefix) {
   EXPECT_EQ(value("SELECT COUNT(*) FROM api_keys"), keys_before);
   EXPECT_EQ(call(verb::post, "/api/v1/api-keys", oper, R"({"name":"x"})").status, 422u);
 
-  // Revocation: another user's key is not found (an administrator's reaches every key);
-  // a revoked key admits nothing.
+  // Revocation: another user's key is not found, for an administrator too, and keeps
+  // admitting; a revoked key admits nothing.
   expect_failure(call(verb::delete_, "/api/v1/api-keys/" + id, viewer), 404, "API key not found");
+  expect_failure(call(verb::delete_, "/api/v1/api-keys/" + id, admin), 404, "API key not found");
+  EXPECT_EQ(call(verb::get, "/api/v1/auth/me", key).status, 200u);
   EXPECT_EQ(call(verb::delete_, "/api/v1/api-keys/" + id, oper).body, R"({"success":true,"data":null})");
   expect_failure(call(verb::delete_, "/api/v1/api-keys/" + id, oper), 404, "API key not found");
   expect_auth_error(call(verb::get, "/api/v1/auth/me", key), 401, "Invalid API key");
   EXPECT_EQ(call(verb::delete_, "/api/v1/api-keys/" + text_at(month, {"data", "api_key", "id"}), admin).status,
+            404u);
+  EXPECT_EQ(call(verb::delete_, "/api/v1/api-keys/" + text_at(admin_key, {"data", "api_key", "id"}), admin).status,
             200u);
 }
 

@@ -83,6 +83,11 @@ asio::awaitable<Response> notification_ws_handler(const NotificationState& state
   const auto strand = co_await asio::this_coro::executor;
   auto wake = std::make_shared<ws::ClientWake>(strand);
   wake->grace_period = state.going_away_grace;
+  wake->backlog_limit = state.backlog_limit;
+  wake->username = admitted->username;
+  if (const auto& peer = request.connection().peer) {
+    wake->remote_addr = peer->address().to_string() + ":" + std::to_string(peer->port());
+  }
   auto ticket = state.hub->join(wake);
   if (!ticket) co_return refusal(Status::service_unavailable, kTooManyClientsText);
 

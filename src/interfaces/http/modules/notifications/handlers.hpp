@@ -40,6 +40,8 @@ struct NotificationState {
   std::shared_ptr<ws::NotificationHub> hub;  // one per router: the run's clients
   // How long a client told to go away may take (see ws::ClientWake).
   std::chrono::steady_clock::duration going_away_grace = ws::kGoingAwayGrace;
+  // The most a client may have waiting to be sent (see ws::kMaxNotificationBacklog).
+  std::size_t backlog_limit = ws::kMaxNotificationBacklog;
 };
 
 boost::asio::awaitable<Response> notification_ws_handler(const NotificationState& state, RestRequest& request);

@@ -1,5 +1,7 @@
 #include "interfaces/http/modules/transactions/handlers.hpp"
 
+#include <algorithm>
+
 #include "application/transactions/force_stop.hpp"
 #include "interfaces/http/api_response.hpp"
 #include "interfaces/http/common/extract.hpp"
@@ -25,7 +27,11 @@ domain::PaginatedResponse<TransactionDto> paged(db::TransactionPage page, db::Pa
   return domain::PaginatedResponse<TransactionDto>::make(std::move(items), page.total, asked.page, asked.limit);
 }
 
-db::PageRequest page_request(const PaginationParams& q) { return {q.page, q.limit}; }
+// The largest page a list answers: a larger `limit` is cut to it, and the answer's
+// `limit` and `total_pages` say so.
+constexpr std::uint32_t kMaxPageLimit = 1000;
+
+db::PageRequest page_request(const PaginationParams& q) { return {q.page, std::min(q.limit, kMaxPageLimit)}; }
 
 }  // namespace
 

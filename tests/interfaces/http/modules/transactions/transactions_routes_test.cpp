@@ -97,6 +97,37 @@ TEST_F(TransactionRoutes, PagesOfTheWholeList) {
   }
 }
 
+TEST_F(TransactionRoutes, ALimitAbove1000AnswersPagesOf1000AndSaysSo) {
+  sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) "
+      "INSERT INTO transactions (id, charge_point_id, connector_id, id_tag, meter_start, started_at, status) "
+      "SELECT i, 'CP1', 1, 'TAG', 1000, printf('2025-03-01T10:%02d:%02d+00:00', i / 60 % 60, i % 60), "
+      "'Completed' FROM n");
+  struct Case {
+    std::string target;
+    std::size_t count;
+    int first;
+    std::uint32_t page, limit, pages;
+  };
+  const std::vector<Case> cases = {
+      {"/api/v1/transactions?limit=4294967295", 1000, 1500, 1, 1000, 2},
+      {"/api/v1/transactions?limit=1001&page=2", 500, 500, 2, 1000, 2},
+      {"/api/v1/transactions?limit=1000", 1000, 1500, 1, 1000, 2},
+      {"/api/v1/transactions?limit=999&page=2", 501, 501, 2, 999, 2},
+      {"/api/v1/charge-points/CP1/transactions?limit=5000", 1000, 1, 1, 1000, 2},
+      {"/api/v1/charge-points/CP1/transactions?limit=4294967295&page=4294967295", 0, 0, 4294967295u, 1000, 2},
+  };
+  for (const auto& c : cases) {
+    auto r = get_as_admin(c.target);
+    EXPECT_EQ(r.status, 200u) << c.target;
+    const auto got = ids(r.body);
+    EXPECT_EQ(got.size(), c.count) << c.target;
+    if (!got.empty()) {
+      EXPECT_EQ(got.front(), c.first) << c.target;
+    }
+    EXPECT_TRUE(r.body.ends_with(page_tail(1500, c.page, c.limit, c.pages))) << c.target << ": " << r.body.substr(r.body.size() - 100);
+  }
+}
+
 TEST_F(TransactionRoutes, HistoryFilterActiveListAndStatistics) {
   seed(1, "CP1", "Completed", "2025-03-01T10:00:00+00:00", ", meter_stop", ", 13500");
   seed(2, "CP1", "Active", "2025-03-02T10:00:00+00:00", ", last_meter_value, external_order_id", ", 4000, 'ORD-1'");
