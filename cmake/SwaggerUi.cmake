@@ -31,6 +31,7 @@ add_custom_command(
 
 add_executable(radu_embed_static "${PROJECT_SOURCE_DIR}/tools/embed_static.cpp")
 target_link_libraries(radu_embed_static PRIVATE PkgConfig::RADU_BROTLI)
+target_include_directories(radu_embed_static PRIVATE "${PROJECT_SOURCE_DIR}")
 
 set(RADU_SWAGGER_ARGS "index.html=${RADU_SWAGGER_SOURCE}/index.html"
                       "swagger-initializer.js=${RADU_SWAGGER_SOURCE}/swagger-initializer.js")

@@ -6,7 +6,7 @@
 // Each FILE is stored under NAME, compressed at quality 11 with a 22-bit window (written as
 // a string literal); the table is written in byte order of the names. Exit status 1 on any failure.
 
-#include <brotli/encode.h>
+#include "tools/embed_common.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -20,28 +20,10 @@
 
 namespace fs = std::filesystem;
 
+using radu::embed::compress;
+using radu::embed::read_file;
+
 namespace {
-
-bool read_file(const fs::path& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream text;
-  text << in.rdbuf();
-  out = text.str();
-  return true;
-}
-
-bool compress(const std::string& plain, std::vector<std::uint8_t>& out) {
-  std::size_t size = BrotliEncoderMaxCompressedSize(plain.size());
-  if (size == 0) size = plain.size() + 1024;
-  out.resize(size);
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, 22, BROTLI_MODE_GENERIC, plain.size(),
-                             reinterpret_cast<const std::uint8_t*>(plain.data()), &size, out.data())) {
-    return false;
-  }
-  out.resize(size);
-  return true;
-}
 
 bool plain_name(const std::string& name) {
   if (name.empty()) return false;
@@ -122,20 +104,5 @@ int main(int argc, char** argv) {
   }
   source << "  };\n  return assets;\n}\n\n"
             "}  // namespace radu::http::openapi\n";
-  const fs::path temporary = output.string() + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << source.str();
-    if (!out) {
-      std::cerr << "embed_static: cannot write " << temporary << "\n";
-      return 1;
-    }
-  }
-  std::error_code ec;
-  fs::rename(temporary, output, ec);
-  if (ec) {
-    std::cerr << "embed_static: cannot write " << output << ": " << ec.message() << "\n";
-    return 1;
-  }
-  return 0;
+  return radu::embed::write_atomically(output, source.str(), "embed_static") ? 0 : 1;
 }

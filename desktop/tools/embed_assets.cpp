@@ -7,7 +7,8 @@
 // to ROOT, compressed at quality 11 with a 22-bit window. Every ".js" file adds
 // "'sha256-<base64 of its SHA-256>'" to the script-hash list. Exit status 1 on any failure.
 
-#include <brotli/encode.h>
+#include "tools/embed_common.hpp"
+
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
@@ -22,29 +23,10 @@
 
 namespace fs = std::filesystem;
 
+using radu::embed::compress;
+using radu::embed::read_file;
+
 namespace {
-
-bool read_file(const fs::path& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream text;
-  text << in.rdbuf();
-  out = text.str();
-  return static_cast<bool>(in) || in.eof();
-}
-
-bool compress(const std::string& plain, std::vector<std::uint8_t>& out) {
-  std::size_t size = BrotliEncoderMaxCompressedSize(plain.size());
-  if (size == 0) size = plain.size() + 1024;
-  out.resize(size);
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, 22, BROTLI_MODE_GENERIC, plain.size(),
-                             reinterpret_cast<const std::uint8_t*>(plain.data()), &size,
-                             out.data())) {
-    return false;
-  }
-  out.resize(size);
-  return true;
-}
 
 std::string sha256_hash_source(const std::string& plain) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
@@ -117,20 +99,5 @@ int main(int argc, char** argv) {
             "const EmbeddedAssetSet& embedded_asset_set() {\n"
             "  static const EmbeddedAssetSet set{kAssets, kScriptHashes};\n"
             "  return set;\n}\n\n}  // namespace radu::desktop\n";
-  const fs::path temporary = output.string() + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << source.str();
-    if (!out) {
-      std::cerr << "embed_assets: cannot write " << temporary << "\n";
-      return 1;
-    }
-  }
-  std::error_code ec;
-  fs::rename(temporary, output, ec);
-  if (ec) {
-    std::cerr << "embed_assets: cannot write " << output << ": " << ec.message() << "\n";
-    return 1;
-  }
-  return 0;
+  return radu::embed::write_atomically(output, source.str(), "embed_assets") ? 0 : 1;
 }

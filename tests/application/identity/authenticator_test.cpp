@@ -183,7 +183,8 @@ TEST_F(Auth, AChangeWinsOverAReadThatBeganBeforeIt) {
   auto id_of = [&](const std::string& key) {
     return value("SELECT id FROM api_keys WHERE key_hash = '" + crypto::hash_api_key(key) + "'");
   };
-  const AuthenticatedUser admin{"a", "root", "admin", AuthMethod{}};
+  // A key is revoked by its owner (anyone else is answered as if it did not exist).
+  const AuthenticatedUser owner{"o", "oper", "operator", AuthMethod{}};
   struct Case {
     std::string name;
     std::function<std::string()> credential;        // set up before the read
@@ -193,7 +194,7 @@ TEST_F(Auth, AChangeWinsOverAReadThatBeganBeforeIt) {
   const std::vector<Case> cases = {
       {"key revoked",
        [&] { return add_key("o", "[]"); },
-       [&](const std::string& key) { ASSERT_TRUE(await(service_->revoke_api_key(admin, id_of(key)))); },
+       [&](const std::string& key) { ASSERT_TRUE(await(service_->revoke_api_key(owner, id_of(key)))); },
        AuthError::InvalidApiKey},
       {"account deactivated",
        [&] {

@@ -101,6 +101,15 @@ RepoResult<bool> charge_point_exists(Connection& c, const std::string& id) {
   return *n > 0;
 }
 
+// After a conditional write that changed no row: false when the charge point exists (the
+// condition refused the write), the not-found error when it does not.
+RepoResult<bool> refused_unless_missing(Connection& c, const std::string& id) {
+  auto exists = charge_point_exists(c, id);
+  if (!exists) return std::unexpected(exists.error());
+  if (!*exists) return std::unexpected(cp_not_found(id));
+  return false;
+}
+
 // One INSERT of the connector row, made only when its charge point exists and the
 // number is free (the unique index decides): the number of rows written (0 or 1).
 RepoResult<std::int64_t> insert_connector_if_free(Connection& c, const ConnectorEntity& row) {
@@ -312,10 +321,7 @@ RepoTask<bool> SqliteChargePointRepository::remove_unless_active(std::string_vie
     if (!n) return std::unexpected(database_error(n.error()));
     if (*n > 0) return true;
     // Nothing deleted: either a transaction is active or there is no such charge point.
-    auto exists = charge_point_exists(c, id);
-    if (!exists) return std::unexpected(exists.error());
-    if (!*exists) return std::unexpected(cp_not_found(id));
-    return false;
+    return refused_unless_missing(c, id);
   };
   return run_repo_write(db_, std::move(work));
 }
@@ -326,10 +332,7 @@ RepoTask<bool> SqliteChargePointRepository::add_connector(std::string_view id_vi
     if (!n) return std::unexpected(n.error());
     if (*n > 0) return true;
     // Nothing written: the number is taken or there is no such charge point.
-    auto exists = charge_point_exists(c, id);
-    if (!exists) return std::unexpected(exists.error());
-    if (!*exists) return std::unexpected(cp_not_found(id));
-    return false;
+    return refused_unless_missing(c, id);
   };
   return run_repo_write(db_, std::move(work));
 }
