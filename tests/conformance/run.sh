@@ -12,20 +12,8 @@ bin=$2
 work=$3
 name=$(basename "$bin")
 
-for tool in node npm; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "$name: '$tool' is not installed" >&2
-    exit 1
-  fi
-done
-
+bash "$(dirname "${BASH_SOURCE[0]}")/../support/node_packages.sh" "$here" "$work" "$name"
 node_dir="$work/node"
-mkdir -p "$node_dir"
-if [ ! -d "$node_dir/node_modules" ] || ! cmp -s "$here/package-lock.json" "$node_dir/package-lock.json"; then
-  cp "$here/package.json" "$here/package-lock.json" "$node_dir/"
-  rm -rf "$node_dir/node_modules"
-  (cd "$node_dir" && npm ci --no-audit --no-fund --loglevel=error)
-fi
 
 out="$work/written"
 rm -rf "$out"

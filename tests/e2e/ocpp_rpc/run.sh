@@ -11,14 +11,6 @@ identity=$3
 script=${4:-driver.js}
 shift $(( $# < 4 ? $# : 4 ))
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-for tool in node npm; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "ocpp_rpc: '$tool' is not installed" >&2; exit 1; }
-done
+bash "$here/../../support/node_packages.sh" "$here" "$work" ocpp_rpc
 node_dir="$work/node"
-mkdir -p "$node_dir"
-if [ ! -d "$node_dir/node_modules" ] || ! cmp -s "$here/package-lock.json" "$node_dir/package-lock.json"; then
-  cp "$here/package.json" "$here/package-lock.json" "$node_dir/"
-  rm -rf "$node_dir/node_modules"
-  (cd "$node_dir" && npm ci --no-audit --no-fund --loglevel=error)
-fi
 NODE_PATH="$node_dir/node_modules" node "$here/$script" "$endpoint" "$identity" "$@"

@@ -3,6 +3,7 @@
 #include <boost/beast/http/field.hpp>
 
 #include <memory>
+#include <string>
 
 #include "interfaces/http/api_response.hpp"
 #include "interfaces/http/openapi/document.hpp"
@@ -60,10 +61,11 @@ asio::awaitable<Response> serve_asset(RestRequest& request, std::string_view nam
 }  // namespace
 
 void add_routes(RouteTable& table, const ModuleContext& context) {
-  auto document = std::make_shared<const openapi::Document>(openapi::ApiDoc::openapi());
+  // The document of a run never changes: it is built and written once, here.
+  auto document = std::make_shared<const std::string>(openapi::write(openapi::ApiDoc::openapi()));
   auto workers = context.inputs.db.workers();
   table.add(Method::Get, kDocumentPath, [document](RestRequest&) -> asio::awaitable<Response> {
-    co_return json_response(Status::ok, openapi::write(*document));
+    co_return json_response(Status::ok, *document);
   });
   table.add(Method::Get, kDocsPath, [](RestRequest&) -> asio::awaitable<Response> {
     Response res = empty_response(Status::moved_permanently);

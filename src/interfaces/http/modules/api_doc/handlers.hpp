@@ -1,7 +1,7 @@
 #pragma once
 // The API document and its viewer, public like /health:
-//   GET /api-doc/openapi.json   the document of this server run (built once, when the
-//                               router is built), written anew as compact JSON per request
+//   GET /api-doc/openapi.json   the document of this server run, built and written as
+//                               compact JSON once, when the router is built
 //   GET /docs                   301 to /docs/
 //   GET /docs/                  the Swagger UI page, pointed at /api-doc/openapi.json
 //   GET /docs/{file}            the UI's files; 404 for any other name
