@@ -5,15 +5,20 @@
 #include "application/charging/services/device_report_store.hpp"
 #include "interfaces/http/modules/analytics/dto.hpp"
 #include "interfaces/http/modules/api_keys/dto.hpp"
+#include "interfaces/http/modules/api_keys/openapi.hpp"
 #include "interfaces/http/modules/auth/dto.hpp"
+#include "interfaces/http/modules/auth/openapi.hpp"
 #include "interfaces/http/modules/charge_points/dto.hpp"
 #include "interfaces/http/modules/commands/dto.hpp"
 #include "interfaces/http/modules/health/dto.hpp"
+#include "interfaces/http/modules/health/openapi.hpp"
 #include "interfaces/http/modules/id_tags/dto.hpp"
 #include "interfaces/http/modules/monitoring/dto.hpp"
+#include "interfaces/http/modules/monitoring/openapi.hpp"
 #include "interfaces/http/modules/reservations/dto.hpp"
 #include "interfaces/http/modules/transactions/dto.hpp"
 #include "interfaces/http/modules/users/dto.hpp"
+#include "interfaces/http/modules/users/openapi.hpp"
 #include "interfaces/http/openapi/operations.hpp"
 #include "interfaces/http/openapi/records.hpp"
 #include "interfaces/http/query_records.hpp"
@@ -29,19 +34,19 @@ constexpr std::string_view kApiKeyHeader = "X-API-Key";
 // plain registration order's source: the password change is documented under PUT, the
 // method the router serves it with.
 constexpr OperationRow kOperations[] = {
-    {1, HttpMethod::Get, "/health", "Health", true, &openapi_path_health_check, &openapi_schemas_health_check},
-    {2, HttpMethod::Post, "/api/v1/auth/login", "Authentication", true, &openapi_path_login, &openapi_schemas_login},
-    {3, HttpMethod::Post, "/api/v1/auth/register", "Authentication", true, &openapi_path_register, &openapi_schemas_register},
-    {4, HttpMethod::Get, "/api/v1/auth/me", "Authentication", true, &openapi_path_get_current_user, &openapi_schemas_get_current_user},
-    {5, HttpMethod::Put, "/api/v1/auth/change-password", "Authentication", true, &openapi_path_change_password, &openapi_schemas_change_password},
-    {6, HttpMethod::Get, "/api/v1/users", "Users", true, nullptr, nullptr},
-    {7, HttpMethod::Get, "/api/v1/users/{id}", "Users", true, nullptr, nullptr},
-    {8, HttpMethod::Post, "/api/v1/users", "Users", true, nullptr, nullptr},
-    {9, HttpMethod::Put, "/api/v1/users/{id}", "Users", true, nullptr, nullptr},
-    {10, HttpMethod::Delete, "/api/v1/users/{id}", "Users", false, nullptr, nullptr},
-    {11, HttpMethod::Post, "/api/v1/api-keys", "API Keys", true, &openapi_path_create_api_key, &openapi_schemas_create_api_key},
-    {12, HttpMethod::Get, "/api/v1/api-keys", "API Keys", true, &openapi_path_list_api_keys, &openapi_schemas_list_api_keys},
-    {13, HttpMethod::Delete, "/api/v1/api-keys/{id}", "API Keys", false, &openapi_path_revoke_api_key, nullptr},
+    {1, HttpMethod::Get, "/health", "Health", true, &modules::health::openapi_path_health_check, &modules::health::openapi_schemas_health_check},
+    {2, HttpMethod::Post, "/api/v1/auth/login", "Authentication", true, &modules::auth::openapi_path_login, &modules::auth::openapi_schemas_login},
+    {3, HttpMethod::Post, "/api/v1/auth/register", "Authentication", true, &modules::auth::openapi_path_register, &modules::auth::openapi_schemas_register},
+    {4, HttpMethod::Get, "/api/v1/auth/me", "Authentication", true, &modules::auth::openapi_path_get_current_user, &modules::auth::openapi_schemas_get_current_user},
+    {5, HttpMethod::Put, "/api/v1/auth/change-password", "Authentication", true, &modules::auth::openapi_path_change_password, &modules::auth::openapi_schemas_change_password},
+    {6, HttpMethod::Get, "/api/v1/users", "Users", true, &modules::users::openapi_path_list_users, &modules::users::openapi_schemas_list_users},
+    {7, HttpMethod::Get, "/api/v1/users/{id}", "Users", true, &modules::users::openapi_path_get_user, &modules::users::openapi_schemas_get_user},
+    {8, HttpMethod::Post, "/api/v1/users", "Users", true, &modules::users::openapi_path_create_user, &modules::users::openapi_schemas_create_user},
+    {9, HttpMethod::Put, "/api/v1/users/{id}", "Users", true, &modules::users::openapi_path_update_user, &modules::users::openapi_schemas_update_user},
+    {10, HttpMethod::Delete, "/api/v1/users/{id}", "Users", false, &modules::users::openapi_path_delete_user, nullptr},
+    {11, HttpMethod::Post, "/api/v1/api-keys", "API Keys", true, &modules::api_keys::openapi_path_create_api_key, &modules::api_keys::openapi_schemas_create_api_key},
+    {12, HttpMethod::Get, "/api/v1/api-keys", "API Keys", true, &modules::api_keys::openapi_path_list_api_keys, &modules::api_keys::openapi_schemas_list_api_keys},
+    {13, HttpMethod::Delete, "/api/v1/api-keys/{id}", "API Keys", false, &modules::api_keys::openapi_path_revoke_api_key, nullptr},
     {14, HttpMethod::Get, "/api/v1/id-tags", "IdTags", true, nullptr, nullptr},
     {15, HttpMethod::Get, "/api/v1/id-tags/{id_tag}", "IdTags", true, nullptr, nullptr},
     {16, HttpMethod::Post, "/api/v1/id-tags", "IdTags", true, nullptr, nullptr},
@@ -65,9 +70,9 @@ constexpr OperationRow kOperations[] = {
     {34, HttpMethod::Get, "/api/v1/charge-points/{charge_point_id}/connectors/{connector_id}/totals", "Connectors", true, nullptr, nullptr},
     {35, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/connectors/{connector_id}/reset-shift", "Connectors", true, nullptr, nullptr},
     {36, HttpMethod::Post, "/api/v1/charge-points/reset-all-shifts", "Connectors", true, nullptr, nullptr},
-    {37, HttpMethod::Get, "/api/v1/monitoring/heartbeats", "Monitoring", true, &openapi_path_monitoring_get_heartbeat_statuses, &openapi_schemas_monitoring_get_heartbeat_statuses},
-    {38, HttpMethod::Get, "/api/v1/monitoring/stats", "Monitoring", true, &openapi_path_monitoring_get_connection_stats, &openapi_schemas_monitoring_get_connection_stats},
-    {39, HttpMethod::Get, "/api/v1/monitoring/online", "Monitoring", true, &openapi_path_monitoring_get_online_charge_points, &openapi_schemas_monitoring_get_online_charge_points},
+    {37, HttpMethod::Get, "/api/v1/monitoring/heartbeats", "Monitoring", true, &modules::monitoring::openapi_path_monitoring_get_heartbeat_statuses, &modules::monitoring::openapi_schemas_monitoring_get_heartbeat_statuses},
+    {38, HttpMethod::Get, "/api/v1/monitoring/stats", "Monitoring", true, &modules::monitoring::openapi_path_monitoring_get_connection_stats, &modules::monitoring::openapi_schemas_monitoring_get_connection_stats},
+    {39, HttpMethod::Get, "/api/v1/monitoring/online", "Monitoring", true, &modules::monitoring::openapi_path_monitoring_get_online_charge_points, &modules::monitoring::openapi_schemas_monitoring_get_online_charge_points},
     {40, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/remote-start", "Commands", true, nullptr, nullptr},
     {41, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/remote-stop", "Commands", true, nullptr, nullptr},
     {42, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/reset", "Commands", true, nullptr, nullptr},

@@ -12,27 +12,14 @@ namespace radu::http::openapi {
   [[nodiscard]] Operation openapi_path_##name(); \
   void openapi_schemas_##name(SchemaPairs& pairs);
 
-RADU_OPENAPI_OPERATION(health_check)
-RADU_OPENAPI_OPERATION(login)
-RADU_OPENAPI_OPERATION(register)
-RADU_OPENAPI_OPERATION(get_current_user)
-RADU_OPENAPI_OPERATION(change_password)
-RADU_OPENAPI_OPERATION(create_api_key)
-RADU_OPENAPI_OPERATION(list_api_keys)
 RADU_OPENAPI_OPERATION(list_charge_points)
 RADU_OPENAPI_OPERATION(get_charge_point)
 RADU_OPENAPI_OPERATION(get_charge_point_stats)
 RADU_OPENAPI_OPERATION(charge_points_get_online_charge_points)
-RADU_OPENAPI_OPERATION(monitoring_get_heartbeat_statuses)
-RADU_OPENAPI_OPERATION(monitoring_get_connection_stats)
-RADU_OPENAPI_OPERATION(monitoring_get_online_charge_points)
 RADU_OPENAPI_OPERATION(update_firmware)
 RADU_OPENAPI_OPERATION(get_diagnostics)
 RADU_OPENAPI_OPERATION(request_base_report)
 RADU_OPENAPI_OPERATION(get_device_report)
 #undef RADU_OPENAPI_OPERATION
-
-// Revoking an API key answers without a body: no collector.
-[[nodiscard]] Operation openapi_path_revoke_api_key();
 
 }  // namespace radu::http::openapi

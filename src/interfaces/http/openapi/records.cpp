@@ -7,11 +7,14 @@ constexpr std::string_view kApiResponseDescription = "Standard API response wrap
 constexpr std::string_view kPaginatedDescription = "Paginated response wrapper";
 }  // namespace
 
-Schema api_response_schema(std::vector<Schema> payload) {
+Schema api_response_schema(std::vector<Schema> payload, std::string_view payload_component) {
   Schema s = of_type(Type::Object);
   s.properties.insert_or_assign("success", of_type(Type::Boolean));
   s.required.emplace_back("success");
-  s.properties.insert_or_assign("data", payload.empty() ? Schema{} : std::move(payload.front()));
+  Schema data;
+  if (!payload.empty()) data = std::move(payload.front());
+  else if (!payload_component.empty()) data = detail::nullable(ref(payload_component));
+  s.properties.insert_or_assign("data", std::move(data));
   Schema error;
   error.types = {Type::String, Type::Null};
   s.properties.insert_or_assign("error", std::move(error));

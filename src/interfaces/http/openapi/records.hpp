@@ -235,8 +235,9 @@ struct Named<T> {
 
 // The standard response wrapper around the first of `payload` (a copy, unchanged): an
 // object with "success" (boolean, required), "data" and "error" (string or null).
-// An empty list puts no "data" schema at all ({}).
-[[nodiscard]] Schema api_response_schema(std::vector<Schema> payload);
+// With an empty list, "data" is a oneOf of null and a reference to `payload_component`,
+// or no "data" schema at all ({}) when no component is named.
+[[nodiscard]] Schema api_response_schema(std::vector<Schema> payload, std::string_view payload_component = {});
 // The paged payload around the first of `items` as the element of "items": "items",
 // "total", "page", "limit", "total_pages", all required. With an empty list the element
 // is a reference to `element_component`.

@@ -9,6 +9,10 @@
 
 #include "shared/json/record.hpp"
 
+namespace radu::http::openapi {
+struct RecordFacts;
+}  // namespace radu::http::openapi
+
 namespace radu::http::modules::api_keys {
 
 struct CreateApiKeyRequest {
@@ -49,5 +53,8 @@ constexpr auto json_describe(json::tag<CreatedApiKeyResponse>) {
   using T = CreatedApiKeyResponse;
   return json::record("CreatedApiKeyResponse", json::member("key", &T::key), json::member("api_key", &T::api_key));
 }
+
+// What the API document says of the creation body beyond its member table (dto_openapi.cpp).
+openapi::RecordFacts openapi_facts(json::tag<CreateApiKeyRequest>);
 
 }  // namespace radu::http::modules::api_keys

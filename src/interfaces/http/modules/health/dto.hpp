@@ -9,6 +9,10 @@
 
 #include "shared/json/record.hpp"
 
+namespace radu::http::openapi {
+struct RecordFacts;
+}  // namespace radu::http::openapi
+
 namespace radu::http::modules::health {
 
 struct ComponentHealth {
@@ -36,5 +40,9 @@ constexpr auto json_describe(json::tag<HealthResponse>) {
                       json::member("database", &T::database),
                       json::member("connected_charge_points", &T::connected_charge_points));
 }
+
+// What the API document says of the records beyond their member tables (dto_openapi.cpp).
+openapi::RecordFacts openapi_facts(json::tag<ComponentHealth>);
+openapi::RecordFacts openapi_facts(json::tag<HealthResponse>);
 
 }  // namespace radu::http::modules::health

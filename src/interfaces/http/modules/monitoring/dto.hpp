@@ -7,6 +7,10 @@
 
 #include "shared/json/record.hpp"
 
+namespace radu::http::openapi {
+struct RecordFacts;
+}  // namespace radu::http::openapi
+
 namespace radu::http::modules::monitoring {
 
 struct HeartbeatStatusDto {
@@ -37,5 +41,8 @@ constexpr auto json_describe(json::tag<ConnectionStatsDto>) {
   return json::record("ConnectionStatsDto", json::member("total", &T::total), json::member("online", &T::online),
                       json::member("offline", &T::offline), json::member("stale", &T::stale));
 }
+
+// What the API document says of the counts beyond their member table (dto_openapi.cpp).
+openapi::RecordFacts openapi_facts(json::tag<ConnectionStatsDto>);
 
 }  // namespace radu::http::modules::monitoring

@@ -9,6 +9,10 @@
 #include "shared/json/record.hpp"
 #include "shared/time/utc_datetime.hpp"
 
+namespace radu::http::openapi {
+struct RecordFacts;
+}  // namespace radu::http::openapi
+
 namespace radu::http::modules::users {
 
 struct CreateUserRequest {
@@ -72,5 +76,10 @@ constexpr auto json_describe(json::tag<UserListQuery>) {
                       json::member("page_size", &T::page_size, json::default_if_missing),
                       json::member("sort_by", &T::sort_by));
 }
+
+// What the API document says of the records beyond their member tables (dto_openapi.cpp).
+openapi::RecordFacts openapi_facts(json::tag<CreateUserRequest>);
+openapi::RecordFacts openapi_facts(json::tag<UpdateUserRequest>);
+openapi::RecordFacts openapi_facts(json::tag<UserDto>);
 
 }  // namespace radu::http::modules::users
