@@ -1,0 +1,16 @@
+// Page start: the language from the stored settings, the texts, the stores, then the
+// page into the element "root".
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { App } from "./App";
+import { initTexts } from "./i18n";
+import { storedLanguage } from "./stores/settings";
+import "./index.css";
+
+initTexts(storedLanguage());
+// The stores fill themselves from local storage when their modules load (synchronously).
+createRoot(document.getElementById("root")!).render(
+  <StrictMode>
+    <App />
+  </StrictMode>,
+);
