@@ -125,7 +125,7 @@ describe("the bearer token and 401", () => {
   it("a 401 with a token removes the stored login and reloads; the caller still gets the failure", async () => {
     storeLogin("expired");
     answer = () => json(401, { success: false, error: "Invalid token" });
-    const failure = await apiClient.get("/api/v1/charge-points").catch((e) => e);
+    const failure = (await apiClient.get("/api/v1/charge-points").catch((e) => e)) as ApiError;
     expect(failure).toBeInstanceOf(ApiError);
     expect(failure.status).toBe(401);
     expect(localStorage.getItem(kAuthStorageKey)).toBeNull();

@@ -1,7 +1,7 @@
 import { Folder, Globe, Monitor, Moon, RotateCcw, Save, Sun } from "lucide-react";
 import { useEffect, useState, type ReactNode } from "react";
 import * as desktop from "../desktop/bridge";
-import { changeLanguage, useT } from "../i18n";
+import { changeLanguage, t as currentText, useT } from "../i18n";
 import {
   configToSave,
   draftsOf,
@@ -13,12 +13,13 @@ import {
 } from "../lib/settingsForm";
 import { useSettingsStore, type Theme } from "../stores/settings";
 import { toast } from "../stores/toast";
+import { FlagGb, FlagRu, FlagUz } from "../components/Flags";
 import { Button, Card, CardContent, CardHeader, Input, Label } from "../components/ui";
 
 const kLanguageChoices = [
-  { code: "ru", flag: "🇷🇺", name: "Русский" },
-  { code: "en", flag: "🇬🇧", name: "English" },
-  { code: "uz", flag: "🇺🇿", name: "O'zbekcha" },
+  { code: "ru", Flag: FlagRu, name: "Русский" },
+  { code: "en", Flag: FlagGb, name: "English" },
+  { code: "uz", Flag: FlagUz, name: "O'zbekcha" },
 ];
 const kThemeChoices: Array<{ theme: Theme; key: string; icon: typeof Sun }> = [
   { theme: "system", key: "settings.theme_system", icon: Monitor },
@@ -70,7 +71,8 @@ export function SettingsScreen() {
     try {
       await changeLanguage(code);
       setLang(code);
-      toast.success(t("settings.language_changed"));
+      // Worded in the language just chosen.
+      toast.success(currentText("settings.language_changed"));
     } catch {
       toast.error(t("common.error"));
     }
@@ -137,7 +139,7 @@ export function SettingsScreen() {
         <div className="flex flex-wrap gap-2">
           {kLanguageChoices.map((l) => (
             <Button key={l.code} variant={lang === l.code ? "default" : "outline"} data-lang={l.code} onClick={() => void chooseLanguage(l.code)}>
-              <span>{l.flag}</span> {l.name}
+              <l.Flag /> {l.name}
             </Button>
           ))}
         </div>
