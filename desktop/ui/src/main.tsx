@@ -7,6 +7,8 @@ import { initTexts } from "./i18n";
 import { storedLanguage } from "./stores/settings";
 import "./index.css";
 
+// The desktop window opens the page as "/index.html": that is the dashboard's path "/".
+if (window.location.pathname === "/index.html") window.history.replaceState(null, "", "/" + window.location.search);
 initTexts(storedLanguage());
 // The stores fill themselves from local storage when their modules load (synchronously).
 createRoot(document.getElementById("root")!).render(
