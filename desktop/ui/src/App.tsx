@@ -36,6 +36,9 @@ function NavigateListener() {
   return null;
 }
 
+// The page's paths; each shows its screen inside the layout, any other path nothing.
+export const kPaths = ["/", "/charge-points", "/transactions", "/analytics", "/id-tags", "/monitoring", "/api-keys", "/settings", "/profile"];
+
 function Routes() {
   // The screens of the other paths are still to come; until then they show nothing.
   return (
@@ -57,6 +60,7 @@ export function AppShell() {
   const t = useT();
   const [checking, setChecking] = useState(true);
   const isAuthenticated = useAuthStore((s) => s.isAuthenticated);
+  const [location] = useLocation();
 
   useEffect(
     () =>
@@ -83,6 +87,7 @@ export function AppShell() {
     );
   }
   if (!isAuthenticated) return <LoginScreen />;
+  if (!kPaths.includes(location)) return null;
   return (
     <MainLayout>
       <Routes />

@@ -241,6 +241,12 @@ try {
     await page.evaluate(() => window.__deliver("navigate", "/settings"));
     await page.getByRole("heading", { name: "Settings" }).waitFor();
     check(new URL(page.url()).pathname === "/settings", `path after navigate: ${page.url()}`);
+    // A path outside the table shows an empty window.
+    await page.evaluate(() => window.__deliver("navigate", "/nowhere"));
+    await page.getByTestId("user-menu").waitFor({ state: "detached" });
+    check((await page.locator("main, aside, form").count()) === 0, "a path outside the table shows something");
+    await page.evaluate(() => window.__deliver("navigate", "/settings"));
+    await page.getByRole("heading", { name: "Settings" }).waitFor();
 
     // Sign-out: no request, the sign-in screen at once, the path kept.
     await page.getByTestId("user-menu").click();
