@@ -129,6 +129,15 @@ function installBridge({ apiPort, wsPort, config, configPath }) {
     },
   };
   window.__deliver = (event, payload) => listeners.get(event)?.forEach((cb) => cb(payload));
+  // Every toast that appears, recorded when it is added (toasts leave after a few seconds).
+  window.__toasts = [];
+  new MutationObserver((changes) => {
+    for (const change of changes) {
+      for (const node of change.addedNodes) {
+        if (node.nodeType === 1 && node.dataset.kind) window.__toasts.push(`${node.dataset.kind}: ${node.innerText}`);
+      }
+    }
+  }).observe(document, { childList: true, subtree: true });
 }
 
 let browser;
@@ -160,6 +169,12 @@ try {
   page.setDefaultTimeout(60000);
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));
+  // Waits until a toast of `kind` whose text holds every one of `texts` has appeared.
+  const toastSeen = (kind, ...texts) =>
+    page.waitForFunction(
+      ([k, t]) => window.__toasts.some((x) => x.startsWith(k + ": ") && t.every((w) => x.includes(w))),
+      [kind, texts],
+    );
   const shot = (name) => page.screenshot({ path: join(artefacts, name), animations: "disabled" });
   try {
     // Signed out: the sign-in screen in Russian, whatever the path.
@@ -171,14 +186,12 @@ try {
     await page.fill("#username", "admin");
     await page.fill("#password", "wrong-password");
     await page.getByRole("button", { name: "Войти" }).click();
-    const refused = page.locator('[data-kind="error"]', { hasText: "Не удалось войти" });
-    await refused.waitFor();
-    check((await refused.innerText()).includes("Invalid credentials"), `refusal: ${await refused.innerText()}`);
+    await toastSeen("error", "Не удалось войти", "Invalid credentials");
     check(await page.locator("#username").isVisible(), "the sign-in screen stays after a refusal");
 
     await page.fill("#password", password);
     await page.getByRole("button", { name: "Войти" }).click();
-    await page.locator('[data-kind="success"]', { hasText: "Добро пожаловать, admin!" }).waitFor();
+    await toastSeen("success", "Добро пожаловать, admin!");
     // Signed in on the path it started on.
     await page.getByRole("heading", { name: "Настройки" }).waitFor();
     const token = await page.evaluate(() => JSON.parse(localStorage.getItem("radu-auth")).state.token);
@@ -211,7 +224,7 @@ try {
     await page.fill("#server\\.ws_port", String(wsPort + 1));
     await page.fill("#logging\\.level", "debug");
     await page.getByTestId("save-restart").click();
-    await page.locator('[data-kind="success"]', { hasText: "Настройки сохранены, сервер перезапущен" }).waitFor();
+    await toastSeen("success", "Настройки сохранены, сервер перезапущен");
     const saved = await page.evaluate(() => window.__desktop.saved[0]);
     check(saved.server.ws_port === wsPort + 1 && saved.logging.level === "debug", `saved: ${JSON.stringify(saved)}`);
     check(saved.security.jwt_secret === "••••••••" && saved.database.url === "sqlite://radu.db", "untouched fields changed");
@@ -227,7 +240,7 @@ try {
 
     // Language: English at once, everywhere, and kept over a reload.
     await page.getByRole("button", { name: "English" }).click();
-    await page.locator('[data-kind="success"]', { hasText: "Language changed" }).waitFor();
+    await toastSeen("success", "Language changed");
     await page.getByRole("heading", { name: "Settings" }).waitFor();
     await page.getByRole("link", { name: "Dashboard" }).click();
     await page.getByRole("heading", { name: "Control Panel" }).waitFor();
