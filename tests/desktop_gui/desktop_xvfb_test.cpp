@@ -654,7 +654,8 @@ TEST_F(DesktopUnderXvfb, StartsShowsTheWindowAndQuitsCleanly) {
   const fs::path login_shot = artefacts_ / "radu-desktop-login.png";
   EXPECT_TRUE(eventually([&] {
     const Screen s = screen(login_shot);
-    return s.light * 2 > s.sampled && s.red > 0;
+    // The product's tile (the checking display before it has only a thin red ring).
+    return s.light * 2 > s.sampled && s.red > 200;
   }, 60s)) << "see " << login_shot;
 
   ASSERT_TRUE(radu::test::x_move_pointer(":" + display_, 800, 500));
