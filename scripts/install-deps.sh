@@ -23,7 +23,9 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   # tests and benchmarks; xvfb and a session bus for the desktop program's test
   xvfb xauth dbus-daemon
-  # the API document's browser test (driven by playwright-core)
+  # the desktop test's keyboard input (XTEST)
+  libxtst-dev
+  # the browser tests of the API document and the front end (driven by playwright-core)
   chromium
   libgtest-dev libgmock-dev googletest libbenchmark-dev
 )

@@ -1,10 +1,11 @@
 // radu-desktop under Xvfb: a virtual X display and a session bus of its own, and this test
 // as the tray host (it answers for the status-notifier watcher and drives the tray menu over
 // the bus). The program auto-starts the embedded server (reachable on its ports), shows the
-// main window with the embedded page from the tray, and ends cleanly on the tray's quit, on
+// main window with the embedded page from the tray, where the test signs in with the
+// keyboard (XTEST) and reaches the dashboard, and ends cleanly on the tray's quit, on
 // SIGTERM and SIGINT; SIGHUP restarts the embedded server. The probe build (a page of the
 // tests in place of the front end) tries what a hostile page would and restarts the program.
-// A screenshot of the window is kept beside the test's log as an artefact.
+// Screenshots of the window (sign-in, dashboard) are kept beside the test's log as artefacts.
 //
 // Every wait is bounded; children are ended by their process ids at the end.
 
@@ -43,6 +44,7 @@
 #include "config/app_config.hpp"
 
 #include "support/free_port.hpp"
+#include "x_input.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -447,6 +449,38 @@ std::optional<std::string> menu_path_of(GDBusConnection* bus, const std::string&
   return menu;
 }
 
+// The screen's pixels, sampled inside the window (1280 × 800, centred on 1600 × 1000), and
+// saved to `path`: how many are light, how many in the product's red, how many green, and
+// how many green in the page area below the server bar and left of the toasts.
+struct Screen {
+  int sampled = 0, light = 0, red = 0, green = 0, page_green = 0;
+};
+Screen screen(const fs::path& path) {
+  Screen s;
+  while (gtk_events_pending()) gtk_main_iteration();
+  GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), 0, 0, 1600, 1000);
+  if (!pixels) return s;
+  const int stride = gdk_pixbuf_get_rowstride(pixels);
+  const int channels = gdk_pixbuf_get_n_channels(pixels);
+  const guchar* data = gdk_pixbuf_get_pixels(pixels);
+  for (int y = 100; y < 900; y += 2) {
+    for (int x = 160; x < 1440; x += 2) {
+      const guchar* p = data + y * stride + x * channels;
+      const int r = p[0], g = p[1], b = p[2];
+      ++s.sampled;
+      if (r > 200 && g > 200 && b > 200) ++s.light;
+      if (r > 200 && g < 90 && b < 100) ++s.red;
+      if (g > 90 && g > r + 50 && g > b + 30) {
+        ++s.green;
+        if (x >= 400 && x < 1000 && y >= 250 && y < 600) ++s.page_green;
+      }
+    }
+  }
+  gdk_pixbuf_save(pixels, path.c_str(), "png", nullptr, nullptr);
+  g_object_unref(pixels);
+  return s;
+}
+
 // One desktop session for a test: the display, the bus with this test as the tray host,
 // a home folder with settings on free loopback ports, and the program's log file.
 class DesktopUnderXvfb : public ::testing::Test {
@@ -611,35 +645,37 @@ TEST_F(DesktopUnderXvfb, StartsShowsTheWindowAndQuitsCleanly) {
   ASSERT_TRUE(click_entry(by_label, "📊  Панель управления"));
   EXPECT_TRUE(eventually([&] { return logged("[desktop] Page loaded uri=radu://app/index.html"); }, 60s))
       << log();
-  EXPECT_TRUE(eventually([&] { return logged("[desktop] Page call command=server_status admitted=true"); }, 30s));
+  // The page's script reaches the desktop: its update check 5 s after start (updates are
+  // not configured in this build, so it only fails quietly).
+  EXPECT_TRUE(eventually([&] { return logged("[desktop] Page call command=plugin:updater|check admitted=true"); }, 30s));
 
-  // The screenshot shows the page: a light area where the display's background is black.
+  // The screenshots show the page: first the sign-in screen (a light page with the red
+  // tile of the product), then, after signing in through it with the keyboard, the
+  // dashboard.
   ::setenv("DISPLAY", (":" + display_).c_str(), 1);
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  const fs::path login_shot = artefacts_ / "radu-desktop-login.png";
+  EXPECT_TRUE(eventually([&] {
+    const Screen s = screen(login_shot);
+    // The product's tile (the checking display before it has only a thin red ring).
+    return s.light * 2 > s.sampled && s.red > 200;
+  }, 60s)) << "see " << login_shot;
+
+  ASSERT_TRUE(radu::test::x_move_pointer(":" + display_, 800, 500));
+  ASSERT_TRUE(radu::test::x_type(":" + display_, settings_.admin.username, "Tab"));
+  ASSERT_TRUE(radu::test::x_type(":" + display_, settings_.admin.password, "Return"));
   const fs::path shot = artefacts_ / "radu-desktop-window.png";
-  bool page_visible = false;
-  eventually([&] {
-    while (gtk_events_pending()) gtk_main_iteration();
-    GdkWindow* root = gdk_get_default_root_window();
-    GdkPixbuf* pixels = gdk_pixbuf_get_from_window(root, 0, 0, 1600, 1000);
-    if (!pixels) return false;
-    const int stride = gdk_pixbuf_get_rowstride(pixels);
-    const int channels = gdk_pixbuf_get_n_channels(pixels);
-    const guchar* data = gdk_pixbuf_get_pixels(pixels);
-    int light = 0, total = 0;
-    for (int y = 300; y < 700; y += 10) {
-      for (int x = 400; x < 1200; x += 10) {
-        const guchar* p = data + y * stride + x * channels;
-        ++total;
-        if (p[0] > 200 && p[1] > 200 && p[2] > 200) ++light;
-      }
-    }
-    page_visible = light * 2 > total;
-    gdk_pixbuf_save(pixels, shot.c_str(), "png", nullptr, nullptr);
-    g_object_unref(pixels);
-    return page_visible;
-  }, 30s);
-  EXPECT_TRUE(page_visible) << "see " << shot;
+  // The server bar's green pill and the dashboard's green "running" dot.
+  EXPECT_TRUE(eventually([&] {
+    const Screen s = screen(shot);
+    return s.green > 20 && s.page_green >= 4;
+  }, 60s)) << "see " << shot;
+  EXPECT_TRUE(logged("[desktop] Page call command=server_status admitted=true")) << log();
+
+  // Signed in: the tray's settings item shows the settings page, which reads the settings.
+  ASSERT_TRUE(click_entry(by_label, "⚙️  Настройки"));
+  EXPECT_TRUE(eventually([&] { return logged("[desktop] Page call command=get_config admitted=true"); }, 60s))
+      << log();
 
   // "quit" stops the server in order and ends the process with status 0.
   ASSERT_TRUE(click_entry(by_label, "❌  Выйти"));

@@ -1,0 +1,54 @@
+// Sign-in, the current user and the session restore.
+import { serverStatus } from "../desktop/bridge";
+import { useAuthStore, type UserInfo } from "../stores/auth";
+import { apiClient, ensureApiAddress, setApiPort, unwrapResponse } from "./client";
+
+export interface LoginResponse {
+  token: string;
+  user: UserInfo;
+}
+
+export async function login(username: string, password: string): Promise<LoginResponse> {
+  const body = await apiClient.post("/api/v1/auth/login", { username, password });
+  return unwrapResponse<LoginResponse>(body, true);
+}
+
+export async function currentUser(): Promise<UserInfo> {
+  return unwrapResponse<UserInfo>(await apiClient.get("/api/v1/auth/me"), true);
+}
+
+// Checks a stored session once per page load: without a token there is nothing to check;
+// with the server stopped the stored session stays; otherwise the server decides.
+export async function restoreSession(): Promise<void> {
+  const { token, isAuthenticated, setAuth, clearAuth } = useAuthStore.getState();
+  if (!token) {
+    if (isAuthenticated) clearAuth();
+    return;
+  }
+  try {
+    const status = await ensureApiAddress();
+    if (!status.running) return;
+    const user = await currentUser();
+    setAuth(token, user);
+  } catch {
+    clearAuth();
+  }
+}
+
+export type SignInOutcome =
+  | { kind: "signed-in"; user: UserInfo }
+  | { kind: "server-not-running" }
+  | { kind: "failed"; error: unknown };
+
+export async function signIn(username: string, password: string): Promise<SignInOutcome> {
+  try {
+    const status = await serverStatus();
+    if (!status || status.running !== true) return { kind: "server-not-running" };
+    setApiPort(status.api_port);
+    const answer = await login(username, password);
+    useAuthStore.getState().setAuth(answer.token, answer.user);
+    return { kind: "signed-in", user: answer.user };
+  } catch (error) {
+    return { kind: "failed", error };
+  }
+}

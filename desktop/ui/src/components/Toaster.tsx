@@ -1,0 +1,31 @@
+import { useToastStore } from "../stores/toast";
+import { cn } from "./ui";
+
+const tone = {
+  success: "border-green-600/40 bg-green-50 text-green-900 dark:bg-green-950 dark:text-green-100",
+  error: "border-red-600/40 bg-red-50 text-red-900 dark:bg-red-950 dark:text-red-100",
+  info: "border-sky-600/40 bg-sky-50 text-sky-900 dark:bg-sky-950 dark:text-sky-100",
+};
+
+// The toast area in the bottom right corner.
+export function Toaster() {
+  const toasts = useToastStore((s) => s.toasts);
+  const dismiss = useToastStore((s) => s.dismiss);
+  return (
+    <div className="pointer-events-none fixed right-4 bottom-4 z-50 flex w-80 flex-col gap-2" aria-live="polite">
+      {toasts.map((t) => (
+        <div
+          key={t.id}
+          role="status"
+          data-kind={t.kind}
+          data-state="open"
+          onClick={() => dismiss(t.id)}
+          className={cn("pointer-events-auto rounded-lg border p-3 text-sm shadow-md", tone[t.kind])}
+        >
+          <div className="font-semibold">{t.title}</div>
+          {t.description && <div className="mt-1 opacity-90">{t.description}</div>}
+        </div>
+      ))}
+    </div>
+  );
+}

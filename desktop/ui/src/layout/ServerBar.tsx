@@ -1,0 +1,75 @@
+import { Play, RotateCw, Square } from "lucide-react";
+import { useCallback, useEffect, useState } from "react";
+import * as desktop from "../desktop/bridge";
+import { useT } from "../i18n";
+import { portsLine } from "../lib/format";
+import { Button, cn } from "../components/ui";
+
+export const kServerBarPollMs = 3000;
+
+// The embedded server's state above every page, with start, restart and stop.
+export function ServerBar() {
+  const t = useT();
+  const [status, setStatus] = useState<desktop.ServerStatus | null>(null);
+
+  const refresh = useCallback(async () => {
+    try {
+      setStatus(await desktop.serverStatus());
+    } catch {
+      setStatus(null);
+    }
+  }, []);
+
+  useEffect(() => {
+    void refresh();
+    const timer = setInterval(refresh, kServerBarPollMs);
+    return () => clearInterval(timer);
+  }, [refresh]);
+
+  const run = (command: () => Promise<unknown>) => async () => {
+    try {
+      await command();
+    } catch {
+      // the next poll shows the actual state
+    }
+    void refresh();
+  };
+
+  const running = status?.running === true;
+  return (
+    <div className="flex h-12 shrink-0 items-center justify-between border-b px-6" data-testid="server-bar">
+      <div className="flex items-center gap-3">
+        <span
+          data-running={running}
+          className={cn(
+            "inline-flex items-center gap-1.5 rounded-full px-2.5 py-0.5 text-xs font-medium",
+            running ? "bg-green-500/15 text-green-700 dark:text-green-400" : "bg-red-500/15 text-red-700 dark:text-red-400",
+          )}
+        >
+          <span className={cn("size-1.5 rounded-full", running ? "bg-green-500" : "bg-red-500")} />
+          {running ? t("server_bar.running") : t("server_bar.stopped")}
+        </span>
+        {running && status && (
+          <span className="text-xs text-muted-foreground">{portsLine(status.api_port, status.ws_port)}</span>
+        )}
+      </div>
+      <div className="flex items-center gap-1">
+        {!running && (
+          <Button variant="ghost" size="sm" onClick={run(desktop.serverStart)}>
+            <Play /> {t("server_bar.start")}
+          </Button>
+        )}
+        {running && (
+          <>
+            <Button variant="ghost" size="sm" onClick={run(desktop.serverRestart)}>
+              <RotateCw /> {t("server_bar.restart")}
+            </Button>
+            <Button variant="ghost" size="sm" onClick={run(desktop.serverStop)}>
+              <Square /> {t("server_bar.stop")}
+            </Button>
+          </>
+        )}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,139 @@
+import { Plug, PlugZap, Server, Wifi, WifiOff, type LucideIcon } from "lucide-react";
+import { useEffect, useState } from "react";
+import { apiClient, setApiPort, unwrapResponse } from "../api/client";
+import * as desktop from "../desktop/bridge";
+import { useT } from "../i18n";
+import { restAddress, wsAddress } from "../lib/format";
+import { Card, CardContent, CardHeader, cn } from "../components/ui";
+
+export const kDashboardPollMs = 10_000;
+
+export interface ChargePointStats {
+  total?: number;
+  online?: number;
+  offline?: number;
+  charging?: number;
+}
+
+type Tone = "success" | "warning" | "neutral";
+const toneClass: Record<Tone, string> = {
+  success: "bg-green-500/15 text-green-600",
+  warning: "bg-amber-500/15 text-amber-600",
+  neutral: "bg-primary/10 text-primary",
+};
+
+function StatCard({ title, value, description, icon: Icon, tone, id }: {
+  title: string; value: number; description: string; icon: LucideIcon; tone: Tone; id: string;
+}) {
+  return (
+    <Card className="flex items-center justify-between p-6" data-stat={id}>
+      <div>
+        <div className="text-sm text-muted-foreground">{title}</div>
+        <div className="text-3xl font-bold" data-value>{value}</div>
+        <div className="text-xs text-muted-foreground">{description}</div>
+      </div>
+      <span className={cn("flex size-12 items-center justify-center rounded-lg", toneClass[tone])}>
+        <Icon className="size-6" />
+      </span>
+    </Card>
+  );
+}
+
+function Entry({ label, children, title }: { label: string; children: React.ReactNode; title?: string }) {
+  return (
+    <div className="min-w-0">
+      <div className="text-xs text-muted-foreground">{label}</div>
+      <div className="truncate text-sm font-medium" title={title}>{children}</div>
+    </div>
+  );
+}
+
+export function DashboardScreen() {
+  const t = useT();
+  const [status, setStatus] = useState<desktop.ServerStatus | null>(null);
+  const [stats, setStats] = useState<ChargePointStats | null>(null);
+  const [error, setError] = useState<string | null>(null);
+
+  useEffect(() => {
+    let live = true;
+    const poll = async () => {
+      let reply: desktop.ServerStatus;
+      try {
+        reply = await desktop.serverStatus();
+      } catch {
+        if (live) setError("dashboard.server_connection_error");
+        return;
+      }
+      if (!live) return;
+      setStatus(reply);
+      if (reply.running !== true) return;
+      setApiPort(reply.api_port);
+      try {
+        const body = await apiClient.get("/api/v1/charge-points/stats");
+        if (!live) return;
+        setStats(unwrapResponse<ChargePointStats>(body));
+        setError(null);
+      } catch {
+        if (live) setError("dashboard.stats_load_error");
+      }
+    };
+    void poll();
+    const timer = setInterval(poll, kDashboardPollMs);
+    return () => {
+      live = false;
+      clearInterval(timer);
+    };
+  }, []);
+
+  const running = status?.running === true;
+  const total = stats?.total ?? 0;
+  const online = stats?.online ?? 0;
+  const offline = stats?.offline ?? 0;
+  const charging = stats?.charging ?? 0;
+  return (
+    <div className="flex flex-col gap-6">
+      <div>
+        <h1 className="text-2xl font-bold">{t("dashboard.title")}</h1>
+        <p className="text-sm text-muted-foreground">{t("dashboard.description")}</p>
+      </div>
+      <Card>
+        <CardHeader title={t("dashboard.server")} icon={<Server className="size-4" />} />
+        <CardContent className="grid grid-cols-2 gap-4 lg:grid-cols-4">
+          <Entry label={t("dashboard.status")}>
+            <span className="inline-flex items-center gap-2">
+              <span className={cn("size-2 rounded-full", running ? "animate-pulse bg-green-500" : "bg-red-500")} />
+              {running ? t("dashboard.running") : t("dashboard.stopped")}
+            </span>
+          </Entry>
+          <Entry label="REST API">{running && status ? restAddress(status.api_port) : "—"}</Entry>
+          <Entry label="WebSocket">{running && status ? wsAddress(status.ws_port) : "—"}</Entry>
+          <Entry label={t("dashboard.configuration")} title={status?.config_path}>
+            {status ? status.config_path : "—"}
+          </Entry>
+        </CardContent>
+      </Card>
+      {running ? (
+        <div className="grid grid-cols-2 gap-4 lg:grid-cols-4">
+          <StatCard id="total" title={t("dashboard.charge_points")} value={total} description={t("dashboard.registered")} icon={Plug} tone="neutral" />
+          <StatCard id="online" title={t("dashboard.online")} value={online} description={t("dashboard.of_stations", { count: total })}
+            icon={online > 0 ? Wifi : WifiOff} tone={online > 0 ? "success" : "warning"} />
+          <StatCard id="offline" title={t("dashboard.offline")} value={offline} description={t("dashboard.no_connection")}
+            icon={WifiOff} tone={offline > 0 ? "warning" : "neutral"} />
+          <StatCard id="charging" title={t("dashboard.charging")} value={charging} description={t("dashboard.active_sessions")}
+            icon={PlugZap} tone={charging > 0 ? "success" : "neutral"} />
+        </div>
+      ) : (
+        <Card className="flex flex-col items-center gap-2 p-10 text-center">
+          <WifiOff className="size-16 text-muted-foreground/30" />
+          <div className="text-lg font-semibold">{t("dashboard.server_stopped")}</div>
+          <div className="text-sm text-muted-foreground">{t("dashboard.start_server_hint")}</div>
+        </Card>
+      )}
+      {error && (
+        <Card className="border-red-500 p-4 text-sm text-red-600" role="alert">
+          {t(error)}
+        </Card>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,112 @@
+import { Eye, EyeOff, Zap } from "lucide-react";
+import { useState, type FormEvent } from "react";
+import { signIn } from "../api/auth";
+import { failureText } from "../api/client";
+import { useT } from "../i18n";
+import { kAppVersion, kProtocolsLine } from "../lib/format";
+import { toast } from "../stores/toast";
+import { Button, Card, CardContent, CardHeader, Input, Label, Spinner } from "../components/ui";
+
+export function LoginScreen() {
+  const t = useT();
+  const [username, setUsername] = useState("");
+  const [password, setPassword] = useState("");
+  const [shown, setShown] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [errors, setErrors] = useState<{ username?: string; password?: string }>({});
+
+  const submit = async (e: FormEvent) => {
+    e.preventDefault();
+    const found: typeof errors = {};
+    if (username.length < 1) found.username = t("auth.enter_username");
+    if (password.length < 1) found.password = t("auth.enter_password");
+    setErrors(found);
+    if (found.username || found.password) return;
+    setBusy(true);
+    try {
+      const outcome = await signIn(username, password);
+      if (outcome.kind === "server-not-running") {
+        toast.error(t("auth.server_not_running"), t("auth.server_not_running_desc"));
+      } else if (outcome.kind === "signed-in") {
+        toast.success(t("auth.welcome", { name: outcome.user.username }));
+      } else {
+        toast.error(t("auth.login_failed"), failureText(outcome.error, t("auth.auth_error")));
+      }
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <div className="flex min-h-screen items-center justify-center bg-background p-4">
+      <div className="w-full max-w-md">
+        <div className="mb-6 flex flex-col items-center gap-2 text-center">
+          <span className="flex size-12 items-center justify-center rounded-xl bg-primary text-primary-foreground">
+            <Zap className="size-6" />
+          </span>
+          <h1 className="text-2xl font-bold">Kovalta RADU</h1>
+          <p className="text-sm text-muted-foreground">Central System Management</p>
+        </div>
+        <Card>
+          <CardHeader title={t("auth.login_title")} description={t("auth.login_description")} />
+          <CardContent>
+            <form className="flex flex-col gap-4" onSubmit={submit} noValidate>
+              <div className="flex flex-col gap-2">
+                <Label htmlFor="username">{t("auth.username")}</Label>
+                <Input
+                  id="username"
+                  name="username"
+                  placeholder="admin"
+                  autoComplete="username"
+                  autoFocus
+                  disabled={busy}
+                  value={username}
+                  aria-invalid={errors.username ? true : undefined}
+                  onChange={(e) => setUsername(e.target.value)}
+                />
+                {errors.username && <p className="text-sm text-destructive">{errors.username}</p>}
+              </div>
+              <div className="flex flex-col gap-2">
+                <Label htmlFor="password">{t("auth.password")}</Label>
+                <div className="relative">
+                  <Input
+                    id="password"
+                    name="password"
+                    type={shown ? "text" : "password"}
+                    placeholder="••••••••"
+                    autoComplete="current-password"
+                    disabled={busy}
+                    value={password}
+                    className="pr-10"
+                    aria-invalid={errors.password ? true : undefined}
+                    onChange={(e) => setPassword(e.target.value)}
+                  />
+                  <button
+                    type="button"
+                    tabIndex={-1}
+                    aria-label="toggle password"
+                    onClick={() => setShown((s) => !s)}
+                    className="absolute top-0 right-0 flex h-9 w-10 items-center justify-center text-muted-foreground hover:text-foreground"
+                  >
+                    {shown ? <EyeOff className="size-4" /> : <Eye className="size-4" />}
+                  </button>
+                </div>
+                {errors.password && <p className="text-sm text-destructive">{errors.password}</p>}
+              </div>
+              <Button type="submit" className="w-full" disabled={busy}>
+                {busy ? (
+                  <>
+                    <Spinner /> {t("auth.logging_in")}
+                  </>
+                ) : (
+                  t("auth.login_button")
+                )}
+              </Button>
+            </form>
+          </CardContent>
+        </Card>
+        <p className="mt-4 text-center text-xs text-muted-foreground">{`v${kAppVersion}${kProtocolsLine}`}</p>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,35 @@
+// The toasts of the page: results and failures of the operator's actions.
+import { create } from "zustand";
+
+export type ToastKind = "success" | "error" | "info";
+export interface Toast {
+  id: number;
+  kind: ToastKind;
+  title: string;
+  description?: string;
+}
+
+interface ToastState {
+  toasts: Toast[];
+  push: (kind: ToastKind, title: string, description?: string) => void;
+  dismiss: (id: number) => void;
+}
+
+export const kToastMs = 4000;
+let next = 1;
+
+export const useToastStore = create<ToastState>()((set, get) => ({
+  toasts: [],
+  push: (kind, title, description) => {
+    const id = next++;
+    set({ toasts: [...get().toasts, { id, kind, title, description }] });
+    setTimeout(() => get().dismiss(id), kToastMs);
+  },
+  dismiss: (id) => set({ toasts: get().toasts.filter((t) => t.id !== id) }),
+}));
+
+export const toast = {
+  success: (title: string, description?: string) => useToastStore.getState().push("success", title, description),
+  error: (title: string, description?: string) => useToastStore.getState().push("error", title, description),
+  info: (title: string, description?: string) => useToastStore.getState().push("info", title, description),
+};

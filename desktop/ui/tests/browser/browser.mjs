@@ -1,0 +1,289 @@
+// The built page in Debian's chromium (headless, playwright-core) against the real
+// radu-server on loopback, with two OCPP 1.6 stations connected and a stand-in for the
+// desktop bridge (window.__RADU__) that answers the desktop commands the page uses.
+// Signs in (a wrong password first), compares the dashboard's figures with the REST
+// answer, saves the settings, switches theme and language, follows the desktop's
+// "navigate" event and signs out. Screenshots stay in ARTEFACTS.
+//   node --experimental-websocket browser.mjs RADU_SERVER DIST ARTEFACTS
+import { spawn } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { createServer as createHttpServer } from "node:http";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { extname, join, normalize, resolve, sep } from "node:path";
+import { chromium } from "playwright-core";
+
+const [binary, distArg, artefacts] = process.argv.slice(2);
+const dist = resolve(distArg);
+const browserPath = process.env.RADU_CHROMIUM ?? "/usr/bin/chromium";
+for (const [what, path] of [["chromium", browserPath], ["the page's build", join(dist, "index.html")]]) {
+  if (!existsSync(path)) {
+    console.error(`frontend_browser: ${what} is missing at ${path}`);
+    process.exit(1);
+  }
+}
+mkdirSync(artefacts, { recursive: true });
+const home = mkdtempSync(join(tmpdir(), "radu-frontend-"));
+const password = "frontend-browser-password";
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = createServer();
+    s.once("error", reject);
+    s.listen(0, "127.0.0.1", () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+function check(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+// --- the server ------------------------------------------------------------------------
+const apiPort = await freePort();
+const wsPort = await freePort();
+const env = Object.fromEntries(
+  Object.entries(process.env).filter(([k]) => !k.startsWith("OCPP_") && !k.startsWith("XDG_")),
+);
+Object.assign(env, { XDG_CONFIG_HOME: home, HOME: home, OCPP_ADMIN_PASSWORD: password,
+                     OCPP_API_PORT: String(apiPort), OCPP_WS_PORT: String(wsPort) });
+const server = spawn(binary, [], { env, stdio: ["ignore", "pipe", "pipe"] });
+let output = "";
+const ready = new Promise((resolve, reject) => {
+  const onData = (chunk) => {
+    output += chunk;
+    if (output.includes("Swagger UI available at")) resolve();
+  };
+  server.stdout.on("data", onData);
+  server.stderr.on("data", onData);
+  server.once("exit", (code) => reject(new Error(`radu-server ended (${code}) before it started:\n${output}`)));
+});
+
+// --- the page's build, served with the page as the fallback of every path -----------
+const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
+const files = createHttpServer((req, res) => {
+  const path = normalize(decodeURIComponent(new URL(req.url, "http://x").pathname)).replace(/^(\.\.[/\\])+/, "");
+  let file = join(dist, path);
+  if (!file.startsWith(dist + sep) || !existsSync(file) || !extname(file)) file = join(dist, "index.html");
+  res.writeHead(200, { "Content-Type": types[extname(file)] ?? "text/html" });
+  res.end(readFileSync(file));
+});
+const pagePort = await freePort();
+await new Promise((resolve) => files.listen(pagePort, "127.0.0.1", resolve));
+const pageBase = `http://127.0.0.1:${pagePort}`;
+
+// --- two stations -----------------------------------------------------------------------
+function station(id) {
+  return new Promise((resolve, reject) => {
+    const ws = new WebSocket(`ws://127.0.0.1:${wsPort}/ocpp/${id}`, ["ocpp1.6"]);
+    const pending = new Map();
+    let n = 0;
+    ws.onerror = () => reject(new Error(`station ${id}: connection failed`));
+    ws.onmessage = (event) => {
+      const frame = JSON.parse(event.data);
+      if (frame[0] === 3 || frame[0] === 4) pending.get(frame[1])?.(frame);
+      else if (frame[0] === 2) ws.send(JSON.stringify([3, frame[1], {}]));
+    };
+    const call = (action, payload) =>
+      new Promise((done) => {
+        const mid = `${id}-${++n}`;
+        pending.set(mid, done);
+        ws.send(JSON.stringify([2, mid, action, payload]));
+      });
+    ws.onopen = () => resolve({ ws, call });
+  });
+}
+
+// --- the desktop's stand-in -------------------------------------------------------------
+const desktopConfig = {
+  server: { api_host: "127.0.0.1", api_port: apiPort, ws_host: "127.0.0.1", ws_port: wsPort, heartbeat_interval: 300 },
+  database: { url: "sqlite://radu.db" },
+  logging: { level: "info", format: "text" },
+  security: { jwt_secret: "••••••••", jwt_expiration_hours: 24 },
+};
+function installBridge({ apiPort, wsPort, config, configPath }) {
+  const listeners = new Map();
+  const state = { running: true, calls: [], saved: [] };
+  window.__desktop = state;
+  window.__RADU__ = {
+    async invoke(cmd, args) {
+      state.calls.push(cmd);
+      switch (cmd) {
+        case "server_status":
+          return { running: state.running, api_port: apiPort, ws_port: wsPort, config_path: configPath };
+        case "get_config": return JSON.parse(JSON.stringify(config));
+        case "get_config_path": return configPath;
+        case "save_and_restart": state.saved.push(args.config); return null;
+        case "server_start": case "server_restart": state.running = true; return null;
+        case "server_stop": state.running = false; return null;
+        case "plugin:updater|check": return null;
+        default: throw `Command ${cmd} not found`;
+      }
+    },
+    listen(event, callback) {
+      if (!listeners.has(event)) listeners.set(event, new Set());
+      listeners.get(event).add(callback);
+      return () => listeners.get(event).delete(callback);
+    },
+  };
+  window.__deliver = (event, payload) => listeners.get(event)?.forEach((cb) => cb(payload));
+  // Every toast that appears, recorded when it is added (toasts leave after a few seconds).
+  window.__toasts = [];
+  new MutationObserver((changes) => {
+    for (const change of changes) {
+      for (const node of change.addedNodes) {
+        if (node.nodeType === 1 && node.dataset.kind) window.__toasts.push(`${node.dataset.kind}: ${node.innerText}`);
+      }
+    }
+  }).observe(document, { childList: true, subtree: true });
+}
+
+let browser;
+let failed = false;
+const base = `http://127.0.0.1:${apiPort}`;
+const stations = [];
+try {
+  await ready;
+  for (const id of ["FE-CP-1", "FE-CP-2"]) {
+    const s = await station(id);
+    const boot = await s.call("BootNotification", { chargePointVendor: "Front", chargePointModel: "End" });
+    check(boot[2]?.status === "Accepted", `boot of ${id}: ${JSON.stringify(boot)}`);
+    stations.push(s);
+  }
+  const first = stations[0];
+  await first.call("StatusNotification", { connectorId: 1, errorCode: "NoError", status: "Charging" });
+  const started = await first.call("StartTransaction",
+    { connectorId: 1, idTag: "FE-TAG", meterStart: 0, timestamp: new Date().toISOString() });
+  check(started[2]?.transactionId > 0, `start: ${JSON.stringify(started)}`);
+
+  browser = await chromium.launch({
+    executablePath: browserPath, headless: true,
+    args: ["--no-sandbox", "--host-resolver-rules=MAP localhost 127.0.0.1"],
+  });
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, colorScheme: "light" });
+  await context.addInitScript(installBridge, { apiPort, wsPort, config: desktopConfig, configPath: join(home, "kovalta-csms", "config.toml") });
+  const page = await context.newPage();
+  // Generous waits: CI runs this beside the other tests on a loaded machine.
+  page.setDefaultTimeout(60000);
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  // Waits until a toast of `kind` whose text holds every one of `texts` has appeared.
+  const toastSeen = (kind, ...texts) =>
+    page.waitForFunction(
+      ([k, t]) => window.__toasts.some((x) => x.startsWith(k + ": ") && t.every((w) => x.includes(w))),
+      [kind, texts],
+    );
+  const shot = (name) => page.screenshot({ path: join(artefacts, name), animations: "disabled" });
+  try {
+    // Signed out: the sign-in screen in Russian, whatever the path.
+    await page.goto(`${pageBase}/settings`);
+    await page.getByText("Вход в систему").waitFor();
+    await page.getByRole("button", { name: "Войти" }).click();
+    await page.getByText("Введите имя пользователя").waitFor();
+
+    await page.fill("#username", "admin");
+    await page.fill("#password", "wrong-password");
+    await page.getByRole("button", { name: "Войти" }).click();
+    await toastSeen("error", "Не удалось войти", "Invalid credentials");
+    check(await page.locator("#username").isVisible(), "the sign-in screen stays after a refusal");
+
+    await page.fill("#password", password);
+    await page.getByRole("button", { name: "Войти" }).click();
+    await toastSeen("success", "Добро пожаловать, admin!");
+    // Signed in on the path it started on.
+    await page.getByRole("heading", { name: "Настройки" }).waitFor();
+    const token = await page.evaluate(() => JSON.parse(localStorage.getItem("radu-auth")).state.token);
+    check(typeof token === "string" && token.length > 0, "no stored token");
+
+    // The dashboard's figures are the REST answer's.
+    await page.getByRole("link", { name: "Панель" }).click();
+    await page.getByRole("heading", { name: "Панель управления" }).waitFor();
+    await page.locator('[data-stat="total"] [data-value]').waitFor();
+    const stats = (await (await fetch(`${base}/api/v1/charge-points/stats`, { headers: { Authorization: `Bearer ${token}` } })).json()).data;
+    check(stats.total === 2 && stats.online === 2, `REST stats: ${JSON.stringify(stats)}`);
+    for (const name of ["total", "online", "offline", "charging"]) {
+      const shown = await page.locator(`[data-stat="${name}"] [data-value]`).innerText();
+      check(Number(shown) === (stats[name] ?? 0), `${name}: shown ${shown}, REST ${stats[name]}`);
+    }
+    await page.getByText(`http://localhost:${apiPort}`).waitFor();
+    await page.getByText(`API :${apiPort} • WS :${wsPort}`).waitFor();
+    await shot("frontend-dashboard-ru.png");
+
+    // Settings through the user menu: an empty number field is refused, a save sends the
+    // edited copy with the secret placeholder unchanged.
+    await page.getByTestId("user-menu").click();
+    await page.getByRole("menuitem", { name: "Настройки" }).click();
+    await page.getByRole("heading", { name: "Настройки" }).waitFor();
+    check((await page.inputValue("#server\\.api_port")) === String(apiPort), "API Port field");
+    await page.fill("#server\\.ws_port", "");
+    await page.getByTestId("save-restart").click();
+    await page.getByText("Введите число").waitFor();
+    check((await page.evaluate(() => window.__desktop.saved.length)) === 0, "an empty number was sent");
+    await page.fill("#server\\.ws_port", String(wsPort + 1));
+    await page.fill("#logging\\.level", "debug");
+    await page.getByTestId("save-restart").click();
+    await toastSeen("success", "Настройки сохранены, сервер перезапущен");
+    const saved = await page.evaluate(() => window.__desktop.saved[0]);
+    check(saved.server.ws_port === wsPort + 1 && saved.logging.level === "debug", `saved: ${JSON.stringify(saved)}`);
+    check(saved.security.jwt_secret === "••••••••" && saved.database.url === "sqlite://radu.db", "untouched fields changed");
+
+    // Theme: dark, stored, then light again.
+    const dark = () => page.evaluate(() => document.documentElement.classList.contains("dark"));
+    await page.getByRole("button", { name: "Тёмная" }).click();
+    check(await dark(), "dark theme not applied");
+    check((await page.evaluate(() => JSON.parse(localStorage.getItem("radu-settings")).state.theme)) === "dark", "theme not stored");
+    await shot("frontend-settings-dark-ru.png");
+    await page.getByRole("button", { name: "Светлая" }).click();
+    check(!(await dark()), "light theme not applied");
+
+    // Language: English at once, everywhere, and kept over a reload.
+    await page.getByRole("button", { name: "English" }).click();
+    await toastSeen("success", "Language changed");
+    await page.getByRole("heading", { name: "Settings" }).waitFor();
+    await page.getByRole("link", { name: "Dashboard" }).click();
+    await page.getByRole("heading", { name: "Control Panel" }).waitFor();
+    await page.locator('[data-stat="total"] [data-value]').waitFor();
+    await page.getByText("Running").first().waitFor();
+    await shot("frontend-dashboard-en.png");
+    await page.reload();
+    await page.getByRole("heading", { name: "Control Panel" }).waitFor();
+
+    // The desktop's "navigate" event.
+    await page.evaluate(() => window.__deliver("navigate", "/settings"));
+    await page.getByRole("heading", { name: "Settings" }).waitFor();
+    check(new URL(page.url()).pathname === "/settings", `path after navigate: ${page.url()}`);
+    // A path outside the table shows an empty window.
+    await page.evaluate(() => window.__deliver("navigate", "/nowhere"));
+    await page.getByTestId("user-menu").waitFor({ state: "detached" });
+    check((await page.locator("main, aside, form").count()) === 0, "a path outside the table shows something");
+    await page.evaluate(() => window.__deliver("navigate", "/settings"));
+    await page.getByRole("heading", { name: "Settings" }).waitFor();
+
+    // Sign-out: no request, the sign-in screen at once, the path kept.
+    await page.getByTestId("user-menu").click();
+    await page.getByRole("menuitem", { name: "Sign Out" }).click();
+    await page.getByText("Sign in").first().waitFor();
+    const after = await page.evaluate(() => JSON.parse(localStorage.getItem("radu-auth")).state);
+    check(after.token === null && after.isAuthenticated === false, `after sign-out: ${JSON.stringify(after)}`);
+    check(new URL(page.url()).pathname === "/settings", "sign-out changed the path");
+    check(errors.length === 0, `page errors: ${errors.join("; ")}`);
+    console.log(`signed in and out, dashboard ${JSON.stringify(stats)} matched, settings saved, theme and language switched`);
+  } catch (e) {
+    await shot("frontend-failure.png").catch(() => {});
+    throw e;
+  }
+} catch (e) {
+  failed = true;
+  console.error(e);
+} finally {
+  if (browser) await browser.close();
+  for (const s of stations) s.ws.close();
+  files.close();
+  server.kill("SIGTERM");
+  await new Promise((r) => (server.exitCode === null ? server.once("exit", r) : r()));
+  rmSync(home, { recursive: true, force: true });
+}
+console.log(failed ? "0 passed, 1 failed" : "1 passed, 0 failed");
+process.exit(failed ? 1 : 0);

@@ -1,0 +1,156 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { configureClient, resetApiAddress } from "../src/api/client";
+import { Toaster } from "../src/components/Toaster";
+import type { ServerStatus } from "../src/desktop/bridge";
+import { initTexts } from "../src/i18n";
+import { ServerBar } from "../src/layout/ServerBar";
+import { DashboardScreen } from "../src/screens/DashboardScreen";
+import { SettingsScreen } from "../src/screens/SettingsScreen";
+import { useToastStore } from "../src/stores/toast";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let host: HTMLDivElement;
+let root: Root;
+let status: ServerStatus | Error;
+let commands: string[];
+let fetches: string[];
+let stats: () => Promise<Response>;
+
+const running = (api = 3100): ServerStatus => ({ running: true, api_port: api, ws_port: 9100, config_path: "/home/op/config.toml" });
+const config = () => ({
+  server: { api_host: "0.0.0.0", api_port: 3100, ws_host: "0.0.0.0", ws_port: 9100 },
+  logging: { level: "info", format: "text" },
+  security: { jwt_secret: "••••••••", jwt_expiration_hours: 24 },
+});
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  localStorage.clear();
+  resetApiAddress();
+  initTexts("ru");
+  useToastStore.setState({ toasts: [] });
+  status = running();
+  commands = [];
+  fetches = [];
+  stats = async () => new Response(JSON.stringify({ success: true, data: { total: 3, online: 2, offline: 1, charging: 1 } }));
+  configureClient({
+    reload: () => {},
+    fetch: (async (url: string) => {
+      fetches.push(url);
+      return stats();
+    }) as typeof fetch,
+  });
+  window.__RADU__ = {
+    invoke: async (cmd: string) => {
+      commands.push(cmd);
+      if (cmd === "server_status") {
+        if (status instanceof Error) throw status.message;
+        return status;
+      }
+      if (cmd === "server_stop") status = { ...running(), running: false };
+      if (cmd === "get_config") return config();
+      if (cmd === "get_config_path") return "/home/op/config.toml";
+      return null;
+    },
+    listen: () => () => {},
+  };
+  host = document.createElement("div");
+  document.body.append(host);
+  root = createRoot(host);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+  vi.useRealTimers();
+});
+
+const settle = () => act(async () => {
+  await vi.advanceTimersByTimeAsync(0);
+});
+const tick = (ms: number) => act(async () => {
+  await vi.advanceTimersByTimeAsync(ms);
+});
+const value = (stat: string) => host.querySelector(`[data-stat="${stat}"] [data-value]`)?.textContent;
+
+describe("dashboard", () => {
+  it("with the server stopped sends no REST request and shows — for both addresses", async () => {
+    status = { ...running(), running: false };
+    act(() => root.render(<DashboardScreen />));
+    await settle();
+    expect(fetches).toEqual([]);
+    expect(host.textContent).toContain("Сервер остановлен");
+    expect(host.textContent!.match(/—/g)).toHaveLength(2);
+  });
+
+  it("shows the counters, keeps them with the error card when a poll fails, and clears it on success", async () => {
+    act(() => root.render(<DashboardScreen />));
+    await settle();
+    expect(fetches).toEqual(["http://localhost:3100/api/v1/charge-points/stats"]);
+    expect(["total", "online", "offline", "charging"].map(value)).toEqual(["3", "2", "1", "1"]);
+    expect(host.textContent).toContain("из 3 станций");
+    expect(host.textContent).toContain("http://localhost:3100");
+
+    stats = async () => new Response("{}", { status: 500 });
+    await tick(10_000);
+    expect(host.textContent).toContain("Не удалось загрузить статистику");
+    expect(value("total")).toBe("3");
+
+    status = new Error("no desktop");
+    await tick(10_000);
+    expect(host.textContent).toContain("Нет связи с сервером");
+    expect(host.textContent).toContain("http://localhost:3100");
+
+    status = running(3200);
+    stats = async () => new Response(JSON.stringify({ success: true, data: { total: 1 } }));
+    await tick(10_000);
+    expect(fetches.at(-1)).toBe("http://localhost:3200/api/v1/charge-points/stats");
+    expect(host.querySelector('[role="alert"]')).toBeNull();
+    expect(["total", "online", "offline", "charging"].map(value)).toEqual(["1", "0", "0", "0"]);
+  });
+});
+
+describe("server bar", () => {
+  it("polls every 3 s and shows the new state right after a command", async () => {
+    act(() => root.render(<ServerBar />));
+    await settle();
+    expect(host.textContent).toContain("Работает");
+    expect(host.textContent).toContain("API :3100 • WS :9100");
+    const stop = [...host.querySelectorAll("button")].find((b) => b.textContent?.includes("Стоп"))!;
+    await act(async () => stop.click());
+    await settle();
+    expect(commands.slice(-2)).toEqual(["server_stop", "server_status"]);
+    expect(host.textContent).toContain("Остановлен");
+    expect(host.textContent).toContain("Запустить");
+    expect(host.textContent).not.toContain("API :");
+
+    const polls = commands.filter((c) => c === "server_status").length;
+    await tick(3_000);
+    expect(commands.filter((c) => c === "server_status").length).toBe(polls + 1);
+    status = new Error("gone");
+    await tick(3_000);
+    expect(host.textContent).toContain("Остановлен");
+  });
+});
+
+describe("settings page", () => {
+  it("'Сбросить' replaces the edits with what get_config gives", async () => {
+    act(() => root.render(<><SettingsScreen /><Toaster /></>));
+    await settle();
+    const host_ = host.querySelector<HTMLInputElement>("#server\\.api_host")!;
+    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+    act(() => {
+      setter.call(host_, "10.0.0.1");
+      host_.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    expect(host.querySelector<HTMLInputElement>("#server\\.api_host")!.value).toBe("10.0.0.1");
+    const reset = [...host.querySelectorAll("button")].find((b) => b.textContent?.includes("Сбросить"))!;
+    await act(async () => reset.click());
+    await settle();
+    expect(host.querySelector<HTMLInputElement>("#server\\.api_host")!.value).toBe("0.0.0.0");
+    expect(host.textContent).toContain("Настройки перезагружены из файла");
+    expect(host.textContent).toContain("/home/op/config.toml");
+  });
+});

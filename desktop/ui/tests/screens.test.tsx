@@ -1,0 +1,119 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { configureClient, resetApiAddress } from "../src/api/client";
+import { Toaster } from "../src/components/Toaster";
+import { initTexts } from "../src/i18n";
+import { LoginScreen } from "../src/screens/LoginScreen";
+import { ProfileScreen } from "../src/screens/ProfileScreen";
+import { useAuthStore } from "../src/stores/auth";
+import { useToastStore } from "../src/stores/toast";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let host: HTMLDivElement;
+let root: Root;
+beforeEach(() => {
+  localStorage.clear();
+  resetApiAddress();
+  initTexts("ru");
+  useToastStore.setState({ toasts: [] });
+  host = document.createElement("div");
+  document.body.append(host);
+  root = createRoot(host);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+});
+
+const render = (node: React.ReactNode) => act(() => root.render(node));
+const flush = () => act(async () => {
+  for (let i = 0; i < 10; i++) await Promise.resolve();
+});
+function type(input: HTMLInputElement, value: string) {
+  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+  act(() => {
+    setter.call(input, value);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+const submit = () => act(() => host.querySelector("form")!.requestSubmit());
+
+describe("sign-in screen", () => {
+  it("refuses an empty user name without asking the desktop or the server", async () => {
+    const invoke = vi.fn();
+    window.__RADU__ = { invoke, listen: () => () => {} };
+    render(<LoginScreen />);
+    type(host.querySelector("#password")!, "secret");
+    await submit();
+    expect(host.textContent).toContain("Введите имя пользователя");
+    expect(host.textContent).not.toContain("Введите пароль");
+    expect(invoke).not.toHaveBeenCalled();
+  });
+
+  it("signs in on the port the desktop reports and shows the server's refusal as text", async () => {
+    const urls: string[] = [];
+    let refuse = true;
+    configureClient({
+      reload: () => {},
+      fetch: (async (url: string) => {
+        urls.push(url);
+        return refuse
+          ? new Response(JSON.stringify({ success: false, error: "<img src=x onerror=alert(1)>" }), { status: 401 })
+          : new Response(JSON.stringify({ success: true, data: { token: "tk", user: { username: "<b>op</b>", role: "operator" } } }));
+      }) as typeof fetch,
+    });
+    window.__RADU__ = { invoke: async () => ({ running: true, api_port: 4555, ws_port: 9, config_path: "" }), listen: () => () => {} };
+    render(
+      <>
+        <LoginScreen />
+        <Toaster />
+      </>,
+    );
+    type(host.querySelector("#username")!, "op");
+    type(host.querySelector("#password")!, "pw");
+    await submit();
+    await flush();
+    expect(urls).toEqual(["http://localhost:4555/api/v1/auth/login"]);
+    expect(host.textContent).toContain("Не удалось войти");
+    expect(host.textContent).toContain("<img src=x onerror=alert(1)>");
+    expect(host.querySelector("img")).toBeNull();
+    expect(useAuthStore.getState().isAuthenticated).toBe(false);
+
+    refuse = false;
+    await submit();
+    await flush();
+    expect(useAuthStore.getState()).toMatchObject({ token: "tk", isAuthenticated: true });
+    expect(host.textContent).toContain("Добро пожаловать, <b>op</b>!");
+    expect(host.querySelector("b")).toBeNull();
+  });
+
+  it("tells a stopped server apart and sends nothing", async () => {
+    const fetch = vi.fn();
+    configureClient({ fetch: fetch as unknown as typeof window.fetch, reload: () => {} });
+    window.__RADU__ = { invoke: async () => ({ running: false, api_port: 3000, ws_port: 9000, config_path: "" }), listen: () => () => {} };
+    render(
+      <>
+        <LoginScreen />
+        <Toaster />
+      </>,
+    );
+    type(host.querySelector("#username")!, "admin");
+    type(host.querySelector("#password")!, "pw");
+    await submit();
+    await flush();
+    expect(host.textContent).toContain("Сервер не запущен");
+    expect(fetch).not.toHaveBeenCalled();
+  });
+});
+
+describe("profile page", () => {
+  it("shows the stored user's values as text, the role with a capital", () => {
+    useAuthStore.setState({ token: "t", isAuthenticated: true, user: { username: "<script>x</script>", role: "admin" } });
+    render(<ProfileScreen />);
+    expect(host.querySelector("script")).toBeNull();
+    expect(host.textContent).toContain("<script>x</script>");
+    expect(host.textContent).toContain("Admin");
+  });
+});
