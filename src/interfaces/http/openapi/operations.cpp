@@ -6,7 +6,6 @@
 #include "application/charging/services/device_report_store.hpp"
 #include "interfaces/http/modules/api_keys/dto.hpp"
 #include "interfaces/http/modules/auth/dto.hpp"
-#include "interfaces/http/modules/charge_points/dto.hpp"
 #include "interfaces/http/modules/commands/dto.hpp"
 #include "interfaces/http/modules/health/dto.hpp"
 #include "interfaces/http/modules/monitoring/dto.hpp"
@@ -17,7 +16,6 @@ namespace radu::http::openapi {
 
 namespace auth = modules::auth;
 namespace keys = modules::api_keys;
-namespace cp = modules::charge_points;
 namespace cmd = modules::commands;
 namespace mon = modules::monitoring;
 using application::charging::services::DeviceReport;
@@ -120,49 +118,6 @@ Operation openapi_path_revoke_api_key() {
   add_response(op, "404", "Not found");
   require_bearer(op);
   return op;
-}
-
-// --- charge points -----------------------------------------------------------------------
-
-Operation openapi_path_list_charge_points() {
-  Operation op = operation("list_charge_points");
-  add_response(op, "200", "List of charge points", name<ApiResponse<std::vector<cp::ChargePointDto>>>());
-  require_bearer_or_api_key(op);
-  return op;
-}
-void openapi_schemas_list_charge_points(SchemaPairs& pairs) {
-  collect<ApiResponse<std::vector<cp::ChargePointDto>>>(pairs);
-}
-
-Operation openapi_path_get_charge_point() {
-  Operation op = operation("get_charge_point");
-  add_path_param(op, kChargePointId, kChargePointIdText);
-  add_response(op, "200", "Charge point details", name<ApiResponse<cp::ChargePointDto>>());
-  add_response(op, "404", "Not found");
-  require_bearer_or_api_key(op);
-  return op;
-}
-void openapi_schemas_get_charge_point(SchemaPairs& pairs) { collect<ApiResponse<cp::ChargePointDto>>(pairs); }
-
-Operation openapi_path_get_charge_point_stats() {
-  Operation op = operation("get_charge_point_stats");
-  add_response(op, "200", "Stats", name<ApiResponse<cp::ChargePointStats>>());
-  require_bearer_or_api_key(op);
-  return op;
-}
-void openapi_schemas_get_charge_point_stats(SchemaPairs& pairs) {
-  collect<ApiResponse<cp::ChargePointStats>>(pairs);
-}
-
-// The two online lists need ids of their own, unique in the document.
-Operation openapi_path_charge_points_get_online_charge_points() {
-  Operation op = operation("get_online_charge_points");
-  add_response(op, "200", "Online IDs", name<ApiResponse<std::vector<std::string>>>());
-  require_bearer_or_api_key(op);
-  return op;
-}
-void openapi_schemas_charge_points_get_online_charge_points(SchemaPairs& pairs) {
-  collect<ApiResponse<std::vector<std::string>>>(pairs);
 }
 
 // --- monitoring --------------------------------------------------------------------------
