@@ -9,10 +9,12 @@
 #include "interfaces/http/modules/auth/dto.hpp"
 #include "interfaces/http/modules/auth/openapi.hpp"
 #include "interfaces/http/modules/charge_points/dto.hpp"
+#include "interfaces/http/modules/charge_points/openapi.hpp"
 #include "interfaces/http/modules/commands/dto.hpp"
 #include "interfaces/http/modules/health/dto.hpp"
 #include "interfaces/http/modules/health/openapi.hpp"
 #include "interfaces/http/modules/id_tags/dto.hpp"
+#include "interfaces/http/modules/id_tags/openapi.hpp"
 #include "interfaces/http/modules/monitoring/dto.hpp"
 #include "interfaces/http/modules/monitoring/openapi.hpp"
 #include "interfaces/http/modules/reservations/dto.hpp"
@@ -47,29 +49,29 @@ constexpr OperationRow kOperations[] = {
     {11, HttpMethod::Post, "/api/v1/api-keys", "API Keys", true, &modules::api_keys::openapi_path_create_api_key, &modules::api_keys::openapi_schemas_create_api_key},
     {12, HttpMethod::Get, "/api/v1/api-keys", "API Keys", true, &modules::api_keys::openapi_path_list_api_keys, &modules::api_keys::openapi_schemas_list_api_keys},
     {13, HttpMethod::Delete, "/api/v1/api-keys/{id}", "API Keys", false, &modules::api_keys::openapi_path_revoke_api_key, nullptr},
-    {14, HttpMethod::Get, "/api/v1/id-tags", "IdTags", true, nullptr, nullptr},
-    {15, HttpMethod::Get, "/api/v1/id-tags/{id_tag}", "IdTags", true, nullptr, nullptr},
-    {16, HttpMethod::Post, "/api/v1/id-tags", "IdTags", true, nullptr, nullptr},
-    {17, HttpMethod::Put, "/api/v1/id-tags/{id_tag}", "IdTags", true, nullptr, nullptr},
-    {18, HttpMethod::Delete, "/api/v1/id-tags/{id_tag}", "IdTags", false, nullptr, nullptr},
-    {19, HttpMethod::Post, "/api/v1/id-tags/{id_tag}/block", "IdTags", true, nullptr, nullptr},
-    {20, HttpMethod::Post, "/api/v1/id-tags/{id_tag}/unblock", "IdTags", true, nullptr, nullptr},
+    {14, HttpMethod::Get, "/api/v1/id-tags", "IdTags", true, &openapi_path_list_id_tags, &openapi_schemas_list_id_tags},
+    {15, HttpMethod::Get, "/api/v1/id-tags/{id_tag}", "IdTags", true, &openapi_path_get_id_tag, &openapi_schemas_get_id_tag},
+    {16, HttpMethod::Post, "/api/v1/id-tags", "IdTags", true, &openapi_path_create_id_tag, &openapi_schemas_create_id_tag},
+    {17, HttpMethod::Put, "/api/v1/id-tags/{id_tag}", "IdTags", true, &openapi_path_update_id_tag, &openapi_schemas_update_id_tag},
+    {18, HttpMethod::Delete, "/api/v1/id-tags/{id_tag}", "IdTags", false, &openapi_path_delete_id_tag, nullptr},
+    {19, HttpMethod::Post, "/api/v1/id-tags/{id_tag}/block", "IdTags", true, &openapi_path_block_id_tag, &openapi_schemas_block_id_tag},
+    {20, HttpMethod::Post, "/api/v1/id-tags/{id_tag}/unblock", "IdTags", true, &openapi_path_unblock_id_tag, &openapi_schemas_unblock_id_tag},
     {21, HttpMethod::Get, "/api/v1/charge-points", "Charge Points", true, &openapi_path_list_charge_points, &openapi_schemas_list_charge_points},
-    {22, HttpMethod::Post, "/api/v1/charge-points", "Charge Points", true, nullptr, nullptr},
+    {22, HttpMethod::Post, "/api/v1/charge-points", "Charge Points", true, &openapi_path_create_charge_point, &openapi_schemas_create_charge_point},
     {23, HttpMethod::Get, "/api/v1/charge-points/{charge_point_id}", "Charge Points", true, &openapi_path_get_charge_point, &openapi_schemas_get_charge_point},
-    {24, HttpMethod::Delete, "/api/v1/charge-points/{charge_point_id}", "Charge Points", false, nullptr, nullptr},
+    {24, HttpMethod::Delete, "/api/v1/charge-points/{charge_point_id}", "Charge Points", false, &openapi_path_delete_charge_point, nullptr},
     {25, HttpMethod::Get, "/api/v1/charge-points/stats", "Charge Points", true, &openapi_path_get_charge_point_stats, &openapi_schemas_get_charge_point_stats},
     {26, HttpMethod::Get, "/api/v1/charge-points/online", "Charge Points", true, &openapi_path_charge_points_get_online_charge_points, &openapi_schemas_charge_points_get_online_charge_points},
-    {27, HttpMethod::Get, "/api/v1/charge-points/{charge_point_id}/connectors", "Connectors", true, nullptr, nullptr},
-    {28, HttpMethod::Get, "/api/v1/charge-points/{charge_point_id}/connectors/{connector_id}", "Connectors", true, nullptr, nullptr},
-    {29, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/connectors", "Connectors", true, nullptr, nullptr},
-    {30, HttpMethod::Delete, "/api/v1/charge-points/{charge_point_id}/connectors/{connector_id}", "Connectors", false, nullptr, nullptr},
-    {31, HttpMethod::Put, "/api/v1/charge-points/{charge_point_id}/password", "Charge Points", true, nullptr, nullptr},
-    {32, HttpMethod::Delete, "/api/v1/charge-points/{charge_point_id}/password", "Charge Points", true, nullptr, nullptr},
-    {33, HttpMethod::Put, "/api/v1/charge-points/{charge_point_id}/connectors/{connector_id}/pricing", "Connectors", true, nullptr, nullptr},
-    {34, HttpMethod::Get, "/api/v1/charge-points/{charge_point_id}/connectors/{connector_id}/totals", "Connectors", true, nullptr, nullptr},
-    {35, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/connectors/{connector_id}/reset-shift", "Connectors", true, nullptr, nullptr},
-    {36, HttpMethod::Post, "/api/v1/charge-points/reset-all-shifts", "Connectors", true, nullptr, nullptr},
+    {27, HttpMethod::Get, "/api/v1/charge-points/{charge_point_id}/connectors", "Connectors", true, &openapi_path_list_connectors, &openapi_schemas_list_connectors},
+    {28, HttpMethod::Get, "/api/v1/charge-points/{charge_point_id}/connectors/{connector_id}", "Connectors", true, &openapi_path_get_connector, &openapi_schemas_get_connector},
+    {29, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/connectors", "Connectors", true, &openapi_path_create_connector, &openapi_schemas_create_connector},
+    {30, HttpMethod::Delete, "/api/v1/charge-points/{charge_point_id}/connectors/{connector_id}", "Connectors", false, &openapi_path_delete_connector, nullptr},
+    {31, HttpMethod::Put, "/api/v1/charge-points/{charge_point_id}/password", "Charge Points", true, &openapi_path_set_password, &openapi_schemas_set_password},
+    {32, HttpMethod::Delete, "/api/v1/charge-points/{charge_point_id}/password", "Charge Points", true, &openapi_path_remove_password, &openapi_schemas_remove_password},
+    {33, HttpMethod::Put, "/api/v1/charge-points/{charge_point_id}/connectors/{connector_id}/pricing", "Connectors", true, &openapi_path_update_connector_pricing, &openapi_schemas_update_connector_pricing},
+    {34, HttpMethod::Get, "/api/v1/charge-points/{charge_point_id}/connectors/{connector_id}/totals", "Connectors", true, &openapi_path_get_connector_totals, &openapi_schemas_get_connector_totals},
+    {35, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/connectors/{connector_id}/reset-shift", "Connectors", true, &openapi_path_reset_connector_shift, &openapi_schemas_reset_connector_shift},
+    {36, HttpMethod::Post, "/api/v1/charge-points/reset-all-shifts", "Connectors", true, &openapi_path_reset_all_shifts, &openapi_schemas_reset_all_shifts},
     {37, HttpMethod::Get, "/api/v1/monitoring/heartbeats", "Monitoring", true, &modules::monitoring::openapi_path_monitoring_get_heartbeat_statuses, &modules::monitoring::openapi_schemas_monitoring_get_heartbeat_statuses},
     {38, HttpMethod::Get, "/api/v1/monitoring/stats", "Monitoring", true, &modules::monitoring::openapi_path_monitoring_get_connection_stats, &modules::monitoring::openapi_schemas_monitoring_get_connection_stats},
     {39, HttpMethod::Get, "/api/v1/monitoring/online", "Monitoring", true, &modules::monitoring::openapi_path_monitoring_get_online_charge_points, &modules::monitoring::openapi_schemas_monitoring_get_online_charge_points},

@@ -4,14 +4,12 @@
 #include <vector>
 
 #include "application/charging/services/device_report_store.hpp"
-#include "interfaces/http/modules/charge_points/dto.hpp"
 #include "interfaces/http/modules/commands/dto.hpp"
 #include "interfaces/http/openapi/builders.hpp"
 #include "interfaces/http/openapi/records.hpp"
 
 namespace radu::http::openapi {
 
-namespace cp = modules::charge_points;
 namespace cmd = modules::commands;
 using application::charging::services::DeviceReport;
 
@@ -25,48 +23,6 @@ std::string name() {
 }
 }  // namespace
 
-// --- charge points -----------------------------------------------------------------------
-
-Operation openapi_path_list_charge_points() {
-  Operation op = operation("list_charge_points");
-  add_response(op, "200", "List of charge points", name<ApiResponse<std::vector<cp::ChargePointDto>>>());
-  require_bearer_or_api_key(op);
-  return op;
-}
-void openapi_schemas_list_charge_points(SchemaPairs& pairs) {
-  collect<ApiResponse<std::vector<cp::ChargePointDto>>>(pairs);
-}
-
-Operation openapi_path_get_charge_point() {
-  Operation op = operation("get_charge_point");
-  add_path_param(op, kChargePointId, kChargePointIdText);
-  add_response(op, "200", "Charge point details", name<ApiResponse<cp::ChargePointDto>>());
-  add_response(op, "404", "Not found");
-  require_bearer_or_api_key(op);
-  return op;
-}
-void openapi_schemas_get_charge_point(SchemaPairs& pairs) { collect<ApiResponse<cp::ChargePointDto>>(pairs); }
-
-Operation openapi_path_get_charge_point_stats() {
-  Operation op = operation("get_charge_point_stats");
-  add_response(op, "200", "Stats", name<ApiResponse<cp::ChargePointStats>>());
-  require_bearer_or_api_key(op);
-  return op;
-}
-void openapi_schemas_get_charge_point_stats(SchemaPairs& pairs) {
-  collect<ApiResponse<cp::ChargePointStats>>(pairs);
-}
-
-// The two online lists need ids of their own, unique in the document.
-Operation openapi_path_charge_points_get_online_charge_points() {
-  Operation op = operation("get_online_charge_points");
-  add_response(op, "200", "Online IDs", name<ApiResponse<std::vector<std::string>>>());
-  require_bearer_or_api_key(op);
-  return op;
-}
-void openapi_schemas_charge_points_get_online_charge_points(SchemaPairs& pairs) {
-  collect<ApiResponse<std::vector<std::string>>>(pairs);
-}
 
 // --- commands without a 404 answer -------------------------------------------------------
 // The server refuses these four without credentials like every other command, so they

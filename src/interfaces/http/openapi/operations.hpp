@@ -12,10 +12,6 @@ namespace radu::http::openapi {
   [[nodiscard]] Operation openapi_path_##name(); \
   void openapi_schemas_##name(SchemaPairs& pairs);
 
-RADU_OPENAPI_OPERATION(list_charge_points)
-RADU_OPENAPI_OPERATION(get_charge_point)
-RADU_OPENAPI_OPERATION(get_charge_point_stats)
-RADU_OPENAPI_OPERATION(charge_points_get_online_charge_points)
 RADU_OPENAPI_OPERATION(update_firmware)
 RADU_OPENAPI_OPERATION(get_diagnostics)
 RADU_OPENAPI_OPERATION(request_base_report)

@@ -11,6 +11,10 @@
 #include "shared/json/record.hpp"
 #include "shared/time/utc_datetime.hpp"
 
+namespace radu::http::openapi {
+struct RecordFacts;
+}
+
 namespace radu::http::modules::charge_points {
 
 inline constexpr std::string_view kIdRuleText = "id must be 1–64 characters";
@@ -180,5 +184,16 @@ constexpr auto json_describe(json::tag<ConnectorTotalsResponse>) {
                       json::member("shift_transaction_count", &T::shift_transaction_count),
                       json::member<json::DateTimeRfc3339Z>("last_shift_reset", &T::last_shift_reset));
 }
+
+// What the API document says of each record beyond its member table (dto_openapi.cpp).
+openapi::RecordFacts openapi_facts(json::tag<CreateChargePointRequest>);
+openapi::RecordFacts openapi_facts(json::tag<CreateConnectorRequest>);
+openapi::RecordFacts openapi_facts(json::tag<SetPasswordRequest>);
+openapi::RecordFacts openapi_facts(json::tag<UpdateConnectorPricingRequest>);
+openapi::RecordFacts openapi_facts(json::tag<ConnectorDto>);
+openapi::RecordFacts openapi_facts(json::tag<ChargePointDto>);
+openapi::RecordFacts openapi_facts(json::tag<ChargePointStats>);
+openapi::RecordFacts openapi_facts(json::tag<SetPasswordResponse>);
+openapi::RecordFacts openapi_facts(json::tag<ConnectorTotalsResponse>);
 
 }  // namespace radu::http::modules::charge_points

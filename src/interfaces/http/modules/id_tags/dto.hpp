@@ -8,6 +8,10 @@
 
 #include "shared/json/record.hpp"
 
+namespace radu::http::openapi {
+struct RecordFacts;
+}
+
 namespace radu::http::modules::id_tags {
 
 struct CreateIdTagRequest {
@@ -28,6 +32,9 @@ constexpr auto json_describe(json::tag<CreateIdTagRequest>) {
                       json::member("expiry_date", &T::expiry_date),
                       json::member("max_active_transactions", &T::max_active_transactions));
 }
+// The API document: `status` may be left out (it defaults to Accepted), so it is not
+// required (dto_openapi.cpp).
+openapi::RecordFacts openapi_facts(json::tag<CreateIdTagRequest>);
 
 struct UpdateIdTagRequest {
   std::optional<std::string> parent_id_tag;
