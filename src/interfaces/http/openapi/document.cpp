@@ -4,6 +4,7 @@
 
 #include "application/charging/services/device_report_store.hpp"
 #include "interfaces/http/modules/analytics/dto.hpp"
+#include "interfaces/http/modules/analytics/openapi.hpp"
 #include "interfaces/http/modules/api_keys/dto.hpp"
 #include "interfaces/http/modules/api_keys/openapi.hpp"
 #include "interfaces/http/modules/auth/dto.hpp"
@@ -18,7 +19,9 @@
 #include "interfaces/http/modules/monitoring/dto.hpp"
 #include "interfaces/http/modules/monitoring/openapi.hpp"
 #include "interfaces/http/modules/reservations/dto.hpp"
+#include "interfaces/http/modules/reservations/openapi.hpp"
 #include "interfaces/http/modules/transactions/dto.hpp"
+#include "interfaces/http/modules/transactions/openapi.hpp"
 #include "interfaces/http/modules/users/dto.hpp"
 #include "interfaces/http/modules/users/openapi.hpp"
 #include "interfaces/http/openapi/operations.hpp"
@@ -100,21 +103,21 @@ constexpr OperationRow kOperations[] = {
     {62, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/monitoring/base", "Commands", true, nullptr, nullptr},
     {63, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/monitoring/clear", "Commands", true, nullptr, nullptr},
     {64, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/transaction-status", "Commands", true, nullptr, nullptr},
-    {65, HttpMethod::Get, "/api/v1/transactions", "Transactions", true, nullptr, nullptr},
-    {66, HttpMethod::Get, "/api/v1/charge-points/{charge_point_id}/transactions", "Transactions", true, nullptr, nullptr},
-    {67, HttpMethod::Get, "/api/v1/transactions/{id}", "Transactions", true, nullptr, nullptr},
-    {68, HttpMethod::Get, "/api/v1/charge-points/{charge_point_id}/transactions/active", "Transactions", true, nullptr, nullptr},
-    {69, HttpMethod::Get, "/api/v1/charge-points/{charge_point_id}/transactions/stats", "Transactions", true, nullptr, nullptr},
-    {70, HttpMethod::Post, "/api/v1/transactions/{transaction_id}/force-stop", "Transactions", true, nullptr, nullptr},
-    {71, HttpMethod::Post, "/api/v1/reservations", "Reservations", true, nullptr, nullptr},
-    {72, HttpMethod::Delete, "/api/v1/reservations/{reservation_id}", "Reservations", true, nullptr, nullptr},
-    {73, HttpMethod::Get, "/api/v1/reservations", "Reservations", true, nullptr, nullptr},
-    {74, HttpMethod::Get, "/api/v1/reservations/{reservation_id}", "Reservations", true, nullptr, nullptr},
-    {75, HttpMethod::Get, "/api/v1/analytics/summary", "Analytics", true, nullptr, nullptr},
-    {76, HttpMethod::Get, "/api/v1/analytics/revenue", "Analytics", true, nullptr, nullptr},
-    {77, HttpMethod::Get, "/api/v1/analytics/energy", "Analytics", true, nullptr, nullptr},
-    {78, HttpMethod::Get, "/api/v1/analytics/peak-hours", "Analytics", true, nullptr, nullptr},
-    {79, HttpMethod::Get, "/api/v1/analytics/station-uptime", "Analytics", true, nullptr, nullptr},
+    {65, HttpMethod::Get, "/api/v1/transactions", "Transactions", true, &openapi_path_list_all_transactions, &openapi_schemas_list_all_transactions},
+    {66, HttpMethod::Get, "/api/v1/charge-points/{charge_point_id}/transactions", "Transactions", true, &openapi_path_list_transactions_for_charge_point, &openapi_schemas_list_transactions_for_charge_point},
+    {67, HttpMethod::Get, "/api/v1/transactions/{transaction_id}", "Transactions", true, &openapi_path_get_transaction, &openapi_schemas_get_transaction},
+    {68, HttpMethod::Get, "/api/v1/charge-points/{charge_point_id}/transactions/active", "Transactions", true, &openapi_path_get_active_transactions, &openapi_schemas_get_active_transactions},
+    {69, HttpMethod::Get, "/api/v1/charge-points/{charge_point_id}/transactions/stats", "Transactions", true, &openapi_path_get_transaction_stats, &openapi_schemas_get_transaction_stats},
+    {70, HttpMethod::Post, "/api/v1/transactions/{transaction_id}/force-stop", "Transactions", true, &openapi_path_force_stop_transaction, &openapi_schemas_force_stop_transaction},
+    {71, HttpMethod::Post, "/api/v1/reservations", "Reservations", true, &openapi_path_create_reservation, &openapi_schemas_create_reservation},
+    {72, HttpMethod::Delete, "/api/v1/reservations/{reservation_id}", "Reservations", true, &openapi_path_cancel_reservation, &openapi_schemas_cancel_reservation},
+    {73, HttpMethod::Get, "/api/v1/reservations", "Reservations", true, &openapi_path_list_reservations, &openapi_schemas_list_reservations},
+    {74, HttpMethod::Get, "/api/v1/reservations/{reservation_id}", "Reservations", true, &openapi_path_get_reservation, &openapi_schemas_get_reservation},
+    {75, HttpMethod::Get, "/api/v1/analytics/summary", "Analytics", true, &openapi_path_analytics_summary, &openapi_schemas_analytics_summary},
+    {76, HttpMethod::Get, "/api/v1/analytics/revenue", "Analytics", true, &openapi_path_analytics_revenue, &openapi_schemas_analytics_revenue},
+    {77, HttpMethod::Get, "/api/v1/analytics/energy", "Analytics", true, &openapi_path_analytics_energy, &openapi_schemas_analytics_energy},
+    {78, HttpMethod::Get, "/api/v1/analytics/peak-hours", "Analytics", true, &openapi_path_analytics_peak_hours, &openapi_schemas_analytics_peak_hours},
+    {79, HttpMethod::Get, "/api/v1/analytics/station-uptime", "Analytics", true, &openapi_path_analytics_station_uptime, &openapi_schemas_analytics_station_uptime},
 };
 
 template <class T>

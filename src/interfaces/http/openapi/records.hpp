@@ -244,14 +244,27 @@ struct Named<T> {
 [[nodiscard]] Schema paginated_response_schema(std::vector<Schema> items,
                                                std::string_view element_component);
 
+namespace detail {
+template <class T>
+struct is_page : std::false_type {};
+template <class T>
+struct is_page<domain::PaginatedResponse<T>> : std::true_type {
+  using element = T;
+};
+}  // namespace detail
+
 // The complete inline schema of a payload type: a record's own schema, a list's array
-// of its element's inline schema, text's {"type":"string"}.
+// of its element's inline schema, text's {"type":"string"}, a page's paged wrapper
+// around its element's inline schema.
 template <class T>
 Schema inline_schema() {
   if constexpr (std::is_same_v<T, std::string>) {
     return string_schema();
   } else if constexpr (detail::is_vector<T>::value) {
     return array_of(inline_schema<typename detail::is_vector<T>::element>());
+  } else if constexpr (detail::is_page<T>::value) {
+    using E = typename detail::is_page<T>::element;
+    return paginated_response_schema({inline_schema<E>()}, component_name<E>());
   } else {
     return record_schema<T>();
   }
@@ -348,6 +361,17 @@ struct Collect<domain::PaginatedResponse<P>> {
     out.emplace_back(component_name<domain::PaginatedResponse<P>>(),
                      component_schema<domain::PaginatedResponse<P>>());
     detail::argument_pairs<P>(out, false);
+  }
+};
+
+// The envelope around a page (the transaction lists): the page's pairs (its element's
+// record and the page's own component), then the envelope's pair.
+template <class P>
+struct Collect<ApiResponse<domain::PaginatedResponse<P>>> {
+  static void into(SchemaPairs& out) {
+    Collect<domain::PaginatedResponse<P>>::into(out);
+    out.emplace_back(component_name<ApiResponse<domain::PaginatedResponse<P>>>(),
+                     component_schema<ApiResponse<domain::PaginatedResponse<P>>>());
   }
 };
 

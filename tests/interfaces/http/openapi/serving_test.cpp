@@ -81,9 +81,8 @@ TEST_F(ApiDocServing, RouteTableAndDocumentAgree) {
       default: return openapi::HttpMethod::Patch;
     }
   };
-  // Parameter names are compared as placeholders: the router names one place of a path
-  // by one name ("{transaction_id}" beside its force-stop route) where the document says
-  // "{id}"; both match the same requests.
+  // Parameter names are compared as placeholders: a name in a path matches the same
+  // requests whatever it is.
   auto shape = [](std::string_view path) {
     std::string out;
     for (std::size_t i = 0; i < path.size(); ++i) {

@@ -10,6 +10,24 @@
 #include "application/analytics/reports.hpp"
 #include "shared/json/record.hpp"
 
+namespace radu::http::openapi {
+struct RecordFacts;
+}
+
+// What the API document says of the reports beyond their member tables
+// (dto_openapi.cpp). Declared in the reports' namespace, where the document finds them.
+namespace radu::application::analytics {
+http::openapi::RecordFacts openapi_facts(json::tag<AnalyticsSummary>);
+http::openapi::RecordFacts openapi_facts(json::tag<RevenueBucket>);
+http::openapi::RecordFacts openapi_facts(json::tag<RevenueResponse>);
+http::openapi::RecordFacts openapi_facts(json::tag<EnergyBucket>);
+http::openapi::RecordFacts openapi_facts(json::tag<EnergyResponse>);
+http::openapi::RecordFacts openapi_facts(json::tag<PeakHourEntry>);
+http::openapi::RecordFacts openapi_facts(json::tag<PeakHoursResponse>);
+http::openapi::RecordFacts openapi_facts(json::tag<StationUptimeEntry>);
+http::openapi::RecordFacts openapi_facts(json::tag<StationUptimeResponse>);
+}  // namespace radu::application::analytics
+
 namespace radu::http::modules::analytics {
 
 using application::analytics::AnalyticsSummary;

@@ -8,6 +8,10 @@
 
 #include "shared/json/record.hpp"
 
+namespace radu::http::openapi {
+struct RecordFacts;
+}
+
 namespace radu::http::modules::reservations {
 
 struct CreateReservationRequest {
@@ -66,5 +70,12 @@ constexpr auto json_describe(json::tag<CancelReservationResponse>) {
   return json::record("CancelReservationResponse", json::member("status", &T::status),
                       json::member("message", &T::message, json::null_if_absent));
 }
+
+// What the API document says of these records beyond their member tables
+// (dto_openapi.cpp).
+http::openapi::RecordFacts openapi_facts(json::tag<CreateReservationRequest>);
+http::openapi::RecordFacts openapi_facts(json::tag<ReservationDto>);
+http::openapi::RecordFacts openapi_facts(json::tag<CreateReservationResponse>);
+http::openapi::RecordFacts openapi_facts(json::tag<CancelReservationResponse>);
 
 }  // namespace radu::http::modules::reservations

@@ -10,6 +10,10 @@
 #include "shared/json/record.hpp"
 #include "shared/time/utc_datetime.hpp"
 
+namespace radu::http::openapi {
+struct RecordFacts;
+}
+
 namespace radu::http::modules::transactions {
 
 struct TransactionDto {
@@ -79,5 +83,10 @@ constexpr auto json_describe(json::tag<TransactionListQuery>) {
                       json::member<json::DateTimeRfc3339Z>("to_date", &T::to_date),
                       json::member("external_order_id", &T::external_order_id));
 }
+
+// What the API document says of the two answer records beyond their member tables
+// (dto_openapi.cpp).
+http::openapi::RecordFacts openapi_facts(json::tag<TransactionDto>);
+http::openapi::RecordFacts openapi_facts(json::tag<TransactionStats>);
 
 }  // namespace radu::http::modules::transactions
