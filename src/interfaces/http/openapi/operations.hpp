@@ -26,10 +26,6 @@ RADU_OPENAPI_OPERATION(charge_points_get_online_charge_points)
 RADU_OPENAPI_OPERATION(monitoring_get_heartbeat_statuses)
 RADU_OPENAPI_OPERATION(monitoring_get_connection_stats)
 RADU_OPENAPI_OPERATION(monitoring_get_online_charge_points)
-RADU_OPENAPI_OPERATION(update_firmware)
-RADU_OPENAPI_OPERATION(get_diagnostics)
-RADU_OPENAPI_OPERATION(request_base_report)
-RADU_OPENAPI_OPERATION(get_device_report)
 #undef RADU_OPENAPI_OPERATION
 
 // Revoking an API key answers without a body: no collector.
