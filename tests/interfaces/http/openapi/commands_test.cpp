@@ -346,14 +346,14 @@ std::vector<OperationGolden> operation_goldens() {
                    R"(was not saved"})")},
       {"/charging-profiles", HttpMethod::Get,
        head(R"("summary":"List stored charging profiles for a charge point (from DB).",)", "list_charging_profiles",
-            R"(,{"name":"active_only","in":"query","description":"Return only active profiles (default: true)",)"
+            R"j(,{"name":"active_only","in":"query","description":"Return only active profiles (default: true)",)j"
             R"("required":false,"schema":{"type":"boolean"}})") +
            answers(ok("Stored charging profiles", "ApiResponse_ChargingProfileListResponse") +
                    R"(,"500":{"description":"Database error"})")},
       {"/charging-profiles/request", HttpMethod::Post,
        plain("get_charging_profiles_handler", "GetChargingProfilesHttpRequest",
              "ApiResponse_GetChargingProfilesHttpResponse",
-             R"("400":{"description":"Invalid request (empty profile_ids list or invalid filter)"},)",
+             R"j("400":{"description":"Invalid request (empty profile_ids list or invalid filter)"},)j",
              "GetChargingProfiles result",
              R"("summary":"Request the charge point to report its installed charging profiles (v2.0.1 only).",)")},
       {"/composite-schedule", HttpMethod::Post,
@@ -379,12 +379,12 @@ std::vector<OperationGolden> operation_goldens() {
             R"("description":"Reports are assembled from NotifyReport messages received after a GetBaseReport command.",)",
             "get_device_report",
             R"(,{"name":"request_id","in":"query","description":"Specific report request_id (optional, defaults to )"
-            R"(latest)","required":false,"schema":{"type":"integer","format":"int32"}})") +
+            R"j(latest)","required":false,"schema":{"type":"integer","format":"int32"}})j") +
            answers(ok("Device report", "ApiResponse_DeviceReport"))},
       {"/monitoring/set", HttpMethod::Post,
        plain("set_variable_monitoring_handler", "SetVariableMonitoringRequest",
              "ApiResponse_SetVariableMonitoringResponse",
-             R"("400":{"description":"Invalid request (empty monitors list or invalid monitor)"},)",
+             R"j("400":{"description":"Invalid request (empty monitors list or invalid monitor)"},)j",
              "Monitoring set results",
              R"("summary":"Configure variable monitors on a charge point (v2.0.1 only).",)"
              R"("description":"Sends a SetVariableMonitoring command with one or more monitor descriptors.",)")},
@@ -396,7 +396,7 @@ std::vector<OperationGolden> operation_goldens() {
       {"/monitoring/clear", HttpMethod::Post,
        plain("clear_variable_monitoring_handler", "ClearVariableMonitoringRequest",
              "ApiResponse_ClearVariableMonitoringResponse",
-             R"("400":{"description":"Invalid request (empty ids list)"},)", "Clear monitoring results",
+             R"j("400":{"description":"Invalid request (empty ids list)"},)j", "Clear monitoring results",
              R"("summary":"Clear variable monitors on a charge point (v2.0.1 only).",)"
              R"("description":"Removes monitors by their IDs.",)")},
       {"/transaction-status", HttpMethod::Post,
@@ -593,7 +593,9 @@ TEST(OpenApiCommands, StatedTextLengths) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    if (c.length != 0) EXPECT_EQ(characters(c.text), c.length);
+    if (c.length != 0) {
+      EXPECT_EQ(characters(c.text), c.length);
+    }
     EXPECT_EQ(static_cast<std::size_t>(std::count(c.text.begin(), c.text.end(), '\n')), c.line_feeds);
   }
   // The non-ASCII characters are the ones stated, in UTF-8.
