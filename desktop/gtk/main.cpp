@@ -183,9 +183,23 @@ class Shell final : public MainWindow, public TrayView, public UrlOpener, public
       g_clear_error(&error);
       return std::unexpected(text);
     }
-    indicator_ = app_indicator_new_with_path(std::string(kTrayId).c_str(), "radu-tray",
-                                             APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                             icon_dir_.c_str());
+    // The indicator asks for the session bus and watches for the tray host's name each on
+    // its own; when the host's name is seen before the indicator has its bus, it never
+    // registers. The bus connected here first is the one the indicator is handed.
+    if (session_bus_ == nullptr) {
+      GError* bus_error = nullptr;
+      session_bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &bus_error);
+      if (session_bus_ == nullptr) {
+        radu::log::warn(kLogTarget, "[desktop] Session bus unavailable: no tray host",
+                        {{"error", bus_error ? bus_error->message : ""}});
+        g_clear_error(&bus_error);
+      }
+    }
+    // The icon is named by its absolute file, with no icon theme folder: the indicator's own
+    // fallback to a plain status icon (taken when no tray host answers in time) walks past
+    // the end of the theme's search path when a theme folder is set, and can crash there.
+    indicator_ = app_indicator_new(std::string(kTrayId).c_str(), icon_file.c_str(),
+                                   APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (!indicator_) return std::unexpected(std::string("the tray icon could not be created"));
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
     tray.create();
@@ -390,6 +404,7 @@ class Shell final : public MainWindow, public TrayView, public UrlOpener, public
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   AppIndicator* indicator_ = nullptr;
+  GDBusConnection* session_bus_ = nullptr;  // held for the process's life
   int exit_code_ = 0;
   bool restart_ = false;
 };

@@ -457,7 +457,9 @@ class DesktopUnderXvfb : public ::testing::Test {
     if (!xvfb || !dbus) GTEST_SKIP() << "Xvfb or dbus-daemon is not installed";
 
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    artefacts_ = fs::path(RADU_TEST_ARTEFACTS);
+    // Runs side by side keep their logs apart when each names its own folder.
+    const char* folder = std::getenv("RADU_TEST_ARTEFACTS");
+    artefacts_ = fs::path(folder && *folder ? folder : RADU_TEST_ARTEFACTS);
     fs::create_directories(artefacts_);
     std::random_device rd;
     home_ = fs::temp_directory_path() / ("radu-desktop-xvfb-" + std::to_string(rd()));
@@ -515,7 +517,7 @@ class DesktopUnderXvfb : public ::testing::Test {
   void launch(const std::string& binary) {
     app_ = Child::spawn(
         {binary},
-        {"DISPLAY=:" + display_, "DBUS_SESSION_BUS_ADDRESS=" + address_, "HOME=" + home_.string(),
+        {"DISPLAY=:" + display_, "DBUS_SESSION_BUS_ADDRESS=" + (bus_override_.empty() ? address_ : bus_override_), "HOME=" + home_.string(),
          "XDG_CONFIG_HOME=" + (home_ / "config").string(), "XDG_RUNTIME_DIR=" + (home_ / "run").string(),
          "XDG_CACHE_HOME=" + (home_ / "cache").string(), "XDG_DATA_HOME=" + (home_ / "data").string(),
          "RADU_LOG=info,radu_desktop::bridge=debug", "GDK_BACKEND=x11", "NO_AT_BRIDGE=1",
@@ -571,6 +573,7 @@ class DesktopUnderXvfb : public ::testing::Test {
   radu::config::AppConfig settings_;
   std::string display_;
   std::string address_;
+  std::string bus_override_;  // the program's bus address when set (instead of the test's bus)
   Child x_, bus_, app_;
   std::unique_ptr<Watcher> watcher_;
   fs::path log_file_;
@@ -736,6 +739,22 @@ TEST_F(DesktopUnderXvfb, AHostilePageIsRefusedAndTheRestartRunsTheReplacedFile) 
   EXPECT_TRUE(WIFEXITED(app_.status) && WEXITSTATUS(app_.status) == 0) << app_.status << log();
   EXPECT_TRUE(logged("[desktop] SIGINT received: stopping")) << log();
   EXPECT_EQ(count("[desktop] Server stopped"), 3u) << log();
+}
+
+// Without a session bus there is no tray host: the indicator falls back to a plain status
+// icon, and the program keeps serving until it is told to stop.
+TEST_F(DesktopUnderXvfb, WithoutASessionBusTheTrayFallsBackAndTheProgramKeepsServing) {
+  bus_override_ = "unix:path=" + (home_ / "run" / "no-such-bus").string();
+  launch(RADU_DESKTOP_BINARY);
+  ASSERT_TRUE(wait_for(started_line(), 90s)) << log();
+  EXPECT_TRUE(wait_for("[desktop] Session bus unavailable: no tray host")) << log();
+  EXPECT_TRUE(first_answer_line(api_port_, "GET /health HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n")
+                  .starts_with("HTTP/1.1 "))
+      << log();
+  ::kill(app_.pid, SIGINT);
+  ASSERT_TRUE(eventually([&] { return app_.exited(); }, 60s)) << log();
+  EXPECT_TRUE(WIFEXITED(app_.status) && WEXITSTATUS(app_.status) == 0) << app_.status << log();
+  EXPECT_TRUE(logged("[desktop] Server stopped")) << log();
 }
 
 }  // namespace

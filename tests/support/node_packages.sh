@@ -16,6 +16,9 @@ for tool in node npm; do
 done
 node_dir="$work/node"
 mkdir -p "$node_dir"
+# Tests that run at once share the folder: one installs, the others wait for it.
+exec 9>"$work/node.lock"
+flock 9
 if [ ! -d "$node_dir/node_modules" ] || ! cmp -s "$here/package-lock.json" "$node_dir/package-lock.json"; then
   rm -rf "$node_dir/node_modules" "$node_dir/package-lock.json"
   cp "$here/package.json" "$here/package-lock.json" "$node_dir/"
