@@ -11,6 +11,7 @@
 #include "application/charging/services/device_report_store.hpp"
 #include "interfaces/http/modules/commands/dto.hpp"
 #include "interfaces/http/modules/commands/openapi.hpp"
+#include "interfaces/http/openapi/answer_check.hpp"
 #include "interfaces/http/openapi/document.hpp"
 #include "interfaces/http/openapi/records.hpp"
 #include "interfaces/http/openapi/writer.hpp"
@@ -603,6 +604,71 @@ TEST(OpenApiCommands, StatedTextLengths) {
   EXPECT_NE(prop("MonitorDescriptorDto", "severity").find("0\xE2\x80\x93" "9"), std::string::npos);
   EXPECT_NE(prop("ReportVariable", "attributes").find("type \xE2\x86\x92 value"), std::string::npos);
   EXPECT_NE(prop("GetTransactionStatusRequest", "transaction_id").find("optional \xE2\x80\x94 omit"), std::string::npos);
+}
+
+// Values the Parts name as inside or outside the schemas, validated against the document.
+TEST(OpenApiCommands, SchemaEdgesOfTheParts) {
+  struct Case {
+    const char* component;
+    const char* what;
+    const char* body;
+    bool valid;
+  };
+  const char* report_start = R"("charge_point_id":"CP","request_id":-1,"started_at":"2024-01-01T00:00:00Z",)"
+                             R"("in_progress":true,"parts_received":-2)";
+  const std::string report_valid = std::string("{") + report_start + R"(,"completed_at":null,"variables":[]})";
+  const std::string report_no_variables = std::string("{") + report_start + "}";
+  const Case cases[] = {
+      {"RemoteStartRequest", "start with id_tag only", R"({"id_tag":"A"})", true},
+      {"RemoteStartRequest", "start with nulls", R"({"id_tag":"A","connector_id":null,"limit_type":null,)"
+                                                 R"("limit_value":null,"external_order_id":null})", true},
+      {"RemoteStartRequest", "start connector 0, fractional limit", R"({"id_tag":"A","connector_id":0,"limit_value":7.5})",
+       true},
+      {"RemoteStartRequest", "start without id_tag", R"({"connector_id":1})", false},
+      {"RemoteStartRequest", "start negative connector", R"({"id_tag":"A","connector_id":-1})", false},
+      {"RemoteStartRequest", "start fractional connector", R"({"id_tag":"A","connector_id":1.5})", false},
+      {"RemoteStopRequest", "stop negative transaction", R"({"transaction_id":-5})", true},
+      {"ResetRequest", "reset any word", R"({"type":"Whatever"})", true},
+      {"ResetRequest", "reset null type", R"({"type":null})", false},
+      {"CommandResponse", "answer without status", R"({"message":"m"})", false},
+      {"DataTransferRequest", "transfer object data", R"({"vendor_id":"V","data":{"a":1}})", false},
+      {"DataTransferResponse", "transfer answer object data", R"({"status":"Accepted","data":{"a":1}})", true},
+      {"SendLocalListRequest", "list empty", R"({"list_version":-1,"update_type":"x","local_authorization_list":[]})",
+       true},
+      {"SendLocalListRequest", "list null", R"({"list_version":1,"update_type":"Full","local_authorization_list":null})",
+       true},
+      {"SendLocalListRequest", "list without update_type", R"({"list_version":1})", false},
+      {"SendLocalListRequest", "list entry without id_tag",
+       R"({"list_version":1,"update_type":"Full","local_authorization_list":[{"status":"Accepted"}]})", false},
+      {"GetDiagnosticsRequest", "diagnostics retries beyond int32", R"({"location":"x","retries":2147483648})", false},
+      {"GetDiagnosticsRequest", "diagnostics any text times", R"({"location":"x","start_time":"soon","retries":0})",
+       true},
+      {"ClearChargingProfileRequest", "clear empty", "{}", true},
+      {"SetChargingProfileRequest", "set null profile", R"({"evse_id":0,"charging_profile":null})", true},
+      {"SetChargingProfileRequest", "set without profile", R"({"evse_id":0})", false},
+      {"GetChargingProfilesHttpRequest", "report ids with null", R"({"request_id":1,"profile_ids":[1,null]})", false},
+      {"GetChargingProfilesHttpRequest", "report ids null", R"({"request_id":1,"profile_ids":null})", true},
+      {"ChargingProfileListResponse", "profiles null", R"({"profiles":null})", false},
+      {"GetCompositeScheduleRequest", "composite negative", R"({"connector_id":-1,"duration":-60})", true},
+      {"GetCompositeScheduleRequest", "composite without duration", R"({"connector_id":1})", false},
+      {"GetCompositeScheduleResponse", "composite answer null schedule", R"({"status":"A","schedule":null})", true},
+      {"MonitorDescriptorDto", "monitor severity 10",
+       R"({"component":"C","variable":"V","monitor_type":"x","value":12.5,"severity":10})", true},
+      {"MonitorDescriptorDto", "monitor severity -1",
+       R"({"component":"C","variable":"V","monitor_type":"x","value":1,"severity":-1})", false},
+      {"ClearVariableMonitoringRequest", "clear negative id", R"({"ids":[-3]})", true},
+      {"ClearVariableMonitoringRequest", "clear without ids", "{}", false},
+      {"GetTransactionStatusRequest", "status empty", "{}", true},
+      {"DeviceReport", "report minimal", report_valid.c_str(), true},
+      {"DeviceReport", "report without variables", report_no_variables.c_str(), false},
+  };
+  std::vector<testing::SchemaAnswer> answers;
+  for (const Case& c : cases) answers.push_back({c.component, c.what, c.body});
+  const std::string report = testing::answers_report(answers);
+  for (const Case& c : cases) {
+    const bool reported = report.find(std::string(c.what) + ": ") != std::string::npos;
+    EXPECT_EQ(reported, !c.valid) << c.what << "\n" << report;
+  }
 }
 
 }  // namespace
