@@ -105,6 +105,10 @@ TEST_F(CommandAnswers, EveryShapeMatchesItsComponent) {
     Reply r = exchange(old ? v16 : v201, old ? "CP16" : "CP201", c);
     EXPECT_EQ(r.status, 200u) << r.body;
     answers.push_back({c.component, c.name, r.body});
+    // The station's object travels as it came: the reason the document gives `data` no type.
+    if (c.name == "DataTransferObject201") {
+      EXPECT_NE(r.body.find(R"("data":{"status":"Accepted","data":{"k":[1,2]}})"), std::string::npos) << r.body;
+    }
     if (c.path == "report") report_id = compact(*parse_json(r.body).as_object().find("data")->as_object().find("request_id"));
   }
   // A stored charging profile, listed.
