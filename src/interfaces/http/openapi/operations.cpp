@@ -3,9 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "application/charging/services/device_report_store.hpp"
 #include "interfaces/http/modules/api_keys/dto.hpp"
 #include "interfaces/http/modules/auth/dto.hpp"
 #include "interfaces/http/modules/charge_points/dto.hpp"
+#include "interfaces/http/modules/commands/dto.hpp"
 #include "interfaces/http/modules/health/dto.hpp"
 #include "interfaces/http/modules/monitoring/dto.hpp"
 #include "interfaces/http/openapi/builders.hpp"
@@ -16,7 +18,9 @@ namespace radu::http::openapi {
 namespace auth = modules::auth;
 namespace keys = modules::api_keys;
 namespace cp = modules::charge_points;
+namespace cmd = modules::commands;
 namespace mon = modules::monitoring;
+using application::charging::services::DeviceReport;
 using modules::health::HealthResponse;
 
 namespace {
