@@ -31,7 +31,7 @@ struct Golden {
   const char* json;
 };
 
-// Component schemas, as the Parts' tables give them.
+// Component schemas as the document writes them.
 const Golden kComponents[] = {
     {"RemoteStartRequest",
      R"({"type":"object","required":["id_tag"],"properties":{)"
@@ -606,7 +606,8 @@ TEST(OpenApiCommands, StatedTextLengths) {
   EXPECT_NE(prop("GetTransactionStatusRequest", "transaction_id").find("optional \xE2\x80\x94 omit"), std::string::npos);
 }
 
-// Values the Parts name as inside or outside the schemas, validated against the document.
+// Values inside and outside the schemas (bounds, nullability, free JSON), validated against
+// the document.
 TEST(OpenApiCommands, SchemaEdgesOfTheParts) {
   struct Case {
     const char* component;
