@@ -108,6 +108,20 @@ constexpr auto json_describe(json::tag<DeviceReport>) {
                       json::member("variables", &T::variables));
 }
 
+}  // namespace radu::application::charging::services
+
+namespace radu::http::openapi {
+struct RecordFacts;
+}  // namespace radu::http::openapi
+
+namespace radu::application::charging::services {
+
+// What the API document says of the three records beyond their member tables, defined
+// with the command routes' document entries (interfaces/http/modules/commands/dto_openapi.cpp).
+http::openapi::RecordFacts openapi_facts(json::tag<VariableAttributeEntry>);
+http::openapi::RecordFacts openapi_facts(json::tag<ReportVariable>);
+http::openapi::RecordFacts openapi_facts(json::tag<DeviceReport>);
+
 class DeviceReportStore {
   struct Private {};
 

@@ -12,6 +12,7 @@
 #include "interfaces/http/modules/charge_points/dto.hpp"
 #include "interfaces/http/modules/charge_points/openapi.hpp"
 #include "interfaces/http/modules/commands/dto.hpp"
+#include "interfaces/http/modules/commands/openapi.hpp"
 #include "interfaces/http/modules/health/dto.hpp"
 #include "interfaces/http/modules/health/openapi.hpp"
 #include "interfaces/http/modules/id_tags/dto.hpp"
@@ -24,7 +25,6 @@
 #include "interfaces/http/modules/transactions/openapi.hpp"
 #include "interfaces/http/modules/users/dto.hpp"
 #include "interfaces/http/modules/users/openapi.hpp"
-#include "interfaces/http/openapi/operations.hpp"
 #include "interfaces/http/openapi/records.hpp"
 #include "interfaces/http/query_records.hpp"
 
@@ -78,31 +78,31 @@ constexpr OperationRow kOperations[] = {
     {37, HttpMethod::Get, "/api/v1/monitoring/heartbeats", "Monitoring", true, &modules::monitoring::openapi_path_monitoring_get_heartbeat_statuses, &modules::monitoring::openapi_schemas_monitoring_get_heartbeat_statuses},
     {38, HttpMethod::Get, "/api/v1/monitoring/stats", "Monitoring", true, &modules::monitoring::openapi_path_monitoring_get_connection_stats, &modules::monitoring::openapi_schemas_monitoring_get_connection_stats},
     {39, HttpMethod::Get, "/api/v1/monitoring/online", "Monitoring", true, &modules::monitoring::openapi_path_monitoring_get_online_charge_points, &modules::monitoring::openapi_schemas_monitoring_get_online_charge_points},
-    {40, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/remote-start", "Commands", true, nullptr, nullptr},
-    {41, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/remote-stop", "Commands", true, nullptr, nullptr},
-    {42, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/reset", "Commands", true, nullptr, nullptr},
-    {43, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/unlock-connector", "Commands", true, nullptr, nullptr},
-    {44, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/change-availability", "Commands", true, nullptr, nullptr},
-    {45, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/trigger-message", "Commands", true, nullptr, nullptr},
-    {46, HttpMethod::Get, "/api/v1/charge-points/{charge_point_id}/configuration", "Commands", true, nullptr, nullptr},
-    {47, HttpMethod::Put, "/api/v1/charge-points/{charge_point_id}/configuration", "Commands", true, nullptr, nullptr},
-    {48, HttpMethod::Get, "/api/v1/charge-points/{charge_point_id}/local-list-version", "Commands", true, nullptr, nullptr},
-    {49, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/local-list", "Commands", true, nullptr, nullptr},
-    {50, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/clear-cache", "Commands", true, nullptr, nullptr},
-    {51, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/data-transfer", "Commands", true, nullptr, nullptr},
-    {52, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/charging-profile/clear", "Commands", true, nullptr, nullptr},
-    {53, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/charging-profile/set", "Commands", true, nullptr, nullptr},
-    {54, HttpMethod::Get, "/api/v1/charge-points/{charge_point_id}/charging-profiles", "Commands", true, nullptr, nullptr},
-    {55, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/charging-profiles/request", "Commands", true, nullptr, nullptr},
-    {56, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/composite-schedule", "Commands", true, nullptr, nullptr},
-    {57, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/firmware/update", "Commands", true, &openapi_path_update_firmware, &openapi_schemas_update_firmware},
-    {58, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/diagnostics", "Commands", true, &openapi_path_get_diagnostics, &openapi_schemas_get_diagnostics},
-    {59, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/report", "Commands", true, &openapi_path_request_base_report, &openapi_schemas_request_base_report},
-    {60, HttpMethod::Get, "/api/v1/charge-points/{charge_point_id}/report", "Commands", true, &openapi_path_get_device_report, &openapi_schemas_get_device_report},
-    {61, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/monitoring/set", "Commands", true, nullptr, nullptr},
-    {62, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/monitoring/base", "Commands", true, nullptr, nullptr},
-    {63, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/monitoring/clear", "Commands", true, nullptr, nullptr},
-    {64, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/transaction-status", "Commands", true, nullptr, nullptr},
+    {40, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/remote-start", "Commands", true, &modules::commands::openapi_path_remote_start, &modules::commands::openapi_schemas_remote_start},
+    {41, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/remote-stop", "Commands", true, &modules::commands::openapi_path_remote_stop, &modules::commands::openapi_schemas_remote_stop},
+    {42, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/reset", "Commands", true, &modules::commands::openapi_path_reset_charge_point, &modules::commands::openapi_schemas_reset_charge_point},
+    {43, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/unlock-connector", "Commands", true, &modules::commands::openapi_path_unlock, &modules::commands::openapi_schemas_unlock},
+    {44, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/change-availability", "Commands", true, &modules::commands::openapi_path_change_avail, &modules::commands::openapi_schemas_change_avail},
+    {45, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/trigger-message", "Commands", true, &modules::commands::openapi_path_trigger_msg, &modules::commands::openapi_schemas_trigger_msg},
+    {46, HttpMethod::Get, "/api/v1/charge-points/{charge_point_id}/configuration", "Commands", true, &modules::commands::openapi_path_get_config, &modules::commands::openapi_schemas_get_config},
+    {47, HttpMethod::Put, "/api/v1/charge-points/{charge_point_id}/configuration", "Commands", true, &modules::commands::openapi_path_change_config, &modules::commands::openapi_schemas_change_config},
+    {48, HttpMethod::Get, "/api/v1/charge-points/{charge_point_id}/local-list-version", "Commands", true, &modules::commands::openapi_path_get_local_list_ver, &modules::commands::openapi_schemas_get_local_list_ver},
+    {49, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/local-list", "Commands", true, &modules::commands::openapi_path_send_local_list, &modules::commands::openapi_schemas_send_local_list},
+    {50, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/clear-cache", "Commands", true, &modules::commands::openapi_path_clear_auth_cache, &modules::commands::openapi_schemas_clear_auth_cache},
+    {51, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/data-transfer", "Commands", true, &modules::commands::openapi_path_data_transfer_handler, &modules::commands::openapi_schemas_data_transfer_handler},
+    {52, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/charging-profile/clear", "Commands", true, &modules::commands::openapi_path_clear_charging_profile, &modules::commands::openapi_schemas_clear_charging_profile},
+    {53, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/charging-profile/set", "Commands", true, &modules::commands::openapi_path_set_charging_profile, &modules::commands::openapi_schemas_set_charging_profile},
+    {54, HttpMethod::Get, "/api/v1/charge-points/{charge_point_id}/charging-profiles", "Commands", true, &modules::commands::openapi_path_list_charging_profiles, &modules::commands::openapi_schemas_list_charging_profiles},
+    {55, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/charging-profiles/request", "Commands", true, &modules::commands::openapi_path_get_charging_profiles_handler, &modules::commands::openapi_schemas_get_charging_profiles_handler},
+    {56, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/composite-schedule", "Commands", true, &modules::commands::openapi_path_get_composite_schedule, &modules::commands::openapi_schemas_get_composite_schedule},
+    {57, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/firmware/update", "Commands", true, &modules::commands::openapi_path_update_firmware, &modules::commands::openapi_schemas_update_firmware},
+    {58, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/diagnostics", "Commands", true, &modules::commands::openapi_path_get_diagnostics, &modules::commands::openapi_schemas_get_diagnostics},
+    {59, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/report", "Commands", true, &modules::commands::openapi_path_request_base_report, &modules::commands::openapi_schemas_request_base_report},
+    {60, HttpMethod::Get, "/api/v1/charge-points/{charge_point_id}/report", "Commands", true, &modules::commands::openapi_path_get_device_report, &modules::commands::openapi_schemas_get_device_report},
+    {61, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/monitoring/set", "Commands", true, &modules::commands::openapi_path_set_variable_monitoring_handler, &modules::commands::openapi_schemas_set_variable_monitoring_handler},
+    {62, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/monitoring/base", "Commands", true, &modules::commands::openapi_path_set_monitoring_base_handler, &modules::commands::openapi_schemas_set_monitoring_base_handler},
+    {63, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/monitoring/clear", "Commands", true, &modules::commands::openapi_path_clear_variable_monitoring_handler, &modules::commands::openapi_schemas_clear_variable_monitoring_handler},
+    {64, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/transaction-status", "Commands", true, &modules::commands::openapi_path_get_transaction_status, &modules::commands::openapi_schemas_get_transaction_status},
     {65, HttpMethod::Get, "/api/v1/transactions", "Transactions", true, &openapi_path_list_all_transactions, &openapi_schemas_list_all_transactions},
     {66, HttpMethod::Get, "/api/v1/charge-points/{charge_point_id}/transactions", "Transactions", true, &openapi_path_list_transactions_for_charge_point, &openapi_schemas_list_transactions_for_charge_point},
     {67, HttpMethod::Get, "/api/v1/transactions/{transaction_id}", "Transactions", true, &openapi_path_get_transaction, &openapi_schemas_get_transaction},

@@ -559,3 +559,45 @@ constexpr auto json_describe(json::tag<ConfigurationResponse>) {
 }
 
 }  // namespace radu::http::modules::commands
+
+namespace radu::http::openapi {
+struct RecordFacts;
+}  // namespace radu::http::openapi
+
+namespace radu::http::modules::commands {
+
+// What the API document says of these records beyond their member tables (descriptions,
+// the 32-bit format of the widened numbers), defined in dto_openapi.cpp. Declared here so
+// that every use of a record's schema sees them.
+openapi::RecordFacts openapi_facts(json::tag<UpdateFirmwareRequest>);
+openapi::RecordFacts openapi_facts(json::tag<UpdateFirmwareResponse>);
+openapi::RecordFacts openapi_facts(json::tag<GetDiagnosticsRequest>);
+openapi::RecordFacts openapi_facts(json::tag<GetDiagnosticsResponse>);
+openapi::RecordFacts openapi_facts(json::tag<GetTransactionStatusRequest>);
+openapi::RecordFacts openapi_facts(json::tag<GetTransactionStatusResponse>);
+openapi::RecordFacts openapi_facts(json::tag<SendLocalListRequest>);
+openapi::RecordFacts openapi_facts(json::tag<SendLocalListResponse>);
+openapi::RecordFacts openapi_facts(json::tag<AuthorizationEntryDto>);
+openapi::RecordFacts openapi_facts(json::tag<GetBaseReportRequest>);
+openapi::RecordFacts openapi_facts(json::tag<GetBaseReportResponse>);
+openapi::RecordFacts openapi_facts(json::tag<MonitorDescriptorDto>);
+openapi::RecordFacts openapi_facts(json::tag<MonitoringResultDto>);
+openapi::RecordFacts openapi_facts(json::tag<ClearMonitoringResultDto>);
+openapi::RecordFacts openapi_facts(json::tag<SetVariableMonitoringRequest>);
+openapi::RecordFacts openapi_facts(json::tag<SetVariableMonitoringResponse>);
+openapi::RecordFacts openapi_facts(json::tag<ClearVariableMonitoringRequest>);
+openapi::RecordFacts openapi_facts(json::tag<ClearVariableMonitoringResponse>);
+openapi::RecordFacts openapi_facts(json::tag<SetMonitoringBaseRequest>);
+openapi::RecordFacts openapi_facts(json::tag<SetMonitoringBaseResponse>);
+openapi::RecordFacts openapi_facts(json::tag<SetChargingProfileRequest>);
+openapi::RecordFacts openapi_facts(json::tag<ClearChargingProfileRequest>);
+openapi::RecordFacts openapi_facts(json::tag<ChargingProfileDto>);
+openapi::RecordFacts openapi_facts(json::tag<ChargingProfileListResponse>);
+openapi::RecordFacts openapi_facts(json::tag<GetChargingProfilesHttpRequest>);
+openapi::RecordFacts openapi_facts(json::tag<GetChargingProfilesHttpResponse>);
+openapi::RecordFacts openapi_facts(json::tag<GetCompositeScheduleRequest>);
+openapi::RecordFacts openapi_facts(json::tag<GetCompositeScheduleResponse>);
+openapi::RecordFacts openapi_facts(json::tag<ConfigValue>);
+openapi::RecordFacts openapi_facts(json::tag<ConfigurationResponse>);
+
+}  // namespace radu::http::modules::commands
