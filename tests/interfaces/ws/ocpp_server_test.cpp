@@ -197,8 +197,7 @@ class OcppServerTest : public ::testing::Test {
       options.clock = &clock_;
       options.timers = &timers_;
       options.connection_threads = 1;
-      // The trim's sleep never comes due here: while the shutdown cancels it, it must not
-      // complete at the same moment on the other thread of the run's executor.
+      // The trim's sleep never comes due here, so it stays one parked sleeper.
       options.heap_trim_period = std::chrono::hours(24);
     }
     OcppServer server(config::OcppServerConfig{"127.0.0.1", 300, port_}, negotiator_, registry_, sender_,
