@@ -122,6 +122,8 @@ class OcppServer {
   boost::asio::awaitable<void> run(boost::asio::ip::tcp::acceptor listener);
 
  private:
+  // `run` on a strand of its own.
+  boost::asio::awaitable<void> serve(boost::asio::ip::tcp::acceptor listener);
   void accept_charge_point_connection(LoopSocket socket, ConnectionLoop& loop, std::shared_ptr<void> tracker);
 
   config::OcppServerConfig config_;

@@ -30,6 +30,12 @@ namespace radu::e2e::faults {
 // captured output stays small under heavy traffic.
 inline constexpr const char* kQuietLogFilter = "warn,kovalta_radu::server=info";
 inline constexpr const char* kStartedText = "🚀 All servers started.";
+// How long a test waits for the server to exit after SIGTERM: beyond the server's own
+// shutdown deadline (30 s by default), so that a task that does not stop shows as the
+// server's WARN line and the exit, not as a test that gave up first.
+inline constexpr std::chrono::seconds kStopWait{45};
+// The server's WARN line for a task that did not stop by the deadline.
+inline constexpr const char* kDidNotStopText = "did not stop within";
 
 // One server run's folder and ports; `start` may be called again after the process is
 // gone to run a new server on the same settings and database.

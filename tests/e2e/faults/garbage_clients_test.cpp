@@ -333,7 +333,8 @@ void run_garbage_check(std::optional<unsigned> valid_weight) {
   EXPECT_LT(rss_peak.load(), bound_kib) << "peak RSS beyond the bound of " << bound_kib << " KiB";
 
   server.process().signal(SIGTERM);
-  EXPECT_EQ(server.process().wait_exit(30s), 0) << server.process().dump();
+  EXPECT_EQ(server.process().wait_exit(kStopWait), 0) << server.process().dump();
+  EXPECT_EQ(server.process().count(kDidNotStopText), 0u) << server.process().dump();
   for (const char* bad : {"AddressSanitizer", "runtime error:", "LeakSanitizer", "fatal:"}) {
     EXPECT_EQ(server.process().count(bad), 0u) << bad << "\n" << server.process().dump();
   }

@@ -312,7 +312,8 @@ TEST(KillRecovery, AnsweredStopsAndBillsSurviveSigkillTwice) {
   std::printf("[ faults ] %zu answered stops checked, %zu of them answered after a restart\n", answered.size(),
               resent);
   server.process().signal(SIGTERM);
-  EXPECT_EQ(server.process().wait_exit(30s), 0) << server.process().dump();
+  EXPECT_EQ(server.process().wait_exit(kStopWait), 0) << server.process().dump();
+  EXPECT_EQ(server.process().count(kDidNotStopText), 0u) << server.process().dump();
 }
 
 }  // namespace

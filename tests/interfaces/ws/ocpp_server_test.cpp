@@ -15,7 +15,9 @@
 #include <boost/beast/websocket.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
@@ -24,6 +26,7 @@
 #include "infrastructure/database/connect.hpp"
 #include "infrastructure/database/migrator/migrator.hpp"
 #include "infrastructure/database/test_support.hpp"
+#include "shared/async/oneshot.hpp"
 #include "shared/log/capture.hpp"
 #include "shared/metrics/metrics.hpp"
 #include "shared/types/ocpp_frame.hpp"
@@ -52,11 +55,29 @@ struct Handed {
   std::atomic<int> mismatches{0};
 };
 
+// Holds a handler's answer until the test sends on `open` (one call only).
+struct Gate {
+  Gate() {
+    auto [tx, rx] = async::make_oneshot<bool>();
+    open.emplace(std::move(tx));
+    held.emplace(std::move(rx));
+  }
+  std::mutex mutex;
+  std::optional<async::OneshotSender<bool>> open;
+  std::optional<async::OneshotReceiver<bool>> held;
+  std::atomic<bool> entered{false};
+};
+
 class EchoHandler final : public OcppMessageHandler {
  public:
   EchoHandler(std::string id, OcppVersion v, std::shared_ptr<CommandSender> sender,
-              std::chrono::milliseconds delay, std::shared_ptr<Handed> handed)
-      : id_(std::move(id)), version_(v), sender_(std::move(sender)), delay_(delay), handed_(std::move(handed)) {}
+              std::chrono::milliseconds delay, std::shared_ptr<Handed> handed, std::shared_ptr<Gate> gate)
+      : id_(std::move(id)),
+        version_(v),
+        sender_(std::move(sender)),
+        delay_(delay),
+        handed_(std::move(handed)),
+        gate_(std::move(gate)) {}
 
   asio::awaitable<std::optional<std::string>> handle_frame(
       std::string_view text, std::expected<types::OcppFrame, types::OcppFrameError> frame) override {
@@ -72,6 +93,15 @@ class EchoHandler final : public OcppMessageHandler {
       if (delay_.count() > 0) {
         asio::steady_timer timer(co_await asio::this_coro::executor, delay_);
         co_await timer.async_wait(kTuple);
+      }
+      if (gate_) {
+        std::optional<async::OneshotReceiver<bool>> held;
+        {
+          std::lock_guard lock(gate_->mutex);
+          held.swap(gate_->held);
+        }
+        gate_->entered.store(true);
+        if (held) (void)co_await held->recv();
       }
       json::Object payload{{"action", json::Value(call->action)}};
       co_return types::OcppFrame(types::CallResult{call->unique_id, std::move(payload)}).to_json();
@@ -92,15 +122,16 @@ class EchoHandler final : public OcppMessageHandler {
   std::shared_ptr<CommandSender> sender_;
   std::chrono::milliseconds delay_;
   std::shared_ptr<Handed> handed_;
+  std::shared_ptr<Gate> gate_;
 };
 
 class EchoAdapter final : public ProtocolAdapter {
  public:
   EchoAdapter(OcppVersion v, std::shared_ptr<CommandSender> sender, std::chrono::milliseconds delay,
-              std::shared_ptr<Handed> handed)
-      : version_(v), sender_(std::move(sender)), delay_(delay), handed_(std::move(handed)) {}
+              std::shared_ptr<Handed> handed, std::shared_ptr<Gate> gate)
+      : version_(v), sender_(std::move(sender)), delay_(delay), handed_(std::move(handed)), gate_(std::move(gate)) {}
   std::unique_ptr<OcppMessageHandler> create_handler(std::string id) override {
-    return std::make_unique<EchoHandler>(std::move(id), version_, sender_, delay_, handed_);
+    return std::make_unique<EchoHandler>(std::move(id), version_, sender_, delay_, handed_, gate_);
   }
   OcppVersion version() const override { return version_; }
 
@@ -109,6 +140,7 @@ class EchoAdapter final : public ProtocolAdapter {
   std::shared_ptr<CommandSender> sender_;
   std::chrono::milliseconds delay_;
   std::shared_ptr<Handed> handed_;
+  std::shared_ptr<Gate> gate_;
 };
 
 struct Client {
@@ -149,9 +181,9 @@ class OcppServerTest : public ::testing::Test {
     sender_ = CommandSender::create(registry_, {500ms, manual_time_ ? &timers_ : nullptr});
     negotiator_ = std::make_shared<ProtocolNegotiator>();
     negotiator_->register_adapter(OcppVersion::V16,
-                                  std::make_shared<EchoAdapter>(OcppVersion::V16, sender_, handler_delay, handed_));
+                                  std::make_shared<EchoAdapter>(OcppVersion::V16, sender_, handler_delay, handed_, gate_));
     negotiator_->register_adapter(OcppVersion::V201,
-                                  std::make_shared<EchoAdapter>(OcppVersion::V201, sender_, handler_delay, handed_));
+                                  std::make_shared<EchoAdapter>(OcppVersion::V201, sender_, handler_delay, handed_, gate_));
     tcp::acceptor acceptor(threads_.context(), tcp::endpoint(asio::ip::address_v4::loopback(), 0));
     port_ = acceptor.local_endpoint().port();
     OcppServerOptions options;
@@ -165,8 +197,7 @@ class OcppServerTest : public ::testing::Test {
       options.clock = &clock_;
       options.timers = &timers_;
       options.connection_threads = 1;
-      // The trim's sleep never comes due here: while the shutdown cancels it, it must not
-      // complete at the same moment on the other thread of the run's executor.
+      // The trim's sleep never comes due here, so it stays one parked sleeper.
       options.heap_trim_period = std::chrono::hours(24);
     }
     OcppServer server(config::OcppServerConfig{"127.0.0.1", 300, port_}, negotiator_, registry_, sender_,
@@ -303,6 +334,7 @@ class OcppServerTest : public ::testing::Test {
   std::shared_ptr<CommandSender> sender_;
   std::shared_ptr<ProtocolNegotiator> negotiator_;
   std::shared_ptr<Handed> handed_ = std::make_shared<Handed>();
+  std::shared_ptr<Gate> gate_;  // set before start(): calls wait for the test to open it
   async::ShutdownCoordinator shutdown_{5};
   std::future<void> done_;
   std::uint16_t port_ = 0;
@@ -561,14 +593,76 @@ TEST_F(OcppServerTest, PingsKeepALiveClientAndCloseADeadOne) {
 }
 
 TEST_F(OcppServerTest, ASlowHandlerDoesNotMakeALiveConnectionLookDead) {
-  start({}, 600, 100ms, 350ms);  // the handler takes more than two ping intervals
-  const double dead = metric(kDeadConnectionsMetric, {{"reason", "pong_timeout"}});
+  // Manual time, an interval of 32 s (slots of 1 s). The handler holds its answer over
+  // two ticks; while it runs, the reader (waiting for it) cannot see the client's Pong.
+  manual_time_ = true;
+  gate_ = std::make_shared<Gate>();
+  start({}, 600, 32s);
+  const auto pings = [] { return metric(kMessagesMetric, {{"direction", "outbound"}, {"type", "ping"}}); };
+  const auto pongs = [] { return metric(kMessagesMetric, {{"direction", "inbound"}, {"type", "pong"}}); };
+  const auto dead = [] { return metric(kDeadConnectionsMetric, {{"reason", "pong_timeout"}}); };
+  const double pings0 = pings();
+  const double pongs0 = pongs();
+  const double dead0 = dead();
   auto client = dial("/SLOW");
   ASSERT_TRUE(client);
   send(*client, R"([2,"s1","Heartbeat",{}])");
-  EXPECT_EQ(receive(*client).text, R"([3,"s1",{"action":"Heartbeat"}])");
+  // The client reads from now on, so it answers every Ping at once.
+  std::optional<Received> reply;
+  asio::co_spawn(client_io_, receive_task(*client->ws), [&](std::exception_ptr, Received r) { reply = r; });
+  // The schedule and the heap trim wait on the clock, the handler on the gate.
+  const auto settled = [&] { return timers_.pending() == 2 && timers_.parked() == 2 && gate_->entered.load(); };
+  ASSERT_TRUE(drive_until(settled));
+
+  // first tick: the Ping goes out and is answered, unseen
+  advance(32s);
+  ASSERT_TRUE(drive_until([&] { return pings() == pings0 + 1 && settled(); }));
+  // second and third tick: no Pong seen, but the handler still runs: the check waits
+  for (int tick = 2; tick <= 3; ++tick) {
+    advance(32s);
+    ASSERT_TRUE(drive_until(settled));
+    EXPECT_EQ(dead(), dead0) << "tick " << tick;
+    EXPECT_TRUE(registry_->is_connected("SLOW")) << "tick " << tick;
+  }
+  EXPECT_FALSE(reply);
+
+  // the answer goes out, and the reader then takes the Pong that waited behind it
+  ASSERT_TRUE(std::move(*gate_->open).send(true));
+  ASSERT_TRUE(drive_until([&] { return reply.has_value() && pongs() == pongs0 + 1; }));
+  EXPECT_EQ(reply->text, R"([3,"s1",{"action":"Heartbeat"}])");
+  // fourth tick: the Pong counts, so the connection is pinged again, not closed
+  advance(32s);
+  ASSERT_TRUE(drive_until([&] { return pings() == pings0 + 2 && settled(); }));
+  EXPECT_EQ(dead(), dead0);
   EXPECT_TRUE(registry_->is_connected("SLOW"));
-  EXPECT_EQ(metric(kDeadConnectionsMetric, {{"reason", "pong_timeout"}}), dead);
+}
+
+TEST_F(OcppServerTest, TheRunEndsWhenTheShutdownComesWhileChargePointsConnect) {
+  // The accept loop races the shutdown signal against the next accept, and the winner
+  // cancels the loser, on the run's two threads. Sockets keep arriving (and leaving at
+  // once) while the signal comes, round after round; every run must end.
+  for (int round = 0; round < 20; ++round) {
+    shutdown_ = async::ShutdownCoordinator(5);
+    start();
+    std::atomic<bool> dialing{true};
+    std::atomic<int> connects{0};
+    std::thread dialer([&] {
+      asio::io_context io;
+      while (dialing.load()) {
+        tcp::socket socket(io);
+        boost::system::error_code ec;
+        socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port_), ec);
+        if (!ec) connects.fetch_add(1);
+        socket.close(ec);
+      }
+    });
+    const int wanted = 4 * (round % 5 + 1);
+    EXPECT_TRUE(eventually([&] { return connects.load() >= wanted; })) << "round " << round;
+    stop();  // fails when the run does not end
+    dialing.store(false);
+    dialer.join();
+    if (HasFatalFailure()) return;
+  }
 }
 
 TEST_F(OcppServerTest, CommandsOverTheSocket) {

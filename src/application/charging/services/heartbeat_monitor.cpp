@@ -3,6 +3,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include "shared/async/oneshot.hpp"
@@ -70,7 +71,9 @@ void HeartbeatMonitor::start(const asio::any_io_executor& executor, async::Shutd
   auto task = [self, listener = std::move(shutdown)]() mutable -> asio::awaitable<void> {
     co_await self->run_loop(std::move(listener));
   };
-  asio::co_spawn(executor, std::move(task), asio::detached);
+  // On a strand: the loop's `||` cancels its losing side from the thread the winner ended
+  // on, which must not meet that side running on another thread of the executor.
+  asio::co_spawn(asio::make_strand(executor), std::move(task), asio::detached);
 }
 
 asio::awaitable<void> HeartbeatMonitor::run_loop(async::ShutdownListener shutdown) {

@@ -4,6 +4,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/strand.hpp>
 
 #include "application/charging/services/heartbeat_monitor.hpp"
 #include "shared/log/log.hpp"
@@ -49,7 +50,8 @@ void spawn_reservation_expiry(const asio::any_io_executor& executor,
                               std::shared_ptr<db::RepositoryProvider> repositories,
                               async::ShutdownListener shutdown, std::uint64_t check_interval,
                               async::TimerSource& timers) {
-  asio::co_spawn(executor,
+  // On a strand, as the heartbeat monitor: its loop races the shutdown with `||`.
+  asio::co_spawn(asio::make_strand(executor),
                  reservation_expiry_loop(std::move(repositories), std::move(shutdown), check_interval, timers),
                  asio::detached);
 }

@@ -6,7 +6,7 @@ namespace radu::application::charging::handlers::ocpp_v16 {
 
 namespace {
 // The 1.6 handler behind the connection server's handler interface.
-class V16MessageHandler final : public ws::OcppMessageHandler {
+class V16MessageHandler final : public OcppMessageHandler {
  public:
   explicit V16MessageHandler(ContextPtr ctx) : handler_(std::move(ctx)) {}
   boost::asio::awaitable<std::optional<std::string>> handle_message(std::string_view text) override {
@@ -16,7 +16,7 @@ class V16MessageHandler final : public ws::OcppMessageHandler {
       std::string_view text, std::expected<types::OcppFrame, types::OcppFrameError> frame) override {
     return handler_.handle_frame(text, std::move(frame));
   }
-  ws::OcppVersion version() const override { return ws::OcppVersion::V16; }
+  domain::OcppVersion version() const override { return domain::OcppVersion::V16; }
   std::string_view charge_point_id() const override { return handler_.charge_point_id(); }
 
  private:
@@ -55,7 +55,7 @@ OcppV16Adapter::OcppV16Adapter(std::shared_ptr<services::ChargePointService> ser
       events_(std::move(events)),
       timers_(&timers) {}
 
-std::unique_ptr<ws::OcppMessageHandler> OcppV16Adapter::create_handler(std::string charge_point_id) {
+std::unique_ptr<OcppMessageHandler> OcppV16Adapter::create_handler(std::string charge_point_id) {
   auto ctx = std::make_shared<HandlerContext>();
   ctx->charge_point_id = std::move(charge_point_id);
   ctx->service = service_;

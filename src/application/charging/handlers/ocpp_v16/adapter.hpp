@@ -12,7 +12,7 @@
 
 #include "application/charging/commands/command_sender.hpp"
 #include "application/charging/handlers/ocpp_v16/handler.hpp"
-#include "interfaces/ws/protocol.hpp"
+#include "application/charging/handlers/protocol.hpp"
 
 namespace radu::application::charging::handlers::ocpp_v16 {
 
@@ -32,7 +32,7 @@ class CommandSenderChannel final : public CommandChannel {
   std::shared_ptr<commands::CommandSender> sender_;
 };
 
-class OcppV16Adapter final : public ws::ProtocolAdapter {
+class OcppV16Adapter final : public ProtocolAdapter {
  public:
   OcppV16Adapter(std::shared_ptr<services::ChargePointService> service,
                  std::shared_ptr<db::RepositoryProvider> repositories,
@@ -40,8 +40,8 @@ class OcppV16Adapter final : public ws::ProtocolAdapter {
                  std::shared_ptr<application::events::EventBus> events,
                  async::TimerSource& timers = async::steady_timers());
 
-  std::unique_ptr<ws::OcppMessageHandler> create_handler(std::string charge_point_id) override;
-  ws::OcppVersion version() const override { return ws::OcppVersion::V16; }
+  std::unique_ptr<OcppMessageHandler> create_handler(std::string charge_point_id) override;
+  domain::OcppVersion version() const override { return domain::OcppVersion::V16; }
 
  private:
   std::shared_ptr<services::ChargePointService> service_;

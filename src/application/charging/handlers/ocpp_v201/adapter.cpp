@@ -23,7 +23,7 @@ void SenderChannel::handle_error(std::string_view charge_point_id, std::string_v
 
 namespace {
 // The connection server's view of one 2.0.1 handler.
-class ConnectionHandler final : public ws::OcppMessageHandler {
+class ConnectionHandler final : public OcppMessageHandler {
  public:
   explicit ConnectionHandler(StatePtr state) : handler_(std::move(state)) {}
   boost::asio::awaitable<std::optional<std::string>> handle_message(std::string_view text) override {
@@ -33,7 +33,7 @@ class ConnectionHandler final : public ws::OcppMessageHandler {
       std::string_view text, std::expected<types::OcppFrame, types::OcppFrameError> frame) override {
     return handler_.handle_frame(text, std::move(frame));
   }
-  ws::OcppVersion version() const override { return ws::OcppVersion::V201; }
+  domain::OcppVersion version() const override { return domain::OcppVersion::V201; }
   std::string_view charge_point_id() const override { return handler_.charge_point_id(); }
 
  private:
@@ -64,7 +64,7 @@ OcppV201Adapter::OcppV201Adapter(Private, std::shared_ptr<services::ChargePointS
       reports_(std::move(reports)),
       timers_(&timers) {}
 
-std::unique_ptr<ws::OcppMessageHandler> OcppV201Adapter::create_handler(std::string charge_point_id) {
+std::unique_ptr<OcppMessageHandler> OcppV201Adapter::create_handler(std::string charge_point_id) {
   auto state = std::make_shared<OcppV201HandlerState>();
   state->charge_point_id = std::move(charge_point_id);
   state->service = service_;

@@ -14,7 +14,7 @@
 
 #include "application/charging/commands/command_sender.hpp"
 #include "application/charging/handlers/ocpp_v201/context.hpp"
-#include "interfaces/ws/protocol.hpp"
+#include "application/charging/handlers/protocol.hpp"
 
 namespace radu::application::charging::handlers::ocpp_v201 {
 
@@ -33,7 +33,7 @@ class SenderChannel final : public CommandChannel {
   std::shared_ptr<commands::CommandSender> sender_;
 };
 
-class OcppV201Adapter final : public ws::ProtocolAdapter {
+class OcppV201Adapter final : public ProtocolAdapter {
   struct Private {};
 
  public:
@@ -46,8 +46,8 @@ class OcppV201Adapter final : public ws::ProtocolAdapter {
                   std::shared_ptr<application::events::EventBus> events,
                   std::shared_ptr<services::DeviceReportStore> reports, async::TimerSource& timers);
 
-  std::unique_ptr<ws::OcppMessageHandler> create_handler(std::string charge_point_id) override;
-  ws::OcppVersion version() const override { return ws::OcppVersion::V201; }
+  std::unique_ptr<OcppMessageHandler> create_handler(std::string charge_point_id) override;
+  domain::OcppVersion version() const override { return domain::OcppVersion::V201; }
 
  private:
   std::shared_ptr<services::ChargePointService> service_;

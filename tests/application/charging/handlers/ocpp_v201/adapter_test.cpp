@@ -16,11 +16,11 @@ TEST_F(V201AdapterTest, EveryHandlerGetsItsOwnStateOverTheSharedServices) {
   auto bus = application::events::EventBus::create();
   auto reports = services::DeviceReportStore::create(*clock_);
   auto adapter = OcppV201Adapter::create(service_, provider_, sender, bus, reports, timers_);
-  EXPECT_EQ(adapter->version(), ws::OcppVersion::V201);
+  EXPECT_EQ(adapter->version(), domain::OcppVersion::V201);
 
   auto a = adapter->create_handler("CP-A");
   auto b = adapter->create_handler("CP-B");
-  EXPECT_EQ(a->version(), ws::OcppVersion::V201);
+  EXPECT_EQ(a->version(), domain::OcppVersion::V201);
   EXPECT_EQ(a->charge_point_id(), "CP-A");
   EXPECT_EQ(b->charge_point_id(), "CP-B");
 

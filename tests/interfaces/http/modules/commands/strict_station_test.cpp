@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "command_routes_fixture.hpp"
+#include "support/build_folder.hpp"
 
 namespace radu::http::testing {
 namespace {
@@ -25,7 +26,7 @@ class StrictStation {
   StrictStation(unsigned short ws_port, const std::string& id, const std::string& protocol) {
     const auto here = std::filesystem::absolute(std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." /
                                                 ".." / "e2e" / "ocpp_rpc");
-    const auto work = std::filesystem::temp_directory_path() / "radu_e2e_ocpp_rpc";
+    const auto work = radu::test::build_work_dir("ocpp_rpc");
     const std::string cmd = "bash '" + (here / "run.sh").string() + "' '" + work.string() + "' ws://127.0.0.1:" +
                             std::to_string(ws_port) + "/ocpp " + id + " commands_station.js " + protocol + " 2>&1";
     pipe_ = popen(cmd.c_str(), "r");

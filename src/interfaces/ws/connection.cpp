@@ -1,0 +1,383 @@
+// The connection loop of one charge point: its reader, its writer and its Close.
+#include "interfaces/ws/connection.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/beast/core.hpp>
+
+#include "interfaces/ws/handshake.hpp"
+#include "shared/async/oneshot.hpp"
+#include "shared/json/parse.hpp"
+#include "shared/metrics/metrics.hpp"
+#include "shared/types/frame_log.hpp"
+#include "shared/types/ocpp_frame.hpp"
+
+namespace radu::ws {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using types::loggable_frame;
+using namespace asio::experimental::awaitable_operators;
+using application::charging::session::CloseFrame;
+using application::charging::session::OutboundReceiver;
+using application::charging::session::QueueClosed;
+
+namespace {
+
+// A message is read in steps: the first step waits with a small buffer (all that an idle
+// connection holds for reading), the following ones grow with the message. A buffer that
+// grew beyond the first step is given back once its message is taken out, so what one
+// message needed is not kept while the connection waits for the next.
+constexpr std::size_t kFirstReadBytes = 64;
+constexpr std::size_t kNextReadBytes = 16 * 1024;
+
+// The message counters, found once (the registry's references stay valid).
+struct MessageCounters {
+  prometheus::Counter& inbound_text = counter("inbound", "text");
+  prometheus::Counter& inbound_binary = counter("inbound", "binary");
+  prometheus::Counter& inbound_ping = counter("inbound", "ping");
+  prometheus::Counter& inbound_pong = counter("inbound", "pong");
+  prometheus::Counter& inbound_close = counter("inbound", "close");
+  prometheus::Counter& outbound_text = counter("outbound", "text");
+  prometheus::Counter& outbound_ping = counter("outbound", "ping");
+
+  static prometheus::Counter& counter(std::string_view direction, std::string_view type) {
+    return metrics::counter(kMessagesMetric, {{"direction", std::string(direction)}, {"type", std::string(type)}});
+  }
+};
+
+const MessageCounters& message_counters() {
+  static const MessageCounters counters;
+  return counters;
+}
+
+// One charge point connection from its registration on: the only reader and the only
+// writer of its socket, both driven by completion handlers on the connection's loop (one
+// thread), so an idle connection holds nothing but its pending read and its place in the
+// loop's ping schedule.
+//
+// Reader: hands texts to the handler one at a time (the next read starts once the handler
+// is done) and queues its replies on this connection only. When the socket ends the reader
+// runs the connection's cleanup.
+//
+// Writer: takes the outbound queue's texts one at a time; when the queue is empty it arms
+// the queue's waker and holds nothing. A reply the reader queues is written at once on
+// the same thread; a text queued from elsewhere (a command) posts a wake-up to the loop.
+// The ping schedule's tick sends the Ping (after the write in progress) or, when no Pong
+// came since the last one, closes the connection. A closed queue sends its Close frame.
+// Whenever the writer ends it shuts the TCP stream down, so the reader's pending read ends
+// too: a connection cannot outlive its writer.
+class Connection final : public PingSchedule::Member, public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(std::shared_ptr<WsStream> ws, std::unique_ptr<OcppMessageHandler> handler,
+             std::shared_ptr<ConnectionState> state, OutboundReceiver queue,
+             std::shared_ptr<ConnectionServices> services, log::Logger log, std::string peer_text,
+             std::shared_ptr<void> tracker, PingSchedule& pings)
+      : ws_(std::move(ws)),
+        handler_(std::move(handler)),
+        state_(std::move(state)),
+        queue_(std::in_place, std::move(queue)),
+        services_(std::move(services)),
+        log_(std::move(log)),
+        peer_text_(std::move(peer_text)),
+        tracker_(std::move(tracker)),
+        pings_(pings) {}
+
+  void start() {
+    queue_->set_waker([weak = weak_from_this(), executor = ws_->get_executor()] {
+      // The reader queuing its reply on the loop's own thread writes it itself right after.
+      if (executor.running_in_this_thread()) {
+        if (auto self = weak.lock(); self && self->queuing_reply_) return;
+      }
+      asio::post(executor, [weak] {
+        if (auto self = weak.lock()) self->pump();
+      });
+    });
+    ws_->control_callback([weak = weak_from_this()](websocket::frame_type kind, beast::string_view) {
+      auto self = weak.lock();
+      if (!self) return;
+      if (kind == websocket::frame_type::ping) {
+        self->log_.info("[" + self->state_->id + "] Ping received");
+        message_counters().inbound_ping.Increment();
+      } else if (kind == websocket::frame_type::pong) {
+        self->pong_ = true;
+        self->log_.info("[" + self->state_->id + "] Pong received");
+        message_counters().inbound_pong.Increment();
+      }
+    });
+    pings_.add(weak_from_this());
+    read(kFirstReadBytes);
+    pump();  // a queue closed before the connection started (shutdown meanwhile)
+  }
+
+  // A tick of the loop's ping schedule.
+  bool on_ping_tick() override {
+    if (writer_ == Writer::closing || writer_ == Writer::done) return false;
+    if (!pong_) {
+      // While a handler runs the reader cannot see Pongs; the check waits until it is done.
+      if (handling_) return true;
+      log_.warn("[" + state_->id + "] No Pong received within ping interval — closing dead connection");
+      metrics::counter(kDeadConnectionsMetric, {{"reason", "pong_timeout"}}).Increment();
+      pending_close_ = CloseFrame{static_cast<std::uint16_t>(websocket::close_code::policy_error),
+                                  std::string(kPongTimeoutReason)};
+      pump();
+      return false;
+    }
+    pong_ = false;
+    ping_due_ = true;
+    pump();
+    return true;
+  }
+
+ private:
+  enum class Writer : std::uint8_t { idle, writing, closing, done };
+
+  // --- reader ---
+
+  void read(std::size_t limit) {
+    ws_->async_read_some(buffer_, limit, [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+      self->on_read(ec);
+    });
+  }
+
+  void on_read(boost::system::error_code ec) {
+    const std::string& id = state_->id;
+    if (!ec && !ws_->is_message_done()) return read(kNextReadBytes);
+    if (ec == websocket::error::closed) {
+      const auto& reason = ws_->reason();
+      std::string frame = reason.code == websocket::close_code::none
+                              ? std::string("none")
+                              : "code " + std::to_string(static_cast<unsigned>(reason.code)) +
+                                    ", reason \"" + std::string(reason.reason.c_str()) + "\"";
+      log_.info("[" + id + "] Close frame received: " + frame);
+      message_counters().inbound_close.Increment();
+      return finish();
+    }
+    if (ec == asio::error::eof) return finish();
+    if (ec) {
+      log_.error("[" + id + "] WebSocket error: " + ec.message());
+      return finish();
+    }
+    if (!ws_->got_text()) {
+      log_.warn("[" + id + "] Binary message received (" + std::to_string(buffer_.size()) +
+                " bytes), ignoring");
+      message_counters().inbound_binary.Increment();
+      release_buffer();
+      return next_message();
+    }
+    std::string text = beast::buffers_to_string(buffer_.data());
+    release_buffer();
+    asio::co_spawn(ws_->get_executor(), handle(std::move(text)),
+                   [self = shared_from_this()](std::exception_ptr e) {
+                     if (!e) return self->next_message();
+                     try {
+                       std::rethrow_exception(e);
+                     } catch (const std::exception& x) {
+                       log::error(kServerLogTarget, "Connection error from " + self->peer_text_ + ": " + x.what());
+                     }
+                     shutdown_socket(*self->ws_);
+                     self->finish();
+                   });
+  }
+
+  // After a message: wait for the next one, unless the writer is closing the connection.
+  void next_message() {
+    if (closing_) return finish();
+    read(kFirstReadBytes);
+  }
+
+  void release_buffer() {
+    buffer_.consume(buffer_.size());
+    if (buffer_.capacity() > kFirstReadBytes) buffer_.shrink_to_fit();
+  }
+
+  log::Logger message_log(const std::string& unique_id) const {
+    return log_.child("ocpp_msg", {{"cp", state_->id}, {"unique_id", unique_id}});
+  }
+
+  // One text: read once, logged in the message span, handed to the handler with what was
+  // read, and the reply queued and written.
+  asio::awaitable<void> handle(std::string text) {
+    const std::string& id = state_->id;
+    auto parsed = json::parse(text);
+    std::string unique_id = "unknown";
+    if (parsed) {
+      const auto* array = parsed->if_array();
+      if (array && array->size() >= 2 && (*array)[1].is_string()) unique_id = (*array)[1].as_string();
+    }
+    if (log_.enabled(log::Level::info)) {
+      const std::string logged = parsed ? loggable_frame(text, *parsed) : loggable_frame(text);
+      message_log(unique_id).info("<- " + logged);
+    }
+    message_counters().inbound_text.Increment();
+    services_->registry->touch(id);
+    std::expected<types::OcppFrame, types::OcppFrameError> frame =
+        std::unexpected(types::OcppFrameError::empty_array());
+    if (parsed) {
+      frame = types::OcppFrame::from_value(std::move(*parsed), text);
+    } else {
+      frame = std::unexpected(types::OcppFrameError::invalid_json(parsed.error().to_string()));
+    }
+    handling_ = true;
+    auto reply = co_await handler_->handle_frame(text, std::move(frame));
+    handling_ = false;
+    if (reply) {
+      queuing_reply_ = true;
+      auto queued = services_->registry->send_to_connection(id, state_->connection_id, std::move(*reply));
+      queuing_reply_ = false;
+      if (!queued) message_log(unique_id).error("[" + id + "] Failed to send response: " + queued.error());
+      pump();
+    }
+  }
+
+  // The connection's cleanup, once.
+  void finish() {
+    if (finished_) return;
+    finished_ = true;
+    const std::string& id = state_->id;
+    ws_->control_callback();
+    services_->registry->unregister(id, state_->connection_id);
+    services_->command_sender->remove_pending(id, state_->connection_id);
+    services_->event_bus->publish(
+        domain::events::ChargePointDisconnected{id, time::system_clock().now(), std::nullopt});
+    log_.info("[" + id + "] Disconnected");
+  }
+
+  // --- writer ---
+
+  // Starts the next write when none is in progress: a Close that is due, a Ping that is
+  // due, else the next queued item; with nothing queued the queue's waker is armed.
+  void pump() {
+    if (writer_ != Writer::idle) return;
+    if (pending_close_) {
+      CloseFrame frame = std::move(*pending_close_);
+      pending_close_.reset();
+      return begin_close(frame.code, std::move(frame.reason));
+    }
+    if (ping_due_) {
+      ping_due_ = false;
+      message_counters().outbound_ping.Increment();
+      writer_ = Writer::writing;
+      ws_->async_ping({}, [self = shared_from_this()](boost::system::error_code ec) {
+        self->writer_ = Writer::idle;
+        if (ec) {
+          self->log_.error("[" + self->state_->id + "] Ping send error: " + ec.message());
+          return self->end_writer();
+        }
+        self->pump();
+      });
+      return;
+    }
+    auto item = queue_->try_recv_or_arm();
+    if (!item) return;
+    if (auto* text = std::get_if<std::string>(&item->value)) {
+      if (log_.enabled(log::Level::info)) log_.info("[" + state_->id + "] -> " + loggable_frame(*text));
+      message_counters().outbound_text.Increment();
+      out_ = std::move(*text);
+      writer_ = Writer::writing;
+      ws_->text(true);
+      ws_->async_write(asio::buffer(out_), [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+        self->on_written(ec);
+      });
+      return;
+    }
+    if (auto* closed = std::get_if<QueueClosed>(&item->value); closed && closed->frame) {
+      if (closed->frame->code == 1001 && closed->frame->reason == kShutdownText) {
+        log_.info("[" + state_->id + "] Connection closing due to server shutdown");
+      }
+      return begin_close(closed->frame->code, std::move(closed->frame->reason));
+    }
+    end_writer();  // closed without a frame
+  }
+
+  void on_written(boost::system::error_code ec) {
+    writer_ = Writer::idle;
+    out_ = std::string();  // what one reply needed is not kept while idle
+    if (ec) {
+      if (!state_->backlog_exceeded.load()) log_.error("[" + state_->id + "] Send error: " + ec.message());
+      return end_writer();
+    }
+    pump();
+  }
+
+  // The closing handshake; from now on the reader starts no new read: with no read
+  // pending, Beast's close operation reads the peer's frames itself (up to its Close), and
+  // a read started after it would find the stream in the middle of a frame.
+  void begin_close(std::uint16_t code, std::string reason) {
+    writer_ = Writer::closing;
+    closing_ = true;
+    asio::co_spawn(ws_->get_executor(), close_connection(ws_, code, std::move(reason), services_),
+                   [self = shared_from_this()](std::exception_ptr) { self->end_writer(); });
+  }
+
+  // A connection without its writer can send nothing more: end it, so that the reader's
+  // pending read ends too. Later sends to a still registered session fail with "channel
+  // closed".
+  void end_writer() {
+    if (writer_ == Writer::done) return;
+    writer_ = Writer::done;
+    closing_ = true;
+    shutdown_socket(*ws_);
+    queue_.reset();
+  }
+
+  std::shared_ptr<WsStream> ws_;
+  std::unique_ptr<OcppMessageHandler> handler_;
+  std::shared_ptr<ConnectionState> state_;
+  std::optional<OutboundReceiver> queue_;
+  std::shared_ptr<ConnectionServices> services_;
+  log::Logger log_;
+  std::string peer_text_;
+  std::shared_ptr<void> tracker_;  // released when the connection object goes
+  PingSchedule& pings_;
+  beast::flat_buffer buffer_;
+  std::string out_;  // the text being written
+  std::optional<CloseFrame> pending_close_;
+  Writer writer_ = Writer::idle;
+  // All on the loop's one thread.
+  bool pong_ = true;
+  bool ping_due_ = false;
+  bool handling_ = false;
+  bool queuing_reply_ = false;
+  bool closing_ = false;
+  bool finished_ = false;
+};
+
+}  // namespace
+
+void shutdown_socket(WsStream& ws) {
+  boost::system::error_code ignored;
+  ws.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
+}
+
+asio::awaitable<void> close_connection(std::shared_ptr<WsStream> ws, std::uint16_t code, std::string reason,
+                                       std::shared_ptr<ConnectionServices> services) {
+  auto [done_tx, done_rx] = async::make_oneshot<bool>();
+  auto close_op = [](std::shared_ptr<WsStream> ws, websocket::close_reason frame,
+                     async::OneshotSender<bool> done) -> asio::awaitable<void> {
+    auto [ec] = co_await ws->async_close(frame, kTuple);
+    (void)ec;
+    (void)std::move(done).send(true);
+  };
+  websocket::close_reason frame;
+  frame.code = code;
+  frame.reason = close_reason(reason);
+  asio::co_spawn(co_await asio::this_coro::executor, close_op(ws, frame, std::move(done_tx)), asio::detached);
+  co_await (done_rx.recv() || services->timers->sleep_for(services->options.close_grace));
+  shutdown_socket(*ws);
+}
+
+void serve_connection(Admitted c, std::shared_ptr<ConnectionServices> services, std::string peer_text,
+                      std::shared_ptr<void> tracker, PingSchedule& pings) {
+  auto connection = std::make_shared<Connection>(std::move(c.ws), std::move(c.handler), std::move(c.state),
+                                                 std::move(c.queue), std::move(services), std::move(c.log),
+                                                 std::move(peer_text), std::move(tracker), pings);
+  connection->start();
+}
+
+}  // namespace radu::ws
