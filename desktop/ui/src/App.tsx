@@ -7,6 +7,7 @@ import { defaultOps, scheduleAutoCheck, useUpdateOffer } from "./desktop/updater
 import { useT } from "./i18n";
 import { MainLayout } from "./layout/MainLayout";
 import { applyTheme } from "./lib/theme";
+import { ChargePointsScreen } from "./screens/ChargePointsScreen";
 import { DashboardScreen } from "./screens/DashboardScreen";
 import { LoginScreen } from "./screens/LoginScreen";
 import { ProfileScreen } from "./screens/ProfileScreen";
@@ -46,7 +47,7 @@ function Routes() {
       <Route path="/" component={DashboardScreen} />
       <Route path="/settings" component={SettingsScreen} />
       <Route path="/profile" component={ProfileScreen} />
-      <Route path="/charge-points">{null}</Route>
+      <Route path="/charge-points" component={ChargePointsScreen} />
       <Route path="/transactions">{null}</Route>
       <Route path="/analytics">{null}</Route>
       <Route path="/id-tags">{null}</Route>

@@ -110,6 +110,7 @@ export const en: TextTree = {
     reset: "Reset",
     soft_reset: "Soft reset",
     hard_reset: "Hard reset",
+    hard_reset_confirm: "A hard reset restarts the station and interrupts running charging sessions. Continue?",
     trigger_message: "Trigger message",
     base_report: "Base report",
     cmd_sent: "Command sent",

@@ -109,6 +109,7 @@ export const ru = {
     reset: "Сброс",
     soft_reset: "Мягкий сброс",
     hard_reset: "Жёсткий сброс",
+    hard_reset_confirm: "Жёсткий сброс перезапустит станцию и прервёт идущие зарядки. Продолжить?",
     trigger_message: "Триггер сообщения",
     base_report: "Базовый отчёт",
     cmd_sent: "Команда отправлена",

@@ -110,6 +110,7 @@ export const uz: TextTree = {
     reset: "Qayta yuklash",
     soft_reset: "Yumshoq qayta yuklash",
     hard_reset: "Qattiq qayta yuklash",
+    hard_reset_confirm: "Qattiq qayta yuklash stansiyani qayta ishga tushiradi va davom etayotgan quvvatlashlarni to'xtatadi. Davom etilsinmi?",
     trigger_message: "Xabarni chaqirish",
     base_report: "Asosiy hisobot",
     cmd_sent: "Buyruq yuborildi",
