@@ -132,7 +132,8 @@ export function Dialog({ open, onClose, title, description, children, footer }: 
 export function Select({ className, ...props }: React.SelectHTMLAttributes<HTMLSelectElement>) {
   return (
     <select
-      className={cn("flex h-9 w-full rounded-md border border-input bg-transparent px-3 py-1 text-sm shadow-xs focus-visible:outline-none disabled:opacity-50", className)}
+      className={cn("flex h-9 rounded-md border border-input bg-transparent px-3 py-1 text-sm shadow-xs focus-visible:outline-none disabled:opacity-50",
+        /(^|\s)w-/.test(className ?? "") ? className : cn("w-full", className))}
       {...props}
     />
   );

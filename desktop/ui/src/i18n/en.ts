@@ -172,6 +172,7 @@ export const en: TextTree = {
     completed: "Completed",
     faulted: "Faulted",
     total_energy: "Total energy",
+    on_page: "On this page",
     station: "Station",
     connector: "Connector",
     status_label: "Status",

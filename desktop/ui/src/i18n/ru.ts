@@ -171,6 +171,7 @@ export const ru = {
     completed: "Завершённые",
     faulted: "С ошибкой",
     total_energy: "Всего энергии",
+    on_page: "На этой странице",
     station: "Станция",
     connector: "Коннектор",
     status_label: "Статус",

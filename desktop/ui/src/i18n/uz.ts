@@ -172,6 +172,7 @@ export const uz: TextTree = {
     completed: "Yakunlangan",
     faulted: "Xatolik bilan",
     total_energy: "Jami energiya",
+    on_page: "Ushbu sahifada",
     station: "Stansiya",
     connector: "Konnektor",
     status_label: "Holat",
