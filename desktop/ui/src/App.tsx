@@ -7,10 +7,16 @@ import { defaultOps, scheduleAutoCheck, useUpdateOffer } from "./desktop/updater
 import { useT } from "./i18n";
 import { MainLayout } from "./layout/MainLayout";
 import { applyTheme } from "./lib/theme";
+import { AnalyticsScreen } from "./screens/AnalyticsScreen";
+import { ApiKeysScreen } from "./screens/ApiKeysScreen";
+import { ChargePointsScreen } from "./screens/ChargePointsScreen";
 import { DashboardScreen } from "./screens/DashboardScreen";
+import { IdTagsScreen } from "./screens/IdTagsScreen";
 import { LoginScreen } from "./screens/LoginScreen";
+import { MonitoringScreen } from "./screens/MonitoringScreen";
 import { ProfileScreen } from "./screens/ProfileScreen";
 import { SettingsScreen } from "./screens/SettingsScreen";
+import { TransactionsScreen } from "./screens/TransactionsScreen";
 import { useAuthStore } from "./stores/auth";
 import { useSettingsStore } from "./stores/settings";
 import { toast } from "./stores/toast";
@@ -40,18 +46,17 @@ function NavigateListener() {
 export const kPaths = ["/", "/charge-points", "/transactions", "/analytics", "/id-tags", "/monitoring", "/api-keys", "/settings", "/profile"];
 
 function Routes() {
-  // The screens of the other paths are still to come; until then they show nothing.
   return (
     <Switch>
       <Route path="/" component={DashboardScreen} />
       <Route path="/settings" component={SettingsScreen} />
       <Route path="/profile" component={ProfileScreen} />
-      <Route path="/charge-points">{null}</Route>
-      <Route path="/transactions">{null}</Route>
-      <Route path="/analytics">{null}</Route>
-      <Route path="/id-tags">{null}</Route>
-      <Route path="/monitoring">{null}</Route>
-      <Route path="/api-keys">{null}</Route>
+      <Route path="/charge-points" component={ChargePointsScreen} />
+      <Route path="/transactions" component={TransactionsScreen} />
+      <Route path="/analytics" component={AnalyticsScreen} />
+      <Route path="/id-tags" component={IdTagsScreen} />
+      <Route path="/monitoring" component={MonitoringScreen} />
+      <Route path="/api-keys" component={ApiKeysScreen} />
     </Switch>
   );
 }

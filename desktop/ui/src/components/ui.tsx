@@ -89,3 +89,67 @@ export function Label({ htmlFor, children }: { htmlFor?: string; children: React
 export function Spinner({ className }: { className?: string }) {
   return <span className={cn("inline-block size-4 animate-spin rounded-full border-2 border-current border-r-transparent", className)} />;
 }
+
+type BadgeVariant = "default" | "secondary" | "destructive" | "outline";
+const badgeVariants: Record<BadgeVariant, string> = {
+  default: "border-transparent bg-primary text-primary-foreground",
+  secondary: "border-transparent bg-secondary text-secondary-foreground",
+  destructive: "border-transparent bg-destructive text-white",
+  outline: "text-foreground",
+};
+export function Badge({ variant = "default", className, children }: { variant?: BadgeVariant; className?: string; children?: ReactNode }) {
+  return (
+    <span className={cn("inline-flex items-center gap-1 whitespace-nowrap rounded-md border px-2 py-0.5 text-xs font-medium", badgeVariants[variant], className)}>
+      {children}
+    </span>
+  );
+}
+
+// A modal dialog over the page; Escape or a click beside it closes it.
+export function Dialog({ open, onClose, title, description, children, footer }: {
+  open: boolean; onClose: () => void; title: ReactNode; description?: ReactNode; children?: ReactNode; footer?: ReactNode;
+}) {
+  if (!open) return null;
+  return (
+    <div
+      className="fixed inset-0 z-50 flex items-center justify-center bg-black/50 p-4"
+      onMouseDown={(e) => e.target === e.currentTarget && onClose()}
+      onKeyDown={(e) => e.key === "Escape" && onClose()}
+    >
+      <div role="dialog" aria-modal="true" aria-label={typeof title === "string" ? title : undefined}
+        className="flex w-full max-w-lg flex-col gap-4 rounded-lg border bg-background p-6 shadow-lg">
+        <div className="flex flex-col gap-1.5">
+          <h2 className="text-lg font-semibold leading-none">{title}</h2>
+          {description !== undefined && <p className="text-sm text-muted-foreground">{description}</p>}
+        </div>
+        {children}
+        {footer && <div className="flex justify-end gap-2">{footer}</div>}
+      </div>
+    </div>
+  );
+}
+
+export function Select({ className, ...props }: React.SelectHTMLAttributes<HTMLSelectElement>) {
+  return (
+    <select
+      className={cn("flex h-9 rounded-md border border-input bg-transparent px-3 py-1 text-sm shadow-xs focus-visible:outline-none disabled:opacity-50",
+        /(^|\s)w-/.test(className ?? "") ? className : cn("w-full", className))}
+      {...props}
+    />
+  );
+}
+
+export function Tabs<T extends string>({ tabs, current, onChange }: { tabs: Array<{ id: T; label: ReactNode }>; current: T; onChange: (id: T) => void }) {
+  return (
+    <div role="tablist" className="inline-flex w-fit flex-wrap items-center gap-1 rounded-lg bg-muted p-1 text-muted-foreground">
+      {tabs.map((tab) => (
+        <button key={tab.id} type="button" role="tab" aria-selected={tab.id === current} data-tab={tab.id}
+          onClick={() => onChange(tab.id)}
+          className={cn("inline-flex items-center gap-1.5 rounded-md px-3 py-1 text-sm font-medium [&_svg]:size-4",
+            tab.id === current ? "bg-background text-foreground shadow-sm" : "hover:text-foreground")}>
+          {tab.label}
+        </button>
+      ))}
+    </div>
+  );
+}

@@ -28,3 +28,14 @@ export function isCurrentPath(itemPath: string, location: string): boolean {
   if (itemPath === "/") return location === "/";
   return location === itemPath || location.startsWith(itemPath + "/");
 }
+
+// "59s ago", "1m ago", "3h ago", "1d ago": whole units since `t`, the same in every language.
+export function formatTimeAgo(t: string, now: number): string {
+  const s = Math.max(0, Math.floor((now - Date.parse(t)) / 1000));
+  if (s < 60) return `${s}s ago`;
+  const m = Math.floor(s / 60);
+  if (m < 60) return `${m}m ago`;
+  const h = Math.floor(m / 60);
+  if (h < 24) return `${h}h ago`;
+  return `${Math.floor(h / 24)}d ago`;
+}

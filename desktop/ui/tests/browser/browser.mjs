@@ -1,9 +1,12 @@
 // The built page in Debian's chromium (headless, playwright-core) against the real
-// radu-server on loopback, with two OCPP 1.6 stations connected and a stand-in for the
+// radu-server on loopback, with OCPP 1.6 and 2.0.1 stations connected and a stand-in for the
 // desktop bridge (window.__RADU__) that answers the desktop commands the page uses.
 // Signs in (a wrong password first), compares the dashboard's figures with the REST
 // answer, saves the settings, switches theme and language, follows the desktop's
-// "navigate" event and signs out. Screenshots stay in ARTEFACTS.
+// "navigate" event and signs out; on the way registers a charge point and works its
+// connectors and commands, reads and force-stops transactions, manages ID tags and API keys
+// and reads the monitoring and the analytics.
+// Screenshots stay in ARTEFACTS.
 //   node --experimental-websocket browser.mjs RADU_SERVER DIST ARTEFACTS
 import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
@@ -74,25 +77,33 @@ const pagePort = await freePort();
 await new Promise((resolve) => files.listen(pagePort, "127.0.0.1", resolve));
 const pageBase = `http://127.0.0.1:${pagePort}`;
 
-// --- two stations -----------------------------------------------------------------------
-function station(id) {
+// --- the stations -----------------------------------------------------------------------
+// Each answers the server's calls as an accepting station and records them; `onCall`
+// lets a step act on one (a remote stop ends the transaction, for example).
+const kAnswers = { UnlockConnector: { status: "Unlocked" } };
+function station(id, protocol = "ocpp1.6") {
   return new Promise((resolve, reject) => {
-    const ws = new WebSocket(`ws://127.0.0.1:${wsPort}/ocpp/${id}`, ["ocpp1.6"]);
+    const ws = new WebSocket(`ws://127.0.0.1:${wsPort}/ocpp/${id}`, [protocol]);
     const pending = new Map();
+    const self = { ws, calls: [], onCall: () => {} };
     let n = 0;
     ws.onerror = () => reject(new Error(`station ${id}: connection failed`));
     ws.onmessage = (event) => {
       const frame = JSON.parse(event.data);
       if (frame[0] === 3 || frame[0] === 4) pending.get(frame[1])?.(frame);
-      else if (frame[0] === 2) ws.send(JSON.stringify([3, frame[1], {}]));
+      else if (frame[0] === 2) {
+        self.calls.push(frame[2]);
+        ws.send(JSON.stringify([3, frame[1], kAnswers[frame[2]] ?? { status: "Accepted" }]));
+        setTimeout(() => self.onCall(frame[2], frame[3]), 0);
+      }
     };
-    const call = (action, payload) =>
+    self.call = (action, payload) =>
       new Promise((done) => {
         const mid = `${id}-${++n}`;
         pending.set(mid, done);
         ws.send(JSON.stringify([2, mid, action, payload]));
       });
-    ws.onopen = () => resolve({ ws, call });
+    ws.onopen = () => resolve(self);
   });
 }
 
@@ -211,6 +222,209 @@ try {
     await page.getByText(`API :${apiPort} • WS :${wsPort}`).waitFor();
     await shot("frontend-dashboard-ru.png");
 
+    // Charge points: register one ahead of its first connection and see it come online as
+    // a 2.0.1 station; work the connectors and commands of a 1.6 and of a 2.0.1 station.
+    const headers = { Authorization: `Bearer ${token}`, "Content-Type": "application/json" };
+    const rest = async (method, path, body) =>
+      (await fetch(`${base}${path}`, { method, headers, body: body && JSON.stringify(body) })).json();
+    await rest("POST", "/api/v1/id-tags", { id_tag: "FE-TAG", status: "Accepted", name: "Front" });
+    const fresh = () => page.evaluate(() => { window.__toasts.length = 0; });
+    const sent = async (what) => {
+      await toastSeen("success", what);
+      await fresh();
+    };
+    const now = () => new Date().toISOString();
+    await page.getByRole("link", { name: "Станции" }).click();
+    await page.getByRole("heading", { name: "Зарядные станции" }).waitFor();
+    await page.locator('[data-station="FE-CP-1"]').waitFor();
+    await page.getByRole("button", { name: "Добавить станцию" }).click();
+    await page.fill("#cp-id", "FE-CP-NEW");
+    await page.fill("#cp-vendor", "ABB");
+    await page.fill("#cp-num_connectors", "2");
+    await fresh();
+    await page.getByRole("button", { name: "Сохранить" }).click();
+    await sent("Станция успешно создана");
+    const card = page.locator('[data-station="FE-CP-NEW"]');
+    await card.getByText("Offline").waitFor();
+    const neo = await station("FE-CP-NEW", "ocpp2.0.1");
+    stations.push(neo);
+    const neoBoot = await neo.call("BootNotification", { reason: "PowerUp", chargingStation: { model: "Neo", vendorName: "ABB" } });
+    check(neoBoot[2]?.status === "Accepted", `2.0.1 boot: ${JSON.stringify(neoBoot)}`);
+    await card.getByText("Online").waitFor();
+    await card.getByText("2.0.1").waitFor();
+    await page.getByText("3 станций").waitFor();
+    await shot("frontend-charge-points-ru.png");
+
+    // The 1.6 station's running transaction: remote stop, remote start, unlock, disable.
+    const cp1 = stations[0];
+    cp1.onCall = async (action, payload) => {
+      if (action === "RemoteStopTransaction") {
+        await cp1.call("StopTransaction", { transactionId: payload.transactionId, meterStop: 4200, timestamp: now(), idTag: "FE-TAG" });
+        await cp1.call("StatusNotification", { connectorId: 1, errorCode: "NoError", status: "Available" });
+      } else if (action === "RemoteStartTransaction") {
+        await cp1.call("StatusNotification", { connectorId: 1, errorCode: "NoError", status: "Charging" });
+        await cp1.call("StartTransaction", { connectorId: 1, idTag: payload.idTag, meterStart: 0, timestamp: now() });
+      }
+    };
+    await page.locator('[data-station="FE-CP-1"]').click();
+    const connector = page.locator('[data-detail="FE-CP-1"] [data-connector="1"]');
+    await connector.locator("[data-live]").getByText("FE-TAG").waitFor();
+    await shot("frontend-charge-point-detail-ru.png");
+    await connector.getByRole("button", { name: "Удалённая остановка" }).click();
+    await sent("Команда отправлена");
+    await connector.getByRole("button", { name: "Удалённый запуск" }).waitFor();
+    check((await connector.locator("[data-live]").count()) === 0, "the live block stays after the stop");
+    await connector.getByRole("button", { name: "Удалённый запуск" }).click();
+    await page.locator('[role="dialog"] select').selectOption("FE-TAG");
+    await page.locator('[role="dialog"]').getByRole("button", { name: "Запуск" }).click();
+    await sent("Команда отправлена");
+    await connector.locator("[data-live]").waitFor();
+    await connector.getByRole("button", { name: "Разблокировать" }).click();
+    await sent("Команда отправлена");
+    await connector.getByRole("button", { name: "Отключить" }).click();
+    await sent("Команда отправлена");
+    for (const action of ["RemoteStopTransaction", "RemoteStartTransaction", "UnlockConnector", "ChangeAvailability"]) {
+      check(cp1.calls.includes(action), `FE-CP-1 got no ${action}: ${cp1.calls.join(", ")}`);
+    }
+
+    // Its commands: a soft reset, a hard reset only after its confirmation, a trigger.
+    await page.getByRole("tab", { name: "Команды" }).click();
+    await page.getByRole("button", { name: "Мягкий сброс" }).click();
+    await sent("Мягкий сброс: Команда отправлена");
+    await page.getByRole("button", { name: "Жёсткий сброс" }).click();
+    await page.locator('[role="dialog"]').getByText("Продолжить?").waitFor();
+    check(cp1.calls.filter((c) => c === "Reset").length === 1, "the hard reset went out before its confirmation");
+    await page.locator('[role="dialog"]').getByRole("button", { name: "Жёсткий сброс" }).click();
+    await sent("Жёсткий сброс: Команда отправлена");
+    await page.getByRole("button", { name: "Heartbeat" }).click();
+    await sent("Heartbeat: Команда отправлена");
+    check(cp1.calls.filter((c) => c === "Reset").length === 2 && cp1.calls.includes("TriggerMessage"), `FE-CP-1 calls: ${cp1.calls.join(", ")}`);
+    await shot("frontend-charge-point-commands-ru.png");
+
+    // The 2.0.1 station's commands: its five trigger names and the base report.
+    await page.getByRole("button", { name: "back" }).click();
+    await page.locator('[data-station="FE-CP-NEW"]').click();
+    await page.getByRole("tab", { name: "Команды" }).click();
+    await page.locator('[data-tab-content="commands"]').getByText("OCPP 2.0.1", { exact: true }).waitFor();
+    check((await page.getByRole("button", { name: "DiagnosticsStatusNotification" }).count()) === 0, "a 1.6-only trigger on a 2.0.1 station");
+    await page.getByRole("button", { name: "Базовый отчёт" }).click();
+    await sent("BaseReport: Команда отправлена");
+    check(neo.calls.includes("GetBaseReport"), `FE-CP-NEW calls: ${neo.calls.join(", ")}`);
+    await shot("frontend-charge-point-commands-201-ru.png");
+
+    // Transactions: the stopped and the running one of FE-CP-1, the filters narrowing the
+    // list on the server, and a force stop of a transaction left running on FE-CP-2.
+    const cp2 = stations[1];
+    const stuck = await cp2.call("StartTransaction", { connectorId: 1, idTag: "FE-TAG", meterStart: 100, timestamp: now() });
+    const stuckId = stuck[2]?.transactionId;
+    check(stuckId > 0, `FE-CP-2 start: ${JSON.stringify(stuck)}`);
+    await page.getByRole("link", { name: "Транзакции" }).click();
+    await page.getByRole("heading", { name: "Транзакции" }).waitFor();
+    await page.locator(`[data-tx="${stuckId}"]`).waitFor();
+    const listed = await rest("GET", "/api/v1/transactions?limit=100");
+    const completed = listed.data.items.filter((tx) => tx.status === "Completed");
+    check(completed.length === 1 && completed[0].energy_consumed_wh === 4200, `completed: ${JSON.stringify(listed.data)}`);
+    check((await page.locator('[data-counter="total"] [data-value]').innerText()) === String(listed.data.total), "total counter");
+    await page.locator("#tx-status").selectOption("Completed");
+    await page.locator(`[data-tx="${stuckId}"]`).waitFor({ state: "detached" });
+    check((await page.locator("[data-tx]").count()) === 1, "the status filter");
+    await page.locator(`[data-tx="${completed[0].id}"]`).getByText("4.20 kWh").waitFor();
+    await page.locator("#tx-status").selectOption("all");
+    await page.locator("#tx-station").selectOption("FE-CP-2");
+    await page.locator(`[data-tx="${completed[0].id}"]`).waitFor({ state: "detached" });
+    await page.locator(`[data-tx="${stuckId}"]`).getByRole("button", { name: "Принудительная остановка" }).click();
+    await page.locator('[role="dialog"]').getByText(`#${stuckId}?`).waitFor();
+    await page.locator('[role="dialog"]').getByRole("button", { name: "Принудительная остановка" }).click();
+    await sent("Транзакция принудительно остановлена");
+    await page.locator(`[data-tx="${stuckId}"]`).getByText("Completed").waitFor();
+    await page.locator("#tx-station").selectOption("all");
+    await page.locator("[data-tx]").nth(2).waitFor();
+    await shot("frontend-transactions-ru.png");
+
+    // ID tags: create one with an expiry, block, unblock, edit (the expiry kept), delete.
+    await page.getByRole("link", { name: "ID Tags" }).click();
+    await page.getByRole("heading", { name: "ID Tags" }).waitFor();
+    await page.locator('[data-tag="FE-TAG"]').waitFor();
+    await page.getByRole("button", { name: "Добавить метку" }).click();
+    await page.fill("#tag-id", "FE-NEW");
+    await page.fill("#tag-name", "Новая");
+    await page.fill("#tag-expiry", "2030-06-15");
+    await page.locator('[role="dialog"]').getByRole("button", { name: "Сохранить" }).click();
+    await sent("Метка успешно создана");
+    const row = page.locator('[data-tag="FE-NEW"]');
+    await row.getByText("Принят").waitFor();
+    const tagNow = async () => {
+      const body = await rest("GET", "/api/v1/id-tags?page_size=100");
+      const listed = body?.data ?? body; // the list answers the page itself, without the envelope
+      check(Array.isArray(listed?.items), `ID tag list: ${JSON.stringify(body)}`);
+      return listed.items.find((x) => x.id_tag === "FE-NEW");
+    };
+    check((await tagNow()).expiry_date?.startsWith("2030-06-15T23:59:59"), `stored expiry: ${JSON.stringify(await tagNow())}`);
+    await row.getByRole("button", { name: "Заблокировать" }).click();
+    await sent("Метка заблокирована");
+    await row.getByText("Заблокирован").waitFor();
+    await shot("frontend-id-tags-ru.png");
+    await row.getByRole("button", { name: "Разблокировать" }).click();
+    await sent("Метка разблокирована");
+    await row.getByText("Принят").waitFor();
+    await row.getByRole("button", { name: "Редактировать метку" }).click();
+    await page.fill("#tag-name", "Правка");
+    await page.locator('[role="dialog"]').getByRole("button", { name: "Сохранить" }).click();
+    await sent("Метка успешно обновлена");
+    const edited = await tagNow();
+    check(edited.name === "Правка" && edited.expiry_date?.startsWith("2030-06-15T23:59:59"), `after the edit: ${JSON.stringify(edited)}`);
+    await row.getByRole("button", { name: "Удалить метку" }).click();
+    await page.locator('[role="dialog"]').getByText('"FE-NEW"').waitFor();
+    await page.locator('[role="dialog"]').getByRole("button", { name: "Удалить" }).click();
+    await sent("Метка успешно удалена");
+    await row.waitFor({ state: "detached" });
+
+    // API keys: one created and shown once (it authenticates), then revoked.
+    await page.getByRole("link", { name: "API Ключи" }).click();
+    await page.getByRole("heading", { name: "API Ключи" }).waitFor();
+    await page.getByText("Нет API-ключей").waitFor();
+    await page.getByRole("button", { name: "Создать ключ" }).click();
+    await page.fill("#key-name", "FE-KEY");
+    await page.locator('[data-scope="charge_points:read"]').check();
+    await page.locator('[data-scope="transactions:read"]').check();
+    await page.locator('[role="dialog"]').getByRole("button", { name: "Сохранить" }).click();
+    const keyText = (await page.getByTestId("created-key").innerText()).trim();
+    check(keyText.length > 16, `created key: ${keyText}`);
+    const byKey = await fetch(`${base}/api/v1/charge-points`, { headers: { "X-API-Key": keyText } });
+    check(byKey.status === 200, `the new key is refused: ${byKey.status}`);
+    await shot("frontend-api-key-created-ru.png");
+    await page.locator('[role="dialog"]').getByRole("button", { name: "Закрыть" }).click();
+    const keyRow = page.locator('[data-key="FE-KEY"]');
+    await keyRow.getByText("Активный").waitFor();
+    check(!(await keyRow.innerText()).includes(keyText), "the list shows the whole key");
+    await shot("frontend-api-keys-ru.png");
+    await keyRow.getByRole("button", { name: "Отозвать" }).click();
+    await page.locator('[role="dialog"]').getByText('"FE-KEY"').waitFor();
+    await page.locator('[role="dialog"]').getByRole("button", { name: "Отозвать" }).click();
+    await keyRow.waitFor({ state: "detached" });
+
+    // Monitoring: the heartbeat monitor's counters and the stations' rows.
+    await stations[0].call("Heartbeat", {});
+    await page.getByRole("link", { name: "Мониторинг" }).click();
+    await page.getByRole("heading", { name: "Мониторинг" }).waitFor();
+    const monitored = (await rest("GET", "/api/v1/monitoring/stats")).data;
+    await page.locator('[data-beat="FE-CP-1"]').getByText("Подключена").waitFor();
+    check((await page.locator('[data-counter="total"] [data-value]').innerText()) === String(monitored.total), `monitoring total: ${JSON.stringify(monitored)}`);
+    await page.locator('[data-beat="FE-CP-1"]').getByText(/\d+s ago|\d+m ago/).waitFor();
+    await shot("frontend-monitoring-ru.png");
+
+    // Analytics: the summary as the endpoint gives it, the per-station figures, a period.
+    await page.getByRole("link", { name: "Аналитика" }).click();
+    await page.getByRole("heading", { name: "Аналитика" }).waitFor();
+    await page.locator('[data-station-row="FE-CP-1"]').waitFor();
+    const summary = (await rest("GET", "/api/v1/analytics/summary")).data;
+    const shownStations = await page.locator('[data-summary="stations"] [data-value]').innerText();
+    check(shownStations === `${summary.stations_online}/${summary.total_stations}`, `analytics stations: ${shownStations} vs ${JSON.stringify(summary)}`);
+    check((await page.locator("[data-hour]").count()) === 24, "peak hours");
+    await shot("frontend-analytics-ru.png");
+    await page.getByRole("button", { name: "Неделя" }).click();
+    await page.locator('[data-station-row="FE-CP-1"]').waitFor();
+
     // Settings through the user menu: an empty number field is refused, a save sends the
     // edited copy with the secret placeholder unchanged.
     await page.getByTestId("user-menu").click();
@@ -249,6 +463,29 @@ try {
     await shot("frontend-dashboard-en.png");
     await page.reload();
     await page.getByRole("heading", { name: "Control Panel" }).waitFor();
+    await page.getByRole("link", { name: "Stations" }).click();
+    await page.getByRole("heading", { name: "Charging stations" }).waitFor();
+    await page.locator('[data-station="FE-CP-NEW"]').getByText("Online").waitFor();
+    await shot("frontend-charge-points-en.png");
+    await page.locator('[data-station="FE-CP-1"]').click();
+    await page.locator('[data-connector="1"] [data-live]').waitFor();
+    await shot("frontend-charge-point-detail-en.png");
+    await page.getByRole("link", { name: "Transactions" }).click();
+    await page.getByRole("heading", { name: "Transactions" }).waitFor();
+    await page.locator("[data-tx]").first().waitFor();
+    await shot("frontend-transactions-en.png");
+    await page.getByRole("link", { name: "ID Tags" }).click();
+    await page.locator('[data-tag="FE-TAG"]').getByText("Accepted").waitFor();
+    await shot("frontend-id-tags-en.png");
+    await page.getByRole("link", { name: "API Keys" }).click();
+    await page.getByText("No API keys").waitFor();
+    await shot("frontend-api-keys-en.png");
+    await page.getByRole("link", { name: "Monitoring" }).click();
+    await page.locator('[data-beat="FE-CP-1"]').getByText("Connected").waitFor();
+    await shot("frontend-monitoring-en.png");
+    await page.getByRole("link", { name: "Analytics" }).click();
+    await page.locator('[data-station-row="FE-CP-1"]').waitFor();
+    await shot("frontend-analytics-en.png");
 
     // The desktop's "navigate" event.
     await page.evaluate(() => window.__deliver("navigate", "/settings"));

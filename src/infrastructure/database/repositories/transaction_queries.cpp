@@ -115,6 +115,8 @@ std::expected<TransactionPage, DbError> read_page(Connection& c, const std::opti
 
 }  // namespace
 
+bool names_transaction_status(std::string_view text) { return status_condition(text).has_value(); }
+
 std::optional<std::uint64_t> page_offset(PageRequest page, std::uint64_t total) {
   if (page.page == 0 || page.limit == 0) return std::nullopt;
   const std::uint64_t offset = std::uint64_t{page.page - 1} * page.limit;  // below 2^64: no wrap
@@ -124,7 +126,16 @@ std::optional<std::uint64_t> page_offset(PageRequest page, std::uint64_t total) 
 
 namespace transaction_queries {
 
-std::expected<TransactionPage, DbError> page_all(Connection& c, PageRequest page) {
+std::expected<TransactionPage, DbError> page_all(Connection& c, PageRequest page,
+                                                const TransactionListFilter& filter) {
+  std::optional<Cond> cond;
+  if (filter.charge_point_id) cond = eq(&TX::charge_point_id, *filter.charge_point_id);
+  if (filter.status) {
+    auto by_status = status_condition(*filter.status);
+    if (!by_status) return TransactionPage{};
+    cond = cond ? std::move(*cond) && std::move(*by_status) : std::move(*by_status);
+  }
+  if (cond) return read_page(c, cond, Order::Desc, page, std::nullopt);
   auto total = stored_count(c);
   if (!total) return std::unexpected(total.error());
   return read_page(c, std::nullopt, Order::Desc, page, *total);

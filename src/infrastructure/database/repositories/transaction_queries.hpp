@@ -14,6 +14,10 @@
 // transactions takes its total from the count that the table's triggers keep
 // (transaction_row_count).
 //
+// List filter (the list of all transactions): `charge_point_id` equal byte for byte,
+// `status` as in the history filter below. Without either the list takes its total
+// from the kept count; with one the matching rows are counted.
+//
 // Orders: the list of all transactions is newest id first; the lists of one charge
 // point are in ascending id (the table's row order).
 //
@@ -53,6 +57,14 @@ struct TransactionFilter {
   std::optional<std::string> external_order_id;
 };
 
+struct TransactionListFilter {
+  std::optional<std::string> charge_point_id;
+  std::optional<std::string> status;
+};
+
+// Whether `text` names a transaction status (letters A–Z compared without case).
+bool names_transaction_status(std::string_view text);
+
 struct TransactionPage {
   std::vector<domain::Transaction> items;
   std::uint64_t total = 0;
@@ -75,7 +87,8 @@ std::optional<std::uint64_t> page_offset(PageRequest page, std::uint64_t total);
 
 namespace transaction_queries {
 
-std::expected<TransactionPage, DbError> page_all(Connection& c, PageRequest page);
+std::expected<TransactionPage, DbError> page_all(Connection& c, PageRequest page,
+                                                const TransactionListFilter& filter = {});
 std::expected<TransactionPage, DbError> page_by_charge_point(Connection& c, const std::string& charge_point_id,
                                                              const TransactionFilter& filter, PageRequest page);
 std::expected<std::vector<domain::Transaction>, DbError> active_by_charge_point(Connection& c,

@@ -118,8 +118,10 @@ RepoTask<std::vector<Transaction>> SqliteTransactionRepository::find_all() const
   return run_repo_read(db_, std::move(work));
 }
 
-RepoTask<TransactionPage> SqliteTransactionRepository::page_all(PageRequest page) const {
-  auto work = [page](Connection& c) { return lift(transaction_queries::page_all(c, page)); };
+RepoTask<TransactionPage> SqliteTransactionRepository::page_all(PageRequest page, TransactionListFilter filter) const {
+  auto work = [page, filter = std::move(filter)](Connection& c) {
+    return lift(transaction_queries::page_all(c, page, filter));
+  };
   return run_repo_read(db_, std::move(work));
 }
 

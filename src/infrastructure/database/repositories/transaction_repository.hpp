@@ -66,7 +66,7 @@ class TransactionRepository {
   // Every transaction, highest id first.
   virtual RepoTask<std::vector<domain::Transaction>> find_all() const = 0;
   // The paged lists, the active list and the counts of transaction_queries.hpp.
-  virtual RepoTask<TransactionPage> page_all(PageRequest page) const = 0;
+  virtual RepoTask<TransactionPage> page_all(PageRequest page, TransactionListFilter filter = {}) const = 0;
   virtual RepoTask<TransactionPage> page_by_charge_point(std::string_view charge_point_id, TransactionFilter filter,
                                                          PageRequest page) const = 0;
   virtual RepoTask<std::vector<domain::Transaction>> find_active_by_charge_point(
@@ -126,7 +126,7 @@ class SqliteTransactionRepository final : public TransactionRepository {
                                                                         std::int32_t connector_id) const override;
   RepoTask<std::vector<domain::Transaction>> find_by_charge_point(std::string_view charge_point_id) const override;
   RepoTask<std::vector<domain::Transaction>> find_all() const override;
-  RepoTask<TransactionPage> page_all(PageRequest page) const override;
+  RepoTask<TransactionPage> page_all(PageRequest page, TransactionListFilter filter = {}) const override;
   RepoTask<TransactionPage> page_by_charge_point(std::string_view charge_point_id, TransactionFilter filter,
                                                  PageRequest page) const override;
   RepoTask<std::vector<domain::Transaction>> find_active_by_charge_point(

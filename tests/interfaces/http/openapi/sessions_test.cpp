@@ -184,9 +184,11 @@ struct OperationCase {
 const std::vector<OperationCase>& operation_cases() {
   static const std::vector<OperationCase> cases = {
       {&openapi_path_list_all_transactions,
-       std::string(R"({"operationId":"list_all_transactions","parameters":[)") + kPageParams +
+       std::string(R"({"operationId":"list_all_transactions","parameters":[)") +
+           R"({"name":"charge_point_id","in":"query","required":false,"schema":{"type":["string","null"]}})"
+           R"(,{"name":"status","in":"query","required":false,"schema":{"type":["string","null"]}},)" + kPageParams +
            R"(],"responses":{)" + answer("200", "All transactions", "ApiResponse_PaginatedResponse_TransactionDto") +
-           "}," + kBoth},
+           "," + bare("400", "Unknown transaction status") + "}," + kBoth},
       {&openapi_path_list_transactions_for_charge_point,
        std::string(R"({"operationId":"list_transactions_for_charge_point","parameters":[)") + kChargePointPath +
            R"(,{"name":"charge_point_id","in":"query","required":false,"schema":{"type":["string","null"]}})"

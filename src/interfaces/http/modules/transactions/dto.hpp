@@ -89,4 +89,15 @@ constexpr auto json_describe(json::tag<TransactionListQuery>) {
 http::openapi::RecordFacts openapi_facts(json::tag<TransactionDto>);
 http::openapi::RecordFacts openapi_facts(json::tag<TransactionStats>);
 
+// The filter of the list of all transactions: one charge point, one status.
+struct AllTransactionsQuery {
+  std::optional<std::string> charge_point_id;
+  std::optional<std::string> status;
+};
+constexpr auto json_describe(json::tag<AllTransactionsQuery>) {
+  using T = AllTransactionsQuery;
+  return json::record("AllTransactionsQuery", json::member("charge_point_id", &T::charge_point_id),
+                      json::member("status", &T::status));
+}
+
 }  // namespace radu::http::modules::transactions

@@ -59,10 +59,18 @@ TransactionDto transaction_dto(domain::Transaction t) {
 }
 
 asio::awaitable<Response> list_all_transactions(const TransactionsState& state, RestRequest& request) {
+  auto filter = read_query<AllTransactionsQuery>(request);
+  if (!filter) co_return std::move(filter).error();
   auto query = read_query<PaginationParams>(request);
   if (!query) co_return std::move(query).error();
+  // A status that names none is refused rather than answered as an empty list.
+  if (filter->status && !db::names_transaction_status(*filter->status)) {
+    co_return api_failure(Status::bad_request, "Unknown transaction status: " + *filter->status);
+  }
   const db::PageRequest asked = page_request(*query);
-  auto page = co_await state.repositories->transactions()->page_all(asked);
+  // A named local, not a temporary inside the co_await expression.
+  db::TransactionListFilter wanted{std::move(filter->charge_point_id), std::move(filter->status)};
+  auto page = co_await state.repositories->transactions()->page_all(asked, std::move(wanted));
   if (!page) co_return api_error(Status::internal_server_error, page.error());
   co_return api_success(paged(std::move(*page), asked));
 }

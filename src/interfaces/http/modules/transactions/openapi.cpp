@@ -60,7 +60,9 @@ std::vector<Parameter> transaction_list_query_params() { return tx_query_params<
 
 Operation openapi_path_list_all_transactions() {
   Operation op = transaction_operation("list_all_transactions");
+  tx_append_params(op, tx_query_params<AllTransactionsQuery>());
   tx_append_params(op, tx_query_params<PaginationParams>());
+  add_response(op, "400", "Unknown transaction status");
   add_response(op, "200", "All transactions", component_name<ApiResponse<TransactionPage>>());
   return op;
 }

@@ -82,7 +82,7 @@ TEST_F(TransactionRoutes, PagesOfTheWholeList) {
       {"?page=0", {}, 0, 50, 3},
       {"?limit=0", {}, 1, 0, 4294967295u},
       {"?limit=7&page=18", {1}, 18, 7, 18},
-      {"?page=17&limit=7&status=Active", range(8, 2), 17, 7, 18},  // other keys do not filter
+      {"?page=17&limit=7&id_tag=NONE&from_date=x", range(8, 2), 17, 7, 18},  // other keys do not filter
   };
   for (const auto& c : cases) {
     auto r = get_as_admin("/api/v1/transactions" + c.query);
@@ -95,6 +95,45 @@ TEST_F(TransactionRoutes, PagesOfTheWholeList) {
     EXPECT_EQ(r.status, 400u) << bad;
     EXPECT_TRUE(r.body.starts_with("Failed to deserialize query string")) << r.body;
   }
+}
+
+TEST_F(TransactionRoutes, TheWholeListFiltersByChargePointAndStatusInItsPages) {
+  // ids 1..30: CP1 for odd ids, CP2 for even ones; every third one Active, every
+  // fifth (not third) one Failed, the rest Completed.
+  for (int i = 1; i <= 30; ++i) {
+    const char* status = i % 3 == 0 ? "Active" : i % 5 == 0 ? "Failed" : "Completed";
+    seed(i, i % 2 ? "CP1" : "CP2", status, "2025-03-01T10:00:00+00:00");
+  }
+  struct Case {
+    std::string query;
+    std::vector<int> ids;
+    std::uint64_t total;
+    std::uint32_t page, limit, pages;
+  };
+  const std::vector<Case> cases = {
+      {"?status=active", {30, 27, 24, 21, 18, 15, 12, 9, 6, 3}, 10, 1, 50, 1},
+      {"?status=FAILED", {25, 20, 10, 5}, 4, 1, 50, 1},
+      {"?charge_point_id=CP2&limit=4&page=2", {22, 20, 18, 16}, 15, 2, 4, 4},
+      {"?charge_point_id=CP2&limit=4&page=4", {6, 4, 2}, 15, 4, 4, 4},
+      {"?charge_point_id=CP1&status=Active", {27, 21, 15, 9, 3}, 5, 1, 50, 1},
+      {"?charge_point_id=CP1&status=Active&page=3&limit=2", {3}, 5, 3, 2, 3},
+      {"?charge_point_id=NOPE", {}, 0, 1, 50, 0},
+      {"?charge_point_id=CP1'%20OR%20'1'='1", {}, 0, 1, 50, 0},
+  };
+  for (const auto& c : cases) {
+    auto r = get_as_admin("/api/v1/transactions" + c.query);
+    EXPECT_EQ(r.status, 200u) << c.query;
+    EXPECT_EQ(ids(r.body), c.ids) << c.query << ": " << r.body;
+    EXPECT_TRUE(r.body.ends_with(page_tail(c.total, c.page, c.limit, c.pages))) << c.query << ": " << r.body;
+  }
+  // A status that names none is refused with its name, also with the characters of JSON.
+  auto running = get_as_admin("/api/v1/transactions?status=Running&charge_point_id=CP1");
+  EXPECT_EQ(running.status, 400u);
+  EXPECT_EQ(running.body, R"({"success":false,"data":null,"error":"Unknown transaction status: Running"})");
+  auto quoted = get_as_admin("/api/v1/transactions?status=%22Act%5Cive");
+  EXPECT_EQ(quoted.status, 400u);
+  EXPECT_EQ(quoted.body, R"({"success":false,"data":null,"error":"Unknown transaction status: \"Act\\ive"})");
+  EXPECT_EQ(get_as_admin("/api/v1/transactions?status=Active&status=Failed").status, 400u);
 }
 
 TEST_F(TransactionRoutes, ALimitAbove1000AnswersPagesOf1000AndSaysSo) {

@@ -1,0 +1,54 @@
+// The form and list rules of the API keys screen.
+
+export interface ApiKeyRow {
+  id: string;
+  name: string;
+  prefix: string;
+  scopes?: string[];
+  is_active?: boolean;
+  created_at?: string;
+  expires_at?: string | null;
+  last_used_at?: string | null;
+}
+
+export const kApiKeysPageSize = 20;
+export const kApiKeyScopes = [
+  "charge_points:read", "charge_points:write", "transactions:read", "transactions:write",
+  "id_tags:read", "id_tags:write", "analytics:read", "monitoring:read",
+  "configuration:read", "configuration:write", "api_keys:read", "api_keys:write",
+] as const;
+
+export interface ApiKeyForm {
+  name: string;
+  scopes: string[];
+  expires_in_days: number | null; // null: the field is empty
+}
+export const kEmptyKeyForm: ApiKeyForm = { name: "", scopes: [], expires_in_days: 90 };
+
+// Ticking appends (the body keeps the order of ticking), unticking removes.
+export const toggleScope = (scopes: string[], scope: string, on: boolean) =>
+  on ? (scopes.includes(scope) ? scopes : [...scopes, scope]) : scopes.filter((s) => s !== scope);
+
+export function createKeyBody(form: ApiKeyForm): Record<string, unknown> {
+  const body: Record<string, unknown> = { name: form.name, scopes: form.scopes };
+  if (form.expires_in_days !== null) body.expires_in_days = form.expires_in_days;
+  return body;
+}
+
+export function matchKeys(list: ApiKeyRow[], search: string): ApiKeyRow[] {
+  const needle = search.toLowerCase();
+  if (needle === "") return list;
+  return list.filter((k) => (k.name ?? "").toLowerCase().includes(needle) || (k.prefix ?? "").toLowerCase().includes(needle));
+}
+
+// The first three scopes as badges, and how many more there are.
+export const scopeBadges = (scopes: string[] = []) => ({ shown: scopes.slice(0, 3), more: Math.max(0, scopes.length - 3) });
+
+export const kCopiedMs = 2_000;
+
+// A date-time text as the local date; empty or unreadable gives "—".
+export function localDate(text: string | null | undefined): string {
+  if (!text) return "—";
+  const at = new Date(text);
+  return Number.isNaN(at.getTime()) ? "—" : at.toLocaleDateString();
+}

@@ -1,0 +1,194 @@
+// The display and selection rules of the charge point screens.
+
+export interface ConnectorDto {
+  id?: number;
+  connector_id: number;
+  status: string;
+  error_code?: string | null;
+  error_info?: string | null;
+  price_per_kwh?: number;
+  currency?: string;
+  total_energy_wh?: number;
+  total_amount?: number;
+  total_transaction_count?: number;
+  shift_energy_wh?: number;
+  shift_amount?: number;
+  shift_transaction_count?: number;
+  last_shift_reset?: string | null;
+}
+
+export interface ChargePointDto {
+  id: string;
+  ocpp_version?: string | null;
+  vendor?: string | null;
+  model?: string | null;
+  serial_number?: string | null;
+  firmware_version?: string | null;
+  is_online?: boolean;
+  connectors?: ConnectorDto[] | null;
+}
+
+export interface TransactionDto {
+  id: number;
+  charge_point_id?: string;
+  connector_id?: number;
+  id_tag?: string;
+  status?: string;
+  started_at?: string;
+  stopped_at?: string | null;
+  meter_start?: number | null;
+  last_meter_value?: number | null;
+  energy_consumed_wh?: number | null;
+  current_power_w?: number | null;
+  current_soc?: number | null;
+}
+
+export interface IdTagDto {
+  id_tag: string;
+  name?: string | null;
+  status?: string;
+  is_active?: boolean | null;
+}
+
+export const kStationsPageSize = 12;
+
+// Connector 0 stands for the station as a whole and is never shown or counted.
+export const shownConnectors = (cp: ChargePointDto): ConnectorDto[] => (cp.connectors ?? []).filter((c) => c.connector_id > 0);
+
+export const isOnline = (cp: ChargePointDto) => cp.is_online === true;
+export const isV201 = (cp: ChargePointDto) => cp.ocpp_version === "2.0.1" || cp.ocpp_version === "2.1";
+
+export function matchStations(list: ChargePointDto[], search: string): ChargePointDto[] {
+  const needle = search.toLowerCase();
+  if (needle === "") return list;
+  return list.filter((cp) => [cp.id, cp.vendor, cp.model].some((v) => (v ?? "").toLowerCase().includes(needle)));
+}
+
+export const pageCount = (matches: number, size: number) => Math.max(1, Math.ceil(matches / size));
+export const pageOf = <T,>(list: T[], page: number, size: number) => list.slice(size * (page - 1), size * page);
+
+export type Tint = "green" | "blue" | "yellow" | "orange" | "red" | "muted" | "none";
+export function statusTint(status: string): Tint {
+  switch (status) {
+    case "Available": return "green";
+    case "Charging": return "blue";
+    case "Preparing": return "yellow";
+    case "SuspendedEV":
+    case "SuspendedEVSE": return "orange";
+    case "Faulted": return "red";
+    case "Unavailable": return "muted";
+    default: return "none";
+  }
+}
+export const tintClass: Record<Tint, string> = {
+  green: "border-green-500/60 bg-green-500/10 text-green-700 dark:text-green-400",
+  blue: "border-blue-500/60 bg-blue-500/10 text-blue-700 dark:text-blue-400",
+  yellow: "border-yellow-500/60 bg-yellow-500/10 text-yellow-700 dark:text-yellow-400",
+  orange: "border-orange-500/60 bg-orange-500/10 text-orange-700 dark:text-orange-400",
+  red: "border-red-500/60 bg-red-500/10 text-red-700 dark:text-red-400",
+  muted: "border-muted-foreground/40 bg-muted text-muted-foreground",
+  none: "border-border",
+};
+
+export const isCharging = (status: string) => status === "Charging" || status === "SuspendedEV" || status === "SuspendedEVSE";
+export const isStartable = (status: string) => status === "Available" || status === "Preparing";
+
+// The number of connectors counted as charging on a station card.
+export const chargingCount = (cp: ChargePointDto) =>
+  shownConnectors(cp).filter((c) => c.status === "Charging" || c.status === "SuspendedEV").length;
+
+// The register form's body: the optional texts are left out when empty, the id is sent as typed.
+export interface AddForm {
+  id: string;
+  vendor: string;
+  model: string;
+  serial_number: string;
+  num_connectors: number;
+}
+export const kEmptyAddForm: AddForm = { id: "", vendor: "", model: "", serial_number: "", num_connectors: 1 };
+export function registerBody(form: AddForm): Record<string, unknown> {
+  const body: Record<string, unknown> = { id: form.id };
+  for (const key of ["vendor", "model", "serial_number"] as const) if (form[key] !== "") body[key] = form[key];
+  body.num_connectors = form.num_connectors;
+  return body;
+}
+// The number field: an emptied field counts as 0.
+export const connectorsFromField = (text: string) => (text.trim() === "" ? 0 : Number(text));
+
+// A list out of an answer: `data`, else `items`, else the whole body, when that is a list.
+export function listFromBody<T>(body: unknown): T[] {
+  if (Array.isArray(body)) return body as T[];
+  if (body && typeof body === "object") {
+    const b = body as Record<string, unknown>;
+    if (Array.isArray(b.data)) return b.data as T[];
+    if (Array.isArray(b.items)) return b.items as T[];
+    if (b.data && typeof b.data === "object" && Array.isArray((b.data as Record<string, unknown>).items)) {
+      return (b.data as { items: T[] }).items;
+    }
+  }
+  return [];
+}
+
+// Active transactions by connector; of two on one connector the later in the list wins.
+export function byConnector(list: TransactionDto[]): Map<number, TransactionDto> {
+  const map = new Map<number, TransactionDto>();
+  for (const tx of list) if (tx.connector_id !== undefined) map.set(tx.connector_id, tx);
+  return map;
+}
+
+export const startableIdTags = (tags: IdTagDto[]) => tags.filter((t) => t.status === "Accepted" && t.is_active !== false);
+
+const two = (n: number) => String(n).padStart(2, "0");
+export function formatElapsed(start: string | undefined, now: number): string {
+  const from = start ? Date.parse(start) : NaN;
+  const s = Number.isNaN(from) ? 0 : Math.max(0, Math.floor((now - from) / 1000));
+  const h = Math.floor(s / 3600);
+  const m = Math.floor((s % 3600) / 60);
+  const r = s % 60;
+  return h > 0 ? `${h}h ${two(m)}m` : `${m}m ${two(r)}s`;
+}
+
+export function formatEnergy(wh: number | null | undefined): string {
+  if (!wh) return "0 Wh";
+  if (wh >= 1000) return `${(wh / 1000).toFixed(2)} kWh`;
+  return `${wh} Wh`;
+}
+
+export function formatPower(w: number | null | undefined): string {
+  if (!w) return "—";
+  if (w >= 1000) return `${(w / 1000).toFixed(1)} kW`;
+  return `${w} W`;
+}
+
+// The energy of a running transaction: its own figure, else what the meter moved by.
+export function transactionEnergy(tx: TransactionDto): number | null | undefined {
+  if (tx.energy_consumed_wh !== undefined && tx.energy_consumed_wh !== null) return tx.energy_consumed_wh;
+  if (tx.last_meter_value != null && tx.meter_start != null) return tx.last_meter_value - tx.meter_start;
+  return undefined;
+}
+
+export const kTriggerMessagesV16 = [
+  "BootNotification",
+  "DiagnosticsStatusNotification",
+  "FirmwareStatusNotification",
+  "Heartbeat",
+  "MeterValues",
+  "StatusNotification",
+];
+// The trigger endpoint accepts only the six names above, so a 2.0.1 station is offered
+// those of its own messages that the endpoint knows, in the 2.0.1 order.
+export const kTriggerMessagesV201 = [
+  "BootNotification",
+  "Heartbeat",
+  "MeterValues",
+  "StatusNotification",
+  "FirmwareStatusNotification",
+];
+export const triggerMessages = (v201: boolean) => (v201 ? kTriggerMessagesV201 : kTriggerMessagesV16);
+
+// The report bases the base report endpoint takes; the full inventory is offered first.
+export const kReportBases = ["FullInventory", "ConfigurationInventory", "SummaryInventory"] as const;
+
+export function remoteStartBody(idTag: string, connector: "auto" | number): Record<string, unknown> {
+  return connector === "auto" ? { id_tag: idTag } : { id_tag: idTag, connector_id: connector };
+}

@@ -1,0 +1,207 @@
+import { Activity, Clock, DollarSign, Plug, TrendingUp, Zap, type LucideIcon } from "lucide-react";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { apiClient, ensureApiAddress, unwrapResponse } from "../api/client";
+import { useT } from "../i18n";
+import { analyticsPaths, formatMoney, hourLabel, kAnalyticsPeriods, listMember, type AnalyticsPeriod } from "../lib/analytics";
+import { formatTimeAgo } from "../lib/format";
+import { formatKwh } from "../lib/transactions";
+import { Badge, Button, Card, CardContent, CardHeader } from "../components/ui";
+
+interface Summary {
+  total_stations?: number;
+  stations_online?: number;
+  active_transactions?: number;
+  transactions_today?: number;
+  revenue_today?: number;
+  revenue_month?: number;
+  energy_today_wh?: number;
+  energy_month_wh?: number;
+  currency?: string | null;
+}
+interface RevenueBucket { period: string; revenue?: number; transaction_count?: number }
+interface EnergyBucket { period: string; energy_wh?: number; transaction_count?: number }
+interface PeakHour { hour: number; transaction_count?: number; energy_wh?: number }
+interface StationEntry {
+  charge_point_id: string;
+  is_connected?: boolean;
+  last_heartbeat?: string | null;
+  total_energy_wh?: number;
+  total_transactions?: number;
+}
+interface Figures { summary: Summary | null; revenue: RevenueBucket[]; energy: EnergyBucket[]; hours: PeakHour[]; stations: StationEntry[] }
+const kNoFigures: Figures = { summary: null, revenue: [], energy: [], hours: [], stations: [] };
+
+function SummaryCard({ id, title, value, note, icon: Icon }: { id: string; title: string; value: string; note: string; icon: LucideIcon }) {
+  return (
+    <Card className="p-4" data-summary={id}>
+      <div className="flex items-center justify-between text-sm text-muted-foreground">{title}<Icon className="size-4" /></div>
+      <div className="text-2xl font-bold" data-value>{value}</div>
+      <div className="text-xs text-muted-foreground">{note}</div>
+    </Card>
+  );
+}
+
+export function AnalyticsScreen() {
+  const t = useT();
+  const [period, setPeriod] = useState<AnalyticsPeriod>(kAnalyticsPeriods[2]);
+  const [loading, setLoading] = useState(true);
+  const [figures, setFigures] = useState<Figures>(kNoFigures);
+  const live = useRef(true);
+
+  const load = useCallback(async (chosen: AnalyticsPeriod) => {
+    setLoading(true);
+    try {
+      const server = await ensureApiAddress();
+      if (!server || server.running !== true) return;
+      const [s, r, e, h, u] = (await Promise.all(analyticsPaths(chosen).map((p) => apiClient.get(p)))).map((b) => unwrapResponse<unknown>(b));
+      if (!live.current) return;
+      setFigures({
+        summary: (s as Summary) ?? null,
+        revenue: listMember<RevenueBucket>(r, "buckets"),
+        energy: listMember<EnergyBucket>(e, "buckets"),
+        hours: listMember<PeakHour>(h, "hours"),
+        stations: listMember<StationEntry>(u, "stations"),
+      });
+    } catch (error) {
+      console.error("Failed to load analytics:", error);
+    } finally {
+      if (live.current) setLoading(false);
+    }
+  }, []);
+
+  useEffect(() => {
+    live.current = true;
+    void load(period);
+    return () => {
+      live.current = false;
+    };
+  }, [load, period]);
+
+  const { summary, revenue, energy, hours, stations } = figures;
+  const currency = summary?.currency || "UZS";
+  const now = Date.now();
+  return (
+    <div className="flex flex-col gap-6">
+      <div className="flex flex-wrap items-start justify-between gap-4">
+        <div>
+          <h1 className="text-2xl font-bold">{t("analytics.title")}</h1>
+          <p className="text-sm text-muted-foreground">{t("analytics.description")}</p>
+        </div>
+        <div className="flex gap-1">
+          {kAnalyticsPeriods.map((p) => (
+            <Button key={p.value} size="sm" variant={p.value === period.value ? "default" : "outline"} data-period={p.value} onClick={() => setPeriod(p)}>
+              {t(`analytics.period_${p.value}`)}
+            </Button>
+          ))}
+        </div>
+      </div>
+      {loading ? (
+        <div className="p-10 text-center text-muted-foreground">{t("common.loading")}</div>
+      ) : (
+        <>
+          {summary && (
+            <div className="grid grid-cols-2 gap-4 lg:grid-cols-4">
+              <SummaryCard id="stations" title={t("analytics.total_stations")} icon={Plug}
+                value={`${summary.stations_online ?? 0}/${summary.total_stations ?? 0}`} note={t("analytics.online_offline")} />
+              <SummaryCard id="active" title={t("analytics.active_tx")} icon={Activity}
+                value={String(summary.active_transactions ?? 0)} note={t("analytics.today_count", { count: summary.transactions_today ?? 0 })} />
+              <SummaryCard id="revenue" title={t("analytics.revenue_today")} icon={DollarSign}
+                value={formatMoney(summary.revenue_today, currency)} note={t("analytics.month_total", { value: formatMoney(summary.revenue_month, currency) })} />
+              <SummaryCard id="energy" title={t("analytics.energy_today")} icon={Zap}
+                value={formatKwh(summary.energy_today_wh)} note={t("analytics.month_total", { value: formatKwh(summary.energy_month_wh) })} />
+            </div>
+          )}
+          {revenue.length > 0 && (
+            <Card data-section="revenue">
+              <CardHeader title={t("analytics.revenue")} icon={<TrendingUp className="size-4" />} />
+              <CardContent>
+                <table className="w-full text-sm">
+                  <thead className="border-b text-left text-muted-foreground">
+                    <tr><th className="p-2">{t("analytics.period_col")}</th><th className="p-2 text-right">{t("analytics.revenue")}</th><th className="p-2 text-right">{t("analytics.tx_count")}</th></tr>
+                  </thead>
+                  <tbody>
+                    {revenue.map((b) => (
+                      <tr key={b.period} className="border-b last:border-0">
+                        <td className="p-2 text-xs">{b.period}</td>
+                        <td className="p-2 text-right font-mono">{formatMoney(b.revenue, currency)}</td>
+                        <td className="p-2 text-right">{b.transaction_count ?? 0}</td>
+                      </tr>
+                    ))}
+                  </tbody>
+                </table>
+              </CardContent>
+            </Card>
+          )}
+          {energy.length > 0 && (
+            <Card data-section="energy">
+              <CardHeader title={t("analytics.energy_consumption")} icon={<Zap className="size-4" />} />
+              <CardContent>
+                <table className="w-full text-sm">
+                  <thead className="border-b text-left text-muted-foreground">
+                    <tr><th className="p-2">{t("analytics.period_col")}</th><th className="p-2 text-right">{t("analytics.energy")}</th><th className="p-2 text-right">{t("analytics.tx_count")}</th></tr>
+                  </thead>
+                  <tbody>
+                    {energy.map((b) => (
+                      <tr key={b.period} className="border-b last:border-0">
+                        <td className="p-2 text-xs">{b.period}</td>
+                        <td className="p-2 text-right font-mono">{formatKwh(b.energy_wh)}</td>
+                        <td className="p-2 text-right">{b.transaction_count ?? 0}</td>
+                      </tr>
+                    ))}
+                  </tbody>
+                </table>
+              </CardContent>
+            </Card>
+          )}
+          {hours.length > 0 && (
+            <Card data-section="hours">
+              <CardHeader title={t("analytics.peak_hours")} icon={<Clock className="size-4" />} />
+              <CardContent className="grid grid-cols-6 gap-2 sm:grid-cols-12">
+                {hours.map((h) => (
+                  <div key={h.hour} className="rounded-md border p-2 text-center" data-hour={h.hour}>
+                    <div className="text-xs text-muted-foreground">{hourLabel(h.hour)}</div>
+                    <div className="font-bold">{h.transaction_count ?? 0}</div>
+                    <div className="text-[10px] text-muted-foreground">{formatKwh(h.energy_wh)}</div>
+                  </div>
+                ))}
+              </CardContent>
+            </Card>
+          )}
+          {stations.length > 0 && (
+            <Card data-section="stations">
+              <CardHeader title={t("analytics.station_uptime")} icon={<Plug className="size-4" />} />
+              <CardContent>
+                <table className="w-full text-sm">
+                  <thead className="border-b text-left text-muted-foreground">
+                    <tr>
+                      <th className="p-2">{t("analytics.station")}</th>
+                      <th className="p-2 text-right">{t("analytics.uptime")}</th>
+                      <th className="p-2 text-right">{t("analytics.energy")}</th>
+                      <th className="p-2 text-right">{t("analytics.tx_count")}</th>
+                    </tr>
+                  </thead>
+                  <tbody>
+                    {stations.map((s) => (
+                      <tr key={s.charge_point_id} className="border-b last:border-0" data-station-row={s.charge_point_id}>
+                        <td className="p-2 font-mono text-xs">{s.charge_point_id}</td>
+                        {/* The endpoint gives the connection and the last heartbeat, not a percentage. */}
+                        <td className="p-2 text-right">
+                          <span className="inline-flex items-center gap-2">
+                            <Badge variant={s.is_connected ? "default" : "destructive"}>{t(s.is_connected ? "monitoring.connected" : "monitoring.disconnected")}</Badge>
+                            <span className="text-xs text-muted-foreground">{s.last_heartbeat ? formatTimeAgo(s.last_heartbeat, now) : "—"}</span>
+                          </span>
+                        </td>
+                        <td className="p-2 text-right font-mono">{formatKwh(s.total_energy_wh ?? 0)}</td>
+                        <td className="p-2 text-right">{s.total_transactions ?? 0}</td>
+                      </tr>
+                    ))}
+                  </tbody>
+                </table>
+              </CardContent>
+            </Card>
+          )}
+        </>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,206 @@
+import { Activity, ChevronLeft, ChevronRight, CircleCheck, CircleStop, Receipt, Search, Zap, type LucideIcon } from "lucide-react";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { apiClient, ensureApiAddress, failureText, unwrapResponse } from "../api/client";
+import { useT } from "../i18n";
+import { pageCount, type ChargePointDto, type TransactionDto } from "../lib/chargePoints";
+import {
+  formatDuration,
+  formatKwh,
+  kTransactionStatuses,
+  kTransactionsPageSize,
+  pageCounters,
+  pageFromBody,
+  searchPage,
+  transactionsPath,
+  txStatusBadge,
+} from "../lib/transactions";
+import { toast } from "../stores/toast";
+import { Badge, Button, Card, Dialog, Input, Select } from "../components/ui";
+
+export const kTransactionsPollMs = 15_000;
+
+function Counter({ id, title, value, note, icon: Icon }: { id: string; title: string; value: string | number; note?: string; icon: LucideIcon }) {
+  return (
+    <Card className="p-4" data-counter={id}>
+      <div className="flex items-center justify-between text-sm text-muted-foreground">
+        {title}
+        <Icon className="size-4" />
+      </div>
+      <div className="text-2xl font-bold" data-value>{value}</div>
+      {note && <div className="text-xs text-muted-foreground">{note}</div>}
+    </Card>
+  );
+}
+
+export function TransactionsScreen() {
+  const t = useT();
+  const [items, setItems] = useState<TransactionDto[]>([]);
+  const [total, setTotal] = useState(0);
+  const [loading, setLoading] = useState(true);
+  const [page, setPage] = useState(1);
+  const [search, setSearch] = useState("");
+  const [status, setStatus] = useState("all");
+  const [station, setStation] = useState("all");
+  const [stationIds, setStationIds] = useState<string[]>([]);
+  const [stopping, setStopping] = useState<TransactionDto | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [now, setNow] = useState(() => Date.now());
+  const live = useRef(true);
+  const idsRef = useRef<string[]>([]);
+
+  const load = useCallback(async () => {
+    try {
+      const server = await ensureApiAddress();
+      if (!server || server.running !== true) return;
+      const wantIds = idsRef.current.length === 0;
+      const [body, stations] = await Promise.all([
+        apiClient.get(transactionsPath(page, status, station)),
+        wantIds ? apiClient.get("/api/v1/charge-points") : Promise.resolve(null),
+      ]);
+      if (!live.current) return;
+      const got = pageFromBody<TransactionDto>(body);
+      setItems(got.items);
+      setTotal(got.total);
+      setNow(Date.now());
+      if (wantIds) {
+        const list = unwrapResponse<unknown>(stations);
+        const ids = Array.isArray(list) ? (list as ChargePointDto[]).map((cp) => cp.id) : [];
+        idsRef.current = ids;
+        setStationIds(ids);
+      }
+    } catch (error) {
+      console.error("Failed to load transactions:", error);
+    } finally {
+      if (live.current) setLoading(false);
+    }
+  }, [page, status, station]);
+
+  useEffect(() => {
+    live.current = true;
+    void load();
+    const timer = setInterval(load, kTransactionsPollMs);
+    return () => {
+      live.current = false;
+      clearInterval(timer);
+    };
+  }, [load]);
+
+  const forceStop = async () => {
+    if (!stopping) return;
+    setBusy(true);
+    try {
+      await apiClient.post(`/api/v1/transactions/${stopping.id}/force-stop`);
+      toast.success(t("transactions.force_stopped"));
+      setStopping(null);
+      void load();
+    } catch (error) {
+      toast.error(failureText(error, t("common.error")));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const pages = pageCount(total, kTransactionsPageSize);
+  const counters = pageCounters(items);
+  const shown = searchPage(items, search);
+  const onPage = t("transactions.on_page");
+
+  return (
+    <div className="flex flex-col gap-6">
+      <div>
+        <h1 className="text-2xl font-bold">{t("transactions.title")}</h1>
+        <p className="text-sm text-muted-foreground">{t("transactions.description")}</p>
+      </div>
+      <div className="grid grid-cols-2 gap-4 lg:grid-cols-4">
+        <Counter id="total" title={t("transactions.total")} value={total} icon={Receipt} />
+        <Counter id="active" title={t("transactions.active")} value={counters.active} note={onPage} icon={Activity} />
+        <Counter id="completed" title={t("transactions.completed")} value={counters.completed} note={onPage} icon={CircleCheck} />
+        <Counter id="energy" title={t("transactions.total_energy")} value={formatKwh(counters.energyWh)} note={onPage} icon={Zap} />
+      </div>
+      <div className="flex flex-wrap gap-2">
+        <div className="relative min-w-60 flex-1">
+          <Search className="absolute top-2.5 left-3 size-4 text-muted-foreground" />
+          <Input className="pl-9" placeholder={t("transactions.search_placeholder")} value={search} onChange={(e) => setSearch(e.target.value)} />
+        </div>
+        <Select id="tx-status" className="w-40" value={status} onChange={(e) => { setStatus(e.target.value); setPage(1); }}>
+          {kTransactionStatuses.map((s) => <option key={s.value} value={s.value}>{t(s.key)}</option>)}
+        </Select>
+        <Select id="tx-station" className="w-44" value={station} onChange={(e) => { setStation(e.target.value); setPage(1); }}>
+          <option value="all">{t("transactions.all_stations")}</option>
+          {stationIds.map((id) => <option key={id} value={id}>{id}</option>)}
+        </Select>
+      </div>
+      {loading ? (
+        <div className="p-10 text-center text-muted-foreground">{t("common.loading")}</div>
+      ) : shown.length === 0 ? (
+        <Card className="flex flex-col items-center gap-2 p-10 text-center">
+          <Receipt className="size-12 text-muted-foreground/40" />
+          <div className="text-lg font-semibold">{t("transactions.no_transactions")}</div>
+        </Card>
+      ) : (
+        <Card>
+          <div className="overflow-x-auto">
+            <table className="w-full text-sm">
+              <thead className="border-b text-left text-muted-foreground">
+                <tr>
+                  <th className="p-3">#</th>
+                  <th className="p-3">{t("transactions.station")}</th>
+                  <th className="p-3">{t("transactions.connector")}</th>
+                  <th className="p-3">ID Tag</th>
+                  <th className="p-3">{t("transactions.status_label")}</th>
+                  <th className="p-3 text-right">kWh</th>
+                  <th className="p-3">{t("transactions.started")}</th>
+                  <th className="p-3">{t("transactions.duration")}</th>
+                  <th className="p-3 text-right">{t("transactions.actions")}</th>
+                </tr>
+              </thead>
+              <tbody>
+                {shown.map((tx) => (
+                  <tr key={tx.id} className="border-b last:border-0" data-tx={tx.id}>
+                    <td className="p-3 font-mono text-xs">{tx.id}</td>
+                    <td className="p-3 font-mono text-xs">{tx.charge_point_id}</td>
+                    <td className="p-3">{tx.connector_id}</td>
+                    <td className="p-3 font-mono text-xs">{tx.id_tag}</td>
+                    <td className="p-3"><Badge variant={txStatusBadge(tx.status)}>{tx.status}</Badge></td>
+                    <td className="p-3 text-right font-mono">{formatKwh(tx.energy_consumed_wh)}</td>
+                    <td className="p-3">{tx.started_at ? new Date(tx.started_at).toLocaleString() : ""}</td>
+                    <td className="p-3">{formatDuration(tx.started_at, tx.stopped_at, now)}</td>
+                    <td className="p-3 text-right">
+                      {tx.status === "Active" && (
+                        <Button variant="ghost" size="icon" className="text-destructive" title={t("transactions.force_stop")}
+                          aria-label={t("transactions.force_stop")} onClick={() => setStopping(tx)}>
+                          <CircleStop />
+                        </Button>
+                      )}
+                    </td>
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+          </div>
+          <div className="flex items-center justify-between border-t p-3 text-sm" data-testid="pager">
+            <span className="text-muted-foreground">{t("transactions.page_info", { page, pages })}</span>
+            <div className="flex gap-2">
+              <Button variant="outline" size="icon" aria-label="previous" disabled={page <= 1} onClick={() => setPage(page - 1)}><ChevronLeft /></Button>
+              <Button variant="outline" size="icon" aria-label="next" disabled={page >= pages} onClick={() => setPage(page + 1)}><ChevronRight /></Button>
+            </div>
+          </div>
+        </Card>
+      )}
+      <Dialog
+        open={stopping !== null}
+        onClose={() => setStopping(null)}
+        title={t("transactions.force_stop")}
+        description={t("transactions.force_stop_confirm", { id: stopping?.id ?? "" })}
+        footer={
+          <>
+            <Button variant="outline" onClick={() => setStopping(null)}>{t("common.cancel")}</Button>
+            <Button variant="destructive" disabled={busy} onClick={() => void forceStop()}>
+              {busy ? t("common.loading") : t("transactions.force_stop")}
+            </Button>
+          </>
+        }
+      />
+    </div>
+  );
+}

@@ -1,0 +1,327 @@
+import {
+  Activity,
+  AlertTriangle,
+  ArrowLeft,
+  BatteryCharging,
+  Battery,
+  CircleStop,
+  Lock,
+  LockOpen,
+  Play,
+  Plug,
+  Power,
+  RefreshCw,
+  Square,
+  Terminal,
+  Timer,
+  Trash2,
+  Zap,
+} from "lucide-react";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { apiClient, failureText } from "../../api/client";
+import { useT } from "../../i18n";
+import {
+  byConnector,
+  formatElapsed,
+  formatEnergy,
+  formatPower,
+  isCharging,
+  isOnline,
+  isStartable,
+  isV201,
+  listFromBody,
+  shownConnectors,
+  startableIdTags,
+  statusTint,
+  transactionEnergy,
+  type ChargePointDto,
+  type ConnectorDto,
+  type IdTagDto,
+  type TransactionDto,
+} from "../../lib/chargePoints";
+import { toast } from "../../stores/toast";
+import { Badge, Button, Card, Dialog, Select, Tabs, cn } from "../../components/ui";
+import { CommandsTab, IdTagOptions } from "./CommandsTab";
+
+export const kDetailPollMs = 5_000;
+
+type Tab = "connectors" | "commands";
+
+const cardBorder: Record<string, string> = {
+  green: "border-green-500/60",
+  blue: "border-blue-500/60",
+  yellow: "border-yellow-500/60",
+  orange: "border-orange-500/60",
+  red: "border-red-500/60",
+  muted: "border-muted-foreground/40",
+  none: "",
+};
+
+export function ChargePointDetail({ station, reload, back, onDelete }: {
+  station: ChargePointDto; reload: () => void; back: () => void; onDelete: () => void;
+}) {
+  const t = useT();
+  const [tab, setTab] = useState<Tab>("connectors");
+  const [active, setActive] = useState<TransactionDto[]>([]);
+  const [tags, setTags] = useState<IdTagDto[]>([]);
+  const [now, setNow] = useState(() => Date.now());
+  const path = `/api/v1/charge-points/${encodeURIComponent(station.id)}`;
+  const live = useRef(true);
+  const reloadRef = useRef(reload);
+  reloadRef.current = reload;
+
+  const refresh = useCallback(() => {
+    apiClient.get(`${path}/transactions/active`).then(
+      (body) => live.current && setActive(listFromBody<TransactionDto>(body)),
+      () => live.current && setActive([]),
+    );
+    apiClient.get("/api/v1/id-tags?page_size=1000").then(
+      (body) => live.current && setTags(listFromBody<IdTagDto>(body)),
+      () => live.current && setTags([]),
+    );
+    reloadRef.current();
+  }, [path]);
+
+  useEffect(() => {
+    live.current = true;
+    refresh();
+    const poll = setInterval(refresh, kDetailPollMs);
+    const tick = setInterval(() => setNow(Date.now()), 1000);
+    return () => {
+      live.current = false;
+      clearInterval(poll);
+      clearInterval(tick);
+    };
+  }, [refresh]);
+
+  const online = isOnline(station);
+  const v201 = isV201(station);
+  const connectors = shownConnectors(station);
+  const txByConnector = byConnector(active);
+  const startable = startableIdTags(tags);
+  const facts = [
+    station.vendor,
+    station.model,
+    station.serial_number ? `S/N: ${station.serial_number}` : null,
+    station.firmware_version ? `FW: ${station.firmware_version}` : null,
+  ].filter((v) => v);
+
+  return (
+    <div className="flex flex-col gap-6" data-detail={station.id}>
+      <div className="flex flex-wrap items-start justify-between gap-4">
+        <div className="flex items-start gap-3">
+          <Button variant="ghost" size="icon" aria-label="back" onClick={back}><ArrowLeft /></Button>
+          <div>
+            <div className="flex flex-wrap items-center gap-2">
+              <h1 className="font-mono text-2xl font-bold">{station.id}</h1>
+              <Badge variant={online ? "default" : "destructive"}>{online ? "Online" : "Offline"}</Badge>
+              {station.ocpp_version && <Badge variant="outline">{`OCPP ${station.ocpp_version}`}</Badge>}
+            </div>
+            {facts.length > 0 && <div className="text-sm text-muted-foreground">{facts.join(" · ")}</div>}
+          </div>
+        </div>
+        <div className="flex gap-2">
+          <Button variant="outline" size="sm" onClick={refresh}><RefreshCw /> {t("common.refresh")}</Button>
+          <Button variant="outline" size="icon" aria-label={t("charge_points.delete_station")} onClick={onDelete}>
+            <Trash2 className="text-destructive" />
+          </Button>
+        </div>
+      </div>
+      <Tabs<Tab>
+        current={tab}
+        onChange={setTab}
+        tabs={[
+          { id: "connectors", label: <><Plug />{`${t("charge_points.connectors_title")} (${connectors.length})`}</> },
+          { id: "commands", label: <><Terminal />{t("charge_points.tab_commands")}</> },
+        ]}
+      />
+      {tab === "connectors" &&
+        (connectors.length === 0 ? (
+          <Card className="p-6 text-sm text-muted-foreground">{t("charge_points.no_connectors")}</Card>
+        ) : (
+          <div className="grid grid-cols-1 gap-4 sm:grid-cols-2">
+            {connectors.map((c) => (
+              <ConnectorCard key={c.connector_id} path={path} connector={c} tx={txByConnector.get(c.connector_id)}
+                online={online} tags={startable} now={now} refresh={refresh} />
+            ))}
+          </div>
+        ))}
+      {tab === "commands" && <CommandsTab path={path} online={online} v201={v201} connectors={connectors} tags={startable} />}
+    </div>
+  );
+}
+
+function statusBadge(status: string): "default" | "secondary" | "destructive" | "outline" {
+  if (status === "Available") return "default";
+  if (["Charging", "Preparing", "SuspendedEV", "SuspendedEVSE"].includes(status)) return "secondary";
+  if (status === "Faulted") return "destructive";
+  return "outline";
+}
+
+export function ConnectorCard({ path, connector, tx, online, tags, now, refresh }: {
+  path: string; connector: ConnectorDto; tx: TransactionDto | undefined; online: boolean; tags: IdTagDto[]; now: number; refresh: () => void;
+}) {
+  const t = useT();
+  const [busy, setBusy] = useState(false);
+  const [starting, setStarting] = useState(false);
+  const [chosen, setChosen] = useState("");
+  const [confirmStop, setConfirmStop] = useState(false);
+  const { connector_id: id, status } = connector;
+  const charging = isCharging(status);
+  const startable = isStartable(status);
+  const faulted = status === "Faulted";
+
+  const act = async (send: () => Promise<unknown>) => {
+    setBusy(true);
+    try {
+      await send();
+      toast.success(t("charge_points.cmd_sent"));
+      refresh();
+    } catch (error) {
+      toast.error(failureText(error, t("common.error")));
+    } finally {
+      setBusy(false);
+    }
+  };
+  const start = async () => {
+    await act(() => apiClient.post(`${path}/remote-start`, { id_tag: chosen, connector_id: id }));
+    setStarting(false);
+    setChosen("");
+  };
+  const forceStop = async () => {
+    if (!tx) return;
+    await act(() => apiClient.post(`/api/v1/transactions/${tx.id}/force-stop`));
+    setConfirmStop(false);
+  };
+  const offBusy = !online || busy;
+  const energy = tx ? transactionEnergy(tx) : undefined;
+
+  return (
+    <Card className={cn("border-2 p-4", cardBorder[statusTint(status)])} data-connector={id}>
+      <div className="flex items-start justify-between gap-2">
+        <div className="flex items-center gap-3">
+          <span className={cn("flex size-10 items-center justify-center rounded-full",
+            charging ? "bg-blue-500/15 text-blue-600" : startable ? "bg-green-500/15 text-green-600" : faulted ? "bg-red-500/15 text-red-600" : "bg-muted text-muted-foreground")}>
+            {charging ? <BatteryCharging className="size-5" /> : faulted ? <AlertTriangle className="size-5" /> : <Plug className="size-5" />}
+          </span>
+          <div>
+            <div className="font-semibold">{`${t("charge_points.connector_label")} #${id}`}</div>
+            <Badge variant={statusBadge(status)}>{status}</Badge>
+          </div>
+        </div>
+        <div className="flex gap-1">
+          {charging && tx && (
+            <Button variant="destructive" size="icon" title={t("charge_points.remote_stop")} aria-label={t("charge_points.remote_stop")}
+              disabled={offBusy} onClick={() => void act(() => apiClient.post(`${path}/remote-stop`, { transaction_id: tx.id }))}>
+              <Square />
+            </Button>
+          )}
+          {startable && (
+            <Button size="icon" title={t("charge_points.remote_start")} aria-label={t("charge_points.remote_start")}
+              disabled={offBusy} onClick={() => setStarting(true)}>
+              <Play />
+            </Button>
+          )}
+        </div>
+      </div>
+      {connector.error_code && connector.error_code !== "NoError" && (
+        <div className="mt-2 flex items-center gap-1 text-sm text-red-600" data-error-line>
+          <AlertTriangle className="size-4" />
+          {connector.error_code}{connector.error_info ? ` — ${connector.error_info}` : ""}
+        </div>
+      )}
+      {charging && tx && (
+        <div className="mt-3 flex flex-col gap-2 rounded-md bg-muted/50 p-3" data-live>
+          <div className="flex items-center justify-between text-sm">
+            <span className="font-medium">{`TX #${tx.id}`}</span>
+            <Badge variant="outline">{tx.id_tag}</Badge>
+          </div>
+          <div className="grid grid-cols-3 gap-2 text-center">
+            <Figure icon={<Timer className="size-3" />} label={t("charge_points.duration")} value={formatElapsed(tx.started_at, now)} />
+            <Figure icon={<Zap className="size-3" />} label={t("charge_points.energy")} value={formatEnergy(energy)} />
+            <Figure icon={<Activity className="size-3" />} label={t("charge_points.power")} value={formatPower(tx.current_power_w)} />
+          </div>
+          {tx.current_soc != null && tx.current_soc > 0 && (
+            <div className="flex flex-col gap-1" data-soc>
+              <div className="flex justify-between text-xs">
+                <span className="inline-flex items-center gap-1"><Battery className="size-3" />SoC</span>
+                <span>{`${tx.current_soc}%`}</span>
+              </div>
+              <progress className="h-2 w-full accent-green-600" max={100} value={Math.min(100, tx.current_soc)} />
+            </div>
+          )}
+        </div>
+      )}
+      {!charging && tx && (
+        <div className="mt-3 flex flex-col gap-2 rounded-md border border-orange-400/50 bg-orange-500/10 p-3" data-stuck>
+          <div className="flex items-center justify-between text-sm">
+            <span className="font-medium">{`${t("charge_points.stuck_tx")} #${tx.id}`}</span>
+            <Badge variant="outline">{tx.id_tag}</Badge>
+          </div>
+          <p className="text-xs text-muted-foreground">{t("charge_points.stuck_tx_hint")}</p>
+          <Button variant="destructive" size="sm" className="w-full" disabled={busy} onClick={() => setConfirmStop(true)}>
+            <CircleStop /> {t("charge_points.force_stop")}
+          </Button>
+        </div>
+      )}
+      <div className="mt-3 grid grid-cols-2 gap-2">
+        <Button variant="outline" size="sm" disabled={offBusy}
+          onClick={() => void act(() => apiClient.post(`${path}/unlock-connector`, { connector_id: id }))}>
+          <LockOpen /> {t("charge_points.unlock")}
+        </Button>
+        {status !== "Unavailable" ? (
+          <Button variant="outline" size="sm" disabled={offBusy}
+            onClick={() => void act(() => apiClient.post(`${path}/change-availability`, { connector_id: id, type: "Inoperative" }))}>
+            <Lock /> {t("charge_points.disable")}
+          </Button>
+        ) : (
+          <Button variant="outline" size="sm" disabled={offBusy}
+            onClick={() => void act(() => apiClient.post(`${path}/change-availability`, { connector_id: id, type: "Operative" }))}>
+            <Power /> {t("charge_points.enable")}
+          </Button>
+        )}
+      </div>
+      <Dialog
+        open={starting}
+        onClose={() => setStarting(false)}
+        title={`${t("charge_points.remote_start")} — #${id}`}
+        footer={
+          <>
+            <Button variant="outline" onClick={() => setStarting(false)}>{t("common.cancel")}</Button>
+            <Button disabled={busy || chosen === ""} onClick={() => void start()}><Play /> {t("charge_points.start")}</Button>
+          </>
+        }
+      >
+        <div className="flex flex-col gap-2">
+          <label className="text-sm font-medium" htmlFor={`start-tag-${id}`}>ID Tag (RFID)</label>
+          <Select id={`start-tag-${id}`} value={chosen} onChange={(e) => setChosen(e.target.value)}>
+            <IdTagOptions tags={tags} />
+          </Select>
+        </div>
+      </Dialog>
+      <Dialog
+        open={confirmStop && tx !== undefined}
+        onClose={() => setConfirmStop(false)}
+        title={t("charge_points.force_stop")}
+        description={t("transactions.force_stop_confirm", { id: tx?.id ?? "" })}
+        footer={
+          <>
+            <Button variant="outline" onClick={() => setConfirmStop(false)}>{t("common.cancel")}</Button>
+            <Button variant="destructive" disabled={busy} onClick={() => void forceStop()}>
+              <CircleStop /> {t("charge_points.force_stop")}
+            </Button>
+          </>
+        }
+      />
+    </Card>
+  );
+}
+
+function Figure({ icon, label, value }: { icon: React.ReactNode; label: string; value: string }) {
+  return (
+    <div>
+      <div className="inline-flex items-center gap-1 text-xs text-muted-foreground">{icon}{label}</div>
+      <div className="font-semibold">{value}</div>
+    </div>
+  );
+}

@@ -1,0 +1,146 @@
+import { Play, Power, RefreshCw, RotateCcw, Terminal } from "lucide-react";
+import { useState } from "react";
+import { apiClient, failureText } from "../../api/client";
+import { useT } from "../../i18n";
+import { kReportBases, remoteStartBody, triggerMessages, type ConnectorDto, type IdTagDto } from "../../lib/chargePoints";
+import { toast } from "../../stores/toast";
+import { Button, Card, CardContent, CardHeader, Dialog, Select } from "../../components/ui";
+
+// The entries of an ID tag selector: a placeholder, then the tags (or the hint that there are none).
+export function IdTagOptions({ tags }: { tags: IdTagDto[] }) {
+  const t = useT();
+  return (
+    <>
+      <option value="" disabled>{t("charge_points.select_id_tag")}</option>
+      {tags.length === 0 ? (
+        <option value="" disabled>{t("charge_points.no_id_tags")}</option>
+      ) : (
+        tags.map((tag) => (
+          <option key={tag.id_tag} value={tag.id_tag} className="font-mono">
+            {tag.name ? `${tag.id_tag} (${tag.name})` : tag.id_tag}
+          </option>
+        ))
+      )}
+    </>
+  );
+}
+
+export function CommandsTab({ path, online, v201, connectors, tags }: {
+  path: string; online: boolean; v201: boolean; connectors: ConnectorDto[]; tags: IdTagDto[];
+}) {
+  const t = useT();
+  const [busy, setBusy] = useState(false);
+  const [tag, setTag] = useState("");
+  const [connector, setConnector] = useState<"auto" | number>("auto");
+  const [confirmHard, setConfirmHard] = useState(false);
+  const [reportBase, setReportBase] = useState<string>(kReportBases[0]);
+
+  const command = async (label: string, send: () => Promise<unknown>) => {
+    setBusy(true);
+    try {
+      await send();
+      toast.success(`${label}: ${t("charge_points.cmd_sent")}`);
+    } catch (error) {
+      toast.error(failureText(error, t("common.error")));
+    } finally {
+      setBusy(false);
+    }
+  };
+  const off = !online || busy;
+
+  return (
+    <div className="flex flex-col gap-4" data-tab-content="commands">
+      <Card>
+        <CardHeader title={t("charge_points.remote_start")} />
+        <CardContent className="grid grid-cols-1 items-end gap-4 md:grid-cols-3">
+          <div className="flex flex-col gap-2">
+            <label className="text-sm font-medium" htmlFor="cmd-tag">ID Tag (RFID)</label>
+            <Select id="cmd-tag" value={tag} onChange={(e) => setTag(e.target.value)}>
+              <IdTagOptions tags={tags} />
+            </Select>
+          </div>
+          <div className="flex flex-col gap-2">
+            <label className="text-sm font-medium" htmlFor="cmd-connector">{t("charge_points.connector_select")}</label>
+            <Select id="cmd-connector" value={String(connector)}
+              onChange={(e) => setConnector(e.target.value === "auto" ? "auto" : Number(e.target.value))}>
+              <option value="auto">{t("charge_points.auto")}</option>
+              {connectors.map((c) => (
+                <option key={c.connector_id} value={c.connector_id}>{`#${c.connector_id} — ${c.status}`}</option>
+              ))}
+            </Select>
+          </div>
+          <Button disabled={off || tag === ""}
+            onClick={() => void command(t("charge_points.remote_start"), () => apiClient.post(`${path}/remote-start`, remoteStartBody(tag, connector)))}>
+            <Play /> {t("charge_points.start")}
+          </Button>
+        </CardContent>
+      </Card>
+      <div className="grid grid-cols-1 gap-4 md:grid-cols-2">
+        <Card>
+          <CardHeader title={t("charge_points.clear_cache")} />
+          <CardContent>
+            <Button variant="outline" className="w-full" disabled={off}
+              onClick={() => void command(t("charge_points.clear_cache"), () => apiClient.post(`${path}/clear-cache`))}>
+              <RefreshCw /> {t("charge_points.clear_cache")}
+            </Button>
+          </CardContent>
+        </Card>
+        <Card>
+          <CardHeader title={t("charge_points.reset")} />
+          <CardContent className="flex gap-2">
+            <Button variant="outline" className="flex-1" disabled={off}
+              onClick={() => void command(t("charge_points.soft_reset"), () => apiClient.post(`${path}/reset`, { type: "Soft" }))}>
+              <RotateCcw /> {t("charge_points.soft_reset")}
+            </Button>
+            <Button variant="destructive" className="flex-1" disabled={off} onClick={() => setConfirmHard(true)}>
+              <Power /> {t("charge_points.hard_reset")}
+            </Button>
+          </CardContent>
+        </Card>
+      </div>
+      <Card>
+        <CardHeader title={t("charge_points.trigger_message")} />
+        <CardContent className="flex flex-wrap gap-2">
+          {triggerMessages(v201).map((message) => (
+            <Button key={message} variant="outline" size="sm" disabled={off}
+              onClick={() => void command(message, () => apiClient.post(`${path}/trigger-message`, { message }))}>
+              {message}
+            </Button>
+          ))}
+        </CardContent>
+      </Card>
+      {v201 && (
+        <Card>
+          <CardHeader title="OCPP 2.0.1" />
+          <CardContent className="flex flex-wrap items-center gap-2">
+            <Select id="cmd-report-base" className="w-auto" value={reportBase} disabled={off} onChange={(e) => setReportBase(e.target.value)}>
+              {kReportBases.map((base) => <option key={base} value={base}>{base}</option>)}
+            </Select>
+            <Button variant="outline" disabled={off}
+              onClick={() => void command("BaseReport", () => apiClient.post(`${path}/report`, { report_base: reportBase }))}>
+              <Terminal /> {t("charge_points.base_report")}
+            </Button>
+          </CardContent>
+        </Card>
+      )}
+      <Dialog
+        open={confirmHard}
+        onClose={() => setConfirmHard(false)}
+        title={t("charge_points.hard_reset")}
+        description={t("charge_points.hard_reset_confirm")}
+        footer={
+          <>
+            <Button variant="outline" onClick={() => setConfirmHard(false)}>{t("common.cancel")}</Button>
+            <Button variant="destructive" disabled={off}
+              onClick={() => {
+                setConfirmHard(false);
+                void command(t("charge_points.hard_reset"), () => apiClient.post(`${path}/reset`, { type: "Hard" }));
+              }}>
+              <Power /> {t("charge_points.hard_reset")}
+            </Button>
+          </>
+        }
+      />
+    </div>
+  );
+}

@@ -1,0 +1,299 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { configureClient, resetApiAddress, setApiPort } from "../src/api/client";
+import { Toaster } from "../src/components/Toaster";
+import { initTexts } from "../src/i18n";
+import {
+  byConnector,
+  formatElapsed,
+  formatEnergy,
+  formatPower,
+  matchStations,
+  pageCount,
+  pageOf,
+  registerBody,
+  remoteStartBody,
+  startableIdTags,
+  transactionEnergy,
+  triggerMessages,
+  type ChargePointDto,
+} from "../src/lib/chargePoints";
+import { ChargePointsScreen } from "../src/screens/ChargePointsScreen";
+import { CommandsTab } from "../src/screens/chargePoint/CommandsTab";
+import { ConnectorCard } from "../src/screens/chargePoint/ChargePointDetail";
+import { useToastStore } from "../src/stores/toast";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+describe("charge point formats", () => {
+  it("formats durations, energy and power", () => {
+    const start = "2026-01-01T00:00:00Z";
+    const at = (s: number) => Date.parse(start) + s * 1000;
+    expect([3725, 245, 0, 3600].map((s) => formatElapsed(start, at(s)))).toEqual(["1h 02m", "4m 05s", "0m 00s", "1h 00m"]);
+    expect([undefined, 0, 999, 1000, 2500].map(formatEnergy)).toEqual(["0 Wh", "0 Wh", "999 Wh", "1.00 kWh", "2.50 kWh"]);
+    expect([undefined, 0, 950, 7360].map(formatPower)).toEqual(["—", "—", "950 W", "7.4 kW"]);
+    expect(formatEnergy(transactionEnergy({ id: 1, meter_start: 1000, last_meter_value: 3500 }))).toBe("2.50 kWh");
+    expect(formatEnergy(transactionEnergy({ id: 1 }))).toBe("0 Wh");
+    expect(transactionEnergy({ id: 1, energy_consumed_wh: 10, meter_start: 0, last_meter_value: 99 })).toBe(10);
+  });
+});
+
+describe("charge point selection rules", () => {
+  const stations = Array.from({ length: 13 }, (_, i): ChargePointDto => ({ id: `CP-${i + 1}`, vendor: i === 4 ? "ABB" : null, model: i === 5 ? "Terra" : undefined }));
+
+  it("searches id, vendor and model in lower case and pages by 12", () => {
+    expect(matchStations(stations, "").length).toBe(13);
+    expect(matchStations(stations, "abb").map((s) => s.id)).toEqual(["CP-5"]);
+    expect(matchStations(stations, "TERRA").map((s) => s.id)).toEqual(["CP-6"]);
+    expect(matchStations(stations, "cp-1").map((s) => s.id)).toEqual(["CP-1", "CP-10", "CP-11", "CP-12", "CP-13"]);
+    expect(pageCount(13, 12)).toBe(2);
+    expect(pageCount(0, 12)).toBe(1);
+    expect(pageOf(stations, 2, 12).map((s) => s.id)).toEqual(["CP-13"]);
+  });
+
+  it("offers only accepted, not deactivated tags; the later transaction of a connector wins", () => {
+    const tags = [
+      { id_tag: "A", status: "Accepted", is_active: false },
+      { id_tag: "B", status: "Accepted" },
+      { id_tag: "C", status: "Blocked", is_active: true },
+      { id_tag: "D", status: "Accepted", is_active: true },
+    ];
+    expect(startableIdTags(tags).map((t) => t.id_tag)).toEqual(["B", "D"]);
+    expect(byConnector([{ id: 1, connector_id: 1 }, { id: 2, connector_id: 1 }]).get(1)?.id).toBe(2);
+  });
+
+  it("builds the register and remote start bodies", () => {
+    expect(registerBody({ id: " CP 1 ", vendor: "", model: "M", serial_number: "", num_connectors: 0 }))
+      .toEqual({ id: " CP 1 ", model: "M", num_connectors: 0 });
+    expect(remoteStartBody("T", "auto")).toEqual({ id_tag: "T" });
+    expect(remoteStartBody("T", 2)).toEqual({ id_tag: "T", connector_id: 2 });
+  });
+
+  it("offers only the trigger names the endpoint accepts", () => {
+    expect(triggerMessages(false)).toHaveLength(6);
+    expect(triggerMessages(true)).toEqual(["BootNotification", "Heartbeat", "MeterValues", "StatusNotification", "FirmwareStatusNotification"]);
+  });
+});
+
+// --- the screens against a stand-in server --------------------------------------------
+
+let host: HTMLDivElement;
+let root: Root;
+let requests: Array<{ method: string; path: string; body: unknown }>;
+let answer: (method: string, path: string) => Response | Promise<Response>;
+const ok = (data: unknown, status = 200) => new Response(JSON.stringify({ success: true, data }), { status });
+const refuse = (error: string, status = 400) => new Response(JSON.stringify({ success: false, error }), { status });
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  localStorage.clear();
+  resetApiAddress();
+  initTexts("ru");
+  useToastStore.setState({ toasts: [] });
+  requests = [];
+  answer = () => ok([]);
+  configureClient({
+    reload: () => {},
+    fetch: (async (url: string, init: RequestInit) => {
+      const path = url.replace(/^http:\/\/localhost:\d+/, "");
+      requests.push({ method: init.method ?? "GET", path, body: init.body ? JSON.parse(String(init.body)) : undefined });
+      return answer(init.method ?? "GET", path);
+    }) as typeof fetch,
+  });
+  window.__RADU__ = {
+    invoke: async () => ({ running: true, api_port: 3100, ws_port: 9100, config_path: "/c.toml" }),
+    listen: () => () => {},
+  };
+  host = document.createElement("div");
+  document.body.append(host);
+  root = createRoot(host);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+  vi.useRealTimers();
+});
+
+const settle = () => act(async () => {
+  await vi.advanceTimersByTimeAsync(0);
+});
+const button = (text: string) => [...host.querySelectorAll("button")].find((b) => b.textContent?.includes(text) || b.getAttribute("aria-label") === text)!;
+const click = async (el: Element) => {
+  await act(async () => (el as HTMLElement).click());
+  await settle();
+};
+function type(input: HTMLInputElement, value: string) {
+  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+  act(() => {
+    setter.call(input, value);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+const posts = () => requests.filter((r) => r.method !== "GET");
+
+describe("charge point list", () => {
+  const list = (n: number): ChargePointDto[] =>
+    Array.from({ length: n }, (_, i) => ({ id: `CP-${i + 1}`, is_online: i === 0, connectors: [{ connector_id: 0, status: "Available" }] }));
+
+  it("counts all stations, pages the matches, and shows the empty card for a search without matches", async () => {
+    answer = () => ok(list(13));
+    act(() => root.render(<ChargePointsScreen />));
+    await settle();
+    expect(host.textContent).toContain("13 станций");
+    expect(host.querySelectorAll("[data-station]")).toHaveLength(12);
+    expect(host.textContent).toContain("Страница 1 из 2");
+    expect(host.textContent).toContain("Всего: 13");
+    // connector 0 is neither shown nor counted
+    expect(host.querySelector('[data-station="CP-1"]')!.textContent).toContain("0 коннектор(ов)");
+    expect(host.querySelectorAll("[data-chip]")).toHaveLength(0);
+    await click(host.querySelector('[aria-label="next"]')!);
+    expect(host.querySelectorAll("[data-station]")).toHaveLength(1);
+
+    type(host.querySelector("input")!, "nothing-like-this");
+    expect(host.textContent).toContain("Нет станций");
+    expect(host.textContent).toContain("13 станций");
+    expect(host.querySelector('[data-testid="pager"]')).toBeNull();
+  });
+
+  it("registers with the id as typed, keeps the dialog open on a refusal, and refuses a blank id", async () => {
+    answer = (method) => (method === "POST" ? refuse("Charge point ' CP ' already exists", 409) : ok([]));
+    act(() => root.render(<><ChargePointsScreen /><Toaster /></>));
+    await settle();
+    await click(button("Добавить станцию"));
+    const save = () => button("Сохранить");
+    type(host.querySelector("#cp-id")!, "   ");
+    expect(save().disabled).toBe(true);
+    type(host.querySelector("#cp-id")!, " CP ");
+    type(host.querySelector("#cp-num_connectors")!, "");
+    await click(save());
+    expect(posts()).toEqual([{ method: "POST", path: "/api/v1/charge-points", body: { id: " CP ", num_connectors: 0 } }]);
+    expect(host.textContent).toContain("Charge point ' CP ' already exists");
+    expect(host.querySelector<HTMLInputElement>("#cp-id")!.value).toBe(" CP ");
+  });
+
+  it("deleting the opened station from its detail returns to the list", async () => {
+    let stations = list(2);
+    answer = (method, path) => {
+      if (method === "DELETE") {
+        stations = stations.filter((s) => `/api/v1/charge-points/${s.id}` !== path);
+        return ok(null);
+      }
+      return path === "/api/v1/charge-points" ? ok(stations) : ok([]);
+    };
+    act(() => root.render(<><ChargePointsScreen /><Toaster /></>));
+    await settle();
+    await click(host.querySelector('[data-station="CP-2"]')!);
+    expect(host.querySelector('[data-detail="CP-2"]')).not.toBeNull();
+    await click(host.querySelector('[data-detail] [aria-label="Удалить станцию"]')!);
+    expect(host.textContent).toContain("Вы уверены, что хотите удалить станцию CP-2?");
+    await click(button("Удалить"));
+    expect(posts()).toEqual([{ method: "DELETE", path: "/api/v1/charge-points/CP-2", body: undefined }]);
+    expect(host.textContent).toContain("Станция успешно удалена");
+    expect(host.querySelector("[data-detail]")).toBeNull();
+    expect(host.querySelectorAll("[data-station]")).toHaveLength(1);
+  });
+});
+
+describe("connector card", () => {
+  const path = "/api/v1/charge-points/CP";
+  const render = (status: string, tx?: object, online = true) =>
+    act(() =>
+      root.render(
+        <>
+          <ConnectorCard path={path} connector={{ connector_id: 1, status, error_code: "NoError" }} online={online} now={Date.parse("2026-01-01T00:04:05Z")}
+            tx={tx ? { id: 7, id_tag: "TAG", started_at: "2026-01-01T00:00:00Z", ...tx } : undefined}
+            tags={[{ id_tag: "TAG", name: "Ann", status: "Accepted" }]} refresh={() => {}} />
+          <Toaster />
+        </>,
+      ),
+    );
+
+  it("shows a SuspendedEVSE transaction as running, with remote stop", async () => {
+    setApiPort(3100);
+    render("SuspendedEVSE", { current_power_w: 7360, current_soc: 0, meter_start: 1000, last_meter_value: 3500 });
+    expect(host.querySelector("[data-live]")!.textContent).toContain("4m 05s");
+    expect(host.textContent).toContain("2.50 kWh");
+    expect(host.textContent).toContain("7.4 kW");
+    expect(host.querySelector("[data-soc]")).toBeNull();
+    expect(host.querySelector("[data-stuck]")).toBeNull();
+    expect(host.querySelector("[data-error-line]")).toBeNull();
+    await click(button("Удалённая остановка"));
+    expect(posts()).toEqual([{ method: "POST", path: `${path}/remote-stop`, body: { transaction_id: 7 } }]);
+    expect(host.textContent).toContain("Команда отправлена");
+  });
+
+  it("asks before a force stop of a stuck transaction, which works while the station is offline", async () => {
+    setApiPort(3100);
+    render("Finishing", {}, false);
+    expect(host.querySelector("[data-live]")).toBeNull();
+    expect(host.querySelector('[aria-label="Удалённая остановка"]')).toBeNull();
+    expect(button("Разблокировать").disabled).toBe(true);
+    await click(host.querySelector("[data-stuck] button")!);
+    expect(posts()).toEqual([]);
+    expect(host.textContent).toContain("Вы уверены, что хотите принудительно остановить транзакцию #7?");
+    await click(button("Отмена"));
+    expect(posts()).toEqual([]);
+    await click(host.querySelector("[data-stuck] button")!);
+    await click(host.querySelector('[role="dialog"] button.bg-destructive')!);
+    expect(posts()).toEqual([{ method: "POST", path: "/api/v1/transactions/7/force-stop", body: undefined }]);
+  });
+
+  it("starts with the chosen tag on this connector and shows the server's refusal", async () => {
+    setApiPort(3100);
+    answer = () => refuse("Charge point 'CP' is not connected");
+    render("Available");
+    await click(button("Удалённый запуск"));
+    expect(host.querySelector('[role="dialog"]')!.textContent).toContain("TAG (Ann)");
+    const start = () => [...host.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent?.includes("Запуск")) as HTMLButtonElement;
+    expect(start().disabled).toBe(true);
+    const select = host.querySelector<HTMLSelectElement>('[role="dialog"] select')!;
+    act(() => {
+      select.value = "TAG";
+      select.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    await click(start());
+    expect(posts()).toEqual([{ method: "POST", path: `${path}/remote-start`, body: { id_tag: "TAG", connector_id: 1 } }]);
+    expect(host.textContent).toContain("Charge point 'CP' is not connected");
+    expect(host.querySelector('[role="dialog"]')).toBeNull();
+  });
+});
+
+describe("commands tab", () => {
+  const path = "/api/v1/charge-points/CP";
+  const render = (v201: boolean) =>
+    act(() => root.render(<><CommandsTab path={path} online v201={v201} connectors={[{ connector_id: 1, status: "Available" }]} tags={[]} /><Toaster /></>));
+
+  it("asks before a hard reset, and disables every button while a command is under way", async () => {
+    setApiPort(3100);
+    let release: () => void = () => {};
+    answer = () => new Promise((resolve) => (release = () => resolve(ok({ status: "Accepted" }))));
+    render(false);
+    expect(host.textContent).not.toContain("OCPP 2.0.1");
+    await click(button("Жёсткий сброс"));
+    expect(posts()).toEqual([]);
+    expect(host.textContent).toContain("Жёсткий сброс перезапустит станцию");
+    await click(host.querySelector('[role="dialog"] button.bg-destructive')!);
+    expect(posts()).toEqual([{ method: "POST", path: `${path}/reset`, body: { type: "Hard" } }]);
+    expect([...host.querySelectorAll("button")].every((b) => b.disabled)).toBe(true);
+    await act(async () => release());
+    await settle();
+    expect(host.textContent).toContain("Жёсткий сброс: Команда отправлена");
+    expect(button("Мягкий сброс").disabled).toBe(false);
+  });
+
+  it("sends the chosen report base on a 2.0.1 station", async () => {
+    setApiPort(3100);
+    render(true);
+    expect(host.querySelector<HTMLSelectElement>("#cmd-report-base")!.value).toBe("FullInventory");
+    await click(button("Базовый отчёт"));
+    const select = host.querySelector<HTMLSelectElement>("#cmd-report-base")!;
+    act(() => {
+      select.value = "SummaryInventory";
+      select.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    await click(button("Базовый отчёт"));
+    expect(posts().map((r) => r.body)).toEqual([{ report_base: "FullInventory" }, { report_base: "SummaryInventory" }]);
+    expect(host.textContent).toContain("BaseReport: Команда отправлена");
+  });
+});
