@@ -12,6 +12,7 @@
 namespace radu::http::openapi {
 
 namespace {
+using modules::transactions::AllTransactionsQuery;
 using modules::transactions::TransactionDto;
 using modules::transactions::TransactionListQuery;
 using modules::transactions::TransactionStats;
