@@ -26,4 +26,4 @@ export RADU_FAULT_LATENCY_MS=${RADU_FAULT_LATENCY_MS:-2000}
 export RADU_FAULT_KILL_MS=${RADU_FAULT_KILL_MS:-10000}
 export RADU_FAULT_KILL_STATIONS=${RADU_FAULT_KILL_STATIONS:-30}
 export RADU_FAULT_SETTLE_SECONDS=${RADU_FAULT_SETTLE_SECONDS:-30}
-exec "$BUILD_DIR/test_e2e" --gtest_filter='GarbageClients.*:KillRecovery.*'
+exec "$BUILD_DIR/test_e2e" --gtest_filter='GarbageClients.*:KillRecovery.*' --gtest_also_run_disabled_tests
