@@ -1,6 +1,7 @@
 // The small interface pieces the screens are built of (utility classes only: the page's
 // policy admits no inline styles).
 import type { ButtonHTMLAttributes, InputHTMLAttributes, ReactNode } from "react";
+import { useT } from "../i18n";
 
 export const cn = (...parts: Array<string | false | null | undefined>) => parts.filter(Boolean).join(" ");
 
@@ -126,6 +127,29 @@ export function Dialog({ open, onClose, title, description, children, footer }: 
         {footer && <div className="flex justify-end gap-2">{footer}</div>}
       </div>
     </div>
+  );
+}
+
+// A question before a destructive action: cancel (which closes, like the backdrop and
+// Escape), or the action, whose button shows `children`.
+export function ConfirmDialog({ open, onClose, title, description, disabled, onConfirm, children }: {
+  open: boolean; onClose: () => void; title: ReactNode; description?: ReactNode; disabled?: boolean;
+  onConfirm: () => void; children: ReactNode;
+}) {
+  const t = useT();
+  return (
+    <Dialog
+      open={open}
+      onClose={onClose}
+      title={title}
+      description={description}
+      footer={
+        <>
+          <Button variant="outline" onClick={onClose}>{t("common.cancel")}</Button>
+          <Button variant="destructive" disabled={disabled} onClick={onConfirm}>{children}</Button>
+        </>
+      }
+    />
   );
 }
 

@@ -18,7 +18,7 @@ import {
   type ChargePointDto,
 } from "../lib/chargePoints";
 import { toast } from "../stores/toast";
-import { Badge, Button, Card, Dialog, Input, Label, Spinner, cn } from "../components/ui";
+import { Badge, Button, Card, ConfirmDialog, Dialog, Input, Label, Spinner, cn } from "../components/ui";
 import { ChargePointDetail } from "./chargePoint/ChargePointDetail";
 
 export const kStationsPollMs = 10_000;
@@ -104,20 +104,16 @@ export function ChargePointsScreen() {
   const shown = pageOf(matches, page, kStationsPageSize);
 
   const deleteDialog = (
-    <Dialog
+    <ConfirmDialog
       open={deleting !== null}
       onClose={() => setDeleting(null)}
       title={t("charge_points.delete_station")}
       description={t("charge_points.delete_station_confirm", { id: deleting ?? "" })}
-      footer={
-        <>
-          <Button variant="outline" onClick={() => setDeleting(null)}>{t("common.cancel")}</Button>
-          <Button variant="destructive" disabled={busy} onClick={() => void remove()}>
-            {busy ? t("common.loading") : t("common.delete")}
-          </Button>
-        </>
-      }
-    />
+      disabled={busy}
+      onConfirm={() => void remove()}
+    >
+      {busy ? t("common.loading") : t("common.delete")}
+    </ConfirmDialog>
   );
 
   if (openedStation) {

@@ -17,7 +17,7 @@ import {
   type IdTagRow,
 } from "../lib/idTags";
 import { toast } from "../stores/toast";
-import { Badge, Button, Card, Dialog, Input, Label, Select, cn } from "../components/ui";
+import { Badge, Button, Card, ConfirmDialog, Dialog, Input, Label, Select, cn } from "../components/ui";
 import { Pager } from "./ChargePointsScreen";
 
 const tagPath = (id: string) => `/api/v1/id-tags/${encodeURIComponent(id)}`;
@@ -275,20 +275,16 @@ export function IdTagsScreen() {
           </div>
         )}
       </Dialog>
-      <Dialog
+      <ConfirmDialog
         open={deleting !== null}
         onClose={() => setDeleting(null)}
         title={t("id_tags.delete_tag")}
         description={t("id_tags.delete_tag_confirm", { id: deleting?.id_tag ?? "" })}
-        footer={
-          <>
-            <Button variant="outline" onClick={() => setDeleting(null)}>{t("common.cancel")}</Button>
-            <Button variant="destructive" disabled={busy} onClick={() => void remove()}>
-              {busy ? t("common.loading") : t("common.delete")}
-            </Button>
-          </>
-        }
-      />
+        disabled={busy}
+        onConfirm={() => void remove()}
+      >
+        {busy ? t("common.loading") : t("common.delete")}
+      </ConfirmDialog>
     </div>
   );
 }

@@ -15,7 +15,7 @@ import {
   txStatusBadge,
 } from "../lib/transactions";
 import { toast } from "../stores/toast";
-import { Badge, Button, Card, Dialog, Input, Select } from "../components/ui";
+import { Badge, Button, Card, ConfirmDialog, Input, Select } from "../components/ui";
 
 export const kTransactionsPollMs = 15_000;
 
@@ -187,20 +187,16 @@ export function TransactionsScreen() {
           </div>
         </Card>
       )}
-      <Dialog
+      <ConfirmDialog
         open={stopping !== null}
         onClose={() => setStopping(null)}
         title={t("transactions.force_stop")}
         description={t("transactions.force_stop_confirm", { id: stopping?.id ?? "" })}
-        footer={
-          <>
-            <Button variant="outline" onClick={() => setStopping(null)}>{t("common.cancel")}</Button>
-            <Button variant="destructive" disabled={busy} onClick={() => void forceStop()}>
-              {busy ? t("common.loading") : t("transactions.force_stop")}
-            </Button>
-          </>
-        }
-      />
+        disabled={busy}
+        onConfirm={() => void forceStop()}
+      >
+        {busy ? t("common.loading") : t("transactions.force_stop")}
+      </ConfirmDialog>
     </div>
   );
 }

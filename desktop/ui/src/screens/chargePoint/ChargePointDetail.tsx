@@ -40,7 +40,7 @@ import {
   type TransactionDto,
 } from "../../lib/chargePoints";
 import { toast } from "../../stores/toast";
-import { Badge, Button, Card, Dialog, Select, Tabs, cn } from "../../components/ui";
+import { Badge, Button, Card, ConfirmDialog, Dialog, Select, Tabs, cn } from "../../components/ui";
 import { CommandsTab, IdTagOptions } from "./CommandsTab";
 
 export const kDetailPollMs = 5_000;
@@ -299,20 +299,16 @@ export function ConnectorCard({ path, connector, tx, online, tags, now, refresh 
           </Select>
         </div>
       </Dialog>
-      <Dialog
+      <ConfirmDialog
         open={confirmStop && tx !== undefined}
         onClose={() => setConfirmStop(false)}
         title={t("charge_points.force_stop")}
         description={t("transactions.force_stop_confirm", { id: tx?.id ?? "" })}
-        footer={
-          <>
-            <Button variant="outline" onClick={() => setConfirmStop(false)}>{t("common.cancel")}</Button>
-            <Button variant="destructive" disabled={busy} onClick={() => void forceStop()}>
-              <CircleStop /> {t("charge_points.force_stop")}
-            </Button>
-          </>
-        }
-      />
+        disabled={busy}
+        onConfirm={() => void forceStop()}
+      >
+        <CircleStop /> {t("charge_points.force_stop")}
+      </ConfirmDialog>
     </Card>
   );
 }

@@ -4,7 +4,7 @@ import { apiClient, failureText } from "../../api/client";
 import { useT } from "../../i18n";
 import { kReportBases, remoteStartBody, triggerMessages, type ConnectorDto, type IdTagDto } from "../../lib/chargePoints";
 import { toast } from "../../stores/toast";
-import { Button, Card, CardContent, CardHeader, Dialog, Select } from "../../components/ui";
+import { Button, Card, CardContent, CardHeader, ConfirmDialog, Select } from "../../components/ui";
 
 // The entries of an ID tag selector: a placeholder, then the tags (or the hint that there are none).
 export function IdTagOptions({ tags }: { tags: IdTagDto[] }) {
@@ -123,24 +123,19 @@ export function CommandsTab({ path, online, v201, connectors, tags }: {
           </CardContent>
         </Card>
       )}
-      <Dialog
+      <ConfirmDialog
         open={confirmHard}
         onClose={() => setConfirmHard(false)}
         title={t("charge_points.hard_reset")}
         description={t("charge_points.hard_reset_confirm")}
-        footer={
-          <>
-            <Button variant="outline" onClick={() => setConfirmHard(false)}>{t("common.cancel")}</Button>
-            <Button variant="destructive" disabled={off}
-              onClick={() => {
-                setConfirmHard(false);
-                void command(t("charge_points.hard_reset"), () => apiClient.post(`${path}/reset`, { type: "Hard" }));
-              }}>
-              <Power /> {t("charge_points.hard_reset")}
-            </Button>
-          </>
-        }
-      />
+        disabled={off}
+        onConfirm={() => {
+          setConfirmHard(false);
+          void command(t("charge_points.hard_reset"), () => apiClient.post(`${path}/reset`, { type: "Hard" }));
+        }}
+      >
+        <Power /> {t("charge_points.hard_reset")}
+      </ConfirmDialog>
     </div>
   );
 }
