@@ -89,6 +89,29 @@ function(radu_tests name)
   if(T_PCH AND RADU_PCH)
     radu_use_pch(${target} ${T_PCH})
   endif()
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-                       PROPERTIES ENVIRONMENT "RADU_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  radu_unity(${target} ${RADU_UNITY_BATCH})
+  radu_add_test_shards(${target})
+endfunction()
+
+# radu_add_test_shards(<test executable>)
+# Registers the executable's tests with CTest as RADU_TEST_SHARDS CTest tests, each one
+# process running its share of the tests (gtest sharding: GTEST_TOTAL_SHARDS and
+# GTEST_SHARD_INDEX). A sanitizer test process costs seconds of CPU before its first
+# test, so one process per test cost more than the tests themselves. A failing shard's
+# log names the failed tests at its end. With RADU_TEST_SHARDS 0 every test is a CTest
+# test of its own (one process each), for `ctest -R <Suite>.<Test>`.
+function(radu_add_test_shards target)
+  set(env "RADU_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(RADU_TEST_SHARDS EQUAL 0)
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES ENVIRONMENT "${env}")
+    return()
+  endif()
+  math(EXPR last "${RADU_TEST_SHARDS} - 1")
+  foreach(index RANGE ${last})
+    math(EXPR number "${index} + 1")
+    set(name ${target}.${number}of${RADU_TEST_SHARDS})
+    add_test(NAME ${name} COMMAND ${target})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 900 ENVIRONMENT
+      "${env};GTEST_TOTAL_SHARDS=${RADU_TEST_SHARDS};GTEST_SHARD_INDEX=${index}")
+  endforeach()
 endfunction()

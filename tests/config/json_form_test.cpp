@@ -15,13 +15,13 @@ namespace {
 
 using ::testing::HasSubstr;
 
-AppConfig read_ok(const std::string& text) {
+AppConfig read_json_ok(const std::string& text) {
   auto r = AppConfig::from_json_text(text);
   EXPECT_TRUE(r.has_value()) << text << " -> " << (r ? "" : r.error());
   return r ? *r : AppConfig{};
 }
 
-std::string read_error(const std::string& text) {
+std::string read_json_error(const std::string& text) {
   auto r = AppConfig::from_json_text(text);
   EXPECT_FALSE(r.has_value()) << text;
   return r ? std::string() : r.error();
@@ -83,13 +83,13 @@ TEST(ConfigJson, DefaultsAndUnknownMembers) {
       "{}", "[]", R"({"Server":{"api_port":1}})", R"({"server":{"apiPort":1}})",
       R"({"x":null,"server":{"y":[null,{}]}})", R"({"server":[],"database":{}})",
   };
-  for (const auto& t : texts) EXPECT_EQ(read_ok(t), AppConfig::defaults()) << t;
+  for (const auto& t : texts) EXPECT_EQ(read_json_ok(t), AppConfig::defaults()) << t;
 
   AppConfig expected;
   expected.server.api_port = 8081;
-  EXPECT_EQ(read_ok(R"({"server":{"api_port":8081}})"), expected);
+  EXPECT_EQ(read_json_ok(R"({"server":{"api_port":8081}})"), expected);
   // an empty string is a value, not a request for the default
-  EXPECT_EQ(read_ok(R"({"admin":{"username":""}})").admin.username, "");
+  EXPECT_EQ(read_json_ok(R"({"admin":{"username":""}})").admin.username, "");
 }
 
 TEST(ConfigJson, ReadErrors) {
@@ -114,7 +114,7 @@ TEST(ConfigJson, ReadErrors) {
       {R"({"rate_limit":[1,2,3,4]})", "invalid length 4, expected fewer elements in array"},
       {"[{},{},{},{},{},{},{},{},{}]", "fewer elements in array"},
   };
-  for (const auto& [text, expect] : cases) EXPECT_THAT(read_error(text), HasSubstr(expect)) << text;
+  for (const auto& [text, expect] : cases) EXPECT_THAT(read_json_error(text), HasSubstr(expect)) << text;
 }
 
 TEST(ConfigJson, Numbers) {
@@ -146,8 +146,8 @@ TEST(ConfigJson, Numbers) {
       EXPECT_EQ(r.error(), "invalid number") << c.text;
     }
   }
-  EXPECT_EQ(read_ok(R"({"server":{"heartbeat_interval":-5}})").server.heartbeat_interval, -5);
-  const AppConfig big = read_ok(R"({"server":{"shutdown_timeout":18446744073709551615}})");
+  EXPECT_EQ(read_json_ok(R"({"server":{"heartbeat_interval":-5}})").server.heartbeat_interval, -5);
+  const AppConfig big = read_json_ok(R"({"server":{"shutdown_timeout":18446744073709551615}})");
   EXPECT_EQ(big.server.shutdown_timeout, 18446744073709551615ull);
   EXPECT_FALSE(big.to_toml());  // the settings file cannot hold it
 }
@@ -193,35 +193,35 @@ TEST(ConfigJson, Driver) {
 }
 
 TEST(ConfigJson, PositionalForms) {
-  AppConfig c = read_ok(R"({"rate_limit":[50]})");
+  AppConfig c = read_json_ok(R"({"rate_limit":[50]})");
   EXPECT_EQ(c.rate_limit.api_requests_per_minute, 50u);
   EXPECT_EQ(c.rate_limit.login_attempts_per_minute, 10u);
   EXPECT_EQ(c.rate_limit.ws_connections_per_minute, 600u);
 
-  c = read_ok(R"({"database":["postgres",{"path":"x.db"}]})");
+  c = read_json_ok(R"({"database":["postgres",{"path":"x.db"}]})");
   EXPECT_EQ(c.database.driver, DbType::postgres);
   EXPECT_EQ(c.database.sqlite.path, "x.db");
   EXPECT_EQ(c.database.postgres, PostgresConfig::defaults());
   EXPECT_EQ(c.database.pool, DatabasePoolConfig::defaults());
 
-  c = read_ok(R"([{"api_port":1},["postgres"]])");
+  c = read_json_ok(R"([{"api_port":1},["postgres"]])");
   EXPECT_EQ(c.server.api_port, 1);
   EXPECT_EQ(c.database.driver, DbType::postgres);
   EXPECT_EQ(c.security, SecurityConfig::defaults());
 
-  c = read_ok(R"({"cors":{"allowed_origins":[]}})");
+  c = read_json_ok(R"({"cors":{"allowed_origins":[]}})");
   EXPECT_TRUE(c.cors.allowed_origins.empty());
   EXPECT_THAT(c.to_json(), HasSubstr(R"("allowed_origins":[])"));
-  c = read_ok(R"({"cors":[["a","a",""]]})");
+  c = read_json_ok(R"({"cors":[["a","a",""]]})");
   EXPECT_EQ(c.cors.allowed_origins, (std::vector<std::string>{"a", "a", ""}));
 }
 
 TEST(ConfigJson, FirstFaultByNameOrder) {
   // members are visited in the byte order of their names
-  EXPECT_THAT(read_error(R"({"server":{"api_port":"x"},"admin":{"username":1}})"),
+  EXPECT_THAT(read_json_error(R"({"server":{"api_port":"x"},"admin":{"username":1}})"),
               HasSubstr("expected a string"));
-  EXPECT_THAT(read_error(R"({"server":{"ws_port":"b","api_port":"a"}})"), HasSubstr("\"a\""));
-  EXPECT_THAT(read_error(R"({"server":[1,"x"]})"), HasSubstr("invalid type: number, expected a string"));
+  EXPECT_THAT(read_json_error(R"({"server":{"ws_port":"b","api_port":"a"}})"), HasSubstr("\"a\""));
+  EXPECT_THAT(read_json_error(R"({"server":[1,"x"]})"), HasSubstr("invalid type: number, expected a string"));
 }
 
 TEST(ConfigJson, FromParsedValue) {

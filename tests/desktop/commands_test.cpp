@@ -16,7 +16,7 @@ using radu::test::IoThreads;
 using test::FakeRunner;
 using test::TempDir;
 
-struct Harness {
+struct CommandsHarness {
   TempDir dir;
   std::filesystem::path settings = dir / "config.toml";
   std::shared_ptr<FakeRunner> runner = std::make_shared<FakeRunner>();
@@ -25,7 +25,7 @@ struct Harness {
   std::optional<EmbeddedServer> server;
   std::optional<DesktopCommands> commands;
 
-  explicit Harness(const std::filesystem::path& path = {}) {
+  explicit CommandsHarness(const std::filesystem::path& path = {}) {
     const auto file = path.empty() ? settings : path;
     if (path.empty()) {
       EXPECT_TRUE(test::valid_settings().save(settings));
@@ -56,7 +56,7 @@ CommandReply ok(std::string text) { return {true, std::move(text)}; }
 CommandReply failed(std::string text) { return {false, std::move(text)}; }
 
 TEST(DesktopCommands, ReadersAnswerAtOnce) {
-  Harness h;
+  CommandsHarness h;
   const std::string path = h.settings.string();
   EXPECT_EQ(h.call("server_status"),
             ok("{\"running\":false,\"api_port\":18080,\"ws_port\":19000,\"config_path\":\"" + path + "\"}"));
@@ -67,7 +67,7 @@ TEST(DesktopCommands, ReadersAnswerAtOnce) {
 }
 
 TEST(DesktopCommands, ServerCommandsAndTheirAnswers) {
-  Harness h;
+  CommandsHarness h;
   EXPECT_EQ(h.call("server_stop"), ok("null"));
   EXPECT_EQ(h.call("server_start"), ok("null"));
   EXPECT_EQ(h.call("server_start"), failed("Сервер уже запущен"));
@@ -82,12 +82,12 @@ TEST(DesktopCommands, ServerCommandsAndTheirAnswers) {
 }
 
 TEST(DesktopCommands, ArgumentErrors) {
-  Harness h;
+  CommandsHarness h;
   EXPECT_EQ(h.call("save_config"), failed("command save_config missing required key config"));
   EXPECT_EQ(h.call("save_and_restart"), failed("command save_and_restart missing required key config"));
-  EXPECT_EQ(h.call("save_config", Harness::config_args("null")),
+  EXPECT_EQ(h.call("save_config", CommandsHarness::config_args("null")),
             failed("invalid args `config` for command `save_config`: invalid type: null, expected struct AppConfig"));
-  auto wrong = h.call("save_config", Harness::config_args("{\"server\":{\"api_port\":\"8080\"}}"));
+  auto wrong = h.call("save_config", CommandsHarness::config_args("{\"server\":{\"api_port\":\"8080\"}}"));
   ASSERT_TRUE(wrong.has_value());
   EXPECT_FALSE(wrong->ok);
   EXPECT_TRUE(wrong->text.starts_with("invalid args `config` for command `save_config`: invalid type: ")) << wrong->text;
@@ -100,7 +100,7 @@ TEST(DesktopCommands, ArgumentErrors) {
 }
 
 TEST(DesktopCommands, NamesAreMatchedExactly) {
-  Harness h;
+  CommandsHarness h;
   for (const char* name : {"Server_status", "server_status ", "get_configs", "", "plugin:updater|check"}) {
     EXPECT_FALSE(h.call(name).has_value()) << name;
   }
@@ -108,20 +108,20 @@ TEST(DesktopCommands, NamesAreMatchedExactly) {
 }
 
 TEST(DesktopCommands, SaveAndRestart) {
-  Harness h;
+  CommandsHarness h;
   ASSERT_EQ(h.call("server_start"), ok("null"));
   auto page = h.call("get_config");
   ASSERT_TRUE(page && page->ok);
   auto edited = config::AppConfig::from_json_text(page->text);
   ASSERT_TRUE(edited.has_value());
   edited->server.api_port = 18300;
-  EXPECT_EQ(h.call("save_and_restart", Harness::config_args(edited->to_json())), ok("null"));
+  EXPECT_EQ(h.call("save_and_restart", CommandsHarness::config_args(edited->to_json())), ok("null"));
   EXPECT_EQ(h.runner->events().back(), "start 18300");
   // The placeholder secrets came back and the stored ones stayed.
   EXPECT_EQ(h.runner->configs().back().admin.password, "admin-password");
 
   edited->server.heartbeat_interval = 1;
-  auto refused = h.call("save_and_restart", Harness::config_args(edited->to_json()));
+  auto refused = h.call("save_and_restart", CommandsHarness::config_args(edited->to_json()));
   ASSERT_TRUE(refused.has_value());
   EXPECT_FALSE(refused->ok);
   EXPECT_TRUE(refused->text.starts_with("Configuration validation failed:")) << refused->text;
@@ -133,12 +133,12 @@ TEST(DesktopCommands, SaveAndRestartWhoseSaveFailsLeavesTheServerRunning) {
   TempDir dir;
   std::filesystem::create_directories(dir / "sub");
   ASSERT_TRUE(test::valid_settings().save(dir / "sub" / "config.toml"));
-  Harness h(dir / "sub" / "config.toml");
+  CommandsHarness h(dir / "sub" / "config.toml");
   ASSERT_EQ(h.call("server_start"), ok("null"));
   // The settings folder becomes a plain file: the save cannot create it.
   std::filesystem::remove_all(dir / "sub");
   { std::ofstream blocker(dir / "sub"); }
-  auto reply = h.call("save_and_restart", Harness::config_args(test::valid_settings(18400).to_json()));
+  auto reply = h.call("save_and_restart", CommandsHarness::config_args(test::valid_settings(18400).to_json()));
   ASSERT_TRUE(reply.has_value());
   EXPECT_FALSE(reply->ok);
   EXPECT_TRUE(reply->text.starts_with("Cannot create dirs ")) << reply->text;
@@ -149,7 +149,7 @@ TEST(DesktopCommands, SaveAndRestartWhoseSaveFailsLeavesTheServerRunning) {
 
 // get_config waits for a start-up in progress instead of answering defaults.
 TEST(DesktopCommands, GetConfigWaitsForTheState) {
-  Harness h;
+  CommandsHarness h;
   auto gate = h.runner->gate.try_lock();
   auto promise = std::make_shared<std::promise<CommandReply>>();
   auto started = promise->get_future();

@@ -19,7 +19,7 @@ using radu::test::spawn;
 using test::FakeRunner;
 using test::TempDir;
 
-struct Harness {
+struct ServerHarness {
   TempDir dir;
   std::filesystem::path settings = dir / "config.toml";
   std::shared_ptr<FakeRunner> runner = std::make_shared<FakeRunner>();
@@ -27,7 +27,7 @@ struct Harness {
   std::map<std::string, std::string> env;
   std::optional<EmbeddedServer> server;
 
-  explicit Harness(config::AppConfig config = test::valid_settings(),
+  explicit ServerHarness(config::AppConfig config = test::valid_settings(),
                    ManualTimerSource::Mode mode = ManualTimerSource::Mode::auto_advance)
       : timers(mode) {
     EXPECT_TRUE(config.save(settings));
@@ -62,7 +62,7 @@ std::vector<std::string> desktop_lines(const log::Capture& capture) {
 }
 
 TEST(EmbeddedServer, StartStopAndTheirLines) {
-  Harness h;
+  ServerHarness h;
   IoThreads io(2);
   log::Capture capture;
   const std::string folder = h.dir.path().string();
@@ -91,7 +91,7 @@ TEST(EmbeddedServer, StartStopAndTheirLines) {
 TEST(EmbeddedServer, FailedStartUpKeepsNoRunAndAbsolutePathsStay) {
   auto settings = test::valid_settings();
   settings.database.sqlite.path = "/var/lib/radu/ocpp.db";
-  Harness h(settings);
+  ServerHarness h(settings);
   h.runner->fail_with = "Connection Error: unable to open database file";
   IoThreads io(2);
   log::Capture capture;
@@ -112,7 +112,7 @@ TEST(EmbeddedServer, PostgresKeepsItsSqlitePathUnresolved) {
   auto settings = test::valid_settings();
   settings.database.driver = config::DbType::postgres;
   settings.database.postgres.password = "pg-password";
-  Harness h(settings);
+  ServerHarness h(settings);
   IoThreads io(2);
   EXPECT_TRUE(spawn(io.context(), h.server->start()).get().has_value());
   EXPECT_EQ(h.runner->configs().at(0).database.sqlite.path, "./ocpp.db");
@@ -122,7 +122,7 @@ TEST(EmbeddedServer, PostgresKeepsItsSqlitePathUnresolved) {
 // A broken settings file refuses the start with the load's reason, logged, instead of
 // starting on settings that nobody wrote.
 TEST(EmbeddedServer, ReloadFailureRefusesTheStart) {
-  Harness h;
+  ServerHarness h;
   IoThreads io(2);
   h.write_settings("[server\napi_port = 1\n");
   log::Capture capture;
@@ -149,7 +149,7 @@ TEST(EmbeddedServer, ReloadFailureRefusesTheStart) {
 TEST(EmbeddedServer, MissingSecretIsGeneratedOnceAndKeptInTheFile) {
   auto settings = test::valid_settings();
   settings.security.jwt_secret = "";
-  Harness h(settings);
+  ServerHarness h(settings);
   IoThreads io(2);
   log::Capture capture;
   const std::string generated = "f00d" + std::string(60, 'e');
@@ -174,7 +174,7 @@ TEST(EmbeddedServer, MissingSecretIsGeneratedOnceAndKeptInTheFile) {
 TEST(EmbeddedServer, SecretFromTheEnvironmentIsNotWrittenToTheFile) {
   auto settings = test::valid_settings();
   settings.security.jwt_secret = "";
-  Harness h(settings);
+  ServerHarness h(settings);
   h.env["OCPP_JWT_SECRET"] = "secret-from-the-environment";
   IoThreads io(2);
   EXPECT_TRUE(spawn(io.context(), h.server->start()).get().has_value());
@@ -191,7 +191,7 @@ TEST(EmbeddedServer, SecretFromTheEnvironmentIsNotWrittenToTheFile) {
 TEST(EmbeddedServer, SaveWritesTheFilesOwnValuesWithThePagesChanges) {
   auto settings = test::valid_settings();
   settings.database.sqlite.path = "./ocpp.db";
-  Harness h(settings);
+  ServerHarness h(settings);
   h.env = {{"OCPP_JWT_SECRET", "jwt-secret-from-the-environment"},
            {"OCPP_ADMIN_PASSWORD", "admin-password-from-the-environment"},
            {"OCPP_ADMIN_USERNAME", "env-admin"},
@@ -256,7 +256,7 @@ TEST(EmbeddedServer, SaveWritesTheFilesOwnValuesWithThePagesChanges) {
 // Operations wait in the order they asked; readers that must not wait see the fallbacks
 // while a start-up holds the state.
 TEST(EmbeddedServer, MutexServesOperationsInOrderAndReadersFallBack) {
-  Harness h(test::valid_settings(18181, 19191));
+  ServerHarness h(test::valid_settings(18181, 19191));
   IoThreads io(1);  // one thread: the spawns reach the mutex in spawn order
   auto gate = h.runner->gate.try_lock();
   auto first = spawn(io.context(), h.server->start());
@@ -284,7 +284,7 @@ TEST(EmbeddedServer, MutexServesOperationsInOrderAndReadersFallBack) {
 }
 
 TEST(EmbeddedServer, TwoStartsTogetherTheSecondIsRefused) {
-  Harness h;
+  ServerHarness h;
   IoThreads io(2);
   auto gate = h.runner->gate.try_lock();
   auto a = spawn(io.context(), h.server->start());
@@ -302,7 +302,7 @@ TEST(EmbeddedServer, TwoStartsTogetherTheSecondIsRefused) {
 // A start that comes during a restart's pause takes the state first; the restart's own
 // start is then refused.
 TEST(EmbeddedServer, StartDuringTheRestartPauseWins) {
-  Harness h(test::valid_settings(), ManualTimerSource::Mode::manual);
+  ServerHarness h(test::valid_settings(), ManualTimerSource::Mode::manual);
   IoThreads io(2);
   ASSERT_TRUE(spawn(io.context(), h.server->start()).get().has_value());
   auto restart = spawn(io.context(), h.server->restart());
@@ -319,7 +319,7 @@ TEST(EmbeddedServer, StartDuringTheRestartPauseWins) {
 }
 
 TEST(EmbeddedServer, SaveValidatesWritesAndLeavesTheRunningServerAlone) {
-  Harness h;
+  ServerHarness h;
   IoThreads io(2);
   log::Capture capture;
   ASSERT_TRUE(spawn(io.context(), h.server->start()).get().has_value());
@@ -362,7 +362,7 @@ TEST(EmbeddedServer, FailedSaveKeepsTheHeldSettings) {
 TEST(EmbeddedServer, PageSeesPlaceholdersAndSaveKeepsTheHeldSecrets) {
   auto settings = test::valid_settings();
   settings.database.postgres.password = "";
-  Harness h(settings);
+  ServerHarness h(settings);
   IoThreads io(2);
   auto page = spawn(io.context(), h.server->page_config()).get();
   EXPECT_EQ(page.security.jwt_secret, kSecretPlaceholder);
@@ -385,14 +385,14 @@ TEST(EmbeddedServer, PageSeesPlaceholdersAndSaveKeepsTheHeldSecrets) {
 }
 
 TEST(EmbeddedServer, BrokenFileAtCreationGivesTheDefaults) {
-  Harness h;
+  ServerHarness h;
   h.write_settings("not toml at all [");
   auto server = h.make();
   EXPECT_EQ(server.status(), (ServerStatus{false, 8080, 9000, h.settings.string()}));
 }
 
 TEST(EmbeddedServer, AutoStartFailureIsLogged) {
-  Harness h;
+  ServerHarness h;
   h.runner->fail_with = "Address in use";
   IoThreads io(2);
   log::Capture capture;

@@ -58,7 +58,7 @@ TEST(TrayMenu, EntriesInBothStates) {
   EXPECT_NE(build_tray_menu(false)[7].label.find("\xEF\xB8\x8F"), std::string_view::npos);
 }
 
-struct Harness {
+struct TrayHarness {
   test::TempDir dir;
   std::shared_ptr<FakeRunner> runner = std::make_shared<FakeRunner>();
   radu::test::ManualTimerSource timers;
@@ -67,7 +67,7 @@ struct Harness {
   std::optional<EmbeddedServer> server;
   std::optional<Tray> tray;
 
-  Harness() {
+  TrayHarness() {
     EXPECT_TRUE(test::valid_settings(18123).save(dir / "config.toml"));
     server = test::make_server(dir / "config.toml", runner, &timers);
     tray.emplace(*server, io.context().get_executor(), desktop, desktop, desktop, desktop, desktop);
@@ -83,7 +83,7 @@ struct Harness {
 // The auto-start does not refresh the tray: its look stays "stopped" until the tray's own
 // first action, which finds the server running.
 TEST(Tray, StaleLookUntilTheFirstTrayAction) {
-  Harness h;
+  TrayHarness h;
   log::Capture capture;
   h.tray->create();
   spawn(h.io.context(), auto_start_server(*h.server)).get();
@@ -109,7 +109,7 @@ TEST(Tray, StaleLookUntilTheFirstTrayAction) {
 }
 
 TEST(Tray, FailedStartAndRestartAreLogged) {
-  Harness h;
+  TrayHarness h;
   log::Capture capture;
   h.runner->fail_with = "bind failed";
   h.tray->create();
@@ -123,7 +123,7 @@ TEST(Tray, FailedStartAndRestartAreLogged) {
 }
 
 TEST(Tray, WindowItemsAndSwagger) {
-  Harness h;
+  TrayHarness h;
   h.tray->on_menu_event("dashboard");
   h.tray->on_menu_event("settings");
   h.tray->on_menu_event("open_swagger");
@@ -150,7 +150,7 @@ TEST(Tray, WindowItemsAndSwagger) {
 }
 
 TEST(Tray, QuitStopsTheServerBeforeTheExit) {
-  Harness h;
+  TrayHarness h;
   ASSERT_TRUE(spawn(h.io.context(), h.server->start()).get().has_value());
   h.tray->on_menu_event("quit");
   ASSERT_TRUE(test::eventually([&] { return h.desktop.journal.size() == 1; }));

@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kStarted = "🚀 All servers started.";
+constexpr const char* kScriptStarted = "🚀 All servers started.";
 constexpr std::string_view kPasswordLine = "  password: ";
 constexpr const char* kStubStarted = "stub server started with:";
 // A bound on each wait for the script or the server (it ends as soon as the event comes);
@@ -35,7 +35,7 @@ void write_file(const fs::path& path, const std::string& text, fs::perms perms =
   fs::permissions(path, perms);
 }
 
-std::string read_file(const fs::path& path) {
+std::string read_text_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
@@ -64,7 +64,7 @@ class RunScript : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* name : {"run.sh", "first_admin_password.py"}) {
-      write_file(repo() / "scripts" / name, read_file(kSourceScripts / name));
+      write_file(repo() / "scripts" / name, read_text_file(kSourceScripts / name));
     }
     write_file(repo() / "scripts" / "install-deps.sh", "exit 0\n");
     write_file(dir_.path() / "bin" / "cmake", "#!/bin/sh\nexit 0\n", fs::perms::owner_all);
@@ -114,7 +114,7 @@ TEST_F(RunScript, FirstStartPrintsAPasswordThatLogsInAndTheNextStartPrintsNone) 
   std::string password;
   {
     ServerProcess first("/bin/bash", script(), env());
-    ASSERT_TRUE(first.wait_for(kStarted, kStartLimit)) << first.dump();
+    ASSERT_TRUE(first.wait_for(kScriptStarted, kStartLimit)) << first.dump();
     password = printed_password(first);
     ASSERT_GE(password.size(), 16u) << first.dump();
     EXPECT_EQ(first.count(std::string(kPasswordLine)), 1u) << first.dump();
@@ -124,7 +124,7 @@ TEST_F(RunScript, FirstStartPrintsAPasswordThatLogsInAndTheNextStartPrintsNone) 
 
     EXPECT_EQ(mode_of(config_file()), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(mode_of(config_file().parent_path()), fs::perms::owner_all);
-    EXPECT_NE(read_file(config_file()).find("password = \"" + password + "\""), std::string::npos);
+    EXPECT_NE(read_text_file(config_file()).find("password = \"" + password + "\""), std::string::npos);
 
     EXPECT_EQ(login(api_port_, "admin", password), 200);
     EXPECT_EQ(login(api_port_, "admin", password + "x"), 401);
@@ -132,13 +132,13 @@ TEST_F(RunScript, FirstStartPrintsAPasswordThatLogsInAndTheNextStartPrintsNone) 
     ASSERT_EQ(first.wait_exit(kStartLimit), 0) << first.dump();
   }
 
-  const std::string settings = read_file(config_file());
+  const std::string settings = read_text_file(config_file());
   use_stub_server();
   ServerProcess second("/bin/bash", script(), env());
   ASSERT_EQ(second.wait_exit(kStartLimit), 0) << second.dump();
   EXPECT_EQ(second.count(kStubStarted), 1u) << second.dump();
   EXPECT_EQ(printed_password(second), "") << second.dump();
-  EXPECT_EQ(read_file(config_file()), settings);
+  EXPECT_EQ(read_text_file(config_file()), settings);
 }
 
 // What the script does with the settings it finds. In `after`, "{pw}" stands for the
@@ -210,7 +210,7 @@ TEST_F(RunScript, WritesAPasswordOnlyWhereNoneIsConfiguredAndNoAccountExists) {
     if (!c.after) {
       EXPECT_EQ(password, "") << run.dump();
       if (c.before) {
-        EXPECT_EQ(read_file(file), *c.before);
+        EXPECT_EQ(read_text_file(file), *c.before);
       } else {
         EXPECT_FALSE(fs::exists(file));
       }
@@ -220,7 +220,7 @@ TEST_F(RunScript, WritesAPasswordOnlyWhereNoneIsConfiguredAndNoAccountExists) {
     EXPECT_EQ(run.count(std::string(kPasswordLine)), 1u) << run.dump();
     std::string expected = *c.after;
     expected.replace(expected.find("{pw}"), 4, password);
-    const std::string written = read_file(file);
+    const std::string written = read_text_file(file);
     if (c.before) {
       EXPECT_EQ(written, expected);
     } else {

@@ -30,7 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::int64_t kPricePerKwh = 150;
-constexpr const char* kTime = "2026-01-01T10:00:00Z";
+constexpr const char* kEventTime = "2026-01-01T10:00:00Z";
 
 struct AnsweredStop {
   std::string charge_point;
@@ -125,7 +125,7 @@ class TransactionLoad {
       if (booted) resend_pending_stop(st, id);
       for (int n = 0; booted && run_transactions_; ++n) {
         auto started = st.call("StartTransaction", R"({"connectorId":1,"idTag":"KILLTAG","meterStart":)" +
-                                                       std::to_string(meter) + R"(,"timestamp":")" + kTime + "\"}");
+                                                       std::to_string(meter) + R"(,"timestamp":")" + kEventTime + "\"}");
         if (!started.ok()) break;
         const auto tx = json_integer_field(started.payload, "transactionId");
         if (!tx || *tx <= 0) {
@@ -137,7 +137,7 @@ class TransactionLoad {
         }
         const int kwh = 1 + n % 3;
         if (!st.call("MeterValues", R"({"connectorId":1,"transactionId":)" + std::to_string(*tx) +
-                                        R"(,"meterValue":[{"timestamp":")" + kTime +
+                                        R"(,"meterValue":[{"timestamp":")" + kEventTime +
                                         R"(","sampledValue":[{"value":")" + std::to_string(meter + 500) +
                                         "\"}]}]}")
                  .ok()) {
@@ -146,7 +146,7 @@ class TransactionLoad {
         const std::int32_t stop = meter + kwh * 1000;
         auto stopped = st.call("StopTransaction", R"({"transactionId":)" + std::to_string(*tx) +
                                                       R"(,"meterStop":)" + std::to_string(stop) +
-                                                      R"(,"timestamp":")" + kTime + "\"}");
+                                                      R"(,"timestamp":")" + kEventTime + "\"}");
         meter = stop;  // an unanswered stop may still be stored: never reuse its reading
         std::lock_guard lock(mutex_);
         meters_[id] = meter;
@@ -179,7 +179,7 @@ class TransactionLoad {
     if (!pending) return;
     auto stopped = st.call("StopTransaction", R"({"transactionId":)" + std::to_string(pending->transaction_id) +
                                                   R"(,"meterStop":)" + std::to_string(pending->meter_stop) +
-                                                  R"(,"timestamp":")" + kTime + "\"}");
+                                                  R"(,"timestamp":")" + kEventTime + "\"}");
     std::lock_guard lock(mutex_);
     if (!stopped.ok()) {
       pending_[id] = *pending;

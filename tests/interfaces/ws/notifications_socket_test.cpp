@@ -59,8 +59,8 @@ bool wait_for_message(const log::Capture& capture, std::string_view message, std
   }
 }
 
-struct Client {
-  explicit Client(asio::io_context& io) : ws(io) {}
+struct StreamClient {
+  explicit StreamClient(asio::io_context& io) : ws(io) {}
   websocket::stream<tcp::socket> ws;
 
   std::string read() {
@@ -80,9 +80,9 @@ class NotificationStreamTest : public http::testing::RestFixture {
   }
 
   // A client whose handshake (with `headers`) ended in `ec`; `res` is the server's answer.
-  std::unique_ptr<Client> open(const std::string& target, std::vector<std::pair<std::string, std::string>> headers,
+  std::unique_ptr<StreamClient> open(const std::string& target, std::vector<std::pair<std::string, std::string>> headers,
                                beast::error_code& ec, websocket::response_type* res = nullptr) {
-    auto c = std::make_unique<Client>(client_io_);
+    auto c = std::make_unique<StreamClient>(client_io_);
     c->ws.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
     c->ws.set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
       for (const auto& [k, v] : headers) req.set(k, v);
@@ -92,7 +92,7 @@ class NotificationStreamTest : public http::testing::RestFixture {
     return c;
   }
   // An admitted client that has read its welcome.
-  std::unique_ptr<Client> open_ok(const std::string& query = {}) {
+  std::unique_ptr<StreamClient> open_ok(const std::string& query = {}) {
     beast::error_code ec;
     auto c = open(std::string(kPath) + query, {{"Authorization", bearer(Role::Viewer)}}, ec);
     EXPECT_FALSE(ec) << ec.message();
@@ -202,7 +202,7 @@ TEST_F(NotificationStreamTest, UpgradeRefusals) {
 }
 
 TEST_F(NotificationStreamTest, AtMost256ClientsAndALeavingClientGivesItsPlaceBack) {
-  std::vector<std::unique_ptr<Client>> clients;
+  std::vector<std::unique_ptr<StreamClient>> clients;
   for (std::size_t i = 0; i < kMaxNotificationClients; ++i) clients.push_back(open_ok());
   EXPECT_EQ(event_bus_->subscriber_count(), kMaxNotificationClients);
   beast::error_code ec;
@@ -228,7 +228,7 @@ TEST_F(NotificationStreamTest, AClientThatPingsAndNeverReadsIsClosedAtTheBoundAn
   auto reader = open_ok();
   // Connected, then never read again (not even the welcome), with a small receive buffer
   // so that the kernel takes little of what the server sends.
-  auto pinger = std::make_unique<Client>(client_io_);
+  auto pinger = std::make_unique<StreamClient>(client_io_);
   pinger->ws.next_layer().open(tcp::v4());
   pinger->ws.next_layer().set_option(asio::socket_base::receive_buffer_size(4096));
   pinger->ws.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));

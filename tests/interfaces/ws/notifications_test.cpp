@@ -11,7 +11,7 @@ namespace de = domain::events;
 
 // An event of type E at charge point `cp` (and time `t`), the other members defaulted.
 template <class E>
-E at(std::string cp, time::UtcDateTime t = {}) {
+E event_at(std::string cp, time::UtcDateTime t = {}) {
   E e{};
   e.charge_point_id = std::move(cp);
   e.timestamp = t;

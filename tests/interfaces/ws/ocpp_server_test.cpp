@@ -46,7 +46,7 @@ using application::charging::commands::CommandSender;
 using application::charging::session::SessionRegistry;
 using application::events::EventBus;
 using ClientWs = websocket::stream<beast::tcp_stream>;
-constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+constexpr auto kAsTuple = asio::as_tuple(asio::use_awaitable);
 
 // What the server handed the handlers: texts, and how many came with a frame that differs
 // from what the frame parser makes of the text.
@@ -92,7 +92,7 @@ class EchoHandler final : public OcppMessageHandler {
     if (auto* call = frame->if_call()) {
       if (delay_.count() > 0) {
         asio::steady_timer timer(co_await asio::this_coro::executor, delay_);
-        co_await timer.async_wait(kTuple);
+        co_await timer.async_wait(kAsTuple);
       }
       if (gate_) {
         std::optional<async::OneshotReceiver<bool>> held;
@@ -246,14 +246,14 @@ class OcppServerTest : public ::testing::Test {
     auto ws = std::make_unique<ClientWs>(co_await asio::this_coro::executor);
     beast::get_lowest_layer(*ws).expires_after(kPatience);
     auto [ec] = co_await beast::get_lowest_layer(*ws).async_connect(
-        tcp::endpoint(asio::ip::address_v4::loopback(), port_), kTuple);
+        tcp::endpoint(asio::ip::address_v4::loopback(), port_), kAsTuple);
     if (ec) co_return std::unexpected(ec.message());
     ws->set_option(websocket::stream_base::decorator([protocols, auth](websocket::request_type& req) {
       if (protocols) req.set(beast::http::field::sec_websocket_protocol, *protocols);
       if (auth) req.set(beast::http::field::authorization, *auth);
     }));
     websocket::response_type res;
-    auto [hec] = co_await ws->async_handshake(res, "127.0.0.1", path, kTuple);
+    auto [hec] = co_await ws->async_handshake(res, "127.0.0.1", path, kAsTuple);
     if (hec) co_return std::unexpected(hec.message());
     beast::get_lowest_layer(*ws).expires_never();
     Client c{std::move(ws), std::string(res[beast::http::field::sec_websocket_protocol])};
@@ -267,7 +267,7 @@ class OcppServerTest : public ::testing::Test {
   static asio::awaitable<Received> receive_task(ClientWs& ws) {
     beast::get_lowest_layer(ws).expires_after(kPatience);
     beast::flat_buffer buffer;
-    auto [ec, n] = co_await ws.async_read(buffer, kTuple);
+    auto [ec, n] = co_await ws.async_read(buffer, kAsTuple);
     (void)n;
     beast::get_lowest_layer(ws).expires_never();
     Received r;
@@ -288,12 +288,12 @@ class OcppServerTest : public ::testing::Test {
 
   static asio::awaitable<void> send_task(ClientWs& ws, std::string text) {
     ws.text(true);
-    co_await ws.async_write(asio::buffer(text), kTuple);
+    co_await ws.async_write(asio::buffer(text), kAsTuple);
   }
   void send(Client& c, std::string text) { radu::test::run(client_io_, send_task(*c.ws, std::move(text))); }
 
   static asio::awaitable<void> close_task(ClientWs& ws) {
-    co_await ws.async_close(websocket::close_code::normal, kTuple);
+    co_await ws.async_close(websocket::close_code::normal, kAsTuple);
   }
   void close(Client& c) { radu::test::run(client_io_, close_task(*c.ws)); }
 

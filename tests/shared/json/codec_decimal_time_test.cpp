@@ -51,10 +51,10 @@ constexpr auto json_describe(tag<Stamps201>) {
                 member<DateTime201>("expiryDateTime", &T::expiry));
 }
 
-Value j(std::string_view text) { return *parse(text); }
+Value parsed(std::string_view text) { return *parse(text); }
 
 std::string dec(std::string_view json_value) {
-  auto r = from_json<Decimal>(j(json_value));
+  auto r = from_json<Decimal>(parsed(json_value));
   return r ? r->to_string() : "ERR " + r.error().message();
 }
 
@@ -120,9 +120,9 @@ TEST(JsonDateTime, Ocpp16Rule) {
   EXPECT_EQ(read16("2024-05-01T10:00:00"), "ERR premature end of input");
   EXPECT_EQ(read16("2024-02-30T10:00:00Z"), "ERR input is out of range");
   EXPECT_EQ(read16("2024-05-01T10:00:00+02").substr(0, 4), "ERR ");
-  EXPECT_EQ(from_json<Stamps16>(j(R"({"timestamp":5})")).error().message(),
+  EXPECT_EQ(from_json<Stamps16>(parsed(R"({"timestamp":5})")).error().message(),
             "invalid type: number, expected an RFC 3339 formatted date and time string");
-  EXPECT_EQ(from_json<Stamps16>(j(R"({"timestamp":"2024-05-01T10:00:00Z","list":["x"]})")).error().message(),
+  EXPECT_EQ(from_json<Stamps16>(parsed(R"({"timestamp":"2024-05-01T10:00:00Z","list":["x"]})")).error().message(),
             "input contains invalid characters");
 }
 
@@ -135,9 +135,9 @@ TEST(JsonDateTime, Ocpp201Rule) {
   EXPECT_EQ(read201("2024-05-01 10:00:00 UTC").substr(0, 4), "ERR ");
   EXPECT_EQ(read201("2024-05-01T10:00:00Z "), "ERR trailing input");
   EXPECT_EQ(read201("2024-05-01T10:00:00"), "ERR premature end of input");
-  EXPECT_EQ(from_json<Stamps201>(j(R"({"timestamp":5})")).error().message(),
+  EXPECT_EQ(from_json<Stamps201>(parsed(R"({"timestamp":5})")).error().message(),
             "invalid type: number, expected a string");
-  EXPECT_EQ(from_json<Stamps201>(j(R"({"expiryDateTime":null})")).error().message(),
+  EXPECT_EQ(from_json<Stamps201>(parsed(R"({"expiryDateTime":null})")).error().message(),
             "missing field `timestamp`");
 }
 

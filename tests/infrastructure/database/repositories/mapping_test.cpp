@@ -7,25 +7,25 @@
 namespace radu::db {
 namespace {
 
-const time::UtcDateTime kT0 = time::UtcDateTime::from_unix(1'709'287'200);
+const time::UtcDateTime kMappedAt = time::UtcDateTime::from_unix(1'709'287'200);
 
 TEST(Mapping, ChargePointRowBothWays) {
   domain::ChargePoint cp = domain::ChargePoint::create("CP1");
   cp.ocpp_version = domain::OcppVersion::V16;
   cp.status = domain::StationStatus::Unavailable;
   cp.meter_type = "AC";
-  const ChargePointEntity row = to_entity(cp, kT0);
+  const ChargePointEntity row = to_entity(cp, kMappedAt);
   EXPECT_EQ(row.vendor, "");
   EXPECT_EQ(row.model, "");
   EXPECT_EQ(row.ocpp_version, "V16");
   EXPECT_EQ(row.status, "Unavailable");
-  EXPECT_EQ(row.updated_at, kT0);
+  EXPECT_EQ(row.updated_at, kMappedAt);
   EXPECT_EQ(row.password_hash, std::nullopt);
 
   domain::Connector con = domain::Connector::create(3);
   con.status = domain::ConnectorStatus::SuspendedEV;
   con.shift_amount = 42;
-  const ConnectorEntity crow = to_entity(con, "CP1", kT0);
+  const ConnectorEntity crow = to_entity(con, "CP1", kMappedAt);
   EXPECT_EQ(crow.status, "SuspendedEV");
   EXPECT_EQ(crow.charge_point_id, "CP1");
   EXPECT_EQ(connector_from_model(crow), con);
