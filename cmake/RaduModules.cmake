@@ -89,6 +89,11 @@ function(radu_tests name)
   if(T_PCH AND RADU_PCH)
     radu_use_pch(${target} ${T_PCH})
   endif()
+  # Linked as a fixed-address executable: a position-independent one applies all its
+  # relative relocations at every start (12 million in the sanitizer build of
+  # test_interfaces, mostly pointers in the sanitizers' check data), seconds of CPU
+  # for each test process.
+  target_link_options(${target} PRIVATE -no-pie)
   radu_unity(${target} ${RADU_UNITY_BATCH})
   radu_add_test_shards(${target})
 endfunction()
