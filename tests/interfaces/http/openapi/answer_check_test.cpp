@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace radu::http::openapi::testing {
+namespace radu::http::openapi::testing::answer_check_cases {
 namespace {
 
 TEST(AnswerCheck, PassesAMatchingAnswerAndNamesEveryOneThatDoesNotMatch) {
@@ -29,4 +29,4 @@ TEST(AnswerCheck, PassesAMatchingAnswerAndNamesEveryOneThatDoesNotMatch) {
 }
 
 }  // namespace
-}  // namespace radu::http::openapi::testing
+}  // namespace radu::http::openapi::testing::answer_check_cases

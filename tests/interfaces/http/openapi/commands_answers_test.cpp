@@ -9,7 +9,7 @@
 #include "../modules/commands/command_routes_fixture.hpp"
 #include "interfaces/http/openapi/answer_check.hpp"
 
-namespace radu::http::testing {
+namespace radu::http::testing::commands_answers_cases {
 namespace {
 
 using verb = beast::http::verb;
@@ -151,4 +151,4 @@ TEST_F(CommandAnswers, EveryShapeMatchesItsComponent) {
 }
 
 }  // namespace
-}  // namespace radu::http::testing
+}  // namespace radu::http::testing::commands_answers_cases

@@ -16,7 +16,7 @@
 #include "interfaces/http/openapi/records.hpp"
 #include "interfaces/http/openapi/writer.hpp"
 
-namespace radu::http::openapi {
+namespace radu::http::openapi::commands_cases {
 namespace {
 
 namespace cmd = modules::commands;
@@ -673,4 +673,4 @@ TEST(OpenApiCommands, SchemaEdgesOfTheParts) {
 }
 
 }  // namespace
-}  // namespace radu::http::openapi
+}  // namespace radu::http::openapi::commands_cases

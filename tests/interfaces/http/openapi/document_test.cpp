@@ -12,7 +12,7 @@
 #include "shared/json/parse.hpp"
 #include "shared/json/write.hpp"
 
-namespace radu::http::openapi {
+namespace radu::http::openapi::document_cases {
 namespace {
 
 const Document& doc() {
@@ -236,4 +236,4 @@ TEST(OpenApiDocument, SampleOfRegisteredComponentsGolden) {
 }
 
 }  // namespace
-}  // namespace radu::http::openapi
+}  // namespace radu::http::openapi::document_cases

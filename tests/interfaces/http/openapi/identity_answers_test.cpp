@@ -9,7 +9,7 @@
 #include "shared/json/parse.hpp"
 #include "shared/json/write.hpp"
 
-namespace radu::http::openapi::testing {
+namespace radu::http::openapi::testing::identity_answers_cases {
 namespace {
 
 namespace beast = boost::beast;
@@ -192,4 +192,4 @@ TEST(IdentitySchemas, AdmitAndRefuseByTheirRules) {
 }
 
 }  // namespace
-}  // namespace radu::http::openapi::testing
+}  // namespace radu::http::openapi::testing::identity_answers_cases

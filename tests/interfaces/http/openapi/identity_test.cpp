@@ -24,7 +24,7 @@
 #include "interfaces/http/openapi/writer.hpp"
 #include "interfaces/http/query_records.hpp"
 
-namespace radu::http::openapi {
+namespace radu::http::openapi::identity_cases {
 namespace {
 
 const Document& doc() {
@@ -385,4 +385,4 @@ TEST(OpenApiIdentity, CollectorsAppendTheirPairsInOrder) {
 }
 
 }  // namespace
-}  // namespace radu::http::openapi
+}  // namespace radu::http::openapi::identity_cases

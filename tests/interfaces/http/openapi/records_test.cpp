@@ -18,7 +18,7 @@
 #include "interfaces/http/openapi/records.hpp"
 #include "interfaces/http/openapi/writer.hpp"
 
-namespace radu::http::openapi::testing {
+namespace radu::http::openapi::testing::records_cases {
 
 enum class Colour { Red, Green };
 constexpr auto json_describe(json::tag<Colour>) { return json::enumeration<Colour>("Colour", "Red", "Green"); }
@@ -223,4 +223,4 @@ TEST(OpenApiRecords, CollectorsAppendReferredRecordsInTheirOrder) {
 }
 
 }  // namespace
-}  // namespace radu::http::openapi::testing
+}  // namespace radu::http::openapi::testing::records_cases

@@ -13,7 +13,7 @@
 #include "interfaces/http/openapi/answer_check.hpp"
 #include "shared/time/format.hpp"
 
-namespace radu::http::testing {
+namespace radu::http::testing::resources_answers_cases {
 namespace {
 
 using http_verb::verb;
@@ -181,4 +181,4 @@ TEST(ResourceSchemas, AdmitAndRefuseWhatTheTablesSay) {
 }
 
 }  // namespace
-}  // namespace radu::http::testing
+}  // namespace radu::http::testing::resources_answers_cases

@@ -17,7 +17,7 @@
 #include "interfaces/http/openapi/writer.hpp"
 #include "shared/json/write.hpp"
 
-namespace radu::http::openapi {
+namespace radu::http::openapi::resources_cases {
 namespace {
 
 const Document& doc() {
@@ -447,4 +447,4 @@ TEST(OpenApiResources, ListParametersFollowTheQueryRecord) {
 }
 
 }  // namespace
-}  // namespace radu::http::openapi
+}  // namespace radu::http::openapi::resources_cases

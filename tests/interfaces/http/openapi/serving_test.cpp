@@ -11,7 +11,7 @@
 #include "interfaces/http/openapi/writer.hpp"
 #include "shared/json/parse.hpp"
 
-namespace radu::http::testing {
+namespace radu::http::testing::serving_cases {
 namespace {
 
 using beast::http::verb;
@@ -146,4 +146,4 @@ TEST_F(ApiDocServing, ApiKeyInTheDeclaredHeader) {
 }
 
 }  // namespace
-}  // namespace radu::http::testing
+}  // namespace radu::http::testing::serving_cases

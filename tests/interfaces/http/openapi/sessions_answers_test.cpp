@@ -15,7 +15,7 @@
 #include "shared/types/ocpp_frame.hpp"
 #include "support/manual_timer.hpp"
 
-namespace radu::http::testing {
+namespace radu::http::testing::sessions_answers_cases {
 namespace {
 
 using http_verb::verb;
@@ -196,4 +196,4 @@ TEST_F(SessionAnswers, AnalyticsAnswersMatchTheirSchemas) {
 }
 
 }  // namespace
-}  // namespace radu::http::testing
+}  // namespace radu::http::testing::sessions_answers_cases

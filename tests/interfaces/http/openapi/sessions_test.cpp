@@ -16,7 +16,7 @@
 #include "interfaces/http/openapi/records.hpp"
 #include "interfaces/http/openapi/writer.hpp"
 
-namespace radu::http::openapi {
+namespace radu::http::openapi::sessions_cases {
 namespace {
 
 namespace tx = modules::transactions;
@@ -443,4 +443,4 @@ TEST(OpenApiSessions, TextLengths) {
 }
 
 }  // namespace
-}  // namespace radu::http::openapi
+}  // namespace radu::http::openapi::sessions_cases

@@ -7,7 +7,7 @@
 #include "interfaces/http/openapi/model.hpp"
 #include "interfaces/http/openapi/writer.hpp"
 
-namespace radu::http::openapi {
+namespace radu::http::openapi::writer_cases {
 namespace {
 
 TEST(OpenApiByteMap, KeysInByteOrderAndLastValueWins) {
@@ -118,4 +118,4 @@ TEST(OpenApiWriter, DocumentTopLevelInfoTagsSchemes) {
 }
 
 }  // namespace
-}  // namespace radu::http::openapi
+}  // namespace radu::http::openapi::writer_cases
