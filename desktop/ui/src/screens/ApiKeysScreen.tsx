@@ -17,7 +17,7 @@ import {
 } from "../lib/apiKeys";
 import { pageCount, pageOf } from "../lib/chargePoints";
 import { Badge, Button, Card, Dialog, Input } from "../components/ui";
-import { Pager } from "./ChargePointsScreen";
+import { Pager } from "../components/Pager";
 
 export function ApiKeysScreen() {
   const t = useT();

@@ -1,4 +1,4 @@
-import { ChevronLeft, ChevronRight, ChevronRight as Chevron, Plug, Plus, Search, Trash2, Zap } from "lucide-react";
+import { ChevronRight as Chevron, Plug, Plus, Search, Trash2, Zap } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { apiClient, ensureApiAddress, failureText, unwrapResponse } from "../api/client";
 import { useT } from "../i18n";
@@ -19,6 +19,7 @@ import {
 } from "../lib/chargePoints";
 import { toast } from "../stores/toast";
 import { Badge, Button, Card, ConfirmDialog, Dialog, Input, Label, Spinner, cn } from "../components/ui";
+import { Pager } from "../components/Pager";
 import { ChargePointDetail } from "./chargePoint/ChargePointDetail";
 
 export const kStationsPollMs = 10_000;
@@ -183,26 +184,6 @@ export function ChargePointsScreen() {
         save={() => void register()}
       />
       {deleteDialog}
-    </div>
-  );
-}
-
-export function Pager({ total, page, pages, setPage, infoKey = "common.page_info" }: {
-  total?: number; page: number; pages: number; setPage: (p: number) => void; infoKey?: string;
-}) {
-  const t = useT();
-  return (
-    <div className="flex items-center justify-between text-sm" data-testid="pager">
-      <span className="text-muted-foreground">{total !== undefined ? t("common.total_items", { count: total }) : ""}</span>
-      <div className="flex items-center gap-2">
-        <Button variant="outline" size="icon" aria-label="previous" disabled={page <= 1} onClick={() => setPage(page - 1)}>
-          <ChevronLeft />
-        </Button>
-        <span>{t(infoKey, { page, pages })}</span>
-        <Button variant="outline" size="icon" aria-label="next" disabled={page >= pages} onClick={() => setPage(page + 1)}>
-          <ChevronRight />
-        </Button>
-      </div>
     </div>
   );
 }

@@ -18,7 +18,7 @@ import {
 } from "../lib/idTags";
 import { toast } from "../stores/toast";
 import { Badge, Button, Card, ConfirmDialog, Dialog, Input, Label, Select, cn } from "../components/ui";
-import { Pager } from "./ChargePointsScreen";
+import { Pager } from "../components/Pager";
 
 const tagPath = (id: string) => `/api/v1/id-tags/${encodeURIComponent(id)}`;
 

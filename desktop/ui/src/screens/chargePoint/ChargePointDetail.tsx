@@ -5,12 +5,15 @@ import {
   BatteryCharging,
   Battery,
   CircleStop,
+  Clock,
+  DollarSign,
   Lock,
   LockOpen,
   Play,
   Plug,
   Power,
   RefreshCw,
+  Settings,
   Square,
   Terminal,
   Timer,
@@ -42,10 +45,13 @@ import {
 import { toast } from "../../stores/toast";
 import { Badge, Button, Card, ConfirmDialog, Dialog, Select, Tabs, cn } from "../../components/ui";
 import { CommandsTab, IdTagOptions } from "./CommandsTab";
+import { ConfigurationTab, VariablesTab } from "./ConfigurationTab";
+import { HistoryTab } from "./HistoryTab";
+import { PricingTab } from "./PricingTab";
 
 export const kDetailPollMs = 5_000;
 
-type Tab = "connectors" | "commands";
+type Tab = "connectors" | "commands" | "configuration" | "history" | "pricing";
 
 const cardBorder: Record<string, string> = {
   green: "border-green-500/60",
@@ -133,6 +139,9 @@ export function ChargePointDetail({ station, reload, back, onDelete }: {
         tabs={[
           { id: "connectors", label: <><Plug />{`${t("charge_points.connectors_title")} (${connectors.length})`}</> },
           { id: "commands", label: <><Terminal />{t("charge_points.tab_commands")}</> },
+          { id: "configuration", label: <><Settings />{t(v201 ? "charge_points.tab_variables" : "charge_points.tab_configuration")}</> },
+          { id: "history", label: <><Clock />{t("charge_points.tab_history")}</> },
+          { id: "pricing", label: <><DollarSign />{t("charge_points.tab_pricing")}</> },
         ]}
       />
       {tab === "connectors" &&
@@ -147,6 +156,10 @@ export function ChargePointDetail({ station, reload, back, onDelete }: {
           </div>
         ))}
       {tab === "commands" && <CommandsTab path={path} online={online} v201={v201} connectors={connectors} tags={startable} />}
+      {tab === "configuration" &&
+        (v201 ? <VariablesTab key={station.id} path={path} online={online} /> : <ConfigurationTab key={station.id} path={path} online={online} />)}
+      {tab === "history" && <HistoryTab stationId={station.id} now={now} />}
+      {tab === "pricing" && <PricingTab path={path} connectors={connectors} reload={reload} />}
     </div>
   );
 }

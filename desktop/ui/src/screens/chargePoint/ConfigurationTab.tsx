@@ -1,0 +1,182 @@
+import { Lock, RefreshCw, Settings } from "lucide-react";
+import { useState } from "react";
+import { apiClient, failureText, unwrapResponse } from "../../api/client";
+import { useT } from "../../i18n";
+import { configFromPayload, configRefusal, groupConfig, variableRefusal, type ConfigEntry } from "../../lib/stationTabs";
+import { toast } from "../../stores/toast";
+import { Button, Card, CardContent, CardHeader, Input, Spinner } from "../../components/ui";
+
+// The 1.6 station's configuration keys: read on the refresh button only, grouped, and the
+// writable ones edited in place.
+export function ConfigurationTab({ path, online }: { path: string; online: boolean }) {
+  const t = useT();
+  const [entries, setEntries] = useState<ConfigEntry[]>([]);
+  const [loading, setLoading] = useState(false);
+  const [editing, setEditing] = useState<string | null>(null);
+  const [text, setText] = useState("");
+  const [saving, setSaving] = useState(false);
+
+  const load = async () => {
+    setLoading(true);
+    try {
+      setEntries(configFromPayload(unwrapResponse(await apiClient.get(`${path}/configuration`))));
+    } catch (error) {
+      toast.error(failureText(error, t("common.error")));
+    } finally {
+      setLoading(false);
+    }
+  };
+  const save = async (key: string) => {
+    setSaving(true);
+    try {
+      const refused = configRefusal(key, unwrapResponse(await apiClient.put(`${path}/configuration`, { key, value: text })));
+      if (refused !== null) {
+        toast.error(refused);
+        return;
+      }
+      toast.success(t("charge_points.config_saved"));
+      setEditing(null);
+      void load();
+    } catch (error) {
+      toast.error(failureText(error, t("common.error")));
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  return (
+    <div className="flex flex-col gap-4" data-tab-content="configuration">
+      <div className="flex items-center justify-between gap-2">
+        <p className="text-sm text-muted-foreground">{t("charge_points.config_hint_16")}</p>
+        <Button variant="outline" size="sm" disabled={!online || loading} onClick={() => void load()}>
+          <RefreshCw /> {t("common.refresh")}
+        </Button>
+      </div>
+      {loading ? (
+        <div className="flex justify-center p-8"><Spinner className="size-6" /></div>
+      ) : entries.length === 0 ? (
+        <Card className="p-6 text-sm text-muted-foreground">{t("charge_points.config_empty")}</Card>
+      ) : (
+        groupConfig(entries).map((group) => (
+          <div key={group.name} className="flex flex-col gap-2" data-config-group={group.name}>
+            <h3 className="text-sm font-semibold">{group.name}</h3>
+            <Card>
+              <table className="w-full text-sm">
+                <thead className="border-b text-left text-muted-foreground">
+                  <tr>
+                    <th className="p-3">{t("charge_points.config_key")}</th>
+                    <th className="p-3">{t("charge_points.config_value")}</th>
+                    <th className="w-12 p-3" />
+                  </tr>
+                </thead>
+                <tbody>
+                  {group.entries.map((entry) => (
+                    <tr key={entry.key} className="border-b last:border-0" data-config-key={entry.key}>
+                      <td className="p-3 font-mono text-xs">{entry.key}</td>
+                      <td className="p-3 font-mono text-xs">
+                        {editing === entry.key ? (
+                          <div className="flex items-center gap-2">
+                            <Input className="h-8 font-mono text-xs" value={text} aria-label={entry.key}
+                              onChange={(e) => setText(e.target.value)} />
+                            <Button size="sm" disabled={saving} onClick={() => void save(entry.key)}>{t("common.save")}</Button>
+                            <Button size="sm" variant="outline" onClick={() => setEditing(null)}>{t("common.cancel")}</Button>
+                          </div>
+                        ) : (
+                          entry.value ?? "—"
+                        )}
+                      </td>
+                      <td className="p-3 text-right">
+                        {entry.readonly ? (
+                          <Lock className="inline size-4 text-muted-foreground" data-readonly />
+                        ) : (
+                          editing !== entry.key && (
+                            <Button variant="ghost" size="icon" aria-label={`edit ${entry.key}`}
+                              onClick={() => { setEditing(entry.key); setText(entry.value ?? ""); }}>
+                              <Settings />
+                            </Button>
+                          )
+                        )}
+                      </td>
+                    </tr>
+                  ))}
+                </tbody>
+              </table>
+            </Card>
+          </div>
+        ))
+      )}
+    </div>
+  );
+}
+
+// The 2.0.1 station's device-model variables: one read or set per request, by component and
+// variable name, the texts sent as typed.
+export function VariablesTab({ path, online }: { path: string; online: boolean }) {
+  const t = useT();
+  const [busy, setBusy] = useState(false);
+  const [get, setGet] = useState({ component: "", variable: "" });
+  const [set, setSet] = useState({ component: "", variable: "", value: "" });
+  const [result, setResult] = useState<unknown>(undefined);
+
+  const run = async (send: () => Promise<unknown>, done: (payload: unknown) => void) => {
+    setBusy(true);
+    try {
+      done(unwrapResponse(await send()));
+    } catch (error) {
+      toast.error(failureText(error, t("common.error")));
+    } finally {
+      setBusy(false);
+    }
+  };
+  const readVariable = () =>
+    run(() => apiClient.post(`${path}/variables/get`, { variables: [get] }), (payload) => {
+      setResult(payload);
+      toast.success(t("charge_points.cmd_sent"));
+    });
+  const writeVariable = () =>
+    run(() => apiClient.post(`${path}/variables/set`, { variables: [set] }), (payload) => {
+      const refused = variableRefusal(payload);
+      if (refused !== null) toast.error(refused);
+      else toast.success(t("charge_points.config_saved"));
+    });
+  const off = !online || busy;
+
+  return (
+    <div className="flex flex-col gap-4" data-tab-content="variables">
+      <p className="text-sm text-muted-foreground">{t("charge_points.config_hint_201")}</p>
+      <Card data-card="get-variable">
+        <CardHeader title={t("charge_points.get_variable")} />
+        <CardContent className="flex flex-col gap-3">
+          <div className="grid grid-cols-1 gap-2 md:grid-cols-3">
+            <Input id="var-get-component" placeholder={t("charge_points.component")} value={get.component}
+              onChange={(e) => setGet({ ...get, component: e.target.value })} />
+            <Input id="var-get-variable" placeholder={t("charge_points.variable")} value={get.variable}
+              onChange={(e) => setGet({ ...get, variable: e.target.value })} />
+            <Button disabled={off || get.component === "" || get.variable === ""} onClick={() => void readVariable()}>
+              {t("charge_points.get")}
+            </Button>
+          </div>
+          {result !== undefined && (
+            <pre className="max-h-32 overflow-auto rounded-md bg-muted p-2 font-mono text-xs" data-variable-result>
+              {JSON.stringify(result, null, 2)}
+            </pre>
+          )}
+        </CardContent>
+      </Card>
+      <Card data-card="set-variable">
+        <CardHeader title={t("charge_points.set_variable")} />
+        <CardContent className="grid grid-cols-1 gap-2 md:grid-cols-4">
+          <Input id="var-set-component" placeholder={t("charge_points.component")} value={set.component}
+            onChange={(e) => setSet({ ...set, component: e.target.value })} />
+          <Input id="var-set-variable" placeholder={t("charge_points.variable")} value={set.variable}
+            onChange={(e) => setSet({ ...set, variable: e.target.value })} />
+          <Input id="var-set-value" placeholder={t("charge_points.value")} value={set.value}
+            onChange={(e) => setSet({ ...set, value: e.target.value })} />
+          <Button disabled={off || set.component === "" || set.variable === "" || set.value === ""} onClick={() => void writeVariable()}>
+            {t("charge_points.set")}
+          </Button>
+        </CardContent>
+      </Card>
+    </div>
+  );
+}

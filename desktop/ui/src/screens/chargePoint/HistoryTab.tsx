@@ -1,0 +1,90 @@
+import { RefreshCw } from "lucide-react";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { apiClient, failureText } from "../../api/client";
+import { t as textNow, useT } from "../../i18n";
+import { formatEnergy, pageCount, type TransactionDto } from "../../lib/chargePoints";
+import { historyDuration, historyEnergy, historyPath, kHistoryPageSize } from "../../lib/stationTabs";
+import { pageFromBody, txStatusBadge } from "../../lib/transactions";
+import { toast } from "../../stores/toast";
+import { Pager } from "../../components/Pager";
+import { Badge, Button, Card, Spinner } from "../../components/ui";
+
+// Every transaction of one station, 15 to a page, loaded when shown, on a page change and on
+// the refresh button (no periodic reload); running durations move with the detail's tick.
+export function HistoryTab({ stationId, now }: { stationId: string; now: number }) {
+  const t = useT();
+  const [items, setItems] = useState<TransactionDto[]>([]);
+  const [total, setTotal] = useState(0);
+  const [page, setPage] = useState(1);
+  const [loading, setLoading] = useState(false);
+  const live = useRef(true);
+
+  const load = useCallback(async () => {
+    setLoading(true);
+    try {
+      const got = pageFromBody<TransactionDto>(await apiClient.get(historyPath(stationId, page)));
+      if (!live.current) return;
+      setItems(got.items);
+      setTotal(got.total);
+    } catch (error) {
+      if (live.current) toast.error(failureText(error, textNow("common.error")));
+    } finally {
+      if (live.current) setLoading(false);
+    }
+  }, [stationId, page]);
+
+  useEffect(() => {
+    live.current = true;
+    void load();
+    return () => {
+      live.current = false;
+    };
+  }, [load]);
+
+  const pages = pageCount(total, kHistoryPageSize);
+  return (
+    <div className="flex flex-col gap-4" data-tab-content="history">
+      <div className="flex items-center justify-between gap-2">
+        <p className="text-sm text-muted-foreground">{t("charge_points.history_desc")}</p>
+        <Button variant="outline" size="sm" disabled={loading} onClick={() => void load()}>
+          <RefreshCw /> {t("common.refresh")}
+        </Button>
+      </div>
+      {loading ? (
+        <div className="flex justify-center p-8"><Spinner className="size-6" /></div>
+      ) : items.length === 0 ? (
+        <Card className="p-6 text-sm text-muted-foreground">{t("charge_points.no_transactions")}</Card>
+      ) : (
+        <Card className="overflow-x-auto">
+          <table className="w-full text-sm">
+            <thead className="border-b text-left text-muted-foreground">
+              <tr>
+                <th className="p-3">ID</th>
+                <th className="p-3">{t("charge_points.connector_label")}</th>
+                <th className="p-3">ID Tag</th>
+                <th className="p-3">{t("charge_points.tx_status")}</th>
+                <th className="p-3">{t("charge_points.energy")}</th>
+                <th className="p-3">{t("charge_points.started_at")}</th>
+                <th className="p-3">{t("charge_points.duration")}</th>
+              </tr>
+            </thead>
+            <tbody>
+              {items.map((tx) => (
+                <tr key={tx.id} className="border-b last:border-0" data-history-tx={tx.id}>
+                  <td className="p-3 font-mono text-xs">{`#${tx.id}`}</td>
+                  <td className="p-3">{`#${tx.connector_id ?? ""}`}</td>
+                  <td className="p-3 font-mono text-xs">{tx.id_tag}</td>
+                  <td className="p-3"><Badge variant={txStatusBadge(tx.status)}>{tx.status}</Badge></td>
+                  <td className="p-3 font-mono">{formatEnergy(historyEnergy(tx))}</td>
+                  <td className="p-3">{tx.started_at ? new Date(tx.started_at).toLocaleString() : ""}</td>
+                  <td className="p-3 font-mono">{historyDuration(tx, now)}</td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </Card>
+      )}
+      {pages > 1 && <Pager centred page={page} pages={pages} setPage={setPage} infoKey="charge_points.page_info" />}
+    </div>
+  );
+}
