@@ -79,13 +79,65 @@ const pageBase = `http://127.0.0.1:${pagePort}`;
 
 // --- the stations -----------------------------------------------------------------------
 // Each answers the server's calls as an accepting station and records them; `onCall`
-// lets a step act on one (a remote stop ends the transaction, for example).
-const kAnswers = { UnlockConnector: { status: "Unlocked" } };
+// lets a step act on one (a remote stop ends the transaction, for example). A 1.6 station
+// keeps configuration keys and a 2.0.1 station device-model variables, which the calls read
+// and change as a station would.
+function answerCall(self, action, payload) {
+  switch (action) {
+    case "UnlockConnector":
+      return { status: "Unlocked" };
+    case "GetConfiguration": {
+      const asked = payload.key ?? [];
+      const known = [...self.config].filter(([key]) => asked.length === 0 || asked.includes(key));
+      return {
+        configurationKey: known.map(([key, { value, readonly }]) => ({ key, readonly, value })),
+        unknownKey: asked.filter((key) => !self.config.has(key)),
+      };
+    }
+    case "ChangeConfiguration": {
+      const entry = self.config.get(payload.key);
+      if (!entry) return { status: "NotSupported" };
+      if (entry.readonly) return { status: "Rejected" };
+      entry.value = payload.value;
+      return { status: "Accepted" };
+    }
+    case "GetVariables":
+      return {
+        getVariableResult: payload.getVariableData.map(({ component, variable }) => {
+          const value = self.variables.get(`${component.name}.${variable.name}`);
+          return value === undefined
+            ? { attributeStatus: "UnknownVariable", component, variable }
+            : { attributeStatus: "Accepted", attributeValue: value, component, variable };
+        }),
+      };
+    case "SetVariables":
+      return {
+        setVariableResult: payload.setVariableData.map(({ attributeValue, component, variable }) => {
+          const name = `${component.name}.${variable.name}`;
+          if (!self.variables.has(name)) return { attributeStatus: "UnknownVariable", component, variable };
+          self.variables.set(name, attributeValue);
+          return { attributeStatus: "Accepted", component, variable };
+        }),
+      };
+    default:
+      return { status: "Accepted" };
+  }
+}
 function station(id, protocol = "ocpp1.6") {
   return new Promise((resolve, reject) => {
     const ws = new WebSocket(`ws://127.0.0.1:${wsPort}/ocpp/${id}`, [protocol]);
     const pending = new Map();
-    const self = { ws, calls: [], onCall: () => {} };
+    const self = {
+      ws, calls: [], onCall: () => {},
+      config: new Map([
+        ["HeartbeatInterval", { value: "300", readonly: false }],
+        ["MeterValueSampleInterval", { value: "60", readonly: false }],
+        ["NumberOfConnectors", { value: "1", readonly: true }],
+        ["WebSocketPingInterval", { value: "30", readonly: false }],
+        ["FrontEndVendorKey", { value: "x", readonly: false }],
+      ]),
+      variables: new Map([["OCPPCommCtrlr.HeartbeatInterval", "300"]]),
+    };
     let n = 0;
     ws.onerror = () => reject(new Error(`station ${id}: connection failed`));
     ws.onmessage = (event) => {
@@ -93,7 +145,7 @@ function station(id, protocol = "ocpp1.6") {
       if (frame[0] === 3 || frame[0] === 4) pending.get(frame[1])?.(frame);
       else if (frame[0] === 2) {
         self.calls.push(frame[2]);
-        ws.send(JSON.stringify([3, frame[1], kAnswers[frame[2]] ?? { status: "Accepted" }]));
+        ws.send(JSON.stringify([3, frame[1], answerCall(self, frame[2], frame[3])]));
         setTimeout(() => self.onCall(frame[2], frame[3]), 0);
       }
     };
@@ -187,6 +239,8 @@ try {
       [kind, texts],
     );
   const shot = (name) => page.screenshot({ path: join(artefacts, name), animations: "disabled" });
+  // An amount as the page writes it: the browser's number format, at least two decimals.
+  const localAmount = (major) => page.evaluate((n) => n.toLocaleString(undefined, { minimumFractionDigits: 2 }), major);
   try {
     // Signed out: the sign-in screen in Russian, whatever the path.
     await page.goto(`${pageBase}/settings`);
@@ -270,6 +324,20 @@ try {
     const connector = page.locator('[data-detail="FE-CP-1"] [data-connector="1"]');
     await connector.locator("[data-live]").getByText("FE-TAG").waitFor();
     await shot("frontend-charge-point-detail-ru.png");
+    // The price of connector 1 changed before the running transaction stops, so that its
+    // bill shows in the connector's totals: 2.50 a kWh is 250 in minor units.
+    await page.getByRole("tab", { name: "Ценообразование" }).click();
+    const pricing = page.locator('[data-pricing-connector="1"]');
+    await pricing.getByRole("button", { name: "Изменить цену" }).click();
+    check((await page.inputValue("#price-per-kwh")) === "0", "the price editor's first figure");
+    await page.fill("#price-per-kwh", "2.5");
+    await fresh();
+    await page.locator('[role="dialog"]').getByRole("button", { name: "Сохранить" }).click();
+    await sent("Цена обновлена");
+    const priced = (await rest("GET", "/api/v1/charge-points/FE-CP-1/connectors/1/totals")).data;
+    check(priced.price_per_kwh === 250 && priced.currency === "UZS", `stored price: ${JSON.stringify(priced)}`);
+    await pricing.locator("[data-price]").getByText(await localAmount(2.5)).waitFor();
+    await page.getByRole("tab", { name: /^Коннекторы/ }).click();
     await connector.getByRole("button", { name: "Удалённая остановка" }).click();
     await sent("Команда отправлена");
     await connector.getByRole("button", { name: "Удалённый запуск" }).waitFor();
@@ -301,6 +369,61 @@ try {
     check(cp1.calls.filter((c) => c === "Reset").length === 2 && cp1.calls.includes("TriggerMessage"), `FE-CP-1 calls: ${cp1.calls.join(", ")}`);
     await shot("frontend-charge-point-commands-ru.png");
 
+    // Its configuration: nothing until asked, then the station's keys in their groups; one
+    // changed on the station and read back.
+    await page.getByRole("tab", { name: "Конфигурация" }).click();
+    const configTab = page.locator('[data-tab-content="configuration"]');
+    await configTab.getByText("Ключи конфигурации не найдены").waitFor();
+    check(!cp1.calls.includes("GetConfiguration"), "the configuration was read before it was asked for");
+    await configTab.getByRole("button", { name: "Обновить" }).click();
+    const heartbeatKey = configTab.locator('[data-config-key="HeartbeatInterval"]');
+    await heartbeatKey.getByText("300").waitFor();
+    const groups = await configTab.locator("[data-config-group]").evaluateAll((els) => els.map((e) => e.dataset.configGroup));
+    check(groups.join() === "Core,Connectivity,Other", `configuration groups: ${groups}`);
+    check((await configTab.locator('[data-config-key="NumberOfConnectors"] [data-readonly]').count()) === 1, "a read-only key is editable");
+    await heartbeatKey.getByRole("button", { name: "edit HeartbeatInterval" }).click();
+    await heartbeatKey.locator("input").fill("120");
+    await fresh();
+    await heartbeatKey.getByRole("button", { name: "Сохранить" }).click();
+    await sent("Конфигурация сохранена");
+    await heartbeatKey.getByText("120").waitFor();
+    check(cp1.config.get("HeartbeatInterval").value === "120", "the station's key is unchanged");
+    await shot("frontend-charge-point-configuration-ru.png");
+
+    // History: the transaction of the remote stop, completed with its energy.
+    await page.getByRole("tab", { name: "История" }).click();
+    const stoppedRow = page.locator(`[data-history-tx="${started[2].transactionId}"]`);
+    await stoppedRow.getByText("Completed").waitFor();
+    await stoppedRow.getByText("4.20 kWh").waitFor();
+    await page.locator("[data-history-tx]").getByText("Active").waitFor();
+    await shot("frontend-charge-point-history-ru.png");
+
+    // Pricing: the stop billed at 2.50 a kWh in the totals, this connector's shift reset at
+    // once, and every station's shifts only after the confirmation.
+    await page.getByRole("tab", { name: "Ценообразование" }).click();
+    const billed = (await rest("GET", "/api/v1/charge-points/FE-CP-1/connectors/1/totals")).data;
+    check(billed.total_amount === 1050 && billed.total_energy_wh === 4200 && billed.shift_transaction_count === 1,
+          `billed totals: ${JSON.stringify(billed)}`);
+    await pricing.locator('[data-figures="total"]').getByText(await localAmount(10.5)).waitFor();
+    await pricing.locator('[data-figures="shift"]').getByText(await localAmount(10.5)).waitFor();
+    await shot("frontend-charge-point-pricing-ru.png");
+    await pricing.getByRole("button", { name: "Сбросить #1" }).click();
+    await sent("Сменные счётчики сброшены");
+    await pricing.locator("[data-last-reset]").waitFor();
+    await pricing.locator('[data-figures="shift"]').getByText(await localAmount(0)).first().waitFor();
+    const afterShift = (await rest("GET", "/api/v1/charge-points/FE-CP-1/connectors/1/totals")).data;
+    check(afterShift.shift_amount === 0 && afterShift.shift_transaction_count === 0 && afterShift.total_amount === 1050,
+          `after the shift reset: ${JSON.stringify(afterShift)}`);
+    await pricing.locator('[data-figures="total"]').getByText(await localAmount(10.5)).waitFor();
+    await page.getByRole("button", { name: "Сбросить все смены" }).click();
+    await page.locator('[role="dialog"]').getByText("всех коннекторов всех станций").waitFor();
+    check((await rest("GET", "/api/v1/charge-points/FE-CP-NEW/connectors/1/totals")).data.last_shift_reset == null,
+          "every shift was reset before the confirmation");
+    await page.locator('[role="dialog"]').getByRole("button", { name: "Сбросить все смены" }).click();
+    await sent("Все сменные счётчики сброшены");
+    check((await rest("GET", "/api/v1/charge-points/FE-CP-NEW/connectors/1/totals")).data.last_shift_reset != null,
+          "the other station's shift was not reset");
+
     // The 2.0.1 station's commands: its five trigger names and the base report.
     await page.getByRole("button", { name: "back" }).click();
     await page.locator('[data-station="FE-CP-NEW"]').click();
@@ -311,6 +434,26 @@ try {
     await sent("BaseReport: Команда отправлена");
     check(neo.calls.includes("GetBaseReport"), `FE-CP-NEW calls: ${neo.calls.join(", ")}`);
     await shot("frontend-charge-point-commands-201-ru.png");
+
+    // Its variables: one read, set on the station, and read back.
+    await page.getByRole("tab", { name: "Переменные" }).click();
+    const readVariable = async (expected) => {
+      await page.fill("#var-get-component", "OCPPCommCtrlr");
+      await page.fill("#var-get-variable", "HeartbeatInterval");
+      await fresh();
+      await page.getByRole("button", { name: "Получить" }).click();
+      await sent("Команда отправлена");
+      await page.locator("[data-variable-result]").getByText(`"value": "${expected}"`).waitFor();
+    };
+    await readVariable("300");
+    await page.fill("#var-set-component", "OCPPCommCtrlr");
+    await page.fill("#var-set-variable", "HeartbeatInterval");
+    await page.fill("#var-set-value", "120");
+    await page.getByRole("button", { name: "Установить" }).click();
+    await sent("Конфигурация сохранена");
+    check(neo.variables.get("OCPPCommCtrlr.HeartbeatInterval") === "120", "the station's variable is unchanged");
+    await readVariable("120");
+    await shot("frontend-charge-point-variables-ru.png");
 
     // Transactions: the stopped and the running one of FE-CP-1, the filters narrowing the
     // list on the server, and a force stop of a transaction left running on FE-CP-2.
@@ -470,6 +613,22 @@ try {
     await page.locator('[data-station="FE-CP-1"]').click();
     await page.locator('[data-connector="1"] [data-live]').waitFor();
     await shot("frontend-charge-point-detail-en.png");
+    await page.getByRole("tab", { name: "Configuration" }).click();
+    await page.getByText("OCPP 1.6 configuration keys").waitFor();
+    await page.locator('[data-tab-content="configuration"]').getByRole("button", { name: "Refresh" }).click();
+    await page.locator('[data-config-key="HeartbeatInterval"]').getByText("120").waitFor();
+    await shot("frontend-charge-point-configuration-en.png");
+    await page.getByRole("tab", { name: "History" }).click();
+    await page.locator(`[data-history-tx="${started[2].transactionId}"]`).getByText("4.20 kWh").waitFor();
+    await shot("frontend-charge-point-history-en.png");
+    await page.getByRole("tab", { name: "Pricing" }).click();
+    await page.locator('[data-pricing-connector="1"]').getByText("Shift counters").waitFor();
+    await shot("frontend-charge-point-pricing-en.png");
+    await page.getByRole("button", { name: "back" }).click();
+    await page.locator('[data-station="FE-CP-NEW"]').click();
+    await page.getByRole("tab", { name: "Variables" }).click();
+    await page.getByText("Get variable").waitFor();
+    await shot("frontend-charge-point-variables-en.png");
     await page.getByRole("link", { name: "Transactions" }).click();
     await page.getByRole("heading", { name: "Transactions" }).waitFor();
     await page.locator("[data-tx]").first().waitFor();
