@@ -8,13 +8,12 @@
 // and reads the monitoring and the analytics.
 // Screenshots stay in ARTEFACTS.
 //   node --experimental-websocket browser.mjs RADU_SERVER DIST ARTEFACTS
-import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer as createHttpServer } from "node:http";
-import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve, sep } from "node:path";
 import { chromium } from "playwright-core";
+import { freePort, startRaduServer } from "./radu_server.mjs";
 
 const [binary, distArg, artefacts] = process.argv.slice(2);
 const dist = resolve(distArg);
@@ -29,40 +28,12 @@ mkdirSync(artefacts, { recursive: true });
 const home = mkdtempSync(join(tmpdir(), "radu-frontend-"));
 const password = "frontend-browser-password";
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = createServer();
-    s.once("error", reject);
-    s.listen(0, "127.0.0.1", () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
-
 function check(condition, message) {
   if (!condition) throw new Error(message);
 }
 
 // --- the server ------------------------------------------------------------------------
-const apiPort = await freePort();
-const wsPort = await freePort();
-const env = Object.fromEntries(
-  Object.entries(process.env).filter(([k]) => !k.startsWith("OCPP_") && !k.startsWith("XDG_")),
-);
-Object.assign(env, { XDG_CONFIG_HOME: home, HOME: home, OCPP_ADMIN_PASSWORD: password,
-                     OCPP_API_PORT: String(apiPort), OCPP_WS_PORT: String(wsPort) });
-const server = spawn(binary, [], { env, stdio: ["ignore", "pipe", "pipe"] });
-let output = "";
-const ready = new Promise((resolve, reject) => {
-  const onData = (chunk) => {
-    output += chunk;
-    if (output.includes("Swagger UI available at")) resolve();
-  };
-  server.stdout.on("data", onData);
-  server.stderr.on("data", onData);
-  server.once("exit", (code) => reject(new Error(`radu-server ended (${code}) before it started:\n${output}`)));
-});
+const { apiPort, wsPort, ready, stop } = await startRaduServer({ binary, home, password });
 
 // --- the page's build, served with the page as the fallback of every path -----------
 const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
@@ -677,8 +648,7 @@ try {
   if (browser) await browser.close();
   for (const s of stations) s.ws.close();
   files.close();
-  server.kill("SIGTERM");
-  await new Promise((r) => (server.exitCode === null ? server.once("exit", r) : r()));
+  await stop();
   rmSync(home, { recursive: true, force: true });
 }
 console.log(failed ? "0 passed, 1 failed" : "1 passed, 0 failed");

@@ -4,6 +4,7 @@ import { apiClient, failureText, unwrapResponse } from "../../api/client";
 import { useT } from "../../i18n";
 import { configFromPayload, configRefusal, groupConfig, variableRefusal, type ConfigEntry } from "../../lib/stationTabs";
 import { toast } from "../../stores/toast";
+import { DataTable } from "../../components/lists";
 import { Button, Card, CardContent, CardHeader, Input, Spinner } from "../../components/ui";
 
 // The 1.6 station's configuration keys: read on the refresh button only, grouped, and the
@@ -61,46 +62,37 @@ export function ConfigurationTab({ path, online }: { path: string; online: boole
           <div key={group.name} className="flex flex-col gap-2" data-config-group={group.name}>
             <h3 className="text-sm font-semibold">{group.name}</h3>
             <Card>
-              <table className="w-full text-sm">
-                <thead className="border-b text-left text-muted-foreground">
-                  <tr>
-                    <th className="p-3">{t("charge_points.config_key")}</th>
-                    <th className="p-3">{t("charge_points.config_value")}</th>
-                    <th className="w-12 p-3" />
+              <DataTable columns={[t("charge_points.config_key"), t("charge_points.config_value"), { label: null, className: "w-12" }]}>
+                {group.entries.map((entry) => (
+                  <tr key={entry.key} className="border-b last:border-0" data-config-key={entry.key}>
+                    <td className="p-3 font-mono text-xs">{entry.key}</td>
+                    <td className="p-3 font-mono text-xs">
+                      {editing === entry.key ? (
+                        <div className="flex items-center gap-2">
+                          <Input className="h-8 font-mono text-xs" value={text} aria-label={entry.key}
+                            onChange={(e) => setText(e.target.value)} />
+                          <Button size="sm" disabled={saving} onClick={() => void save(entry.key)}>{t("common.save")}</Button>
+                          <Button size="sm" variant="outline" onClick={() => setEditing(null)}>{t("common.cancel")}</Button>
+                        </div>
+                      ) : (
+                        entry.value ?? "—"
+                      )}
+                    </td>
+                    <td className="p-3 text-right">
+                      {entry.readonly ? (
+                        <Lock className="inline size-4 text-muted-foreground" data-readonly />
+                      ) : (
+                        editing !== entry.key && (
+                          <Button variant="ghost" size="icon" aria-label={`edit ${entry.key}`}
+                            onClick={() => { setEditing(entry.key); setText(entry.value ?? ""); }}>
+                            <Settings />
+                          </Button>
+                        )
+                      )}
+                    </td>
                   </tr>
-                </thead>
-                <tbody>
-                  {group.entries.map((entry) => (
-                    <tr key={entry.key} className="border-b last:border-0" data-config-key={entry.key}>
-                      <td className="p-3 font-mono text-xs">{entry.key}</td>
-                      <td className="p-3 font-mono text-xs">
-                        {editing === entry.key ? (
-                          <div className="flex items-center gap-2">
-                            <Input className="h-8 font-mono text-xs" value={text} aria-label={entry.key}
-                              onChange={(e) => setText(e.target.value)} />
-                            <Button size="sm" disabled={saving} onClick={() => void save(entry.key)}>{t("common.save")}</Button>
-                            <Button size="sm" variant="outline" onClick={() => setEditing(null)}>{t("common.cancel")}</Button>
-                          </div>
-                        ) : (
-                          entry.value ?? "—"
-                        )}
-                      </td>
-                      <td className="p-3 text-right">
-                        {entry.readonly ? (
-                          <Lock className="inline size-4 text-muted-foreground" data-readonly />
-                        ) : (
-                          editing !== entry.key && (
-                            <Button variant="ghost" size="icon" aria-label={`edit ${entry.key}`}
-                              onClick={() => { setEditing(entry.key); setText(entry.value ?? ""); }}>
-                              <Settings />
-                            </Button>
-                          )
-                        )}
-                      </td>
-                    </tr>
-                  ))}
-                </tbody>
-              </table>
+                ))}
+              </DataTable>
             </Card>
           </div>
         ))

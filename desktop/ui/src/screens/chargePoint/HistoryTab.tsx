@@ -1,12 +1,14 @@
 import { RefreshCw } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useRef, useState } from "react";
 import { apiClient, failureText } from "../../api/client";
 import { t as textNow, useT } from "../../i18n";
 import { formatEnergy, pageCount, type TransactionDto } from "../../lib/chargePoints";
+import { useLoadWhileShown } from "../../lib/live";
 import { historyDuration, historyEnergy, historyPath, kHistoryPageSize } from "../../lib/stationTabs";
 import { pageFromBody, txStatusBadge } from "../../lib/transactions";
 import { toast } from "../../stores/toast";
 import { Pager } from "../../components/Pager";
+import { TableCard } from "../../components/lists";
 import { Badge, Button, Card, Spinner } from "../../components/ui";
 
 // Every transaction of one station, 15 to a page, loaded when shown, on a page change and on
@@ -33,13 +35,7 @@ export function HistoryTab({ stationId, now }: { stationId: string; now: number 
     }
   }, [stationId, page]);
 
-  useEffect(() => {
-    live.current = true;
-    void load();
-    return () => {
-      live.current = false;
-    };
-  }, [load]);
+  useLoadWhileShown(live, load);
 
   const pages = pageCount(total, kHistoryPageSize);
   return (
@@ -55,34 +51,24 @@ export function HistoryTab({ stationId, now }: { stationId: string; now: number 
       ) : items.length === 0 ? (
         <Card className="p-6 text-sm text-muted-foreground">{t("charge_points.no_transactions")}</Card>
       ) : (
-        <Card className="overflow-x-auto">
-          <table className="w-full text-sm">
-            <thead className="border-b text-left text-muted-foreground">
-              <tr>
-                <th className="p-3">ID</th>
-                <th className="p-3">{t("charge_points.connector_label")}</th>
-                <th className="p-3">ID Tag</th>
-                <th className="p-3">{t("charge_points.tx_status")}</th>
-                <th className="p-3">{t("charge_points.energy")}</th>
-                <th className="p-3">{t("charge_points.started_at")}</th>
-                <th className="p-3">{t("charge_points.duration")}</th>
-              </tr>
-            </thead>
-            <tbody>
-              {items.map((tx) => (
-                <tr key={tx.id} className="border-b last:border-0" data-history-tx={tx.id}>
-                  <td className="p-3 font-mono text-xs">{`#${tx.id}`}</td>
-                  <td className="p-3">{`#${tx.connector_id ?? ""}`}</td>
-                  <td className="p-3 font-mono text-xs">{tx.id_tag}</td>
-                  <td className="p-3"><Badge variant={txStatusBadge(tx.status)}>{tx.status}</Badge></td>
-                  <td className="p-3 font-mono">{formatEnergy(historyEnergy(tx))}</td>
-                  <td className="p-3">{tx.started_at ? new Date(tx.started_at).toLocaleString() : ""}</td>
-                  <td className="p-3 font-mono">{historyDuration(tx, now)}</td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
-        </Card>
+        <TableCard
+          columns={[
+            "ID", t("charge_points.connector_label"), "ID Tag", t("charge_points.tx_status"), t("charge_points.energy"),
+            t("charge_points.started_at"), t("charge_points.duration"),
+          ]}
+        >
+          {items.map((tx) => (
+            <tr key={tx.id} className="border-b last:border-0" data-history-tx={tx.id}>
+              <td className="p-3 font-mono text-xs">{`#${tx.id}`}</td>
+              <td className="p-3">{`#${tx.connector_id ?? ""}`}</td>
+              <td className="p-3 font-mono text-xs">{tx.id_tag}</td>
+              <td className="p-3"><Badge variant={txStatusBadge(tx.status)}>{tx.status}</Badge></td>
+              <td className="p-3 font-mono">{formatEnergy(historyEnergy(tx))}</td>
+              <td className="p-3">{tx.started_at ? new Date(tx.started_at).toLocaleString() : ""}</td>
+              <td className="p-3 font-mono">{historyDuration(tx, now)}</td>
+            </tr>
+          ))}
+        </TableCard>
       )}
       {pages > 1 && <Pager centred page={page} pages={pages} setPage={setPage} infoKey="charge_points.page_info" />}
     </div>
