@@ -210,6 +210,12 @@ try {
       [kind, texts],
     );
   const shot = (name) => page.screenshot({ path: join(artefacts, name), animations: "disabled" });
+  // Opens a tab or a page by its role and name, waits until `ready` shows, keeps a screenshot.
+  const visit = async (role, name, ready, file) => {
+    await page.getByRole(role, { name }).click();
+    await ready.waitFor();
+    await shot(file);
+  };
   // An amount as the page writes it: the browser's number format, at least two decimals.
   const localAmount = (major) => page.evaluate((n) => n.toLocaleString(undefined, { minimumFractionDigits: 2 }), major);
   try {
@@ -589,33 +595,20 @@ try {
     await page.locator('[data-tab-content="configuration"]').getByRole("button", { name: "Refresh" }).click();
     await page.locator('[data-config-key="HeartbeatInterval"]').getByText("120").waitFor();
     await shot("frontend-charge-point-configuration-en.png");
-    await page.getByRole("tab", { name: "History" }).click();
-    await page.locator(`[data-history-tx="${started[2].transactionId}"]`).getByText("4.20 kWh").waitFor();
-    await shot("frontend-charge-point-history-en.png");
-    await page.getByRole("tab", { name: "Pricing" }).click();
-    await page.locator('[data-pricing-connector="1"]').getByText("Shift counters").waitFor();
-    await shot("frontend-charge-point-pricing-en.png");
+    await visit("tab", "History", page.locator(`[data-history-tx="${started[2].transactionId}"]`).getByText("4.20 kWh"),
+                "frontend-charge-point-history-en.png");
+    await visit("tab", "Pricing", page.locator('[data-pricing-connector="1"]').getByText("Shift counters"), "frontend-charge-point-pricing-en.png");
     await page.getByRole("button", { name: "back" }).click();
     await page.locator('[data-station="FE-CP-NEW"]').click();
-    await page.getByRole("tab", { name: "Variables" }).click();
-    await page.getByText("Get variable").waitFor();
-    await shot("frontend-charge-point-variables-en.png");
+    await visit("tab", "Variables", page.getByText("Get variable"), "frontend-charge-point-variables-en.png");
     await page.getByRole("link", { name: "Transactions" }).click();
     await page.getByRole("heading", { name: "Transactions" }).waitFor();
     await page.locator("[data-tx]").first().waitFor();
     await shot("frontend-transactions-en.png");
-    await page.getByRole("link", { name: "ID Tags" }).click();
-    await page.locator('[data-tag="FE-TAG"]').getByText("Accepted").waitFor();
-    await shot("frontend-id-tags-en.png");
-    await page.getByRole("link", { name: "API Keys" }).click();
-    await page.getByText("No API keys").waitFor();
-    await shot("frontend-api-keys-en.png");
-    await page.getByRole("link", { name: "Monitoring" }).click();
-    await page.locator('[data-beat="FE-CP-1"]').getByText("Connected").waitFor();
-    await shot("frontend-monitoring-en.png");
-    await page.getByRole("link", { name: "Analytics" }).click();
-    await page.locator('[data-station-row="FE-CP-1"]').waitFor();
-    await shot("frontend-analytics-en.png");
+    await visit("link", "ID Tags", page.locator('[data-tag="FE-TAG"]').getByText("Accepted"), "frontend-id-tags-en.png");
+    await visit("link", "API Keys", page.getByText("No API keys"), "frontend-api-keys-en.png");
+    await visit("link", "Monitoring", page.locator('[data-beat="FE-CP-1"]').getByText("Connected"), "frontend-monitoring-en.png");
+    await visit("link", "Analytics", page.locator('[data-station-row="FE-CP-1"]'), "frontend-analytics-en.png");
 
     // The desktop's "navigate" event.
     await page.evaluate(() => window.__deliver("navigate", "/settings"));

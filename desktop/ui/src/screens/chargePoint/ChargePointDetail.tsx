@@ -21,8 +21,9 @@ import {
   Zap,
 } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
-import { apiClient, failureText } from "../../api/client";
+import { apiClient } from "../../api/client";
 import { useT } from "../../i18n";
+import { runAction } from "../../lib/actions";
 import {
   byConnector,
   formatElapsed,
@@ -48,6 +49,7 @@ import { CommandsTab, IdTagOptions } from "./CommandsTab";
 import { ConfigurationTab, VariablesTab } from "./ConfigurationTab";
 import { HistoryTab } from "./HistoryTab";
 import { PricingTab } from "./PricingTab";
+import { TabNote } from "./tabParts";
 
 export const kDetailPollMs = 5_000;
 
@@ -146,7 +148,7 @@ export function ChargePointDetail({ station, reload, back, onDelete }: {
       />
       {tab === "connectors" &&
         (connectors.length === 0 ? (
-          <Card className="p-6 text-sm text-muted-foreground">{t("charge_points.no_connectors")}</Card>
+          <TabNote>{t("charge_points.no_connectors")}</TabNote>
         ) : (
           <div className="grid grid-cols-1 gap-4 sm:grid-cols-2">
             {connectors.map((c) => (
@@ -184,18 +186,11 @@ export function ConnectorCard({ path, connector, tx, online, tags, now, refresh 
   const startable = isStartable(status);
   const faulted = status === "Faulted";
 
-  const act = async (send: () => Promise<unknown>) => {
-    setBusy(true);
-    try {
-      await send();
+  const act = (send: () => Promise<unknown>) =>
+    runAction(setBusy, send, () => {
       toast.success(t("charge_points.cmd_sent"));
       refresh();
-    } catch (error) {
-      toast.error(failureText(error, t("common.error")));
-    } finally {
-      setBusy(false);
-    }
-  };
+    }, t("common.error"));
   const start = async () => {
     await act(() => apiClient.post(`${path}/remote-start`, { id_tag: chosen, connector_id: id }));
     setStarting(false);

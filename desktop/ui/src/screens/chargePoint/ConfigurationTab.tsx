@@ -1,11 +1,13 @@
-import { Lock, RefreshCw, Settings } from "lucide-react";
+import { Lock, Settings } from "lucide-react";
 import { useState } from "react";
-import { apiClient, failureText, unwrapResponse } from "../../api/client";
+import { apiClient, unwrapResponse } from "../../api/client";
 import { useT } from "../../i18n";
+import { runAction } from "../../lib/actions";
 import { configFromPayload, configRefusal, groupConfig, variableRefusal, type ConfigEntry } from "../../lib/stationTabs";
 import { toast } from "../../stores/toast";
 import { DataTable } from "../../components/lists";
-import { Button, Card, CardContent, CardHeader, Input, Spinner } from "../../components/ui";
+import { Button, Card, CardContent, CardHeader, Input } from "../../components/ui";
+import { RefreshButton, TabHead, TabNote, TabSpinner } from "./tabParts";
 
 // The 1.6 station's configuration keys: read on the refresh button only, grouped, and the
 // writable ones edited in place.
@@ -17,20 +19,12 @@ export function ConfigurationTab({ path, online }: { path: string; online: boole
   const [text, setText] = useState("");
   const [saving, setSaving] = useState(false);
 
-  const load = async () => {
-    setLoading(true);
-    try {
-      setEntries(configFromPayload(unwrapResponse(await apiClient.get(`${path}/configuration`))));
-    } catch (error) {
-      toast.error(failureText(error, t("common.error")));
-    } finally {
-      setLoading(false);
-    }
-  };
-  const save = async (key: string) => {
-    setSaving(true);
-    try {
-      const refused = configRefusal(key, unwrapResponse(await apiClient.put(`${path}/configuration`, { key, value: text })));
+  const load = () =>
+    runAction(setLoading, () => apiClient.get(`${path}/configuration`),
+      (body) => setEntries(configFromPayload(unwrapResponse(body))), t("common.error"));
+  const save = (key: string) =>
+    runAction(setSaving, () => apiClient.put(`${path}/configuration`, { key, value: text }), (body) => {
+      const refused = configRefusal(key, unwrapResponse(body));
       if (refused !== null) {
         toast.error(refused);
         return;
@@ -38,25 +32,17 @@ export function ConfigurationTab({ path, online }: { path: string; online: boole
       toast.success(t("charge_points.config_saved"));
       setEditing(null);
       void load();
-    } catch (error) {
-      toast.error(failureText(error, t("common.error")));
-    } finally {
-      setSaving(false);
-    }
-  };
+    }, t("common.error"));
 
   return (
     <div className="flex flex-col gap-4" data-tab-content="configuration">
-      <div className="flex items-center justify-between gap-2">
-        <p className="text-sm text-muted-foreground">{t("charge_points.config_hint_16")}</p>
-        <Button variant="outline" size="sm" disabled={!online || loading} onClick={() => void load()}>
-          <RefreshCw /> {t("common.refresh")}
-        </Button>
-      </div>
+      <TabHead hint={t("charge_points.config_hint_16")}>
+        <RefreshButton disabled={!online || loading} onClick={() => void load()} />
+      </TabHead>
       {loading ? (
-        <div className="flex justify-center p-8"><Spinner className="size-6" /></div>
+        <TabSpinner />
       ) : entries.length === 0 ? (
-        <Card className="p-6 text-sm text-muted-foreground">{t("charge_points.config_empty")}</Card>
+        <TabNote>{t("charge_points.config_empty")}</TabNote>
       ) : (
         groupConfig(entries).map((group) => (
           <div key={group.name} className="flex flex-col gap-2" data-config-group={group.name}>
@@ -110,16 +96,8 @@ export function VariablesTab({ path, online }: { path: string; online: boolean }
   const [set, setSet] = useState({ component: "", variable: "", value: "" });
   const [result, setResult] = useState<unknown>(undefined);
 
-  const run = async (send: () => Promise<unknown>, done: (payload: unknown) => void) => {
-    setBusy(true);
-    try {
-      done(unwrapResponse(await send()));
-    } catch (error) {
-      toast.error(failureText(error, t("common.error")));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const run = (send: () => Promise<unknown>, done: (payload: unknown) => void) =>
+    runAction(setBusy, send, (body) => done(unwrapResponse(body)), t("common.error"));
   const readVariable = () =>
     run(() => apiClient.post(`${path}/variables/get`, { variables: [get] }), (payload) => {
       setResult(payload);

@@ -1,4 +1,3 @@
-import { RefreshCw } from "lucide-react";
 import { useCallback, useRef, useState } from "react";
 import { apiClient, failureText } from "../../api/client";
 import { t as textNow, useT } from "../../i18n";
@@ -9,7 +8,8 @@ import { pageFromBody, txStatusBadge } from "../../lib/transactions";
 import { toast } from "../../stores/toast";
 import { Pager } from "../../components/Pager";
 import { TableCard } from "../../components/lists";
-import { Badge, Button, Card, Spinner } from "../../components/ui";
+import { Badge } from "../../components/ui";
+import { RefreshButton, TabHead, TabNote, TabSpinner } from "./tabParts";
 
 // Every transaction of one station, 15 to a page, loaded when shown, on a page change and on
 // the refresh button (no periodic reload); running durations move with the detail's tick.
@@ -40,16 +40,13 @@ export function HistoryTab({ stationId, now }: { stationId: string; now: number 
   const pages = pageCount(total, kHistoryPageSize);
   return (
     <div className="flex flex-col gap-4" data-tab-content="history">
-      <div className="flex items-center justify-between gap-2">
-        <p className="text-sm text-muted-foreground">{t("charge_points.history_desc")}</p>
-        <Button variant="outline" size="sm" disabled={loading} onClick={() => void load()}>
-          <RefreshCw /> {t("common.refresh")}
-        </Button>
-      </div>
+      <TabHead hint={t("charge_points.history_desc")}>
+        <RefreshButton disabled={loading} onClick={() => void load()} />
+      </TabHead>
       {loading ? (
-        <div className="flex justify-center p-8"><Spinner className="size-6" /></div>
+        <TabSpinner />
       ) : items.length === 0 ? (
-        <Card className="p-6 text-sm text-muted-foreground">{t("charge_points.no_transactions")}</Card>
+        <TabNote>{t("charge_points.no_transactions")}</TabNote>
       ) : (
         <TableCard
           columns={[

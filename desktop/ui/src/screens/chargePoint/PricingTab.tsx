@@ -1,11 +1,13 @@
 import { DollarSign, RotateCcw } from "lucide-react";
 import { useState } from "react";
-import { apiClient, failureText } from "../../api/client";
+import { apiClient } from "../../api/client";
 import { useT } from "../../i18n";
+import { runAction } from "../../lib/actions";
 import type { ConnectorDto } from "../../lib/chargePoints";
 import { formatAmount, formatTotalEnergy, majorTextToMinor, minorToMajorText } from "../../lib/stationTabs";
 import { toast } from "../../stores/toast";
 import { Button, Card, ConfirmDialog, Dialog, Input, Label } from "../../components/ui";
+import { TabHead } from "./tabParts";
 
 interface PriceForm {
   price: string; // the number field's text, in major units
@@ -23,20 +25,11 @@ export function PricingTab({ path, connectors, reload }: { path: string; connect
   const [form, setForm] = useState<PriceForm>({ price: "0", badInput: false, currency: "UZS" });
   const [confirmAll, setConfirmAll] = useState(false);
 
-  const act = async (send: () => Promise<unknown>, success: string): Promise<boolean> => {
-    setBusy(true);
-    try {
-      await send();
+  const act = (send: () => Promise<unknown>, success: string) =>
+    runAction(setBusy, send, () => {
       toast.success(t(success));
       reload();
-      return true;
-    } catch (error) {
-      toast.error(failureText(error, t("common.error")));
-      return false;
-    } finally {
-      setBusy(false);
-    }
-  };
+    }, t("common.error"));
   const openEditor = (c: ConnectorDto) => {
     setEditing(c.connector_id);
     setForm({ price: minorToMajorText(c.price_per_kwh ?? 0), badInput: false, currency: c.currency ?? "" });
@@ -54,12 +47,11 @@ export function PricingTab({ path, connectors, reload }: { path: string; connect
 
   return (
     <div className="flex flex-col gap-4" data-tab-content="pricing">
-      <div className="flex items-center justify-between gap-2">
-        <p className="text-sm text-muted-foreground">{t("charge_points.pricing_desc")}</p>
+      <TabHead hint={t("charge_points.pricing_desc")}>
         <Button variant="outline" size="sm" disabled={busy} onClick={() => setConfirmAll(true)}>
           <RotateCcw /> {t("charge_points.reset_all_shifts")}
         </Button>
-      </div>
+      </TabHead>
       <div className="grid grid-cols-1 gap-4 sm:grid-cols-2">
         {connectors.map((c) => (
           <Card key={c.connector_id} className="flex flex-col gap-3 p-4" data-pricing-connector={c.connector_id}>
