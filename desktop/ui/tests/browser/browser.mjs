@@ -4,8 +4,10 @@
 // Signs in (a wrong password first), compares the dashboard's figures with the REST
 // answer, saves the settings, switches theme and language, follows the desktop's
 // "navigate" event and signs out; on the way registers a charge point and works its
-// connectors and commands, reads and force-stops transactions, manages ID tags and API keys
-// and reads the monitoring and the analytics.
+// connectors and commands, reads and changes a 1.6 station's configuration key and a 2.0.1
+// station's variable, reads the history, changes a price (the stop then billed at it) and
+// resets the shifts, reads and force-stops transactions, manages ID tags and API keys and
+// reads the monitoring and the analytics.
 // Screenshots stay in ARTEFACTS.
 //   node --experimental-websocket browser.mjs RADU_SERVER DIST ARTEFACTS
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
@@ -378,11 +380,11 @@ try {
     // Pricing: the stop billed at 2.50 a kWh in the totals, this connector's shift reset at
     // once, and every station's shifts only after the confirmation.
     await page.getByRole("tab", { name: "Ценообразование" }).click();
+    await pricing.locator('[data-figures="total"]').getByText(await localAmount(10.5)).waitFor();
+    await pricing.locator('[data-figures="shift"]').getByText(await localAmount(10.5)).waitFor();
     const billed = (await rest("GET", "/api/v1/charge-points/FE-CP-1/connectors/1/totals")).data;
     check(billed.total_amount === 1050 && billed.total_energy_wh === 4200 && billed.shift_transaction_count === 1,
           `billed totals: ${JSON.stringify(billed)}`);
-    await pricing.locator('[data-figures="total"]').getByText(await localAmount(10.5)).waitFor();
-    await pricing.locator('[data-figures="shift"]').getByText(await localAmount(10.5)).waitFor();
     await shot("frontend-charge-point-pricing-ru.png");
     await pricing.getByRole("button", { name: "Сбросить #1" }).click();
     await sent("Сменные счётчики сброшены");
@@ -600,7 +602,12 @@ try {
     await visit("tab", "Pricing", page.locator('[data-pricing-connector="1"]').getByText("Shift counters"), "frontend-charge-point-pricing-en.png");
     await page.getByRole("button", { name: "back" }).click();
     await page.locator('[data-station="FE-CP-NEW"]').click();
-    await visit("tab", "Variables", page.getByText("Get variable"), "frontend-charge-point-variables-en.png");
+    await page.getByRole("tab", { name: "Variables" }).click();
+    await page.fill("#var-get-component", "OCPPCommCtrlr");
+    await page.fill("#var-get-variable", "HeartbeatInterval");
+    await page.getByRole("button", { name: "Get", exact: true }).click();
+    await page.locator("[data-variable-result]").getByText('"value": "120"').waitFor();
+    await shot("frontend-charge-point-variables-en.png");
     await page.getByRole("link", { name: "Transactions" }).click();
     await page.getByRole("heading", { name: "Transactions" }).waitFor();
     await page.locator("[data-tx]").first().waitFor();
