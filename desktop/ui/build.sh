@@ -10,6 +10,8 @@ bash "$here/../../tests/support/node_packages.sh" "$here" "$work" desktop-ui --i
 node_dir="$work/node"
 rm -rf "$node_dir/src" "$node_dir/tests"
 cp -r "$here/src" "$here/tests" "$node_dir/"
+# The browser check starts the server with the helper it shares with the API document's.
+cp "$here/../../tests/support/radu_server.mjs" "$node_dir/tests/browser/"
 cp "$here/index.html" "$here/vite.config.ts" "$here/tsconfig.json" "$node_dir/"
 if [ "${2:-}" = "--stage-only" ]; then exit 0; fi
 cd "$node_dir"

@@ -4,12 +4,11 @@
 // list, authorises with the key through the UI's dialog and runs "Try it out" on the
 // charge point list, which must answer 200. The screenshot stays in WORK_DIR.
 //   node browser.mjs RADU_SERVER_BINARY WORK_DIR
-import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
+import { startRaduServer } from "./radu_server.mjs";
 
 const [binary, work] = process.argv.slice(2);
 const browserPath = process.env.RADU_CHROMIUM ?? "/usr/bin/chromium";
@@ -21,35 +20,7 @@ mkdirSync(work, { recursive: true });
 const home = mkdtempSync(join(tmpdir(), "radu-apidoc-"));
 const password = "apidoc-browser-password";
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = createServer();
-    s.once("error", reject);
-    s.listen(0, "127.0.0.1", () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
-
-const apiPort = await freePort();
-const wsPort = await freePort();
-const env = Object.fromEntries(
-  Object.entries(process.env).filter(([k]) => !k.startsWith("OCPP_") && !k.startsWith("XDG_")),
-);
-Object.assign(env, { XDG_CONFIG_HOME: home, HOME: home, OCPP_ADMIN_PASSWORD: password,
-                     OCPP_API_PORT: String(apiPort), OCPP_WS_PORT: String(wsPort) });
-const server = spawn(binary, [], { env, stdio: ["ignore", "pipe", "pipe"] });
-let output = "";
-const ready = new Promise((resolve, reject) => {
-  const onData = (chunk) => {
-    output += chunk;
-    if (output.includes("Swagger UI available at")) resolve();
-  };
-  server.stdout.on("data", onData);
-  server.stderr.on("data", onData);
-  server.once("exit", (code) => reject(new Error(`radu-server ended (${code}) before it started:\n${output}`)));
-});
+const { apiPort, ready, stop } = await startRaduServer({ binary, home, password });
 
 let browser;
 let failed = false;
@@ -103,8 +74,7 @@ try {
   console.error(e);
 } finally {
   if (browser) await browser.close();
-  server.kill("SIGTERM");
-  await new Promise((r) => (server.exitCode === null ? server.once("exit", r) : r()));
+  await stop();
   rmSync(home, { recursive: true, force: true });
 }
 console.log(failed ? "0 passed, 1 failed" : "1 passed, 0 failed");

@@ -7,5 +7,5 @@ work=$1
 script=$2
 shift 2
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-cp "$here/$script" "$work/node/$script"
+cp "$here/$script" "$here/../support/radu_server.mjs" "$work/node/"
 exec node "$work/node/$script" "$@"

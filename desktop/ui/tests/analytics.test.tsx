@@ -1,12 +1,8 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { configureClient, resetApiAddress } from "../src/api/client";
-import { initTexts } from "../src/i18n";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { analyticsPaths, formatMoney, hourLabel, kAnalyticsPeriods, listMember } from "../src/lib/analytics";
 import { AnalyticsScreen } from "../src/screens/AnalyticsScreen";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { answerWith, host, ok, requests, root, settle, useScreenHarness } from "./support/screenHarness";
 
 describe("analytics rules", () => {
   it("asks the breakdowns by the period they offer and the peak hours by days", () => {
@@ -24,11 +20,8 @@ describe("analytics rules", () => {
   });
 });
 
-let host: HTMLDivElement;
-let root: Root;
-let paths: string[];
+useScreenHarness();
 let failing: string | null;
-const ok = (data: unknown) => new Response(JSON.stringify({ success: true, data }));
 const answers: Record<string, unknown> = {
   summary: { total_stations: 3, stations_online: 2, active_transactions: 1, transactions_today: 4, revenue_today: 150000, revenue_month: 0, energy_today_wh: 2500, energy_month_wh: 10000, currency: "UZS" },
   revenue: { buckets: [{ period: "2026-01", revenue: 1200, transaction_count: 2 }] },
@@ -38,41 +31,20 @@ const answers: Record<string, unknown> = {
 };
 
 beforeEach(() => {
-  vi.useFakeTimers();
   vi.setSystemTime(Date.parse("2026-01-02T12:00:00Z"));
-  resetApiAddress();
-  initTexts("ru");
-  paths = [];
   failing = null;
-  configureClient({
-    reload: () => {},
-    fetch: (async (url: string) => {
-      const path = url.replace(/^http:\/\/localhost:\d+/, "");
-      paths.push(path);
-      const name = path.split("?")[0].split("/").pop()!;
-      if (name === failing) return new Response("{}", { status: 500 });
-      return ok(answers[name]);
-    }) as typeof fetch,
+  answerWith((_m, path) => {
+    const name = path.split("?")[0].split("/").pop()!;
+    return name === failing ? new Response("{}", { status: 500 }) : ok(answers[name]);
   });
-  window.__RADU__ = { invoke: async () => ({ running: true, api_port: 3100, ws_port: 9100, config_path: "/c" }), listen: () => () => {} };
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
 });
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
-  vi.useRealTimers();
-});
-const settle = () => act(async () => {
-  await vi.advanceTimersByTimeAsync(0);
-});
+const paths = () => requests.map((r) => r.path);
 
 describe("analytics screen", () => {
   it("opens on the month, shows the sections with data, and keeps the figures when one request fails", async () => {
     act(() => root.render(<AnalyticsScreen />));
     await settle();
-    expect(paths).toContain("/api/v1/analytics/peak-hours?days=30");
+    expect(paths()).toContain("/api/v1/analytics/peak-hours?days=30");
     expect(host.querySelector('[data-period="month"]')!.className).toContain("bg-primary");
     expect(host.querySelector('[data-summary="stations"] [data-value]')!.textContent).toBe("2/3");
     expect(host.querySelector('[data-summary="revenue"]')!.textContent).toContain(`${(150000).toLocaleString()} UZS`);
@@ -87,7 +59,7 @@ describe("analytics screen", () => {
     failing = "energy";
     await act(async () => host.querySelector<HTMLButtonElement>('[data-period="year"]')!.click());
     await settle();
-    expect(paths).toContain("/api/v1/analytics/peak-hours?days=365");
+    expect(paths()).toContain("/api/v1/analytics/peak-hours?days=365");
     expect(host.querySelectorAll("[data-hour]")).toHaveLength(24);
     expect(host.querySelector('[data-summary="stations"] [data-value]')!.textContent).toBe("2/3");
   });

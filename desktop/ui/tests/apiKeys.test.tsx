@@ -1,12 +1,8 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { configureClient, resetApiAddress } from "../src/api/client";
-import { initTexts } from "../src/i18n";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { createKeyBody, kEmptyKeyForm, matchKeys, scopeBadges, toggleScope } from "../src/lib/apiKeys";
 import { ApiKeysScreen } from "../src/screens/ApiKeysScreen";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { answerWith, button, host, ok, requests, root, settle, useScreenHarness } from "./support/screenHarness";
 
 describe("API key rules", () => {
   it("keeps the order of ticking, leaves out an emptied lifetime, and counts the scope badges", () => {
@@ -22,46 +18,19 @@ describe("API key rules", () => {
   });
 });
 
-let host: HTMLDivElement;
-let root: Root;
-let requests: Array<{ method: string; path: string; body: unknown }>;
+useScreenHarness();
 let keys: object[];
-const ok = (data: unknown, status = 200) => new Response(JSON.stringify({ success: true, data }), { status });
-
 beforeEach(() => {
-  vi.useFakeTimers();
-  resetApiAddress();
-  initTexts("ru");
-  requests = [];
   keys = [];
-  configureClient({
-    reload: () => {},
-    fetch: (async (url: string, init: RequestInit) => {
-      const path = url.replace(/^http:\/\/localhost:\d+/, "");
-      const method = init.method ?? "GET";
-      const body = init.body ? JSON.parse(String(init.body)) : undefined;
-      requests.push({ method, path, body });
-      if (method === "POST") {
-        keys = [{ id: "k1", name: body.name, prefix: "rk_live_ab...", scopes: body.scopes, is_active: true, created_at: "2026-01-01T00:00:00Z", expires_at: "" }];
-        return ok({ id: "k1", key: "rk_live_abcdefSECRET" }, 201);
-      }
-      return ok(keys);
-    }) as typeof fetch,
+  answerWith((method, _path, body) => {
+    if (method === "POST") {
+      const asked = body as { name: string; scopes: string[] };
+      keys = [{ id: "k1", name: asked.name, prefix: "rk_live_ab...", scopes: asked.scopes, is_active: true, created_at: "2026-01-01T00:00:00Z", expires_at: "" }];
+      return ok({ id: "k1", key: "rk_live_abcdefSECRET" }, 201);
+    }
+    return ok(keys);
   });
-  window.__RADU__ = { invoke: async () => ({ running: true, api_port: 3100, ws_port: 9100, config_path: "/c" }), listen: () => () => {} };
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
 });
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
-  vi.useRealTimers();
-});
-const settle = () => act(async () => {
-  await vi.advanceTimersByTimeAsync(0);
-});
-const button = (text: string) => [...host.querySelectorAll("button")].find((b) => b.textContent === text || b.textContent?.trim() === text)!;
 
 describe("API keys screen", () => {
   it("shows a new key once, lists only its prefix, and the copy mark returns after 2 s", async () => {

@@ -1,9 +1,7 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { configureClient, resetApiAddress, setApiPort } from "../src/api/client";
+import { describe, expect, it } from "vitest";
+import { setApiPort } from "../src/api/client";
 import { Toaster } from "../src/components/Toaster";
-import { initTexts } from "../src/i18n";
 import {
   byConnector,
   formatElapsed,
@@ -22,9 +20,9 @@ import {
 import { ChargePointsScreen } from "../src/screens/ChargePointsScreen";
 import { CommandsTab } from "../src/screens/chargePoint/CommandsTab";
 import { ConnectorCard } from "../src/screens/chargePoint/ChargePointDetail";
-import { useToastStore } from "../src/stores/toast";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import {
+  answerWith, button, click, host, ok, refuse, root, settle, type, useScreenHarness, writes,
+} from "./support/screenHarness";
 
 describe("charge point formats", () => {
   it("formats durations, energy and power", () => {
@@ -78,66 +76,15 @@ describe("charge point selection rules", () => {
 
 // --- the screens against a stand-in server --------------------------------------------
 
-let host: HTMLDivElement;
-let root: Root;
-let requests: Array<{ method: string; path: string; body: unknown }>;
-let answer: (method: string, path: string) => Response | Promise<Response>;
-const ok = (data: unknown, status = 200) => new Response(JSON.stringify({ success: true, data }), { status });
-const refuse = (error: string, status = 400) => new Response(JSON.stringify({ success: false, error }), { status });
-
-beforeEach(() => {
-  vi.useFakeTimers();
-  localStorage.clear();
-  resetApiAddress();
-  initTexts("ru");
-  useToastStore.setState({ toasts: [] });
-  requests = [];
-  answer = () => ok([]);
-  configureClient({
-    reload: () => {},
-    fetch: (async (url: string, init: RequestInit) => {
-      const path = url.replace(/^http:\/\/localhost:\d+/, "");
-      requests.push({ method: init.method ?? "GET", path, body: init.body ? JSON.parse(String(init.body)) : undefined });
-      return answer(init.method ?? "GET", path);
-    }) as typeof fetch,
-  });
-  window.__RADU__ = {
-    invoke: async () => ({ running: true, api_port: 3100, ws_port: 9100, config_path: "/c.toml" }),
-    listen: () => () => {},
-  };
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
-});
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
-  vi.useRealTimers();
-});
-
-const settle = () => act(async () => {
-  await vi.advanceTimersByTimeAsync(0);
-});
-const button = (text: string) => [...host.querySelectorAll("button")].find((b) => b.textContent?.includes(text) || b.getAttribute("aria-label") === text)!;
-const click = async (el: Element) => {
-  await act(async () => (el as HTMLElement).click());
-  await settle();
-};
-function type(input: HTMLInputElement, value: string) {
-  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
-  act(() => {
-    setter.call(input, value);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-}
-const posts = () => requests.filter((r) => r.method !== "GET");
+useScreenHarness();
+const posts = writes;
 
 describe("charge point list", () => {
   const list = (n: number): ChargePointDto[] =>
     Array.from({ length: n }, (_, i) => ({ id: `CP-${i + 1}`, is_online: i === 0, connectors: [{ connector_id: 0, status: "Available" }] }));
 
   it("counts all stations, pages the matches, and shows the empty card for a search without matches", async () => {
-    answer = () => ok(list(13));
+    answerWith(() => ok(list(13)));
     act(() => root.render(<ChargePointsScreen />));
     await settle();
     expect(host.textContent).toContain("13 станций");
@@ -157,7 +104,7 @@ describe("charge point list", () => {
   });
 
   it("registers with the id as typed, keeps the dialog open on a refusal, and refuses a blank id", async () => {
-    answer = (method) => (method === "POST" ? refuse("Charge point ' CP ' already exists", 409) : ok([]));
+    answerWith((method) => (method === "POST" ? refuse("Charge point ' CP ' already exists", 409) : ok([])));
     act(() => root.render(<><ChargePointsScreen /><Toaster /></>));
     await settle();
     await click(button("Добавить станцию"));
@@ -174,13 +121,13 @@ describe("charge point list", () => {
 
   it("deleting the opened station from its detail returns to the list", async () => {
     let stations = list(2);
-    answer = (method, path) => {
+    answerWith((method, path) => {
       if (method === "DELETE") {
         stations = stations.filter((s) => `/api/v1/charge-points/${s.id}` !== path);
         return ok(null);
       }
       return path === "/api/v1/charge-points" ? ok(stations) : ok([]);
-    };
+    });
     act(() => root.render(<><ChargePointsScreen /><Toaster /></>));
     await settle();
     await click(host.querySelector('[data-station="CP-2"]')!);
@@ -241,7 +188,7 @@ describe("connector card", () => {
 
   it("starts with the chosen tag on this connector and shows the server's refusal", async () => {
     setApiPort(3100);
-    answer = () => refuse("Charge point 'CP' is not connected");
+    answerWith(() => refuse("Charge point 'CP' is not connected"));
     render("Available");
     await click(button("Удалённый запуск"));
     expect(host.querySelector('[role="dialog"]')!.textContent).toContain("TAG (Ann)");
@@ -267,7 +214,7 @@ describe("commands tab", () => {
   it("asks before a hard reset, and disables every button while a command is under way", async () => {
     setApiPort(3100);
     let release: () => void = () => {};
-    answer = () => new Promise((resolve) => (release = () => resolve(ok({ status: "Accepted" }))));
+    answerWith(() => new Promise((resolve) => (release = () => resolve(ok({ status: "Accepted" })))));
     render(false);
     expect(host.textContent).not.toContain("OCPP 2.0.1");
     await click(button("Жёсткий сброс"));

@@ -1,14 +1,10 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { configureClient, resetApiAddress } from "../src/api/client";
+import { beforeEach, describe, expect, it } from "vitest";
 import { Toaster } from "../src/components/Toaster";
 import { initTexts, t } from "../src/i18n";
 import { createBody, formFromRow, kEmptyTagForm, searchTags, statusLabel, tagPage, tagsPath, updateBody } from "../src/lib/idTags";
 import { IdTagsScreen } from "../src/screens/IdTagsScreen";
-import { useToastStore } from "../src/stores/toast";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { answerWith, click, host, ok, root, settle, useScreenHarness, writes } from "./support/screenHarness";
 
 describe("ID tag rules", () => {
   const stored = { id_tag: "T1", name: "Ann", status: "Accepted", expiry_date: "2026-05-31T23:59:59Z", is_active: false };
@@ -42,52 +38,15 @@ describe("ID tag rules", () => {
   });
 });
 
-let host: HTMLDivElement;
-let root: Root;
-let requests: Array<{ method: string; path: string; body: unknown }>;
+useScreenHarness();
 let tags: object[];
-let answer: (method: string, path: string) => Response;
-const ok = (data: unknown) => new Response(JSON.stringify({ success: true, data }));
-
 beforeEach(() => {
-  vi.useFakeTimers();
-  localStorage.clear();
-  resetApiAddress();
-  initTexts("ru");
-  useToastStore.setState({ toasts: [] });
-  requests = [];
   tags = [
     { id_tag: "B1", status: "Blocked", is_active: true },
     { id_tag: "A1", status: "Accepted", is_active: false, expiry_date: "2026-05-31T23:59:59Z" },
   ];
-  answer = (method) => (method === "GET" ? ok({ items: tags, total: 2, total_pages: 1 }) : ok(null));
-  configureClient({
-    reload: () => {},
-    fetch: (async (url: string, init: RequestInit) => {
-      const path = url.replace(/^http:\/\/localhost:\d+/, "");
-      requests.push({ method: init.method ?? "GET", path, body: init.body ? JSON.parse(String(init.body)) : undefined });
-      return answer(init.method ?? "GET", path);
-    }) as typeof fetch,
-  });
-  window.__RADU__ = { invoke: async () => ({ running: true, api_port: 3100, ws_port: 9100, config_path: "/c" }), listen: () => () => {} };
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
+  answerWith((method) => (method === "GET" ? ok({ items: tags, total: 2, total_pages: 1 }) : ok(null)));
 });
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
-  vi.useRealTimers();
-});
-
-const settle = () => act(async () => {
-  await vi.advanceTimersByTimeAsync(0);
-});
-const click = async (el: Element | null) => {
-  await act(async () => (el as HTMLElement).click());
-  await settle();
-};
-const writes = () => requests.filter((r) => r.method !== "GET");
 
 describe("ID tags screen", () => {
   it("blocks or unblocks by the row's status and shows the inactive badge", async () => {
@@ -121,7 +80,7 @@ describe("ID tags screen", () => {
   });
 
   it("deletes after confirmation naming the tag, and keeps it open on a refusal", async () => {
-    answer = (method) => (method === "DELETE" ? new Response(JSON.stringify({ success: false, error: "IdTag not found" }), { status: 404 }) : ok({ items: tags, total: 2 }));
+    answerWith((method) => (method === "DELETE" ? new Response(JSON.stringify({ success: false, error: "IdTag not found" }), { status: 404 }) : ok({ items: tags, total: 2 })));
     act(() => root.render(<><IdTagsScreen /><Toaster /></>));
     await settle();
     await click(host.querySelector('[data-tag="B1"] [aria-label="Удалить метку"]'));

@@ -1,12 +1,8 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { configureClient, resetApiAddress } from "../src/api/client";
-import { initTexts } from "../src/i18n";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { formatTimeAgo } from "../src/lib/format";
 import { MonitoringScreen } from "../src/screens/MonitoringScreen";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { answerWith, host, ok, root, settle, useScreenHarness } from "./support/screenHarness";
 
 describe("time ago", () => {
   it("counts whole seconds, minutes, hours and days", () => {
@@ -16,33 +12,12 @@ describe("time ago", () => {
   });
 });
 
-let host: HTMLDivElement;
-let root: Root;
+useScreenHarness();
 let heartbeats: () => Response;
-const ok = (data: unknown) => new Response(JSON.stringify({ success: true, data }));
-
 beforeEach(() => {
-  vi.useFakeTimers();
   vi.setSystemTime(Date.parse("2026-01-02T12:00:00Z"));
-  resetApiAddress();
-  initTexts("ru");
   heartbeats = () => ok([]);
-  configureClient({
-    reload: () => {},
-    fetch: (async (url: string) => (url.endsWith("/stats") ? ok({ total: 2, online: 1, offline: 1, stale: 0 }) : heartbeats())) as typeof fetch,
-  });
-  window.__RADU__ = { invoke: async () => ({ running: true, api_port: 3100, ws_port: 9100, config_path: "/c" }), listen: () => () => {} };
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
-});
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
-  vi.useRealTimers();
-});
-const settle = () => act(async () => {
-  await vi.advanceTimersByTimeAsync(0);
+  answerWith((_m, path) => (path.endsWith("/stats") ? ok({ total: 2, online: 1, offline: 1, stale: 0 }) : heartbeats()));
 });
 
 describe("monitoring screen", () => {

@@ -1,19 +1,14 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { configureClient, resetApiAddress } from "../src/api/client";
+import { beforeEach, describe, expect, it } from "vitest";
+import { configureClient } from "../src/api/client";
 import { Toaster } from "../src/components/Toaster";
 import type { ServerStatus } from "../src/desktop/bridge";
-import { initTexts } from "../src/i18n";
 import { ServerBar } from "../src/layout/ServerBar";
 import { DashboardScreen } from "../src/screens/DashboardScreen";
 import { SettingsScreen } from "../src/screens/SettingsScreen";
-import { useToastStore } from "../src/stores/toast";
+import { host, root, settle, tick, useScreenHarness } from "./support/screenHarness";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let host: HTMLDivElement;
-let root: Root;
+useScreenHarness();
 let status: ServerStatus | Error;
 let commands: string[];
 let fetches: string[];
@@ -26,12 +21,8 @@ const config = () => ({
   security: { jwt_secret: "••••••••", jwt_expiration_hours: 24 },
 });
 
+// The desktop's answers and the requests' full addresses, in place of the harness's own.
 beforeEach(() => {
-  vi.useFakeTimers();
-  localStorage.clear();
-  resetApiAddress();
-  initTexts("ru");
-  useToastStore.setState({ toasts: [] });
   status = running();
   commands = [];
   fetches = [];
@@ -57,22 +48,8 @@ beforeEach(() => {
     },
     listen: () => () => {},
   };
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
-});
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
-  vi.useRealTimers();
 });
 
-const settle = () => act(async () => {
-  await vi.advanceTimersByTimeAsync(0);
-});
-const tick = (ms: number) => act(async () => {
-  await vi.advanceTimersByTimeAsync(ms);
-});
 const value = (stat: string) => host.querySelector(`[data-stat="${stat}"] [data-value]`)?.textContent;
 
 describe("dashboard", () => {

@@ -1,43 +1,16 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { configureClient, resetApiAddress } from "../src/api/client";
+import { describe, expect, it, vi } from "vitest";
+import { configureClient } from "../src/api/client";
 import { Toaster } from "../src/components/Toaster";
-import { initTexts } from "../src/i18n";
 import { LoginScreen } from "../src/screens/LoginScreen";
 import { ProfileScreen } from "../src/screens/ProfileScreen";
 import { useAuthStore } from "../src/stores/auth";
-import { useToastStore } from "../src/stores/toast";
+import { host, render, type, useScreenHarness } from "./support/screenHarness";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let host: HTMLDivElement;
-let root: Root;
-beforeEach(() => {
-  localStorage.clear();
-  resetApiAddress();
-  initTexts("ru");
-  useToastStore.setState({ toasts: [] });
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
-});
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
-});
-
-const render = (node: React.ReactNode) => act(() => root.render(node));
+useScreenHarness({ fakeTimers: false });
 const flush = () => act(async () => {
   for (let i = 0; i < 10; i++) await Promise.resolve();
 });
-function type(input: HTMLInputElement, value: string) {
-  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
-  act(() => {
-    setter.call(input, value);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-}
 const submit = () => act(() => host.querySelector("form")!.requestSubmit());
 
 describe("sign-in screen", () => {

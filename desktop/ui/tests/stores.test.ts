@@ -102,3 +102,25 @@ describe("session restore", () => {
     expect(desktopFailed.state.isAuthenticated).toBe(false);
   });
 });
+
+describe("toasts", () => {
+  it("keeps at most three, the newest; the same text again replaces its toast; each leaves after 3 s", async () => {
+    vi.useFakeTimers();
+    try {
+      const { useToastStore, toast, kToastMs } = await import("../src/stores/toast");
+      useToastStore.setState({ toasts: [] });
+      const titles = () => useToastStore.getState().toasts.map((t) => `${t.kind}: ${t.title}`);
+      for (const title of ["a", "b", "c", "d"]) toast.success(title);
+      expect(titles()).toEqual(["success: b", "success: c", "success: d"]);
+      toast.success("c");
+      toast.error("c");
+      expect(titles()).toEqual(["success: d", "success: c", "error: c"]);
+      vi.advanceTimersByTime(kToastMs - 1);
+      expect(titles()).toHaveLength(3);
+      vi.advanceTimersByTime(1);
+      expect(titles()).toEqual([]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});

@@ -13,9 +13,9 @@ describe("the text trees", () => {
     expect(Object.keys(ru)).toHaveLength(15);
     expect(shape(en)).toEqual(shape(ru));
     expect(shape(uz)).toEqual(shape(ru));
-    // 295 keys, the settings form's number check, the hard reset's confirmation and the
-    // transaction counters' note that they count the page shown.
-    expect(shape(ru).reduce((n, [, keys]) => n + (keys as string[]).length, 0)).toBe(298);
+    // 295 keys, the settings form's number check, the hard reset's and the every-shift
+    // reset's confirmations and the transaction counters' note that they count the page shown.
+    expect(shape(ru).reduce((n, [, keys]) => n + (keys as string[]).length, 0)).toBe(299);
   });
 
   it("use the same placeholders in every language and no markup", () => {

@@ -1,15 +1,10 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { configureClient, resetApiAddress } from "../src/api/client";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { Toaster } from "../src/components/Toaster";
-import { initTexts } from "../src/i18n";
 import type { TransactionDto } from "../src/lib/chargePoints";
 import { formatDuration, formatKwh, pageCounters, pageFromBody, searchPage, transactionsPath } from "../src/lib/transactions";
 import { TransactionsScreen } from "../src/screens/TransactionsScreen";
-import { useToastStore } from "../src/stores/toast";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { answerWith, choose, host, ok, requests, root, settle, useScreenHarness } from "./support/screenHarness";
 
 describe("transaction rules", () => {
   it("formats kWh and whole-minute durations", () => {
@@ -41,55 +36,14 @@ describe("transaction rules", () => {
   });
 });
 
-let host: HTMLDivElement;
-let root: Root;
-let requests: Array<{ method: string; path: string }>;
-let answer: (method: string, path: string) => Response;
-const ok = (data: unknown) => new Response(JSON.stringify({ success: true, data }));
+useScreenHarness();
 const rows = (from: number, n: number): TransactionDto[] =>
   Array.from({ length: n }, (_, i) => ({ id: from - i, charge_point_id: "CP1", connector_id: 1, id_tag: "T", status: i % 2 ? "Completed" : "Active", started_at: "2026-01-01T00:00:00Z" }));
+beforeEach(() =>
+  answerWith((_m, path) => (path.startsWith("/api/v1/charge-points") ? ok([{ id: "CP1" }, { id: "CP2" }]) : ok({ items: rows(60, 25), total: 60 }))),
+);
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  localStorage.clear();
-  resetApiAddress();
-  initTexts("ru");
-  useToastStore.setState({ toasts: [] });
-  requests = [];
-  answer = (_m, path) => (path.startsWith("/api/v1/charge-points") ? ok([{ id: "CP1" }, { id: "CP2" }]) : ok({ items: rows(60, 25), total: 60 }));
-  configureClient({
-    reload: () => {},
-    fetch: (async (url: string, init: RequestInit) => {
-      const path = url.replace(/^http:\/\/localhost:\d+/, "");
-      requests.push({ method: init.method ?? "GET", path });
-      return answer(init.method ?? "GET", path);
-    }) as typeof fetch,
-  });
-  window.__RADU__ = {
-    invoke: async () => ({ running: true, api_port: 3100, ws_port: 9100, config_path: "/c.toml" }),
-    listen: () => () => {},
-  };
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
-});
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
-  vi.useRealTimers();
-});
-
-const settle = () => act(async () => {
-  await vi.advanceTimersByTimeAsync(0);
-});
 const counter = (id: string) => host.querySelector(`[data-counter="${id}"] [data-value]`)!.textContent;
-function choose(selector: string, value: string) {
-  const select = host.querySelector<HTMLSelectElement>(selector)!;
-  act(() => {
-    select.value = value;
-    select.dispatchEvent(new Event("change", { bubbles: true }));
-  });
-}
 
 describe("transactions screen", () => {
   it("pages by 25, counts the page, and sends the choices to the server from page 1", async () => {
@@ -118,10 +72,10 @@ describe("transactions screen", () => {
   });
 
   it("force stops only after confirmation and keeps the dialog open on a refusal", async () => {
-    answer = (method, path) => {
+    answerWith((method, path) => {
       if (method === "POST") return new Response(JSON.stringify({ success: false, error: "Transaction 60 is not active" }), { status: 409 });
       return path.startsWith("/api/v1/charge-points") ? ok([]) : ok({ items: rows(60, 1), total: 1 });
-    };
+    });
     act(() => root.render(<><TransactionsScreen /><Toaster /></>));
     await settle();
     await act(async () => host.querySelector<HTMLButtonElement>('[data-tx="60"] button')!.click());

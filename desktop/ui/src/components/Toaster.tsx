@@ -7,12 +7,13 @@ const tone = {
   info: "border-sky-600/40 bg-sky-50 text-sky-900 dark:bg-sky-950 dark:text-sky-100",
 };
 
-// The toast area in the bottom right corner.
+// The toast area: over the empty foot of the navigation column (it is 14rem wide and never
+// folds), just above the user menu, so that no toast covers a table or a button of the page.
 export function Toaster() {
   const toasts = useToastStore((s) => s.toasts);
   const dismiss = useToastStore((s) => s.dismiss);
   return (
-    <div className="pointer-events-none fixed right-4 bottom-4 z-50 flex w-80 flex-col gap-2" aria-live="polite">
+    <div className="pointer-events-none fixed bottom-20 left-2 z-50 flex w-52 flex-col gap-2" aria-live="polite">
       {toasts.map((t) => (
         <div
           key={t.id}

@@ -155,6 +155,7 @@ export const en: TextTree = {
     shift_reset: "Shift counters reset",
     all_shifts_reset: "All shift counters reset",
     reset_all_shifts: "Reset all shifts",
+    reset_all_shifts_confirm: "The shift counters of every connector of every station will be reset. Continue?",
     lifetime_totals: "Lifetime totals",
     shift_counters: "Shift counters",
     last_reset: "Last reset",

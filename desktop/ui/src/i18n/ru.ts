@@ -154,6 +154,7 @@ export const ru = {
     shift_reset: "Сменные счётчики сброшены",
     all_shifts_reset: "Все сменные счётчики сброшены",
     reset_all_shifts: "Сбросить все смены",
+    reset_all_shifts_confirm: "Сменные счётчики всех коннекторов всех станций будут обнулены. Продолжить?",
     lifetime_totals: "Итого за всё время",
     shift_counters: "Сменные счётчики",
     last_reset: "Последний сброс",

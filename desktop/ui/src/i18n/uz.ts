@@ -155,6 +155,7 @@ export const uz: TextTree = {
     shift_reset: "Smena hisoblagichlari tiklandi",
     all_shifts_reset: "Barcha smena hisoblagichlari tiklandi",
     reset_all_shifts: "Barcha smenalarni tiklash",
+    reset_all_shifts_confirm: "Barcha stansiyalarning barcha konnektorlaridagi smena hisoblagichlari nolga tiklanadi. Davom etilsinmi?",
     lifetime_totals: "Butun davr uchun jami",
     shift_counters: "Smena hisoblagichlari",
     last_reset: "Oxirgi tiklash",

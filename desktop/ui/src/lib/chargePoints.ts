@@ -37,6 +37,7 @@ export interface TransactionDto {
   started_at?: string;
   stopped_at?: string | null;
   meter_start?: number | null;
+  meter_stop?: number | null;
   last_meter_value?: number | null;
   energy_consumed_wh?: number | null;
   current_power_w?: number | null;

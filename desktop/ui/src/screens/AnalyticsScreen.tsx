@@ -1,11 +1,13 @@
 import { Activity, Clock, DollarSign, Plug, TrendingUp, Zap, type LucideIcon } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useRef, useState } from "react";
 import { apiClient, ensureApiAddress, unwrapResponse } from "../api/client";
 import { useT } from "../i18n";
 import { analyticsPaths, formatMoney, hourLabel, kAnalyticsPeriods, listMember, type AnalyticsPeriod } from "../lib/analytics";
 import { formatTimeAgo } from "../lib/format";
+import { useLoadWhileShown } from "../lib/live";
 import { formatKwh } from "../lib/transactions";
-import { Badge, Button, Card, CardContent, CardHeader } from "../components/ui";
+import { ConnectionBadge, DataTable, FigureCard, LoadingLine } from "../components/lists";
+import { Button, Card, CardContent, CardHeader } from "../components/ui";
 
 interface Summary {
   total_stations?: number;
@@ -31,12 +33,29 @@ interface StationEntry {
 interface Figures { summary: Summary | null; revenue: RevenueBucket[]; energy: EnergyBucket[]; hours: PeakHour[]; stations: StationEntry[] }
 const kNoFigures: Figures = { summary: null, revenue: [], energy: [], hours: [], stations: [] };
 
-function SummaryCard({ id, title, value, note, icon: Icon }: { id: string; title: string; value: string; note: string; icon: LucideIcon }) {
+function SummaryCard(props: { id: string; title: string; value: string; note: string; icon: LucideIcon }) {
+  return <FigureCard kind="summary" {...props} />;
+}
+
+// A breakdown by period (revenue or energy): the period, the figure and the count.
+function BucketTable({ section, title, icon, figureLabel, rows }: {
+  section: string; title: string; icon: React.ReactNode; figureLabel: string; rows: Array<{ period: string; figure: string; count?: number }>;
+}) {
+  const t = useT();
   return (
-    <Card className="p-4" data-summary={id}>
-      <div className="flex items-center justify-between text-sm text-muted-foreground">{title}<Icon className="size-4" /></div>
-      <div className="text-2xl font-bold" data-value>{value}</div>
-      <div className="text-xs text-muted-foreground">{note}</div>
+    <Card data-section={section}>
+      <CardHeader title={title} icon={icon} />
+      <CardContent>
+        <DataTable dense columns={[t("analytics.period_col"), { label: figureLabel, className: "text-right" }, { label: t("analytics.tx_count"), className: "text-right" }]}>
+          {rows.map((b) => (
+            <tr key={b.period} className="border-b last:border-0">
+              <td className="p-2 text-xs">{b.period}</td>
+              <td className="p-2 text-right font-mono">{b.figure}</td>
+              <td className="p-2 text-right">{b.count ?? 0}</td>
+            </tr>
+          ))}
+        </DataTable>
+      </CardContent>
     </Card>
   );
 }
@@ -69,13 +88,7 @@ export function AnalyticsScreen() {
     }
   }, []);
 
-  useEffect(() => {
-    live.current = true;
-    void load(period);
-    return () => {
-      live.current = false;
-    };
-  }, [load, period]);
+  useLoadWhileShown(live, useCallback(() => load(period), [load, period]));
 
   const { summary, revenue, energy, hours, stations } = figures;
   const currency = summary?.currency || "UZS";
@@ -96,7 +109,7 @@ export function AnalyticsScreen() {
         </div>
       </div>
       {loading ? (
-        <div className="p-10 text-center text-muted-foreground">{t("common.loading")}</div>
+        <LoadingLine />
       ) : (
         <>
           {summary && (
@@ -112,46 +125,12 @@ export function AnalyticsScreen() {
             </div>
           )}
           {revenue.length > 0 && (
-            <Card data-section="revenue">
-              <CardHeader title={t("analytics.revenue")} icon={<TrendingUp className="size-4" />} />
-              <CardContent>
-                <table className="w-full text-sm">
-                  <thead className="border-b text-left text-muted-foreground">
-                    <tr><th className="p-2">{t("analytics.period_col")}</th><th className="p-2 text-right">{t("analytics.revenue")}</th><th className="p-2 text-right">{t("analytics.tx_count")}</th></tr>
-                  </thead>
-                  <tbody>
-                    {revenue.map((b) => (
-                      <tr key={b.period} className="border-b last:border-0">
-                        <td className="p-2 text-xs">{b.period}</td>
-                        <td className="p-2 text-right font-mono">{formatMoney(b.revenue, currency)}</td>
-                        <td className="p-2 text-right">{b.transaction_count ?? 0}</td>
-                      </tr>
-                    ))}
-                  </tbody>
-                </table>
-              </CardContent>
-            </Card>
+            <BucketTable section="revenue" title={t("analytics.revenue")} icon={<TrendingUp className="size-4" />} figureLabel={t("analytics.revenue")}
+              rows={revenue.map((b) => ({ period: b.period, figure: formatMoney(b.revenue, currency), count: b.transaction_count }))} />
           )}
           {energy.length > 0 && (
-            <Card data-section="energy">
-              <CardHeader title={t("analytics.energy_consumption")} icon={<Zap className="size-4" />} />
-              <CardContent>
-                <table className="w-full text-sm">
-                  <thead className="border-b text-left text-muted-foreground">
-                    <tr><th className="p-2">{t("analytics.period_col")}</th><th className="p-2 text-right">{t("analytics.energy")}</th><th className="p-2 text-right">{t("analytics.tx_count")}</th></tr>
-                  </thead>
-                  <tbody>
-                    {energy.map((b) => (
-                      <tr key={b.period} className="border-b last:border-0">
-                        <td className="p-2 text-xs">{b.period}</td>
-                        <td className="p-2 text-right font-mono">{formatKwh(b.energy_wh)}</td>
-                        <td className="p-2 text-right">{b.transaction_count ?? 0}</td>
-                      </tr>
-                    ))}
-                  </tbody>
-                </table>
-              </CardContent>
-            </Card>
+            <BucketTable section="energy" title={t("analytics.energy_consumption")} icon={<Zap className="size-4" />} figureLabel={t("analytics.energy")}
+              rows={energy.map((b) => ({ period: b.period, figure: formatKwh(b.energy_wh), count: b.transaction_count }))} />
           )}
           {hours.length > 0 && (
             <Card data-section="hours">
@@ -171,32 +150,28 @@ export function AnalyticsScreen() {
             <Card data-section="stations">
               <CardHeader title={t("analytics.station_uptime")} icon={<Plug className="size-4" />} />
               <CardContent>
-                <table className="w-full text-sm">
-                  <thead className="border-b text-left text-muted-foreground">
-                    <tr>
-                      <th className="p-2">{t("analytics.station")}</th>
-                      <th className="p-2 text-right">{t("analytics.uptime")}</th>
-                      <th className="p-2 text-right">{t("analytics.energy")}</th>
-                      <th className="p-2 text-right">{t("analytics.tx_count")}</th>
+                <DataTable
+                  dense
+                  columns={[
+                    t("analytics.station"), { label: t("analytics.uptime"), className: "text-right" },
+                    { label: t("analytics.energy"), className: "text-right" }, { label: t("analytics.tx_count"), className: "text-right" },
+                  ]}
+                >
+                  {stations.map((s) => (
+                    <tr key={s.charge_point_id} className="border-b last:border-0" data-station-row={s.charge_point_id}>
+                      <td className="p-2 font-mono text-xs">{s.charge_point_id}</td>
+                      {/* The endpoint gives the connection and the last heartbeat, not a percentage. */}
+                      <td className="p-2 text-right">
+                        <span className="inline-flex items-center gap-2">
+                          <ConnectionBadge connected={s.is_connected} />
+                          <span className="text-xs text-muted-foreground">{s.last_heartbeat ? formatTimeAgo(s.last_heartbeat, now) : "—"}</span>
+                        </span>
+                      </td>
+                      <td className="p-2 text-right font-mono">{formatKwh(s.total_energy_wh ?? 0)}</td>
+                      <td className="p-2 text-right">{s.total_transactions ?? 0}</td>
                     </tr>
-                  </thead>
-                  <tbody>
-                    {stations.map((s) => (
-                      <tr key={s.charge_point_id} className="border-b last:border-0" data-station-row={s.charge_point_id}>
-                        <td className="p-2 font-mono text-xs">{s.charge_point_id}</td>
-                        {/* The endpoint gives the connection and the last heartbeat, not a percentage. */}
-                        <td className="p-2 text-right">
-                          <span className="inline-flex items-center gap-2">
-                            <Badge variant={s.is_connected ? "default" : "destructive"}>{t(s.is_connected ? "monitoring.connected" : "monitoring.disconnected")}</Badge>
-                            <span className="text-xs text-muted-foreground">{s.last_heartbeat ? formatTimeAgo(s.last_heartbeat, now) : "—"}</span>
-                          </span>
-                        </td>
-                        <td className="p-2 text-right font-mono">{formatKwh(s.total_energy_wh ?? 0)}</td>
-                        <td className="p-2 text-right">{s.total_transactions ?? 0}</td>
-                      </tr>
-                    ))}
-                  </tbody>
-                </table>
+                  ))}
+                </DataTable>
               </CardContent>
             </Card>
           )}

@@ -1,5 +1,5 @@
-import { Check, Copy, KeyRound, Plus, Search, Trash2 } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { Check, Copy, KeyRound, Plus, Trash2 } from "lucide-react";
+import { useCallback, useRef, useState } from "react";
 import { apiClient, ensureApiAddress, unwrapResponse } from "../api/client";
 import { useT } from "../i18n";
 import {
@@ -16,8 +16,10 @@ import {
   type ApiKeyRow,
 } from "../lib/apiKeys";
 import { pageCount, pageOf } from "../lib/chargePoints";
-import { Badge, Button, Card, Dialog, Input } from "../components/ui";
-import { Pager } from "./ChargePointsScreen";
+import { useLoadWhileShown } from "../lib/live";
+import { EmptyCard, LoadingLine, SearchField, TableCard } from "../components/lists";
+import { Badge, Button, Dialog, Input } from "../components/ui";
+import { Pager } from "../components/Pager";
 
 export function ApiKeysScreen() {
   const t = useT();
@@ -47,13 +49,7 @@ export function ApiKeysScreen() {
     }
   }, []);
 
-  useEffect(() => {
-    live.current = true;
-    void load();
-    return () => {
-      live.current = false;
-    };
-  }, [load]);
+  useLoadWhileShown(live, load);
 
   const create = async () => {
     if (form.name === "") return;
@@ -106,66 +102,47 @@ export function ApiKeysScreen() {
         </div>
         <Button size="sm" onClick={() => setCreatingOpen(true)}><Plus /> {t("api_keys.create")}</Button>
       </div>
-      <div className="relative">
-        <Search className="absolute top-2.5 left-3 size-4 text-muted-foreground" />
-        <Input className="pl-9" placeholder={t("api_keys.search_placeholder")} value={search}
-          onChange={(e) => { setSearch(e.target.value); setPage(1); }} />
-      </div>
+      <SearchField placeholder={t("api_keys.search_placeholder")} value={search} onChange={(text) => { setSearch(text); setPage(1); }} />
       {loading ? (
-        <div className="p-10 text-center text-muted-foreground">{t("common.loading")}</div>
+        <LoadingLine />
       ) : shown.length === 0 ? (
-        <Card className="flex flex-col items-center gap-2 p-10 text-center">
-          <KeyRound className="size-12 text-muted-foreground/40" />
-          <div className="text-lg font-semibold">{t("api_keys.no_keys")}</div>
-          <div className="text-sm text-muted-foreground">{t("api_keys.no_keys_hint")}</div>
-        </Card>
+        <EmptyCard icon={KeyRound} title={t("api_keys.no_keys")} hint={t("api_keys.no_keys_hint")} />
       ) : (
-        <Card className="overflow-x-auto">
-          <table className="w-full text-sm">
-            <thead className="border-b text-left text-muted-foreground">
-              <tr>
-                <th className="p-3">{t("api_keys.name")}</th>
-                <th className="p-3">{t("api_keys.prefix_col")}</th>
-                <th className="p-3">{t("api_keys.scopes")}</th>
-                <th className="p-3">{t("api_keys.status")}</th>
-                <th className="p-3">{t("api_keys.created")}</th>
-                <th className="p-3">{t("api_keys.expires")}</th>
-                <th className="p-3">{t("api_keys.last_used")}</th>
-                <th className="p-3 text-right">{t("api_keys.actions")}</th>
+        <TableCard
+          columns={[
+            t("api_keys.name"), t("api_keys.prefix_col"), t("api_keys.scopes"), t("api_keys.status"), t("api_keys.created"),
+            t("api_keys.expires"), t("api_keys.last_used"), { label: t("api_keys.actions"), className: "text-right" },
+          ]}
+        >
+          {shown.map((key) => {
+            const badges = scopeBadges(key.scopes);
+            return (
+              <tr key={key.id} className="border-b last:border-0" data-key={key.name}>
+                <td className="p-3 font-medium">{key.name}</td>
+                <td className="p-3 font-mono text-xs">{key.prefix}</td>
+                <td className="p-3">
+                  <span className="flex flex-wrap gap-1">
+                    {badges.shown.map((s) => <Badge key={s} variant="outline">{s}</Badge>)}
+                    {badges.more > 0 && <Badge variant="secondary">{`+${badges.more}`}</Badge>}
+                  </span>
+                </td>
+                <td className="p-3">
+                  <Badge variant={key.is_active ? "default" : "destructive"}>{t(key.is_active ? "api_keys.active" : "api_keys.revoked")}</Badge>
+                </td>
+                <td className="p-3">{localDate(key.created_at)}</td>
+                <td className="p-3">{localDate(key.expires_at)}</td>
+                <td className="p-3">{localDate(key.last_used_at)}</td>
+                <td className="p-3 text-right">
+                  {key.is_active && (
+                    <Button variant="ghost" size="icon" className="text-destructive" aria-label={t("api_keys.revoke")} onClick={() => setRevoking(key)}>
+                      <Trash2 />
+                    </Button>
+                  )}
+                </td>
               </tr>
-            </thead>
-            <tbody>
-              {shown.map((key) => {
-                const badges = scopeBadges(key.scopes);
-                return (
-                  <tr key={key.id} className="border-b last:border-0" data-key={key.name}>
-                    <td className="p-3 font-medium">{key.name}</td>
-                    <td className="p-3 font-mono text-xs">{key.prefix}</td>
-                    <td className="p-3">
-                      <span className="flex flex-wrap gap-1">
-                        {badges.shown.map((s) => <Badge key={s} variant="outline">{s}</Badge>)}
-                        {badges.more > 0 && <Badge variant="secondary">{`+${badges.more}`}</Badge>}
-                      </span>
-                    </td>
-                    <td className="p-3">
-                      <Badge variant={key.is_active ? "default" : "destructive"}>{t(key.is_active ? "api_keys.active" : "api_keys.revoked")}</Badge>
-                    </td>
-                    <td className="p-3">{localDate(key.created_at)}</td>
-                    <td className="p-3">{localDate(key.expires_at)}</td>
-                    <td className="p-3">{localDate(key.last_used_at)}</td>
-                    <td className="p-3 text-right">
-                      {key.is_active && (
-                        <Button variant="ghost" size="icon" className="text-destructive" aria-label={t("api_keys.revoke")} onClick={() => setRevoking(key)}>
-                          <Trash2 />
-                        </Button>
-                      )}
-                    </td>
-                  </tr>
-                );
-              })}
-            </tbody>
-          </table>
-        </Card>
+            );
+          })}
+        </TableCard>
       )}
       {!loading && pages > 1 && <Pager total={matches.length} page={page} pages={pages} setPage={setPage} />}
       <Dialog

@@ -1,4 +1,4 @@
-import { ChevronLeft, ChevronRight, ChevronRight as Chevron, Plug, Plus, Search, Trash2, Zap } from "lucide-react";
+import { ChevronRight as Chevron, Plug, Plus, Trash2, Zap } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { apiClient, ensureApiAddress, failureText, unwrapResponse } from "../api/client";
 import { useT } from "../i18n";
@@ -19,6 +19,9 @@ import {
 } from "../lib/chargePoints";
 import { toast } from "../stores/toast";
 import { Badge, Button, Card, ConfirmDialog, Dialog, Input, Label, Spinner, cn } from "../components/ui";
+import { Pager } from "../components/Pager";
+import { EmptyCard, SearchField } from "../components/lists";
+import { useLoadWhileShown } from "../lib/live";
 import { ChargePointDetail } from "./chargePoint/ChargePointDetail";
 
 export const kStationsPollMs = 10_000;
@@ -50,15 +53,7 @@ export function ChargePointsScreen() {
     }
   }, []);
 
-  useEffect(() => {
-    live.current = true;
-    void load();
-    const timer = setInterval(load, kStationsPollMs);
-    return () => {
-      live.current = false;
-      clearInterval(timer);
-    };
-  }, [load]);
+  useLoadWhileShown(live, load, kStationsPollMs);
 
   // The opened station is always the one of the latest list; gone from it, the list shows.
   const openedStation = opened === null ? undefined : stations.find((s) => s.id === opened);
@@ -144,26 +139,18 @@ export function ChargePointsScreen() {
           </Button>
         </div>
       </div>
-      <div className="relative">
-        <Search className="absolute top-2.5 left-3 size-4 text-muted-foreground" />
-        <Input
-          className="pl-9"
-          placeholder={t("charge_points.search_placeholder")}
-          value={search}
-          onChange={(e) => {
-            setSearch(e.target.value);
-            setPage(1);
-          }}
-        />
-      </div>
+      <SearchField
+        placeholder={t("charge_points.search_placeholder")}
+        value={search}
+        onChange={(text) => {
+          setSearch(text);
+          setPage(1);
+        }}
+      />
       {loading ? (
         <div className="flex justify-center p-10"><Spinner className="size-8 text-primary" /></div>
       ) : matches.length === 0 ? (
-        <Card className="flex flex-col items-center gap-2 p-10 text-center">
-          <Plug className="size-12 text-muted-foreground/40" />
-          <div className="text-lg font-semibold">{t("charge_points.no_stations")}</div>
-          <div className="text-sm text-muted-foreground">{t("charge_points.no_stations_hint")}</div>
-        </Card>
+        <EmptyCard icon={Plug} title={t("charge_points.no_stations")} hint={t("charge_points.no_stations_hint")} />
       ) : (
         <div className="grid grid-cols-1 gap-4 sm:grid-cols-2 lg:grid-cols-3">
           {shown.map((cp) => (
@@ -183,26 +170,6 @@ export function ChargePointsScreen() {
         save={() => void register()}
       />
       {deleteDialog}
-    </div>
-  );
-}
-
-export function Pager({ total, page, pages, setPage, infoKey = "common.page_info" }: {
-  total?: number; page: number; pages: number; setPage: (p: number) => void; infoKey?: string;
-}) {
-  const t = useT();
-  return (
-    <div className="flex items-center justify-between text-sm" data-testid="pager">
-      <span className="text-muted-foreground">{total !== undefined ? t("common.total_items", { count: total }) : ""}</span>
-      <div className="flex items-center gap-2">
-        <Button variant="outline" size="icon" aria-label="previous" disabled={page <= 1} onClick={() => setPage(page - 1)}>
-          <ChevronLeft />
-        </Button>
-        <span>{t(infoKey, { page, pages })}</span>
-        <Button variant="outline" size="icon" aria-label="next" disabled={page >= pages} onClick={() => setPage(page + 1)}>
-          <ChevronRight />
-        </Button>
-      </div>
     </div>
   );
 }

@@ -1,5 +1,5 @@
-import { CreditCard, Pencil, Plus, Search, ShieldBan, ShieldCheck, Trash2 } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { CreditCard, Pencil, Plus, ShieldBan, ShieldCheck, Trash2 } from "lucide-react";
+import { useCallback, useRef, useState } from "react";
 import { apiClient, ensureApiAddress, failureText } from "../api/client";
 import { useT } from "../i18n";
 import {
@@ -16,9 +16,11 @@ import {
   type IdTagForm,
   type IdTagRow,
 } from "../lib/idTags";
+import { useLoadWhileShown } from "../lib/live";
 import { toast } from "../stores/toast";
-import { Badge, Button, Card, ConfirmDialog, Dialog, Input, Label, Select, cn } from "../components/ui";
-import { Pager } from "./ChargePointsScreen";
+import { EmptyCard, LoadingLine, SearchField, TableCard } from "../components/lists";
+import { Badge, Button, ConfirmDialog, Dialog, Input, Label, Select, cn } from "../components/ui";
+import { Pager } from "../components/Pager";
 
 const tagPath = (id: string) => `/api/v1/id-tags/${encodeURIComponent(id)}`;
 
@@ -54,13 +56,7 @@ export function IdTagsScreen() {
     }
   }, [page, status]);
 
-  useEffect(() => {
-    live.current = true;
-    void load();
-    return () => {
-      live.current = false;
-    };
-  }, [load]);
+  useLoadWhileShown(live, load);
 
   const openNew = () => {
     setEditing(null);
@@ -137,73 +133,55 @@ export function IdTagsScreen() {
         </div>
       </div>
       <div className="flex flex-wrap gap-2">
-        <div className="relative min-w-60 flex-1">
-          <Search className="absolute top-2.5 left-3 size-4 text-muted-foreground" />
-          <Input className="pl-9" placeholder={t("id_tags.search_placeholder")} value={search} onChange={(e) => setSearch(e.target.value)} />
-        </div>
+        <SearchField className="min-w-60 flex-1" placeholder={t("id_tags.search_placeholder")} value={search} onChange={setSearch} />
         <Select id="tag-status-filter" className="w-40" value={status} onChange={(e) => { setStatus(e.target.value); setPage(1); }}>
           <option value="all">{t("id_tags.all_statuses")}</option>
           {kIdTagStatuses.map((s) => <option key={s} value={s}>{statusLabel(s, t)}</option>)}
         </Select>
       </div>
       {loading ? (
-        <div className="p-10 text-center text-muted-foreground">{t("common.loading")}</div>
+        <LoadingLine />
       ) : shown.length === 0 ? (
-        <Card className="flex flex-col items-center gap-2 p-10 text-center">
-          <CreditCard className="size-12 text-muted-foreground/40" />
-          <div className="text-lg font-semibold">{t("id_tags.no_tags")}</div>
-          <div className="text-sm text-muted-foreground">{t("id_tags.no_tags_hint")}</div>
-        </Card>
+        <EmptyCard icon={CreditCard} title={t("id_tags.no_tags")} hint={t("id_tags.no_tags_hint")} />
       ) : (
-        <Card className="overflow-x-auto">
-          <table className="w-full text-sm">
-            <thead className="border-b text-left text-muted-foreground">
-              <tr>
-                <th className="p-3">ID Tag</th>
-                <th className="p-3">{t("id_tags.name")}</th>
-                <th className="p-3">{t("id_tags.status")}</th>
-                <th className="p-3">{t("id_tags.user_id")}</th>
-                <th className="p-3">{t("id_tags.parent_tag")}</th>
-                <th className="p-3">{t("id_tags.expiry")}</th>
-                <th className="p-3">{t("id_tags.max_tx")}</th>
-                <th className="p-3 text-right">{t("id_tags.actions")}</th>
+        <TableCard
+          columns={[
+            "ID Tag", t("id_tags.name"), t("id_tags.status"), t("id_tags.user_id"), t("id_tags.parent_tag"), t("id_tags.expiry"),
+            t("id_tags.max_tx"), { label: t("id_tags.actions"), className: "text-right" },
+          ]}
+        >
+          {shown.map((row) => {
+            const blocked = row.status === "Blocked";
+            return (
+              <tr key={row.id_tag} className="border-b last:border-0" data-tag={row.id_tag}>
+                <td className="p-3 font-mono">{row.id_tag}</td>
+                <td className="p-3">{row.name || "—"}</td>
+                <td className="p-3">
+                  <span className="inline-flex gap-1">
+                    <Badge variant={tagBadge(row.status)}>{statusLabel(row.status, t)}</Badge>
+                    {row.is_active === false && <Badge variant="outline">{t("id_tags.tag_inactive")}</Badge>}
+                  </span>
+                </td>
+                <td className="p-3">{row.user_id || "—"}</td>
+                <td className="p-3 font-mono">{row.parent_id_tag || "—"}</td>
+                <td className="p-3">{row.expiry_date ? new Date(row.expiry_date).toLocaleDateString() : "—"}</td>
+                <td className="p-3 text-center">{row.max_active_transactions ?? "—"}</td>
+                <td className="p-3">
+                  <div className="flex justify-end gap-1">
+                    <Button variant="ghost" size="icon" title={t(blocked ? "id_tags.unblock" : "id_tags.block")}
+                      aria-label={t(blocked ? "id_tags.unblock" : "id_tags.block")} onClick={() => void toggleBlock(row)}>
+                      {blocked ? <ShieldCheck /> : <ShieldBan />}
+                    </Button>
+                    <Button variant="ghost" size="icon" aria-label={t("id_tags.edit_tag")} onClick={() => openEdit(row)}><Pencil /></Button>
+                    <Button variant="ghost" size="icon" className="text-destructive" aria-label={t("id_tags.delete_tag")} onClick={() => setDeleting(row)}>
+                      <Trash2 />
+                    </Button>
+                  </div>
+                </td>
               </tr>
-            </thead>
-            <tbody>
-              {shown.map((row) => {
-                const blocked = row.status === "Blocked";
-                return (
-                  <tr key={row.id_tag} className="border-b last:border-0" data-tag={row.id_tag}>
-                    <td className="p-3 font-mono">{row.id_tag}</td>
-                    <td className="p-3">{row.name || "—"}</td>
-                    <td className="p-3">
-                      <span className="inline-flex gap-1">
-                        <Badge variant={tagBadge(row.status)}>{statusLabel(row.status, t)}</Badge>
-                        {row.is_active === false && <Badge variant="outline">{t("id_tags.tag_inactive")}</Badge>}
-                      </span>
-                    </td>
-                    <td className="p-3">{row.user_id || "—"}</td>
-                    <td className="p-3 font-mono">{row.parent_id_tag || "—"}</td>
-                    <td className="p-3">{row.expiry_date ? new Date(row.expiry_date).toLocaleDateString() : "—"}</td>
-                    <td className="p-3 text-center">{row.max_active_transactions ?? "—"}</td>
-                    <td className="p-3">
-                      <div className="flex justify-end gap-1">
-                        <Button variant="ghost" size="icon" title={t(blocked ? "id_tags.unblock" : "id_tags.block")}
-                          aria-label={t(blocked ? "id_tags.unblock" : "id_tags.block")} onClick={() => void toggleBlock(row)}>
-                          {blocked ? <ShieldCheck /> : <ShieldBan />}
-                        </Button>
-                        <Button variant="ghost" size="icon" aria-label={t("id_tags.edit_tag")} onClick={() => openEdit(row)}><Pencil /></Button>
-                        <Button variant="ghost" size="icon" className="text-destructive" aria-label={t("id_tags.delete_tag")} onClick={() => setDeleting(row)}>
-                          <Trash2 />
-                        </Button>
-                      </div>
-                    </td>
-                  </tr>
-                );
-              })}
-            </tbody>
-          </table>
-        </Card>
+            );
+          })}
+        </TableCard>
       )}
       {!loading && <Pager total={total} page={page} pages={pages} setPage={setPage} />}
       <Dialog

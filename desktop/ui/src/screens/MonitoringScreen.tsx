@@ -1,9 +1,11 @@
 import { Activity, AlertTriangle, Plug, PlugZap, RefreshCw, type LucideIcon } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useRef, useState } from "react";
 import { apiClient, ensureApiAddress, unwrapResponse } from "../api/client";
 import { useT } from "../i18n";
 import { formatTimeAgo } from "../lib/format";
-import { Badge, Button, Card, CardContent, CardHeader, cn } from "../components/ui";
+import { useLoadWhileShown } from "../lib/live";
+import { ConnectionBadge, DataTable, FigureCard, LoadingLine } from "../components/lists";
+import { Button, Card, CardContent, CardHeader } from "../components/ui";
 
 export const kMonitoringPollMs = 15_000;
 
@@ -19,16 +21,8 @@ interface HeartbeatStatus {
   last_heartbeat?: string | null;
 }
 
-function Counter({ id, title, value, icon: Icon, tone }: { id: string; title: string; value: number; icon: LucideIcon; tone?: string }) {
-  return (
-    <Card className="p-4" data-counter={id}>
-      <div className="flex items-center justify-between text-sm text-muted-foreground">
-        {title}
-        <Icon className={cn("size-4", tone)} />
-      </div>
-      <div className={cn("text-2xl font-bold", tone)} data-value>{value}</div>
-    </Card>
-  );
+function Counter(props: { id: string; title: string; value: number; icon: LucideIcon; tone?: string }) {
+  return <FigureCard kind="counter" {...props} />;
 }
 
 export function MonitoringScreen() {
@@ -54,15 +48,7 @@ export function MonitoringScreen() {
     }
   }, []);
 
-  useEffect(() => {
-    live.current = true;
-    void load();
-    const timer = setInterval(load, kMonitoringPollMs);
-    return () => {
-      live.current = false;
-      clearInterval(timer);
-    };
-  }, [load]);
+  useLoadWhileShown(live, load, kMonitoringPollMs);
 
   const now = Date.now();
   return (
@@ -75,7 +61,7 @@ export function MonitoringScreen() {
         <Button variant="outline" size="sm" onClick={() => void load()}><RefreshCw /> {t("common.refresh")}</Button>
       </div>
       {loading ? (
-        <div className="p-10 text-center text-muted-foreground">{t("common.loading")}</div>
+        <LoadingLine />
       ) : (
         <>
           {stats && (
@@ -92,28 +78,16 @@ export function MonitoringScreen() {
               {beats.length === 0 ? (
                 <div className="p-6 text-center text-muted-foreground">{t("monitoring.no_heartbeats")}</div>
               ) : (
-                <table className="w-full text-sm">
-                  <thead className="border-b text-left text-muted-foreground">
-                    <tr>
-                      <th className="p-2">{t("monitoring.station")}</th>
-                      <th className="p-2">{t("monitoring.connection")}</th>
-                      <th className="p-2">{t("monitoring.last_heartbeat")}</th>
-                      <th className="p-2">{t("monitoring.time_since")}</th>
+                <DataTable dense columns={[t("monitoring.station"), t("monitoring.connection"), t("monitoring.last_heartbeat"), t("monitoring.time_since")]}>
+                  {beats.map((b) => (
+                    <tr key={b.charge_point_id} className="border-b last:border-0" data-beat={b.charge_point_id}>
+                      <td className="p-2 font-mono text-xs">{b.charge_point_id}</td>
+                      <td className="p-2"><ConnectionBadge connected={b.is_connected} /></td>
+                      <td className="p-2">{b.last_heartbeat ? new Date(b.last_heartbeat).toLocaleString() : "—"}</td>
+                      <td className="p-2 text-muted-foreground">{b.last_heartbeat ? formatTimeAgo(b.last_heartbeat, now) : "—"}</td>
                     </tr>
-                  </thead>
-                  <tbody>
-                    {beats.map((b) => (
-                      <tr key={b.charge_point_id} className="border-b last:border-0" data-beat={b.charge_point_id}>
-                        <td className="p-2 font-mono text-xs">{b.charge_point_id}</td>
-                        <td className="p-2">
-                          <Badge variant={b.is_connected ? "default" : "destructive"}>{t(b.is_connected ? "monitoring.connected" : "monitoring.disconnected")}</Badge>
-                        </td>
-                        <td className="p-2">{b.last_heartbeat ? new Date(b.last_heartbeat).toLocaleString() : "—"}</td>
-                        <td className="p-2 text-muted-foreground">{b.last_heartbeat ? formatTimeAgo(b.last_heartbeat, now) : "—"}</td>
-                      </tr>
-                    ))}
-                  </tbody>
-                </table>
+                  ))}
+                </DataTable>
               )}
             </CardContent>
           </Card>

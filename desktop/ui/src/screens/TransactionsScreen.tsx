@@ -1,5 +1,5 @@
-import { Activity, ChevronLeft, ChevronRight, CircleCheck, CircleStop, Receipt, Search, Zap, type LucideIcon } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { Activity, ChevronLeft, ChevronRight, CircleCheck, CircleStop, Receipt, Zap, type LucideIcon } from "lucide-react";
+import { useCallback, useRef, useState } from "react";
 import { apiClient, ensureApiAddress, failureText, unwrapResponse } from "../api/client";
 import { useT } from "../i18n";
 import { pageCount, type ChargePointDto, type TransactionDto } from "../lib/chargePoints";
@@ -14,22 +14,15 @@ import {
   transactionsPath,
   txStatusBadge,
 } from "../lib/transactions";
+import { useLoadWhileShown } from "../lib/live";
 import { toast } from "../stores/toast";
-import { Badge, Button, Card, ConfirmDialog, Input, Select } from "../components/ui";
+import { DataTable, EmptyCard, FigureCard, LoadingLine, SearchField } from "../components/lists";
+import { Badge, Button, Card, ConfirmDialog, Select } from "../components/ui";
 
 export const kTransactionsPollMs = 15_000;
 
-function Counter({ id, title, value, note, icon: Icon }: { id: string; title: string; value: string | number; note?: string; icon: LucideIcon }) {
-  return (
-    <Card className="p-4" data-counter={id}>
-      <div className="flex items-center justify-between text-sm text-muted-foreground">
-        {title}
-        <Icon className="size-4" />
-      </div>
-      <div className="text-2xl font-bold" data-value>{value}</div>
-      {note && <div className="text-xs text-muted-foreground">{note}</div>}
-    </Card>
-  );
+function Counter(props: { id: string; title: string; value: string | number; note?: string; icon: LucideIcon }) {
+  return <FigureCard kind="counter" {...props} />;
 }
 
 export function TransactionsScreen() {
@@ -75,15 +68,7 @@ export function TransactionsScreen() {
     }
   }, [page, status, station]);
 
-  useEffect(() => {
-    live.current = true;
-    void load();
-    const timer = setInterval(load, kTransactionsPollMs);
-    return () => {
-      live.current = false;
-      clearInterval(timer);
-    };
-  }, [load]);
+  useLoadWhileShown(live, load, kTransactionsPollMs);
 
   const forceStop = async () => {
     if (!stopping) return;
@@ -118,10 +103,7 @@ export function TransactionsScreen() {
         <Counter id="energy" title={t("transactions.total_energy")} value={formatKwh(counters.energyWh)} note={onPage} icon={Zap} />
       </div>
       <div className="flex flex-wrap gap-2">
-        <div className="relative min-w-60 flex-1">
-          <Search className="absolute top-2.5 left-3 size-4 text-muted-foreground" />
-          <Input className="pl-9" placeholder={t("transactions.search_placeholder")} value={search} onChange={(e) => setSearch(e.target.value)} />
-        </div>
+        <SearchField className="min-w-60 flex-1" placeholder={t("transactions.search_placeholder")} value={search} onChange={setSearch} />
         <Select id="tx-status" className="w-40" value={status} onChange={(e) => { setStatus(e.target.value); setPage(1); }}>
           {kTransactionStatuses.map((s) => <option key={s.value} value={s.value}>{t(s.key)}</option>)}
         </Select>
@@ -131,52 +113,40 @@ export function TransactionsScreen() {
         </Select>
       </div>
       {loading ? (
-        <div className="p-10 text-center text-muted-foreground">{t("common.loading")}</div>
+        <LoadingLine />
       ) : shown.length === 0 ? (
-        <Card className="flex flex-col items-center gap-2 p-10 text-center">
-          <Receipt className="size-12 text-muted-foreground/40" />
-          <div className="text-lg font-semibold">{t("transactions.no_transactions")}</div>
-        </Card>
+        <EmptyCard icon={Receipt} title={t("transactions.no_transactions")} />
       ) : (
         <Card>
           <div className="overflow-x-auto">
-            <table className="w-full text-sm">
-              <thead className="border-b text-left text-muted-foreground">
-                <tr>
-                  <th className="p-3">#</th>
-                  <th className="p-3">{t("transactions.station")}</th>
-                  <th className="p-3">{t("transactions.connector")}</th>
-                  <th className="p-3">ID Tag</th>
-                  <th className="p-3">{t("transactions.status_label")}</th>
-                  <th className="p-3 text-right">kWh</th>
-                  <th className="p-3">{t("transactions.started")}</th>
-                  <th className="p-3">{t("transactions.duration")}</th>
-                  <th className="p-3 text-right">{t("transactions.actions")}</th>
+            <DataTable
+              columns={[
+                "#", t("transactions.station"), t("transactions.connector"), "ID Tag", t("transactions.status_label"),
+                { label: "kWh", className: "text-right" }, t("transactions.started"), t("transactions.duration"),
+                { label: t("transactions.actions"), className: "text-right" },
+              ]}
+            >
+              {shown.map((tx) => (
+                <tr key={tx.id} className="border-b last:border-0" data-tx={tx.id}>
+                  <td className="p-3 font-mono text-xs">{tx.id}</td>
+                  <td className="p-3 font-mono text-xs">{tx.charge_point_id}</td>
+                  <td className="p-3">{tx.connector_id}</td>
+                  <td className="p-3 font-mono text-xs">{tx.id_tag}</td>
+                  <td className="p-3"><Badge variant={txStatusBadge(tx.status)}>{tx.status}</Badge></td>
+                  <td className="p-3 text-right font-mono">{formatKwh(tx.energy_consumed_wh)}</td>
+                  <td className="p-3">{tx.started_at ? new Date(tx.started_at).toLocaleString() : ""}</td>
+                  <td className="p-3">{formatDuration(tx.started_at, tx.stopped_at, now)}</td>
+                  <td className="p-3 text-right">
+                    {tx.status === "Active" && (
+                      <Button variant="ghost" size="icon" className="text-destructive" title={t("transactions.force_stop")}
+                        aria-label={t("transactions.force_stop")} onClick={() => setStopping(tx)}>
+                        <CircleStop />
+                      </Button>
+                    )}
+                  </td>
                 </tr>
-              </thead>
-              <tbody>
-                {shown.map((tx) => (
-                  <tr key={tx.id} className="border-b last:border-0" data-tx={tx.id}>
-                    <td className="p-3 font-mono text-xs">{tx.id}</td>
-                    <td className="p-3 font-mono text-xs">{tx.charge_point_id}</td>
-                    <td className="p-3">{tx.connector_id}</td>
-                    <td className="p-3 font-mono text-xs">{tx.id_tag}</td>
-                    <td className="p-3"><Badge variant={txStatusBadge(tx.status)}>{tx.status}</Badge></td>
-                    <td className="p-3 text-right font-mono">{formatKwh(tx.energy_consumed_wh)}</td>
-                    <td className="p-3">{tx.started_at ? new Date(tx.started_at).toLocaleString() : ""}</td>
-                    <td className="p-3">{formatDuration(tx.started_at, tx.stopped_at, now)}</td>
-                    <td className="p-3 text-right">
-                      {tx.status === "Active" && (
-                        <Button variant="ghost" size="icon" className="text-destructive" title={t("transactions.force_stop")}
-                          aria-label={t("transactions.force_stop")} onClick={() => setStopping(tx)}>
-                          <CircleStop />
-                        </Button>
-                      )}
-                    </td>
-                  </tr>
-                ))}
-              </tbody>
-            </table>
+              ))}
+            </DataTable>
           </div>
           <div className="flex items-center justify-between border-t p-3 text-sm" data-testid="pager">
             <span className="text-muted-foreground">{t("transactions.page_info", { page, pages })}</span>

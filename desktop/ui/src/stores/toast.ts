@@ -1,4 +1,6 @@
-// The toasts of the page: results and failures of the operator's actions.
+// The toasts of the page: results and failures of the operator's actions. Few are kept, and
+// briefly: at most three at once (a new one pushes out the oldest), the same text again
+// replaces its earlier toast, and each leaves after three seconds or on a click.
 import { create } from "zustand";
 
 export type ToastKind = "success" | "error" | "info";
@@ -15,14 +17,16 @@ interface ToastState {
   dismiss: (id: number) => void;
 }
 
-export const kToastMs = 4000;
+export const kToastMs = 3000;
+export const kMaxToasts = 3;
 let next = 1;
 
 export const useToastStore = create<ToastState>()((set, get) => ({
   toasts: [],
   push: (kind, title, description) => {
     const id = next++;
-    set({ toasts: [...get().toasts, { id, kind, title, description }] });
+    const others = get().toasts.filter((t) => !(t.kind === kind && t.title === title && t.description === description));
+    set({ toasts: [...others, { id, kind, title, description }].slice(-kMaxToasts) });
     setTimeout(() => get().dismiss(id), kToastMs);
   },
   dismiss: (id) => set({ toasts: get().toasts.filter((t) => t.id !== id) }),

@@ -4,17 +4,18 @@
 // Signs in (a wrong password first), compares the dashboard's figures with the REST
 // answer, saves the settings, switches theme and language, follows the desktop's
 // "navigate" event and signs out; on the way registers a charge point and works its
-// connectors and commands, reads and force-stops transactions, manages ID tags and API keys
-// and reads the monitoring and the analytics.
+// connectors and commands, reads and changes a 1.6 station's configuration key and a 2.0.1
+// station's variable, reads the history, changes a price (the stop then billed at it) and
+// resets the shifts, reads and force-stops transactions, manages ID tags and API keys and
+// reads the monitoring and the analytics.
 // Screenshots stay in ARTEFACTS.
 //   node --experimental-websocket browser.mjs RADU_SERVER DIST ARTEFACTS
-import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer as createHttpServer } from "node:http";
-import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve, sep } from "node:path";
 import { chromium } from "playwright-core";
+import { freePort, startRaduServer } from "./radu_server.mjs";
 
 const [binary, distArg, artefacts] = process.argv.slice(2);
 const dist = resolve(distArg);
@@ -29,40 +30,12 @@ mkdirSync(artefacts, { recursive: true });
 const home = mkdtempSync(join(tmpdir(), "radu-frontend-"));
 const password = "frontend-browser-password";
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = createServer();
-    s.once("error", reject);
-    s.listen(0, "127.0.0.1", () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
-
 function check(condition, message) {
   if (!condition) throw new Error(message);
 }
 
 // --- the server ------------------------------------------------------------------------
-const apiPort = await freePort();
-const wsPort = await freePort();
-const env = Object.fromEntries(
-  Object.entries(process.env).filter(([k]) => !k.startsWith("OCPP_") && !k.startsWith("XDG_")),
-);
-Object.assign(env, { XDG_CONFIG_HOME: home, HOME: home, OCPP_ADMIN_PASSWORD: password,
-                     OCPP_API_PORT: String(apiPort), OCPP_WS_PORT: String(wsPort) });
-const server = spawn(binary, [], { env, stdio: ["ignore", "pipe", "pipe"] });
-let output = "";
-const ready = new Promise((resolve, reject) => {
-  const onData = (chunk) => {
-    output += chunk;
-    if (output.includes("Swagger UI available at")) resolve();
-  };
-  server.stdout.on("data", onData);
-  server.stderr.on("data", onData);
-  server.once("exit", (code) => reject(new Error(`radu-server ended (${code}) before it started:\n${output}`)));
-});
+const { apiPort, wsPort, ready, stop } = await startRaduServer({ binary, home, password });
 
 // --- the page's build, served with the page as the fallback of every path -----------
 const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
@@ -79,13 +52,65 @@ const pageBase = `http://127.0.0.1:${pagePort}`;
 
 // --- the stations -----------------------------------------------------------------------
 // Each answers the server's calls as an accepting station and records them; `onCall`
-// lets a step act on one (a remote stop ends the transaction, for example).
-const kAnswers = { UnlockConnector: { status: "Unlocked" } };
+// lets a step act on one (a remote stop ends the transaction, for example). A 1.6 station
+// keeps configuration keys and a 2.0.1 station device-model variables, which the calls read
+// and change as a station would.
+function answerCall(self, action, payload) {
+  switch (action) {
+    case "UnlockConnector":
+      return { status: "Unlocked" };
+    case "GetConfiguration": {
+      const asked = payload.key ?? [];
+      const known = [...self.config].filter(([key]) => asked.length === 0 || asked.includes(key));
+      return {
+        configurationKey: known.map(([key, { value, readonly }]) => ({ key, readonly, value })),
+        unknownKey: asked.filter((key) => !self.config.has(key)),
+      };
+    }
+    case "ChangeConfiguration": {
+      const entry = self.config.get(payload.key);
+      if (!entry) return { status: "NotSupported" };
+      if (entry.readonly) return { status: "Rejected" };
+      entry.value = payload.value;
+      return { status: "Accepted" };
+    }
+    case "GetVariables":
+      return {
+        getVariableResult: payload.getVariableData.map(({ component, variable }) => {
+          const value = self.variables.get(`${component.name}.${variable.name}`);
+          return value === undefined
+            ? { attributeStatus: "UnknownVariable", component, variable }
+            : { attributeStatus: "Accepted", attributeValue: value, component, variable };
+        }),
+      };
+    case "SetVariables":
+      return {
+        setVariableResult: payload.setVariableData.map(({ attributeValue, component, variable }) => {
+          const name = `${component.name}.${variable.name}`;
+          if (!self.variables.has(name)) return { attributeStatus: "UnknownVariable", component, variable };
+          self.variables.set(name, attributeValue);
+          return { attributeStatus: "Accepted", component, variable };
+        }),
+      };
+    default:
+      return { status: "Accepted" };
+  }
+}
 function station(id, protocol = "ocpp1.6") {
   return new Promise((resolve, reject) => {
     const ws = new WebSocket(`ws://127.0.0.1:${wsPort}/ocpp/${id}`, [protocol]);
     const pending = new Map();
-    const self = { ws, calls: [], onCall: () => {} };
+    const self = {
+      ws, calls: [], onCall: () => {},
+      config: new Map([
+        ["HeartbeatInterval", { value: "300", readonly: false }],
+        ["MeterValueSampleInterval", { value: "60", readonly: false }],
+        ["NumberOfConnectors", { value: "1", readonly: true }],
+        ["WebSocketPingInterval", { value: "30", readonly: false }],
+        ["FrontEndVendorKey", { value: "x", readonly: false }],
+      ]),
+      variables: new Map([["OCPPCommCtrlr.HeartbeatInterval", "300"]]),
+    };
     let n = 0;
     ws.onerror = () => reject(new Error(`station ${id}: connection failed`));
     ws.onmessage = (event) => {
@@ -93,7 +118,7 @@ function station(id, protocol = "ocpp1.6") {
       if (frame[0] === 3 || frame[0] === 4) pending.get(frame[1])?.(frame);
       else if (frame[0] === 2) {
         self.calls.push(frame[2]);
-        ws.send(JSON.stringify([3, frame[1], kAnswers[frame[2]] ?? { status: "Accepted" }]));
+        ws.send(JSON.stringify([3, frame[1], answerCall(self, frame[2], frame[3])]));
         setTimeout(() => self.onCall(frame[2], frame[3]), 0);
       }
     };
@@ -187,6 +212,14 @@ try {
       [kind, texts],
     );
   const shot = (name) => page.screenshot({ path: join(artefacts, name), animations: "disabled" });
+  // Opens a tab or a page by its role and name, waits until `ready` shows, keeps a screenshot.
+  const visit = async (role, name, ready, file) => {
+    await page.getByRole(role, { name }).click();
+    await ready.waitFor();
+    await shot(file);
+  };
+  // An amount as the page writes it: the browser's number format, at least two decimals.
+  const localAmount = (major) => page.evaluate((n) => n.toLocaleString(undefined, { minimumFractionDigits: 2 }), major);
   try {
     // Signed out: the sign-in screen in Russian, whatever the path.
     await page.goto(`${pageBase}/settings`);
@@ -270,6 +303,20 @@ try {
     const connector = page.locator('[data-detail="FE-CP-1"] [data-connector="1"]');
     await connector.locator("[data-live]").getByText("FE-TAG").waitFor();
     await shot("frontend-charge-point-detail-ru.png");
+    // The price of connector 1 changed before the running transaction stops, so that its
+    // bill shows in the connector's totals: 2.50 a kWh is 250 in minor units.
+    await page.getByRole("tab", { name: "Ценообразование" }).click();
+    const pricing = page.locator('[data-pricing-connector="1"]');
+    await pricing.getByRole("button", { name: "Изменить цену" }).click();
+    check((await page.inputValue("#price-per-kwh")) === "0", "the price editor's first figure");
+    await page.fill("#price-per-kwh", "2.5");
+    await fresh();
+    await page.locator('[role="dialog"]').getByRole("button", { name: "Сохранить" }).click();
+    await sent("Цена обновлена");
+    const priced = (await rest("GET", "/api/v1/charge-points/FE-CP-1/connectors/1/totals")).data;
+    check(priced.price_per_kwh === 250 && priced.currency === "UZS", `stored price: ${JSON.stringify(priced)}`);
+    await pricing.locator("[data-price]").getByText(await localAmount(2.5)).waitFor();
+    await page.getByRole("tab", { name: /^Коннекторы/ }).click();
     await connector.getByRole("button", { name: "Удалённая остановка" }).click();
     await sent("Команда отправлена");
     await connector.getByRole("button", { name: "Удалённый запуск" }).waitFor();
@@ -301,6 +348,61 @@ try {
     check(cp1.calls.filter((c) => c === "Reset").length === 2 && cp1.calls.includes("TriggerMessage"), `FE-CP-1 calls: ${cp1.calls.join(", ")}`);
     await shot("frontend-charge-point-commands-ru.png");
 
+    // Its configuration: nothing until asked, then the station's keys in their groups; one
+    // changed on the station and read back.
+    await page.getByRole("tab", { name: "Конфигурация" }).click();
+    const configTab = page.locator('[data-tab-content="configuration"]');
+    await configTab.getByText("Ключи конфигурации не найдены").waitFor();
+    check(!cp1.calls.includes("GetConfiguration"), "the configuration was read before it was asked for");
+    await configTab.getByRole("button", { name: "Обновить" }).click();
+    const heartbeatKey = configTab.locator('[data-config-key="HeartbeatInterval"]');
+    await heartbeatKey.getByText("300").waitFor();
+    const groups = await configTab.locator("[data-config-group]").evaluateAll((els) => els.map((e) => e.dataset.configGroup));
+    check(groups.join() === "Core,Connectivity,Other", `configuration groups: ${groups}`);
+    check((await configTab.locator('[data-config-key="NumberOfConnectors"] [data-readonly]').count()) === 1, "a read-only key is editable");
+    await heartbeatKey.getByRole("button", { name: "edit HeartbeatInterval" }).click();
+    await heartbeatKey.locator("input").fill("120");
+    await fresh();
+    await heartbeatKey.getByRole("button", { name: "Сохранить" }).click();
+    await sent("Конфигурация сохранена");
+    await heartbeatKey.getByText("120").waitFor();
+    check(cp1.config.get("HeartbeatInterval").value === "120", "the station's key is unchanged");
+    await shot("frontend-charge-point-configuration-ru.png");
+
+    // History: the transaction of the remote stop, completed with its energy.
+    await page.getByRole("tab", { name: "История" }).click();
+    const stoppedRow = page.locator(`[data-history-tx="${started[2].transactionId}"]`);
+    await stoppedRow.getByText("Completed").waitFor();
+    await stoppedRow.getByText("4.20 kWh").waitFor();
+    await page.locator("[data-history-tx]").getByText("Active").waitFor();
+    await shot("frontend-charge-point-history-ru.png");
+
+    // Pricing: the stop billed at 2.50 a kWh in the totals, this connector's shift reset at
+    // once, and every station's shifts only after the confirmation.
+    await page.getByRole("tab", { name: "Ценообразование" }).click();
+    await pricing.locator('[data-figures="total"]').getByText(await localAmount(10.5)).waitFor();
+    await pricing.locator('[data-figures="shift"]').getByText(await localAmount(10.5)).waitFor();
+    const billed = (await rest("GET", "/api/v1/charge-points/FE-CP-1/connectors/1/totals")).data;
+    check(billed.total_amount === 1050 && billed.total_energy_wh === 4200 && billed.shift_transaction_count === 1,
+          `billed totals: ${JSON.stringify(billed)}`);
+    await shot("frontend-charge-point-pricing-ru.png");
+    await pricing.getByRole("button", { name: "Сбросить #1" }).click();
+    await sent("Сменные счётчики сброшены");
+    await pricing.locator("[data-last-reset]").waitFor();
+    await pricing.locator('[data-figures="shift"]').getByText(await localAmount(0)).first().waitFor();
+    const afterShift = (await rest("GET", "/api/v1/charge-points/FE-CP-1/connectors/1/totals")).data;
+    check(afterShift.shift_amount === 0 && afterShift.shift_transaction_count === 0 && afterShift.total_amount === 1050,
+          `after the shift reset: ${JSON.stringify(afterShift)}`);
+    await pricing.locator('[data-figures="total"]').getByText(await localAmount(10.5)).waitFor();
+    await page.getByRole("button", { name: "Сбросить все смены" }).click();
+    await page.locator('[role="dialog"]').getByText("всех коннекторов всех станций").waitFor();
+    check((await rest("GET", "/api/v1/charge-points/FE-CP-NEW/connectors/1/totals")).data.last_shift_reset == null,
+          "every shift was reset before the confirmation");
+    await page.locator('[role="dialog"]').getByRole("button", { name: "Сбросить все смены" }).click();
+    await sent("Все сменные счётчики сброшены");
+    check((await rest("GET", "/api/v1/charge-points/FE-CP-NEW/connectors/1/totals")).data.last_shift_reset != null,
+          "the other station's shift was not reset");
+
     // The 2.0.1 station's commands: its five trigger names and the base report.
     await page.getByRole("button", { name: "back" }).click();
     await page.locator('[data-station="FE-CP-NEW"]').click();
@@ -311,6 +413,26 @@ try {
     await sent("BaseReport: Команда отправлена");
     check(neo.calls.includes("GetBaseReport"), `FE-CP-NEW calls: ${neo.calls.join(", ")}`);
     await shot("frontend-charge-point-commands-201-ru.png");
+
+    // Its variables: one read, set on the station, and read back.
+    await page.getByRole("tab", { name: "Переменные" }).click();
+    const readVariable = async (expected) => {
+      await page.fill("#var-get-component", "OCPPCommCtrlr");
+      await page.fill("#var-get-variable", "HeartbeatInterval");
+      await fresh();
+      await page.getByRole("button", { name: "Получить" }).click();
+      await sent("Команда отправлена");
+      await page.locator("[data-variable-result]").getByText(`"value": "${expected}"`).waitFor();
+    };
+    await readVariable("300");
+    await page.fill("#var-set-component", "OCPPCommCtrlr");
+    await page.fill("#var-set-variable", "HeartbeatInterval");
+    await page.fill("#var-set-value", "120");
+    await page.getByRole("button", { name: "Установить" }).click();
+    await sent("Конфигурация сохранена");
+    check(neo.variables.get("OCPPCommCtrlr.HeartbeatInterval") === "120", "the station's variable is unchanged");
+    await readVariable("120");
+    await shot("frontend-charge-point-variables-ru.png");
 
     // Transactions: the stopped and the running one of FE-CP-1, the filters narrowing the
     // list on the server, and a force stop of a transaction left running on FE-CP-2.
@@ -470,22 +592,30 @@ try {
     await page.locator('[data-station="FE-CP-1"]').click();
     await page.locator('[data-connector="1"] [data-live]').waitFor();
     await shot("frontend-charge-point-detail-en.png");
+    await page.getByRole("tab", { name: "Configuration" }).click();
+    await page.getByText("OCPP 1.6 configuration keys").waitFor();
+    await page.locator('[data-tab-content="configuration"]').getByRole("button", { name: "Refresh" }).click();
+    await page.locator('[data-config-key="HeartbeatInterval"]').getByText("120").waitFor();
+    await shot("frontend-charge-point-configuration-en.png");
+    await visit("tab", "History", page.locator(`[data-history-tx="${started[2].transactionId}"]`).getByText("4.20 kWh"),
+                "frontend-charge-point-history-en.png");
+    await visit("tab", "Pricing", page.locator('[data-pricing-connector="1"]').getByText("Shift counters"), "frontend-charge-point-pricing-en.png");
+    await page.getByRole("button", { name: "back" }).click();
+    await page.locator('[data-station="FE-CP-NEW"]').click();
+    await page.getByRole("tab", { name: "Variables" }).click();
+    await page.fill("#var-get-component", "OCPPCommCtrlr");
+    await page.fill("#var-get-variable", "HeartbeatInterval");
+    await page.getByRole("button", { name: "Get", exact: true }).click();
+    await page.locator("[data-variable-result]").getByText('"value": "120"').waitFor();
+    await shot("frontend-charge-point-variables-en.png");
     await page.getByRole("link", { name: "Transactions" }).click();
     await page.getByRole("heading", { name: "Transactions" }).waitFor();
     await page.locator("[data-tx]").first().waitFor();
     await shot("frontend-transactions-en.png");
-    await page.getByRole("link", { name: "ID Tags" }).click();
-    await page.locator('[data-tag="FE-TAG"]').getByText("Accepted").waitFor();
-    await shot("frontend-id-tags-en.png");
-    await page.getByRole("link", { name: "API Keys" }).click();
-    await page.getByText("No API keys").waitFor();
-    await shot("frontend-api-keys-en.png");
-    await page.getByRole("link", { name: "Monitoring" }).click();
-    await page.locator('[data-beat="FE-CP-1"]').getByText("Connected").waitFor();
-    await shot("frontend-monitoring-en.png");
-    await page.getByRole("link", { name: "Analytics" }).click();
-    await page.locator('[data-station-row="FE-CP-1"]').waitFor();
-    await shot("frontend-analytics-en.png");
+    await visit("link", "ID Tags", page.locator('[data-tag="FE-TAG"]').getByText("Accepted"), "frontend-id-tags-en.png");
+    await visit("link", "API Keys", page.getByText("No API keys"), "frontend-api-keys-en.png");
+    await visit("link", "Monitoring", page.locator('[data-beat="FE-CP-1"]').getByText("Connected"), "frontend-monitoring-en.png");
+    await visit("link", "Analytics", page.locator('[data-station-row="FE-CP-1"]'), "frontend-analytics-en.png");
 
     // The desktop's "navigate" event.
     await page.evaluate(() => window.__deliver("navigate", "/settings"));
@@ -518,8 +648,7 @@ try {
   if (browser) await browser.close();
   for (const s of stations) s.ws.close();
   files.close();
-  server.kill("SIGTERM");
-  await new Promise((r) => (server.exitCode === null ? server.once("exit", r) : r()));
+  await stop();
   rmSync(home, { recursive: true, force: true });
 }
 console.log(failed ? "0 passed, 1 failed" : "1 passed, 0 failed");

@@ -5,12 +5,15 @@ import {
   BatteryCharging,
   Battery,
   CircleStop,
+  Clock,
+  DollarSign,
   Lock,
   LockOpen,
   Play,
   Plug,
   Power,
   RefreshCw,
+  Settings,
   Square,
   Terminal,
   Timer,
@@ -18,8 +21,9 @@ import {
   Zap,
 } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
-import { apiClient, failureText } from "../../api/client";
+import { apiClient } from "../../api/client";
 import { useT } from "../../i18n";
+import { runAction } from "../../lib/actions";
 import {
   byConnector,
   formatElapsed,
@@ -42,10 +46,14 @@ import {
 import { toast } from "../../stores/toast";
 import { Badge, Button, Card, ConfirmDialog, Dialog, Select, Tabs, cn } from "../../components/ui";
 import { CommandsTab, IdTagOptions } from "./CommandsTab";
+import { ConfigurationTab, VariablesTab } from "./ConfigurationTab";
+import { HistoryTab } from "./HistoryTab";
+import { PricingTab } from "./PricingTab";
+import { TabNote } from "./tabParts";
 
 export const kDetailPollMs = 5_000;
 
-type Tab = "connectors" | "commands";
+type Tab = "connectors" | "commands" | "configuration" | "history" | "pricing";
 
 const cardBorder: Record<string, string> = {
   green: "border-green-500/60",
@@ -133,11 +141,14 @@ export function ChargePointDetail({ station, reload, back, onDelete }: {
         tabs={[
           { id: "connectors", label: <><Plug />{`${t("charge_points.connectors_title")} (${connectors.length})`}</> },
           { id: "commands", label: <><Terminal />{t("charge_points.tab_commands")}</> },
+          { id: "configuration", label: <><Settings />{t(v201 ? "charge_points.tab_variables" : "charge_points.tab_configuration")}</> },
+          { id: "history", label: <><Clock />{t("charge_points.tab_history")}</> },
+          { id: "pricing", label: <><DollarSign />{t("charge_points.tab_pricing")}</> },
         ]}
       />
       {tab === "connectors" &&
         (connectors.length === 0 ? (
-          <Card className="p-6 text-sm text-muted-foreground">{t("charge_points.no_connectors")}</Card>
+          <TabNote>{t("charge_points.no_connectors")}</TabNote>
         ) : (
           <div className="grid grid-cols-1 gap-4 sm:grid-cols-2">
             {connectors.map((c) => (
@@ -147,6 +158,10 @@ export function ChargePointDetail({ station, reload, back, onDelete }: {
           </div>
         ))}
       {tab === "commands" && <CommandsTab path={path} online={online} v201={v201} connectors={connectors} tags={startable} />}
+      {tab === "configuration" &&
+        (v201 ? <VariablesTab key={station.id} path={path} online={online} /> : <ConfigurationTab key={station.id} path={path} online={online} />)}
+      {tab === "history" && <HistoryTab stationId={station.id} now={now} />}
+      {tab === "pricing" && <PricingTab path={path} connectors={connectors} reload={reload} />}
     </div>
   );
 }
@@ -171,18 +186,11 @@ export function ConnectorCard({ path, connector, tx, online, tags, now, refresh 
   const startable = isStartable(status);
   const faulted = status === "Faulted";
 
-  const act = async (send: () => Promise<unknown>) => {
-    setBusy(true);
-    try {
-      await send();
+  const act = (send: () => Promise<unknown>) =>
+    runAction(setBusy, send, () => {
       toast.success(t("charge_points.cmd_sent"));
       refresh();
-    } catch (error) {
-      toast.error(failureText(error, t("common.error")));
-    } finally {
-      setBusy(false);
-    }
-  };
+    }, t("common.error"));
   const start = async () => {
     await act(() => apiClient.post(`${path}/remote-start`, { id_tag: chosen, connector_id: id }));
     setStarting(false);

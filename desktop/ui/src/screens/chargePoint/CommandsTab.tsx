@@ -1,7 +1,8 @@
 import { Play, Power, RefreshCw, RotateCcw, Terminal } from "lucide-react";
 import { useState } from "react";
-import { apiClient, failureText } from "../../api/client";
+import { apiClient } from "../../api/client";
 import { useT } from "../../i18n";
+import { runAction } from "../../lib/actions";
 import { kReportBases, remoteStartBody, triggerMessages, type ConnectorDto, type IdTagDto } from "../../lib/chargePoints";
 import { toast } from "../../stores/toast";
 import { Button, Card, CardContent, CardHeader, ConfirmDialog, Select } from "../../components/ui";
@@ -35,17 +36,8 @@ export function CommandsTab({ path, online, v201, connectors, tags }: {
   const [confirmHard, setConfirmHard] = useState(false);
   const [reportBase, setReportBase] = useState<string>(kReportBases[0]);
 
-  const command = async (label: string, send: () => Promise<unknown>) => {
-    setBusy(true);
-    try {
-      await send();
-      toast.success(`${label}: ${t("charge_points.cmd_sent")}`);
-    } catch (error) {
-      toast.error(failureText(error, t("common.error")));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const command = (label: string, send: () => Promise<unknown>) =>
+    runAction(setBusy, send, () => toast.success(`${label}: ${t("charge_points.cmd_sent")}`), t("common.error"));
   const off = !online || busy;
 
   return (

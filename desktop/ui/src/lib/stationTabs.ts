@@ -1,0 +1,141 @@
+// The rules of the station detail's configuration, variables, history and pricing tabs.
+import { formatElapsed, type TransactionDto } from "./chargePoints";
+
+// --- configuration keys (1.6) -------------------------------------------------------------
+
+export interface ConfigEntry {
+  key: string;
+  value: string | null;
+  readonly: boolean;
+}
+
+export const kConfigKeyGroups: ReadonlyArray<{ name: string; keys: readonly string[] }> = [
+  {
+    name: "Core",
+    keys: [
+      "AuthorizeRemoteTxRequests",
+      "ClockAlignedDataInterval",
+      "ConnectionTimeOut",
+      "GetConfigurationMaxKeys",
+      "HeartbeatInterval",
+      "MeterValueSampleInterval",
+      "MeterValuesSampledData",
+      "NumberOfConnectors",
+      "ResetRetries",
+      "TransactionMessageAttempts",
+      "TransactionMessageRetryInterval",
+      "StopTransactionOnInvalidId",
+    ],
+  },
+  { name: "Connectivity", keys: ["WebSocketPingInterval"] },
+  { name: "LocalAuthList", keys: ["LocalAuthListEnabled", "LocalAuthListMaxLength", "SendLocalListMaxLength"] },
+];
+export const kOtherConfigGroup = "Other";
+
+// The group of a key: the first whose list holds exactly that name, else "Other".
+export function configGroupOf(key: string): string {
+  return kConfigKeyGroups.find((g) => g.keys.includes(key))?.name ?? kOtherConfigGroup;
+}
+
+// The groups in the order their first key occurs; keys keep list order inside a group.
+export function groupConfig(entries: ConfigEntry[]): Array<{ name: string; entries: ConfigEntry[] }> {
+  const groups = new Map<string, ConfigEntry[]>();
+  for (const entry of entries) {
+    const name = configGroupOf(entry.key);
+    const list = groups.get(name);
+    if (list) list.push(entry);
+    else groups.set(name, [entry]);
+  }
+  return [...groups].map(([name, list]) => ({ name, entries: list }));
+}
+
+// The payload's `configuration` list; an absent value counts as null, an absent
+// `readonly` as false; anything that is not a list is empty.
+export function configFromPayload(payload: unknown): ConfigEntry[] {
+  const list = payload && typeof payload === "object" ? (payload as { configuration?: unknown }).configuration : undefined;
+  if (!Array.isArray(list)) return [];
+  return list
+    .filter((e): e is Record<string, unknown> => e !== null && typeof e === "object" && typeof (e as { key?: unknown }).key === "string")
+    .map((e) => ({
+      key: e.key as string,
+      value: typeof e.value === "string" ? e.value : null,
+      readonly: e.readonly === true,
+    }));
+}
+
+// The server answers a key change or a variable set with what the station replied, also
+// when the station refused it; a refusal is shown as a failure, never as "saved". The
+// text names the station's status as it came ("HeartbeatInterval: Rejected").
+const kKeptStatuses = ["Accepted", "RebootRequired"];
+export function configRefusal(key: string, payload: unknown): string | null {
+  const status = payload && typeof payload === "object" ? (payload as { status?: unknown }).status : undefined;
+  return typeof status === "string" && !kKeptStatuses.includes(status) ? `${key}: ${status}` : null;
+}
+export function variableRefusal(payload: unknown): string | null {
+  const results = payload && typeof payload === "object" ? (payload as { results?: unknown }).results : undefined;
+  if (!Array.isArray(results)) return null;
+  for (const r of results as Array<{ component?: unknown; variable?: unknown; status?: unknown }>) {
+    if (typeof r?.status === "string" && !kKeptStatuses.includes(r.status)) return `${r.component}.${r.variable}: ${r.status}`;
+  }
+  return null;
+}
+
+// --- history ---------------------------------------------------------------------------
+
+export const kHistoryPageSize = 15;
+
+export function historyPath(stationId: string, page: number): string {
+  return `/api/v1/charge-points/${encodeURIComponent(stationId)}/transactions?page=${page}&limit=${kHistoryPageSize}`;
+}
+
+// A row's energy: its own figure, else what the meter moved by from start to stop.
+export function historyEnergy(tx: TransactionDto): number | undefined {
+  if (tx.energy_consumed_wh != null) return tx.energy_consumed_wh;
+  if (tx.meter_stop != null && tx.meter_start != null) return tx.meter_stop - tx.meter_start;
+  return undefined;
+}
+
+// A running transaction counts on (minutes and seconds, or hours and minutes); a finished
+// one reads in whole minutes: "< 1m", "12m", "2h 05m".
+export function historyDuration(tx: TransactionDto, now: number): string {
+  if (!tx.stopped_at) return formatElapsed(tx.started_at, now);
+  const from = tx.started_at ? Date.parse(tx.started_at) : NaN;
+  const to = Date.parse(tx.stopped_at);
+  const minutes = Number.isNaN(from) || Number.isNaN(to) ? 0 : Math.max(0, Math.floor((to - from) / 60_000));
+  if (minutes < 1) return "< 1m";
+  if (minutes < 60) return `${minutes}m`;
+  return `${Math.floor(minutes / 60)}h ${String(minutes % 60).padStart(2, "0")}m`;
+}
+
+// --- pricing -----------------------------------------------------------------------------
+
+// Minor units as the price field shows them: 150 → "1.5", 200 → "2", 5 → "0.05".
+export function minorToMajorText(minor: number): string {
+  if (!Number.isSafeInteger(minor)) return String(minor / 100);
+  const sign = minor < 0 ? "-" : "";
+  const abs = Math.abs(minor);
+  const fraction = String(abs % 100).padStart(2, "0").replace(/0+$/, "");
+  return `${sign}${Math.floor(abs / 100)}${fraction ? `.${fraction}` : ""}`;
+}
+
+// The price field's text in minor units: the major amount × 100 to the nearest whole
+// number, a half going up. Worked on the decimal digits, not on a binary fraction, so
+// "1.005" is 101 and "2.4" is 240. An empty field is 0; a negative, unreadable or
+// too large figure (beyond what a JSON number holds exactly) is null.
+export function majorTextToMinor(text: string): number | null {
+  const trimmed = text.trim();
+  if (trimmed === "") return 0;
+  const m = /^(\d*)(?:\.(\d*))?$/.exec(trimmed);
+  if (!m || (m[1] === "" && (m[2] ?? "") === "")) return null;
+  const digits = (m[2] ?? "").padEnd(3, "0");
+  const whole = BigInt(m[1] === "" ? "0" : m[1]);
+  let minor = whole * 100n + BigInt(digits.slice(0, 2));
+  if (digits.charCodeAt(2) >= "5".charCodeAt(0)) minor += 1n;
+  return minor <= BigInt(Number.MAX_SAFE_INTEGER) ? Number(minor) : null;
+}
+
+const kAtLeastTwo = { minimumFractionDigits: 2 } as const;
+// Amounts in major units with the locale's separators and at least two decimals.
+export const formatAmount = (minor: number | undefined) => ((minor ?? 0) / 100).toLocaleString(undefined, kAtLeastTwo);
+export const kEnergyUnit = " кВт·ч";
+export const formatTotalEnergy = (wh: number | undefined) => `${((wh ?? 0) / 1000).toLocaleString(undefined, kAtLeastTwo)}${kEnergyUnit}`;

@@ -1,0 +1,152 @@
+import { Lock, Settings } from "lucide-react";
+import { useState } from "react";
+import { apiClient, unwrapResponse } from "../../api/client";
+import { useT } from "../../i18n";
+import { runAction } from "../../lib/actions";
+import { configFromPayload, configRefusal, groupConfig, variableRefusal, type ConfigEntry } from "../../lib/stationTabs";
+import { toast } from "../../stores/toast";
+import { DataTable } from "../../components/lists";
+import { Button, Card, CardContent, CardHeader, Input } from "../../components/ui";
+import { RefreshButton, TabHead, TabNote, TabSpinner } from "./tabParts";
+
+// The 1.6 station's configuration keys: read on the refresh button only, grouped, and the
+// writable ones edited in place.
+export function ConfigurationTab({ path, online }: { path: string; online: boolean }) {
+  const t = useT();
+  const [entries, setEntries] = useState<ConfigEntry[]>([]);
+  const [loading, setLoading] = useState(false);
+  const [editing, setEditing] = useState<string | null>(null);
+  const [text, setText] = useState("");
+  const [saving, setSaving] = useState(false);
+
+  const load = () =>
+    runAction(setLoading, () => apiClient.get(`${path}/configuration`),
+      (body) => setEntries(configFromPayload(unwrapResponse(body))), t("common.error"));
+  const save = (key: string) =>
+    runAction(setSaving, () => apiClient.put(`${path}/configuration`, { key, value: text }), (body) => {
+      const refused = configRefusal(key, unwrapResponse(body));
+      if (refused !== null) {
+        toast.error(refused);
+        return;
+      }
+      toast.success(t("charge_points.config_saved"));
+      setEditing(null);
+      void load();
+    }, t("common.error"));
+
+  return (
+    <div className="flex flex-col gap-4" data-tab-content="configuration">
+      <TabHead hint={t("charge_points.config_hint_16")}>
+        <RefreshButton disabled={!online || loading} onClick={() => void load()} />
+      </TabHead>
+      {loading ? (
+        <TabSpinner />
+      ) : entries.length === 0 ? (
+        <TabNote>{t("charge_points.config_empty")}</TabNote>
+      ) : (
+        groupConfig(entries).map((group) => (
+          <div key={group.name} className="flex flex-col gap-2" data-config-group={group.name}>
+            <h3 className="text-sm font-semibold">{group.name}</h3>
+            <Card>
+              <DataTable columns={[t("charge_points.config_key"), t("charge_points.config_value"), { label: null, className: "w-12" }]}>
+                {group.entries.map((entry) => (
+                  <tr key={entry.key} className="border-b last:border-0" data-config-key={entry.key}>
+                    <td className="p-3 font-mono text-xs">{entry.key}</td>
+                    <td className="p-3 font-mono text-xs">
+                      {editing === entry.key ? (
+                        <div className="flex items-center gap-2">
+                          <Input className="h-8 font-mono text-xs" value={text} aria-label={entry.key}
+                            onChange={(e) => setText(e.target.value)} />
+                          <Button size="sm" disabled={saving} onClick={() => void save(entry.key)}>{t("common.save")}</Button>
+                          <Button size="sm" variant="outline" onClick={() => setEditing(null)}>{t("common.cancel")}</Button>
+                        </div>
+                      ) : (
+                        entry.value ?? "—"
+                      )}
+                    </td>
+                    <td className="p-3 text-right">
+                      {entry.readonly ? (
+                        <Lock className="inline size-4 text-muted-foreground" data-readonly />
+                      ) : (
+                        editing !== entry.key && (
+                          <Button variant="ghost" size="icon" aria-label={`edit ${entry.key}`}
+                            onClick={() => { setEditing(entry.key); setText(entry.value ?? ""); }}>
+                            <Settings />
+                          </Button>
+                        )
+                      )}
+                    </td>
+                  </tr>
+                ))}
+              </DataTable>
+            </Card>
+          </div>
+        ))
+      )}
+    </div>
+  );
+}
+
+// The 2.0.1 station's device-model variables: one read or set per request, by component and
+// variable name, the texts sent as typed.
+export function VariablesTab({ path, online }: { path: string; online: boolean }) {
+  const t = useT();
+  const [busy, setBusy] = useState(false);
+  const [get, setGet] = useState({ component: "", variable: "" });
+  const [set, setSet] = useState({ component: "", variable: "", value: "" });
+  const [result, setResult] = useState<unknown>(undefined);
+
+  const run = (send: () => Promise<unknown>, done: (payload: unknown) => void) =>
+    runAction(setBusy, send, (body) => done(unwrapResponse(body)), t("common.error"));
+  const readVariable = () =>
+    run(() => apiClient.post(`${path}/variables/get`, { variables: [get] }), (payload) => {
+      setResult(payload);
+      toast.success(t("charge_points.cmd_sent"));
+    });
+  const writeVariable = () =>
+    run(() => apiClient.post(`${path}/variables/set`, { variables: [set] }), (payload) => {
+      const refused = variableRefusal(payload);
+      if (refused !== null) toast.error(refused);
+      else toast.success(t("charge_points.config_saved"));
+    });
+  const off = !online || busy;
+
+  return (
+    <div className="flex flex-col gap-4" data-tab-content="variables">
+      <p className="text-sm text-muted-foreground">{t("charge_points.config_hint_201")}</p>
+      <Card data-card="get-variable">
+        <CardHeader title={t("charge_points.get_variable")} />
+        <CardContent className="flex flex-col gap-3">
+          <div className="grid grid-cols-1 gap-2 md:grid-cols-3">
+            <Input id="var-get-component" placeholder={t("charge_points.component")} value={get.component}
+              onChange={(e) => setGet({ ...get, component: e.target.value })} />
+            <Input id="var-get-variable" placeholder={t("charge_points.variable")} value={get.variable}
+              onChange={(e) => setGet({ ...get, variable: e.target.value })} />
+            <Button disabled={off || get.component === "" || get.variable === ""} onClick={() => void readVariable()}>
+              {t("charge_points.get")}
+            </Button>
+          </div>
+          {result !== undefined && (
+            <pre className="max-h-32 overflow-auto rounded-md bg-muted p-2 font-mono text-xs" data-variable-result>
+              {JSON.stringify(result, null, 2)}
+            </pre>
+          )}
+        </CardContent>
+      </Card>
+      <Card data-card="set-variable">
+        <CardHeader title={t("charge_points.set_variable")} />
+        <CardContent className="grid grid-cols-1 gap-2 md:grid-cols-4">
+          <Input id="var-set-component" placeholder={t("charge_points.component")} value={set.component}
+            onChange={(e) => setSet({ ...set, component: e.target.value })} />
+          <Input id="var-set-variable" placeholder={t("charge_points.variable")} value={set.variable}
+            onChange={(e) => setSet({ ...set, variable: e.target.value })} />
+          <Input id="var-set-value" placeholder={t("charge_points.value")} value={set.value}
+            onChange={(e) => setSet({ ...set, value: e.target.value })} />
+          <Button disabled={off || set.component === "" || set.variable === "" || set.value === ""} onClick={() => void writeVariable()}>
+            {t("charge_points.set")}
+          </Button>
+        </CardContent>
+      </Card>
+    </div>
+  );
+}

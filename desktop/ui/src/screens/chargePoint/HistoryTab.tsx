@@ -1,0 +1,73 @@
+import { useCallback, useRef, useState } from "react";
+import { apiClient, failureText } from "../../api/client";
+import { t as textNow, useT } from "../../i18n";
+import { formatEnergy, pageCount, type TransactionDto } from "../../lib/chargePoints";
+import { useLoadWhileShown } from "../../lib/live";
+import { historyDuration, historyEnergy, historyPath, kHistoryPageSize } from "../../lib/stationTabs";
+import { pageFromBody, txStatusBadge } from "../../lib/transactions";
+import { toast } from "../../stores/toast";
+import { Pager } from "../../components/Pager";
+import { TableCard } from "../../components/lists";
+import { Badge } from "../../components/ui";
+import { RefreshButton, TabHead, TabNote, TabSpinner } from "./tabParts";
+
+// Every transaction of one station, 15 to a page, loaded when shown, on a page change and on
+// the refresh button (no periodic reload); running durations move with the detail's tick.
+export function HistoryTab({ stationId, now }: { stationId: string; now: number }) {
+  const t = useT();
+  const [items, setItems] = useState<TransactionDto[]>([]);
+  const [total, setTotal] = useState(0);
+  const [page, setPage] = useState(1);
+  const [loading, setLoading] = useState(false);
+  const live = useRef(true);
+
+  const load = useCallback(async () => {
+    setLoading(true);
+    try {
+      const got = pageFromBody<TransactionDto>(await apiClient.get(historyPath(stationId, page)));
+      if (!live.current) return;
+      setItems(got.items);
+      setTotal(got.total);
+    } catch (error) {
+      if (live.current) toast.error(failureText(error, textNow("common.error")));
+    } finally {
+      if (live.current) setLoading(false);
+    }
+  }, [stationId, page]);
+
+  useLoadWhileShown(live, load);
+
+  const pages = pageCount(total, kHistoryPageSize);
+  return (
+    <div className="flex flex-col gap-4" data-tab-content="history">
+      <TabHead hint={t("charge_points.history_desc")}>
+        <RefreshButton disabled={loading} onClick={() => void load()} />
+      </TabHead>
+      {loading ? (
+        <TabSpinner />
+      ) : items.length === 0 ? (
+        <TabNote>{t("charge_points.no_transactions")}</TabNote>
+      ) : (
+        <TableCard
+          columns={[
+            "ID", t("charge_points.connector_label"), "ID Tag", t("charge_points.tx_status"), t("charge_points.energy"),
+            t("charge_points.started_at"), t("charge_points.duration"),
+          ]}
+        >
+          {items.map((tx) => (
+            <tr key={tx.id} className="border-b last:border-0" data-history-tx={tx.id}>
+              <td className="p-3 font-mono text-xs">{`#${tx.id}`}</td>
+              <td className="p-3">{`#${tx.connector_id ?? ""}`}</td>
+              <td className="p-3 font-mono text-xs">{tx.id_tag}</td>
+              <td className="p-3"><Badge variant={txStatusBadge(tx.status)}>{tx.status}</Badge></td>
+              <td className="p-3 font-mono">{formatEnergy(historyEnergy(tx))}</td>
+              <td className="p-3">{tx.started_at ? new Date(tx.started_at).toLocaleString() : ""}</td>
+              <td className="p-3 font-mono">{historyDuration(tx, now)}</td>
+            </tr>
+          ))}
+        </TableCard>
+      )}
+      {pages > 1 && <Pager centred page={page} pages={pages} setPage={setPage} infoKey="charge_points.page_info" />}
+    </div>
+  );
+}
