@@ -24,12 +24,8 @@ constexpr std::string_view kSecurityTarget =
 template <class Request>
 json::Result<Request> read_or_log(const HandlerContext& ctx, std::string_view target,
                                   std::string_view action, json::Value payload) {
-  auto req = json::from_json<Request>(std::move(payload));
-  if (!req) {
-    log::error(target, std::string("Failed to parse ") + std::string(action),
-               {{"charge_point_id", ctx.charge_point_id}, {"error", req.error().message()}});
-  }
-  return req;
+  return logged_read(json::from_json<Request>(std::move(payload)), target,
+                     std::string("Failed to parse ") + std::string(action), ctx.charge_point_id);
 }
 
 std::string debug_opt(const std::optional<std::string>& v) {
