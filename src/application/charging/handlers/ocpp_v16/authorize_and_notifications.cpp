@@ -34,13 +34,7 @@ std::string debug_opt(const std::optional<std::string>& v) {
 }  // namespace
 
 ::radu::ocpp_v16::AuthorizationStatus authorization_status(const std::optional<std::string>& text) {
-  using S = ::radu::ocpp_v16::AuthorizationStatus;
-  if (!text) return S::Invalid;
-  if (*text == "Accepted") return S::Accepted;
-  if (*text == "Blocked") return S::Blocked;
-  if (*text == "Expired") return S::Expired;
-  if (*text == "ConcurrentTx") return S::ConcurrentTx;
-  return S::Invalid;
+  return tag_reply_status<::radu::ocpp_v16::AuthorizationStatus>(text);
 }
 
 boost::asio::awaitable<CallReply> handle_authorize(ContextPtr ctx, json::Value payload) {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -105,6 +106,19 @@ template <class Request>
                                                 std::string_view failure, const std::string& charge_point_id) {
   if (!req) log::error(target, failure, {{"charge_point_id", charge_point_id}, {"error", req.error().message()}});
   return req;
+}
+
+// An ID tag's stored status text as the reply status `Status` of either version: the names
+// both versions share, exactly (letter case included); any other text, and no text, is
+// Invalid.
+template <class Status>
+[[nodiscard]] Status tag_reply_status(const std::optional<std::string>& text) {
+  if (!text) return Status::Invalid;
+  if (*text == "Accepted") return Status::Accepted;
+  if (*text == "Blocked") return Status::Blocked;
+  if (*text == "Expired") return Status::Expired;
+  if (*text == "ConcurrentTx") return Status::ConcurrentTx;
+  return Status::Invalid;
 }
 
 }  // namespace radu::application::charging::handlers::ocpp_v16

@@ -35,13 +35,7 @@ std::string debug_opt(const std::optional<std::string>& v) { return v ? "Some(\"
 }  // namespace
 
 v201::AuthorizationStatusEnumType authorization_status(const std::optional<std::string>& text) {
-  using S = v201::AuthorizationStatusEnumType;
-  if (!text) return S::Invalid;
-  if (*text == "Accepted") return S::Accepted;
-  if (*text == "Blocked") return S::Blocked;
-  if (*text == "Expired") return S::Expired;
-  if (*text == "ConcurrentTx") return S::ConcurrentTx;
-  return S::Invalid;
+  return ocpp_v16::tag_reply_status<v201::AuthorizationStatusEnumType>(text);
 }
 
 boost::asio::awaitable<CallReply> handle_boot_notification(StatePtr state, json::Value payload) {
