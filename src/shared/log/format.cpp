@@ -82,6 +82,17 @@ struct JsonValue {
   void operator()(double v) const { append_number(out, v, true); }
 };
 
+// `,"name":value` for each field (an event's borrowed fields or a span's owned ones).
+template <class Fields>
+void append_json_fields(std::string& out, const Fields& fields) {
+  for (const auto& f : fields) {
+    out += ',';
+    append_quoted(out, f.name);
+    out += ':';
+    std::visit(JsonValue{out}, f.value);
+  }
+}
+
 std::vector<const SpanData*> span_chain(const SpanData* innermost) {
   std::vector<const SpanData*> chain;
   for (auto* s = innermost; s != nullptr; s = s->parent.get()) chain.push_back(s);
@@ -91,12 +102,7 @@ std::vector<const SpanData*> span_chain(const SpanData* innermost) {
 void append_json_span(std::string& out, const SpanData& span) {
   out += "{\"name\":";
   append_quoted(out, span.name);
-  for (const auto& f : span.fields) {
-    out += ',';
-    append_quoted(out, f.name);
-    out += ':';
-    std::visit(JsonValue{out}, f.value);
-  }
+  append_json_fields(out, span.fields);
   out += '}';
 }
 
@@ -174,12 +180,7 @@ std::string format_json(const EventView& event) {
   out += level_name(event.level);
   out += "\",\"fields\":{\"message\":";
   append_quoted(out, event.message);
-  for (const auto& f : event.fields) {
-    out += ',';
-    append_quoted(out, f.name);
-    out += ':';
-    std::visit(JsonValue{out}, f.value);
-  }
+  append_json_fields(out, event.fields);
   out += "},\"target\":";
   append_quoted(out, event.target);
   auto chain = span_chain(event.span);

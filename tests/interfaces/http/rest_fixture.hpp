@@ -18,8 +18,11 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -32,6 +35,7 @@
 #include "infrastructure/database/repositories/repositories.hpp"
 #include "interfaces/http/router/modules.hpp"
 #include "interfaces/http/router/router.hpp"
+#include "shared/json/parse.hpp"
 
 namespace radu::http::testing {
 
@@ -40,6 +44,22 @@ namespace beast = boost::beast;
 using asio::ip::tcp;
 
 inline const std::string kRestJwtSecret = "rest-test-secret-0123456789";
+
+// The JSON value at a path of member names in `body` (an empty path: the whole document);
+// none when the body is no JSON or a member on the path is absent.
+inline std::optional<json::Value> json_at(std::string_view body, std::initializer_list<std::string_view> path) {
+  auto doc = json::parse(body);
+  if (!doc) return std::nullopt;
+  json::Value v = std::move(*doc);
+  for (std::string_view name : path) {
+    const json::Object* o = v.if_object();
+    const json::Value* m = o ? o->find(name) : nullptr;
+    if (!m) return std::nullopt;
+    json::Value next = *m;
+    v = std::move(next);
+  }
+  return v;
+}
 
 struct Reply {
   unsigned status = 0;
@@ -79,6 +99,11 @@ class RestFixture : public ::testing::Test {
     };
     db_ = std::make_unique<db::DbConnection>(inputs.db);
     router_ = std::make_shared<RestRouter>(std::move(inputs), modules.empty() ? rest_modules() : modules);
+    serve_router();
+  }
+
+  // Serves `router_` on a free loopback port (`port_`) on two I/O threads, until TearDown.
+  void serve_router() {
     tcp::acceptor acceptor(ioc_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     port_ = acceptor.local_endpoint().port();
     stop_timer_.expires_at(asio::steady_timer::time_point::max());

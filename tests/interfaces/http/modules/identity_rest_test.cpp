@@ -29,17 +29,7 @@ constexpr std::string_view kPassword = "password1";
 
 // The JSON value at a path of member names ("" for the whole document); null when absent.
 json::Value at(const Reply& r, std::initializer_list<std::string_view> path) {
-  auto doc = json::parse(r.body);
-  if (!doc) return {};
-  json::Value v = std::move(*doc);
-  for (std::string_view name : path) {
-    const json::Object* o = v.if_object();
-    const json::Value* m = o ? o->find(name) : nullptr;
-    if (!m) return {};
-    json::Value next = *m;
-    v = std::move(next);
-  }
-  return v;
+  return testing::json_at(r.body, path).value_or(json::Value());
 }
 std::string text_at(const Reply& r, std::initializer_list<std::string_view> path) {
   const json::Value v = at(r, path);

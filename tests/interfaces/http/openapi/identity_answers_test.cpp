@@ -19,17 +19,8 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 
 // A member of a JSON object answer, as JSON text ("" when absent).
 std::string member_text(const std::string& body, std::initializer_list<std::string_view> path) {
-  auto doc = json::parse(body);
-  if (!doc) return {};
-  json::Value v = std::move(*doc);
-  for (std::string_view name : path) {
-    const json::Object* o = v.if_object();
-    const json::Value* m = o ? o->find(name) : nullptr;
-    if (!m) return {};
-    json::Value next = *m;
-    v = std::move(next);
-  }
-  return json::to_string(v);
+  const auto v = http::testing::json_at(body, path);
+  return v ? json::to_string(*v) : std::string();
 }
 std::string unquoted(std::string text) { return text.size() >= 2 ? text.substr(1, text.size() - 2) : text; }
 

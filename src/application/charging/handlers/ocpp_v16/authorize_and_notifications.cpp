@@ -24,12 +24,8 @@ constexpr std::string_view kSecurityTarget =
 template <class Request>
 json::Result<Request> read_or_log(const HandlerContext& ctx, std::string_view target,
                                   std::string_view action, json::Value payload) {
-  auto req = json::from_json<Request>(std::move(payload));
-  if (!req) {
-    log::error(target, std::string("Failed to parse ") + std::string(action),
-               {{"charge_point_id", ctx.charge_point_id}, {"error", req.error().message()}});
-  }
-  return req;
+  return logged_read(json::from_json<Request>(std::move(payload)), target,
+                     std::string("Failed to parse ") + std::string(action), ctx.charge_point_id);
 }
 
 std::string debug_opt(const std::optional<std::string>& v) {
@@ -38,13 +34,7 @@ std::string debug_opt(const std::optional<std::string>& v) {
 }  // namespace
 
 ::radu::ocpp_v16::AuthorizationStatus authorization_status(const std::optional<std::string>& text) {
-  using S = ::radu::ocpp_v16::AuthorizationStatus;
-  if (!text) return S::Invalid;
-  if (*text == "Accepted") return S::Accepted;
-  if (*text == "Blocked") return S::Blocked;
-  if (*text == "Expired") return S::Expired;
-  if (*text == "ConcurrentTx") return S::ConcurrentTx;
-  return S::Invalid;
+  return tag_reply_status<::radu::ocpp_v16::AuthorizationStatus>(text);
 }
 
 boost::asio::awaitable<CallReply> handle_authorize(ContextPtr ctx, json::Value payload) {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -29,6 +30,7 @@
 #include "shared/json/error.hpp"
 #include "shared/json/record.hpp"
 #include "shared/json/value.hpp"
+#include "shared/log/log.hpp"
 
 namespace radu::application::charging::handlers::ocpp_v16 {
 
@@ -94,6 +96,29 @@ template <class Request>
   auto req = json::from_json<Request>(std::move(payload));
   if (req && req->connector_id > kMaxConnectorId) return std::unexpected(connector_id_out_of_range(req->connector_id));
   return req;
+}
+
+// `req` as it is; a request that did not read is logged at error level as `failure` under
+// `target`, with the charge point's id and the reader's text (which the handler then sends
+// as the FormationViolation's description). Shared by the 1.6 and 2.0.1 handlers.
+template <class Request>
+[[nodiscard]] json::Result<Request> logged_read(json::Result<Request> req, std::string_view target,
+                                                std::string_view failure, const std::string& charge_point_id) {
+  if (!req) log::error(target, failure, {{"charge_point_id", charge_point_id}, {"error", req.error().message()}});
+  return req;
+}
+
+// An ID tag's stored status text as the reply status `Status` of either version: the names
+// both versions share, exactly (letter case included); any other text, and no text, is
+// Invalid.
+template <class Status>
+[[nodiscard]] Status tag_reply_status(const std::optional<std::string>& text) {
+  if (!text) return Status::Invalid;
+  if (*text == "Accepted") return Status::Accepted;
+  if (*text == "Blocked") return Status::Blocked;
+  if (*text == "Expired") return Status::Expired;
+  if (*text == "ConcurrentTx") return Status::ConcurrentTx;
+  return Status::Invalid;
 }
 
 }  // namespace radu::application::charging::handlers::ocpp_v16

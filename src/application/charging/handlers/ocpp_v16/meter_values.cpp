@@ -72,12 +72,9 @@ boost::asio::awaitable<void> check_limit(const ContextPtr& ctx, const domain::Tr
 }  // namespace
 
 boost::asio::awaitable<CallReply> handle_meter_values(ContextPtr ctx, json::Value payload) {
-  auto req = read_connector_request<::radu::ocpp_v16::MeterValuesRequest>(std::move(payload));
-  if (!req) {
-    log::error(kMeterValuesTarget, "Failed to parse MeterValues",
-               {{"charge_point_id", ctx->charge_point_id}, {"error", req.error().message()}});
-    co_return formation_violation(req.error().message());
-  }
+  auto req = logged_read(read_connector_request<::radu::ocpp_v16::MeterValuesRequest>(std::move(payload)),
+                         kMeterValuesTarget, "Failed to parse MeterValues", ctx->charge_point_id);
+  if (!req) co_return formation_violation(req.error().message());
   log::info(kMeterValuesTarget, "MeterValues",
             {{"charge_point_id", ctx->charge_point_id},
              {"connector_id", req->connector_id},

@@ -21,12 +21,9 @@ json::Value start_reply(::radu::ocpp_v16::AuthorizationStatus status, std::int32
 }  // namespace
 
 boost::asio::awaitable<CallReply> handle_start_transaction(ContextPtr ctx, json::Value payload) {
-  auto req = read_connector_request<::radu::ocpp_v16::StartTransactionRequest>(std::move(payload));
-  if (!req) {
-    log::error(kTarget, "Failed to parse StartTransaction",
-               {{"charge_point_id", ctx->charge_point_id}, {"error", req.error().message()}});
-    co_return formation_violation(req.error().message());
-  }
+  auto req = logged_read(read_connector_request<::radu::ocpp_v16::StartTransactionRequest>(std::move(payload)),
+                         kTarget, "Failed to parse StartTransaction", ctx->charge_point_id);
+  if (!req) co_return formation_violation(req.error().message());
   log::info(kTarget, "StartTransaction",
             {{"charge_point_id", ctx->charge_point_id},
              {"connector_id", req->connector_id},

@@ -53,12 +53,9 @@ boost::asio::awaitable<bool> stop_authorized(const ContextPtr& ctx,
 }  // namespace
 
 boost::asio::awaitable<CallReply> handle_stop_transaction(ContextPtr ctx, json::Value payload) {
-  auto req = json::from_json<::radu::ocpp_v16::StopTransactionRequest>(std::move(payload));
-  if (!req) {
-    log::error(kStopTarget, "Failed to parse StopTransaction",
-               {{"charge_point_id", ctx->charge_point_id}, {"error", req.error().message()}});
-    co_return formation_violation(req.error().message());
-  }
+  auto req = logged_read(json::from_json<::radu::ocpp_v16::StopTransactionRequest>(std::move(payload)), kStopTarget,
+                         "Failed to parse StopTransaction", ctx->charge_point_id);
+  if (!req) co_return formation_violation(req.error().message());
   const std::int32_t id = req->transaction_id;
   log::info(kStopTarget, "StopTransaction",
             {{"charge_point_id", ctx->charge_point_id},

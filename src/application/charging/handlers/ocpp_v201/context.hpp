@@ -28,10 +28,12 @@
 
 namespace radu::application::charging::handlers::ocpp_v201 {
 
-// The command transport and the reply shapes are the same for both versions.
+// The command transport, the reply shapes and the log line of an unreadable request are
+// the same for both versions.
 using ocpp_v16::CallErrorReply;
 using ocpp_v16::CallReply;
 using ocpp_v16::CommandChannel;
+using ocpp_v16::logged_read;
 
 inline constexpr std::string_view kNotImplemented = "NotImplemented";
 inline constexpr std::string_view kNotSupported = "NotSupported";

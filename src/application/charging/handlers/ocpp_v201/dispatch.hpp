@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -25,6 +26,14 @@ inline constexpr std::string_view kDispatchTarget =
 inline constexpr std::string_view kLogCentralSystemAction =
     "V201: Received RADU→CS action from charging station (protocol error)";
 inline constexpr std::string_view kLogUnknownAction = "Unknown OCPP 2.0.1 action";
+
+// A station message's payload read as `Request`; one that does not read is logged at ERROR
+// as `failure` (see logged_read).
+template <class Request>
+[[nodiscard]] json::Result<Request> read_or_log(const OcppV201HandlerState& state, std::string_view failure,
+                                                json::Value payload) {
+  return logged_read(json::from_json<Request>(std::move(payload)), kDispatchTarget, failure, state.charge_point_id);
+}
 
 // An ID tag's authorization status text as the reply's status: exact names; any other
 // text, and no text, is Invalid.

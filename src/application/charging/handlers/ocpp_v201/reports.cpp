@@ -15,21 +15,12 @@ namespace {
 namespace ev = domain::events;
 namespace v201 = ::radu::ocpp_v201;
 
-template <class Request>
-json::Result<Request> read_report_or_log(const OcppV201HandlerState& state, std::string_view message, json::Value payload) {
-  auto req = json::from_json<Request>(std::move(payload));
-  if (!req) {
-    log::error(kDispatchTarget, message, {{"charge_point_id", state.charge_point_id}, {"error", req.error().message()}});
-  }
-  return req;
-}
-
 std::string_view part_end(bool tbc) { return tbc ? ", more coming" : ", final"; }
 
 }  // namespace
 
 boost::asio::awaitable<CallReply> handle_notify_event(StatePtr state, json::Value payload) {
-  auto req = read_report_or_log<v201::NotifyEventRequest>(*state, "V201: Failed to parse NotifyEvent", std::move(payload));
+  auto req = read_or_log<v201::NotifyEventRequest>(*state, "V201: Failed to parse NotifyEvent", std::move(payload));
   if (!req) co_return format_violation(req.error().message());
   const bool tbc = req->tbc.value_or(false);
   const std::string generated = time::format_ocpp201(req->generated_at);
@@ -65,7 +56,7 @@ boost::asio::awaitable<CallReply> handle_notify_event(StatePtr state, json::Valu
 }
 
 boost::asio::awaitable<CallReply> handle_notify_report(StatePtr state, json::Value payload) {
-  auto req = read_report_or_log<v201::NotifyReportRequest>(*state, "V201: Failed to parse NotifyReport", std::move(payload));
+  auto req = read_or_log<v201::NotifyReportRequest>(*state, "V201: Failed to parse NotifyReport", std::move(payload));
   if (!req) co_return format_violation(req.error().message());
   const bool tbc = req->tbc.value_or(false);
   const std::size_t count = req->report_data ? req->report_data->size() : 0;
@@ -95,7 +86,7 @@ boost::asio::awaitable<CallReply> handle_notify_report(StatePtr state, json::Val
 }
 
 boost::asio::awaitable<CallReply> handle_notify_monitoring_report(StatePtr state, json::Value payload) {
-  auto req = read_report_or_log<v201::NotifyMonitoringReportRequest>(*state, "V201: Failed to parse NotifyMonitoringReport",
+  auto req = read_or_log<v201::NotifyMonitoringReportRequest>(*state, "V201: Failed to parse NotifyMonitoringReport",
                                                               std::move(payload));
   if (!req) co_return format_violation(req.error().message());
   const bool tbc = req->tbc.value_or(false);
@@ -135,7 +126,7 @@ boost::asio::awaitable<CallReply> handle_notify_monitoring_report(StatePtr state
 }
 
 boost::asio::awaitable<CallReply> handle_report_charging_profiles(StatePtr state, json::Value payload) {
-  auto req = read_report_or_log<v201::ReportChargingProfilesRequest>(*state, "V201: Failed to parse ReportChargingProfiles",
+  auto req = read_or_log<v201::ReportChargingProfilesRequest>(*state, "V201: Failed to parse ReportChargingProfiles",
                                                               std::move(payload));
   if (!req) co_return format_violation(req.error().message());
   const bool tbc = req->tbc.value_or(false);

@@ -18,21 +18,6 @@ namespace v201 = ::radu::ocpp_v201;
 constexpr std::string_view kOcppVersionText = "2.0.1";
 constexpr std::uint16_t kHeartbeatIntervalSeconds = 300;
 
-template <class Request>
-json::Result<Request> logged(const OcppV201HandlerState& state, std::string_view message, json::Result<Request> req) {
-  if (!req) {
-    log::error(kDispatchTarget, message,
-               {{"charge_point_id", state.charge_point_id}, {"error", req.error().message()}});
-  }
-  return req;
-}
-
-template <class Request>
-json::Result<Request> read_or_log(const OcppV201HandlerState& state, std::string_view message,
-                                  json::Value payload) {
-  return logged(state, message, json::from_json<Request>(std::move(payload)));
-}
-
 domain::ConnectorStatus stored_status(v201::ConnectorStatusEnumType s) {
   using In = v201::ConnectorStatusEnumType;
   using Out = domain::ConnectorStatus;
@@ -50,13 +35,7 @@ std::string debug_opt(const std::optional<std::string>& v) { return v ? "Some(\"
 }  // namespace
 
 v201::AuthorizationStatusEnumType authorization_status(const std::optional<std::string>& text) {
-  using S = v201::AuthorizationStatusEnumType;
-  if (!text) return S::Invalid;
-  if (*text == "Accepted") return S::Accepted;
-  if (*text == "Blocked") return S::Blocked;
-  if (*text == "Expired") return S::Expired;
-  if (*text == "ConcurrentTx") return S::ConcurrentTx;
-  return S::Invalid;
+  return ocpp_v16::tag_reply_status<v201::AuthorizationStatusEnumType>(text);
 }
 
 boost::asio::awaitable<CallReply> handle_boot_notification(StatePtr state, json::Value payload) {
@@ -102,10 +81,10 @@ boost::asio::awaitable<CallReply> handle_heartbeat(StatePtr state, json::Value) 
 }
 
 boost::asio::awaitable<CallReply> handle_status_notification(StatePtr state, json::Value payload) {
-  auto req = logged(*state, "V201: Failed to parse StatusNotification",
-                    refuse_negative_evse(
-                        json::from_json<v201::StatusNotificationRequest>(std::move(payload)),
-                        [](const v201::StatusNotificationRequest& r) { return std::optional(r.evse_id); }, "evseId"));
+  auto req = logged_read(refuse_negative_evse(
+                             json::from_json<v201::StatusNotificationRequest>(std::move(payload)),
+                             [](const v201::StatusNotificationRequest& r) { return std::optional(r.evse_id); }, "evseId"),
+                         kDispatchTarget, "V201: Failed to parse StatusNotification", state->charge_point_id);
   if (!req) co_return format_violation(req.error().message());
   log::info(kDispatchTarget, "V201 StatusNotification",
             {{"charge_point_id", state->charge_point_id},

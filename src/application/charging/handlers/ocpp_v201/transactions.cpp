@@ -294,14 +294,11 @@ boost::asio::awaitable<json::Value> ended(StatePtr state, const v201::Transactio
 }  // namespace
 
 boost::asio::awaitable<CallReply> handle_meter_values(StatePtr state, json::Value payload) {
-  auto req = refuse_negative_evse(
-      json::from_json<v201::MeterValuesRequest>(std::move(payload)),
-      [](const v201::MeterValuesRequest& r) { return std::optional(r.evse_id); }, "evseId");
-  if (!req) {
-    log::error(kDispatchTarget, "V201: Failed to parse MeterValues",
-               {{"charge_point_id", state->charge_point_id}, {"error", req.error().message()}});
-    co_return format_violation(req.error().message());
-  }
+  auto req = logged_read(refuse_negative_evse(
+                             json::from_json<v201::MeterValuesRequest>(std::move(payload)),
+                             [](const v201::MeterValuesRequest& r) { return std::optional(r.evse_id); }, "evseId"),
+                         kDispatchTarget, "V201: Failed to parse MeterValues", state->charge_point_id);
+  if (!req) co_return format_violation(req.error().message());
   log::info(kDispatchTarget, "V201 MeterValues",
             {{"charge_point_id", state->charge_point_id},
              {"evse_id", req->evse_id},
@@ -338,17 +335,14 @@ boost::asio::awaitable<CallReply> handle_meter_values(StatePtr state, json::Valu
 }
 
 boost::asio::awaitable<CallReply> handle_transaction_event(StatePtr state, json::Value payload) {
-  auto req = refuse_negative_evse(
-      json::from_json<v201::TransactionEventRequest>(std::move(payload)),
-      [](const v201::TransactionEventRequest& r) {
-        return r.evse ? std::optional(r.evse->id) : std::nullopt;
-      },
-      "evse.id");
-  if (!req) {
-    log::error(kDispatchTarget, "V201: Failed to parse TransactionEvent",
-               {{"charge_point_id", state->charge_point_id}, {"error", req.error().message()}});
-    co_return format_violation(req.error().message());
-  }
+  auto req = logged_read(refuse_negative_evse(
+                             json::from_json<v201::TransactionEventRequest>(std::move(payload)),
+                             [](const v201::TransactionEventRequest& r) {
+                               return r.evse ? std::optional(r.evse->id) : std::nullopt;
+                             },
+                             "evse.id"),
+                         kDispatchTarget, "V201: Failed to parse TransactionEvent", state->charge_point_id);
+  if (!req) co_return format_violation(req.error().message());
   const std::int32_t evse = req->evse ? req->evse->id : 1;
   const std::string tag_text = req->id_token ? req->id_token->id_token : std::string();
   log::info(kDispatchTarget, "V201 TransactionEvent",

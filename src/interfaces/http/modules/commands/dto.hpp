@@ -9,8 +9,100 @@
 #include <string>
 #include <vector>
 
+#include "application/charging/commands/command_records.hpp"
 #include "shared/json/record.hpp"
 #include "shared/json/value.hpp"
+
+// The command records (application/charging/commands/command_records.hpp) that the routes
+// read or answer as they are, with no REST record of their own. Their member tables, and
+// their API document facts (at the end of this file), are declared in the records'
+// namespace, where argument-dependent lookup finds them; each table names its record as
+// the API document does, and the routes' namespace below has that name as an alias.
+namespace radu::application::charging::commands {
+
+constexpr auto json_describe(json::tag<DataTransferResult>) {
+  using T = DataTransferResult;
+  return json::record("DataTransferResponse", json::member("status", &T::status), json::member("data", &T::data));
+}
+
+constexpr auto json_describe(json::tag<TransactionStatusResult>) {
+  using T = TransactionStatusResult;
+  return json::record("GetTransactionStatusResponse", json::member("ongoing_indicator", &T::ongoing_indicator),
+                      json::member("messages_in_queue", &T::messages_in_queue));
+}
+
+constexpr auto json_describe(json::tag<LocalListEntry>) {
+  using T = LocalListEntry;
+  return json::record("AuthorizationEntryDto", json::member("id_tag", &T::id_tag), json::member("status", &T::status),
+                      json::member("expiry_date", &T::expiry_date), json::member("parent_id_tag", &T::parent_id_tag));
+}
+
+constexpr auto json_describe(json::tag<DiagnosticsResult>) {
+  using T = DiagnosticsResult;
+  return json::record("GetDiagnosticsResponse", json::member("status", &T::status),
+                      json::member("filename", &T::filename));
+}
+
+constexpr auto json_describe(json::tag<VariableSelector>) {
+  using T = VariableSelector;
+  return json::record("VariableSelector", json::member("component", &T::component),
+                      json::member("variable", &T::variable));
+}
+
+constexpr auto json_describe(json::tag<VariableAssignment>) {
+  using T = VariableAssignment;
+  return json::record("VariableAssignment", json::member("component", &T::component),
+                      json::member("variable", &T::variable), json::member("value", &T::value));
+}
+
+constexpr auto json_describe(json::tag<MonitorDescriptor>) {
+  using T = MonitorDescriptor;
+  return json::record("MonitorDescriptorDto", json::member("component", &T::component),
+                      json::member("variable", &T::variable), json::member("monitor_type", &T::monitor_type),
+                      json::member("value", &T::value), json::member("severity", &T::severity),
+                      json::member("transaction", &T::transaction), json::member("id", &T::id));
+}
+
+constexpr auto json_describe(json::tag<VariableReading>) {
+  using T = VariableReading;
+  return json::record("GetVariableResultDto", json::member("component", &T::component),
+                      json::member("variable", &T::variable), json::member("status", &T::status),
+                      json::member("value", &T::value));
+}
+
+constexpr auto json_describe(json::tag<VariableSetting>) {
+  using T = VariableSetting;
+  return json::record("SetVariableResultDto", json::member("component", &T::component),
+                      json::member("variable", &T::variable), json::member("status", &T::status));
+}
+
+constexpr auto json_describe(json::tag<MonitoringResult>) {
+  using T = MonitoringResult;
+  return json::record("MonitoringResultDto", json::member("component", &T::component),
+                      json::member("variable", &T::variable), json::member("status", &T::status),
+                      json::member("monitor_id", &T::monitor_id), json::member("monitor_type", &T::monitor_type));
+}
+
+constexpr auto json_describe(json::tag<ClearMonitoringResult>) {
+  using T = ClearMonitoringResult;
+  return json::record("ClearMonitoringResultDto", json::member("id", &T::id), json::member("status", &T::status));
+}
+
+// One key: `value` is written as null when the station reported none.
+constexpr auto json_describe(json::tag<ConfigurationEntry>) {
+  using T = ConfigurationEntry;
+  return json::record("ConfigValue", json::member("key", &T::key),
+                      json::member("value", &T::value, json::null_if_absent),
+                      json::member("readonly", &T::readonly));
+}
+
+constexpr auto json_describe(json::tag<ConfigurationReport>) {
+  using T = ConfigurationReport;
+  return json::record("ConfigurationResponse", json::member("configuration", &T::configuration),
+                      json::member("unknown_keys", &T::unknown_keys));
+}
+
+}  // namespace radu::application::charging::commands
 
 namespace radu::http::modules::commands {
 
@@ -109,39 +201,13 @@ constexpr auto json_describe(json::tag<CommandResponse>) {
   return json::record("CommandResponse", json::member("status", &T::status), json::member("message", &T::message));
 }
 
-// `data`: the reply's data as it came (a text from 1.6, any JSON value from 2.0.1).
-struct DataTransferResponse {
-  std::string status;
-  std::optional<json::Value> data;
-};
-constexpr auto json_describe(json::tag<DataTransferResponse>) {
-  using T = DataTransferResponse;
-  return json::record("DataTransferResponse", json::member("status", &T::status), json::member("data", &T::data));
-}
+using DataTransferResponse = application::charging::commands::DataTransferResult;
 
-struct GetTransactionStatusResponse {
-  std::optional<bool> ongoing_indicator;
-  bool messages_in_queue = false;
-};
-constexpr auto json_describe(json::tag<GetTransactionStatusResponse>) {
-  using T = GetTransactionStatusResponse;
-  return json::record("GetTransactionStatusResponse", json::member("ongoing_indicator", &T::ongoing_indicator),
-                      json::member("messages_in_queue", &T::messages_in_queue));
-}
+using GetTransactionStatusResponse = application::charging::commands::TransactionStatusResult;
 
 // --- local list, firmware, diagnostics ----------------------------------------------------
 
-struct AuthorizationEntryDto {
-  std::string id_tag;
-  std::optional<std::string> status;
-  std::optional<std::string> expiry_date;
-  std::optional<std::string> parent_id_tag;
-};
-constexpr auto json_describe(json::tag<AuthorizationEntryDto>) {
-  using T = AuthorizationEntryDto;
-  return json::record("AuthorizationEntryDto", json::member("id_tag", &T::id_tag), json::member("status", &T::status),
-                      json::member("expiry_date", &T::expiry_date), json::member("parent_id_tag", &T::parent_id_tag));
-}
+using AuthorizationEntryDto = application::charging::commands::LocalListEntry;
 
 struct SendLocalListRequest {
   std::int32_t list_version = 0;
@@ -209,15 +275,7 @@ constexpr auto json_describe(json::tag<GetDiagnosticsRequest>) {
                       json::member("log_type", &T::log_type));
 }
 
-struct GetDiagnosticsResponse {
-  std::string status;
-  std::optional<std::string> filename;
-};
-constexpr auto json_describe(json::tag<GetDiagnosticsResponse>) {
-  using T = GetDiagnosticsResponse;
-  return json::record("GetDiagnosticsResponse", json::member("status", &T::status),
-                      json::member("filename", &T::filename));
-}
+using GetDiagnosticsResponse = application::charging::commands::DiagnosticsResult;
 
 // --- charging profiles and schedules ------------------------------------------------------
 
@@ -329,15 +387,7 @@ constexpr auto json_describe(json::tag<ChargingProfileListResponse>) {
 
 // --- device model and monitoring ------------------------------------------------------------
 
-struct VariableSelector {
-  std::string component;
-  std::string variable;
-};
-constexpr auto json_describe(json::tag<VariableSelector>) {
-  using T = VariableSelector;
-  return json::record("VariableSelector", json::member("component", &T::component),
-                      json::member("variable", &T::variable));
-}
+using VariableSelector = application::charging::commands::VariableSelector;
 
 struct GetVariablesRequest {
   std::vector<VariableSelector> variables;
@@ -346,16 +396,7 @@ constexpr auto json_describe(json::tag<GetVariablesRequest>) {
   return json::record("GetVariablesRequest", json::member("variables", &GetVariablesRequest::variables));
 }
 
-struct VariableAssignment {
-  std::string component;
-  std::string variable;
-  std::string value;
-};
-constexpr auto json_describe(json::tag<VariableAssignment>) {
-  using T = VariableAssignment;
-  return json::record("VariableAssignment", json::member("component", &T::component),
-                      json::member("variable", &T::variable), json::member("value", &T::value));
-}
+using VariableAssignment = application::charging::commands::VariableAssignment;
 
 struct SetVariablesRequest {
   std::vector<VariableAssignment> variables;
@@ -371,22 +412,7 @@ constexpr auto json_describe(json::tag<GetBaseReportRequest>) {
   return json::record("GetBaseReportRequest", json::member("report_base", &GetBaseReportRequest::report_base));
 }
 
-struct MonitorDescriptorDto {
-  std::string component;
-  std::string variable;
-  std::string monitor_type;
-  double value = 0.0;
-  std::uint8_t severity = 0;
-  std::optional<bool> transaction;
-  std::optional<std::int32_t> id;
-};
-constexpr auto json_describe(json::tag<MonitorDescriptorDto>) {
-  using T = MonitorDescriptorDto;
-  return json::record("MonitorDescriptorDto", json::member("component", &T::component),
-                      json::member("variable", &T::variable), json::member("monitor_type", &T::monitor_type),
-                      json::member("value", &T::value), json::member("severity", &T::severity),
-                      json::member("transaction", &T::transaction), json::member("id", &T::id));
-}
+using MonitorDescriptorDto = application::charging::commands::MonitorDescriptor;
 
 struct SetVariableMonitoringRequest {
   std::vector<MonitorDescriptorDto> monitors;
@@ -410,18 +436,7 @@ constexpr auto json_describe(json::tag<ClearVariableMonitoringRequest>) {
   return json::record("ClearVariableMonitoringRequest", json::member("ids", &ClearVariableMonitoringRequest::ids));
 }
 
-struct GetVariableResultDto {
-  std::string component;
-  std::string variable;
-  std::string status;
-  std::optional<std::string> value;
-};
-constexpr auto json_describe(json::tag<GetVariableResultDto>) {
-  using T = GetVariableResultDto;
-  return json::record("GetVariableResultDto", json::member("component", &T::component),
-                      json::member("variable", &T::variable), json::member("status", &T::status),
-                      json::member("value", &T::value));
-}
+using GetVariableResultDto = application::charging::commands::VariableReading;
 
 struct GetVariablesResponse {
   std::vector<GetVariableResultDto> results;
@@ -430,16 +445,7 @@ constexpr auto json_describe(json::tag<GetVariablesResponse>) {
   return json::record("GetVariablesResponse", json::member("results", &GetVariablesResponse::results));
 }
 
-struct SetVariableResultDto {
-  std::string component;
-  std::string variable;
-  std::string status;
-};
-constexpr auto json_describe(json::tag<SetVariableResultDto>) {
-  using T = SetVariableResultDto;
-  return json::record("SetVariableResultDto", json::member("component", &T::component),
-                      json::member("variable", &T::variable), json::member("status", &T::status));
-}
+using SetVariableResultDto = application::charging::commands::VariableSetting;
 
 struct SetVariablesResponse {
   std::vector<SetVariableResultDto> results;
@@ -465,19 +471,7 @@ constexpr auto json_describe(json::tag<SetMonitoringBaseResponse>) {
   return json::record("SetMonitoringBaseResponse", json::member("status", &SetMonitoringBaseResponse::status));
 }
 
-struct MonitoringResultDto {
-  std::string component;
-  std::string variable;
-  std::string status;
-  std::optional<std::int32_t> monitor_id;
-  std::string monitor_type;
-};
-constexpr auto json_describe(json::tag<MonitoringResultDto>) {
-  using T = MonitoringResultDto;
-  return json::record("MonitoringResultDto", json::member("component", &T::component),
-                      json::member("variable", &T::variable), json::member("status", &T::status),
-                      json::member("monitor_id", &T::monitor_id), json::member("monitor_type", &T::monitor_type));
-}
+using MonitoringResultDto = application::charging::commands::MonitoringResult;
 
 struct SetVariableMonitoringResponse {
   std::vector<MonitoringResultDto> results;
@@ -486,14 +480,7 @@ constexpr auto json_describe(json::tag<SetVariableMonitoringResponse>) {
   return json::record("SetVariableMonitoringResponse", json::member("results", &SetVariableMonitoringResponse::results));
 }
 
-struct ClearMonitoringResultDto {
-  std::int32_t id = 0;
-  std::string status;
-};
-constexpr auto json_describe(json::tag<ClearMonitoringResultDto>) {
-  using T = ClearMonitoringResultDto;
-  return json::record("ClearMonitoringResultDto", json::member("id", &T::id), json::member("status", &T::status));
-}
+using ClearMonitoringResultDto = application::charging::commands::ClearMonitoringResult;
 
 struct ClearVariableMonitoringResponse {
   std::vector<ClearMonitoringResultDto> results;
@@ -535,28 +522,9 @@ namespace radu::http::modules::commands {
 
 // --- configuration keys -------------------------------------------------------------------
 
-// One key: `value` is written as null when the station reported none.
-struct ConfigValue {
-  std::string key;
-  std::optional<std::string> value;
-  bool readonly = false;
-};
-constexpr auto json_describe(json::tag<ConfigValue>) {
-  using T = ConfigValue;
-  return json::record("ConfigValue", json::member("key", &T::key),
-                      json::member("value", &T::value, json::null_if_absent),
-                      json::member("readonly", &T::readonly));
-}
+using ConfigValue = application::charging::commands::ConfigurationEntry;
 
-struct ConfigurationResponse {
-  std::vector<ConfigValue> configuration;
-  std::vector<std::string> unknown_keys;
-};
-constexpr auto json_describe(json::tag<ConfigurationResponse>) {
-  using T = ConfigurationResponse;
-  return json::record("ConfigurationResponse", json::member("configuration", &T::configuration),
-                      json::member("unknown_keys", &T::unknown_keys));
-}
+using ConfigurationResponse = application::charging::commands::ConfigurationReport;
 
 }  // namespace radu::http::modules::commands
 
@@ -572,17 +540,11 @@ namespace radu::http::modules::commands {
 openapi::RecordFacts openapi_facts(json::tag<UpdateFirmwareRequest>);
 openapi::RecordFacts openapi_facts(json::tag<UpdateFirmwareResponse>);
 openapi::RecordFacts openapi_facts(json::tag<GetDiagnosticsRequest>);
-openapi::RecordFacts openapi_facts(json::tag<GetDiagnosticsResponse>);
 openapi::RecordFacts openapi_facts(json::tag<GetTransactionStatusRequest>);
-openapi::RecordFacts openapi_facts(json::tag<GetTransactionStatusResponse>);
 openapi::RecordFacts openapi_facts(json::tag<SendLocalListRequest>);
 openapi::RecordFacts openapi_facts(json::tag<SendLocalListResponse>);
-openapi::RecordFacts openapi_facts(json::tag<AuthorizationEntryDto>);
 openapi::RecordFacts openapi_facts(json::tag<GetBaseReportRequest>);
 openapi::RecordFacts openapi_facts(json::tag<GetBaseReportResponse>);
-openapi::RecordFacts openapi_facts(json::tag<MonitorDescriptorDto>);
-openapi::RecordFacts openapi_facts(json::tag<MonitoringResultDto>);
-openapi::RecordFacts openapi_facts(json::tag<ClearMonitoringResultDto>);
 openapi::RecordFacts openapi_facts(json::tag<SetVariableMonitoringRequest>);
 openapi::RecordFacts openapi_facts(json::tag<SetVariableMonitoringResponse>);
 openapi::RecordFacts openapi_facts(json::tag<ClearVariableMonitoringRequest>);
@@ -597,7 +559,20 @@ openapi::RecordFacts openapi_facts(json::tag<GetChargingProfilesHttpRequest>);
 openapi::RecordFacts openapi_facts(json::tag<GetChargingProfilesHttpResponse>);
 openapi::RecordFacts openapi_facts(json::tag<GetCompositeScheduleRequest>);
 openapi::RecordFacts openapi_facts(json::tag<GetCompositeScheduleResponse>);
-openapi::RecordFacts openapi_facts(json::tag<ConfigValue>);
-openapi::RecordFacts openapi_facts(json::tag<ConfigurationResponse>);
 
 }  // namespace radu::http::modules::commands
+
+namespace radu::application::charging::commands {
+
+// The API document's facts of the command records the routes use as they are, defined
+// with the routes' other facts (dto_openapi.cpp).
+http::openapi::RecordFacts openapi_facts(json::tag<TransactionStatusResult>);
+http::openapi::RecordFacts openapi_facts(json::tag<LocalListEntry>);
+http::openapi::RecordFacts openapi_facts(json::tag<DiagnosticsResult>);
+http::openapi::RecordFacts openapi_facts(json::tag<MonitorDescriptor>);
+http::openapi::RecordFacts openapi_facts(json::tag<MonitoringResult>);
+http::openapi::RecordFacts openapi_facts(json::tag<ClearMonitoringResult>);
+http::openapi::RecordFacts openapi_facts(json::tag<ConfigurationEntry>);
+http::openapi::RecordFacts openapi_facts(json::tag<ConfigurationReport>);
+
+}  // namespace radu::application::charging::commands

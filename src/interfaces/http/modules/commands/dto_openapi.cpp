@@ -64,19 +64,9 @@ RecordFacts openapi_facts(json::tag<GetDiagnosticsRequest>) {
                         command_field("log_type", R"(Log type (v2.0.1 only): "DiagnosticsLog" or "SecurityLog".)")});
 }
 
-RecordFacts openapi_facts(json::tag<GetDiagnosticsResponse>) {
-  return command_facts("GetDiagnostics / GetLog response.");
-}
-
 RecordFacts openapi_facts(json::tag<GetTransactionStatusRequest>) {
   return command_facts("GetTransactionStatus request body (v2.0.1 only).",
                        {command_field("transaction_id", "Transaction ID to query (optional \u2014 omit to query all).")});
-}
-
-RecordFacts openapi_facts(json::tag<GetTransactionStatusResponse>) {
-  return command_facts("GetTransactionStatus response.",
-                       {command_field("ongoing_indicator", "Whether the transaction is still ongoing."),
-                        command_field("messages_in_queue", "Whether the station has queued messages to deliver.")});
 }
 
 // --- local list ---------------------------------------------------------------------------
@@ -92,15 +82,6 @@ RecordFacts openapi_facts(json::tag<SendLocalListRequest>) {
 
 RecordFacts openapi_facts(json::tag<SendLocalListResponse>) { return command_facts("SendLocalList response."); }
 
-RecordFacts openapi_facts(json::tag<AuthorizationEntryDto>) {
-  return command_facts(
-      "A single authorization entry to add to the local list.",
-      {command_field("id_tag", "The RFID / IdTag identifier (1\u201320 chars for v1.6, up to 36 for v2.0.1)."),
-       command_field("status", "Authorization status: Accepted, Blocked, Expired, Invalid. Defaults to Accepted."),
-       command_field("expiry_date", "ISO 8601 expiry date-time (optional)."),
-       command_field("parent_id_tag", "Parent IdTag (v1.6 only, ignored in v2.0.1).")});
-}
-
 // --- base report and monitoring -------------------------------------------------------------
 
 RecordFacts openapi_facts(json::tag<GetBaseReportRequest>) {
@@ -115,25 +96,6 @@ RecordFacts openapi_facts(json::tag<GetBaseReportResponse>) {
                        {command_field("request_id",
                                       "The request_id used to track the report.\n"
                                       "Use GET /charge-points/{id}/report?request_id={request_id} to retrieve parts.")});
-}
-
-RecordFacts openapi_facts(json::tag<MonitorDescriptorDto>) {
-  return command_facts(
-      "A single monitor descriptor for SetVariableMonitoring.",
-      {command_field("component", R"(Component name (e.g. "EVSE", "Connector").)"),
-       command_field("variable", "Variable name within the component."),
-       command_field("monitor_type",
-                     R"(Monitor type: "UpperThreshold", "LowerThreshold", "Delta", "Periodic", "PeriodicClockAligned".)"),
-       command_field("value", "Threshold / delta / period value."),
-       command_field("severity", "Severity (0\u20139). 0 = Danger, 9 = Informational."),
-       command_field("transaction", "Whether the monitor applies only during a transaction."),
-       command_field("id", "Existing monitor ID to update (optional).")});
-}
-
-RecordFacts openapi_facts(json::tag<MonitoringResultDto>) { return command_facts("A single monitoring-set result."); }
-
-RecordFacts openapi_facts(json::tag<ClearMonitoringResultDto>) {
-  return command_facts("A single clear-monitor result.");
 }
 
 RecordFacts openapi_facts(json::tag<SetVariableMonitoringRequest>) {
@@ -221,13 +183,58 @@ RecordFacts openapi_facts(json::tag<GetCompositeScheduleResponse>) {
                         command_field("schedule_start", "Schedule start time as ISO 8601 string (v1.6 only).")});
 }
 
-// --- configuration ------------------------------------------------------------------------------
-
-RecordFacts openapi_facts(json::tag<ConfigValue>) { return command_facts("Single configuration key-value"); }
-
-RecordFacts openapi_facts(json::tag<ConfigurationResponse>) { return command_facts("GetConfiguration response"); }
-
 }  // namespace radu::http::modules::commands
+
+// The command records that the routes use as they are (dto.hpp).
+namespace radu::application::charging::commands {
+
+using http::modules::commands::command_facts;
+using http::modules::commands::command_field;
+using http::openapi::RecordFacts;
+
+RecordFacts openapi_facts(json::tag<DiagnosticsResult>) {
+  return command_facts("GetDiagnostics / GetLog response.");
+}
+
+RecordFacts openapi_facts(json::tag<TransactionStatusResult>) {
+  return command_facts("GetTransactionStatus response.",
+                       {command_field("ongoing_indicator", "Whether the transaction is still ongoing."),
+                        command_field("messages_in_queue", "Whether the station has queued messages to deliver.")});
+}
+
+RecordFacts openapi_facts(json::tag<LocalListEntry>) {
+  return command_facts(
+      "A single authorization entry to add to the local list.",
+      {command_field("id_tag", "The RFID / IdTag identifier (1\u201320 chars for v1.6, up to 36 for v2.0.1)."),
+       command_field("status", "Authorization status: Accepted, Blocked, Expired, Invalid. Defaults to Accepted."),
+       command_field("expiry_date", "ISO 8601 expiry date-time (optional)."),
+       command_field("parent_id_tag", "Parent IdTag (v1.6 only, ignored in v2.0.1).")});
+}
+
+RecordFacts openapi_facts(json::tag<MonitorDescriptor>) {
+  return command_facts(
+      "A single monitor descriptor for SetVariableMonitoring.",
+      {command_field("component", R"(Component name (e.g. "EVSE", "Connector").)"),
+       command_field("variable", "Variable name within the component."),
+       command_field("monitor_type",
+                     R"(Monitor type: "UpperThreshold", "LowerThreshold", "Delta", "Periodic", "PeriodicClockAligned".)"),
+       command_field("value", "Threshold / delta / period value."),
+       command_field("severity", "Severity (0\u20139). 0 = Danger, 9 = Informational."),
+       command_field("transaction", "Whether the monitor applies only during a transaction."),
+       command_field("id", "Existing monitor ID to update (optional).")});
+}
+
+RecordFacts openapi_facts(json::tag<MonitoringResult>) { return command_facts("A single monitoring-set result."); }
+
+RecordFacts openapi_facts(json::tag<ClearMonitoringResult>) {
+  return command_facts("A single clear-monitor result.");
+}
+
+RecordFacts openapi_facts(json::tag<ConfigurationEntry>) { return command_facts("Single configuration key-value"); }
+
+RecordFacts openapi_facts(json::tag<ConfigurationReport>) { return command_facts("GetConfiguration response"); }
+
+}  // namespace radu::application::charging::commands
 
 namespace radu::application::charging::services {
 

@@ -206,7 +206,7 @@ asio::awaitable<Response> get_diagnostics(const CommandsState& state, RestReques
                                std::move(body.log_type)};
   auto result = co_await state.dispatcher->get_diagnostics(id, std::move(args));
   if (!result) co_return command_failure(result.error());
-  co_return api_success(GetDiagnosticsResponse{std::move(result->status), std::move(result->filename)});
+  co_return api_success(*result);
 }
 
 asio::awaitable<Response> set_charging_profile(const CommandsState& state, RestRequest& request) {
@@ -238,17 +238,9 @@ asio::awaitable<Response> get_variables(const CommandsState& state, RestRequest&
   const std::string& id = in->id;
   auto& body = in->body;
   if (body.variables.empty()) co_return empty_list("variables");
-  std::vector<cmd::VariableSelector> selectors;
-  selectors.reserve(body.variables.size());
-  for (auto& v : body.variables) selectors.push_back({std::move(v.component), std::move(v.variable)});
-  auto results = co_await state.dispatcher->get_variables(id, std::move(selectors));
+  auto results = co_await state.dispatcher->get_variables(id, std::move(body.variables));
   if (!results) co_return command_failure(results.error());
-  GetVariablesResponse out;
-  out.results.reserve(results->size());
-  for (auto& r : *results) {
-    out.results.push_back({std::move(r.component), std::move(r.variable), std::move(r.status), std::move(r.value)});
-  }
-  co_return api_success(out);
+  co_return api_success(GetVariablesResponse{std::move(*results)});
 }
 
 asio::awaitable<Response> set_variables(const CommandsState& state, RestRequest& request) {
@@ -257,17 +249,9 @@ asio::awaitable<Response> set_variables(const CommandsState& state, RestRequest&
   const std::string& id = in->id;
   auto& body = in->body;
   if (body.variables.empty()) co_return empty_list("variables");
-  std::vector<cmd::VariableAssignment> assignments;
-  assignments.reserve(body.variables.size());
-  for (auto& v : body.variables) {
-    assignments.push_back({std::move(v.component), std::move(v.variable), std::move(v.value)});
-  }
-  auto results = co_await state.dispatcher->set_variables(id, std::move(assignments));
+  auto results = co_await state.dispatcher->set_variables(id, std::move(body.variables));
   if (!results) co_return command_failure(results.error());
-  SetVariablesResponse out;
-  out.results.reserve(results->size());
-  for (auto& r : *results) out.results.push_back({std::move(r.component), std::move(r.variable), std::move(r.status)});
-  co_return api_success(out);
+  co_return api_success(SetVariablesResponse{std::move(*results)});
 }
 
 asio::awaitable<Response> get_config(const CommandsState& state, RestRequest& request) {
@@ -278,11 +262,7 @@ asio::awaitable<Response> get_config(const CommandsState& state, RestRequest& re
   if (!state.registry->is_connected(*id)) co_return not_connected(*id);
   auto report = co_await state.dispatcher->get_configuration(*id, split_configuration_keys(query->keys));
   if (!report) co_return command_failure(report.error());
-  ConfigurationResponse out;
-  out.configuration.reserve(report->configuration.size());
-  for (auto& e : report->configuration) out.configuration.push_back({std::move(e.key), std::move(e.value), e.readonly});
-  out.unknown_keys = std::move(report->unknown_keys);
-  co_return api_success(out);
+  co_return api_success(*report);
 }
 
 asio::awaitable<Response> change_config(const CommandsState& state, RestRequest& request) {

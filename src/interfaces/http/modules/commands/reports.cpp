@@ -50,14 +50,8 @@ asio::awaitable<Response> send_local_list(const CommandsState& state, RestReques
   auto& body = in->body;
   const std::string word = cmd::lower_word(body.update_type);
   if (word != "full" && word != "differential") co_return bad_request(kUpdateTypeText);
-  std::optional<std::vector<cmd::LocalListEntry>> entries;
-  if (body.local_authorization_list) {
-    entries.emplace();
-    entries->reserve(body.local_authorization_list->size());
-    for (auto& e : *body.local_authorization_list) {
-      entries->push_back({std::move(e.id_tag), std::move(e.status), std::move(e.expiry_date),
-                          std::move(e.parent_id_tag)});
-    }
+  std::optional<std::vector<cmd::LocalListEntry>> entries = std::move(body.local_authorization_list);
+  if (entries) {
     // A session gone by now is answered by the dispatcher.
     if (const auto version = state.registry->get_version(id)) {
       if (auto refused = cmd::local_list_refusal(*entries, *version)) co_return bad_request(*refused);
@@ -118,22 +112,12 @@ asio::awaitable<Response> set_variable_monitoring(const CommandsState& state, Re
   const std::string& id = in->id;
   auto& body = in->body;
   if (body.monitors.empty()) co_return empty_list("monitors");
-  std::vector<cmd::MonitorDescriptor> monitors;
-  monitors.reserve(body.monitors.size());
-  for (auto& m : body.monitors) {
-    monitors.push_back({std::move(m.component), std::move(m.variable), std::move(m.monitor_type), m.value, m.severity,
-                        m.transaction, m.id});
-    if (auto data = cmd::v201::set_monitoring_data(monitors.back()); !data) co_return bad_request(data.error());
+  for (const auto& m : body.monitors) {
+    if (auto data = cmd::v201::set_monitoring_data(m); !data) co_return bad_request(data.error());
   }
-  auto results = co_await state.dispatcher->set_variable_monitoring(id, std::move(monitors));
+  auto results = co_await state.dispatcher->set_variable_monitoring(id, std::move(body.monitors));
   if (!results) co_return report_command_failure(results.error());
-  SetVariableMonitoringResponse out;
-  out.results.reserve(results->size());
-  for (auto& r : *results) {
-    out.results.push_back({std::move(r.component), std::move(r.variable), std::move(r.status), r.monitor_id,
-                           std::move(r.monitor_type)});
-  }
-  co_return api_success(out);
+  co_return api_success(SetVariableMonitoringResponse{std::move(*results)});
 }
 
 asio::awaitable<Response> set_monitoring_base(const CommandsState& state, RestRequest& request) {
@@ -155,10 +139,7 @@ asio::awaitable<Response> clear_variable_monitoring(const CommandsState& state, 
   if (in->body.ids.empty()) co_return empty_list("ids");
   auto results = co_await state.dispatcher->clear_variable_monitoring(in->id, std::move(in->body.ids));
   if (!results) co_return report_command_failure(results.error());
-  ClearVariableMonitoringResponse out;
-  out.results.reserve(results->size());
-  for (auto& r : *results) out.results.push_back({r.id, std::move(r.status)});
-  co_return api_success(out);
+  co_return api_success(ClearVariableMonitoringResponse{std::move(*results)});
 }
 
 }  // namespace radu::http::modules::commands

@@ -97,7 +97,7 @@ asio::awaitable<Response> data_transfer_handler(const CommandsState& state, Rest
   auto result = co_await state.dispatcher->data_transfer(in->id, std::move(body.vendor_id),
                                                          std::move(body.message_id), std::move(body.data));
   if (!result) co_return api_failure(Status::internal_server_error, result.error().to_string());
-  co_return api_success(DataTransferResponse{std::move(result->status), std::move(result->data)});
+  co_return api_success(*result);
 }
 
 asio::awaitable<Response> get_transaction_status(const CommandsState& state, RestRequest& request) {
@@ -105,7 +105,7 @@ asio::awaitable<Response> get_transaction_status(const CommandsState& state, Res
   if (!in) co_return std::move(in).error();
   auto result = co_await state.dispatcher->get_transaction_status(in->id, std::move(in->body.transaction_id));
   if (!result) co_return api_failure(Status::internal_server_error, result.error().to_string());
-  co_return api_success(GetTransactionStatusResponse{result->ongoing_indicator, result->messages_in_queue});
+  co_return api_success(*result);
 }
 
 }  // namespace radu::http::modules::commands

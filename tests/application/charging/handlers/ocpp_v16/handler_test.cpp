@@ -5,51 +5,22 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 #include "shared/types/frame_log.hpp"
 #include "application/charging/handlers/ocpp_v16/meter_readings.hpp"
-#include "application/charging/services/service_fixture.hpp"  // tests/ include root
+#include "application/charging/handlers/handler_fixture.hpp"  // tests/ include root
 #include "shared/json/parse.hpp"
 #include "shared/log/capture.hpp"
 
 namespace radu::application::charging::handlers::ocpp_v16 {
 namespace {
 
-using services::testing::ServiceTest;
+using testing::HandlerTest;
 using types::kMaxLoggedFrameBytes;
 using types::loggable_frame;
 
-class FakeChannel final : public CommandChannel {
- public:
-  boost::asio::awaitable<std::expected<json::Value, std::string>> send_command(
-      std::string cp, std::string action, json::Value payload) override {
-    {
-      std::lock_guard lock(mutex);
-      sent.push_back(cp + " " + action + " " + json::to_string(payload));
-    }
-    co_return json::Value(json::Object{});
-  }
-  void handle_response(std::string_view cp, std::string_view id, json::Value payload) override {
-    std::lock_guard lock(mutex);
-    answers.push_back(std::string(cp) + " " + std::string(id) + " " + json::to_string(payload));
-  }
-  void handle_error(std::string_view cp, std::string_view id, std::string code,
-                    std::string description) override {
-    std::lock_guard lock(mutex);
-    answers.push_back(std::string(cp) + " " + std::string(id) + " " + code + " [" + description + "]");
-  }
-  std::mutex mutex;
-  std::vector<std::string> sent;
-  std::vector<std::string> answers;
-};
-
-class V16HandlerTest : public ServiceTest {
+class V16HandlerTest : public HandlerTest<OcppV16Handler> {
  protected:
-  void SetUp() override {
-    ServiceTest::SetUp();
-    bus_ = application::events::EventBus::create();
-    channel_ = std::make_shared<FakeChannel>();
+  std::unique_ptr<OcppV16Handler> make_handler() override {
     auto ctx = std::make_shared<HandlerContext>();
     ctx->charge_point_id = "CP1";
     ctx->service = service_;
@@ -57,25 +28,8 @@ class V16HandlerTest : public ServiceTest {
     ctx->commands = channel_;
     ctx->events = bus_;
     ctx->timers = &timers_;
-    handler_ = std::make_unique<OcppV16Handler>(ctx);
-    sub_.emplace(bus_->subscribe());
+    return std::make_unique<OcppV16Handler>(ctx);
   }
-  void TearDown() override {
-    sub_.reset();
-    handler_.reset();
-    ServiceTest::TearDown();
-  }
-  std::optional<std::string> send(const std::string& text) {
-    return await(handler_->handle_message(text));
-  }
-  std::string call(const std::string& action, const std::string& payload) {
-    auto reply = send("[2,\"m1\",\"" + action + "\"," + payload + "]");
-    return reply.value_or("<none>");
-  }
-  std::shared_ptr<application::events::EventBus> bus_;
-  std::shared_ptr<FakeChannel> channel_;
-  std::unique_ptr<OcppV16Handler> handler_;
-  std::optional<application::events::EventSubscriber> sub_;
 };
 
 TEST_F(V16HandlerTest, RepairsShortAnswerFramesAndDropsWhatCannotBeRead) {
@@ -150,16 +104,7 @@ TEST_F(V16HandlerTest, MainRoadBootToBilledStop) {
   EXPECT_EQ(value("SELECT total_energy_wh || '/' || total_transaction_count FROM connectors WHERE connector_id = 1"),
             "1500/1");
 
-  std::vector<std::string> types;
-  auto drain = [&]() -> boost::asio::awaitable<void> {
-    for (int i = 0; i < 10; ++i) {
-      auto e = co_await sub_->recv();
-      if (!e) break;
-      types.emplace_back(e->event.event_type());
-    }
-  };
-  await(drain());
-  EXPECT_EQ(types, (std::vector<std::string>{
+  EXPECT_EQ(event_types(10), (std::vector<std::string>{
                        "boot_notification", "heartbeat_received", "connector_status_changed",
                        "authorization_result", "authorization_result", "transaction_started",
                        "meter_values_received", "meter_values_received", "transaction_billed",

@@ -6,9 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-
-#include "application/charging/services/service_fixture.hpp"  // tests/ include root
+#include "application/charging/handlers/handler_fixture.hpp"  // tests/ include root
 #include "shared/json/parse.hpp"
 #include "shared/json/write.hpp"
 #include "shared/log/capture.hpp"
@@ -16,37 +14,11 @@
 namespace radu::application::charging::handlers::ocpp_v201 {
 namespace {
 
-using services::testing::ServiceTest;
+using testing::HandlerTest;
 
-class FakeChannel final : public CommandChannel {
- public:
-  boost::asio::awaitable<std::expected<json::Value, std::string>> send_command(std::string cp, std::string action,
-                                                                               json::Value payload) override {
-    {
-      std::lock_guard lock(mutex);
-      sent.push_back(cp + " " + action + " " + json::to_string(payload));
-    }
-    co_return json::Value(json::Object{});
-  }
-  void handle_response(std::string_view cp, std::string_view id, json::Value payload) override {
-    std::lock_guard lock(mutex);
-    answers.push_back(std::string(cp) + " " + std::string(id) + " " + json::to_string(payload));
-  }
-  void handle_error(std::string_view cp, std::string_view id, std::string code, std::string description) override {
-    std::lock_guard lock(mutex);
-    answers.push_back(std::string(cp) + " " + std::string(id) + " " + code + " [" + description + "]");
-  }
-  std::mutex mutex;
-  std::vector<std::string> sent;
-  std::vector<std::string> answers;
-};
-
-class V201HandlerTest : public ServiceTest {
+class V201HandlerTest : public HandlerTest<OcppV201Handler> {
  protected:
-  void SetUp() override {
-    ServiceTest::SetUp();
-    bus_ = application::events::EventBus::create();
-    channel_ = std::make_shared<FakeChannel>();
+  std::unique_ptr<OcppV201Handler> make_handler() override {
     auto state = std::make_shared<OcppV201HandlerState>();
     state->charge_point_id = "CP201";
     state->service = service_;
@@ -55,29 +27,7 @@ class V201HandlerTest : public ServiceTest {
     state->events = bus_;
     state->reports = services::DeviceReportStore::create(*clock_);
     state->timers = &timers_;
-    handler_ = std::make_unique<OcppV201Handler>(state);
-    sub_.emplace(bus_->subscribe());
-  }
-  void TearDown() override {
-    sub_.reset();
-    handler_.reset();
-    ServiceTest::TearDown();
-  }
-  std::optional<std::string> send(const std::string& text) { return await(handler_->handle_message(text)); }
-  std::string call(const std::string& action, const std::string& payload) {
-    return send("[2,\"m1\",\"" + action + "\"," + payload + "]").value_or("<none>");
-  }
-  std::vector<domain::events::Event> events(int n) {
-    std::vector<domain::events::Event> out;
-    auto drain = [&]() -> boost::asio::awaitable<void> {
-      for (int i = 0; i < n; ++i) {
-        auto e = co_await sub_->recv();
-        if (!e) break;
-        out.push_back(e->event);
-      }
-    };
-    await(drain());
-    return out;
+    return std::make_unique<OcppV201Handler>(state);
   }
   static std::string tx_event(const std::string& type, const std::string& station_tx, int evse,
                               const std::string& extra) {
@@ -89,22 +39,6 @@ class V201HandlerTest : public ServiceTest {
     return R"(,"meterValue":[{"timestamp":"2024-03-01T10:00:00Z","sampledValue":[{"value":)" + value +
            R"(,"unitOfMeasure":{"unit":")" + unit + R"("}}]}])";
   }
-  std::vector<std::string> event_types(int n) {
-    std::vector<std::string> types;
-    auto drain = [&]() -> boost::asio::awaitable<void> {
-      for (int i = 0; i < n; ++i) {
-        auto e = co_await sub_->recv();
-        if (!e) break;
-        types.emplace_back(e->event.event_type());
-      }
-    };
-    await(drain());
-    return types;
-  }
-  std::shared_ptr<application::events::EventBus> bus_;
-  std::shared_ptr<FakeChannel> channel_;
-  std::unique_ptr<OcppV201Handler> handler_;
-  std::optional<application::events::EventSubscriber> sub_;
 };
 
 TEST_F(V201HandlerTest, RepairsShortAnswerFramesAndDropsWhatCannotBeRead) {

@@ -15,12 +15,12 @@
 // a few seconds.
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/redirect_error.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
 #include <future>
 #include <string>
+#include <utility>
 
 #include "../../rest_fixture.hpp"
 #include "application/charging/commands/dispatcher.hpp"
@@ -144,6 +144,54 @@ inline double commands_total(std::string_view label) {
   return metrics::counter("ocpp_commands_total", {{"action", std::string(label)}}).Value();
 }
 
+// One row of a command flow table: the REST call on CP1 (its path after
+// /api/v1/charge-points/CP1/ and its body), the CALL it must make the station receive
+// (action, and payload compared as JSON), the station's reply, and the REST answer: the
+// whole body for a 200, its start for any other status. The three forms leave out what
+// a table does not vary: the method (POST) and the status (200).
+struct CommandFlow {
+  CommandFlow(std::string name, std::string subprotocol, std::string path, std::string body, std::string action,
+              std::string payload, std::string reply, std::string answer)
+      : CommandFlow(std::move(name), std::move(subprotocol), beast::http::verb::post, std::move(path), std::move(body),
+                    std::move(action), std::move(payload), std::move(reply), 200, std::move(answer)) {}
+  CommandFlow(std::string name, std::string subprotocol, beast::http::verb method, std::string path, std::string body,
+              std::string action, std::string payload, std::string reply, std::string answer)
+      : CommandFlow(std::move(name), std::move(subprotocol), method, std::move(path), std::move(body),
+                    std::move(action), std::move(payload), std::move(reply), 200, std::move(answer)) {}
+  CommandFlow(std::string name, std::string subprotocol, std::string path, std::string body, std::string action,
+              std::string payload, std::string reply, unsigned status, std::string answer)
+      : CommandFlow(std::move(name), std::move(subprotocol), beast::http::verb::post, std::move(path), std::move(body),
+                    std::move(action), std::move(payload), std::move(reply), status, std::move(answer)) {}
+
+  std::string name;  // the test's name
+  std::string subprotocol;
+  beast::http::verb method;
+  std::string path;
+  std::string body;
+  std::string action;
+  std::string payload;
+  std::string reply;
+  unsigned status;
+  std::string answer;
+
+ private:
+  CommandFlow(std::string name, std::string subprotocol, beast::http::verb method, std::string path, std::string body,
+              std::string action, std::string payload, std::string reply, unsigned status, std::string answer)
+      : name(std::move(name)),
+        subprotocol(std::move(subprotocol)),
+        method(method),
+        path(std::move(path)),
+        body(std::move(body)),
+        action(std::move(action)),
+        payload(std::move(payload)),
+        reply(std::move(reply)),
+        status(status),
+        answer(std::move(answer)) {}
+};
+
+// The rows' names as the test names of INSTANTIATE_TEST_SUITE_P.
+inline std::string command_flow_name(const ::testing::TestParamInfo<CommandFlow>& info) { return info.param.name; }
+
 class CommandRoutesFixture : public RestFixture {
  protected:
   void start_commands() {
@@ -197,15 +245,7 @@ class CommandRoutesFixture : public RestFixture {
         },
         asio::use_future);
 
-    tcp::acceptor acceptor(ioc_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-    port_ = acceptor.local_endpoint().port();
-    stop_timer_.expires_at(asio::steady_timer::time_point::max());
-    auto stop = [this]() -> asio::awaitable<void> {
-      boost::system::error_code ec;
-      co_await stop_timer_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-    };
-    done_ = asio::co_spawn(ioc_, serve(std::move(acceptor), router_->handler(), stop), asio::use_future);
-    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { ioc_.run(); });
+    serve_router();
   }
 
   // Requests as an operator.
@@ -248,6 +288,18 @@ class CommandRoutesFixture : public RestFixture {
     EXPECT_EQ(compact(call.payload), compact(parse_json(payload)));
     cp.reply(call, station_reply);
     return reply.get();
+  }
+
+  // Plays one table row on started routes (see CommandFlow).
+  void play(const CommandFlow& row) {
+    Reply r = exchange_with_station(row.subprotocol, row.method, row.path, row.body, row.action, row.payload,
+                                    row.reply);
+    EXPECT_EQ(r.status, row.status) << r.body;
+    if (row.status == 200u) {
+      EXPECT_EQ(r.body, row.answer);
+    } else {
+      EXPECT_TRUE(r.body.starts_with(row.answer)) << r.body;
+    }
   }
 
   // Waits (really, briefly) until the registry has a session for `id`.

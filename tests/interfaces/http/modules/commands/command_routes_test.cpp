@@ -13,99 +13,84 @@ namespace {
 
 using verb = beast::http::verb;
 
-struct FlowCase {
-  std::string name;
-  std::string subprotocol;
-  verb method;
-  std::string path;  // after /api/v1/charge-points/CP1/
-  std::string body;
-  std::string action;
-  std::string payload;  // the CALL payload, compared as JSON
-  std::string reply;
-  std::string answer;  // the whole REST body
-};
-
-class CommandFlows : public CommandRoutesFixture, public ::testing::WithParamInterface<FlowCase> {};
+class CommandFlows : public CommandRoutesFixture, public ::testing::WithParamInterface<CommandFlow> {};
 
 TEST_P(CommandFlows, RestCallSendsTheExactFrameAndAnswersTheReply) {
-  const FlowCase& c = GetParam();
   start_commands();
-  Reply r = exchange_with_station(c.subprotocol, c.method, c.path, c.body, c.action, c.payload, c.reply);
-  EXPECT_EQ(r.status, 200u) << r.body;
-  EXPECT_EQ(r.body, c.answer);
+  play(GetParam());
 }
 
 // 1 700 000 000: the dispatcher's manual clock, the 2.0.1 log request id.
 INSTANTIATE_TEST_SUITE_P(
     Routes, CommandFlows,
     ::testing::Values(
-        FlowCase{"ClearCache16", "ocpp1.6", verb::post, "clear-cache", "", "ClearCache", "{}",
-                 R"({"status":"Rejected"})",
-                 R"({"success":true,"data":{"status":"Rejected","message":"Authorization cache cleared"}})"},
-        FlowCase{"ClearCache201", "ocpp2.0.1", verb::post, "clear-cache", "", "ClearCache", "{}",
-                 R"({"status":"Accepted","statusInfo":{"reasonCode":"x"}})",
-                 R"({"success":true,"data":{"status":"Accepted","message":"Authorization cache cleared"}})"},
-        FlowCase{"LocalListVersion16", "ocpp1.6", verb::get, "local-list-version", "", "GetLocalListVersion", "{}",
-                 R"({"listVersion":-3})", R"({"success":true,"data":{"list_version":-3}})"},
-        FlowCase{"LocalListVersion201", "ocpp2.0.1", verb::get, "local-list-version", "", "GetLocalListVersion",
-                 "{}", R"({"versionNumber":7})", R"({"success":true,"data":{"list_version":7}})"},
-        FlowCase{"Trigger16", "ocpp1.6", verb::post, "trigger-message",
-                 R"({"message":"statusNOTIFICATION","connector_id":2})", "TriggerMessage",
-                 R"({"requestedMessage":"StatusNotification","connectorId":2})", R"({"status":"NotImplemented"})",
-                 R"({"success":true,"data":{"status":"NotImplemented","message":"Not implemented by charge point"}})"},
-        FlowCase{"Trigger201", "ocpp2.0.1", verb::post, "trigger-message",
-                 R"({"message":"DiagnosticsStatusNotification","connector_id":0})", "TriggerMessage",
-                 R"({"requestedMessage":"LogStatusNotification","evse":{"id":0}})", R"({"status":"Accepted"})",
-                 R"({"success":true,"data":{"status":"Accepted","message":"Trigger message accepted"}})"},
-        FlowCase{"Diagnostics16", "ocpp1.6", verb::post, "diagnostics",
-                 R"({"location":"ftp://u:secret@host/d","retries":-1,"start_time":"2024-01-01T10:00:00+05:00"})",
-                 "GetDiagnostics",
-                 R"({"location":"ftp://u:secret@host/d","retries":-1,"startTime":"2024-01-01T05:00:00Z"})",
-                 "{}", R"({"success":true,"data":{"status":"Accepted"}})"},
-        FlowCase{"Diagnostics201", "ocpp2.0.1", verb::post, "diagnostics",
-                 R"({"location":"https://h/l","log_type":"securitylog"})", "GetLog",
-                 R"({"logType":"DiagnosticsLog","requestId":1700000000,"log":{"remoteLocation":"https://h/l"}})",
-                 R"({"status":"AcceptedCanceled","filename":"log.zip"})",
-                 R"({"success":true,"data":{"status":"AcceptedCanceled","filename":"log.zip"}})"},
-        FlowCase{"GetVariables201", "ocpp2.0.1", verb::post, "variables/get",
-                 R"({"variables":[{"component":"OCPPCommCtrlr","variable":"HeartbeatInterval"}]})", "GetVariables",
-                 R"({"getVariableData":[{"component":{"name":"OCPPCommCtrlr"},"variable":{"name":"HeartbeatInterval"}}]})",
-                 R"({"getVariableResult":[{"attributeStatus":"Accepted","component":{"name":"OCPPCommCtrlr","instance":"i"},"variable":{"name":"HeartbeatInterval"},"attributeValue":"300"},{"attributeStatus":"UnknownVariable","component":{"name":"X"},"variable":{"name":"Y"}}]})",
-                 R"({"success":true,"data":{"results":[{"component":"OCPPCommCtrlr","variable":"HeartbeatInterval","status":"Accepted","value":"300"},{"component":"X","variable":"Y","status":"UnknownVariable"}]}})"},
-        FlowCase{"SetVariables201", "ocpp2.0.1", verb::post, "variables/set",
-                 R"({"variables":[{"component":"C","variable":"V","value":"1"}]})", "SetVariables",
-                 R"({"setVariableData":[{"attributeValue":"1","component":{"name":"C"},"variable":{"name":"V"}}]})",
-                 R"({"setVariableResult":[{"attributeStatus":"RebootRequired","component":{"name":"C"},"variable":{"name":"V"}}]})",
-                 R"({"success":true,"data":{"results":[{"component":"C","variable":"V","status":"RebootRequired"}]}})"},
-        FlowCase{"GetConfiguration16", "ocpp1.6", verb::get, "configuration?keys=%20A%20,B,%C2%A0,", "",
-                 "GetConfiguration", R"({"key":["A","B","",""]})",
-                 R"({"configurationKey":[{"key":"A","readonly":true},{"key":"B","readonly":false,"value":"x"}],"unknownKey":["C"]})",
-                 R"({"success":true,"data":{"configuration":[{"key":"A","value":null,"readonly":true},{"key":"B","value":"x","readonly":false}],"unknown_keys":["C"]}})"},
-        FlowCase{"GetAllConfiguration16", "ocpp1.6", verb::get, "configuration", "", "GetConfiguration", "{}", "{}",
-                 R"({"success":true,"data":{"configuration":[],"unknown_keys":[]}})"},
-        FlowCase{"ChangeConfiguration16", "ocpp1.6", verb::put, "configuration",
-                 R"({"key":"AuthorizationKey","value":"s3cr3t"})", "ChangeConfiguration",
-                 R"({"key":"AuthorizationKey","value":"s3cr3t"})", R"({"status":"Rejected"})",
-                 R"({"success":true,"data":{"status":"Rejected","message":"Configuration 'AuthorizationKey' update processed"}})"},
-        FlowCase{"ResetHard16", "ocpp1.6", verb::post, "reset", R"({"type":"HARD"})", "Reset", R"({"type":"Hard"})",
-                 R"({"status":"Rejected"})",
-                 R"({"success":true,"data":{"status":"Rejected","message":"Reset rejected by charge point"}})"},
-        FlowCase{"ResetSoft201", "ocpp2.0.1", verb::post, "reset", R"({"type":"soft"})", "Reset",
-                 R"({"type":"OnIdle"})", R"({"status":"Scheduled"})",
-                 R"({"success":true,"data":{"status":"Scheduled","message":"Reset scheduled by charge point"}})"},
-        FlowCase{"Unlock16", "ocpp1.6", verb::post, "unlock-connector", R"({"connector_id":0})", "UnlockConnector",
-                 R"({"connectorId":0})", R"({"status":"NotSupported"})",
-                 R"({"success":true,"data":{"status":"NotSupported","message":"Unlock failed"}})"},
-        FlowCase{"Unlock201", "ocpp2.0.1", verb::post, "unlock-connector", R"({"connector_id":2})", "UnlockConnector",
-                 R"({"evseId":2,"connectorId":1})", R"({"status":"Unlocked"})",
-                 R"({"success":true,"data":{"status":"Unlocked","message":"Connector unlocked"}})"},
-        FlowCase{"SetProfileRejected201", "ocpp2.0.1", verb::post, "charging-profile/set",
-                 R"({"evse_id":1,"charging_profile":{"id":5,"stackLevel":0,"chargingProfilePurpose":"TxDefaultProfile","chargingProfileKind":"Absolute","extra":1,"chargingSchedule":[{"id":1,"chargingRateUnit":"W","chargingSchedulePeriod":[{"startPeriod":0,"limit":11000}]}]}})",
-                 "SetChargingProfile",
-                 R"({"evseId":1,"chargingProfile":{"id":5,"stackLevel":0,"chargingProfilePurpose":"TxDefaultProfile","chargingProfileKind":"Absolute","chargingSchedule":[{"id":1,"chargingRateUnit":"W","chargingSchedulePeriod":[{"startPeriod":0,"limit":11000}]}]}})",
-                 R"({"status":"Rejected"})",
-                 R"({"success":true,"data":{"status":"Rejected","message":"Charging profile rejected by station"}})"}),
-    [](const auto& info) { return info.param.name; });
+        CommandFlow{"ClearCache16", "ocpp1.6", verb::post, "clear-cache", "", "ClearCache", "{}",
+                    R"({"status":"Rejected"})",
+                    R"({"success":true,"data":{"status":"Rejected","message":"Authorization cache cleared"}})"},
+        CommandFlow{"ClearCache201", "ocpp2.0.1", verb::post, "clear-cache", "", "ClearCache", "{}",
+                    R"({"status":"Accepted","statusInfo":{"reasonCode":"x"}})",
+                    R"({"success":true,"data":{"status":"Accepted","message":"Authorization cache cleared"}})"},
+        CommandFlow{"LocalListVersion16", "ocpp1.6", verb::get, "local-list-version", "", "GetLocalListVersion", "{}",
+                    R"({"listVersion":-3})", R"({"success":true,"data":{"list_version":-3}})"},
+        CommandFlow{"LocalListVersion201", "ocpp2.0.1", verb::get, "local-list-version", "", "GetLocalListVersion",
+                    "{}", R"({"versionNumber":7})", R"({"success":true,"data":{"list_version":7}})"},
+        CommandFlow{"Trigger16", "ocpp1.6", verb::post, "trigger-message",
+                    R"({"message":"statusNOTIFICATION","connector_id":2})", "TriggerMessage",
+                    R"({"requestedMessage":"StatusNotification","connectorId":2})", R"({"status":"NotImplemented"})",
+                    R"({"success":true,"data":{"status":"NotImplemented","message":"Not implemented by charge point"}})"},
+        CommandFlow{"Trigger201", "ocpp2.0.1", verb::post, "trigger-message",
+                    R"({"message":"DiagnosticsStatusNotification","connector_id":0})", "TriggerMessage",
+                    R"({"requestedMessage":"LogStatusNotification","evse":{"id":0}})", R"({"status":"Accepted"})",
+                    R"({"success":true,"data":{"status":"Accepted","message":"Trigger message accepted"}})"},
+        CommandFlow{"Diagnostics16", "ocpp1.6", verb::post, "diagnostics",
+                    R"({"location":"ftp://u:secret@host/d","retries":-1,"start_time":"2024-01-01T10:00:00+05:00"})",
+                    "GetDiagnostics",
+                    R"({"location":"ftp://u:secret@host/d","retries":-1,"startTime":"2024-01-01T05:00:00Z"})",
+                    "{}", R"({"success":true,"data":{"status":"Accepted"}})"},
+        CommandFlow{"Diagnostics201", "ocpp2.0.1", verb::post, "diagnostics",
+                    R"({"location":"https://h/l","log_type":"securitylog"})", "GetLog",
+                    R"({"logType":"DiagnosticsLog","requestId":1700000000,"log":{"remoteLocation":"https://h/l"}})",
+                    R"({"status":"AcceptedCanceled","filename":"log.zip"})",
+                    R"({"success":true,"data":{"status":"AcceptedCanceled","filename":"log.zip"}})"},
+        CommandFlow{"GetVariables201", "ocpp2.0.1", verb::post, "variables/get",
+                    R"({"variables":[{"component":"OCPPCommCtrlr","variable":"HeartbeatInterval"}]})", "GetVariables",
+                    R"({"getVariableData":[{"component":{"name":"OCPPCommCtrlr"},"variable":{"name":"HeartbeatInterval"}}]})",
+                    R"({"getVariableResult":[{"attributeStatus":"Accepted","component":{"name":"OCPPCommCtrlr","instance":"i"},"variable":{"name":"HeartbeatInterval"},"attributeValue":"300"},{"attributeStatus":"UnknownVariable","component":{"name":"X"},"variable":{"name":"Y"}}]})",
+                    R"({"success":true,"data":{"results":[{"component":"OCPPCommCtrlr","variable":"HeartbeatInterval","status":"Accepted","value":"300"},{"component":"X","variable":"Y","status":"UnknownVariable"}]}})"},
+        CommandFlow{"SetVariables201", "ocpp2.0.1", verb::post, "variables/set",
+                    R"({"variables":[{"component":"C","variable":"V","value":"1"}]})", "SetVariables",
+                    R"({"setVariableData":[{"attributeValue":"1","component":{"name":"C"},"variable":{"name":"V"}}]})",
+                    R"({"setVariableResult":[{"attributeStatus":"RebootRequired","component":{"name":"C"},"variable":{"name":"V"}}]})",
+                    R"({"success":true,"data":{"results":[{"component":"C","variable":"V","status":"RebootRequired"}]}})"},
+        CommandFlow{"GetConfiguration16", "ocpp1.6", verb::get, "configuration?keys=%20A%20,B,%C2%A0,", "",
+                    "GetConfiguration", R"({"key":["A","B","",""]})",
+                    R"({"configurationKey":[{"key":"A","readonly":true},{"key":"B","readonly":false,"value":"x"}],"unknownKey":["C"]})",
+                    R"({"success":true,"data":{"configuration":[{"key":"A","value":null,"readonly":true},{"key":"B","value":"x","readonly":false}],"unknown_keys":["C"]}})"},
+        CommandFlow{"GetAllConfiguration16", "ocpp1.6", verb::get, "configuration", "", "GetConfiguration", "{}", "{}",
+                    R"({"success":true,"data":{"configuration":[],"unknown_keys":[]}})"},
+        CommandFlow{"ChangeConfiguration16", "ocpp1.6", verb::put, "configuration",
+                    R"({"key":"AuthorizationKey","value":"s3cr3t"})", "ChangeConfiguration",
+                    R"({"key":"AuthorizationKey","value":"s3cr3t"})", R"({"status":"Rejected"})",
+                    R"({"success":true,"data":{"status":"Rejected","message":"Configuration 'AuthorizationKey' update processed"}})"},
+        CommandFlow{"ResetHard16", "ocpp1.6", verb::post, "reset", R"({"type":"HARD"})", "Reset", R"({"type":"Hard"})",
+                    R"({"status":"Rejected"})",
+                    R"({"success":true,"data":{"status":"Rejected","message":"Reset rejected by charge point"}})"},
+        CommandFlow{"ResetSoft201", "ocpp2.0.1", verb::post, "reset", R"({"type":"soft"})", "Reset",
+                    R"({"type":"OnIdle"})", R"({"status":"Scheduled"})",
+                    R"({"success":true,"data":{"status":"Scheduled","message":"Reset scheduled by charge point"}})"},
+        CommandFlow{"Unlock16", "ocpp1.6", verb::post, "unlock-connector", R"({"connector_id":0})", "UnlockConnector",
+                    R"({"connectorId":0})", R"({"status":"NotSupported"})",
+                    R"({"success":true,"data":{"status":"NotSupported","message":"Unlock failed"}})"},
+        CommandFlow{"Unlock201", "ocpp2.0.1", verb::post, "unlock-connector", R"({"connector_id":2})", "UnlockConnector",
+                    R"({"evseId":2,"connectorId":1})", R"({"status":"Unlocked"})",
+                    R"({"success":true,"data":{"status":"Unlocked","message":"Connector unlocked"}})"},
+        CommandFlow{"SetProfileRejected201", "ocpp2.0.1", verb::post, "charging-profile/set",
+                    R"({"evse_id":1,"charging_profile":{"id":5,"stackLevel":0,"chargingProfilePurpose":"TxDefaultProfile","chargingProfileKind":"Absolute","extra":1,"chargingSchedule":[{"id":1,"chargingRateUnit":"W","chargingSchedulePeriod":[{"startPeriod":0,"limit":11000}]}]}})",
+                    "SetChargingProfile",
+                    R"({"evseId":1,"chargingProfile":{"id":5,"stackLevel":0,"chargingProfilePurpose":"TxDefaultProfile","chargingProfileKind":"Absolute","chargingSchedule":[{"id":1,"chargingRateUnit":"W","chargingSchedulePeriod":[{"startPeriod":0,"limit":11000}]}]}})",
+                    R"({"status":"Rejected"})",
+                    R"({"success":true,"data":{"status":"Rejected","message":"Charging profile rejected by station"}})"}),
+    command_flow_name);
 
 // The stored copy of an accepted profile is made from the record the station was sent:
 // its id, validity and schedule are the ones the station holds, whatever other members

@@ -12,25 +12,11 @@ namespace {
 
 using verb = beast::http::verb;
 
-struct ProfileFlow {
-  std::string name;
-  std::string subprotocol;
-  std::string path;  // after /api/v1/charge-points/CP1/
-  std::string body;
-  std::string action;
-  std::string payload;  // the CALL payload, compared as JSON
-  std::string reply;
-  std::string answer;  // the whole REST body
-};
-
-class ProfileFlows : public CommandRoutesFixture, public ::testing::WithParamInterface<ProfileFlow> {};
+class ProfileFlows : public CommandRoutesFixture, public ::testing::WithParamInterface<CommandFlow> {};
 
 TEST_P(ProfileFlows, SendTheExactFrameAndAnswerTheReply) {
-  const ProfileFlow& c = GetParam();
   start_commands();
-  Reply r = exchange_with_station(c.subprotocol, verb::post, c.path, c.body, c.action, c.payload, c.reply);
-  EXPECT_EQ(r.status, 200u) << r.body;
-  EXPECT_EQ(r.body, c.answer);
+  play(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -38,18 +24,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The composite schedule: the unit in any case, numbers as given; the 1.6 reply's
         // own connector and start (Z becomes +00:00) beside its schedule.
-        ProfileFlow{"Composite16", "ocpp1.6", "composite-schedule",
+        CommandFlow{"Composite16", "ocpp1.6", "composite-schedule",
                     R"({"connector_id":-1,"duration":-60,"charging_rate_unit":"a"})", "GetCompositeSchedule",
                     R"({"connectorId":-1,"duration":-60,"chargingRateUnit":"A"})",
                     R"({"status":"Accepted","connectorId":2,"scheduleStart":"2024-05-01T10:00:00.5Z",
                         "chargingSchedule":{"chargingRateUnit":"W","duration":3600,
                           "chargingSchedulePeriod":[{"startPeriod":0,"limit":11000.50,"numberPhases":3}]}})",
                     R"({"success":true,"data":{"status":"Accepted","schedule":{"duration":3600,"chargingRateUnit":"W","chargingSchedulePeriod":[{"startPeriod":0,"limit":11000.50,"numberPhases":3}]},"connector_id":2,"schedule_start":"2024-05-01T10:00:00.500+00:00"}})"},
-        ProfileFlow{"CompositeRejected16", "ocpp1.6", "composite-schedule", R"({"connector_id":0,"duration":60})",
+        CommandFlow{"CompositeRejected16", "ocpp1.6", "composite-schedule", R"({"connector_id":0,"duration":60})",
                     "GetCompositeSchedule", R"({"connectorId":0,"duration":60})", R"({"status":"Rejected"})",
                     R"({"success":true,"data":{"status":"Rejected"}})"},
         // 2.0.1: the EVSE is the body's connector; evseId and scheduleStart stay inside.
-        ProfileFlow{"Composite201", "ocpp2.0.1", "composite-schedule",
+        CommandFlow{"Composite201", "ocpp2.0.1", "composite-schedule",
                     R"({"connector_id":1,"duration":900,"charging_rate_unit":"w"})", "GetCompositeSchedule",
                     R"({"duration":900,"chargingRateUnit":"W","evseId":1})",
                     R"({"status":"Accepted","statusInfo":{"reasonCode":"x"},"schedule":{"evseId":1,"duration":900,
@@ -58,37 +44,37 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"success":true,"data":{"status":"Accepted","schedule":{"evseId":1,"duration":900,"scheduleStart":"2024-05-01T10:00:00.000Z","chargingRateUnit":"W","chargingSchedulePeriod":[{"startPeriod":0,"limit":7400}]}}})"},
         // The report request: no filter is an empty criterion; ChargePointMaxProfile is
         // the 2.0.1 ChargingStationMaxProfile.
-        ProfileFlow{"ReportOnlyRequestId201", "ocpp2.0.1", "charging-profiles/request", R"({"request_id":7})",
+        CommandFlow{"ReportOnlyRequestId201", "ocpp2.0.1", "charging-profiles/request", R"({"request_id":7})",
                     "GetChargingProfiles", R"({"requestId":7,"chargingProfile":{}})", R"({"status":"NoProfiles"})",
                     R"({"success":true,"data":{"status":"NoProfiles"}})"},
-        ProfileFlow{"ReportEveryFilter201", "ocpp2.0.1", "charging-profiles/request",
+        CommandFlow{"ReportEveryFilter201", "ocpp2.0.1", "charging-profiles/request",
                     R"({"request_id":-1,"evse_id":0,"purpose":"ChargePointMaxProfile","stack_level":2,"profile_ids":[3,4]})",
                     "GetChargingProfiles",
                     R"({"requestId":-1,"evseId":0,"chargingProfile":{"chargingProfilePurpose":"ChargingStationMaxProfile","stackLevel":2,"chargingProfileId":[3,4]}})",
                     R"({"status":"Accepted","statusInfo":{"reasonCode":"x"}})",
                     R"({"success":true,"data":{"status":"Accepted"}})"},
         // Clearing: each version's names; the criteria object only when it has a member.
-        ProfileFlow{"ClearByIdAndConnector16", "ocpp1.6", "charging-profile/clear",
+        CommandFlow{"ClearByIdAndConnector16", "ocpp1.6", "charging-profile/clear",
                     R"({"charging_profile_id":5,"evse_id":1})", "ClearChargingProfile", R"({"id":5,"connectorId":1})",
                     R"({"status":"Unknown"})",
                     R"({"success":true,"data":{"status":"Unknown","message":"No matching charging profiles found"}})"},
-        ProfileFlow{"ClearStationMax16", "ocpp1.6", "charging-profile/clear",
+        CommandFlow{"ClearStationMax16", "ocpp1.6", "charging-profile/clear",
                     R"({"charging_profile_purpose":"ChargingStationMaxProfile","stack_level":0})",
                     "ClearChargingProfile", R"({"chargingProfilePurpose":"ChargePointMaxProfile","stackLevel":0})",
                     R"({"status":"Accepted"})",
                     R"({"success":true,"data":{"status":"Accepted","message":"Charging profile(s) cleared"}})"},
-        ProfileFlow{"ClearEverything201", "ocpp2.0.1", "charging-profile/clear", "{}", "ClearChargingProfile", "{}",
+        CommandFlow{"ClearEverything201", "ocpp2.0.1", "charging-profile/clear", "{}", "ClearChargingProfile", "{}",
                     R"({"status":"Accepted"})",
                     R"({"success":true,"data":{"status":"Accepted","message":"Charging profile(s) cleared"}})"},
-        ProfileFlow{"ClearById201", "ocpp2.0.1", "charging-profile/clear", R"({"charging_profile_id":5})",
+        CommandFlow{"ClearById201", "ocpp2.0.1", "charging-profile/clear", R"({"charging_profile_id":5})",
                     "ClearChargingProfile", R"({"chargingProfileId":5})", R"({"status":"Unknown"})",
                     R"({"success":true,"data":{"status":"Unknown","message":"No matching charging profiles found"}})"},
-        ProfileFlow{"ClearStationMax201", "ocpp2.0.1", "charging-profile/clear",
+        CommandFlow{"ClearStationMax201", "ocpp2.0.1", "charging-profile/clear",
                     R"({"charging_profile_purpose":"ChargePointMaxProfile","evse_id":0})", "ClearChargingProfile",
                     R"({"chargingProfileCriteria":{"evseId":0,"chargingProfilePurpose":"ChargingStationMaxProfile"}})",
                     R"({"status":"Accepted","statusInfo":{"reasonCode":"x"}})",
                     R"({"success":true,"data":{"status":"Accepted","message":"Charging profile(s) cleared"}})"}),
-    [](const auto& info) { return info.param.name; });
+    command_flow_name);
 
 // Requests are written with their members in the version's order.
 TEST_F(CommandRoutesFixture, CompositeScheduleRequestsKeepTheVersionsMemberOrder) {

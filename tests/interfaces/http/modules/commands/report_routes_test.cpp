@@ -22,32 +22,18 @@ class ReportRoutes : public CommandRoutesFixture {
   }
 };
 
-struct ReportFlowCase {
-  std::string name;
-  std::string subprotocol;
-  std::string path;  // after /api/v1/charge-points/CP1/
-  std::string body;
-  std::string action;
-  std::string payload;  // the CALL payload, compared as JSON
-  std::string reply;
-  std::string answer;  // the whole REST body
-};
-
-class ReportFlows : public ReportRoutes, public ::testing::WithParamInterface<ReportFlowCase> {};
+class ReportFlows : public ReportRoutes, public ::testing::WithParamInterface<CommandFlow> {};
 
 TEST_P(ReportFlows, RestCallSendsTheExactFrameAndAnswersTheReply) {
-  const ReportFlowCase& c = GetParam();
   start();
-  Reply r = exchange_with_station(c.subprotocol, verb::post, c.path, c.body, c.action, c.payload, c.reply);
-  EXPECT_EQ(r.status, 200u) << r.body;
-  EXPECT_EQ(r.body, c.answer);
+  play(GetParam());
 }
 
 // 1 700 000 000: the dispatcher's manual clock, so the run's first request id.
 INSTANTIATE_TEST_SUITE_P(
     Routes, ReportFlows,
     ::testing::Values(
-        ReportFlowCase{
+        CommandFlow{
             "LocalList16", "ocpp1.6", "local-list",
             R"({"list_version":3,"update_type":"DIFFERENTIAL","local_authorization_list":[
                 {"id_tag":"A"},
@@ -62,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"idTag":"E","idTagInfo":{"parentIdTag":"Q","status":"Expired"}}],"updateType":"Differential"})",
             R"({"status":"VersionMismatch"})",
             R"({"success":true,"data":{"status":"VersionMismatch","message":"Local list update failed or not supported"}})"},
-        ReportFlowCase{
+        CommandFlow{
             "LocalList201", "ocpp2.0.1", "local-list",
             R"({"list_version":4,"update_type":"full","local_authorization_list":[
                 {"id_tag":"A","status":"NoCredit","expiry_date":"2025-06-01T12:00:00+02:00","parent_id_tag":"P"},
@@ -75,37 +61,37 @@ INSTANTIATE_TEST_SUITE_P(
                 {"idTokenInfo":{"status":"NotAtThisTime"},"idToken":{"idToken":"D","type":"Central"}}]})",
             R"({"status":"Accepted","statusInfo":{"reasonCode":"x"}})",
             R"({"success":true,"data":{"status":"Accepted","message":"Local authorization list updated"}})"},
-        ReportFlowCase{"LocalListWithoutList16", "ocpp1.6", "local-list", R"({"list_version":-1,"update_type":"Full"})",
-                       "SendLocalList", R"({"listVersion":-1,"updateType":"Full"})", R"({"status":"Accepted"})",
-                       R"({"success":true,"data":{"status":"Accepted","message":"Local authorization list updated"}})"},
+        CommandFlow{"LocalListWithoutList16", "ocpp1.6", "local-list", R"({"list_version":-1,"update_type":"Full"})",
+                    "SendLocalList", R"({"listVersion":-1,"updateType":"Full"})", R"({"status":"Accepted"})",
+                    R"({"success":true,"data":{"status":"Accepted","message":"Local authorization list updated"}})"},
         // 2.0.1 has no empty list: a list without entries travels as no list (a full
         // update then empties the station's list); 1.6 sends the empty array.
-        ReportFlowCase{"LocalListEmpty201", "ocpp2.0.1", "local-list",
-                       R"({"list_version":1,"update_type":"Differential","local_authorization_list":[]})",
-                       "SendLocalList", R"({"versionNumber":1,"updateType":"Differential"})",
-                       R"({"status":"Failed"})",
-                       R"({"success":true,"data":{"status":"Failed","message":"Local list update failed or not supported"}})"},
-        ReportFlowCase{"LocalListFullEmpty201", "ocpp2.0.1", "local-list",
-                       R"({"list_version":2,"update_type":"Full","local_authorization_list":[]})", "SendLocalList",
-                       R"({"versionNumber":2,"updateType":"Full"})", R"({"status":"Accepted"})",
-                       R"({"success":true,"data":{"status":"Accepted","message":"Local authorization list updated"}})"},
-        ReportFlowCase{"LocalListEmpty16", "ocpp1.6", "local-list",
-                       R"({"list_version":2,"update_type":"Full","local_authorization_list":[]})", "SendLocalList",
-                       R"({"listVersion":2,"localAuthorizationList":[],"updateType":"Full"})", R"({"status":"Accepted"})",
-                       R"({"success":true,"data":{"status":"Accepted","message":"Local authorization list updated"}})"},
-        ReportFlowCase{"Firmware16AnyReplyIsAccepted", "ocpp1.6", "firmware/update",
-                       R"({"location":"ftp://u:pw@h/fw.bin","retrieve_date":"2024-01-01T10:00:00+05:00"})",
-                       "UpdateFirmware", R"({"location":"ftp://u:pw@h/fw.bin","retrieveDate":"2024-01-01T05:00:00Z"})",
-                       R"({"status":"Rejected"})", R"({"success":true,"data":{"status":"Accepted"}})"},
-        ReportFlowCase{"Firmware201", "ocpp2.0.1", "firmware/update",
-                       R"({"location":"https://h/fw","retrieve_date":"2024-01-01T10:00:00Z","retries":2,"retry_interval":30})",
-                       "UpdateFirmware",
-                       R"({"retries":2,"retryInterval":30,"requestId":1700000000,"firmware":{"location":"https://h/fw","retrieveDateTime":"2024-01-01T10:00:00.000Z"}})",
-                       R"({"status":"InvalidCertificate"})", R"({"success":true,"data":{"status":"InvalidCertificate"}})"},
-        ReportFlowCase{"BaseReport201", "ocpp2.0.1", "report", R"({"report_base":"SummaryInventory"})", "GetBaseReport",
-                       R"({"requestId":1700000000,"reportBase":"SummaryInventory"})", R"({"status":"EmptyResultSet"})",
-                       R"({"success":true,"data":{"status":"EmptyResultSet","request_id":1700000000}})"},
-        ReportFlowCase{
+        CommandFlow{"LocalListEmpty201", "ocpp2.0.1", "local-list",
+                    R"({"list_version":1,"update_type":"Differential","local_authorization_list":[]})",
+                    "SendLocalList", R"({"versionNumber":1,"updateType":"Differential"})",
+                    R"({"status":"Failed"})",
+                    R"({"success":true,"data":{"status":"Failed","message":"Local list update failed or not supported"}})"},
+        CommandFlow{"LocalListFullEmpty201", "ocpp2.0.1", "local-list",
+                    R"({"list_version":2,"update_type":"Full","local_authorization_list":[]})", "SendLocalList",
+                    R"({"versionNumber":2,"updateType":"Full"})", R"({"status":"Accepted"})",
+                    R"({"success":true,"data":{"status":"Accepted","message":"Local authorization list updated"}})"},
+        CommandFlow{"LocalListEmpty16", "ocpp1.6", "local-list",
+                    R"({"list_version":2,"update_type":"Full","local_authorization_list":[]})", "SendLocalList",
+                    R"({"listVersion":2,"localAuthorizationList":[],"updateType":"Full"})", R"({"status":"Accepted"})",
+                    R"({"success":true,"data":{"status":"Accepted","message":"Local authorization list updated"}})"},
+        CommandFlow{"Firmware16AnyReplyIsAccepted", "ocpp1.6", "firmware/update",
+                    R"({"location":"ftp://u:pw@h/fw.bin","retrieve_date":"2024-01-01T10:00:00+05:00"})",
+                    "UpdateFirmware", R"({"location":"ftp://u:pw@h/fw.bin","retrieveDate":"2024-01-01T05:00:00Z"})",
+                    R"({"status":"Rejected"})", R"({"success":true,"data":{"status":"Accepted"}})"},
+        CommandFlow{"Firmware201", "ocpp2.0.1", "firmware/update",
+                    R"({"location":"https://h/fw","retrieve_date":"2024-01-01T10:00:00Z","retries":2,"retry_interval":30})",
+                    "UpdateFirmware",
+                    R"({"retries":2,"retryInterval":30,"requestId":1700000000,"firmware":{"location":"https://h/fw","retrieveDateTime":"2024-01-01T10:00:00.000Z"}})",
+                    R"({"status":"InvalidCertificate"})", R"({"success":true,"data":{"status":"InvalidCertificate"}})"},
+        CommandFlow{"BaseReport201", "ocpp2.0.1", "report", R"({"report_base":"SummaryInventory"})", "GetBaseReport",
+                    R"({"requestId":1700000000,"reportBase":"SummaryInventory"})", R"({"status":"EmptyResultSet"})",
+                    R"({"success":true,"data":{"status":"EmptyResultSet","request_id":1700000000}})"},
+        CommandFlow{
             "MonitoringSet201", "ocpp2.0.1", "monitoring/set",
             R"({"monitors":[
                 {"component":"EVSE","variable":"Power","monitor_type":"Delta","value":0.1,"severity":200,"transaction":false,"id":7},
@@ -118,14 +104,14 @@ INSTANTIATE_TEST_SUITE_P(
                 {"id":7,"status":"Accepted","type":"Delta","severity":200,"component":{"name":"EVSE","instance":"i","evse":{"id":1}},"variable":{"name":"Power","instance":"j"},"statusInfo":{"reasonCode":"r"}},
                 {"status":"Duplicate","type":"UpperThreshold","severity":9,"component":{"name":"C"},"variable":{"name":"V"}}]})",
             R"({"success":true,"data":{"results":[{"component":"EVSE","variable":"Power","status":"Accepted","monitor_id":7,"monitor_type":"Delta"},{"component":"C","variable":"V","status":"Duplicate","monitor_type":"UpperThreshold"}]}})"},
-        ReportFlowCase{"MonitoringBase201", "ocpp2.0.1", "monitoring/base", R"({"monitoring_base":"HardWiredOnly"})",
-                       "SetMonitoringBase", R"({"monitoringBase":"HardWiredOnly"})", R"({"status":"NotSupported"})",
-                       R"({"success":true,"data":{"status":"NotSupported"}})"},
-        ReportFlowCase{"MonitoringClear201", "ocpp2.0.1", "monitoring/clear", R"({"ids":[3,1]})",
-                       "ClearVariableMonitoring", R"({"id":[3,1]})",
-                       R"({"clearMonitoringResult":[{"status":"NotFound","id":3},{"status":"Accepted","id":1,"statusInfo":{"reasonCode":"x"}}]})",
-                       R"({"success":true,"data":{"results":[{"id":3,"status":"NotFound"},{"id":1,"status":"Accepted"}]}})"}),
-    [](const auto& info) { return info.param.name; });
+        CommandFlow{"MonitoringBase201", "ocpp2.0.1", "monitoring/base", R"({"monitoring_base":"HardWiredOnly"})",
+                    "SetMonitoringBase", R"({"monitoringBase":"HardWiredOnly"})", R"({"status":"NotSupported"})",
+                    R"({"success":true,"data":{"status":"NotSupported"}})"},
+        CommandFlow{"MonitoringClear201", "ocpp2.0.1", "monitoring/clear", R"({"ids":[3,1]})",
+                    "ClearVariableMonitoring", R"({"id":[3,1]})",
+                    R"({"clearMonitoringResult":[{"status":"NotFound","id":3},{"status":"Accepted","id":1,"statusInfo":{"reasonCode":"x"}}]})",
+                    R"({"success":true,"data":{"results":[{"id":3,"status":"NotFound"},{"id":1,"status":"Accepted"}]}})"}),
+    command_flow_name);
 
 // Input checks: each answers before anything reaches the station, which the one
 // ClearCache at the end proves (it is the next CALL each station sees).

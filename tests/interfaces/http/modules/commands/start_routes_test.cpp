@@ -13,30 +13,11 @@ namespace {
 
 using verb = beast::http::verb;
 
-struct StartCase {
-  std::string name;
-  std::string subprotocol;
-  std::string path;  // after /api/v1/charge-points/CP1/
-  std::string body;
-  std::string action;
-  std::string payload;  // the CALL payload, compared as JSON
-  std::string reply;
-  unsigned status;
-  std::string answer;  // the whole REST body; for a 500 its start
-};
-
-class StartFlows : public CommandRoutesFixture, public ::testing::WithParamInterface<StartCase> {};
+class StartFlows : public CommandRoutesFixture, public ::testing::WithParamInterface<CommandFlow> {};
 
 TEST_P(StartFlows, RestCallSendsTheExactFrameAndAnswersTheReply) {
-  const StartCase& c = GetParam();
   start_commands();
-  Reply r = exchange_with_station(c.subprotocol, verb::post, c.path, c.body, c.action, c.payload, c.reply);
-  EXPECT_EQ(r.status, c.status) << r.body;
-  if (c.status == 200u) {
-    EXPECT_EQ(r.body, c.answer);
-  } else {
-    EXPECT_TRUE(r.body.starts_with(c.answer)) << r.body;
-  }
+  play(GetParam());
 }
 
 const std::string kInvalid = R"({"success":false,"data":null,"error":"Invalid response: Failed to parse response: )";
@@ -45,77 +26,77 @@ INSTANTIATE_TEST_SUITE_P(
     Routes, StartFlows,
     ::testing::Values(
         // Remote start.
-        StartCase{"RemoteStart16NoConnector", "ocpp1.6", "remote-start", R"({"id_tag":"TAG-1"})",
-                 "RemoteStartTransaction", R"({"idTag":"TAG-1"})", R"({"status":"Rejected"})", 200,
-                 R"({"success":true,"data":{"status":"Rejected","message":"Remote start rejected by charge point"}})"},
-        StartCase{"RemoteStart16Connector0", "ocpp1.6", "remote-start", R"({"id_tag":"T","connector_id":0})",
-                 "RemoteStartTransaction", R"({"connectorId":0,"idTag":"T"})", R"({"status":"Accepted"})", 200,
-                 R"({"success":true,"data":{"status":"Accepted","message":"Remote start accepted"}})"},
-        StartCase{"RemoteStart201Evse", "ocpp2.0.1", "remote-start", R"({"id_tag":"T","connector_id":2})",
-                 "RequestStartTransaction",
-                 R"({"evseId":2,"remoteStartId":1,"idToken":{"idToken":"T","type":"Central"}})",
-                 R"({"status":"Accepted","transactionId":"st-9","statusInfo":{"reasonCode":"x"}})", 200,
-                 R"({"success":true,"data":{"status":"Accepted","message":"Remote start accepted"}})"},
-        StartCase{"RemoteStart201NoEvse", "ocpp2.0.1", "remote-start", R"({"id_tag":"T"})",
-                 "RequestStartTransaction", R"({"remoteStartId":1,"idToken":{"idToken":"T","type":"Central"}})",
-                 R"({"status":"Rejected"})", 200,
-                 R"({"success":true,"data":{"status":"Rejected","message":"Remote start rejected by charge point"}})"},
-        StartCase{"RemoteStartUnknownStatus", "ocpp1.6", "remote-start", R"({"id_tag":"T"})",
-                 "RemoteStartTransaction", R"({"idTag":"T"})", R"({"status":"Scheduled"})", 500, kInvalid},
+        CommandFlow{"RemoteStart16NoConnector", "ocpp1.6", "remote-start", R"({"id_tag":"TAG-1"})",
+                    "RemoteStartTransaction", R"({"idTag":"TAG-1"})", R"({"status":"Rejected"})", 200,
+                    R"({"success":true,"data":{"status":"Rejected","message":"Remote start rejected by charge point"}})"},
+        CommandFlow{"RemoteStart16Connector0", "ocpp1.6", "remote-start", R"({"id_tag":"T","connector_id":0})",
+                    "RemoteStartTransaction", R"({"connectorId":0,"idTag":"T"})", R"({"status":"Accepted"})", 200,
+                    R"({"success":true,"data":{"status":"Accepted","message":"Remote start accepted"}})"},
+        CommandFlow{"RemoteStart201Evse", "ocpp2.0.1", "remote-start", R"({"id_tag":"T","connector_id":2})",
+                    "RequestStartTransaction",
+                    R"({"evseId":2,"remoteStartId":1,"idToken":{"idToken":"T","type":"Central"}})",
+                    R"({"status":"Accepted","transactionId":"st-9","statusInfo":{"reasonCode":"x"}})", 200,
+                    R"({"success":true,"data":{"status":"Accepted","message":"Remote start accepted"}})"},
+        CommandFlow{"RemoteStart201NoEvse", "ocpp2.0.1", "remote-start", R"({"id_tag":"T"})",
+                    "RequestStartTransaction", R"({"remoteStartId":1,"idToken":{"idToken":"T","type":"Central"}})",
+                    R"({"status":"Rejected"})", 200,
+                    R"({"success":true,"data":{"status":"Rejected","message":"Remote start rejected by charge point"}})"},
+        CommandFlow{"RemoteStartUnknownStatus", "ocpp1.6", "remote-start", R"({"id_tag":"T"})",
+                    "RemoteStartTransaction", R"({"idTag":"T"})", R"({"status":"Scheduled"})", 500, kInvalid},
         // Change availability.
-        StartCase{"Availability16WholeChargePoint", "ocpp1.6", "change-availability",
-                 R"({"connector_id":0,"type":"INOPERATIVE"})", "ChangeAvailability",
-                 R"({"connectorId":0,"type":"Inoperative"})", R"({"status":"Scheduled"})", 200,
-                 R"({"success":true,"data":{"status":"Scheduled","message":"Availability change scheduled"}})"},
-        StartCase{"Availability16Connector", "ocpp1.6", "change-availability",
-                 R"({"connector_id":3,"type":"operative"})", "ChangeAvailability",
-                 R"({"connectorId":3,"type":"Operative"})", R"({"status":"Accepted"})", 200,
-                 R"({"success":true,"data":{"status":"Accepted","message":"Availability changed"}})"},
-        StartCase{"Availability201WholeStation", "ocpp2.0.1", "change-availability",
-                 R"({"connector_id":0,"type":"Operative"})", "ChangeAvailability", R"({"operationalStatus":"Operative"})",
-                 R"({"status":"Rejected","statusInfo":{"reasonCode":"busy"}})", 200,
-                 R"({"success":true,"data":{"status":"Rejected","message":"Availability change rejected"}})"},
-        StartCase{"Availability201Evse", "ocpp2.0.1", "change-availability",
-                 R"({"connector_id":2,"type":"InOperative"})", "ChangeAvailability",
-                 R"({"operationalStatus":"Inoperative","evse":{"id":2}})", R"({"status":"Accepted"})", 200,
-                 R"({"success":true,"data":{"status":"Accepted","message":"Availability changed"}})"},
-        StartCase{"AvailabilityNotSupported", "ocpp2.0.1", "change-availability",
-                 R"({"connector_id":1,"type":"operative"})", "ChangeAvailability",
-                 R"({"operationalStatus":"Operative","evse":{"id":1}})", R"({"status":"NotSupported"})", 500, kInvalid},
+        CommandFlow{"Availability16WholeChargePoint", "ocpp1.6", "change-availability",
+                    R"({"connector_id":0,"type":"INOPERATIVE"})", "ChangeAvailability",
+                    R"({"connectorId":0,"type":"Inoperative"})", R"({"status":"Scheduled"})", 200,
+                    R"({"success":true,"data":{"status":"Scheduled","message":"Availability change scheduled"}})"},
+        CommandFlow{"Availability16Connector", "ocpp1.6", "change-availability",
+                    R"({"connector_id":3,"type":"operative"})", "ChangeAvailability",
+                    R"({"connectorId":3,"type":"Operative"})", R"({"status":"Accepted"})", 200,
+                    R"({"success":true,"data":{"status":"Accepted","message":"Availability changed"}})"},
+        CommandFlow{"Availability201WholeStation", "ocpp2.0.1", "change-availability",
+                    R"({"connector_id":0,"type":"Operative"})", "ChangeAvailability", R"({"operationalStatus":"Operative"})",
+                    R"({"status":"Rejected","statusInfo":{"reasonCode":"busy"}})", 200,
+                    R"({"success":true,"data":{"status":"Rejected","message":"Availability change rejected"}})"},
+        CommandFlow{"Availability201Evse", "ocpp2.0.1", "change-availability",
+                    R"({"connector_id":2,"type":"InOperative"})", "ChangeAvailability",
+                    R"({"operationalStatus":"Inoperative","evse":{"id":2}})", R"({"status":"Accepted"})", 200,
+                    R"({"success":true,"data":{"status":"Accepted","message":"Availability changed"}})"},
+        CommandFlow{"AvailabilityNotSupported", "ocpp2.0.1", "change-availability",
+                    R"({"connector_id":1,"type":"operative"})", "ChangeAvailability",
+                    R"({"operationalStatus":"Operative","evse":{"id":1}})", R"({"status":"NotSupported"})", 500, kInvalid},
         // Data transfer: 1.6 keeps its text rule, 2.0.1 passes any JSON value through.
-        StartCase{"DataTransfer16VendorOnly", "ocpp1.6", "data-transfer", R"({"vendor_id":"ACME"})", "DataTransfer",
-                 R"({"vendorId":"ACME"})", R"({"status":"UnknownVendorId"})", 200,
-                 R"({"success":true,"data":{"status":"UnknownVendorId"}})"},
-        StartCase{"DataTransfer16JsonText", "ocpp1.6", "data-transfer",
-                 R"({"vendor_id":"ACME","message_id":"","data":"{\"a\":1}"})", "DataTransfer",
-                 R"({"vendorId":"ACME","messageId":"","data":"{\"a\":1}"})", R"({"status":"Accepted","data":"ok"})",
-                 200, R"({"success":true,"data":{"status":"Accepted","data":"ok"}})"},
-        StartCase{"DataTransfer16ObjectData", "ocpp1.6", "data-transfer", R"({"vendor_id":"ACME"})", "DataTransfer",
-                 R"({"vendorId":"ACME"})", R"({"status":"Accepted","data":{"a":1}})", 500, kInvalid},
-        StartCase{"DataTransfer201ObjectData", "ocpp2.0.1", "data-transfer",
-                 R"({"vendor_id":"ACME","message_id":"M","data":"[1]"})", "DataTransfer",
-                 R"({"messageId":"M","data":"[1]","vendorId":"ACME"})",
-                 R"({"status":"Rejected","data":{"a":[1,true]},"statusInfo":{"reasonCode":"x"}})", 200,
-                 R"({"success":true,"data":{"status":"Rejected","data":{"a":[1,true]}}})"},
-        StartCase{"DataTransfer201NumberData", "ocpp2.0.1", "data-transfer", R"({"vendor_id":"ACME"})",
-                 "DataTransfer", R"({"vendorId":"ACME"})", R"({"status":"Accepted","data":7})", 200,
-                 R"({"success":true,"data":{"status":"Accepted","data":7}})"},
-        StartCase{"DataTransfer201NullData", "ocpp2.0.1", "data-transfer", R"({"vendor_id":"ACME"})",
-                 "DataTransfer", R"({"vendorId":"ACME"})", R"({"status":"UnknownMessageId","data":null})", 200,
-                 R"({"success":true,"data":{"status":"UnknownMessageId"}})"},
+        CommandFlow{"DataTransfer16VendorOnly", "ocpp1.6", "data-transfer", R"({"vendor_id":"ACME"})", "DataTransfer",
+                    R"({"vendorId":"ACME"})", R"({"status":"UnknownVendorId"})", 200,
+                    R"({"success":true,"data":{"status":"UnknownVendorId"}})"},
+        CommandFlow{"DataTransfer16JsonText", "ocpp1.6", "data-transfer",
+                    R"({"vendor_id":"ACME","message_id":"","data":"{\"a\":1}"})", "DataTransfer",
+                    R"({"vendorId":"ACME","messageId":"","data":"{\"a\":1}"})", R"({"status":"Accepted","data":"ok"})",
+                    200, R"({"success":true,"data":{"status":"Accepted","data":"ok"}})"},
+        CommandFlow{"DataTransfer16ObjectData", "ocpp1.6", "data-transfer", R"({"vendor_id":"ACME"})", "DataTransfer",
+                    R"({"vendorId":"ACME"})", R"({"status":"Accepted","data":{"a":1}})", 500, kInvalid},
+        CommandFlow{"DataTransfer201ObjectData", "ocpp2.0.1", "data-transfer",
+                    R"({"vendor_id":"ACME","message_id":"M","data":"[1]"})", "DataTransfer",
+                    R"({"messageId":"M","data":"[1]","vendorId":"ACME"})",
+                    R"({"status":"Rejected","data":{"a":[1,true]},"statusInfo":{"reasonCode":"x"}})", 200,
+                    R"({"success":true,"data":{"status":"Rejected","data":{"a":[1,true]}}})"},
+        CommandFlow{"DataTransfer201NumberData", "ocpp2.0.1", "data-transfer", R"({"vendor_id":"ACME"})",
+                    "DataTransfer", R"({"vendorId":"ACME"})", R"({"status":"Accepted","data":7})", 200,
+                    R"({"success":true,"data":{"status":"Accepted","data":7}})"},
+        CommandFlow{"DataTransfer201NullData", "ocpp2.0.1", "data-transfer", R"({"vendor_id":"ACME"})",
+                    "DataTransfer", R"({"vendorId":"ACME"})", R"({"status":"UnknownMessageId","data":null})", 200,
+                    R"({"success":true,"data":{"status":"UnknownMessageId"}})"},
         // Transaction status.
-        StartCase{"TransactionStatusInGeneral", "ocpp2.0.1", "transaction-status", "{}", "GetTransactionStatus", "{}",
-                 R"({"messagesInQueue":false})", 200, R"({"success":true,"data":{"messages_in_queue":false}})"},
-        StartCase{"TransactionStatusOfOne", "ocpp2.0.1", "transaction-status", R"({"transaction_id":"tx-7"})",
-                 "GetTransactionStatus", R"({"transactionId":"tx-7"})",
-                 R"({"messagesInQueue":true,"ongoingIndicator":true})", 200,
-                 R"({"success":true,"data":{"ongoing_indicator":true,"messages_in_queue":true}})"},
-        StartCase{"TransactionStatusNullIndicator", "ocpp2.0.1", "transaction-status", "{}", "GetTransactionStatus",
-                 "{}", R"({"ongoingIndicator":null,"messagesInQueue":true})", 200,
-                 R"({"success":true,"data":{"messages_in_queue":true}})"},
-        StartCase{"TransactionStatusNoQueueFlag", "ocpp2.0.1", "transaction-status", "{}", "GetTransactionStatus",
-                 "{}", R"({"ongoingIndicator":false})", 500, kInvalid}),
-    [](const auto& info) { return info.param.name; });
+        CommandFlow{"TransactionStatusInGeneral", "ocpp2.0.1", "transaction-status", "{}", "GetTransactionStatus", "{}",
+                    R"({"messagesInQueue":false})", 200, R"({"success":true,"data":{"messages_in_queue":false}})"},
+        CommandFlow{"TransactionStatusOfOne", "ocpp2.0.1", "transaction-status", R"({"transaction_id":"tx-7"})",
+                    "GetTransactionStatus", R"({"transactionId":"tx-7"})",
+                    R"({"messagesInQueue":true,"ongoingIndicator":true})", 200,
+                    R"({"success":true,"data":{"ongoing_indicator":true,"messages_in_queue":true}})"},
+        CommandFlow{"TransactionStatusNullIndicator", "ocpp2.0.1", "transaction-status", "{}", "GetTransactionStatus",
+                    "{}", R"({"ongoingIndicator":null,"messagesInQueue":true})", 200,
+                    R"({"success":true,"data":{"messages_in_queue":true}})"},
+        CommandFlow{"TransactionStatusNoQueueFlag", "ocpp2.0.1", "transaction-status", "{}", "GetTransactionStatus",
+                    "{}", R"({"ongoingIndicator":false})", 500, kInvalid}),
+    command_flow_name);
 
 TEST_F(CommandRoutesFixture, StartAvailabilityAndStatusRefusalsSendNothing) {
   start_commands();
