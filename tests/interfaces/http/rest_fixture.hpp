@@ -35,6 +35,7 @@
 #include "infrastructure/database/repositories/repositories.hpp"
 #include "interfaces/http/router/modules.hpp"
 #include "interfaces/http/router/router.hpp"
+#include "shared/async/blocking_pool.hpp"
 #include "shared/json/parse.hpp"
 
 namespace radu::http::testing {
@@ -75,7 +76,7 @@ class RestFixture : public ::testing::Test {
  protected:
   // Builds the router with `modules` (every module of the server when empty) and serves it.
   void start(std::vector<ModuleRoutes> modules = {}, config::AppConfig settings = {}) {
-    auto db = db::connect_database_blocking(dir_.url(), db::PoolOptions{});
+    auto db = db::connect_database_blocking(dir_.url(), db::PoolOptions{}, db_workers_);
     ASSERT_TRUE(db) << db.error().to_string();
     auto migrated = db::Migrator::up_blocking(*db);
     ASSERT_TRUE(migrated) << migrated.error().to_string();
@@ -125,6 +126,9 @@ class RestFixture : public ::testing::Test {
     }
     router_.reset();
     if (db_) (void)db_->close_blocking();
+    // A write still in flight (an API key's last-use stamp, say) hands its result back to
+    // `ioc_` from a pool thread: the pool is joined while `ioc_` still exists.
+    db_workers_->join();
   }
 
   void advance(std::chrono::nanoseconds d) { now_.store(now_.load() + d); }
@@ -198,6 +202,7 @@ class RestFixture : public ::testing::Test {
   std::array<bool, 3> stored_roles_{};
   std::atomic<std::chrono::steady_clock::time_point> now_{std::chrono::steady_clock::time_point{} +
                                                           std::chrono::hours(1000)};
+  std::shared_ptr<async::BlockingPool> db_workers_ = std::make_shared<async::BlockingPool>(4);
   std::unique_ptr<db::DbConnection> db_;
   std::shared_ptr<RestRouter> router_;
   asio::io_context ioc_;
