@@ -199,7 +199,7 @@ TEST_F(ServerLifecycle, SighupRestartsWithMetricsRecorderKept) {
   ServerProcess server(RADU_SERVER_BINARY, {}, env());
   ASSERT_TRUE(server.wait_for(kStarted)) << server.dump();
   server.signal(SIGHUP);
-  ASSERT_TRUE(server.wait_for(kStarted, 20s, 1)) << server.dump();
+  ASSERT_TRUE(server.wait_for(kStarted, kE2ePatience, 1)) << server.dump();
   EXPECT_EQ(server.count("📊 Prometheus metrics recorder installed"), 1u);
   EXPECT_EQ(server.count("📊 Prometheus metrics recorder ready"), 2u);
   EXPECT_EQ(server.count("👋 Kovalta RADU shutdown complete"), 1u);
@@ -260,18 +260,18 @@ TEST_F(ServerLifecycle, SighupWithUpgradeInFlightClosesItAndTheRestartServes) {
                         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
                         "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Protocol: ocpp1.6\r\n\r\n"));
   // The handshake completes, then a Close frame 1001 follows without anything sent.
-  ASSERT_TRUE(late.read_at_least(1, 10s)) << server.dump();
+  ASSERT_TRUE(late.read_at_least(1, kE2ePatience)) << server.dump();
   const auto head_end = [&] { return late.received().find("\r\n\r\n"); };
-  while (head_end() == std::string::npos) ASSERT_TRUE(late.read_at_least(late.received().size() + 1, 10s));
+  while (head_end() == std::string::npos) ASSERT_TRUE(late.read_at_least(late.received().size() + 1, kE2ePatience));
   ASSERT_TRUE(late.received().starts_with("HTTP/1.1 101")) << late.received();
   const std::size_t frame = head_end() + 4;
-  ASSERT_TRUE(late.read_at_least(frame + 4, 10s)) << server.dump();
+  ASSERT_TRUE(late.read_at_least(frame + 4, kE2ePatience)) << server.dump();
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(late.received()[frame + i]); };
   EXPECT_EQ(byte(0), 0x88u);  // FIN + Close
   EXPECT_EQ((byte(2) << 8) | byte(3), 1001);
   EXPECT_TRUE(server.wait_for("[LATE-CP] Connection closing due to server shutdown")) << server.dump();
 
-  ASSERT_TRUE(server.wait_for(kStarted, 20s, 1)) << server.dump();
+  ASSERT_TRUE(server.wait_for(kStarted, kE2ePatience, 1)) << server.dump();
   EXPECT_EQ(server.count("did not stop within"), 0u) << server.dump();
   faults::SyncStation station(ws_port_, "AFTER-RESTART");
   const auto boot = station.call("BootNotification",

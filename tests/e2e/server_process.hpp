@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/patience.hpp"
+
 namespace radu::e2e {
 
 // A free TCP port on 127.0.0.1 (support/free_port.hpp).
@@ -44,11 +46,10 @@ class ServerProcess {
 
   // Waits until an output line (stdout or stderr) contains `text`, counting only lines
   // after the first `skip` matches. False on time-out or when the process ended first.
-  bool wait_for(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(20),
-                std::size_t skip = 0);
+  bool wait_for(const std::string& text, std::chrono::milliseconds limit = kE2ePatience, std::size_t skip = 0);
   void signal(int signo);
   // Waits for the exit; the exit code, or nullopt on time-out / death by signal.
-  std::optional<int> wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(20));
+  std::optional<int> wait_exit(std::chrono::milliseconds limit = kE2ePatience);
 
   std::vector<std::string> lines() const;
   std::vector<std::string> stderr_lines() const;

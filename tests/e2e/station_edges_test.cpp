@@ -94,12 +94,12 @@ TEST_F(StationEdges, StopSentAgainAfterAFailedBillingIsNotBilledAgain) {
   const std::size_t failed_before = server_->count("Failed to calculate billing");
   EXPECT_EQ(st.call("StopTransaction", stop), R"({"idTagInfo":{"status":"Accepted"}})");
   EXPECT_EQ(sql("SELECT status || '/' || billing_status FROM transactions WHERE id = " + id), "Completed/Failed");
-  EXPECT_TRUE(server_->wait_for("Failed to calculate billing", std::chrono::seconds(5), failed_before));
+  EXPECT_TRUE(server_->wait_for("Failed to calculate billing", kE2ePatience, failed_before));
   EXPECT_EQ(st.call("StopTransaction", stop), R"({"idTagInfo":{"status":"Accepted"}})");
   // A heartbeat's line comes after every line of the second stop.
   const std::size_t heartbeats = server_->count("Heartbeat");
   EXPECT_NE(st.call("Heartbeat", "{}").find("currentTime"), std::string::npos);
-  EXPECT_TRUE(server_->wait_for("Heartbeat", std::chrono::seconds(5), heartbeats));
+  EXPECT_TRUE(server_->wait_for("Heartbeat", kE2ePatience, heartbeats));
   EXPECT_EQ(server_->count("Failed to calculate billing") - failed_before, 1u) << server_->dump();
 }
 

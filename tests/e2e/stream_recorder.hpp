@@ -14,6 +14,8 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "e2e/patience.hpp"
+
 namespace radu::e2e {
 
 class StreamRecorder {
@@ -26,13 +28,12 @@ class StreamRecorder {
 
   const std::string& welcome() const { return welcome_; }
   // Waits until `count` messages whose "type" is `type` have arrived; false on time-out.
-  bool wait_for(const std::string& type, std::size_t count = 1,
-                std::chrono::milliseconds limit = std::chrono::seconds(10));
+  bool wait_for(const std::string& type, std::size_t count = 1, std::chrono::milliseconds limit = kE2ePatience);
   // The "type" member of every message so far, in order of arrival.
   std::vector<std::string> types() const;
   std::vector<std::string> messages() const;
   // The close code of the stream once it has ended (0 while it runs or without a close).
-  bool wait_closed(std::chrono::milliseconds limit = std::chrono::seconds(10));
+  bool wait_closed(std::chrono::milliseconds limit = kE2ePatience);
   unsigned close_code() const;
 
  private:

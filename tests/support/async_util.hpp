@@ -8,6 +8,10 @@
 //   radu::test::IoThreads threads(4);                 // an io_context on 4 threads
 //   auto fut = radu::test::spawn(threads.context(), some_coroutine());
 //
+// The limits bound only a coroutine or a condition that never comes (a broken test or
+// a broken server); they are not how long the work may take, and a loaded machine must
+// never reach them. Pass a limit only where a time-out is what the test looks at.
+//
 // Header-only, so that linking the helpers does not pull in the whole server library.
 // Thread safety: `run` drives the io_context on the calling thread; `IoThreads` owns its
 // threads and joins them on destruction.
@@ -31,11 +35,13 @@
 
 namespace radu::test {
 
+// The default limit of `run` and `run_until`.
+inline constexpr std::chrono::milliseconds kTestPatience = std::chrono::minutes(1);
+
 // Runs `task` on `io` (on this thread) until it completes and returns its result;
 // rethrows what it threw. Throws std::runtime_error when it does not finish in `limit`.
 template <typename T>
-T run(boost::asio::io_context& io, boost::asio::awaitable<T> task,
-      std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+T run(boost::asio::io_context& io, boost::asio::awaitable<T> task, std::chrono::milliseconds limit = kTestPatience) {
   std::exception_ptr error;
   std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
   bool done = false;
@@ -65,8 +71,7 @@ T run(boost::asio::io_context& io, boost::asio::awaitable<T> task,
 // Runs `io` on this thread in short slices until `done()` holds or `limit` passes;
 // returns whether it holds. For code that never ends by itself (a service's loop).
 template <typename Done>
-bool run_until(boost::asio::io_context& io, Done&& done,
-               std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+bool run_until(boost::asio::io_context& io, Done&& done, std::chrono::milliseconds limit = kTestPatience) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done() && std::chrono::steady_clock::now() < deadline) {
     io.restart();

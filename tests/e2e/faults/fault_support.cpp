@@ -38,7 +38,7 @@ bool FaultServer::start() {
                                                  {"OCPP_API_PORT", std::to_string(api_port_)},
                                                  {"OCPP_WS_PORT", std::to_string(ws_port_)},
                                                  {"RADU_LOG", kQuietLogFilter}});
-  return process_->wait_for(kStartedText, std::chrono::seconds(30));
+  return process_->wait_for(kStartedText, kE2ePatience);
 }
 
 std::filesystem::path FaultServer::database() const { return dir_.path() / "kovalta-csms" / "ocpp.db"; }

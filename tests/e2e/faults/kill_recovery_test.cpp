@@ -64,7 +64,7 @@ class TransactionLoad {
   // Waits until every station has booted and reported its connector (or failed).
   void wait_ready(std::size_t stations) {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, 30s, [&] { return ready_ == stations; });
+    changed_.wait_for(lock, kE2ePatience, [&] { return ready_ == stations; });
   }
   void go() {
     go_.store(true);
@@ -283,7 +283,7 @@ TEST(KillRecovery, AnsweredStopsAndBillsSurviveSigkillTwice) {
     if (kill) {
       const auto begin = std::chrono::steady_clock::now();
       while (std::chrono::steady_clock::now() - begin < load_time ||
-             (load.answered() == 0 && std::chrono::steady_clock::now() - begin < 20s)) {
+             (load.answered() == 0 && std::chrono::steady_clock::now() - begin < kE2ePatience)) {
         std::this_thread::sleep_for(10ms);
       }
       server.process().signal(SIGKILL);

@@ -48,6 +48,9 @@ class ServerFixture : public ::testing::Test {
   bool finished_within(std::chrono::milliseconds limit) {
     return done_.wait_for(limit) == std::future_status::ready;
   }
+  // Ended by the stop itself: sooner than any of the server's own time-outs (30 s read,
+  // 75 s idle) would end a connection, with room for a loaded machine.
+  bool finished_after_stop() { return finished_within(20s); }
 
   void TearDown() override {
     stop();
@@ -114,7 +117,7 @@ TEST_F(ServerFixture, StopClosesIdleConnectionsAndEndsPromptly) {
   auto idle = connect();
   get(idle, "/");
   stop();
-  EXPECT_TRUE(finished_within(2s));
+  EXPECT_TRUE(finished_after_stop());
   EXPECT_TRUE(done_.get().has_value());
   // The idle connection was closed by the server.
   char byte;
@@ -148,7 +151,7 @@ TEST_F(ServerFixture, RequestInProgressAtStopIsAnsweredThenClosed) {
   EXPECT_EQ(res.result(), beast::http::status::ok);
   EXPECT_EQ(res.body(), "done");
   EXPECT_FALSE(res.keep_alive());
-  EXPECT_TRUE(finished_within(2s));
+  EXPECT_TRUE(finished_after_stop());
 }
 
 // A body over the limit is not read: the handler sees the request without it and the

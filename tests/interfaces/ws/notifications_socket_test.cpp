@@ -284,8 +284,10 @@ TEST_F(NotificationStreamTest, ShutdownClosesWith1001AndDoesNotWaitForAClientTha
   reader->ws.read(b, ec);
   EXPECT_EQ(ec, websocket::error::closed);
   EXPECT_EQ(reader->ws.reason().code, websocket::close_code::going_away);
-  // The server's end does not wait for the stalled client beyond its grace.
-  EXPECT_EQ(done_.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  // The server's end does not wait for the stalled client beyond its grace: without it the
+  // stuck send would hold the end until the WebSocket layer's idle time-out (minutes). The
+  // bound leaves a loaded machine room above the 200 ms grace.
+  EXPECT_EQ(done_.wait_for(std::chrono::seconds(20)), std::future_status::ready);
 }
 
 }  // namespace

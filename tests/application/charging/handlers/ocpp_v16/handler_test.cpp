@@ -131,7 +131,7 @@ TEST_F(V16HandlerTest, ReachedEnergyLimitSendsExactlyOneRemoteStop) {
   meter("12000", true);
   meter("13000", false);  // the fallback path finds the same transaction
   await([]() -> boost::asio::awaitable<void> { co_return; }());
-  for (int i = 0; i < 50 && channel_->sent.empty(); ++i) io_.run_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(radu::test::run_until(io_, [&] { return !channel_->sent.empty(); }));
   EXPECT_EQ(channel_->sent, (std::vector<std::string>{"CP1 RemoteStopTransaction {\"transactionId\":1}"}));
   EXPECT_TRUE(service_->limit_stops_in_progress().contains(1));
   call("StopTransaction", R"({"transactionId":1,"meterStop":13000,"timestamp":"2024-05-01T10:01:30Z"})");

@@ -11,8 +11,9 @@
 //   cp.reply(call, R"({"status":"Accepted"})");
 //   Reply r = reply.get();                      // the REST answer
 //
-// `Station` is a blocking WebSocket client on its own io_context; each read waits at most
-// a few seconds.
+// `Station` is a blocking WebSocket client on its own io_context. Its waits, and the
+// fixture's waits for a session or a pending time-out, end on the event; their bound
+// (radu::test::kTestPatience) is reached only when the event never comes.
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/beast/core.hpp>
@@ -61,7 +62,7 @@ class Station {
       }));
       co_await ws_.async_handshake("127.0.0.1", "/ocpp/" + id, asio::use_awaitable);
     };
-    radu::test::run(io_, dial(), std::chrono::seconds(5));
+    radu::test::run(io_, dial());
   }
   ~Station() { close(); }
   Station(const Station&) = delete;
@@ -73,7 +74,7 @@ class Station {
       co_await ws_.async_close(websocket::close_code::normal, asio::as_tuple(asio::use_awaitable));
     };
     try {
-      radu::test::run(io_, bye(), std::chrono::seconds(3));
+      radu::test::run(io_, bye());
     } catch (...) {
     }
   }
@@ -83,7 +84,7 @@ class Station {
       ws_.text(true);
       co_await ws_.async_write(asio::buffer(text), asio::use_awaitable);
     };
-    radu::test::run(io_, write(), std::chrono::seconds(5));
+    radu::test::run(io_, write());
   }
   // The next text the server sends.
   std::string read_text() {
@@ -92,7 +93,7 @@ class Station {
       co_await ws_.async_read(buffer, asio::use_awaitable);
       co_return beast::buffers_to_string(buffer.data());
     };
-    return radu::test::run(io_, read(), std::chrono::seconds(5));
+    return radu::test::run(io_, read());
   }
 
   // One station call; the CALLRESULT payload (or the whole frame of anything else).
@@ -302,20 +303,27 @@ class CommandRoutesFixture : public RestFixture {
     }
   }
 
-  // Waits (really, briefly) until the registry has a session for `id`.
-  bool connected(const std::string& id) {
-    for (int i = 0; i < 300; ++i) {
-      if (registry_->is_connected(id)) return true;
+  // Waits (really) until `pred` holds; false when it never does (radu::test::kTestPatience).
+  template <class P>
+  static bool command_routes_eventually(P pred) {
+    const auto deadline = std::chrono::steady_clock::now() + radu::test::kTestPatience;
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return false;
+    return true;
   }
 
-  // Once the sender waits on its time-out (one more sleep than `before`), fires it.
+  // Waits until the registry has a session for `id`.
+  bool connected(const std::string& id) {
+    return command_routes_eventually([&] { return registry_->is_connected(id); });
+  }
+
+  // Once the sender waits on its time-out (one more sleep than `before`), fires it. The
+  // time is moved only then: a move before the sleep began would be lost.
   void expire_commands(std::size_t before = 0) {
-    for (int i = 0; i < 300 && timers_.sleeps().size() <= before; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ASSERT_TRUE(command_routes_eventually([&] { return timers_.sleeps().size() > before; }))
+        << "no command waits on its time-out";
     timers_.advance(std::chrono::seconds(30));
   }
 

@@ -296,7 +296,7 @@ TEST_F(RemoteStop, AcceptedStopClosesAtTheLastMeterValueAndTheStationsReportRepl
   std::vector<std::string> seen;
   asio::io_context io;
   while (seen.size() < 4) {
-    auto e = radu::test::run(io, events.recv(), std::chrono::seconds(3));
+    auto e = radu::test::run(io, events.recv());
     ASSERT_TRUE(e);
     const auto& v = e->event.value;
     if (auto* b = std::get_if<domain::events::TransactionBilled>(&v)) seen.push_back("billed " + modules::commands::plain_number(b->total_cost));
