@@ -12,7 +12,51 @@ ConnectionLoop::ConnectionLoop(async::TimerSource& timers, const time::Clock& cl
   thread_ = std::thread([this] { context_.run(); });
 }
 
+void LoopSockets::Hook::enrol(LoopSockets& owner, LoopSocket* socket) noexcept {
+  socket_ = socket;
+  if (owner_ != nullptr) return;
+  owner_ = &owner;
+  next_ = owner.head_;
+  if (next_ != nullptr) next_->prev_ = this;
+  owner.head_ = this;
+  ++owner.size_;
+}
+
+void LoopSockets::Hook::leave() noexcept {
+  if (owner_ == nullptr) return;
+  if (prev_ != nullptr) prev_->next_ = next_;
+  else owner_->head_ = next_;
+  if (next_ != nullptr) next_->prev_ = prev_;
+  --owner_->size_;
+  owner_ = nullptr;
+  prev_ = next_ = nullptr;
+  socket_ = nullptr;
+}
+
+LoopSockets::~LoopSockets() {
+  // Hooks that outlive the list (none in a run that ended in order) forget it.
+  while (head_ != nullptr) head_->leave();
+}
+
+std::size_t LoopSockets::close(Which which) noexcept {
+  std::size_t closed = 0;
+  for (Hook* hook = head_; hook != nullptr; hook = hook->next_) {
+    if (which == Which::admitting && hook->admitted_) continue;
+    if (hook->socket_ == nullptr || !hook->socket_->is_open()) continue;
+    // Closing only completes the pending operations (their handlers are posted), so the
+    // list does not change under this walk.
+    boost::system::error_code ignored;
+    hook->socket_->close(ignored);
+    ++closed;
+  }
+  return closed;
+}
+
 ConnectionLoop::~ConnectionLoop() { stop(); }
+
+void ConnectionLoop::close_sockets(LoopSockets::Which which) {
+  boost::asio::post(context_, [this, which] { (void)sockets_.close(which); });
+}
 
 void ConnectionLoop::stop() {
   if (!thread_.joinable()) return;
@@ -40,7 +84,12 @@ ConnectionLoop& ConnectionLoops::next() noexcept {
   return loop;
 }
 
+void ConnectionLoops::close_sockets(LoopSockets::Which which) {
+  for (auto& loop : loops_) loop->close_sockets(which);
+}
+
 void ConnectionLoops::stop() {
+  std::lock_guard lock(stop_mutex_);
   for (auto& loop : loops_) loop->stop();
 }
 
