@@ -629,6 +629,30 @@ TEST_F(OcppServerTest, PingsKeepALiveClientAndCloseADeadOne) {
   EXPECT_EQ(alive_end->code, 1001);
 }
 
+TEST_F(OcppServerTest, APeerThatReadsNothingOfAWriteInProgressIsClosedAtThePongTimeOut) {
+  // Manual time, an interval of 32 s (slots of 1 s). The Close of a dead connection would
+  // wait behind the write for ever, so the stream is shut down instead.
+  manual_time_ = true;
+  start({}, 600, 32s);
+  const auto dead = [] { return metric(kDeadConnectionsMetric, {{"reason", "pong_timeout"}}); };
+  const double dead0 = dead();
+  auto deaf = dial("/DEAF");
+  ASSERT_TRUE(deaf);
+  send(*deaf, R"([2,"h","Heartbeat",{}])");
+  ASSERT_EQ(receive(*deaf).text, R"([3,"h",{"action":"Heartbeat"}])");
+  // From now on the peer reads nothing, and the server writes more than the buffers hold.
+  ASSERT_TRUE(registry_->send_message("DEAF", std::string(32 * 1024 * 1024, 'a')));
+  const auto settled = [&] { return timers_.pending() == 2 && timers_.parked() == 2; };
+  ASSERT_TRUE(drive_until(settled));
+  advance(32s);  // the Ping comes due (behind the write, or before it and unanswered)
+  ASSERT_TRUE(drive_until(settled));
+  EXPECT_TRUE(registry_->is_connected("DEAF"));
+  EXPECT_EQ(dead(), dead0);
+  advance(32s);  // no Pong since: dead, with the write still in progress
+  ASSERT_TRUE(drive_until([&] { return !registry_->is_connected("DEAF"); }));
+  EXPECT_EQ(dead(), dead0 + 1);
+}
+
 TEST_F(OcppServerTest, ASlowHandlerDoesNotMakeALiveConnectionLookDead) {
   // Manual time, an interval of 32 s (slots of 1 s). The handler holds its answer over
   // two ticks; while it runs, the reader (waiting for it) cannot see the client's Pong.
