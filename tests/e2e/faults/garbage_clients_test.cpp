@@ -345,8 +345,12 @@ void run_garbage_check(std::optional<unsigned> valid_weight) {
 
   EXPECT_LT(rss_peak.load(), bound_kib) << "peak RSS beyond the bound of " << bound_kib << " KiB";
 
+  const auto terminated = Clock::now();
   server.process().signal(SIGTERM);
-  EXPECT_EQ(server.process().wait_exit(kStopWait), 0) << server.process().dump();
+  const auto exit_code = server.process().wait_exit(kStopWait);
+  std::printf("[ faults ] server exited %.1f s after SIGTERM\n",
+              std::chrono::duration<double>(Clock::now() - terminated).count());
+  EXPECT_EQ(exit_code, 0) << server.process().dump();
   EXPECT_EQ(server.process().count(kDidNotStopText), 0u) << server.process().dump();
   for (const char* bad : {"AddressSanitizer", "runtime error:", "LeakSanitizer", "fatal:"}) {
     EXPECT_EQ(server.process().count(bad), 0u) << bad << "\n" << server.process().dump();

@@ -207,6 +207,7 @@ class OcppServerTest : public ::testing::Test {
     OcppServer server(config::OcppServerConfig{"127.0.0.1", 300, port_}, negotiator_, registry_, sender_,
                       bus_, repos_, per_minute, std::move(auth), std::move(options));
     server.with_shutdown(shutdown_.signal());
+    stop_handle_ = server.stop_handle();
     done_ = radu::test::spawn(threads_.context(),
                               [server = std::move(server), acceptor = std::move(acceptor)]() mutable
                               -> asio::awaitable<void> { co_await server.run(std::move(acceptor)); });
@@ -341,6 +342,7 @@ class OcppServerTest : public ::testing::Test {
   std::shared_ptr<Gate> gate_;  // set before start(): calls wait for the test to open it
   async::ShutdownCoordinator shutdown_{5};
   std::future<void> done_;
+  std::shared_ptr<OcppServerStop> stop_handle_;
   std::uint16_t port_ = 0;
   std::size_t backlog_limit_ = 4 * 1024 * 1024;
   std::chrono::milliseconds handshake_timeout_ = 10s;
@@ -881,6 +883,7 @@ TEST_F(OcppServerTest, EveryConnectionEndsAtTheStopWhateverItsPeerDoes) {
 
   stop();  // fails when the run does not end
   EXPECT_EQ(registry_->session_count(), 0u);
+  EXPECT_FALSE(stop_handle_->force()) << "a run that ended keeps no loops to force";
   ASSERT_TRUE(drive_until([&] { return mute.ended && half.ended; }));
   // DEAF's socket was closed under the write: reading it now ends before 32 MiB came.
   std::size_t deaf_bytes = 0;
