@@ -134,8 +134,8 @@ asio::awaitable<std::expected<std::optional<Admitted>, ConnectionError>> open_co
     co_return std::optional<Admitted>{};
   }
 
-  // A stop closed the socket meanwhile (the shutdown signal ends every connection that has
-  // not been admitted yet): nothing is registered.
+  // The stop's deadline closed the socket meanwhile: nothing is registered (nor a live
+  // session of the same id evicted).
   if (!ws->next_layer().is_open()) co_return std::optional<Admitted>{};
 
   // 4. the version's handler

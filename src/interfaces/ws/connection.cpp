@@ -88,7 +88,6 @@ class Connection final : public PingSchedule::Member, public std::enable_shared_
         tracker_(std::move(tracker)),
         pings_(loop.pings()) {
     socket_hook_.enrol(loop.sockets(), &ws_->next_layer());
-    socket_hook_.admitted();
   }
 
   void start() {

@@ -38,10 +38,9 @@ LoopSockets::~LoopSockets() {
   while (head_ != nullptr) head_->leave();
 }
 
-std::size_t LoopSockets::close(Which which) noexcept {
+std::size_t LoopSockets::close() noexcept {
   std::size_t closed = 0;
   for (Hook* hook = head_; hook != nullptr; hook = hook->next_) {
-    if (which == Which::admitting && hook->admitted_) continue;
     if (hook->socket_ == nullptr || !hook->socket_->is_open()) continue;
     // Closing only completes the pending operations (their handlers are posted), so the
     // list does not change under this walk.
@@ -54,8 +53,8 @@ std::size_t LoopSockets::close(Which which) noexcept {
 
 ConnectionLoop::~ConnectionLoop() { stop(); }
 
-void ConnectionLoop::close_sockets(LoopSockets::Which which) {
-  boost::asio::post(context_, [this, which] { (void)sockets_.close(which); });
+void ConnectionLoop::close_sockets() {
+  boost::asio::post(context_, [this] { (void)sockets_.close(); });
 }
 
 void ConnectionLoop::stop() {
@@ -84,8 +83,8 @@ ConnectionLoop& ConnectionLoops::next() noexcept {
   return loop;
 }
 
-void ConnectionLoops::close_sockets(LoopSockets::Which which) {
-  for (auto& loop : loops_) loop->close_sockets(which);
+void ConnectionLoops::close_sockets() {
+  for (auto& loop : loops_) loop->close_sockets();
 }
 
 void ConnectionLoops::stop() {

@@ -9,8 +9,7 @@
 //   auto& loop = loops.next();                  // round robin, for the accept loop
 //   acceptor.async_accept(loop.executor(), ...); // the socket lives on that loop
 //   ...
-//   loops.close_sockets(LoopSockets::Which::admitting);  // at the shutdown signal
-//   loops.close_sockets(LoopSockets::Which::all);        // at the stop deadline
+//   loops.close_sockets();                       // at the stop deadline
 //   loops.stop();                                // after every connection has ended
 //
 // Thread safety: `next` is called by one task (the accept loop); `executor`,
@@ -50,11 +49,6 @@ using LoopSocket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, LoopEx
 // joined).
 class LoopSockets {
  public:
-  enum class Which : std::uint8_t {
-    admitting,  // connections not yet handed to their reader and writer
-    all,
-  };
-
   class Hook {
    public:
     Hook() = default;
@@ -64,8 +58,6 @@ class LoopSockets {
     // Enrols on `owner` (once), watching `socket` (none: nothing to close for now).
     void enrol(LoopSockets& owner, LoopSocket* socket) noexcept;
     void watch(LoopSocket* socket) noexcept { socket_ = socket; }
-    // From now on the connection has its reader and writer (and sends its own Close).
-    void admitted() noexcept { admitted_ = true; }
     void leave() noexcept;
 
    private:
@@ -74,7 +66,6 @@ class LoopSockets {
     Hook* prev_ = nullptr;
     Hook* next_ = nullptr;
     LoopSocket* socket_ = nullptr;
-    bool admitted_ = false;
   };
 
   LoopSockets() = default;
@@ -82,8 +73,8 @@ class LoopSockets {
   LoopSockets& operator=(const LoopSockets&) = delete;
   ~LoopSockets();
 
-  // Closes the watched sockets of `which` connections; the number closed.
-  std::size_t close(Which which) noexcept;
+  // Closes every watched socket that is still open; the number closed.
+  std::size_t close() noexcept;
   [[nodiscard]] std::size_t size() const noexcept { return size_; }
 
  private:
@@ -101,8 +92,8 @@ class ConnectionLoop {
   [[nodiscard]] LoopExecutor executor() noexcept { return context_.get_executor(); }
   [[nodiscard]] PingSchedule& pings() noexcept { return pings_; }
   [[nodiscard]] LoopSockets& sockets() noexcept { return sockets_; }
-  // Closes the sockets of `which` connections on the loop's own thread (posted).
-  void close_sockets(LoopSockets::Which which);
+  // Closes the loop's sockets on the loop's own thread (posted).
+  void close_sockets();
   // Lets the loop finish what it has (pending operations are abandoned) and joins it.
   void stop();
 
@@ -124,7 +115,7 @@ class ConnectionLoops {
 
   ConnectionLoop& next() noexcept;
   [[nodiscard]] std::size_t size() const noexcept { return loops_.size(); }
-  void close_sockets(LoopSockets::Which which);
+  void close_sockets();
   // Idempotent; may be called from two threads at once (the end of the run and a forced
   // stop).
   void stop();

@@ -96,7 +96,7 @@ bool OcppServerStop::force() {
   }
   if (!loops) return false;
   // Posted before the stop, so each loop closes its sockets before it stops.
-  loops->close_sockets(LoopSockets::Which::all);
+  loops->close_sockets();
   loops->stop();
   return true;
 }
@@ -188,9 +188,6 @@ asio::awaitable<void> OcppServer::serve(tcp::acceptor listener) {
   // connections are still closing.
   boost::system::error_code ignored;
   listener.close(ignored);
-  // A connection still in its upgrade or authentication has no session to close: it ends
-  // now rather than by its handshake's time-out.
-  loops.close_sockets(LoopSockets::Which::admitting);
   const auto ids = services_->registry->connected_ids();
   if (!ids.empty()) {
     log::info(kServerLifecycleLogTarget,
@@ -206,15 +203,16 @@ asio::awaitable<void> OcppServer::serve(tcp::acceptor listener) {
   }
   co_await timers.sleep_for(services_->options.shutdown_grace);
   for (const auto& id : ids) services_->registry->force_unregister(id);
-  // Every connection has had its Close queued; one close grace on, whatever is still open
-  // (a peer that reads nothing of a write in progress, or never answers the Close, or a
-  // connection accepted just before the signal) has its socket closed, which ends every
-  // operation pending on it. Then wait for every task.
+  // Every connection has had its Close queued (one whose upgrade completes after the
+  // signal closes itself with 1001); one close grace on, whatever is still open has its
+  // socket closed, which ends every operation pending on it: a peer that reads nothing of
+  // a write in progress, one that never answers the Close, one still half-way through its
+  // upgrade request (whose own time-out is longer). Then wait for every task.
   tracker.reset();
   auto ended = co_await (tracker_rx.recv() || timers.sleep_for(services_->options.close_grace));
   if (ended.index() == 1) {
     log::warn(kServerLifecycleLogTarget, kStopDeadlineText);
-    loops.close_sockets(LoopSockets::Which::all);
+    loops.close_sockets();
     (void)co_await tracker_rx.recv();
   }
   loops.stop();

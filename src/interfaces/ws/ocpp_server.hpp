@@ -11,10 +11,10 @@
 // connection_loops.hpp): a connection stays on the loop that accepted it, so it needs no
 // strand. Its writer is the only code that writes to the socket, and every outbound text
 // reaches it through the session registry; one ping schedule per loop keeps them alive. At shutdown
-// the listener is closed at once, connections not yet admitted are closed, every session
-// is removed and closed with 1001 (a session that registers after the signal closes
-// itself the same way), the sockets still open `shutdown_grace` + `close_grace` after the
-// signal are closed, and `run` returns only once every connection task has ended.
+// the listener is closed at once, every session is removed and closed with 1001 (a
+// session that registers after the signal closes itself the same way), the sockets still
+// open `shutdown_grace` + `close_grace` after the signal are closed, whatever stage their
+// connection is in, and `run` returns only once every connection task has ended.
 //
 // When the caller's own deadline passes first, `stop_handle()->force()` ends what is left:
 // every socket closed, the connection loops stopped and their threads joined, so nothing

@@ -48,7 +48,7 @@ bool loop_sockets_client_sees_end(tcp::socket& client) {
   return ec == asio::error::eof || ec == asio::error::connection_reset;
 }
 
-TEST(ConnectionLoopsTest, TheSignalClosesConnectionsNotYetAdmittedAndAForcedStopClosesTheRest) {
+TEST(ConnectionLoopsTest, AStopClosesEverySocketStillOnTheListAndAForcedStopJoinsTheThreads) {
   time::ManualClock clock;
   radu::test::ManualTimerSource timers(radu::test::ManualTimerSource::Mode::manual);
   ConnectionLoops loops(1, timers, clock, 30s);
@@ -56,40 +56,43 @@ TEST(ConnectionLoopsTest, TheSignalClosesConnectionsNotYetAdmittedAndAForcedStop
 
   asio::io_context io;
   tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-  tcp::socket admitting_client(io);
-  tcp::socket admitted_client(io);
-  admitting_client.connect(acceptor.local_endpoint());
-  auto admitting = std::make_unique<LoopSocketsPeer>(acceptor.accept(loop.executor()));
-  admitted_client.connect(acceptor.local_endpoint());
-  auto admitted = std::make_unique<LoopSocketsPeer>(acceptor.accept(loop.executor()));
-
-  on_loop_sockets_thread(loop, [&] {
-    for (auto* peer : {admitting.get(), admitted.get()}) {
+  const auto accept_peer = [&](tcp::socket& client) {
+    client.connect(acceptor.local_endpoint());
+    auto peer = std::make_unique<LoopSocketsPeer>(acceptor.accept(loop.executor()));
+    on_loop_sockets_thread(loop, [&] {
       peer->hook.enrol(loop.sockets(), &peer->socket);
-      peer->socket.async_read_some(asio::buffer(peer->buffer), [peer](boost::system::error_code ec, std::size_t) {
-        peer->read_end.set_value(ec);
+      peer->socket.async_read_some(asio::buffer(peer->buffer), [p = peer.get()](boost::system::error_code ec,
+                                                                                std::size_t) {
+        p->read_end.set_value(ec);
       });
-    }
-    admitted->hook.admitted();
-  });
+    });
+    return peer;
+  };
+  tcp::socket left_client(io);
+  tcp::socket open_client(io);
+  tcp::socket forced_client(io);
+  auto left = accept_peer(left_client);
+  auto open = accept_peer(open_client);
   EXPECT_EQ(on_loop_sockets_thread(loop, [&] { return loop.sockets().size(); }), 2u);
 
-  // The signal's pass: only the connection not yet admitted ends.
-  loops.close_sockets(LoopSockets::Which::admitting);
-  EXPECT_EQ(admitting->read_end.get_future().get(), asio::error::operation_aborted);
-  EXPECT_TRUE(loop_sockets_client_sees_end(admitting_client));
-  EXPECT_TRUE(on_loop_sockets_thread(loop, [&] { return admitted->socket.is_open(); }));
-
+  // A hook that leaves takes its socket off the list; the stop's deadline closes the rest,
+  // which ends what was pending on them.
+  on_loop_sockets_thread(loop, [&] { left->hook.leave(); });
+  loops.close_sockets();
+  EXPECT_EQ(open->read_end.get_future().get(), asio::error::operation_aborted);
+  EXPECT_TRUE(loop_sockets_client_sees_end(open_client));
+  EXPECT_TRUE(on_loop_sockets_thread(loop, [&] { return left->socket.is_open(); }));
   // A hook that goes leaves the list.
-  on_loop_sockets_thread(loop, [&] { admitting.reset(); });
-  EXPECT_EQ(on_loop_sockets_thread(loop, [&] { return loop.sockets().size(); }), 1u);
+  on_loop_sockets_thread(loop, [&] { open.reset(); });
+  EXPECT_EQ(on_loop_sockets_thread(loop, [&] { return loop.sockets().size(); }), 0u);
 
-  // The forced stop: every socket closed, then the thread stopped and joined; what was
+  // The forced stop: the sockets closed, then the thread stopped and joined; what was
   // pending on the loop never runs.
-  loops.close_sockets(LoopSockets::Which::all);
+  auto forced = accept_peer(forced_client);
+  loops.close_sockets();
   loops.stop();
-  EXPECT_TRUE(loop_sockets_client_sees_end(admitted_client));
-  EXPECT_FALSE(admitted->socket.is_open());
+  EXPECT_TRUE(loop_sockets_client_sees_end(forced_client));
+  EXPECT_FALSE(forced->socket.is_open());
   loops.stop();  // again: nothing left to do
 }
 
