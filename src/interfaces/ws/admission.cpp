@@ -56,6 +56,7 @@ asio::awaitable<std::expected<Upgraded, ConnectionError>> upgrade_connection(
   const ConnectionServices* services = &svc;
   UpgradeStream stream(std::move(socket));
   hook.watch(&stream.socket());
+  hook.stage("upgrade request");
   stream.expires_after(services->options.handshake_timeout);
   beast::flat_buffer buffer;
   beast::http::request_parser<beast::http::empty_body> parser;
@@ -82,6 +83,7 @@ asio::awaitable<std::expected<Upgraded, ConnectionError>> upgrade_connection(
   stream.expires_never();
   auto ws = std::make_shared<WsStream>(stream.release_socket());
   hook.watch(&ws->next_layer());
+  hook.stage("WebSocket handshake");
   ws->read_message_max(services->options.max_message_bytes);
   websocket::stream_base::timeout timeouts{};
   timeouts.handshake_timeout = services->options.handshake_timeout;
@@ -110,6 +112,7 @@ asio::awaitable<std::expected<std::optional<Admitted>, ConnectionError>> open_co
   // The upgrade's streams are gone unless it succeeded; nothing ran in between that could
   // have closed through the hook.
   hook.watch(upgraded ? &upgraded->ws->next_layer() : nullptr);
+  hook.stage("authentication and registration");
   if (!upgraded) co_return std::unexpected(std::move(upgraded).error());
   std::shared_ptr<WsStream> ws = std::move(upgraded->ws);
   const HandshakeInfo info = std::move(upgraded->info);

@@ -1,6 +1,8 @@
 // The connection loop of one charge point: its reader, its writer and its Close.
 #include "interfaces/ws/connection.hpp"
 
+#include <array>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -72,7 +74,9 @@ const MessageCounters& message_counters() {
 // came since the last one, closes the connection. A closed queue sends its Close frame.
 // Whenever the writer ends it shuts the TCP stream down, so the reader's pending read ends
 // too: a connection cannot outlive its writer.
-class Connection final : public PingSchedule::Member, public std::enable_shared_from_this<Connection> {
+class Connection final : public PingSchedule::Member,
+                         public LoopSockets::Describer,
+                         public std::enable_shared_from_this<Connection> {
  public:
   Connection(std::shared_ptr<WsStream> ws, std::unique_ptr<OcppMessageHandler> handler,
              std::shared_ptr<ConnectionState> state, OutboundReceiver queue,
@@ -88,6 +92,16 @@ class Connection final : public PingSchedule::Member, public std::enable_shared_
         tracker_(std::move(tracker)),
         pings_(loop.pings()) {
     socket_hook_.enrol(loop.sockets(), &ws_->next_layer());
+    socket_hook_.describer(this);
+  }
+
+  std::string describe() const override {
+    static constexpr std::array<const char*, 4> kWriter{"idle", "writing", "closing", "done"};
+    std::string text = "connection " + state_->id + " (writer " + kWriter[static_cast<std::size_t>(writer_)];
+    if (handling_) text += ", handling a message";
+    if (closing_) text += ", closing";
+    if (finished_) text += ", finished";
+    return text + ")";
   }
 
   void start() {

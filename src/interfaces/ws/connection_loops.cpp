@@ -4,7 +4,13 @@
 
 #include <boost/asio/post.hpp>
 
+#include "shared/log/log.hpp"
+
 namespace radu::ws {
+
+namespace {
+constexpr std::string_view kLoopsLogTarget = "kovalta_radu::interfaces::ws::ocpp_server::lifecycle";
+}  // namespace
 
 ConnectionLoop::ConnectionLoop(async::TimerSource& timers, const time::Clock& clock,
                                std::chrono::nanoseconds ping_interval)
@@ -51,10 +57,29 @@ std::size_t LoopSockets::close() noexcept {
   return closed;
 }
 
+std::string LoopSockets::describe(std::size_t limit) const {
+  std::string text;
+  std::size_t named = 0;
+  for (const Hook* hook = head_; hook != nullptr && named < limit; hook = hook->next_, ++named) {
+    if (!text.empty()) text += "; ";
+    text += hook->describer_ ? hook->describer_->describe() : std::string(hook->stage_);
+  }
+  return text;
+}
+
 ConnectionLoop::~ConnectionLoop() { stop(); }
 
 void ConnectionLoop::close_sockets() {
-  boost::asio::post(context_, [this] { (void)sockets_.close(); });
+  boost::asio::post(context_, [this] {
+    const std::size_t closed = sockets_.close();
+    // A connection that stays on the list after its socket was closed is held by something
+    // other than a socket operation: the line names the loop's count so a stop that hangs
+    // says where.
+    if (sockets_.size() > 0) {
+      log::warn(kLoopsLogTarget, "Connection loop: closed " + std::to_string(closed) + " sockets; " +
+                                     std::to_string(sockets_.size()) + " connections still on it: " + sockets_.describe());
+    }
+  });
 }
 
 void ConnectionLoop::stop() {

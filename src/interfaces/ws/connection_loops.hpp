@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -49,6 +50,16 @@ using LoopSocket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, LoopEx
 // joined).
 class LoopSockets {
  public:
+  // What a connection says about itself when it stays on the list after its socket was
+  // closed (the stop's log line names it).
+  class Describer {
+   public:
+    [[nodiscard]] virtual std::string describe() const = 0;
+
+   protected:
+    ~Describer() = default;
+  };
+
   class Hook {
    public:
     Hook() = default;
@@ -58,6 +69,9 @@ class LoopSockets {
     // Enrols on `owner` (once), watching `socket` (none: nothing to close for now).
     void enrol(LoopSockets& owner, LoopSocket* socket) noexcept;
     void watch(LoopSocket* socket) noexcept { socket_ = socket; }
+    // A fixed text naming the stage (for a connection task), or the connection itself.
+    void stage(const char* text) noexcept { stage_ = text; }
+    void describer(const Describer* d) noexcept { describer_ = d; }
     void leave() noexcept;
 
    private:
@@ -66,6 +80,8 @@ class LoopSockets {
     Hook* prev_ = nullptr;
     Hook* next_ = nullptr;
     LoopSocket* socket_ = nullptr;
+    const char* stage_ = "accepted";
+    const Describer* describer_ = nullptr;
   };
 
   LoopSockets() = default;
@@ -76,6 +92,9 @@ class LoopSockets {
   // Closes every watched socket that is still open; the number closed.
   std::size_t close() noexcept;
   [[nodiscard]] std::size_t size() const noexcept { return size_; }
+  // The stages of the connections on the list, for a stop that does not end ("upgrade: 2,
+  // connection (writer closing, handling): 1"); at most `limit` connections named.
+  [[nodiscard]] std::string describe(std::size_t limit = 8) const;
 
  private:
   Hook* head_ = nullptr;

@@ -213,7 +213,12 @@ asio::awaitable<void> OcppServer::serve(tcp::acceptor listener) {
   if (ended.index() == 1) {
     log::warn(kServerLifecycleLogTarget, kStopDeadlineText);
     loops.close_sockets();
-    (void)co_await tracker_rx.recv();
+    auto again = co_await (tracker_rx.recv() || timers.sleep_for(services_->options.close_grace));
+    // Still not ended: the loops say what is left on them (nothing more is closed).
+    if (again.index() == 1) {
+      loops.close_sockets();
+      (void)co_await tracker_rx.recv();
+    }
   }
   loops.stop();
   stop_->detach();
