@@ -8,7 +8,8 @@
 #   RADU_FAULT_CLIENTS=50 RADU_FAULT_SECONDS=20 scripts/faults.sh
 #
 # Environment: BUILD_DIR (default build/release), JOBS, RADU_FAULT_CLIENTS,
-# RADU_FAULT_SECONDS, RADU_FAULT_SEED, RADU_FAULT_LATENCY_MS, RADU_FAULT_KILL_MS,
+# RADU_FAULT_SECONDS, RADU_FAULT_SEED, RADU_FAULT_LATENCY_MS (the good client's answer
+# bound; 2000 here, none in the test build), RADU_FAULT_KILL_MS,
 # RADU_FAULT_KILL_STATIONS, RADU_FAULT_SETTLE_SECONDS (how long after the garbage clients
 # leave the server's RSS is read again; 30 here, 0 in the test build). Each check prints its figures on lines starting "[ faults ]".
 set -euo pipefail
@@ -26,4 +27,4 @@ export RADU_FAULT_LATENCY_MS=${RADU_FAULT_LATENCY_MS:-2000}
 export RADU_FAULT_KILL_MS=${RADU_FAULT_KILL_MS:-10000}
 export RADU_FAULT_KILL_STATIONS=${RADU_FAULT_KILL_STATIONS:-30}
 export RADU_FAULT_SETTLE_SECONDS=${RADU_FAULT_SETTLE_SECONDS:-30}
-exec "$BUILD_DIR/test_e2e" --gtest_filter='GarbageClients.*:KillRecovery.*' --gtest_also_run_disabled_tests
+exec "$BUILD_DIR/test_e2e" --gtest_filter='GarbageClients.*:KillRecovery.*'

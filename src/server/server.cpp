@@ -211,6 +211,7 @@ asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::
   info(kAllStartedText);
 
   // 27.-28. the serving tasks
+  auto ocpp_stop = ocpp_server.stop_handle();
   auto ocpp_task = JoinHandle::spawn(
       executor, ocpp_ws_server_task(std::move(ocpp_server), std::move(*ocpp_listener)));
   auto rest_task =
@@ -218,8 +219,8 @@ asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::
 
   co_return ServerHandle(std::move(config),
                          RunServices{event_bus, repositories, session_registry, command_dispatcher, command_sender},
-                         std::move(shutdown), std::move(ocpp_task), std::move(rest_task),
-                         std::move(run));
+                         std::move(shutdown), std::move(ocpp_task), std::move(ocpp_stop),
+                         std::move(rest_task), std::move(run));
 }
 
 asio::awaitable<void> ServerHandle::shutdown() && {
@@ -246,8 +247,13 @@ asio::awaitable<void> ServerHandle::shutdown() && {
         break;
     }
   };
-  report(co_await self.ocpp_task_.join(deadline), kWsStoppedText, kWsPanickedPrefix,
-         "WebSocket server");
+  const auto ocpp = co_await self.ocpp_task_.join(deadline);
+  report(ocpp, kWsStoppedText, kWsPanickedPrefix, "WebSocket server");
+  // Past the deadline the connection threads must not run on while the rest of the run
+  // (and, after a last stop, the process's statics) goes away under them.
+  if (ocpp.outcome == JoinHandle::Outcome::timed_out && self.ocpp_stop_->force()) {
+    log::warn(kLogTarget, kWsForcedText);
+  }
   report(co_await self.rest_task_.join(deadline), kRestStoppedText, kRestPanickedPrefix,
          "REST API server");
 

@@ -23,6 +23,7 @@
 #include "application/events/event_bus.hpp"
 #include "config/app_config.hpp"
 #include "infrastructure/database/repositories/repositories.hpp"
+#include "interfaces/ws/ocpp_server.hpp"
 #include "server/join_handle.hpp"
 #include "server/run_context.hpp"
 #include "shared/async/shutdown.hpp"
@@ -37,6 +38,8 @@ inline constexpr std::string_view kAllStartedText = "🚀 All servers started.";
 inline constexpr std::string_view kShuttingDownText = "🛑 Shutting down OCPP Central System...";
 inline constexpr std::string_view kWaitingTasksText = "⏳ Waiting for server tasks to complete...";
 inline constexpr std::string_view kShutdownCompleteText = "👋 Kovalta RADU shutdown complete";
+inline constexpr std::string_view kWsForcedText =
+    "WebSocket server's connections closed and their threads stopped by force";
 
 // Why a start-up failed: the failing step's own error text, nothing added.
 struct StartupError {
@@ -61,7 +64,9 @@ class ServerHandle {
 
   // Orderly shutdown: trigger the run's shutdown source, wait for the OCPP WebSocket
   // task and then the REST task (within `server.shutdown_timeout` seconds in all), close
-  // the database pool. Never fails: every failure is logged and the sequence goes on.
+  // the database pool. Never fails: every failure is logged and the sequence goes on. An
+  // OCPP task still running at the deadline has its connections ended by force (sockets
+  // closed, connection threads joined), so none of its threads outlives the shutdown.
   boost::asio::awaitable<void> shutdown() &&;
 
   [[nodiscard]] std::uint16_t api_port() const noexcept { return api_port_; }
@@ -74,12 +79,13 @@ class ServerHandle {
   friend boost::asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(
       config::AppConfig, bool, bool);
   ServerHandle(config::AppConfig config, RunServices services,
-               async::ShutdownCoordinator shutdown, JoinHandle ocpp_task, JoinHandle rest_task,
-               RunContext run)
+               async::ShutdownCoordinator shutdown, JoinHandle ocpp_task,
+               std::shared_ptr<ws::OcppServerStop> ocpp_stop, JoinHandle rest_task, RunContext run)
       : config_(std::move(config)),
         services_(std::move(services)),
         shutdown_(std::move(shutdown)),
         ocpp_task_(std::move(ocpp_task)),
+        ocpp_stop_(std::move(ocpp_stop)),
         rest_task_(std::move(rest_task)),
         run_(std::move(run)),
         api_port_(config_.server.api_port),
@@ -89,6 +95,7 @@ class ServerHandle {
   RunServices services_;
   async::ShutdownCoordinator shutdown_;
   JoinHandle ocpp_task_;
+  std::shared_ptr<ws::OcppServerStop> ocpp_stop_;  // ends its connections past the deadline
   JoinHandle rest_task_;
   RunContext run_;  // the blocking pool and the database pool of the run
   std::uint16_t api_port_;

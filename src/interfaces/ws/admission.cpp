@@ -52,9 +52,11 @@ struct Upgraded {
 // buffer are gone once the connection is open.
 asio::awaitable<std::expected<Upgraded, ConnectionError>> upgrade_connection(
     LoopSocket socket, const ConnectionServices& svc, const tcp::endpoint& peer,
-    const std::string& peer_text) {
+    const std::string& peer_text, LoopSockets::Hook& hook) {
   const ConnectionServices* services = &svc;
   UpgradeStream stream(std::move(socket));
+  hook.watch(&stream.socket());
+  hook.stage("upgrade request");
   stream.expires_after(services->options.handshake_timeout);
   beast::flat_buffer buffer;
   beast::http::request_parser<beast::http::empty_body> parser;
@@ -80,6 +82,8 @@ asio::awaitable<std::expected<Upgraded, ConnectionError>> upgrade_connection(
 
   stream.expires_never();
   auto ws = std::make_shared<WsStream>(stream.release_socket());
+  hook.watch(&ws->next_layer());
+  hook.stage("WebSocket handshake");
   ws->read_message_max(services->options.max_message_bytes);
   websocket::stream_base::timeout timeouts{};
   timeouts.handshake_timeout = services->options.handshake_timeout;
@@ -100,11 +104,15 @@ asio::awaitable<std::expected<Upgraded, ConnectionError>> upgrade_connection(
 // Steps 1 to 5: nothing (the connection was refused and closed), the admitted connection,
 // or the error that ended it.
 asio::awaitable<std::expected<std::optional<Admitted>, ConnectionError>> open_connection(
-    LoopSocket socket, std::shared_ptr<ConnectionServices> services) {
+    LoopSocket socket, std::shared_ptr<ConnectionServices> services, LoopSockets::Hook& hook) {
   const tcp::endpoint peer = socket.remote_endpoint();
   const std::string peer_text = endpoint_text(peer);
   log::info(kServerLogTarget, "New connection from: " + peer_text);
-  auto upgraded = co_await upgrade_connection(std::move(socket), *services, peer, peer_text);
+  auto upgraded = co_await upgrade_connection(std::move(socket), *services, peer, peer_text, hook);
+  // The upgrade's streams are gone unless it succeeded; nothing ran in between that could
+  // have closed through the hook.
+  hook.watch(upgraded ? &upgraded->ws->next_layer() : nullptr);
+  hook.stage("authentication and registration");
   if (!upgraded) co_return std::unexpected(std::move(upgraded).error());
   std::shared_ptr<WsStream> ws = std::move(upgraded->ws);
   const HandshakeInfo info = std::move(upgraded->info);
@@ -128,6 +136,10 @@ asio::awaitable<std::expected<std::optional<Admitted>, ConnectionError>> open_co
                               failure->reason, services);
     co_return std::optional<Admitted>{};
   }
+
+  // The stop's deadline closed the socket meanwhile: nothing is registered (nor a live
+  // session of the same id evicted).
+  if (!ws->next_layer().is_open()) co_return std::optional<Admitted>{};
 
   // 4. the version's handler
   auto handler = services->negotiator->create_handler(version, id);
@@ -206,18 +218,23 @@ std::string endpoint_text(const tcp::endpoint& ep) {
 }
 
 asio::awaitable<void> connection_task(LoopSocket socket, std::shared_ptr<ConnectionServices> services,
-                                      std::shared_ptr<void> tracker, PingSchedule& pings) {
+                                      std::shared_ptr<void> tracker, ConnectionLoop& loop) {
   boost::system::error_code ec;
   const auto peer = socket.remote_endpoint(ec);
   const std::string peer_text = ec ? std::string("unknown") : endpoint_text(peer);
   if (ec) co_return;  // the peer is already gone
+  // Until the connection is handed to its reader and writer, the stop reaches its socket
+  // through this hook (the connection then enrols its own).
+  LoopSockets::Hook hook;
+  hook.enrol(loop.sockets(), &socket);
   std::optional<ConnectionError> failed;
   try {
-    auto opened = co_await open_connection(std::move(socket), services);
+    auto opened = co_await open_connection(std::move(socket), services, hook);
     if (!opened) {
       failed = std::move(opened).error();
     } else if (*opened) {
-      serve_connection(std::move(**opened), std::move(services), peer_text, std::move(tracker), pings);
+      hook.leave();
+      serve_connection(std::move(**opened), std::move(services), peer_text, std::move(tracker), loop);
     }
   } catch (const std::exception& e) {
     failed = ConnectionError{e.what()};

@@ -1,6 +1,8 @@
 // The connection loop of one charge point: its reader, its writer and its Close.
 #include "interfaces/ws/connection.hpp"
 
+#include <array>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -72,12 +74,14 @@ const MessageCounters& message_counters() {
 // came since the last one, closes the connection. A closed queue sends its Close frame.
 // Whenever the writer ends it shuts the TCP stream down, so the reader's pending read ends
 // too: a connection cannot outlive its writer.
-class Connection final : public PingSchedule::Member, public std::enable_shared_from_this<Connection> {
+class Connection final : public PingSchedule::Member,
+                         public LoopSockets::Describer,
+                         public std::enable_shared_from_this<Connection> {
  public:
   Connection(std::shared_ptr<WsStream> ws, std::unique_ptr<OcppMessageHandler> handler,
              std::shared_ptr<ConnectionState> state, OutboundReceiver queue,
              std::shared_ptr<ConnectionServices> services, log::Logger log, std::string peer_text,
-             std::shared_ptr<void> tracker, PingSchedule& pings)
+             std::shared_ptr<void> tracker, ConnectionLoop& loop)
       : ws_(std::move(ws)),
         handler_(std::move(handler)),
         state_(std::move(state)),
@@ -86,7 +90,19 @@ class Connection final : public PingSchedule::Member, public std::enable_shared_
         log_(std::move(log)),
         peer_text_(std::move(peer_text)),
         tracker_(std::move(tracker)),
-        pings_(pings) {}
+        pings_(loop.pings()) {
+    socket_hook_.enrol(loop.sockets(), &ws_->next_layer());
+    socket_hook_.describer(this);
+  }
+
+  std::string describe() const override {
+    static constexpr std::array<const char*, 4> kWriter{"idle", "writing", "closing", "done"};
+    std::string text = "connection " + state_->id + " (writer " + kWriter[static_cast<std::size_t>(writer_)];
+    if (handling_) text += ", handling a message";
+    if (closing_) text += ", closing";
+    if (finished_) text += ", finished";
+    return text + ")";
+  }
 
   void start() {
     queue_->set_waker([weak = weak_from_this(), executor = ws_->get_executor()] {
@@ -123,6 +139,13 @@ class Connection final : public PingSchedule::Member, public std::enable_shared_
       if (handling_) return true;
       log_.warn("[" + state_->id + "] No Pong received within ping interval — closing dead connection");
       metrics::counter(kDeadConnectionsMetric, {{"reason", "pong_timeout"}}).Increment();
+      // A write still in progress a whole interval after the Ping came due means the peer
+      // does not read: a Close behind it would wait for ever, so the stream is shut down
+      // (which ends the write, the writer and the reader).
+      if (writer_ == Writer::writing) {
+        shutdown_socket(*ws_);
+        return false;
+      }
       pending_close_ = CloseFrame{static_cast<std::uint16_t>(websocket::close_code::policy_error),
                                   std::string(kPongTimeoutReason)};
       pump();
@@ -335,6 +358,7 @@ class Connection final : public PingSchedule::Member, public std::enable_shared_
   std::string peer_text_;
   std::shared_ptr<void> tracker_;  // released when the connection object goes
   PingSchedule& pings_;
+  LoopSockets::Hook socket_hook_;  // leaves the loop's list when the connection object goes
   beast::flat_buffer buffer_;
   std::string out_;  // the text being written
   std::optional<CloseFrame> pending_close_;
@@ -373,10 +397,10 @@ asio::awaitable<void> close_connection(std::shared_ptr<WsStream> ws, std::uint16
 }
 
 void serve_connection(Admitted c, std::shared_ptr<ConnectionServices> services, std::string peer_text,
-                      std::shared_ptr<void> tracker, PingSchedule& pings) {
+                      std::shared_ptr<void> tracker, ConnectionLoop& loop) {
   auto connection = std::make_shared<Connection>(std::move(c.ws), std::move(c.handler), std::move(c.state),
                                                  std::move(c.queue), std::move(services), std::move(c.log),
-                                                 std::move(peer_text), std::move(tracker), pings);
+                                                 std::move(peer_text), std::move(tracker), loop);
   connection->start();
 }
 

@@ -4,12 +4,13 @@
 // or ends. Internal to the OCPP server (ocpp_server.hpp); admission.hpp hands connections
 // over here once they are registered.
 //
-//   serve_connection(std::move(admitted), services, peer_text, tracker, loop.pings());
+//   serve_connection(std::move(admitted), services, peer_text, tracker, loop);
 //
 // Thread safety: everything here runs on the connection's loop (one thread), except the
 // queue's overflow callback, which only touches `ConnectionState`'s atomic and posts to
 // the loop. Ownership: a served connection keeps itself alive while a read, a write, a
-// handler or a Close is pending, and holds `tracker` until it is gone.
+// handler or a Close is pending, and holds `tracker` until it is gone. Its socket is on
+// the loop's list of sockets while it lives.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -23,8 +24,8 @@
 
 #include "application/charging/session/outbound_queue.hpp"
 #include "application/charging/session/registry.hpp"
+#include "interfaces/ws/connection_loops.hpp"
 #include "interfaces/ws/ocpp_server.hpp"
-#include "interfaces/ws/ping_schedule.hpp"
 #include "interfaces/ws/protocol.hpp"
 #include "shared/log/log.hpp"
 
@@ -67,8 +68,9 @@ boost::asio::awaitable<void> close_connection(std::shared_ptr<WsStream> ws, std:
 
 // 6. the connection's reader and writer on its loop. Each end reaches the other: the
 // writer shuts the stream down when it stops, the reader's end closes the queue. At server
-// shutdown the server closes every session's queue with 1001.
+// shutdown the server closes every session's queue with 1001, and closes the sockets of
+// the connections still open at its deadline.
 void serve_connection(Admitted c, std::shared_ptr<ConnectionServices> services, std::string peer_text,
-                      std::shared_ptr<void> tracker, PingSchedule& pings);
+                      std::shared_ptr<void> tracker, ConnectionLoop& loop);
 
 }  // namespace radu::ws

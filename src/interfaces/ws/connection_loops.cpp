@@ -4,7 +4,13 @@
 
 #include <boost/asio/post.hpp>
 
+#include "shared/log/log.hpp"
+
 namespace radu::ws {
+
+namespace {
+constexpr std::string_view kLoopsLogTarget = "kovalta_radu::interfaces::ws::ocpp_server::lifecycle";
+}  // namespace
 
 ConnectionLoop::ConnectionLoop(async::TimerSource& timers, const time::Clock& clock,
                                std::chrono::nanoseconds ping_interval)
@@ -12,7 +18,69 @@ ConnectionLoop::ConnectionLoop(async::TimerSource& timers, const time::Clock& cl
   thread_ = std::thread([this] { context_.run(); });
 }
 
+void LoopSockets::Hook::enrol(LoopSockets& owner, LoopSocket* socket) noexcept {
+  socket_ = socket;
+  if (owner_ != nullptr) return;
+  owner_ = &owner;
+  next_ = owner.head_;
+  if (next_ != nullptr) next_->prev_ = this;
+  owner.head_ = this;
+  ++owner.size_;
+}
+
+void LoopSockets::Hook::leave() noexcept {
+  if (owner_ == nullptr) return;
+  if (prev_ != nullptr) prev_->next_ = next_;
+  else owner_->head_ = next_;
+  if (next_ != nullptr) next_->prev_ = prev_;
+  --owner_->size_;
+  owner_ = nullptr;
+  prev_ = next_ = nullptr;
+  socket_ = nullptr;
+}
+
+LoopSockets::~LoopSockets() {
+  // Hooks that outlive the list (none in a run that ended in order) forget it.
+  while (head_ != nullptr) head_->leave();
+}
+
+std::size_t LoopSockets::close() noexcept {
+  std::size_t closed = 0;
+  for (Hook* hook = head_; hook != nullptr; hook = hook->next_) {
+    if (hook->socket_ == nullptr || !hook->socket_->is_open()) continue;
+    // Closing only completes the pending operations (their handlers are posted), so the
+    // list does not change under this walk.
+    boost::system::error_code ignored;
+    hook->socket_->close(ignored);
+    ++closed;
+  }
+  return closed;
+}
+
+std::string LoopSockets::describe(std::size_t limit) const {
+  std::string text;
+  std::size_t named = 0;
+  for (const Hook* hook = head_; hook != nullptr && named < limit; hook = hook->next_, ++named) {
+    if (!text.empty()) text += "; ";
+    text += hook->describer_ ? hook->describer_->describe() : std::string(hook->stage_);
+  }
+  return text;
+}
+
 ConnectionLoop::~ConnectionLoop() { stop(); }
+
+void ConnectionLoop::close_sockets() {
+  boost::asio::post(context_, [this] {
+    const std::size_t closed = sockets_.close();
+    // A connection that stays on the list after its socket was closed is held by something
+    // other than a socket operation: the line names the loop's count so a stop that hangs
+    // says where.
+    if (sockets_.size() > 0) {
+      log::warn(kLoopsLogTarget, "Connection loop: closed " + std::to_string(closed) + " sockets; " +
+                                     std::to_string(sockets_.size()) + " connections still on it: " + sockets_.describe());
+    }
+  });
+}
 
 void ConnectionLoop::stop() {
   if (!thread_.joinable()) return;
@@ -40,7 +108,12 @@ ConnectionLoop& ConnectionLoops::next() noexcept {
   return loop;
 }
 
+void ConnectionLoops::close_sockets() {
+  for (auto& loop : loops_) loop->close_sockets();
+}
+
 void ConnectionLoops::stop() {
+  std::lock_guard lock(stop_mutex_);
   for (auto& loop : loops_) loop->stop();
 }
 

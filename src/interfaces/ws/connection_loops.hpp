@@ -3,28 +3,33 @@
 // thread alone. A connection is placed on one loop when it is accepted and stays there for
 // its whole life, so its reader, its message handler and its writer never hand over
 // between threads and need no strand. Each loop has the one ping schedule of its
-// connections.
+// connections and the list of their sockets, through which a stop reaches every one.
 //
 //   ConnectionLoops loops(4, timers, clock, std::chrono::seconds(30));
 //   auto& loop = loops.next();                  // round robin, for the accept loop
 //   acceptor.async_accept(loop.executor(), ...); // the socket lives on that loop
 //   ...
+//   loops.close_sockets();                       // at the stop deadline
 //   loops.stop();                                // after every connection has ended
 //
-// Thread safety: `next` is called by one task (the accept loop); `executor` may be used
-// from any thread; `pings` only on the loop's own thread. Ownership: the loops outlive
-// every connection placed on them; `stop` (or the destructor) ends and joins the threads,
-// and must not be called from one of them. The timer source and the clock must outlive the
-// loops.
+// Thread safety: `next` is called by one task (the accept loop); `executor`,
+// `close_sockets` and `stop` may be used from any thread but a loop's own; `pings` and
+// `sockets` only on the loop's own thread. Ownership: the loops outlive every connection
+// placed on them; `stop` (or the destructor) ends and joins the threads. The timer source
+// and the clock must outlive the loops.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
 #include "interfaces/ws/ping_schedule.hpp"
 #include "shared/async/timer.hpp"
@@ -33,6 +38,68 @@
 namespace radu::ws {
 
 using LoopExecutor = boost::asio::io_context::executor_type;
+// An accepted socket on its connection loop.
+using LoopSocket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, LoopExecutor>;
+
+// The sockets of one loop's connections, from the accept to the end of the connection: an
+// intrusive list, so that enrolling costs no allocation. A connection enrols a `Hook` and
+// points it at wherever its socket lives at the moment (the socket moves from the accept
+// into the upgrade stream and then into the WebSocket); the hook leaves the list when it
+// is destroyed. Closing a socket ends every operation pending on it, so the connection's
+// own completions then run its end. Loop thread only (or after the loop's thread has been
+// joined).
+class LoopSockets {
+ public:
+  // What a connection says about itself when it stays on the list after its socket was
+  // closed (the stop's log line names it).
+  class Describer {
+   public:
+    [[nodiscard]] virtual std::string describe() const = 0;
+
+   protected:
+    ~Describer() = default;
+  };
+
+  class Hook {
+   public:
+    Hook() = default;
+    Hook(const Hook&) = delete;
+    Hook& operator=(const Hook&) = delete;
+    ~Hook() { leave(); }
+    // Enrols on `owner` (once), watching `socket` (none: nothing to close for now).
+    void enrol(LoopSockets& owner, LoopSocket* socket) noexcept;
+    void watch(LoopSocket* socket) noexcept { socket_ = socket; }
+    // A fixed text naming the stage (for a connection task), or the connection itself.
+    void stage(const char* text) noexcept { stage_ = text; }
+    void describer(const Describer* d) noexcept { describer_ = d; }
+    void leave() noexcept;
+
+   private:
+    friend class LoopSockets;
+    LoopSockets* owner_ = nullptr;
+    Hook* prev_ = nullptr;
+    Hook* next_ = nullptr;
+    LoopSocket* socket_ = nullptr;
+    const char* stage_ = "accepted";
+    const Describer* describer_ = nullptr;
+  };
+
+  LoopSockets() = default;
+  LoopSockets(const LoopSockets&) = delete;
+  LoopSockets& operator=(const LoopSockets&) = delete;
+  ~LoopSockets();
+
+  // Closes every watched socket that is still open; the number closed.
+  std::size_t close() noexcept;
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
+  // The stages of the connections on the list, for a stop that does not end ("upgrade: 2,
+  // connection (writer closing, handling): 1"); at most `limit` connections named.
+  [[nodiscard]] std::string describe(std::size_t limit = 8) const;
+
+ private:
+  Hook* head_ = nullptr;
+  std::size_t size_ = 0;
+};
 
 class ConnectionLoop {
  public:
@@ -43,10 +110,16 @@ class ConnectionLoop {
 
   [[nodiscard]] LoopExecutor executor() noexcept { return context_.get_executor(); }
   [[nodiscard]] PingSchedule& pings() noexcept { return pings_; }
+  [[nodiscard]] LoopSockets& sockets() noexcept { return sockets_; }
+  // Closes the loop's sockets on the loop's own thread (posted).
+  void close_sockets();
   // Lets the loop finish what it has (pending operations are abandoned) and joins it.
   void stop();
 
  private:
+  // Before the io_context: a connection that the io_context's end destroys leaves the
+  // list on its way.
+  LoopSockets sockets_;
   boost::asio::io_context context_;
   std::optional<boost::asio::executor_work_guard<LoopExecutor>> work_;
   PingSchedule pings_;
@@ -61,9 +134,13 @@ class ConnectionLoops {
 
   ConnectionLoop& next() noexcept;
   [[nodiscard]] std::size_t size() const noexcept { return loops_.size(); }
+  void close_sockets();
+  // Idempotent; may be called from two threads at once (the end of the run and a forced
+  // stop).
   void stop();
 
  private:
+  std::mutex stop_mutex_;
   std::vector<std::unique_ptr<ConnectionLoop>> loops_;
   std::size_t next_ = 0;
 };

@@ -83,8 +83,37 @@ void OcppServer::accept_charge_point_connection(LoopSocket socket, ConnectionLoo
     return;
   }
   auto executor = socket.get_executor();
-  asio::co_spawn(executor, connection_task(std::move(socket), services_, std::move(tracker), loop.pings()),
+  asio::co_spawn(executor, connection_task(std::move(socket), services_, std::move(tracker), loop),
                  asio::detached);
+}
+
+bool OcppServerStop::force() {
+  std::shared_ptr<ConnectionLoops> loops;
+  {
+    std::lock_guard lock(mutex_);
+    forced_ = true;
+    loops = loops_;
+  }
+  if (!loops) return false;
+  // Posted before the stop, so each loop closes its sockets before it stops.
+  loops->close_sockets();
+  loops->stop();
+  return true;
+}
+
+void OcppServerStop::attach(std::shared_ptr<ConnectionLoops> loops) {
+  bool forced = false;
+  {
+    std::lock_guard lock(mutex_);
+    loops_ = loops;
+    forced = forced_;
+  }
+  if (forced) loops->stop();
+}
+
+void OcppServerStop::detach() {
+  std::lock_guard lock(mutex_);
+  loops_.reset();
 }
 
 asio::awaitable<void> OcppServer::run(tcp::acceptor listener) {
@@ -106,9 +135,10 @@ asio::awaitable<void> OcppServer::serve(tcp::acceptor listener) {
     if (!protocols.empty()) protocols += ", ";
     protocols += display(v);
   }
-  log::info(kServerLogTarget, "🔌 OCPP Central System started on ws://" + address);
-  log::info(kServerLogTarget, "   Supported protocols: " + protocols);
-  log::info(kServerLogTarget, "   Charge points should connect to: ws://" + address + "/ocpp/{charge_point_id}");
+  log::info(kServerLifecycleLogTarget, "🔌 OCPP Central System started on ws://" + address);
+  log::info(kServerLifecycleLogTarget, "   Supported protocols: " + protocols);
+  log::info(kServerLifecycleLogTarget,
+            "   Charge points should connect to: ws://" + address + "/ocpp/{charge_point_id}");
 
   // Every connection task holds a copy of the token; the receiver closes when the last
   // one is released.
@@ -117,8 +147,11 @@ asio::awaitable<void> OcppServer::serve(tcp::acceptor listener) {
   auto& timers = *services_->timers;
   // The connections' own threads, stopped once every connection has ended.
   const time::Clock& clock = services_->options.clock ? *services_->options.clock : time::system_clock();
-  ConnectionLoops loops(connection_loop_count(services_->options.connection_threads), timers, clock,
-                        services_->options.ping_interval);
+  // Shared with the stop handle, which can end them when the caller's deadline passes.
+  auto loops_owner = std::make_shared<ConnectionLoops>(connection_loop_count(services_->options.connection_threads),
+                                                       timers, clock, services_->options.ping_interval);
+  ConnectionLoops& loops = *loops_owner;
+  stop_->attach(loops_owner);
   // What a burst of connections freed goes back to the system while the server runs.
   if (services_->shutdown) {
     const auto executor = co_await asio::this_coro::executor;
@@ -150,16 +183,16 @@ asio::awaitable<void> OcppServer::serve(tcp::acceptor listener) {
     accept_charge_point_connection(std::move(socket), loop, tracker);
   }
 
-  log::info(kServerLogTarget, "🛑 WebSocket server received shutdown signal");
+  log::info(kServerLifecycleLogTarget, kShutdownSignalText);
   // The port is given back at once, so a restart can bind it while this run's
   // connections are still closing.
   boost::system::error_code ignored;
   listener.close(ignored);
   const auto ids = services_->registry->connected_ids();
   if (!ids.empty()) {
-    log::info(kServerLogTarget,
+    log::info(kServerLifecycleLogTarget,
               "📢 Notifying " + std::to_string(ids.size()) + " connected charge points about shutdown...");
-    for (const auto& id : ids) log::info(kServerLogTarget, "  → Closing connection to " + id);
+    for (const auto& id : ids) log::info(kServerLifecycleLogTarget, "  → Closing connection to " + id);
   }
   // Every session's writer sends Close 1001 now; what is still connected after the grace
   // (for example registered meanwhile) is removed by force.
@@ -170,11 +203,26 @@ asio::awaitable<void> OcppServer::serve(tcp::acceptor listener) {
   }
   co_await timers.sleep_for(services_->options.shutdown_grace);
   for (const auto& id : ids) services_->registry->force_unregister(id);
-  // Connections still in their handshake end by its time-out; wait for every task.
+  // Every connection has had its Close queued (one whose upgrade completes after the
+  // signal closes itself with 1001); one close grace on, whatever is still open has its
+  // socket closed, which ends every operation pending on it: a peer that reads nothing of
+  // a write in progress, one that never answers the Close, one still half-way through its
+  // upgrade request (whose own time-out is longer). Then wait for every task.
   tracker.reset();
-  (void)co_await tracker_rx.recv();
+  auto ended = co_await (tracker_rx.recv() || timers.sleep_for(services_->options.close_grace));
+  if (ended.index() == 1) {
+    log::warn(kServerLifecycleLogTarget, kStopDeadlineText);
+    loops.close_sockets();
+    auto again = co_await (tracker_rx.recv() || timers.sleep_for(services_->options.close_grace));
+    // Still not ended: the loops say what is left on them (nothing more is closed).
+    if (again.index() == 1) {
+      loops.close_sockets();
+      (void)co_await tracker_rx.recv();
+    }
+  }
   loops.stop();
-  log::info(kServerLogTarget, "✅ WebSocket server shutdown complete");
+  stop_->detach();
+  log::info(kServerLifecycleLogTarget, kShutdownCompleteText);
 }
 
 }  // namespace radu::ws

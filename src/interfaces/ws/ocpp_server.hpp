@@ -12,8 +12,13 @@
 // strand. Its writer is the only code that writes to the socket, and every outbound text
 // reaches it through the session registry; one ping schedule per loop keeps them alive. At shutdown
 // the listener is closed at once, every session is removed and closed with 1001 (a
-// session that registers after the signal closes itself the same way), and `run` returns
-// only once every connection task has ended.
+// session that registers after the signal closes itself the same way), the sockets still
+// open `shutdown_grace` + `close_grace` after the signal are closed, whatever stage their
+// connection is in, and `run` returns only once every connection task has ended.
+//
+// When the caller's own deadline passes first, `stop_handle()->force()` ends what is left:
+// every socket closed, the connection loops stopped and their threads joined, so nothing
+// of the run's connections runs any more (for example while the process ends).
 //
 // Thread safety: `run` is called once; the server's shared services guard their own
 // state. Ownership: the server holds shared references to the services; the clock and
@@ -21,6 +26,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +52,14 @@
 namespace radu::ws {
 
 inline constexpr std::string_view kServerLogTarget = "kovalta_radu::interfaces::ws::ocpp_server";
+// The server's own life-cycle lines (banner, shutdown signal, completion) under a target of
+// their own below the server's, so that a log filter can keep them and drop the
+// per-connection lines.
+inline constexpr std::string_view kServerLifecycleLogTarget = "kovalta_radu::interfaces::ws::ocpp_server::lifecycle";
+inline constexpr std::string_view kShutdownSignalText = "🛑 WebSocket server received shutdown signal";
+inline constexpr std::string_view kShutdownCompleteText = "✅ WebSocket server shutdown complete";
+inline constexpr std::string_view kStopDeadlineText =
+    "⏳ Closing the sockets of connections still open at the shutdown deadline";
 inline constexpr std::string_view kMessagesMetric = "ws_messages_total";
 inline constexpr std::string_view kDeadConnectionsMetric = "ws_connections_dead";
 inline constexpr std::string_view kPongTimeoutReason = "No Pong received within ping interval";
@@ -70,9 +84,6 @@ struct OcppServerOptions {
   // How often the heap's free pages are given back to the system (while the server runs).
   std::chrono::nanoseconds heap_trim_period = std::chrono::seconds(10);
 };
-
-// An accepted socket on its connection loop.
-using LoopSocket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, LoopExecutor>;
 
 // Per-address accept history: at most `max_per_minute` admitted connections from one IP
 // address within any 60 seconds. Thread-safe; one shard lock per check.
@@ -105,6 +116,32 @@ struct ConnectionServices {
   async::TimerSource* timers = nullptr;
 };
 
+// The forced end of one server run's connections, for the caller whose wait for `run`
+// has passed its deadline.
+//
+// Thread safety: `force` may be called from any thread but a connection loop's, and more
+// than once. Ownership: shared by the server's run and its caller; it keeps the run's
+// connection loops, so a forced run's stopped loops (with the work that can no longer
+// run on them) stay in memory until both have let go, and a late completion posted to one
+// of them is queued, never run.
+class OcppServerStop {
+ public:
+  // Closes every socket of every connection loop, stops the loops and joins their
+  // threads; false when the run had no loops (not started, or already ended).
+  bool force();
+
+ private:
+  friend class OcppServer;
+  // The run's loops, from its start until it ends (a loop started after `force` is
+  // stopped at once).
+  void attach(std::shared_ptr<ConnectionLoops> loops);
+  void detach();
+
+  std::mutex mutex_;
+  std::shared_ptr<ConnectionLoops> loops_;
+  bool forced_ = false;
+};
+
 class OcppServer {
  public:
   OcppServer(config::OcppServerConfig config, std::shared_ptr<ProtocolNegotiator> negotiator,
@@ -121,6 +158,9 @@ class OcppServer {
   // session and waits for every connection task.
   boost::asio::awaitable<void> run(boost::asio::ip::tcp::acceptor listener);
 
+  // The forced stop of this server's run (see above); valid before and after `run`.
+  [[nodiscard]] std::shared_ptr<OcppServerStop> stop_handle() const { return stop_; }
+
  private:
   // `run` on a strand of its own.
   boost::asio::awaitable<void> serve(boost::asio::ip::tcp::acceptor listener);
@@ -129,6 +169,7 @@ class OcppServer {
   config::OcppServerConfig config_;
   std::shared_ptr<ConnectionServices> services_;
   std::shared_ptr<ConnectionRateLimiter> limiter_;
+  std::shared_ptr<OcppServerStop> stop_ = std::make_shared<OcppServerStop>();
 };
 
 // The message id of an OCPP-J text for the log span, or none.

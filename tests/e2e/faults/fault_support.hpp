@@ -26,9 +26,12 @@
 
 namespace radu::e2e::faults {
 
-// Only warnings and errors, plus the server's own start-up and shutdown lines, so the
-// captured output stays small under heavy traffic.
-inline constexpr const char* kQuietLogFilter = "warn,kovalta_radu::server=info";
+// Only warnings and errors, plus the server's own start-up and shutdown lines and the
+// WebSocket server's life-cycle lines (its banner, the shutdown signal, the completion),
+// so the captured output stays small under heavy traffic and a stop that hangs shows
+// where.
+inline constexpr const char* kQuietLogFilter =
+    "warn,kovalta_radu::server=info,kovalta_radu::interfaces::ws::ocpp_server::lifecycle=info";
 inline constexpr const char* kStartedText = "🚀 All servers started.";
 // How long a test waits for the server to exit after SIGTERM: beyond the server's own
 // shutdown deadline (30 s by default), so that a task that does not stop shows as the

@@ -9,12 +9,15 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -191,6 +194,7 @@ class OcppServerTest : public ::testing::Test {
     options.shutdown_grace = 20ms;
     options.close_grace = 100ms;
     options.max_outbound_backlog_bytes = backlog_limit_;
+    options.handshake_timeout = handshake_timeout_;
     if (manual_time_) {
       // One connection loop, so the test knows every sleeper: the loop's ping schedule
       // and the heap trim.
@@ -203,6 +207,7 @@ class OcppServerTest : public ::testing::Test {
     OcppServer server(config::OcppServerConfig{"127.0.0.1", 300, port_}, negotiator_, registry_, sender_,
                       bus_, repos_, per_minute, std::move(auth), std::move(options));
     server.with_shutdown(shutdown_.signal());
+    stop_handle_ = server.stop_handle();
     done_ = radu::test::spawn(threads_.context(),
                               [server = std::move(server), acceptor = std::move(acceptor)]() mutable
                               -> asio::awaitable<void> { co_await server.run(std::move(acceptor)); });
@@ -337,9 +342,43 @@ class OcppServerTest : public ::testing::Test {
   std::shared_ptr<Gate> gate_;  // set before start(): calls wait for the test to open it
   async::ShutdownCoordinator shutdown_{5};
   std::future<void> done_;
+  std::shared_ptr<OcppServerStop> stop_handle_;
   std::uint16_t port_ = 0;
   std::size_t backlog_limit_ = 4 * 1024 * 1024;
+  std::chrono::milliseconds handshake_timeout_ = 10s;
 };
+
+// A peer on a bare socket: it writes what the test gives it and reads (and drops) what
+// the server sends only when told to, so it can stop half-way through its upgrade
+// request, or read everything but never answer a Close.
+struct RawStopPeer {
+  explicit RawStopPeer(asio::io_context& io) : socket(io) {}
+  tcp::socket socket;
+  std::size_t received = 0;
+  bool ended = false;  // the server's side of the socket has gone (EOF or an error)
+};
+
+asio::awaitable<void> raw_stop_peer_write(RawStopPeer& peer, std::string text) {
+  co_await asio::async_write(peer.socket, asio::buffer(text), kTuple);
+}
+
+// Reads until the upgrade answer's blank line, then keeps reading (dropping every byte)
+// until the server's side ends; never writes.
+asio::awaitable<void> raw_stop_peer_drain(RawStopPeer& peer) {
+  std::array<char, 4096> chunk{};
+  for (;;) {
+    auto [ec, n] = co_await peer.socket.async_read_some(asio::buffer(chunk), kTuple);
+    peer.received += n;
+    if (ec) break;
+  }
+  peer.ended = true;
+}
+
+std::string raw_stop_upgrade(std::string_view path) {
+  return "GET " + std::string(path) +
+         " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+}
 
 TEST_F(OcppServerTest, SubprotocolNegotiationPrefersTheNewestVersion) {
   start();
@@ -592,6 +631,30 @@ TEST_F(OcppServerTest, PingsKeepALiveClientAndCloseADeadOne) {
   EXPECT_EQ(alive_end->code, 1001);
 }
 
+TEST_F(OcppServerTest, APeerThatReadsNothingOfAWriteInProgressIsClosedAtThePongTimeOut) {
+  // Manual time, an interval of 32 s (slots of 1 s). The Close of a dead connection would
+  // wait behind the write for ever, so the stream is shut down instead.
+  manual_time_ = true;
+  start({}, 600, 32s);
+  const auto dead = [] { return metric(kDeadConnectionsMetric, {{"reason", "pong_timeout"}}); };
+  const double dead0 = dead();
+  auto deaf = dial("/DEAF");
+  ASSERT_TRUE(deaf);
+  send(*deaf, R"([2,"h","Heartbeat",{}])");
+  ASSERT_EQ(receive(*deaf).text, R"([3,"h",{"action":"Heartbeat"}])");
+  // From now on the peer reads nothing, and the server writes more than the buffers hold.
+  ASSERT_TRUE(registry_->send_message("DEAF", std::string(32 * 1024 * 1024, 'a')));
+  const auto settled = [&] { return timers_.pending() == 2 && timers_.parked() == 2; };
+  ASSERT_TRUE(drive_until(settled));
+  advance(32s);  // the Ping comes due (behind the write, or before it and unanswered)
+  ASSERT_TRUE(drive_until(settled));
+  EXPECT_TRUE(registry_->is_connected("DEAF"));
+  EXPECT_EQ(dead(), dead0);
+  advance(32s);  // no Pong since: dead, with the write still in progress
+  ASSERT_TRUE(drive_until([&] { return !registry_->is_connected("DEAF"); }));
+  EXPECT_EQ(dead(), dead0 + 1);
+}
+
 TEST_F(OcppServerTest, ASlowHandlerDoesNotMakeALiveConnectionLookDead) {
   // Manual time, an interval of 32 s (slots of 1 s). The handler holds its answer over
   // two ticks; while it runs, the reader (waiting for it) cannot see the client's Pong.
@@ -790,6 +853,51 @@ TEST_F(OcppServerTest, ShutdownClosesEverySessionWith1001) {
   }
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "✅ WebSocket server shutdown complete");
+}
+
+TEST_F(OcppServerTest, EveryConnectionEndsAtTheStopWhateverItsPeerDoes) {
+  // Manual time: the graces end only as the test moves time on. The upgrade's own time
+  // limit is real time, so it is set beyond the test's patience: the stop alone must end
+  // a connection that is half-way through its upgrade.
+  manual_time_ = true;
+  handshake_timeout_ = std::chrono::hours(1);
+  start();
+  // DEAF reads nothing while the server writes far more than the socket buffers hold.
+  auto deaf = dial("/ocpp/DEAF");
+  ASSERT_TRUE(deaf);
+  // MUTE reads everything but never answers the Close.
+  RawStopPeer mute(client_io_);
+  // HALF stops in the middle of its upgrade request.
+  RawStopPeer half(client_io_);
+  for (auto* peer : {&mute, &half}) {
+    boost::system::error_code ec;
+    peer->socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port_), ec);
+    ASSERT_FALSE(ec) << ec.message();
+  }
+  radu::test::run(client_io_, raw_stop_peer_write(mute, raw_stop_upgrade("/ocpp/MUTE")));
+  asio::co_spawn(client_io_, raw_stop_peer_drain(mute), asio::detached);
+  radu::test::run(client_io_, raw_stop_peer_write(half, "GET /ocpp/HALF HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+  asio::co_spawn(client_io_, raw_stop_peer_drain(half), asio::detached);
+  ASSERT_TRUE(drive_until([&] { return registry_->session_count() == 2 && mute.received > 0; }));
+  ASSERT_TRUE(registry_->send_message("DEAF", std::string(32 * 1024 * 1024, 'a')));
+
+  stop();  // fails when the run does not end
+  EXPECT_EQ(registry_->session_count(), 0u);
+  EXPECT_FALSE(stop_handle_->force()) << "a run that ended keeps no loops to force";
+  ASSERT_TRUE(drive_until([&] { return mute.ended && half.ended; }));
+  // DEAF's socket was closed under the write: reading it now ends before 32 MiB came.
+  std::size_t deaf_bytes = 0;
+  auto deaf_end = radu::test::run(client_io_, [&]() -> asio::awaitable<boost::system::error_code> {
+    auto& socket = beast::get_lowest_layer(*deaf->ws).socket();
+    std::array<char, 65536> chunk{};
+    for (;;) {
+      auto [ec, n] = co_await socket.async_read_some(asio::buffer(chunk), kTuple);
+      deaf_bytes += n;
+      if (ec) co_return ec;
+    }
+  }());
+  EXPECT_TRUE(deaf_end) << deaf_end.message();
+  EXPECT_LT(deaf_bytes, 32u * 1024 * 1024);
 }
 
 TEST(HandshakeTest, ChargePointIdFromThePath) {
