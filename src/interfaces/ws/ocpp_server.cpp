@@ -92,7 +92,7 @@ bool OcppServerStop::force() {
   {
     std::lock_guard lock(mutex_);
     forced_ = true;
-    loops = loops_;
+    if (!ended_) loops = loops_;
   }
   if (!loops) return false;
   // Posted before the stop, so each loop closes its sockets before it stops.
@@ -112,8 +112,11 @@ void OcppServerStop::attach(std::shared_ptr<ConnectionLoops> loops) {
 }
 
 void OcppServerStop::detach() {
+  // The stopped loops stay until this handle goes: work parked outside them (a sleep in a
+  // timer source that is not theirs) can still hand a completion to one, which is then
+  // queued, never run, instead of reaching a freed context.
   std::lock_guard lock(mutex_);
-  loops_.reset();
+  ended_ = true;
 }
 
 asio::awaitable<void> OcppServer::run(tcp::acceptor listener) {

@@ -132,14 +132,15 @@ class OcppServerStop {
 
  private:
   friend class OcppServer;
-  // The run's loops, from its start until it ends (a loop started after `force` is
-  // stopped at once).
+  // The run's loops, from its start (a loop started after `force` is stopped at once);
+  // after its end they are kept, stopped, until the handle goes.
   void attach(std::shared_ptr<ConnectionLoops> loops);
   void detach();
 
   std::mutex mutex_;
   std::shared_ptr<ConnectionLoops> loops_;
   bool forced_ = false;
+  bool ended_ = false;
 };
 
 class OcppServer {

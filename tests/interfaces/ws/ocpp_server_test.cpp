@@ -331,6 +331,9 @@ class OcppServerTest : public ::testing::Test {
   // Set before start(): the server's clock and sleeps (pings, graces, the command time-out
   // and the reconnect debounce) move only with advance().
   bool manual_time_ = false;
+  // Keeps the run's stopped connection loops; it goes after the timer source below, so a
+  // sleep still parked there never outlives the loop it would resume on.
+  std::shared_ptr<OcppServerStop> stop_handle_;
   time::ManualClock clock_;
   radu::test::ManualTimerSource timers_{radu::test::ManualTimerSource::Mode::manual};
   std::shared_ptr<SessionRegistry> registry_ = SessionRegistry::create();
@@ -342,7 +345,6 @@ class OcppServerTest : public ::testing::Test {
   std::shared_ptr<Gate> gate_;  // set before start(): calls wait for the test to open it
   async::ShutdownCoordinator shutdown_{5};
   std::future<void> done_;
-  std::shared_ptr<OcppServerStop> stop_handle_;
   std::uint16_t port_ = 0;
   std::size_t backlog_limit_ = 4 * 1024 * 1024;
   std::chrono::milliseconds handshake_timeout_ = 10s;
