@@ -15,8 +15,10 @@ name=$(basename "$bin")
 bash "$(dirname "${BASH_SOURCE[0]}")/../support/node_packages.sh" "$here" "$work" "$name"
 node_dir="$work/node"
 
-out="$work/written"
-rm -rf "$out"
+# A folder of this run's own, so that runs side by side in one build folder do not
+# write into each other's payloads.
+out=$(mktemp -d "$work/written.XXXXXX")
+trap 'rm -rf "$out"' EXIT
 "$bin" write "$out"
 "$bin" read "$here/examples"
 NODE_PATH="$node_dir/node_modules" node "$here/validate.js" "$out" "$here/examples"
