@@ -121,9 +121,9 @@ struct ConnectionServices {
 //
 // Thread safety: `force` may be called from any thread but a connection loop's, and more
 // than once. Ownership: shared by the server's run and its caller; it keeps the run's
-// connection loops, so a forced run's stopped loops (with the work that can no longer
-// run on them) stay in memory until both have let go, and a late completion posted to one
-// of them is queued, never run.
+// connection loops, so a run's stopped loops (forced or not, with the work that can no
+// longer run on them) stay in memory until both have let go, and a late completion
+// posted to one of them is queued, never run.
 class OcppServerStop {
  public:
   // Closes every socket of every connection loop, stops the loops and joins their
