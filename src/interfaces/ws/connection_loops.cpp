@@ -4,13 +4,10 @@
 
 #include <boost/asio/post.hpp>
 
+#include "interfaces/ws/ocpp_server.hpp"
 #include "shared/log/log.hpp"
 
 namespace radu::ws {
-
-namespace {
-constexpr std::string_view kLoopsLogTarget = "kovalta_radu::interfaces::ws::ocpp_server::lifecycle";
-}  // namespace
 
 ConnectionLoop::ConnectionLoop(async::TimerSource& timers, const time::Clock& clock,
                                std::chrono::nanoseconds ping_interval)
@@ -76,7 +73,7 @@ void ConnectionLoop::close_sockets() {
     // other than a socket operation: the line names the loop's count so a stop that hangs
     // says where.
     if (sockets_.size() > 0) {
-      log::warn(kLoopsLogTarget, "Connection loop: closed " + std::to_string(closed) + " sockets; " +
+      log::warn(kServerLifecycleLogTarget, "Connection loop: closed " + std::to_string(closed) + " sockets; " +
                                      std::to_string(sockets_.size()) + " connections still on it: " + sockets_.describe());
     }
   });

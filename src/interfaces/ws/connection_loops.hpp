@@ -92,8 +92,9 @@ class LoopSockets {
   // Closes every watched socket that is still open; the number closed.
   std::size_t close() noexcept;
   [[nodiscard]] std::size_t size() const noexcept { return size_; }
-  // The stages of the connections on the list, for a stop that does not end ("upgrade: 2,
-  // connection (writer closing, handling): 1"); at most `limit` connections named.
+  // The stages of the connections on the list, for a stop that does not end, joined by
+  // "; " ("upgrade request; connection CP1 (writer closing, closing)"); at most `limit`
+  // named.
   [[nodiscard]] std::string describe(std::size_t limit = 8) const;
 
  private:
