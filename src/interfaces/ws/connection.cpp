@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -163,14 +164,17 @@ class Connection final : public PingSchedule::Member,
   // --- reader ---
 
   void read(std::size_t limit) {
-    ws_->async_read_some(buffer_, limit, [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
-      self->on_read(ec);
-    });
+    ws_->async_read_some(buffer_, limit,
+                         asio::bind_cancellation_slot(read_cancel_.slot(), [self = shared_from_this()](
+                                                                               boost::system::error_code ec, std::size_t) {
+                           self->on_read(ec);
+                         }));
   }
 
   void on_read(boost::system::error_code ec) {
     const std::string& id = state_->id;
     if (!ec && !ws_->is_message_done()) return read(kNextReadBytes);
+    if (ec == asio::error::operation_aborted && reader_undone_) return finish();
     if (ec == websocket::error::closed) {
       const auto& reason = ws_->reason();
       std::string frame = reason.code == websocket::close_code::none
@@ -334,19 +338,32 @@ class Connection final : public PingSchedule::Member,
   void begin_close(std::uint16_t code, std::string reason) {
     writer_ = Writer::closing;
     closing_ = true;
-    asio::co_spawn(ws_->get_executor(), close_connection(ws_, code, std::move(reason), services_),
+    asio::co_spawn(ws_->get_executor(),
+                   close_connection(ws_, code, std::move(reason), services_,
+                                    CloseHandle{close_cancel_.slot(), shared_from_this()}),
                    [self = shared_from_this()](std::exception_ptr) { self->end_writer(); });
   }
 
   // A connection without its writer can send nothing more: end it, so that the reader's
   // pending read ends too. Later sends to a still registered session fail with "channel
   // closed".
+  //
+  // Shutting the socket down ends every operation waiting on the socket, but the
+  // WebSocket layer can also park its read and its close on each other, off the socket:
+  // a read that fails a bad frame keeps the read side and waits for the write side to
+  // send its own Close, while the close in progress holds the write side and waits for
+  // the read side. Neither would ever end, and the connection would outlive its socket.
+  // Both are undone here (the read then ends quietly: the writer ended the connection).
   void end_writer() {
     if (writer_ == Writer::done) return;
+    auto self = shared_from_this();  // the undone read's handler may hold the last other one
     writer_ = Writer::done;
     closing_ = true;
     shutdown_socket(*ws_);
     queue_.reset();
+    close_cancel_.emit(asio::cancellation_type::terminal);
+    reader_undone_ = true;
+    read_cancel_.emit(asio::cancellation_type::terminal);
   }
 
   std::shared_ptr<WsStream> ws_;
@@ -362,6 +379,10 @@ class Connection final : public PingSchedule::Member,
   beast::flat_buffer buffer_;
   std::string out_;  // the text being written
   std::optional<CloseFrame> pending_close_;
+  // The reader's read and the writer's close listen on these (end_writer); they go with
+  // the connection, which outlives both operations.
+  asio::cancellation_signal read_cancel_;
+  asio::cancellation_signal close_cancel_;
   Writer writer_ = Writer::idle;
   // All on the loop's one thread.
   bool pong_ = true;
@@ -370,6 +391,7 @@ class Connection final : public PingSchedule::Member,
   bool queuing_reply_ = false;
   bool closing_ = false;
   bool finished_ = false;
+  bool reader_undone_ = false;
 };
 
 }  // namespace
@@ -380,18 +402,21 @@ void shutdown_socket(WsStream& ws) {
 }
 
 asio::awaitable<void> close_connection(std::shared_ptr<WsStream> ws, std::uint16_t code, std::string reason,
-                                       std::shared_ptr<ConnectionServices> services) {
+                                       std::shared_ptr<ConnectionServices> services, CloseHandle handle) {
   auto [done_tx, done_rx] = async::make_oneshot<bool>();
-  auto close_op = [](std::shared_ptr<WsStream> ws, websocket::close_reason frame,
-                     async::OneshotSender<bool> done) -> asio::awaitable<void> {
+  auto close_op = [](std::shared_ptr<WsStream> ws, websocket::close_reason frame, async::OneshotSender<bool> done,
+                     std::shared_ptr<void> owner) -> asio::awaitable<void> {
     auto [ec] = co_await ws->async_close(frame, kTuple);
     (void)ec;
     (void)std::move(done).send(true);
+    (void)owner;
   };
   websocket::close_reason frame;
   frame.code = code;
   frame.reason = close_reason(reason);
-  asio::co_spawn(co_await asio::this_coro::executor, close_op(ws, frame, std::move(done_tx)), asio::detached);
+  asio::co_spawn(co_await asio::this_coro::executor,
+                 close_op(ws, frame, std::move(done_tx), std::move(handle.owner)),
+                 asio::bind_cancellation_slot(handle.slot, asio::detached));
   co_await (done_rx.recv() || services->timers->sleep_for(services->options.close_grace));
   shutdown_socket(*ws);
 }

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/websocket.hpp>
@@ -60,11 +61,19 @@ struct Admitted {
 // Shuts the TCP stream down in both directions (errors ignored).
 void shutdown_socket(WsStream& ws);
 
+// Who may undo a closing handshake that is still under way when its grace has passed:
+// the close operation listens on `slot` (terminal cancellation), and `owner` (the holder
+// of the slot's signal) is kept until the operation has ended. Empty: nobody.
+struct CloseHandle {
+  boost::asio::cancellation_slot slot;
+  std::shared_ptr<void> owner;
+};
+
 // Sends a Close frame (reason cut to the protocol limit) and then shuts the TCP stream
 // down: the peer gets `close_grace` to answer the Close, so a peer that does not read
 // cannot hold the connection open. The outcome of the send is not used.
 boost::asio::awaitable<void> close_connection(std::shared_ptr<WsStream> ws, std::uint16_t code, std::string reason,
-                                              std::shared_ptr<ConnectionServices> services);
+                                              std::shared_ptr<ConnectionServices> services, CloseHandle handle = {});
 
 // 6. the connection's reader and writer on its loop. Each end reaches the other: the
 // writer shuts the stream down when it stops, the reader's end closes the queue. At server

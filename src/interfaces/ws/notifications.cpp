@@ -1,6 +1,7 @@
 #include "interfaces/ws/notifications.hpp"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
@@ -66,7 +67,8 @@ std::string_view trim(std::string_view s) {
 asio::awaitable<void> read_client(NotificationSocket& ws, ClientWake& wake) {
   beast::flat_buffer buffer;
   for (;;) {
-    auto [ec, n] = co_await ws.async_read(buffer, asio::as_tuple(asio::use_awaitable));
+    auto [ec, n] = co_await ws.async_read(
+        buffer, asio::bind_cancellation_slot(wake.read_cancel.slot(), asio::as_tuple(asio::use_awaitable)));
     if (ec) {
       if (ws.next_layer().overflowed()) {
         // Told by the overflow's own line.
@@ -170,7 +172,9 @@ asio::awaitable<void> forward_events(NotificationSocket& ws, application::events
   if (wake.going_away && !wake.reader_done) {
     // The server stops: the client is told to come back to the next run. The reader
     // takes the client's answer.
-    auto [ec] = co_await ws.async_close(websocket::close_code::going_away, asio::as_tuple(asio::use_awaitable));
+    auto [ec] = co_await ws.async_close(
+        websocket::close_code::going_away,
+        asio::bind_cancellation_slot(wake.close_cancel.slot(), asio::as_tuple(asio::use_awaitable)));
     (void)ec;
   } else if (!wake.reader_done) {
     beast::error_code ignored;
@@ -281,6 +285,12 @@ void wake_going_away(const std::shared_ptr<ClientWake>& wake) {
       beast::error_code ignored;
       w->socket->shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
       w->socket->close(ignored);
+      // Closing the socket ends what waits on it, but not a read and a close that the
+      // WebSocket layer parked on each other: a read that fails a bad frame keeps the read
+      // side and waits for the write side to send its own Close, while the closing
+      // handshake holds the write side and waits for the read side.
+      w->close_cancel.emit(asio::cancellation_type::terminal);
+      w->read_cancel.emit(asio::cancellation_type::terminal);
     });
   });
 }

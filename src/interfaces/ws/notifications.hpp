@@ -28,6 +28,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/http/empty_body.hpp>
@@ -87,6 +88,11 @@ struct ClientWake {
   std::string remote_addr;
   std::string username;
   boost::asio::ip::tcp::socket* socket = nullptr;  // the client's socket while it runs
+  // The reader's read and the writer's closing handshake listen on these: when the grace
+  // has passed both are undone, since the WebSocket layer can park them on each other
+  // (see wake_going_away).
+  boost::asio::cancellation_signal read_cancel;
+  boost::asio::cancellation_signal close_cancel;
   bool going_away = false;  // the server stops: close with 1001
   bool reader_done = false;  // the client's side has ended
 };

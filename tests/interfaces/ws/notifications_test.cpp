@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <chrono>
+
 namespace radu::ws {
 namespace {
 
@@ -87,6 +93,65 @@ TEST(NotificationHub, LimitAndClosing) {
   EXPECT_TRUE(a->going_away);
   EXPECT_FALSE(b->going_away);
   EXPECT_FALSE(hub->join(b));  // closing
+}
+
+// A client whose frame the WebSocket layer must fail while the stream closes with 1001: the
+// layer's failing read keeps the read side and waits for the write side to send its own
+// Close, while the closing handshake holds the write side and waits for the read side.
+// The frame arrives at each step of the going-away in turn (one handler of the server's
+// side at a time on the test's own thread, so every step is the same on every run); the
+// client's run must end every time, at the latest once its grace has passed.
+TEST(NotificationClient, AFrameTheWebSocketLayerFailsAtAnyStepOfTheGoingAwayStillEndsTheClient) {
+  namespace asio = boost::asio;
+  namespace websocket = boost::beast::websocket;
+  using tcp = asio::ip::tcp;
+  auto bus = application::events::EventBus::create();
+  bool swept = false;
+  for (int step = 0; !swept; ++step) {
+    SCOPED_TRACE("bad frame after " + std::to_string(step) + " handlers of the going-away");
+    asio::io_context io(1);
+    auto work = asio::make_work_guard(io);  // the loops below never find it stopped
+    // Runs the test's side and the server's until `done` holds; false only for a run that
+    // never gets there.
+    auto run_until = [&io](auto done) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!done() && std::chrono::steady_clock::now() < deadline) io.run_one_for(std::chrono::milliseconds(10));
+      return done();
+    };
+    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    websocket::stream<tcp::socket> client(io);
+    client.next_layer().connect(acceptor.local_endpoint());
+    NotificationSocket server{CorkedSocket(acceptor.accept())};
+    int shaken = 0;
+    server.async_accept([&](boost::system::error_code ec) { shaken += ec ? 0 : 1; });
+    client.async_handshake("127.0.0.1", "/", [&](boost::system::error_code ec) { shaken += ec ? 0 : 1; });
+    ASSERT_TRUE(run_until([&] { return shaken == 2; }));
+
+    auto wake = std::make_shared<ClientWake>(io.get_executor());
+    wake->grace_period = std::chrono::milliseconds(50);
+    auto hub = NotificationHub::create(1);
+    auto ticket = hub->join(wake);
+    ASSERT_TRUE(ticket);
+    bool ended = false;
+    asio::co_spawn(io, run_notification_client(std::move(server), bus, {}, std::move(*ticket), wake),
+                   [&](std::exception_ptr) { ended = true; });
+    boost::beast::flat_buffer welcome;
+    bool welcomed = false;
+    client.async_read(welcome, [&](boost::system::error_code ec, std::size_t) { welcomed = !ec; });
+    ASSERT_TRUE(run_until([&] { return welcomed; }));
+    io.poll();  // the client's side idles: a read pending, the writer waiting for events
+
+    wake_going_away(wake);
+    for (int i = 0; i < step; ++i) {
+      if (io.poll_one() == 0) {
+        swept = true;  // every step of the going-away has had its turn
+        break;
+      }
+    }
+    // A client's frame without a mask, which the server's side must fail.
+    asio::write(client.next_layer(), asio::buffer(std::string("\x81\x02hi", 4)));
+    ASSERT_TRUE(run_until([&] { return ended; })) << "the client's run never ended";
+  }
 }
 
 }  // namespace

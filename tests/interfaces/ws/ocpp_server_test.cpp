@@ -20,6 +20,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -71,16 +72,27 @@ struct Gate {
   std::atomic<bool> entered{false};
 };
 
+// Holds the connection loop's own thread inside a handler of the call "HoldTheLoop", so
+// that nothing else on that loop runs until the test sets `release`: what comes due
+// meanwhile then runs in the order the loop queued it.
+struct LoopHold {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> entered{false};
+};
+
 class EchoHandler final : public OcppMessageHandler {
  public:
   EchoHandler(std::string id, OcppVersion v, std::shared_ptr<CommandSender> sender,
-              std::chrono::milliseconds delay, std::shared_ptr<Handed> handed, std::shared_ptr<Gate> gate)
+              std::chrono::milliseconds delay, std::shared_ptr<Handed> handed, std::shared_ptr<Gate> gate,
+              std::shared_ptr<LoopHold> hold)
       : id_(std::move(id)),
         version_(v),
         sender_(std::move(sender)),
         delay_(delay),
         handed_(std::move(handed)),
-        gate_(std::move(gate)) {}
+        gate_(std::move(gate)),
+        hold_(std::move(hold)) {}
 
   asio::awaitable<std::optional<std::string>> handle_frame(
       std::string_view text, std::expected<types::OcppFrame, types::OcppFrameError> frame) override {
@@ -93,6 +105,10 @@ class EchoHandler final : public OcppMessageHandler {
     auto frame = types::OcppFrame::parse(text);
     if (!frame) co_return std::nullopt;
     if (auto* call = frame->if_call()) {
+      if (hold_ && call->action == "HoldTheLoop") {
+        hold_->entered.store(true);
+        hold_->released.wait();
+      }
       if (delay_.count() > 0) {
         asio::steady_timer timer(co_await asio::this_coro::executor, delay_);
         co_await timer.async_wait(kAsTuple);
@@ -126,15 +142,21 @@ class EchoHandler final : public OcppMessageHandler {
   std::chrono::milliseconds delay_;
   std::shared_ptr<Handed> handed_;
   std::shared_ptr<Gate> gate_;
+  std::shared_ptr<LoopHold> hold_;
 };
 
 class EchoAdapter final : public ProtocolAdapter {
  public:
   EchoAdapter(OcppVersion v, std::shared_ptr<CommandSender> sender, std::chrono::milliseconds delay,
-              std::shared_ptr<Handed> handed, std::shared_ptr<Gate> gate)
-      : version_(v), sender_(std::move(sender)), delay_(delay), handed_(std::move(handed)), gate_(std::move(gate)) {}
+              std::shared_ptr<Handed> handed, std::shared_ptr<Gate> gate, std::shared_ptr<LoopHold> hold)
+      : version_(v),
+        sender_(std::move(sender)),
+        delay_(delay),
+        handed_(std::move(handed)),
+        gate_(std::move(gate)),
+        hold_(std::move(hold)) {}
   std::unique_ptr<OcppMessageHandler> create_handler(std::string id) override {
-    return std::make_unique<EchoHandler>(std::move(id), version_, sender_, delay_, handed_, gate_);
+    return std::make_unique<EchoHandler>(std::move(id), version_, sender_, delay_, handed_, gate_, hold_);
   }
   OcppVersion version() const override { return version_; }
 
@@ -144,6 +166,7 @@ class EchoAdapter final : public ProtocolAdapter {
   std::chrono::milliseconds delay_;
   std::shared_ptr<Handed> handed_;
   std::shared_ptr<Gate> gate_;
+  std::shared_ptr<LoopHold> hold_;
 };
 
 struct Client {
@@ -184,9 +207,9 @@ class OcppServerTest : public ::testing::Test {
     sender_ = CommandSender::create(registry_, {500ms, manual_time_ ? &timers_ : nullptr});
     negotiator_ = std::make_shared<ProtocolNegotiator>();
     negotiator_->register_adapter(OcppVersion::V16,
-                                  std::make_shared<EchoAdapter>(OcppVersion::V16, sender_, handler_delay, handed_, gate_));
+                                  std::make_shared<EchoAdapter>(OcppVersion::V16, sender_, handler_delay, handed_, gate_, hold_));
     negotiator_->register_adapter(OcppVersion::V201,
-                                  std::make_shared<EchoAdapter>(OcppVersion::V201, sender_, handler_delay, handed_, gate_));
+                                  std::make_shared<EchoAdapter>(OcppVersion::V201, sender_, handler_delay, handed_, gate_, hold_));
     tcp::acceptor acceptor(threads_.context(), tcp::endpoint(asio::ip::address_v4::loopback(), 0));
     port_ = acceptor.local_endpoint().port();
     OcppServerOptions options;
@@ -343,6 +366,7 @@ class OcppServerTest : public ::testing::Test {
   std::shared_ptr<ProtocolNegotiator> negotiator_;
   std::shared_ptr<Handed> handed_ = std::make_shared<Handed>();
   std::shared_ptr<Gate> gate_;  // set before start(): calls wait for the test to open it
+  std::shared_ptr<LoopHold> hold_ = std::make_shared<LoopHold>();
   async::ShutdownCoordinator shutdown_{5};
   std::future<void> done_;
   std::uint16_t port_ = 0;
@@ -900,6 +924,50 @@ TEST_F(OcppServerTest, EveryConnectionEndsAtTheStopWhateverItsPeerDoes) {
   }());
   EXPECT_TRUE(deaf_end) << deaf_end.message();
   EXPECT_LT(deaf_bytes, 32u * 1024 * 1024);
+}
+
+TEST_F(OcppServerTest, AFrameTheWebSocketLayerFailsDuringTheCloseStillEndsTheConnection) {
+  // The WebSocket layer fails a bad frame with a Close of its own, for which it needs the
+  // write side; the server's own Close holds the write side and then waits for the read
+  // side, which that failing read keeps. Unless the connection undoes both, neither ends,
+  // and the connection outlives its socket, holding the stop for ever. The loop's thread
+  // is held while the bad frame arrives and the Close comes due, so the two meet.
+  manual_time_ = true;
+  start();
+  auto holder = dial("/ocpp/HOLDER");
+  ASSERT_TRUE(holder);
+  RawStopPeer bad(client_io_);
+  boost::system::error_code ec;
+  bad.socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port_), ec);
+  ASSERT_FALSE(ec) << ec.message();
+  radu::test::run(client_io_, raw_stop_peer_write(bad, raw_stop_upgrade("/ocpp/BAD")));
+  asio::co_spawn(client_io_, raw_stop_peer_drain(bad), asio::detached);
+  ASSERT_TRUE(drive_until([&] { return registry_->session_count() == 2 && bad.received > 0; }));
+  const auto connection = registry_->connection_id("BAD");
+  ASSERT_TRUE(connection);
+
+  send(*holder, R"([2,"h1","HoldTheLoop",{}])");
+  ASSERT_TRUE(eventually([&] { return hold_->entered.load(); }));
+  // A client's frame without a mask, which the server side must fail.
+  radu::test::run(client_io_, raw_stop_peer_write(bad, std::string("\x81\x02hi", 4)));
+  registry_->unregister("BAD", *connection, application::charging::session::CloseFrame{1001, "Server shutting down"});
+  hold_->release.set_value();
+
+  // BAD's reader ends and its cleanup runs once the close grace has passed.
+  bool disconnected = false;
+  ASSERT_TRUE(drive_until([&] {
+    advance(20ms);
+    std::vector<application::events::SharedEvent> batch;
+    events_.try_recv_batch(batch, 64);
+    for (const auto& event : batch) {
+      const auto* gone = std::get_if<domain::events::ChargePointDisconnected>(&event->event.event.value);
+      if (gone && gone->charge_point_id == "BAD") disconnected = true;
+    }
+    return disconnected && bad.ended;
+  })) << "BAD's connection never ended";
+  EXPECT_EQ(receive(*holder).text, R"([3,"h1",{"action":"HoldTheLoop"}])");
+  stop();
+  EXPECT_EQ(registry_->session_count(), 0u);
 }
 
 TEST(HandshakeTest, ChargePointIdFromThePath) {
