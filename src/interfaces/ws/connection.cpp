@@ -164,11 +164,8 @@ class Connection final : public PingSchedule::Member,
   // --- reader ---
 
   void read(std::size_t limit) {
-    ws_->async_read_some(buffer_, limit,
-                         asio::bind_cancellation_slot(read_cancel_.slot(), [self = shared_from_this()](
-                                                                               boost::system::error_code ec, std::size_t) {
-                           self->on_read(ec);
-                         }));
+    auto on_read = [self = shared_from_this()](boost::system::error_code ec, std::size_t) { self->on_read(ec); };
+    ws_->async_read_some(buffer_, limit, asio::bind_cancellation_slot(read_cancel_.slot(), std::move(on_read)));
   }
 
   void on_read(boost::system::error_code ec) {

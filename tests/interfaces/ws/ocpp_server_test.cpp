@@ -206,10 +206,11 @@ class OcppServerTest : public ::testing::Test {
     if (manual_time_) registry_ = SessionRegistry::create(clock_);
     sender_ = CommandSender::create(registry_, {500ms, manual_time_ ? &timers_ : nullptr});
     negotiator_ = std::make_shared<ProtocolNegotiator>();
-    negotiator_->register_adapter(OcppVersion::V16,
-                                  std::make_shared<EchoAdapter>(OcppVersion::V16, sender_, handler_delay, handed_, gate_, hold_));
-    negotiator_->register_adapter(OcppVersion::V201,
-                                  std::make_shared<EchoAdapter>(OcppVersion::V201, sender_, handler_delay, handed_, gate_, hold_));
+    auto adapter = [&](OcppVersion v) {
+      return std::make_shared<EchoAdapter>(v, sender_, handler_delay, handed_, gate_, hold_);
+    };
+    negotiator_->register_adapter(OcppVersion::V16, adapter(OcppVersion::V16));
+    negotiator_->register_adapter(OcppVersion::V201, adapter(OcppVersion::V201));
     tcp::acceptor acceptor(threads_.context(), tcp::endpoint(asio::ip::address_v4::loopback(), 0));
     port_ = acceptor.local_endpoint().port();
     OcppServerOptions options;
