@@ -172,7 +172,13 @@ class Connection final : public PingSchedule::Member,
     const std::string& id = state_->id;
     if (!ec && !ws_->is_message_done()) return read(kNextReadBytes);
     if (ec == asio::error::operation_aborted && reader_undone_) return finish();
-    if (ec == websocket::error::closed) {
+    // During our own closing handshake the WebSocket layer reads the peer's frames itself
+    // and ends the read as aborted once the handshake is over: the peer's Close, when one
+    // came, is the stream's reason; none means the stream ended without one. Neither is a
+    // receive error.
+    const bool our_close_ended = ec == asio::error::operation_aborted && closing_;
+    if (our_close_ended && ws_->reason().code == websocket::close_code::none) return finish();
+    if (ec == websocket::error::closed || our_close_ended) {
       const auto& reason = ws_->reason();
       std::string frame = reason.code == websocket::close_code::none
                               ? std::string("none")

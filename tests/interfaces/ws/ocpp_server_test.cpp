@@ -878,8 +878,31 @@ TEST_F(OcppServerTest, ShutdownClosesEverySessionWith1001) {
       }
     }
   }
+  // Neither station answered the Close before its grace ended: no receive error either.
+  for (const auto& line : lines) EXPECT_FALSE(line.find("WebSocket error") != std::string::npos) << line;
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "✅ WebSocket server shutdown complete");
+}
+
+TEST_F(OcppServerTest, AStationThatAnswersTheStopsCloseIsLoggedAsItsCloseNotAsAnError) {
+  log::Capture capture(log::Level::info, std::string(kServerLogTarget));
+  start();
+  auto a = dial("/A");
+  ASSERT_TRUE(a);
+  ASSERT_TRUE(std::holds_alternative<domain::events::ChargePointConnected>(next_event()));
+  const double closes = metric(kMessagesMetric, {{"direction", "inbound"}, {"type", "close"}});
+  // The station reads while the server stops, so its WebSocket layer answers the Close.
+  std::optional<Received> got;
+  asio::co_spawn(client_io_, receive_task(*a->ws), [&](std::exception_ptr, Received r) { got = std::move(r); });
+  shutdown_.trigger();
+  ASSERT_TRUE(drive_until([&] { return got.has_value(); }));
+  stop();
+  EXPECT_TRUE(got->closed);
+  EXPECT_EQ(got->code, 1001);
+  const auto lines = capture.messages();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "[A] Close frame received: code 1001, reason \"\""), lines.end());
+  for (const auto& line : lines) EXPECT_FALSE(line.find("WebSocket error") != std::string::npos) << line;
+  EXPECT_EQ(metric(kMessagesMetric, {{"direction", "inbound"}, {"type", "close"}}), closes + 1);
 }
 
 TEST_F(OcppServerTest, EveryConnectionEndsAtTheStopWhateverItsPeerDoes) {
