@@ -171,11 +171,10 @@ class Connection final : public PingSchedule::Member,
   void on_read(boost::system::error_code ec) {
     const std::string& id = state_->id;
     if (!ec && !ws_->is_message_done()) return read(kNextReadBytes);
-    if (ec == asio::error::operation_aborted && reader_undone_) return finish();
     // During our own closing handshake the WebSocket layer reads the peer's frames itself
-    // and ends the read as aborted once the handshake is over: the peer's Close, when one
-    // came, is the stream's reason; none means the stream ended without one. Neither is a
-    // receive error.
+    // and ends the read as aborted once the handshake is over; so does the writer's end
+    // (end_writer). The peer's Close, when one came, is the stream's reason; none means
+    // the stream ended without one. Neither is a receive error.
     const bool our_close_ended = ec == asio::error::operation_aborted && closing_;
     if (our_close_ended && ws_->reason().code == websocket::close_code::none) return finish();
     if (ec == websocket::error::closed || our_close_ended) {
@@ -356,7 +355,7 @@ class Connection final : public PingSchedule::Member,
   // a read that fails a bad frame keeps the read side and waits for the write side to
   // send its own Close, while the close in progress holds the write side and waits for
   // the read side. Neither would ever end, and the connection would outlive its socket.
-  // Both are undone here (the read then ends quietly: the writer ended the connection).
+  // Both are undone here (the read then ends as at the end of our closing handshake).
   void end_writer() {
     if (writer_ == Writer::done) return;
     auto self = shared_from_this();  // the undone read's handler may hold the last other one
@@ -365,7 +364,6 @@ class Connection final : public PingSchedule::Member,
     shutdown_socket(*ws_);
     queue_.reset();
     close_cancel_.emit(asio::cancellation_type::terminal);
-    reader_undone_ = true;
     read_cancel_.emit(asio::cancellation_type::terminal);
   }
 
@@ -394,7 +392,6 @@ class Connection final : public PingSchedule::Member,
   bool queuing_reply_ = false;
   bool closing_ = false;
   bool finished_ = false;
-  bool reader_undone_ = false;
 };
 
 }  // namespace
