@@ -135,7 +135,8 @@ export async function request<T = unknown>(method: string, path: string, body?: 
       await Promise.race([new Promise<void>((resolve) => addressWaiters.push(resolve)), expired]);
     }
     const token = storedToken();
-    const headers: Record<string, string> = { "Content-Type": "application/json" };
+    // Only a request with a body says what it carries.
+    const headers: Record<string, string> = body === undefined ? {} : { "Content-Type": "application/json" };
     if (token) headers.Authorization = `Bearer ${token}`;
     let response: Response;
     try {
