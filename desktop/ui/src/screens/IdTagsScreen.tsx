@@ -4,6 +4,7 @@ import { apiClient, ensureApiAddress, failureText } from "../api/client";
 import { useT } from "../i18n";
 import {
   createBody,
+  expiryDay,
   formFromRow,
   kEmptyTagForm,
   kIdTagStatuses,
@@ -164,7 +165,7 @@ export function IdTagsScreen() {
                 </td>
                 <td className="p-3">{row.user_id || "—"}</td>
                 <td className="p-3 font-mono">{row.parent_id_tag || "—"}</td>
-                <td className="p-3">{row.expiry_date ? new Date(row.expiry_date).toLocaleDateString() : "—"}</td>
+                <td className="p-3 whitespace-nowrap" data-expiry>{expiryDay(row.expiry_date)}</td>
                 <td className="p-3 text-center">{row.max_active_transactions ?? "—"}</td>
                 <td className="p-3">
                   <div className="flex justify-end gap-1">
