@@ -8,6 +8,8 @@ import {
   kApiKeysPageSize,
   kCopiedMs,
   kEmptyKeyForm,
+  kKeyStateBadges,
+  keyState,
   localDate,
   matchKeys,
   scopeBadges,
@@ -89,6 +91,7 @@ export function ApiKeysScreen() {
     }
   };
 
+  const now = Date.now();
   const matches = matchKeys(keys, search);
   const pages = pageCount(matches.length, kApiKeysPageSize);
   const shown = pageOf(matches, page, kApiKeysPageSize);
@@ -116,6 +119,7 @@ export function ApiKeysScreen() {
         >
           {shown.map((key) => {
             const badges = scopeBadges(key.scopes);
+            const state = kKeyStateBadges[keyState(key, now)];
             return (
               <tr key={key.id} className="border-b last:border-0" data-key={key.name}>
                 <td className="p-3 font-medium">{key.name}</td>
@@ -127,7 +131,7 @@ export function ApiKeysScreen() {
                   </span>
                 </td>
                 <td className="p-3">
-                  <Badge variant={key.is_active ? "default" : "destructive"}>{t(key.is_active ? "api_keys.active" : "api_keys.revoked")}</Badge>
+                  <Badge variant={state.variant}>{t(state.text)}</Badge>
                 </td>
                 <td className="p-3">{localDate(key.created_at)}</td>
                 <td className="p-3">{localDate(key.expires_at)}</td>
