@@ -58,6 +58,7 @@ describe("API keys screen", () => {
     act(() => root.render(<ApiKeysScreen />));
     await settle();
     expect(host.textContent).toContain("Нет API-ключей");
+    button("Создать ключ").focus();
     await act(async () => button("Создать ключ").click());
     const name = host.querySelector<HTMLInputElement>("#key-name")!;
     const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
@@ -68,6 +69,7 @@ describe("API keys screen", () => {
     for (const scope of ["transactions:read", "charge_points:read", "id_tags:read", "analytics:read", "monitoring:read"]) {
       await act(async () => host.querySelector<HTMLInputElement>(`[data-scope="${scope}"]`)!.click());
     }
+    button("Сохранить").focus();
     await act(async () => button("Сохранить").click());
     await settle();
     expect(requests.find((r) => r.method === "POST")!.body).toEqual({
@@ -86,5 +88,7 @@ describe("API keys screen", () => {
     expect(host.querySelector("[data-copied]")).toBeNull();
     await act(async () => button("Закрыть").click());
     expect(host.textContent).not.toContain("SECRET");
+    // The key dialog came from the closed create dialog: focus goes back to the create button.
+    expect(document.activeElement).toBe(button("Создать ключ"));
   });
 });

@@ -4,6 +4,9 @@ import { Toaster } from "../src/components/Toaster";
 import { initTexts, t } from "../src/i18n";
 import { createBody, expiryDay, formFromRow, kEmptyTagForm, searchTags, statusLabel, tagPage, tagsPath, updateBody } from "../src/lib/idTags";
 import { IdTagsScreen } from "../src/screens/IdTagsScreen";
+
+// The test runner's process, whose TZ moves the zone of the dates made in it.
+declare const process: { env: Record<string, string | undefined> };
 import { answerWith, click, host, ok, root, settle, useScreenHarness, writes } from "./support/screenHarness";
 
 describe("ID tag rules", () => {
