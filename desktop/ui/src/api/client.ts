@@ -7,6 +7,7 @@
 // and the page reloads. Every failure is also passed to the caller as an ApiError.
 
 import { serverStatus, type ServerStatus } from "../desktop/bridge";
+import { publishServerStatus } from "../stores/server";
 
 export const kAuthStorageKey = "radu-auth";
 export const kDefaultTimeoutMs = 15_000;
@@ -103,6 +104,7 @@ export function resetApiAddress() {
 // API port. A failed command is passed to the caller.
 export async function ensureApiAddress(): Promise<ServerStatus> {
   const status = await serverStatus();
+  publishServerStatus(status);
   if (status && status.running === true) setApiPort(status.api_port);
   return status;
 }

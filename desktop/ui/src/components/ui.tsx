@@ -91,6 +91,11 @@ export function Spinner({ className }: { className?: string }) {
   return <span className={cn("inline-block size-4 animate-spin rounded-full border-2 border-current border-r-transparent", className)} />;
 }
 
+// A button's icon, or the spinner while the button's own command is under way.
+export function BusyIcon({ busy, children }: { busy: boolean; children?: ReactNode }) {
+  return busy ? <Spinner className="size-4" /> : <>{children}</>;
+}
+
 type BadgeVariant = "default" | "secondary" | "destructive" | "outline";
 const badgeVariants: Record<BadgeVariant, string> = {
   default: "border-transparent bg-primary text-primary-foreground",

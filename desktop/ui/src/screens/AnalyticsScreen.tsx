@@ -4,9 +4,10 @@ import { apiClient, ensureApiAddress, unwrapResponse } from "../api/client";
 import { useT } from "../i18n";
 import { analyticsPaths, bucketsInSpan, formatMoney, hourLabel, kAnalyticsPeriods, kAnalyticsZone, listMember, type AnalyticsPeriod } from "../lib/analytics";
 import { formatTimeAgo } from "../lib/format";
-import { useLoadWhileShown } from "../lib/live";
+import { useLoadOnServerStart, useLoadWhileShown } from "../lib/live";
+import { useServerStopped } from "../stores/server";
 import { formatKwh } from "../lib/transactions";
-import { ConnectionBadge, DataTable, FigureCard, LoadingLine } from "../components/lists";
+import { ConnectionBadge, Cut, DataTable, FigureCard, LoadingLine, ServerStoppedCard } from "../components/lists";
 import { Button, Card, CardContent, CardHeader } from "../components/ui";
 
 interface Summary {
@@ -93,7 +94,10 @@ export function AnalyticsScreen() {
     }
   }, []);
 
-  useLoadWhileShown(live, useCallback(() => load(period), [load, period]));
+  const loadChosen = useCallback(() => load(period), [load, period]);
+  useLoadWhileShown(live, loadChosen);
+  useLoadOnServerStart(loadChosen);
+  const stopped = useServerStopped();
 
   const { summary, hours, stations } = figures;
   const currency = summary?.currency || "UZS";
@@ -115,6 +119,7 @@ export function AnalyticsScreen() {
           ))}
         </div>
       </div>
+      {stopped && <ServerStoppedCard />}
       {loading ? (
         <LoadingLine />
       ) : (
@@ -166,7 +171,7 @@ export function AnalyticsScreen() {
                 >
                   {stations.map((s) => (
                     <tr key={s.charge_point_id} className="border-b last:border-0" data-station-row={s.charge_point_id}>
-                      <td className="p-2 font-mono text-xs">{s.charge_point_id}</td>
+                      <td className="p-2 font-mono text-xs"><Cut text={s.charge_point_id} /></td>
                       {/* The endpoint gives the connection and the last heartbeat, not a percentage. */}
                       <td className="p-2 text-right">
                         <span className="inline-flex items-center gap-2">

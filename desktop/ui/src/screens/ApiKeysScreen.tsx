@@ -18,8 +18,9 @@ import {
   type ApiKeyRow,
 } from "../lib/apiKeys";
 import { pageCount, pageOf } from "../lib/chargePoints";
-import { useLoadWhileShown } from "../lib/live";
-import { EmptyCard, LoadingLine, SearchField, TableCard } from "../components/lists";
+import { useLoadOnServerStart, useLoadWhileShown } from "../lib/live";
+import { useServerStopped } from "../stores/server";
+import { EmptyCard, LoadingLine, SearchField, ServerStoppedCard, TableCard } from "../components/lists";
 import { Badge, Button, Dialog, Input } from "../components/ui";
 import { Pager } from "../components/Pager";
 
@@ -52,6 +53,8 @@ export function ApiKeysScreen() {
   }, []);
 
   useLoadWhileShown(live, load);
+  useLoadOnServerStart(load);
+  const stopped = useServerStopped();
 
   const create = async () => {
     if (form.name === "") return;
@@ -106,10 +109,11 @@ export function ApiKeysScreen() {
         <Button size="sm" onClick={() => setCreatingOpen(true)}><Plus /> {t("api_keys.create")}</Button>
       </div>
       <SearchField placeholder={t("api_keys.search_placeholder")} value={search} onChange={(text) => { setSearch(text); setPage(1); }} />
+      {stopped && <ServerStoppedCard />}
       {loading ? (
         <LoadingLine />
       ) : shown.length === 0 ? (
-        <EmptyCard icon={KeyRound} title={t("api_keys.no_keys")} hint={t("api_keys.no_keys_hint")} />
+        !stopped && <EmptyCard icon={KeyRound} title={t("api_keys.no_keys")} hint={t("api_keys.no_keys_hint")} />
       ) : (
         <TableCard
           columns={[

@@ -20,8 +20,9 @@ import {
 import { toast } from "../stores/toast";
 import { Badge, Button, Card, ConfirmDialog, Dialog, Input, Label, Spinner, cn } from "../components/ui";
 import { Pager } from "../components/Pager";
-import { EmptyCard, SearchField } from "../components/lists";
-import { useLoadWhileShown } from "../lib/live";
+import { EmptyCard, SearchField, ServerStoppedCard } from "../components/lists";
+import { useLoadOnServerStart, useLoadWhileShown } from "../lib/live";
+import { useServerStopped } from "../stores/server";
 import { ChargePointDetail } from "./chargePoint/ChargePointDetail";
 
 export const kStationsPollMs = 10_000;
@@ -54,6 +55,8 @@ export function ChargePointsScreen() {
   }, []);
 
   useLoadWhileShown(live, load, kStationsPollMs);
+  useLoadOnServerStart(load);
+  const stopped = useServerStopped();
 
   // The opened station is always the one of the latest list; gone from it, the list shows.
   const openedStation = opened === null ? undefined : stations.find((s) => s.id === opened);
@@ -147,10 +150,11 @@ export function ChargePointsScreen() {
           setPage(1);
         }}
       />
+      {stopped && <ServerStoppedCard />}
       {loading ? (
         <div className="flex justify-center p-10"><Spinner className="size-8 text-primary" /></div>
       ) : matches.length === 0 ? (
-        <EmptyCard icon={Plug} title={t("charge_points.no_stations")} hint={t("charge_points.no_stations_hint")} />
+        !stopped && <EmptyCard icon={Plug} title={t("charge_points.no_stations")} hint={t("charge_points.no_stations_hint")} />
       ) : (
         <div className="grid grid-cols-1 gap-4 sm:grid-cols-2 lg:grid-cols-3">
           {shown.map((cp) => (

@@ -17,9 +17,10 @@ import {
   type IdTagForm,
   type IdTagRow,
 } from "../lib/idTags";
-import { useLoadWhileShown } from "../lib/live";
+import { useLoadOnServerStart, useLoadWhileShown } from "../lib/live";
+import { useServerStopped } from "../stores/server";
 import { toast } from "../stores/toast";
-import { EmptyCard, LoadingLine, SearchField, TableCard } from "../components/lists";
+import { EmptyCard, LoadingLine, SearchField, ServerStoppedCard, TableCard } from "../components/lists";
 import { Badge, Button, ConfirmDialog, Dialog, Input, Label, Select, cn } from "../components/ui";
 import { Pager } from "../components/Pager";
 
@@ -58,6 +59,8 @@ export function IdTagsScreen() {
   }, [page, status]);
 
   useLoadWhileShown(live, load);
+  useLoadOnServerStart(load);
+  const stopped = useServerStopped();
 
   const openNew = () => {
     setEditing(null);
@@ -140,10 +143,11 @@ export function IdTagsScreen() {
           {kIdTagStatuses.map((s) => <option key={s} value={s}>{statusLabel(s, t)}</option>)}
         </Select>
       </div>
+      {stopped && <ServerStoppedCard />}
       {loading ? (
         <LoadingLine />
       ) : shown.length === 0 ? (
-        <EmptyCard icon={CreditCard} title={t("id_tags.no_tags")} hint={t("id_tags.no_tags_hint")} />
+        !stopped && <EmptyCard icon={CreditCard} title={t("id_tags.no_tags")} hint={t("id_tags.no_tags_hint")} />
       ) : (
         <TableCard
           columns={[

@@ -14,9 +14,10 @@ import {
   transactionsPath,
   txStatusBadge,
 } from "../lib/transactions";
-import { useLoadWhileShown } from "../lib/live";
+import { useLoadOnServerStart, useLoadWhileShown } from "../lib/live";
+import { useServerStopped } from "../stores/server";
 import { toast } from "../stores/toast";
-import { DataTable, EmptyCard, FigureCard, LoadingLine, SearchField } from "../components/lists";
+import { DataTable, EmptyCard, FigureCard, LoadingLine, SearchField, ServerStoppedCard } from "../components/lists";
 import { Badge, Button, Card, ConfirmDialog, Select } from "../components/ui";
 
 export const kTransactionsPollMs = 15_000;
@@ -69,6 +70,8 @@ export function TransactionsScreen() {
   }, [page, status, station]);
 
   useLoadWhileShown(live, load, kTransactionsPollMs);
+  useLoadOnServerStart(load);
+  const stopped = useServerStopped();
 
   const forceStop = async () => {
     if (!stopping) return;
@@ -112,10 +115,11 @@ export function TransactionsScreen() {
           {stationIds.map((id) => <option key={id} value={id}>{id}</option>)}
         </Select>
       </div>
+      {stopped && <ServerStoppedCard />}
       {loading ? (
         <LoadingLine />
       ) : shown.length === 0 ? (
-        <EmptyCard icon={Receipt} title={t("transactions.no_transactions")} />
+        !stopped && <EmptyCard icon={Receipt} title={t("transactions.no_transactions")} />
       ) : (
         <Card>
           <div className="overflow-x-auto">

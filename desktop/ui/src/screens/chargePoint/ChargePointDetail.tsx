@@ -44,7 +44,7 @@ import {
   type TransactionDto,
 } from "../../lib/chargePoints";
 import { toast } from "../../stores/toast";
-import { Badge, Button, Card, ConfirmDialog, Dialog, Select, Tabs, cn } from "../../components/ui";
+import { Badge, BusyIcon, Button, Card, ConfirmDialog, Dialog, Select, Tabs, cn } from "../../components/ui";
 import { CommandsTab, IdTagOptions } from "./CommandsTab";
 import { ConfigurationTab, VariablesTab } from "./ConfigurationTab";
 import { HistoryTab } from "./HistoryTab";
@@ -186,19 +186,29 @@ export function ConnectorCard({ path, connector, tx, online, tags, now, refresh 
   const startable = isStartable(status);
   const faulted = status === "Faulted";
 
-  const act = (send: () => Promise<unknown>) =>
-    runAction(setBusy, send, () => {
-      toast.success(t("charge_points.cmd_sent"));
-      refresh();
-    }, t("common.error"));
+  // The command under way on this card, by its label: its button shows the spinner, and a
+  // time-out names it.
+  const [inFlight, setInFlight] = useState<string | null>(null);
+  const act = async (label: string, send: () => Promise<unknown>) => {
+    setInFlight(label);
+    try {
+      await runAction(setBusy, send, () => {
+        toast.success(t("charge_points.cmd_sent"));
+        refresh();
+      }, t("common.error"), label);
+    } finally {
+      setInFlight(null);
+    }
+  };
+  const icon = (label: string, children: React.ReactNode) => <BusyIcon busy={inFlight === label}>{children}</BusyIcon>;
   const start = async () => {
-    await act(() => apiClient.post(`${path}/remote-start`, { id_tag: chosen, connector_id: id }));
+    await act(t("charge_points.remote_start"), () => apiClient.post(`${path}/remote-start`, { id_tag: chosen, connector_id: id }));
     setStarting(false);
     setChosen("");
   };
   const forceStop = async () => {
     if (!tx) return;
-    await act(() => apiClient.post(`/api/v1/transactions/${tx.id}/force-stop`));
+    await act(t("charge_points.force_stop"), () => apiClient.post(`/api/v1/transactions/${tx.id}/force-stop`));
     setConfirmStop(false);
   };
   const offBusy = !online || busy;
@@ -220,14 +230,14 @@ export function ConnectorCard({ path, connector, tx, online, tags, now, refresh 
         <div className="flex gap-1">
           {charging && tx && (
             <Button variant="destructive" size="icon" title={t("charge_points.remote_stop")} aria-label={t("charge_points.remote_stop")}
-              disabled={offBusy} onClick={() => void act(() => apiClient.post(`${path}/remote-stop`, { transaction_id: tx.id }))}>
-              <Square />
+              disabled={offBusy} onClick={() => void act(t("charge_points.remote_stop"), () => apiClient.post(`${path}/remote-stop`, { transaction_id: tx.id }))}>
+              {icon(t("charge_points.remote_stop"), <Square />)}
             </Button>
           )}
           {startable && (
             <Button size="icon" title={t("charge_points.remote_start")} aria-label={t("charge_points.remote_start")}
               disabled={offBusy} onClick={() => setStarting(true)}>
-              <Play />
+              {icon(t("charge_points.remote_start"), <Play />)}
             </Button>
           )}
         </div>
@@ -268,24 +278,24 @@ export function ConnectorCard({ path, connector, tx, online, tags, now, refresh 
           </div>
           <p className="text-xs text-muted-foreground">{t("charge_points.stuck_tx_hint")}</p>
           <Button variant="destructive" size="sm" className="w-full" disabled={busy} onClick={() => setConfirmStop(true)}>
-            <CircleStop /> {t("charge_points.force_stop")}
+            {icon(t("charge_points.force_stop"), <CircleStop />)} {t("charge_points.force_stop")}
           </Button>
         </div>
       )}
       <div className="mt-3 grid grid-cols-2 gap-2">
         <Button variant="outline" size="sm" disabled={offBusy}
-          onClick={() => void act(() => apiClient.post(`${path}/unlock-connector`, { connector_id: id }))}>
-          <LockOpen /> {t("charge_points.unlock")}
+          onClick={() => void act(t("charge_points.unlock"), () => apiClient.post(`${path}/unlock-connector`, { connector_id: id }))}>
+          {icon(t("charge_points.unlock"), <LockOpen />)} {t("charge_points.unlock")}
         </Button>
         {status !== "Unavailable" ? (
           <Button variant="outline" size="sm" disabled={offBusy}
-            onClick={() => void act(() => apiClient.post(`${path}/change-availability`, { connector_id: id, type: "Inoperative" }))}>
-            <Lock /> {t("charge_points.disable")}
+            onClick={() => void act(t("charge_points.disable"), () => apiClient.post(`${path}/change-availability`, { connector_id: id, type: "Inoperative" }))}>
+            {icon(t("charge_points.disable"), <Lock />)} {t("charge_points.disable")}
           </Button>
         ) : (
           <Button variant="outline" size="sm" disabled={offBusy}
-            onClick={() => void act(() => apiClient.post(`${path}/change-availability`, { connector_id: id, type: "Operative" }))}>
-            <Power /> {t("charge_points.enable")}
+            onClick={() => void act(t("charge_points.enable"), () => apiClient.post(`${path}/change-availability`, { connector_id: id, type: "Operative" }))}>
+            {icon(t("charge_points.enable"), <Power />)} {t("charge_points.enable")}
           </Button>
         )}
       </div>
@@ -296,7 +306,9 @@ export function ConnectorCard({ path, connector, tx, online, tags, now, refresh 
         footer={
           <>
             <Button variant="outline" onClick={() => setStarting(false)}>{t("common.cancel")}</Button>
-            <Button disabled={busy || chosen === ""} onClick={() => void start()}><Play /> {t("charge_points.start")}</Button>
+            <Button disabled={busy || chosen === ""} onClick={() => void start()}>
+              {icon(t("charge_points.remote_start"), <Play />)} {t("charge_points.start")}
+            </Button>
           </>
         }
       >
