@@ -37,11 +37,18 @@ export type Column = ReactNode | { label: ReactNode; className: string };
 const isStyled = (c: Column): c is { label: ReactNode; className: string } =>
   c !== null && typeof c === "object" && "className" in c && "label" in c;
 
-// Rows under a header row. `dense` is the tighter cell of a table inside a card's body.
-export function DataTable({ columns, dense = false, children }: { columns: Column[]; dense?: boolean; children: ReactNode }) {
+// The last column of a table that holds a row's buttons: it stays in view at the right
+// edge while a narrow window scrolls the table sideways.
+export const kActionsCell = "sticky right-0 bg-card";
+
+// Rows under a header row. `dense` is the tighter cell of a table inside a card's body;
+// `fixed` lays the columns out by their header widths, so long values cut inside them.
+export function DataTable({ columns, dense = false, fixed = false, children }: {
+  columns: Column[]; dense?: boolean; fixed?: boolean; children: ReactNode;
+}) {
   const cell = dense ? "p-2" : "p-3";
   return (
-    <table className="w-full text-sm">
+    <table className={cn("w-full text-sm", fixed && "table-fixed")}>
       <thead className="border-b text-left text-muted-foreground">
         <tr>
           {columns.map((c, i) => (

@@ -20,7 +20,7 @@ import {
 import { pageCount, pageOf } from "../lib/chargePoints";
 import { useLoadOnServerStart, useLoadWhileShown } from "../lib/live";
 import { useServerStopped } from "../stores/server";
-import { EmptyCard, LoadingLine, SearchField, ServerStoppedCard, TableCard } from "../components/lists";
+import { Cut, EmptyCard, LoadingLine, SearchField, ServerStoppedCard, TableCard, kActionsCell } from "../components/lists";
 import { Badge, Button, Dialog, Input } from "../components/ui";
 import { Pager } from "../components/Pager";
 
@@ -118,7 +118,7 @@ export function ApiKeysScreen() {
         <TableCard
           columns={[
             t("api_keys.name"), t("api_keys.prefix_col"), t("api_keys.scopes"), t("api_keys.status"), t("api_keys.created"),
-            t("api_keys.expires"), t("api_keys.last_used"), { label: t("api_keys.actions"), className: "text-right" },
+            t("api_keys.expires"), t("api_keys.last_used"), { label: t("api_keys.actions"), className: `text-right ${kActionsCell}` },
           ]}
         >
           {shown.map((key) => {
@@ -126,7 +126,7 @@ export function ApiKeysScreen() {
             const state = kKeyStateBadges[keyState(key, now)];
             return (
               <tr key={key.id} className="border-b last:border-0" data-key={key.name}>
-                <td className="p-3 font-medium">{key.name}</td>
+                <td className="p-3 font-medium"><Cut text={key.name} className="max-w-40" /></td>
                 <td className="p-3 font-mono text-xs">{key.prefix}</td>
                 <td className="p-3">
                   <span className="flex flex-wrap gap-1">
@@ -140,7 +140,7 @@ export function ApiKeysScreen() {
                 <td className="p-3">{localDate(key.created_at)}</td>
                 <td className="p-3">{localDate(key.expires_at)}</td>
                 <td className="p-3">{localDate(key.last_used_at)}</td>
-                <td className="p-3 text-right">
+                <td className={`p-3 text-right ${kActionsCell}`}>
                   {key.is_active && (
                     <Button variant="ghost" size="icon" className="text-destructive" aria-label={t("api_keys.revoke")} onClick={() => setRevoking(key)}>
                       <Trash2 />

@@ -117,15 +117,15 @@ export function ChargePointDetail({ station, reload, back, onDelete }: {
   return (
     <div className="flex flex-col gap-6" data-detail={station.id}>
       <div className="flex flex-wrap items-start justify-between gap-4">
-        <div className="flex items-start gap-3">
-          <Button variant="ghost" size="icon" aria-label="back" onClick={back}><ArrowLeft /></Button>
-          <div>
+        <div className="flex min-w-0 items-start gap-3">
+          <Button variant="ghost" size="icon" className="shrink-0" aria-label="back" onClick={back}><ArrowLeft /></Button>
+          <div className="min-w-0">
             <div className="flex flex-wrap items-center gap-2">
-              <h1 className="font-mono text-2xl font-bold">{station.id}</h1>
+              <h1 className="min-w-0 font-mono text-2xl font-bold break-all">{station.id}</h1>
               <Badge variant={online ? "default" : "destructive"}>{online ? "Online" : "Offline"}</Badge>
               {station.ocpp_version && <Badge variant="outline">{`OCPP ${station.ocpp_version}`}</Badge>}
             </div>
-            {facts.length > 0 && <div className="text-sm text-muted-foreground">{facts.join(" · ")}</div>}
+            {facts.length > 0 && <div className="text-sm break-words text-muted-foreground">{facts.join(" · ")}</div>}
           </div>
         </div>
         <div className="flex gap-2">
@@ -249,12 +249,13 @@ export function ConnectorCard({ path, connector, tx, online, tags, now, refresh 
         </div>
       )}
       {charging && tx && (
-        <div className="mt-3 flex flex-col gap-2 rounded-md bg-muted/50 p-3" data-live>
-          <div className="flex items-center justify-between text-sm">
-            <span className="font-medium">{`TX #${tx.id}`}</span>
-            <Badge variant="outline">{tx.id_tag}</Badge>
+        <div className="@container mt-3 flex flex-col gap-2 rounded-md bg-muted/50 p-3" data-live>
+          <div className="flex items-center justify-between gap-2 text-sm">
+            <span className="shrink-0 font-medium">{`TX #${tx.id}`}</span>
+            <TagBadge tag={tx.id_tag} />
           </div>
-          <div className="grid grid-cols-3 gap-2 text-center">
+          {/* Three figures side by side where the card is wide enough, else one per line. */}
+          <div className="grid grid-cols-1 gap-1 @xs:grid-cols-3 @xs:gap-2 @xs:text-center">
             <Figure icon={<Timer className="size-3" />} label={t("charge_points.duration")} value={formatElapsed(tx.started_at, now)} />
             <Figure icon={<Zap className="size-3" />} label={t("charge_points.energy")} value={formatEnergy(energy)} />
             <Figure icon={<Activity className="size-3" />} label={t("charge_points.power")} value={formatPower(tx.current_power_w)} />
@@ -272,9 +273,9 @@ export function ConnectorCard({ path, connector, tx, online, tags, now, refresh 
       )}
       {!charging && tx && (
         <div className="mt-3 flex flex-col gap-2 rounded-md border border-orange-400/50 bg-orange-500/10 p-3" data-stuck>
-          <div className="flex items-center justify-between text-sm">
-            <span className="font-medium">{`${t("charge_points.stuck_tx")} #${tx.id}`}</span>
-            <Badge variant="outline">{tx.id_tag}</Badge>
+          <div className="flex items-center justify-between gap-2 text-sm">
+            <span className="min-w-0 font-medium">{`${t("charge_points.stuck_tx")} #${tx.id}`}</span>
+            <TagBadge tag={tx.id_tag} />
           </div>
           <p className="text-xs text-muted-foreground">{t("charge_points.stuck_tx_hint")}</p>
           <Button variant="destructive" size="sm" className="w-full" disabled={busy} onClick={() => setConfirmStop(true)}>
@@ -335,9 +336,21 @@ export function ConnectorCard({ path, connector, tx, online, tags, now, refresh 
 
 function Figure({ icon, label, value }: { icon: React.ReactNode; label: string; value: string }) {
   return (
-    <div>
-      <div className="inline-flex items-center gap-1 text-xs text-muted-foreground">{icon}{label}</div>
-      <div className="font-semibold">{value}</div>
+    <div className="flex min-w-0 items-baseline justify-between gap-2 @xs:flex-col @xs:items-center @xs:justify-start @xs:gap-0" data-figure>
+      <div className="inline-flex min-w-0 items-center gap-1 text-xs text-muted-foreground">
+        <span className="shrink-0">{icon}</span>
+        <span className="truncate" title={label}>{label}</span>
+      </div>
+      <div className="font-semibold whitespace-nowrap">{value}</div>
     </div>
+  );
+}
+
+// A transaction's ID tag, cut when long (the whole tag on hover).
+function TagBadge({ tag }: { tag: string | undefined }) {
+  return (
+    <Badge variant="outline" className="min-w-0 shrink">
+      <span className="min-w-0 truncate" title={tag}>{tag}</span>
+    </Badge>
   );
 }

@@ -5,7 +5,7 @@ import { useT } from "../../i18n";
 import { runAction } from "../../lib/actions";
 import { configFromPayload, configRefusal, groupConfig, variableRefusal, type ConfigEntry } from "../../lib/stationTabs";
 import { toast } from "../../stores/toast";
-import { DataTable } from "../../components/lists";
+import { Cut, DataTable } from "../../components/lists";
 import { BusyIcon, Button, Card, CardContent, CardHeader, Input } from "../../components/ui";
 import { RefreshButton, TabHead, TabNote, TabSpinner } from "./tabParts";
 
@@ -48,20 +48,24 @@ export function ConfigurationTab({ path, online }: { path: string; online: boole
           <div key={group.name} className="flex flex-col gap-2" data-config-group={group.name}>
             <h3 className="text-sm font-semibold">{group.name}</h3>
             <Card>
-              <DataTable columns={[t("charge_points.config_key"), t("charge_points.config_value"), { label: null, className: "w-12" }]}>
+              <DataTable fixed columns={[{ label: t("charge_points.config_key"), className: "w-2/5" }, t("charge_points.config_value"), { label: null, className: "w-16" }]}>
                 {group.entries.map((entry) => (
                   <tr key={entry.key} className="border-b last:border-0" data-config-key={entry.key}>
-                    <td className="p-3 font-mono text-xs">{entry.key}</td>
+                    <td className="p-3 font-mono text-xs"><Cut text={entry.key} className="max-w-full" /></td>
                     <td className="p-3 font-mono text-xs">
                       {editing === entry.key ? (
-                        <div className="flex items-center gap-2">
-                          <Input className="h-8 font-mono text-xs" value={text} aria-label={entry.key}
+                        <div className="flex flex-wrap items-center gap-2">
+                          <Input className="h-8 min-w-24 flex-1 font-mono text-xs" value={text} aria-label={entry.key}
                             onChange={(e) => setText(e.target.value)} />
-                          <Button size="sm" disabled={saving} onClick={() => void save(entry.key)}>{t("common.save")}</Button>
+                          <Button size="sm" disabled={saving} onClick={() => void save(entry.key)}>
+                            {saving && <BusyIcon busy />}{t("common.save")}
+                          </Button>
                           <Button size="sm" variant="outline" onClick={() => setEditing(null)}>{t("common.cancel")}</Button>
                         </div>
                       ) : (
-                        entry.value ?? "—"
+                        // Wrapped at any character, at most three lines; the whole value on
+                        // hover and in the editor.
+                        <span className="line-clamp-3 break-all" title={entry.value ?? undefined}>{entry.value ?? "—"}</span>
                       )}
                     </td>
                     <td className="p-3 text-right">
