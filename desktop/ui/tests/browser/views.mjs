@@ -171,9 +171,13 @@ try {
     // scroll sideways.
     const allInView = async (locator, what, size) => {
       const width = page.viewportSize().width;
-      const boxes = await locator.evaluateAll((els) => els.map((e) => e.getBoundingClientRect().toJSON()));
+      const boxes = await locator.evaluateAll((els) =>
+        els.map((e) => ({ ...e.getBoundingClientRect().toJSON(), spills: e.scrollWidth > e.clientWidth + 1 })));
       check(boxes.length > 0, `${what} at ${size}: none shown`);
-      for (const b of boxes) check(b.left >= 0 && b.right <= width, `${what} at ${size}: at ${b.left}..${b.right} of ${width}`);
+      for (const b of boxes) {
+        check(b.left >= 0 && b.right <= width, `${what} at ${size}: at ${b.left}..${b.right} of ${width}`);
+        check(!b.spills, `${what} at ${size}: the content spills out of it`);
+      }
       const sideways = await page.evaluate(() => {
         const main = document.querySelector("main");
         return [document.documentElement.scrollWidth - document.documentElement.clientWidth, main.scrollWidth - main.clientWidth];
@@ -277,7 +281,13 @@ try {
         await allInView(longKey.getByRole("button"), "the editor's buttons", size);
         await shot(`configuration-${size}.png`);
         await longKey.getByRole("button", { name: "Отмена" }).click();
+        await page.getByRole("tab", { name: "Ценообразование" }).click();
+        await allInView(page.locator('[data-pricing-connector="1"]').getByRole("button"), "the pricing buttons", size);
+        await shot(`pricing-${size}.png`);
         await page.getByRole("button", { name: "back" }).click();
+        await link("Аналитика");
+        await page.locator('[data-station-row]').first().waitFor();
+        await shot(`analytics-${size}.png`);
       }
 
       // The keyboard: Tab reaches a station card and Enter opens it; a dialog takes focus,

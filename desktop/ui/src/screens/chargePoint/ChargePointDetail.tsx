@@ -283,7 +283,8 @@ export function ConnectorCard({ path, connector, tx, online, tags, now, refresh 
           </Button>
         </div>
       )}
-      <div className="mt-3 grid grid-cols-2 gap-2">
+      {/* Side by side while both fit, else one above the other. */}
+      <div className="mt-3 flex flex-wrap gap-2 [&>button]:min-w-fit [&>button]:flex-1">
         <Button variant="outline" size="sm" disabled={offBusy}
           onClick={() => void act(t("charge_points.unlock"), () => apiClient.post(`${path}/unlock-connector`, { connector_id: id }))}>
           {icon(t("charge_points.unlock"), <LockOpen />)} {t("charge_points.unlock")}
