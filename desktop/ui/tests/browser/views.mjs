@@ -204,15 +204,14 @@ try {
       await page.locator('[data-section="revenue"]').getByText(today, { exact: true }).waitFor();
       await shot("analytics-month-1280.png");
       const periodQuery = async (button) => {
-        const before = sent.length;
+        const answered = page.waitForResponse((r) => r.url().startsWith(`${base}/api/v1/analytics/revenue`));
         await page.getByRole("button", { name: button, exact: true }).click();
-        await page.locator('[data-station-row]').first().waitFor();
-        return sent.slice(before).filter((r) => r.path.startsWith("/api/v1/analytics/revenue")).map((r) => r.path);
+        return (await answered).url().slice(base.length);
       };
-      check((await periodQuery("Год")).join() === "/api/v1/analytics/revenue?period=month", "the year's query");
+      check((await periodQuery("Год")) === "/api/v1/analytics/revenue?period=month", "the year's query");
       await revenueRows.first().getByText(utcDay.slice(0, 7), { exact: true }).waitFor();
       await shot("analytics-year-1280.png");
-      check((await periodQuery("Месяц")).join() === "/api/v1/analytics/revenue?period=day", "the month's query");
+      check((await periodQuery("Месяц")) === "/api/v1/analytics/revenue?period=day", "the month's query");
       await revenueRows.first().getByText(utcDay, { exact: true }).waitFor();
       // The pricing tab shows the same money the same way.
       const pricing = (await rest("GET", `/api/v1/charge-points/${longStation}/connectors/1/totals`)).data;
@@ -353,11 +352,13 @@ try {
       await link("Панель");
       await page.locator('[data-stat="total"] [data-value]').waitFor();
       await page.getByTestId("server-bar").getByRole("button", { name: "Стоп" }).click();
-      await page.locator("main").getByText("Сервер остановлен", { exact: true }).waitFor({ timeout: 2000 });
+      // The bar shows the stop from its own question after the command; the dashboard shows
+      // it in the same moment, not at its next poll.
+      await page.getByTestId("server-bar").getByRole("button", { name: "Запустить" }).waitFor();
+      check((await page.locator("main").getByText("Сервер остановлен", { exact: true }).count()) === 1, "the dashboard still says running");
       check((await page.locator("[data-stat]").count()) === 0, "the dashboard's counters stay after the stop");
       await shot("server-stopped-dashboard-1280.png");
       await page.setViewportSize({ width: 900, height: 600 });
-      await page.reload();
       await link("Станции");
       await page.locator("[data-server-stopped]").waitFor();
       check((await page.getByText("Нет станций").count()) === 0, "the stations' empty card with the server stopped");
