@@ -39,7 +39,7 @@ const isStyled = (c: Column): c is { label: ReactNode; className: string } =>
 
 // The last column of a table that holds a row's buttons: it stays in view at the right
 // edge while a narrow window scrolls the table sideways.
-export const kActionsCell = "sticky right-0 bg-card";
+export const kActionsCell = "sticky right-0 border-l bg-card";
 
 // Rows under a header row. `dense` is the tighter cell of a table inside a card's body;
 // `fixed` lays the columns out by their header widths, so long values cut inside them.

@@ -104,6 +104,8 @@ function installBridge({ apiPort, wsPort }) {
 }
 
 const base = `http://127.0.0.1:${apiPort}`;
+// The page asks the server at "localhost" (which the browser maps to 127.0.0.1).
+const pageApi = `http://localhost:${apiPort}`;
 const longStation = "FE-VIEWS-STATION-WITH-A-VERY-LONG-IDENTIFIER-0001";
 const longTag = "TAG-LONG-0123456789X"; // the 20 characters an ID tag holds
 const longName = "Очень длинное имя владельца метки, которое не помещается в колонку";
@@ -133,7 +135,8 @@ try {
   await cp.call("StatusNotification", { connectorId: 1, errorCode: "NoError", status: "Available" });
   const priced = await rest("PUT", `/api/v1/charge-points/${longStation}/connectors/1/pricing`, { price_per_kwh: 250000, currency: "UZS" });
   check(priced.success === true, `pricing: ${JSON.stringify(priced)}`);
-  await rest("POST", "/api/v1/id-tags", { id_tag: longTag, status: "Accepted", name: longName, user_id: "someone.with.a.long.address@example.com" });
+  const tagMade = await rest("POST", "/api/v1/id-tags", { id_tag: longTag, status: "Accepted", name: longName });
+  check(tagMade.success === true, `the long tag: ${JSON.stringify(tagMade)}`);
   const now = () => new Date().toISOString();
   const first = await cp.call("StartTransaction", { connectorId: 1, idTag: longTag, meterStart: 0, timestamp: now() });
   await cp.call("StopTransaction", { transactionId: first[2].transactionId, meterStop: 4200, timestamp: now(), idTag: longTag });
@@ -160,9 +163,9 @@ try {
     page.on("pageerror", (e) => errors.push(String(e)));
     const sent = [];
     page.on("request", (r) => {
-      if (r.url().startsWith(base)) sent.push({ method: r.method(), path: r.url().slice(base.length), type: r.headers()["content-type"], body: r.postData() });
+      if (r.url().startsWith(pageApi)) sent.push({ method: r.method(), path: r.url().slice(pageApi.length), type: r.headers()["content-type"], body: r.postData() });
     });
-    const shot = (name) => page.screenshot({ path: join(artefacts, `views-${tz}-${name}.png`), animations: "disabled" });
+    const shot = (name) => page.screenshot({ path: join(artefacts, `views-${tz}-${name}`), animations: "disabled" });
     const toastSeen = (kind, text) =>
       page.waitForFunction(([k, t]) => window.__toasts.some((x) => x.startsWith(k + ": ") && x.includes(t)), [kind, text]);
     const link = (name) => page.getByRole("link", { name }).click();
@@ -204,9 +207,9 @@ try {
       await page.locator('[data-section="revenue"]').getByText(today, { exact: true }).waitFor();
       await shot("analytics-month-1280.png");
       const periodQuery = async (button) => {
-        const answered = page.waitForResponse((r) => r.url().startsWith(`${base}/api/v1/analytics/revenue`));
+        const answered = page.waitForResponse((r) => r.url().startsWith(`${pageApi}/api/v1/analytics/revenue`));
         await page.getByRole("button", { name: button, exact: true }).click();
-        return (await answered).url().slice(base.length);
+        return (await answered).url().slice(pageApi.length);
       };
       check((await periodQuery("Год")) === "/api/v1/analytics/revenue?period=month", "the year's query");
       await revenueRows.first().getByText(utcDay.slice(0, 7), { exact: true }).waitFor();
@@ -250,6 +253,7 @@ try {
         }
         await shot(`id-tags-${size}.png`);
         await link("API Ключи");
+        await page.locator('[data-key="FE-EXPIRED"]').waitFor();
         await allInView(page.locator('[data-key="FE-EXPIRED"]').getByRole("button", { name: "Отозвать" }), "the key's revoke button", size);
         await link("Станции");
         await page.locator(`[data-station="${longStation}"]`).click();
@@ -291,6 +295,7 @@ try {
 
       // The keyboard: Tab reaches a station card and Enter opens it; a dialog takes focus,
       // keeps it, closes on Escape and gives it back.
+      await link("Станции");
       await page.locator(`[data-station="${longStation}"]`).waitFor();
       await page.getByPlaceholder("Поиск станций...").focus();
       for (let i = 0; i < 10; i++) {
