@@ -159,8 +159,8 @@ export function IdTagsScreen() {
             const blocked = row.status === "Blocked";
             return (
               <tr key={row.id_tag} className="border-b last:border-0" data-tag={row.id_tag}>
-                <td className="p-3 font-mono"><Cut text={row.id_tag} className="max-w-32" /></td>
-                <td className="p-3"><Cut text={row.name || "—"} className="max-w-40" /></td>
+                <td className="p-3 font-mono"><Cut text={row.id_tag} className="max-w-28" /></td>
+                <td className="p-3"><Cut text={row.name || "—"} className="max-w-32" /></td>
                 <td className="p-3">
                   <span className="inline-flex flex-wrap gap-1">
                     <Badge variant={tagBadge(row.status)}>{statusLabel(row.status, t)}</Badge>
