@@ -32,5 +32,8 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["tests/**/*.test.ts", "tests/**/*.test.tsx"],
+    // The tests run on fake timers; the wall-clock limit only catches a hang, and must not
+    // trip when the machine is busy with other builds.
+    testTimeout: 60_000,
   },
 });

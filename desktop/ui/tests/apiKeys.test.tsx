@@ -1,6 +1,6 @@
 import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { createKeyBody, kEmptyKeyForm, matchKeys, scopeBadges, toggleScope } from "../src/lib/apiKeys";
+import { createKeyBody, kEmptyKeyForm, keyState, matchKeys, scopeBadges, toggleScope } from "../src/lib/apiKeys";
 import { ApiKeysScreen } from "../src/screens/ApiKeysScreen";
 import { answerWith, button, host, ok, requests, root, settle, useScreenHarness } from "./support/screenHarness";
 
@@ -33,12 +33,32 @@ beforeEach(() => {
 });
 
 describe("API keys screen", () => {
+  it("shows a key whose expiry has passed as expired, still revocable", async () => {
+    vi.setSystemTime(Date.parse("2026-03-01T12:00:00Z"));
+    const row = (name: string, more: object) => ({ id: name, name, prefix: `${name}...`, scopes: [], created_at: "2026-01-01T00:00:00+00:00", ...more });
+    keys = [
+      row("old", { is_active: true, expires_at: "2026-03-01T11:59:59+00:00" }),
+      row("edge", { is_active: true, expires_at: "2026-03-01T12:00:00+00:00" }),
+      row("fresh", { is_active: true, expires_at: "2026-03-01T12:00:01+00:00" }),
+      row("forever", { is_active: true, expires_at: null }),
+      row("off", { is_active: false, expires_at: "2030-01-01T00:00:00+00:00" }),
+    ];
+    expect(keys.map((k) => keyState(k as never, Date.now()))).toEqual(["expired", "expired", "active", "active", "revoked"]);
+    act(() => root.render(<ApiKeysScreen />));
+    await settle();
+    const status = (name: string) => host.querySelector(`[data-key="${name}"]`)!.querySelectorAll("td")[3].textContent;
+    expect(["old", "fresh", "forever", "off"].map(status)).toEqual(["Истёк", "Активный", "Активный", "Отозван"]);
+    expect(host.querySelector('[data-key="old"] [aria-label="Отозвать"]')).not.toBeNull();
+  });
+
+
   it("shows a new key once, lists only its prefix, and the copy mark returns after 2 s", async () => {
     const writeText = vi.fn(async () => {});
     Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
     act(() => root.render(<ApiKeysScreen />));
     await settle();
     expect(host.textContent).toContain("Нет API-ключей");
+    button("Создать ключ").focus();
     await act(async () => button("Создать ключ").click());
     const name = host.querySelector<HTMLInputElement>("#key-name")!;
     const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
@@ -49,6 +69,7 @@ describe("API keys screen", () => {
     for (const scope of ["transactions:read", "charge_points:read", "id_tags:read", "analytics:read", "monitoring:read"]) {
       await act(async () => host.querySelector<HTMLInputElement>(`[data-scope="${scope}"]`)!.click());
     }
+    button("Сохранить").focus();
     await act(async () => button("Сохранить").click());
     await settle();
     expect(requests.find((r) => r.method === "POST")!.body).toEqual({
@@ -67,5 +88,7 @@ describe("API keys screen", () => {
     expect(host.querySelector("[data-copied]")).toBeNull();
     await act(async () => button("Закрыть").click());
     expect(host.textContent).not.toContain("SECRET");
+    // The key dialog came from the closed create dialog: focus goes back to the create button.
+    expect(document.activeElement).toBe(button("Создать ключ"));
   });
 });

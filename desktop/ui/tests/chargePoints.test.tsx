@@ -21,7 +21,7 @@ import { ChargePointsScreen } from "../src/screens/ChargePointsScreen";
 import { CommandsTab } from "../src/screens/chargePoint/CommandsTab";
 import { ConnectorCard } from "../src/screens/chargePoint/ChargePointDetail";
 import {
-  answerWith, button, click, host, ok, refuse, root, settle, type, useScreenHarness, writes,
+  answerWith, button, click, host, ok, refuse, root, settle, tick, type, useScreenHarness, writes,
 } from "./support/screenHarness";
 
 describe("charge point formats", () => {
@@ -227,6 +227,38 @@ describe("commands tab", () => {
     await settle();
     expect(host.textContent).toContain("Жёсткий сброс: Команда отправлена");
     expect(button("Мягкий сброс").disabled).toBe(false);
+  });
+
+  it("shows progress on the button of the command under way and names the command when it times out", async () => {
+    setApiPort(3100);
+    let answer: (r: Response) => void = () => {};
+    answerWith(() => new Promise((resolve) => (answer = resolve)));
+    render(false);
+    await click(button("Мягкий сброс"));
+    const inFlight = [...host.querySelectorAll("[data-in-flight]")];
+    expect(inFlight).toEqual([button("Мягкий сброс")]);
+    expect(button("Мягкий сброс").getAttribute("aria-busy")).toBe("true");
+    expect(button("Мягкий сброс").querySelector(".animate-spin")).not.toBeNull();
+    expect(button("Heartbeat").querySelector(".animate-spin")).toBeNull();
+    // The server's own time-out (no answer from the station in 30 s).
+    await act(async () => answer(refuse("Response timeout", 500)));
+    await settle();
+    expect(host.textContent).toContain("Мягкий сброс: станция не ответила вовремя");
+    expect(host.querySelector("[data-in-flight]")).toBeNull();
+
+    // No answer to the page at all: the client gives up after its own limit.
+    await click(button("Heartbeat"));
+    expect(button("Heartbeat").querySelector(".animate-spin")).not.toBeNull();
+    await tick(35_000);
+    expect(host.textContent).toContain("Heartbeat: станция не ответила вовремя");
+    expect(button("Heartbeat").disabled).toBe(false);
+
+    // Any other refusal keeps the server's words.
+    await click(button("Очистить кэш"));
+    await act(async () => answer(refuse("Charge point not connected: CP-1", 404)));
+    await settle();
+    expect(host.textContent).toContain("Charge point not connected: CP-1");
+    expect(host.textContent).not.toContain("Очистить кэш: станция");
   });
 
   it("sends the chosen report base on a 2.0.1 station", async () => {

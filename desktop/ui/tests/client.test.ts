@@ -119,7 +119,19 @@ describe("the bearer token and 401", () => {
     await apiClient.get("/api/v1/c");
     const auth = calls.map((c) => (c.init.headers as Record<string, string>).Authorization);
     expect(auth).toEqual([undefined, "Bearer tok-1", undefined]);
-    expect((calls[0].init.headers as Record<string, string>)["Content-Type"]).toBe("application/json");
+  });
+
+  it("names a content type only for a request that has a body", async () => {
+    storeLogin("tok");
+    await apiClient.post("/api/v1/charge-points/CP/clear-cache");
+    await apiClient.post("/api/v1/charge-points/CP/reset", { type: "Soft" });
+    await apiClient.put("/api/v1/x", null);
+    await apiClient.delete("/api/v1/api-keys/k");
+    await apiClient.get("/api/v1/y");
+    const types = calls.map((c) => (c.init.headers as Record<string, string>)["Content-Type"]);
+    expect(types).toEqual([undefined, "application/json", "application/json", undefined, undefined]);
+    expect(calls.map((c) => c.init.body)).toEqual([undefined, '{"type":"Soft"}', "null", undefined, undefined]);
+    expect(calls.every((c) => (c.init.headers as Record<string, string>).Authorization === "Bearer tok")).toBe(true);
   });
 
   it("a 401 with a token removes the stored login and reloads; the caller still gets the failure", async () => {

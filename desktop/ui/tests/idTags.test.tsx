@@ -2,8 +2,11 @@ import { act } from "react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { Toaster } from "../src/components/Toaster";
 import { initTexts, t } from "../src/i18n";
-import { createBody, formFromRow, kEmptyTagForm, searchTags, statusLabel, tagPage, tagsPath, updateBody } from "../src/lib/idTags";
+import { createBody, expiryDay, formFromRow, kEmptyTagForm, searchTags, statusLabel, tagPage, tagsPath, updateBody } from "../src/lib/idTags";
 import { IdTagsScreen } from "../src/screens/IdTagsScreen";
+
+// The test runner's process, whose TZ moves the zone of the dates made in it.
+declare const process: { env: Record<string, string | undefined> };
 import { answerWith, click, host, ok, root, settle, useScreenHarness, writes } from "./support/screenHarness";
 
 describe("ID tag rules", () => {
@@ -24,6 +27,22 @@ describe("ID tag rules", () => {
     expect(updateBody({ ...form, expiry_date: "2026-06-01" }, stored).expiry_date).toBe("2026-06-01T23:59:59Z");
     expect(updateBody({ ...form, expiry_date: "" }, stored).expiry_date).toBe(""); // emptied: cleared
     expect(updateBody(formFromRow({ id_tag: "X" }), { id_tag: "X" }).expiry_date).toBeNull();
+  });
+
+  // The picked day, in the zones where the local date of its end in UTC is another day.
+  it.each(["Asia/Tashkent", "America/New_York", "UTC", "Pacific/Kiritimati"])("shows the picked expiry day in %s", (zone) => {
+    const before = process.env.TZ;
+    process.env.TZ = zone;
+    try {
+      const day = (y: number, m: number, d: number) => new Date(y, m - 1, d).toLocaleDateString();
+      expect(expiryDay(createBody({ ...kEmptyTagForm, id_tag: "T", expiry_date: "2030-06-15" }).expiry_date as string)).toBe(day(2030, 6, 15));
+      expect(expiryDay("2030-06-15T23:59:59+00:00")).toBe(day(2030, 6, 15));
+      expect(expiryDay("2030-01-01T00:00:00Z")).toBe(day(2030, 1, 1));
+      expect(formFromRow({ id_tag: "T", expiry_date: "2030-06-15T23:59:59+00:00" }).expiry_date).toBe("2030-06-15");
+      expect([null, undefined, "", "not a date"].map(expiryDay)).toEqual(["—", "—", "—", "—"]);
+    } finally {
+      process.env.TZ = before;
+    }
   });
 
   it("labels, searches and pages", () => {

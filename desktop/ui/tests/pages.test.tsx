@@ -6,6 +6,12 @@ import type { ServerStatus } from "../src/desktop/bridge";
 import { ServerBar } from "../src/layout/ServerBar";
 import { DashboardScreen } from "../src/screens/DashboardScreen";
 import { SettingsScreen } from "../src/screens/SettingsScreen";
+import { AnalyticsScreen } from "../src/screens/AnalyticsScreen";
+import { ApiKeysScreen } from "../src/screens/ApiKeysScreen";
+import { ChargePointsScreen } from "../src/screens/ChargePointsScreen";
+import { IdTagsScreen } from "../src/screens/IdTagsScreen";
+import { MonitoringScreen } from "../src/screens/MonitoringScreen";
+import { TransactionsScreen } from "../src/screens/TransactionsScreen";
 import { host, root, settle, tick, useScreenHarness } from "./support/screenHarness";
 
 useScreenHarness();
@@ -109,6 +115,50 @@ describe("server bar", () => {
     status = new Error("gone");
     await tick(3_000);
     expect(host.textContent).toContain("Остановлен");
+  });
+});
+
+describe("a stopped server", () => {
+  const stopped = (): ServerStatus => ({ ...running(), running: false });
+  const clickText = (text: string) => act(async () => [...host.querySelectorAll("button")].find((b) => b.textContent?.includes(text))!.click());
+
+  it("shows on the dashboard as soon as the server bar's stop completes", async () => {
+    act(() => root.render(<><ServerBar /><DashboardScreen /></>));
+    await settle();
+    expect(value("total")).toBe("3");
+    await clickText("Стоп");
+    await settle();
+    expect(host.querySelector("[data-stat]")).toBeNull();
+    expect(host.textContent).toContain("Сервер остановлен");
+    expect(host.textContent).not.toContain("http://localhost:3100");
+    // Started again from the bar: the counters come back at once, not at the next poll.
+    const before = fetches.length;
+    await clickText("Запустить");
+    status = running();
+    await tick(3_000);
+    expect(fetches.length).toBeGreaterThan(before);
+    expect(value("total")).toBe("3");
+  });
+
+  it.each([
+    ["stations", () => <ChargePointsScreen />, "Нет станций"],
+    ["transactions", () => <TransactionsScreen />, "Нет транзакций"],
+    ["ID tags", () => <IdTagsScreen />, "Нет меток"],
+    ["API keys", () => <ApiKeysScreen />, "Нет API-ключей"],
+    ["monitoring", () => <MonitoringScreen />, "Нет данных heartbeat"],
+    ["analytics", () => <AnalyticsScreen />, "Загрузка..."],
+  ])("the %s screen says so instead of its empty state, and loads once the server starts", async (_name, screen, empty) => {
+    status = stopped();
+    act(() => root.render(<><ServerBar />{screen()}</>));
+    await settle();
+    expect(fetches).toEqual([]);
+    expect(host.querySelector("[data-server-stopped]")!.textContent).toContain("Данные загрузятся, когда сервер будет запущен");
+    expect(host.textContent).not.toContain(empty);
+    // The server bar hears it run: screens without a poll of their own load at once.
+    status = running();
+    await tick(3_000);
+    expect(fetches.length).toBeGreaterThan(0);
+    expect(host.querySelector("[data-server-stopped]")).toBeNull();
   });
 });
 

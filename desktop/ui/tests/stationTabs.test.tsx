@@ -179,7 +179,8 @@ describe("configuration tab", () => {
     await click(button("Обновить"));
     fail = true;
     await click(button("Обновить"));
-    expect(toastText()).toContain("Response timeout");
+    // The station's silence names what was asked of it.
+    expect(toastText()).toContain("Конфигурация: станция не ответила вовремя");
     expect(host.querySelectorAll("[data-config-key]")).toHaveLength(4);
     render(<ConfigurationTab path={path} online={false} />);
     expect(button("Обновить").disabled).toBe(true);

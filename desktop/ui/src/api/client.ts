@@ -7,6 +7,7 @@
 // and the page reloads. Every failure is also passed to the caller as an ApiError.
 
 import { serverStatus, type ServerStatus } from "../desktop/bridge";
+import { publishServerStatus } from "../stores/server";
 
 export const kAuthStorageKey = "radu-auth";
 export const kDefaultTimeoutMs = 15_000;
@@ -103,6 +104,7 @@ export function resetApiAddress() {
 // API port. A failed command is passed to the caller.
 export async function ensureApiAddress(): Promise<ServerStatus> {
   const status = await serverStatus();
+  publishServerStatus(status);
   if (status && status.running === true) setApiPort(status.api_port);
   return status;
 }
@@ -135,7 +137,8 @@ export async function request<T = unknown>(method: string, path: string, body?: 
       await Promise.race([new Promise<void>((resolve) => addressWaiters.push(resolve)), expired]);
     }
     const token = storedToken();
-    const headers: Record<string, string> = { "Content-Type": "application/json" };
+    // Only a request with a body says what it carries.
+    const headers: Record<string, string> = body === undefined ? {} : { "Content-Type": "application/json" };
     if (token) headers.Authorization = `Bearer ${token}`;
     let response: Response;
     try {

@@ -1,8 +1,9 @@
 // The pieces the list screens share: the search field, the loading line, the empty card,
 // the table with its header row, and the connection badge of a station.
-import { Search, type LucideIcon } from "lucide-react";
+import { Search, ServerOff, type LucideIcon } from "lucide-react";
 import type { ReactNode } from "react";
 import { useT } from "../i18n";
+import { useServerStopped } from "../stores/server";
 import { Badge, Card, Input, cn } from "./ui";
 
 export function SearchField({ placeholder, value, onChange, className }: {
@@ -36,11 +37,18 @@ export type Column = ReactNode | { label: ReactNode; className: string };
 const isStyled = (c: Column): c is { label: ReactNode; className: string } =>
   c !== null && typeof c === "object" && "className" in c && "label" in c;
 
-// Rows under a header row. `dense` is the tighter cell of a table inside a card's body.
-export function DataTable({ columns, dense = false, children }: { columns: Column[]; dense?: boolean; children: ReactNode }) {
+// The last column of a table that holds a row's buttons: it stays in view at the right
+// edge while a narrow window scrolls the table sideways.
+export const kActionsCell = "sticky right-0 border-l bg-card";
+
+// Rows under a header row. `dense` is the tighter cell of a table inside a card's body;
+// `fixed` lays the columns out by their header widths, so long values cut inside them.
+export function DataTable({ columns, dense = false, fixed = false, children }: {
+  columns: Column[]; dense?: boolean; fixed?: boolean; children: ReactNode;
+}) {
   const cell = dense ? "p-2" : "p-3";
   return (
-    <table className="w-full text-sm">
+    <table className={cn("w-full text-sm", fixed && "table-fixed")}>
       <thead className="border-b text-left text-muted-foreground">
         <tr>
           {columns.map((c, i) => (
@@ -82,4 +90,31 @@ export function FigureCard({ kind, id, title, value, note, icon: Icon, tone }: {
       {note && <div className="text-xs text-muted-foreground">{note}</div>}
     </Card>
   );
+}
+
+// In place of a screen's data while the server is stopped: what the screen shows (nothing
+// yet, or what it loaded before) cannot be read or refreshed until the server is started.
+export function ServerStoppedCard() {
+  const t = useT();
+  return (
+    <Card className="flex items-center gap-3 border-amber-500/60 p-4" role="status" data-server-stopped>
+      <ServerOff className="size-6 shrink-0 text-amber-600" />
+      <div className="min-w-0">
+        <div className="font-semibold">{t("common.server_stopped")}</div>
+        <div className="text-sm text-muted-foreground">{t("common.server_stopped_hint")}</div>
+      </div>
+    </Card>
+  );
+}
+
+// The stopped card while the server is stopped, else `children` (a screen's empty state).
+export function UnlessStopped({ children }: { children: ReactNode }) {
+  return useServerStopped() ? <ServerStoppedCard /> : <>{children}</>;
+}
+
+// A value that may be long (a station id, a tag id, a name): cut to `className`'s width
+// (12rem unless given) with an ellipsis, the whole text on hover.
+export function Cut({ text, className }: { text: string | number | null | undefined; className?: string }) {
+  const shown = text === null || text === undefined ? "" : String(text);
+  return <span className={cn("block truncate", className ?? "max-w-48")} title={shown}>{shown}</span>;
 }

@@ -1,6 +1,6 @@
 // The small interface pieces the screens are built of (utility classes only: the page's
 // policy admits no inline styles).
-import type { ButtonHTMLAttributes, InputHTMLAttributes, ReactNode } from "react";
+import { useEffect, useRef, useState, type ButtonHTMLAttributes, type InputHTMLAttributes, type ReactNode } from "react";
 import { useT } from "../i18n";
 
 export const cn = (...parts: Array<string | false | null | undefined>) => parts.filter(Boolean).join(" ");
@@ -91,6 +91,11 @@ export function Spinner({ className }: { className?: string }) {
   return <span className={cn("inline-block size-4 animate-spin rounded-full border-2 border-current border-r-transparent", className)} />;
 }
 
+// A button's icon, or the spinner while the button's own command is under way.
+export function BusyIcon({ busy, children }: { busy: boolean; children?: ReactNode }) {
+  return busy ? <Spinner className="size-4" /> : <>{children}</>;
+}
+
 type BadgeVariant = "default" | "secondary" | "destructive" | "outline";
 const badgeVariants: Record<BadgeVariant, string> = {
   default: "border-transparent bg-primary text-primary-foreground",
@@ -106,25 +111,98 @@ export function Badge({ variant = "default", className, children }: { variant?: 
   );
 }
 
-// A modal dialog over the page; Escape or a click beside it closes it.
-export function Dialog({ open, onClose, title, description, children, footer }: {
+// The elements Tab stops at inside a dialog.
+const kTabStops =
+  'a[href], button:not([disabled]), input:not([disabled]):not([type="hidden"]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+const tabStops = (panel: HTMLElement) => [...panel.querySelectorAll<HTMLElement>(kTabStops)].filter((el) => !el.closest("[hidden]"));
+
+// The open dialogs, the top one last, and the element each gives focus back to. A dialog
+// opened from inside another one that has closed meanwhile (a key shown after its creation)
+// gives focus back to where that one was opened from.
+const openPanels: HTMLElement[] = [];
+const openers = new WeakMap<HTMLElement, HTMLElement | null>();
+function currentOpener(): { opener: HTMLElement | null; fallback: HTMLElement | null } {
+  const active = document.activeElement instanceof HTMLElement && document.activeElement !== document.body ? document.activeElement : null;
+  const panel = active?.closest<HTMLElement>("[data-dialog-panel]");
+  return { opener: active, fallback: panel ? (openers.get(panel) ?? null) : null };
+}
+
+// A modal dialog over the page: it takes focus when it opens (its first field or button,
+// unless a field of its own asks for focus), keeps Tab and Shift+Tab inside, closes on
+// Escape or a click beside it, and gives focus back to what opened it when it closes.
+export function Dialog(props: {
   open: boolean; onClose: () => void; title: ReactNode; description?: ReactNode; children?: ReactNode; footer?: ReactNode;
 }) {
-  if (!open) return null;
+  if (!props.open) return null;
+  return <DialogPanel {...props} />;
+}
+
+function DialogPanel({ onClose, title, description, children, footer }: {
+  onClose: () => void; title: ReactNode; description?: ReactNode; children?: ReactNode; footer?: ReactNode;
+}) {
+  const panel = useRef<HTMLDivElement>(null);
+  // Read while rendering, before a field of the dialog takes focus.
+  const [{ opener, fallback }] = useState(currentOpener);
+  const close = useRef(onClose);
+  close.current = onClose;
+
+  useEffect(() => {
+    const el = panel.current!;
+    openers.set(el, opener?.closest("[data-dialog-panel]") ? fallback : opener);
+    openPanels.push(el);
+    const isTop = () => openPanels[openPanels.length - 1] === el;
+    const focusIn = () => (tabStops(el)[0] ?? el).focus();
+    if (!el.contains(document.activeElement)) focusIn();
+    const onKey = (e: KeyboardEvent) => {
+      if (!isTop()) return;
+      if (e.key === "Escape") {
+        e.preventDefault();
+        e.stopPropagation();
+        close.current();
+      } else if (e.key === "Tab") {
+        const stops = tabStops(el);
+        const active = document.activeElement;
+        if (stops.length === 0) {
+          e.preventDefault();
+          el.focus();
+        } else if (e.shiftKey && (active === stops[0] || !el.contains(active))) {
+          e.preventDefault();
+          stops[stops.length - 1].focus();
+        } else if (!e.shiftKey && (active === stops[stops.length - 1] || !el.contains(active))) {
+          e.preventDefault();
+          stops[0].focus();
+        }
+      }
+    };
+    // Focus that lands behind the dialog (a toast's button, a script) comes back in.
+    const onFocus = (e: FocusEvent) => {
+      if (isTop() && e.target instanceof Node && !el.contains(e.target)) focusIn();
+    };
+    document.addEventListener("keydown", onKey, true);
+    document.addEventListener("focusin", onFocus);
+    return () => {
+      document.removeEventListener("keydown", onKey, true);
+      document.removeEventListener("focusin", onFocus);
+      openPanels.splice(openPanels.indexOf(el), 1);
+      const back = opener?.isConnected ? opener : fallback;
+      if (back?.isConnected) back.focus();
+    };
+  }, [opener, fallback]);
+
   return (
     <div
       className="fixed inset-0 z-50 flex items-center justify-center bg-black/50 p-4"
-      onMouseDown={(e) => e.target === e.currentTarget && onClose()}
-      onKeyDown={(e) => e.key === "Escape" && onClose()}
+      onMouseDown={(e) => e.target === e.currentTarget && close.current()}
     >
-      <div role="dialog" aria-modal="true" aria-label={typeof title === "string" ? title : undefined}
-        className="flex w-full max-w-lg flex-col gap-4 rounded-lg border bg-background p-6 shadow-lg">
+      <div ref={panel} role="dialog" aria-modal="true" aria-label={typeof title === "string" ? title : undefined} tabIndex={-1}
+        data-dialog-panel
+        className="flex max-h-full w-full max-w-lg flex-col gap-4 overflow-y-auto rounded-lg border bg-background p-6 shadow-lg outline-none">
         <div className="flex flex-col gap-1.5">
           <h2 className="text-lg font-semibold leading-none">{title}</h2>
-          {description !== undefined && <p className="text-sm text-muted-foreground">{description}</p>}
+          {description !== undefined && <p className="text-sm break-words text-muted-foreground">{description}</p>}
         </div>
         {children}
-        {footer && <div className="flex justify-end gap-2">{footer}</div>}
+        {footer && <div className="flex flex-wrap justify-end gap-2">{footer}</div>}
       </div>
     </div>
   );

@@ -16,6 +16,11 @@ export const en: TextTree = {
     delete: "Delete",
     page_info: "Page {{page}} of {{pages}}",
     total_items: "Total: {{count}}",
+    // States of data and commands shared by the screens.
+    expired: "Expired",
+    server_stopped: "Server stopped",
+    server_stopped_hint: "The data will load once the server is started",
+    command_timeout: "{{command}}: the station did not answer in time",
   },
   nav: {
     dashboard: "Dashboard",

@@ -15,6 +15,11 @@ export const ru = {
     delete: "Удалить",
     page_info: "Страница {{page}} из {{pages}}",
     total_items: "Всего: {{count}}",
+    // States of data and commands shared by the screens.
+    expired: "Истёк",
+    server_stopped: "Сервер остановлен",
+    server_stopped_hint: "Данные загрузятся, когда сервер будет запущен",
+    command_timeout: "{{command}}: станция не ответила вовремя",
   },
   nav: {
     dashboard: "Панель",

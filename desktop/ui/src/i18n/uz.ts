@@ -16,6 +16,11 @@ export const uz: TextTree = {
     delete: "O'chirish",
     page_info: "{{pages}} dan {{page}}-sahifa",
     total_items: "Jami: {{count}}",
+    // States of data and commands shared by the screens.
+    expired: "Muddati o'tgan",
+    server_stopped: "Server to'xtatilgan",
+    server_stopped_hint: "Server ishga tushirilgach, ma'lumotlar yuklanadi",
+    command_timeout: "{{command}}: stansiya o'z vaqtida javob bermadi",
   },
   nav: {
     dashboard: "Boshqaruv paneli",

@@ -3,6 +3,7 @@ import { useCallback, useEffect, useState } from "react";
 import * as desktop from "../desktop/bridge";
 import { useT } from "../i18n";
 import { portsLine } from "../lib/format";
+import { publishServerStatus } from "../stores/server";
 import { Button, cn } from "../components/ui";
 
 export const kServerBarPollMs = 3000;
@@ -14,7 +15,9 @@ export function ServerBar() {
 
   const refresh = useCallback(async () => {
     try {
-      setStatus(await desktop.serverStatus());
+      const reply = await desktop.serverStatus();
+      publishServerStatus(reply);
+      setStatus(reply);
     } catch {
       setStatus(null);
     }

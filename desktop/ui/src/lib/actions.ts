@@ -1,18 +1,37 @@
 // One operator action: the busy flag set, the request sent, then `done` with its answer, or
 // the error toast with the failure's `error` text (else `fallback`); the flag cleared in
 // every case. Resolves true when the request succeeded.
-import { failureText } from "../api/client";
+//
+// A command to a station names itself with `label`: when the station did not answer in
+// time (the server's "Response timeout", or no answer to the page within the client's
+// limit) the toast says which command it was.
+import { ApiError, failureText } from "../api/client";
+import { t } from "../i18n";
 import { toast } from "../stores/toast";
 
+export const kServerTimeoutText = "Response timeout";
+
+export function isCommandTimeout(error: unknown): boolean {
+  if (!(error instanceof ApiError)) return false;
+  if (error.kind === "timeout") return true;
+  const body = error.body as { error?: unknown } | null;
+  return body !== null && typeof body === "object" && body.error === kServerTimeoutText;
+}
+
+export function actionFailureText(error: unknown, fallback: string, label?: string): string {
+  if (label !== undefined && isCommandTimeout(error)) return t("common.command_timeout", { command: label });
+  return failureText(error, fallback);
+}
+
 export async function runAction<T>(
-  setBusy: (busy: boolean) => void, send: () => Promise<T>, done: (answer: T) => void, fallback: string,
+  setBusy: (busy: boolean) => void, send: () => Promise<T>, done: (answer: T) => void, fallback: string, label?: string,
 ): Promise<boolean> {
   setBusy(true);
   try {
     done(await send());
     return true;
   } catch (error) {
-    toast.error(failureText(error, fallback));
+    toast.error(actionFailureText(error, fallback, label));
     return false;
   } finally {
     setBusy(false);

@@ -46,6 +46,20 @@ export const scopeBadges = (scopes: string[] = []) => ({ shown: scopes.slice(0, 
 
 export const kCopiedMs = 2_000;
 
+// What a key can do now: an active key whose expiry has passed is refused by the server,
+// so it is shown as expired, not as active.
+export type KeyState = "active" | "expired" | "revoked";
+export function keyState(key: ApiKeyRow, now: number): KeyState {
+  if (!key.is_active) return "revoked";
+  const expires = key.expires_at ? Date.parse(key.expires_at) : NaN;
+  return !Number.isNaN(expires) && expires <= now ? "expired" : "active";
+}
+export const kKeyStateBadges: Record<KeyState, { text: string; variant: "default" | "secondary" | "destructive" }> = {
+  active: { text: "api_keys.active", variant: "default" },
+  expired: { text: "common.expired", variant: "secondary" },
+  revoked: { text: "api_keys.revoked", variant: "destructive" },
+};
+
 // A date-time text as the local date; empty or unreadable gives "—".
 export function localDate(text: string | null | undefined): string {
   if (!text) return "—";

@@ -57,6 +57,14 @@ export function formFromRow(row: IdTagRow): IdTagForm {
 // A date picked in the date field is the end of that day, UTC, as RFC 3339.
 export const expiryInstant = (date: string) => `${date}T23:59:59Z`;
 
+// The expiry as the day it names: the UTC date of the stored instant (the picked day, as
+// stored by `expiryInstant`), in the locale's date form, in whatever zone the page runs.
+// The local date of that instant would be the next day east of UTC.
+export function expiryDay(text: string | null | undefined): string {
+  const at = text ? Date.parse(text) : NaN;
+  return Number.isNaN(at) ? "—" : new Date(at).toLocaleDateString(undefined, { timeZone: "UTC" });
+}
+
 const orNull = (text: string) => (text === "" ? null : text);
 
 export function createBody(form: IdTagForm): Record<string, unknown> {

@@ -1,7 +1,8 @@
 // The load cycle of a screen: `load` runs when the screen is shown and again whenever it
 // changes (its choices changed), and every `pollMs` while shown. `live` is false once the
 // screen is left or `load` is replaced, so that an answer that comes later is dropped.
-import { useEffect, type RefObject } from "react";
+import { useEffect, useRef, type RefObject } from "react";
+import { useServerStore } from "../stores/server";
 
 export function useLoadWhileShown(live: RefObject<boolean>, load: () => unknown, pollMs?: number) {
   useEffect(() => {
@@ -13,4 +14,15 @@ export function useLoadWhileShown(live: RefObject<boolean>, load: () => unknown,
       if (timer !== undefined) clearInterval(timer);
     };
   }, [live, load, pollMs]);
+}
+
+// Runs `load` when the server is heard to run again after it was heard stopped, so that a
+// screen without a poll of its own fills in once the server is started.
+export function useLoadOnServerStart(load: () => unknown) {
+  const running = useServerStore((s) => (s.status === null ? null : s.status.running === true));
+  const before = useRef(running);
+  useEffect(() => {
+    if (before.current === false && running === true) void load();
+    before.current = running;
+  }, [running, load]);
 }

@@ -2,11 +2,12 @@ import { Activity, Clock, DollarSign, Plug, TrendingUp, Zap, type LucideIcon } f
 import { useCallback, useRef, useState } from "react";
 import { apiClient, ensureApiAddress, unwrapResponse } from "../api/client";
 import { useT } from "../i18n";
-import { analyticsPaths, formatMoney, hourLabel, kAnalyticsPeriods, listMember, type AnalyticsPeriod } from "../lib/analytics";
+import { analyticsPaths, bucketsInSpan, formatMoney, hourLabel, kAnalyticsPeriods, kAnalyticsZone, listMember, type AnalyticsPeriod } from "../lib/analytics";
 import { formatTimeAgo } from "../lib/format";
-import { useLoadWhileShown } from "../lib/live";
+import { useLoadOnServerStart, useLoadWhileShown } from "../lib/live";
+import { useServerStopped } from "../stores/server";
 import { formatKwh } from "../lib/transactions";
-import { ConnectionBadge, DataTable, FigureCard, LoadingLine } from "../components/lists";
+import { ConnectionBadge, Cut, DataTable, FigureCard, LoadingLine, ServerStoppedCard } from "../components/lists";
 import { Button, Card, CardContent, CardHeader } from "../components/ui";
 
 interface Summary {
@@ -30,8 +31,12 @@ interface StationEntry {
   total_energy_wh?: number;
   total_transactions?: number;
 }
-interface Figures { summary: Summary | null; revenue: RevenueBucket[]; energy: EnergyBucket[]; hours: PeakHour[]; stations: StationEntry[] }
-const kNoFigures: Figures = { summary: null, revenue: [], energy: [], hours: [], stations: [] };
+// The figures of the last load, with the period they were asked for (a failed load keeps
+// them, also when another period has been chosen meanwhile).
+interface Figures {
+  period: AnalyticsPeriod; summary: Summary | null; revenue: RevenueBucket[]; energy: EnergyBucket[]; hours: PeakHour[]; stations: StationEntry[];
+}
+const kNoFigures: Figures = { period: kAnalyticsPeriods[2], summary: null, revenue: [], energy: [], hours: [], stations: [] };
 
 function SummaryCard(props: { id: string; title: string; value: string; note: string; icon: LucideIcon }) {
   return <FigureCard kind="summary" {...props} />;
@@ -46,7 +51,7 @@ function BucketTable({ section, title, icon, figureLabel, rows }: {
     <Card data-section={section}>
       <CardHeader title={title} icon={icon} />
       <CardContent>
-        <DataTable dense columns={[t("analytics.period_col"), { label: figureLabel, className: "text-right" }, { label: t("analytics.tx_count"), className: "text-right" }]}>
+        <DataTable dense columns={[`${t("analytics.period_col")} (${kAnalyticsZone})`, { label: figureLabel, className: "text-right" }, { label: t("analytics.tx_count"), className: "text-right" }]}>
           {rows.map((b) => (
             <tr key={b.period} className="border-b last:border-0">
               <td className="p-2 text-xs">{b.period}</td>
@@ -75,6 +80,7 @@ export function AnalyticsScreen() {
       const [s, r, e, h, u] = (await Promise.all(analyticsPaths(chosen).map((p) => apiClient.get(p)))).map((b) => unwrapResponse<unknown>(b));
       if (!live.current) return;
       setFigures({
+        period: chosen,
         summary: (s as Summary) ?? null,
         revenue: listMember<RevenueBucket>(r, "buckets"),
         energy: listMember<EnergyBucket>(e, "buckets"),
@@ -88,11 +94,16 @@ export function AnalyticsScreen() {
     }
   }, []);
 
-  useLoadWhileShown(live, useCallback(() => load(period), [load, period]));
+  const loadChosen = useCallback(() => load(period), [load, period]);
+  useLoadWhileShown(live, loadChosen);
+  useLoadOnServerStart(loadChosen);
+  const stopped = useServerStopped();
 
-  const { summary, revenue, energy, hours, stations } = figures;
+  const { summary, hours, stations } = figures;
   const currency = summary?.currency || "UZS";
   const now = Date.now();
+  const revenue = bucketsInSpan(figures.revenue, figures.period, now);
+  const energy = bucketsInSpan(figures.energy, figures.period, now);
   return (
     <div className="flex flex-col gap-6">
       <div className="flex flex-wrap items-start justify-between gap-4">
@@ -108,6 +119,7 @@ export function AnalyticsScreen() {
           ))}
         </div>
       </div>
+      {stopped && <ServerStoppedCard />}
       {loading ? (
         <LoadingLine />
       ) : (
@@ -134,7 +146,7 @@ export function AnalyticsScreen() {
           )}
           {hours.length > 0 && (
             <Card data-section="hours">
-              <CardHeader title={t("analytics.peak_hours")} icon={<Clock className="size-4" />} />
+              <CardHeader title={`${t("analytics.peak_hours")} (${kAnalyticsZone})`} icon={<Clock className="size-4" />} />
               <CardContent className="grid grid-cols-6 gap-2 sm:grid-cols-12">
                 {hours.map((h) => (
                   <div key={h.hour} className="rounded-md border p-2 text-center" data-hour={h.hour}>
@@ -159,7 +171,7 @@ export function AnalyticsScreen() {
                 >
                   {stations.map((s) => (
                     <tr key={s.charge_point_id} className="border-b last:border-0" data-station-row={s.charge_point_id}>
-                      <td className="p-2 font-mono text-xs">{s.charge_point_id}</td>
+                      <td className="p-2 font-mono text-xs"><Cut text={s.charge_point_id} /></td>
                       {/* The endpoint gives the connection and the last heartbeat, not a percentage. */}
                       <td className="p-2 text-right">
                         <span className="inline-flex items-center gap-2">

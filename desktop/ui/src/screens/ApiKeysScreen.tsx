@@ -8,6 +8,8 @@ import {
   kApiKeysPageSize,
   kCopiedMs,
   kEmptyKeyForm,
+  kKeyStateBadges,
+  keyState,
   localDate,
   matchKeys,
   scopeBadges,
@@ -16,8 +18,9 @@ import {
   type ApiKeyRow,
 } from "../lib/apiKeys";
 import { pageCount, pageOf } from "../lib/chargePoints";
-import { useLoadWhileShown } from "../lib/live";
-import { EmptyCard, LoadingLine, SearchField, TableCard } from "../components/lists";
+import { useLoadOnServerStart, useLoadWhileShown } from "../lib/live";
+import { useServerStopped } from "../stores/server";
+import { Cut, EmptyCard, LoadingLine, SearchField, ServerStoppedCard, TableCard, kActionsCell } from "../components/lists";
 import { Badge, Button, Dialog, Input } from "../components/ui";
 import { Pager } from "../components/Pager";
 
@@ -50,6 +53,8 @@ export function ApiKeysScreen() {
   }, []);
 
   useLoadWhileShown(live, load);
+  useLoadOnServerStart(load);
+  const stopped = useServerStopped();
 
   const create = async () => {
     if (form.name === "") return;
@@ -89,6 +94,7 @@ export function ApiKeysScreen() {
     }
   };
 
+  const now = Date.now();
   const matches = matchKeys(keys, search);
   const pages = pageCount(matches.length, kApiKeysPageSize);
   const shown = pageOf(matches, page, kApiKeysPageSize);
@@ -103,22 +109,24 @@ export function ApiKeysScreen() {
         <Button size="sm" onClick={() => setCreatingOpen(true)}><Plus /> {t("api_keys.create")}</Button>
       </div>
       <SearchField placeholder={t("api_keys.search_placeholder")} value={search} onChange={(text) => { setSearch(text); setPage(1); }} />
+      {stopped && <ServerStoppedCard />}
       {loading ? (
         <LoadingLine />
       ) : shown.length === 0 ? (
-        <EmptyCard icon={KeyRound} title={t("api_keys.no_keys")} hint={t("api_keys.no_keys_hint")} />
+        !stopped && <EmptyCard icon={KeyRound} title={t("api_keys.no_keys")} hint={t("api_keys.no_keys_hint")} />
       ) : (
         <TableCard
           columns={[
             t("api_keys.name"), t("api_keys.prefix_col"), t("api_keys.scopes"), t("api_keys.status"), t("api_keys.created"),
-            t("api_keys.expires"), t("api_keys.last_used"), { label: t("api_keys.actions"), className: "text-right" },
+            t("api_keys.expires"), t("api_keys.last_used"), { label: t("api_keys.actions"), className: `text-right ${kActionsCell}` },
           ]}
         >
           {shown.map((key) => {
             const badges = scopeBadges(key.scopes);
+            const state = kKeyStateBadges[keyState(key, now)];
             return (
               <tr key={key.id} className="border-b last:border-0" data-key={key.name}>
-                <td className="p-3 font-medium">{key.name}</td>
+                <td className="p-3 font-medium"><Cut text={key.name} className="max-w-40" /></td>
                 <td className="p-3 font-mono text-xs">{key.prefix}</td>
                 <td className="p-3">
                   <span className="flex flex-wrap gap-1">
@@ -127,12 +135,12 @@ export function ApiKeysScreen() {
                   </span>
                 </td>
                 <td className="p-3">
-                  <Badge variant={key.is_active ? "default" : "destructive"}>{t(key.is_active ? "api_keys.active" : "api_keys.revoked")}</Badge>
+                  <Badge variant={state.variant}>{t(state.text)}</Badge>
                 </td>
                 <td className="p-3">{localDate(key.created_at)}</td>
                 <td className="p-3">{localDate(key.expires_at)}</td>
                 <td className="p-3">{localDate(key.last_used_at)}</td>
-                <td className="p-3 text-right">
+                <td className={`p-3 text-right ${kActionsCell}`}>
                   {key.is_active && (
                     <Button variant="ghost" size="icon" className="text-destructive" aria-label={t("api_keys.revoke")} onClick={() => setRevoking(key)}>
                       <Trash2 />

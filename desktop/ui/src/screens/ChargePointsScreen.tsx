@@ -20,8 +20,9 @@ import {
 import { toast } from "../stores/toast";
 import { Badge, Button, Card, ConfirmDialog, Dialog, Input, Label, Spinner, cn } from "../components/ui";
 import { Pager } from "../components/Pager";
-import { EmptyCard, SearchField } from "../components/lists";
-import { useLoadWhileShown } from "../lib/live";
+import { EmptyCard, SearchField, ServerStoppedCard } from "../components/lists";
+import { useLoadOnServerStart, useLoadWhileShown } from "../lib/live";
+import { useServerStopped } from "../stores/server";
 import { ChargePointDetail } from "./chargePoint/ChargePointDetail";
 
 export const kStationsPollMs = 10_000;
@@ -54,6 +55,8 @@ export function ChargePointsScreen() {
   }, []);
 
   useLoadWhileShown(live, load, kStationsPollMs);
+  useLoadOnServerStart(load);
+  const stopped = useServerStopped();
 
   // The opened station is always the one of the latest list; gone from it, the list shows.
   const openedStation = opened === null ? undefined : stations.find((s) => s.id === opened);
@@ -147,10 +150,11 @@ export function ChargePointsScreen() {
           setPage(1);
         }}
       />
+      {stopped && <ServerStoppedCard />}
       {loading ? (
         <div className="flex justify-center p-10"><Spinner className="size-8 text-primary" /></div>
       ) : matches.length === 0 ? (
-        <EmptyCard icon={Plug} title={t("charge_points.no_stations")} hint={t("charge_points.no_stations_hint")} />
+        !stopped && <EmptyCard icon={Plug} title={t("charge_points.no_stations")} hint={t("charge_points.no_stations_hint")} />
       ) : (
         <div className="grid grid-cols-1 gap-4 sm:grid-cols-2 lg:grid-cols-3">
           {shown.map((cp) => (
@@ -181,16 +185,21 @@ function ChargePointCard({ station, open, askDelete }: { station: ChargePointDto
   const online = station.is_online === true;
   const maker = [station.vendor, station.model].filter((v) => v).join(" · ");
   return (
-    <Card className="group cursor-pointer p-4 transition-shadow hover:shadow-md" data-station={station.id} onClick={open}>
+    <Card className="group min-w-0 cursor-pointer p-4 transition-shadow hover:shadow-md has-[[data-open]:focus-visible]:ring-2 has-[[data-open]:focus-visible]:ring-ring"
+      data-station={station.id} onClick={open}>
       <div className="flex items-center gap-2">
-        <span className="truncate font-mono font-semibold">{station.id}</span>
-        {station.ocpp_version && <Badge variant="outline">{station.ocpp_version}</Badge>}
+        {/* The card's stop for the keyboard: Enter or Space opens the station (the click
+            reaches the card). The whole id is its hover text. */}
+        <button type="button" data-open title={station.id} className="min-w-0 truncate text-left font-mono font-semibold outline-none">
+          {station.id}
+        </button>
+        {station.ocpp_version && <Badge variant="outline" className="shrink-0">{station.ocpp_version}</Badge>}
         <span className="flex-1" />
-        <Badge variant={online ? "default" : "destructive"}>{online ? "Online" : "Offline"}</Badge>
+        <Badge className="shrink-0" variant={online ? "default" : "destructive"}>{online ? "Online" : "Offline"}</Badge>
         <button
           type="button"
           aria-label={t("charge_points.delete_station")}
-          className="invisible rounded p-1 text-muted-foreground group-hover:visible hover:text-destructive"
+          className="invisible shrink-0 rounded p-1 text-muted-foreground group-focus-within:visible group-hover:visible hover:text-destructive focus-visible:outline-2"
           onClick={(e) => {
             e.stopPropagation();
             askDelete();
@@ -199,7 +208,7 @@ function ChargePointCard({ station, open, askDelete }: { station: ChargePointDto
           <Trash2 className="size-4" />
         </button>
       </div>
-      {maker && <div className="mt-1 text-xs text-muted-foreground">{maker}</div>}
+      {maker && <div className="mt-1 truncate text-xs text-muted-foreground" title={maker}>{maker}</div>}
       {connectors.length > 0 && (
         <div className="mt-3 flex flex-wrap gap-1.5">
           {connectors.map((c) => (

@@ -1,9 +1,11 @@
 import { Plug, PlugZap, Server, Wifi, WifiOff, type LucideIcon } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { apiClient, setApiPort, unwrapResponse } from "../api/client";
 import * as desktop from "../desktop/bridge";
 import { useT } from "../i18n";
 import { restAddress, wsAddress } from "../lib/format";
+import { useLoadOnServerStart } from "../lib/live";
+import { publishServerStatus, useServerStore } from "../stores/server";
 import { Card, CardContent, CardHeader, cn } from "../components/ui";
 
 export const kDashboardPollMs = 10_000;
@@ -50,42 +52,48 @@ function Entry({ label, children, title }: { label: string; children: React.Reac
 
 export function DashboardScreen() {
   const t = useT();
-  const [status, setStatus] = useState<desktop.ServerStatus | null>(null);
+  // The status shown is the last one any part of the page heard (the server bar asks every
+  // 3 s and after its buttons), so a stop shows here at once, not at the next poll.
+  const status = useServerStore((s) => s.status);
   const [stats, setStats] = useState<ChargePointStats | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const live = useRef(true);
+
+  const poll = useCallback(async () => {
+    let reply: desktop.ServerStatus;
+    try {
+      reply = await desktop.serverStatus();
+    } catch {
+      if (live.current) setError("dashboard.server_connection_error");
+      return;
+    }
+    if (!live.current) return;
+    publishServerStatus(reply);
+    if (reply.running !== true) return;
+    setApiPort(reply.api_port);
+    try {
+      const body = await apiClient.get("/api/v1/charge-points/stats");
+      if (!live.current) return;
+      setStats(unwrapResponse<ChargePointStats>(body));
+      setError(null);
+    } catch {
+      if (live.current) setError("dashboard.stats_load_error");
+    }
+  }, []);
 
   useEffect(() => {
-    let live = true;
-    const poll = async () => {
-      let reply: desktop.ServerStatus;
-      try {
-        reply = await desktop.serverStatus();
-      } catch {
-        if (live) setError("dashboard.server_connection_error");
-        return;
-      }
-      if (!live) return;
-      setStatus(reply);
-      if (reply.running !== true) return;
-      setApiPort(reply.api_port);
-      try {
-        const body = await apiClient.get("/api/v1/charge-points/stats");
-        if (!live) return;
-        setStats(unwrapResponse<ChargePointStats>(body));
-        setError(null);
-      } catch {
-        if (live) setError("dashboard.stats_load_error");
-      }
-    };
+    live.current = true;
     void poll();
     const timer = setInterval(poll, kDashboardPollMs);
     return () => {
-      live = false;
+      live.current = false;
       clearInterval(timer);
     };
-  }, []);
+  }, [poll]);
 
   const running = status?.running === true;
+  // A server heard to start after it was heard stopped fills the counters at once.
+  useLoadOnServerStart(poll);
   const total = stats?.total ?? 0;
   const online = stats?.online ?? 0;
   const offline = stats?.offline ?? 0;

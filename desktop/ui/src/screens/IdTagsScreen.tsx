@@ -4,6 +4,7 @@ import { apiClient, ensureApiAddress, failureText } from "../api/client";
 import { useT } from "../i18n";
 import {
   createBody,
+  expiryDay,
   formFromRow,
   kEmptyTagForm,
   kIdTagStatuses,
@@ -16,9 +17,10 @@ import {
   type IdTagForm,
   type IdTagRow,
 } from "../lib/idTags";
-import { useLoadWhileShown } from "../lib/live";
+import { useLoadOnServerStart, useLoadWhileShown } from "../lib/live";
+import { useServerStopped } from "../stores/server";
 import { toast } from "../stores/toast";
-import { EmptyCard, LoadingLine, SearchField, TableCard } from "../components/lists";
+import { Cut, EmptyCard, LoadingLine, SearchField, ServerStoppedCard, TableCard, kActionsCell } from "../components/lists";
 import { Badge, Button, ConfirmDialog, Dialog, Input, Label, Select, cn } from "../components/ui";
 import { Pager } from "../components/Pager";
 
@@ -57,6 +59,8 @@ export function IdTagsScreen() {
   }, [page, status]);
 
   useLoadWhileShown(live, load);
+  useLoadOnServerStart(load);
+  const stopped = useServerStopped();
 
   const openNew = () => {
     setEditing(null);
@@ -139,34 +143,35 @@ export function IdTagsScreen() {
           {kIdTagStatuses.map((s) => <option key={s} value={s}>{statusLabel(s, t)}</option>)}
         </Select>
       </div>
+      {stopped && <ServerStoppedCard />}
       {loading ? (
         <LoadingLine />
       ) : shown.length === 0 ? (
-        <EmptyCard icon={CreditCard} title={t("id_tags.no_tags")} hint={t("id_tags.no_tags_hint")} />
+        !stopped && <EmptyCard icon={CreditCard} title={t("id_tags.no_tags")} hint={t("id_tags.no_tags_hint")} />
       ) : (
         <TableCard
           columns={[
             "ID Tag", t("id_tags.name"), t("id_tags.status"), t("id_tags.user_id"), t("id_tags.parent_tag"), t("id_tags.expiry"),
-            t("id_tags.max_tx"), { label: t("id_tags.actions"), className: "text-right" },
+            t("id_tags.max_tx"), { label: t("id_tags.actions"), className: `text-right ${kActionsCell}` },
           ]}
         >
           {shown.map((row) => {
             const blocked = row.status === "Blocked";
             return (
               <tr key={row.id_tag} className="border-b last:border-0" data-tag={row.id_tag}>
-                <td className="p-3 font-mono">{row.id_tag}</td>
-                <td className="p-3">{row.name || "—"}</td>
+                <td className="p-3 font-mono"><Cut text={row.id_tag} className="max-w-28" /></td>
+                <td className="p-3"><Cut text={row.name || "—"} className="max-w-32" /></td>
                 <td className="p-3">
-                  <span className="inline-flex gap-1">
+                  <span className="inline-flex flex-wrap gap-1">
                     <Badge variant={tagBadge(row.status)}>{statusLabel(row.status, t)}</Badge>
                     {row.is_active === false && <Badge variant="outline">{t("id_tags.tag_inactive")}</Badge>}
                   </span>
                 </td>
-                <td className="p-3">{row.user_id || "—"}</td>
-                <td className="p-3 font-mono">{row.parent_id_tag || "—"}</td>
-                <td className="p-3">{row.expiry_date ? new Date(row.expiry_date).toLocaleDateString() : "—"}</td>
+                <td className="p-3"><Cut text={row.user_id || "—"} className="max-w-36" /></td>
+                <td className="p-3 font-mono"><Cut text={row.parent_id_tag || "—"} className="max-w-32" /></td>
+                <td className="p-3 whitespace-nowrap" data-expiry>{expiryDay(row.expiry_date)}</td>
                 <td className="p-3 text-center">{row.max_active_transactions ?? "—"}</td>
-                <td className="p-3">
+                <td className={`p-3 ${kActionsCell}`}>
                   <div className="flex justify-end gap-1">
                     <Button variant="ghost" size="icon" title={t(blocked ? "id_tags.unblock" : "id_tags.block")}
                       aria-label={t(blocked ? "id_tags.unblock" : "id_tags.block")} onClick={() => void toggleBlock(row)}>

@@ -3,8 +3,9 @@ import { useCallback, useRef, useState } from "react";
 import { apiClient, ensureApiAddress, unwrapResponse } from "../api/client";
 import { useT } from "../i18n";
 import { formatTimeAgo } from "../lib/format";
-import { useLoadWhileShown } from "../lib/live";
-import { ConnectionBadge, DataTable, FigureCard, LoadingLine } from "../components/lists";
+import { useLoadOnServerStart, useLoadWhileShown } from "../lib/live";
+import { useServerStopped } from "../stores/server";
+import { ConnectionBadge, Cut, DataTable, FigureCard, LoadingLine, ServerStoppedCard } from "../components/lists";
 import { Button, Card, CardContent, CardHeader } from "../components/ui";
 
 export const kMonitoringPollMs = 15_000;
@@ -49,6 +50,8 @@ export function MonitoringScreen() {
   }, []);
 
   useLoadWhileShown(live, load, kMonitoringPollMs);
+  useLoadOnServerStart(load);
+  const stopped = useServerStopped();
 
   const now = Date.now();
   return (
@@ -60,6 +63,7 @@ export function MonitoringScreen() {
         </div>
         <Button variant="outline" size="sm" onClick={() => void load()}><RefreshCw /> {t("common.refresh")}</Button>
       </div>
+      {stopped && <ServerStoppedCard />}
       {loading ? (
         <LoadingLine />
       ) : (
@@ -76,12 +80,12 @@ export function MonitoringScreen() {
             <CardHeader title={t("monitoring.heartbeats")} />
             <CardContent>
               {beats.length === 0 ? (
-                <div className="p-6 text-center text-muted-foreground">{t("monitoring.no_heartbeats")}</div>
+                !stopped && <div className="p-6 text-center text-muted-foreground">{t("monitoring.no_heartbeats")}</div>
               ) : (
                 <DataTable dense columns={[t("monitoring.station"), t("monitoring.connection"), t("monitoring.last_heartbeat"), t("monitoring.time_since")]}>
                   {beats.map((b) => (
                     <tr key={b.charge_point_id} className="border-b last:border-0" data-beat={b.charge_point_id}>
-                      <td className="p-2 font-mono text-xs">{b.charge_point_id}</td>
+                      <td className="p-2 font-mono text-xs"><Cut text={b.charge_point_id} /></td>
                       <td className="p-2"><ConnectionBadge connected={b.is_connected} /></td>
                       <td className="p-2">{b.last_heartbeat ? new Date(b.last_heartbeat).toLocaleString() : "—"}</td>
                       <td className="p-2 text-muted-foreground">{b.last_heartbeat ? formatTimeAgo(b.last_heartbeat, now) : "—"}</td>

@@ -14,9 +14,10 @@ import {
   transactionsPath,
   txStatusBadge,
 } from "../lib/transactions";
-import { useLoadWhileShown } from "../lib/live";
+import { useLoadOnServerStart, useLoadWhileShown } from "../lib/live";
+import { useServerStopped } from "../stores/server";
 import { toast } from "../stores/toast";
-import { DataTable, EmptyCard, FigureCard, LoadingLine, SearchField } from "../components/lists";
+import { Cut, DataTable, EmptyCard, FigureCard, LoadingLine, SearchField, ServerStoppedCard, kActionsCell } from "../components/lists";
 import { Badge, Button, Card, ConfirmDialog, Select } from "../components/ui";
 
 export const kTransactionsPollMs = 15_000;
@@ -69,6 +70,8 @@ export function TransactionsScreen() {
   }, [page, status, station]);
 
   useLoadWhileShown(live, load, kTransactionsPollMs);
+  useLoadOnServerStart(load);
+  const stopped = useServerStopped();
 
   const forceStop = async () => {
     if (!stopping) return;
@@ -112,10 +115,11 @@ export function TransactionsScreen() {
           {stationIds.map((id) => <option key={id} value={id}>{id}</option>)}
         </Select>
       </div>
+      {stopped && <ServerStoppedCard />}
       {loading ? (
         <LoadingLine />
       ) : shown.length === 0 ? (
-        <EmptyCard icon={Receipt} title={t("transactions.no_transactions")} />
+        !stopped && <EmptyCard icon={Receipt} title={t("transactions.no_transactions")} />
       ) : (
         <Card>
           <div className="overflow-x-auto">
@@ -123,20 +127,20 @@ export function TransactionsScreen() {
               columns={[
                 "#", t("transactions.station"), t("transactions.connector"), "ID Tag", t("transactions.status_label"),
                 { label: "kWh", className: "text-right" }, t("transactions.started"), t("transactions.duration"),
-                { label: t("transactions.actions"), className: "text-right" },
+                { label: t("transactions.actions"), className: `text-right ${kActionsCell}` },
               ]}
             >
               {shown.map((tx) => (
                 <tr key={tx.id} className="border-b last:border-0" data-tx={tx.id}>
                   <td className="p-3 font-mono text-xs">{tx.id}</td>
-                  <td className="p-3 font-mono text-xs">{tx.charge_point_id}</td>
+                  <td className="p-3 font-mono text-xs"><Cut text={tx.charge_point_id} className="max-w-36" /></td>
                   <td className="p-3">{tx.connector_id}</td>
-                  <td className="p-3 font-mono text-xs">{tx.id_tag}</td>
+                  <td className="p-3 font-mono text-xs"><Cut text={tx.id_tag} className="max-w-32" /></td>
                   <td className="p-3"><Badge variant={txStatusBadge(tx.status)}>{tx.status}</Badge></td>
-                  <td className="p-3 text-right font-mono">{formatKwh(tx.energy_consumed_wh)}</td>
+                  <td className="p-3 text-right font-mono whitespace-nowrap">{formatKwh(tx.energy_consumed_wh)}</td>
                   <td className="p-3">{tx.started_at ? new Date(tx.started_at).toLocaleString() : ""}</td>
                   <td className="p-3">{formatDuration(tx.started_at, tx.stopped_at, now)}</td>
-                  <td className="p-3 text-right">
+                  <td className={`p-3 text-right ${kActionsCell}`}>
                     {tx.status === "Active" && (
                       <Button variant="ghost" size="icon" className="text-destructive" title={t("transactions.force_stop")}
                         aria-label={t("transactions.force_stop")} onClick={() => setStopping(tx)}>

@@ -7,6 +7,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, vi } from "vitest";
 import { configureClient, resetApiAddress } from "../../src/api/client";
 import { initTexts } from "../../src/i18n";
+import { useServerStore } from "../../src/stores/server";
 import { useToastStore } from "../../src/stores/toast";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -37,6 +38,7 @@ export function useScreenHarness({ fakeTimers = true }: { fakeTimers?: boolean }
     resetApiAddress();
     initTexts("ru");
     useToastStore.setState({ toasts: [] });
+    useServerStore.setState({ status: null });
     requests = [];
     answer = () => ok([]);
     configureClient({

@@ -44,7 +44,7 @@ import {
   type TransactionDto,
 } from "../../lib/chargePoints";
 import { toast } from "../../stores/toast";
-import { Badge, Button, Card, ConfirmDialog, Dialog, Select, Tabs, cn } from "../../components/ui";
+import { Badge, BusyIcon, Button, Card, ConfirmDialog, Dialog, Select, Tabs, cn } from "../../components/ui";
 import { CommandsTab, IdTagOptions } from "./CommandsTab";
 import { ConfigurationTab, VariablesTab } from "./ConfigurationTab";
 import { HistoryTab } from "./HistoryTab";
@@ -117,15 +117,15 @@ export function ChargePointDetail({ station, reload, back, onDelete }: {
   return (
     <div className="flex flex-col gap-6" data-detail={station.id}>
       <div className="flex flex-wrap items-start justify-between gap-4">
-        <div className="flex items-start gap-3">
-          <Button variant="ghost" size="icon" aria-label="back" onClick={back}><ArrowLeft /></Button>
-          <div>
+        <div className="flex min-w-0 items-start gap-3">
+          <Button variant="ghost" size="icon" className="shrink-0" aria-label="back" onClick={back}><ArrowLeft /></Button>
+          <div className="min-w-0">
             <div className="flex flex-wrap items-center gap-2">
-              <h1 className="font-mono text-2xl font-bold">{station.id}</h1>
+              <h1 className="min-w-0 font-mono text-2xl font-bold break-all">{station.id}</h1>
               <Badge variant={online ? "default" : "destructive"}>{online ? "Online" : "Offline"}</Badge>
               {station.ocpp_version && <Badge variant="outline">{`OCPP ${station.ocpp_version}`}</Badge>}
             </div>
-            {facts.length > 0 && <div className="text-sm text-muted-foreground">{facts.join(" · ")}</div>}
+            {facts.length > 0 && <div className="text-sm break-words text-muted-foreground">{facts.join(" · ")}</div>}
           </div>
         </div>
         <div className="flex gap-2">
@@ -186,19 +186,29 @@ export function ConnectorCard({ path, connector, tx, online, tags, now, refresh 
   const startable = isStartable(status);
   const faulted = status === "Faulted";
 
-  const act = (send: () => Promise<unknown>) =>
-    runAction(setBusy, send, () => {
-      toast.success(t("charge_points.cmd_sent"));
-      refresh();
-    }, t("common.error"));
+  // The command under way on this card, by its label: its button shows the spinner, and a
+  // time-out names it.
+  const [inFlight, setInFlight] = useState<string | null>(null);
+  const act = async (label: string, send: () => Promise<unknown>) => {
+    setInFlight(label);
+    try {
+      await runAction(setBusy, send, () => {
+        toast.success(t("charge_points.cmd_sent"));
+        refresh();
+      }, t("common.error"), label);
+    } finally {
+      setInFlight(null);
+    }
+  };
+  const icon = (label: string, children: React.ReactNode) => <BusyIcon busy={inFlight === label}>{children}</BusyIcon>;
   const start = async () => {
-    await act(() => apiClient.post(`${path}/remote-start`, { id_tag: chosen, connector_id: id }));
+    await act(t("charge_points.remote_start"), () => apiClient.post(`${path}/remote-start`, { id_tag: chosen, connector_id: id }));
     setStarting(false);
     setChosen("");
   };
   const forceStop = async () => {
     if (!tx) return;
-    await act(() => apiClient.post(`/api/v1/transactions/${tx.id}/force-stop`));
+    await act(t("charge_points.force_stop"), () => apiClient.post(`/api/v1/transactions/${tx.id}/force-stop`));
     setConfirmStop(false);
   };
   const offBusy = !online || busy;
@@ -220,14 +230,14 @@ export function ConnectorCard({ path, connector, tx, online, tags, now, refresh 
         <div className="flex gap-1">
           {charging && tx && (
             <Button variant="destructive" size="icon" title={t("charge_points.remote_stop")} aria-label={t("charge_points.remote_stop")}
-              disabled={offBusy} onClick={() => void act(() => apiClient.post(`${path}/remote-stop`, { transaction_id: tx.id }))}>
-              <Square />
+              disabled={offBusy} onClick={() => void act(t("charge_points.remote_stop"), () => apiClient.post(`${path}/remote-stop`, { transaction_id: tx.id }))}>
+              {icon(t("charge_points.remote_stop"), <Square />)}
             </Button>
           )}
           {startable && (
             <Button size="icon" title={t("charge_points.remote_start")} aria-label={t("charge_points.remote_start")}
               disabled={offBusy} onClick={() => setStarting(true)}>
-              <Play />
+              {icon(t("charge_points.remote_start"), <Play />)}
             </Button>
           )}
         </div>
@@ -239,12 +249,13 @@ export function ConnectorCard({ path, connector, tx, online, tags, now, refresh 
         </div>
       )}
       {charging && tx && (
-        <div className="mt-3 flex flex-col gap-2 rounded-md bg-muted/50 p-3" data-live>
-          <div className="flex items-center justify-between text-sm">
-            <span className="font-medium">{`TX #${tx.id}`}</span>
-            <Badge variant="outline">{tx.id_tag}</Badge>
+        <div className="@container mt-3 flex flex-col gap-2 rounded-md bg-muted/50 p-3" data-live>
+          <div className="flex items-center justify-between gap-2 text-sm">
+            <span className="shrink-0 font-medium">{`TX #${tx.id}`}</span>
+            <TagBadge tag={tx.id_tag} />
           </div>
-          <div className="grid grid-cols-3 gap-2 text-center">
+          {/* Three figures side by side where the card is wide enough, else one per line. */}
+          <div className="grid grid-cols-1 gap-1 @xs:grid-cols-3 @xs:gap-2 @xs:text-center">
             <Figure icon={<Timer className="size-3" />} label={t("charge_points.duration")} value={formatElapsed(tx.started_at, now)} />
             <Figure icon={<Zap className="size-3" />} label={t("charge_points.energy")} value={formatEnergy(energy)} />
             <Figure icon={<Activity className="size-3" />} label={t("charge_points.power")} value={formatPower(tx.current_power_w)} />
@@ -262,30 +273,31 @@ export function ConnectorCard({ path, connector, tx, online, tags, now, refresh 
       )}
       {!charging && tx && (
         <div className="mt-3 flex flex-col gap-2 rounded-md border border-orange-400/50 bg-orange-500/10 p-3" data-stuck>
-          <div className="flex items-center justify-between text-sm">
-            <span className="font-medium">{`${t("charge_points.stuck_tx")} #${tx.id}`}</span>
-            <Badge variant="outline">{tx.id_tag}</Badge>
+          <div className="flex items-center justify-between gap-2 text-sm">
+            <span className="min-w-0 font-medium">{`${t("charge_points.stuck_tx")} #${tx.id}`}</span>
+            <TagBadge tag={tx.id_tag} />
           </div>
           <p className="text-xs text-muted-foreground">{t("charge_points.stuck_tx_hint")}</p>
           <Button variant="destructive" size="sm" className="w-full" disabled={busy} onClick={() => setConfirmStop(true)}>
-            <CircleStop /> {t("charge_points.force_stop")}
+            {icon(t("charge_points.force_stop"), <CircleStop />)} {t("charge_points.force_stop")}
           </Button>
         </div>
       )}
-      <div className="mt-3 grid grid-cols-2 gap-2">
+      {/* Side by side while both fit, else one above the other. */}
+      <div className="mt-3 flex flex-wrap gap-2 [&>button]:min-w-fit [&>button]:flex-1">
         <Button variant="outline" size="sm" disabled={offBusy}
-          onClick={() => void act(() => apiClient.post(`${path}/unlock-connector`, { connector_id: id }))}>
-          <LockOpen /> {t("charge_points.unlock")}
+          onClick={() => void act(t("charge_points.unlock"), () => apiClient.post(`${path}/unlock-connector`, { connector_id: id }))}>
+          {icon(t("charge_points.unlock"), <LockOpen />)} {t("charge_points.unlock")}
         </Button>
         {status !== "Unavailable" ? (
           <Button variant="outline" size="sm" disabled={offBusy}
-            onClick={() => void act(() => apiClient.post(`${path}/change-availability`, { connector_id: id, type: "Inoperative" }))}>
-            <Lock /> {t("charge_points.disable")}
+            onClick={() => void act(t("charge_points.disable"), () => apiClient.post(`${path}/change-availability`, { connector_id: id, type: "Inoperative" }))}>
+            {icon(t("charge_points.disable"), <Lock />)} {t("charge_points.disable")}
           </Button>
         ) : (
           <Button variant="outline" size="sm" disabled={offBusy}
-            onClick={() => void act(() => apiClient.post(`${path}/change-availability`, { connector_id: id, type: "Operative" }))}>
-            <Power /> {t("charge_points.enable")}
+            onClick={() => void act(t("charge_points.enable"), () => apiClient.post(`${path}/change-availability`, { connector_id: id, type: "Operative" }))}>
+            {icon(t("charge_points.enable"), <Power />)} {t("charge_points.enable")}
           </Button>
         )}
       </div>
@@ -296,7 +308,9 @@ export function ConnectorCard({ path, connector, tx, online, tags, now, refresh 
         footer={
           <>
             <Button variant="outline" onClick={() => setStarting(false)}>{t("common.cancel")}</Button>
-            <Button disabled={busy || chosen === ""} onClick={() => void start()}><Play /> {t("charge_points.start")}</Button>
+            <Button disabled={busy || chosen === ""} onClick={() => void start()}>
+              {icon(t("charge_points.remote_start"), <Play />)} {t("charge_points.start")}
+            </Button>
           </>
         }
       >
@@ -323,9 +337,21 @@ export function ConnectorCard({ path, connector, tx, online, tags, now, refresh 
 
 function Figure({ icon, label, value }: { icon: React.ReactNode; label: string; value: string }) {
   return (
-    <div>
-      <div className="inline-flex items-center gap-1 text-xs text-muted-foreground">{icon}{label}</div>
-      <div className="font-semibold">{value}</div>
+    <div className="flex min-w-0 items-baseline justify-between gap-2 @xs:flex-col @xs:items-center @xs:justify-start @xs:gap-0" data-figure>
+      <div className="inline-flex min-w-0 items-center gap-1 text-xs text-muted-foreground">
+        <span className="shrink-0">{icon}</span>
+        <span className="truncate" title={label}>{label}</span>
+      </div>
+      <div className="font-semibold whitespace-nowrap">{value}</div>
     </div>
+  );
+}
+
+// A transaction's ID tag, cut when long (the whole tag on hover).
+function TagBadge({ tag }: { tag: string | undefined }) {
+  return (
+    <Badge variant="outline" className="min-w-0 shrink">
+      <span className="min-w-0 truncate" title={tag}>{tag}</span>
+    </Badge>
   );
 }

@@ -5,7 +5,7 @@ import { useT } from "../../i18n";
 import { runAction } from "../../lib/actions";
 import { kReportBases, remoteStartBody, triggerMessages, type ConnectorDto, type IdTagDto } from "../../lib/chargePoints";
 import { toast } from "../../stores/toast";
-import { Button, Card, CardContent, CardHeader, ConfirmDialog, Select } from "../../components/ui";
+import { BusyIcon, Button, Card, CardContent, CardHeader, ConfirmDialog, Select } from "../../components/ui";
 
 // The entries of an ID tag selector: a placeholder, then the tags (or the hint that there are none).
 export function IdTagOptions({ tags }: { tags: IdTagDto[] }) {
@@ -36,9 +36,18 @@ export function CommandsTab({ path, online, v201, connectors, tags }: {
   const [confirmHard, setConfirmHard] = useState(false);
   const [reportBase, setReportBase] = useState<string>(kReportBases[0]);
 
-  const command = (label: string, send: () => Promise<unknown>) =>
-    runAction(setBusy, send, () => toast.success(`${label}: ${t("charge_points.cmd_sent")}`), t("common.error"));
+  // The command under way: every button waits for it, its own shows the spinner.
+  const [inFlight, setInFlight] = useState<string | null>(null);
+  const command = async (label: string, send: () => Promise<unknown>) => {
+    setInFlight(label);
+    try {
+      await runAction(setBusy, send, () => toast.success(`${label}: ${t("charge_points.cmd_sent")}`), t("common.error"), label);
+    } finally {
+      setInFlight(null);
+    }
+  };
   const off = !online || busy;
+  const running = (label: string) => ({ "aria-busy": inFlight === label, "data-in-flight": inFlight === label || undefined });
 
   return (
     <div className="flex flex-col gap-4" data-tab-content="commands">
@@ -61,9 +70,9 @@ export function CommandsTab({ path, online, v201, connectors, tags }: {
               ))}
             </Select>
           </div>
-          <Button disabled={off || tag === ""}
+          <Button disabled={off || tag === ""} {...running(t("charge_points.remote_start"))}
             onClick={() => void command(t("charge_points.remote_start"), () => apiClient.post(`${path}/remote-start`, remoteStartBody(tag, connector)))}>
-            <Play /> {t("charge_points.start")}
+            <BusyIcon busy={inFlight === t("charge_points.remote_start")}><Play /></BusyIcon> {t("charge_points.start")}
           </Button>
         </CardContent>
       </Card>
@@ -71,21 +80,21 @@ export function CommandsTab({ path, online, v201, connectors, tags }: {
         <Card>
           <CardHeader title={t("charge_points.clear_cache")} />
           <CardContent>
-            <Button variant="outline" className="w-full" disabled={off}
+            <Button variant="outline" className="w-full" disabled={off} {...running(t("charge_points.clear_cache"))}
               onClick={() => void command(t("charge_points.clear_cache"), () => apiClient.post(`${path}/clear-cache`))}>
-              <RefreshCw /> {t("charge_points.clear_cache")}
+              <BusyIcon busy={inFlight === t("charge_points.clear_cache")}><RefreshCw /></BusyIcon> {t("charge_points.clear_cache")}
             </Button>
           </CardContent>
         </Card>
         <Card>
           <CardHeader title={t("charge_points.reset")} />
           <CardContent className="flex gap-2">
-            <Button variant="outline" className="flex-1" disabled={off}
+            <Button variant="outline" className="flex-1" disabled={off} {...running(t("charge_points.soft_reset"))}
               onClick={() => void command(t("charge_points.soft_reset"), () => apiClient.post(`${path}/reset`, { type: "Soft" }))}>
-              <RotateCcw /> {t("charge_points.soft_reset")}
+              <BusyIcon busy={inFlight === t("charge_points.soft_reset")}><RotateCcw /></BusyIcon> {t("charge_points.soft_reset")}
             </Button>
-            <Button variant="destructive" className="flex-1" disabled={off} onClick={() => setConfirmHard(true)}>
-              <Power /> {t("charge_points.hard_reset")}
+            <Button variant="destructive" className="flex-1" disabled={off} {...running(t("charge_points.hard_reset"))} onClick={() => setConfirmHard(true)}>
+              <BusyIcon busy={inFlight === t("charge_points.hard_reset")}><Power /></BusyIcon> {t("charge_points.hard_reset")}
             </Button>
           </CardContent>
         </Card>
@@ -94,9 +103,9 @@ export function CommandsTab({ path, online, v201, connectors, tags }: {
         <CardHeader title={t("charge_points.trigger_message")} />
         <CardContent className="flex flex-wrap gap-2">
           {triggerMessages(v201).map((message) => (
-            <Button key={message} variant="outline" size="sm" disabled={off}
+            <Button key={message} variant="outline" size="sm" disabled={off} {...running(message)}
               onClick={() => void command(message, () => apiClient.post(`${path}/trigger-message`, { message }))}>
-              {message}
+              {inFlight === message && <BusyIcon busy />}{message}
             </Button>
           ))}
         </CardContent>
@@ -108,9 +117,9 @@ export function CommandsTab({ path, online, v201, connectors, tags }: {
             <Select id="cmd-report-base" className="w-auto" value={reportBase} disabled={off} onChange={(e) => setReportBase(e.target.value)}>
               {kReportBases.map((base) => <option key={base} value={base}>{base}</option>)}
             </Select>
-            <Button variant="outline" disabled={off}
+            <Button variant="outline" disabled={off} {...running("BaseReport")}
               onClick={() => void command("BaseReport", () => apiClient.post(`${path}/report`, { report_base: reportBase }))}>
-              <Terminal /> {t("charge_points.base_report")}
+              <BusyIcon busy={inFlight === "BaseReport"}><Terminal /></BusyIcon> {t("charge_points.base_report")}
             </Button>
           </CardContent>
         </Card>

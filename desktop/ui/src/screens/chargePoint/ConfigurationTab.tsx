@@ -5,8 +5,8 @@ import { useT } from "../../i18n";
 import { runAction } from "../../lib/actions";
 import { configFromPayload, configRefusal, groupConfig, variableRefusal, type ConfigEntry } from "../../lib/stationTabs";
 import { toast } from "../../stores/toast";
-import { DataTable } from "../../components/lists";
-import { Button, Card, CardContent, CardHeader, Input } from "../../components/ui";
+import { Cut, DataTable } from "../../components/lists";
+import { BusyIcon, Button, Card, CardContent, CardHeader, Input } from "../../components/ui";
 import { RefreshButton, TabHead, TabNote, TabSpinner } from "./tabParts";
 
 // The 1.6 station's configuration keys: read on the refresh button only, grouped, and the
@@ -21,7 +21,7 @@ export function ConfigurationTab({ path, online }: { path: string; online: boole
 
   const load = () =>
     runAction(setLoading, () => apiClient.get(`${path}/configuration`),
-      (body) => setEntries(configFromPayload(unwrapResponse(body))), t("common.error"));
+      (body) => setEntries(configFromPayload(unwrapResponse(body))), t("common.error"), t("charge_points.tab_configuration"));
   const save = (key: string) =>
     runAction(setSaving, () => apiClient.put(`${path}/configuration`, { key, value: text }), (body) => {
       const refused = configRefusal(key, unwrapResponse(body));
@@ -32,7 +32,7 @@ export function ConfigurationTab({ path, online }: { path: string; online: boole
       toast.success(t("charge_points.config_saved"));
       setEditing(null);
       void load();
-    }, t("common.error"));
+    }, t("common.error"), key);
 
   return (
     <div className="flex flex-col gap-4" data-tab-content="configuration">
@@ -48,20 +48,24 @@ export function ConfigurationTab({ path, online }: { path: string; online: boole
           <div key={group.name} className="flex flex-col gap-2" data-config-group={group.name}>
             <h3 className="text-sm font-semibold">{group.name}</h3>
             <Card>
-              <DataTable columns={[t("charge_points.config_key"), t("charge_points.config_value"), { label: null, className: "w-12" }]}>
+              <DataTable fixed columns={[{ label: t("charge_points.config_key"), className: "w-2/5" }, t("charge_points.config_value"), { label: null, className: "w-16" }]}>
                 {group.entries.map((entry) => (
                   <tr key={entry.key} className="border-b last:border-0" data-config-key={entry.key}>
-                    <td className="p-3 font-mono text-xs">{entry.key}</td>
+                    <td className="p-3 font-mono text-xs"><Cut text={entry.key} className="max-w-full" /></td>
                     <td className="p-3 font-mono text-xs">
                       {editing === entry.key ? (
-                        <div className="flex items-center gap-2">
-                          <Input className="h-8 font-mono text-xs" value={text} aria-label={entry.key}
+                        <div className="flex flex-wrap items-center gap-2">
+                          <Input className="h-8 min-w-24 flex-1 font-mono text-xs" value={text} aria-label={entry.key}
                             onChange={(e) => setText(e.target.value)} />
-                          <Button size="sm" disabled={saving} onClick={() => void save(entry.key)}>{t("common.save")}</Button>
+                          <Button size="sm" disabled={saving} onClick={() => void save(entry.key)}>
+                            {saving && <BusyIcon busy />}{t("common.save")}
+                          </Button>
                           <Button size="sm" variant="outline" onClick={() => setEditing(null)}>{t("common.cancel")}</Button>
                         </div>
                       ) : (
-                        entry.value ?? "—"
+                        // Wrapped at any character, at most three lines; the whole value on
+                        // hover and in the editor.
+                        <span className="line-clamp-3 break-all" title={entry.value ?? undefined}>{entry.value ?? "—"}</span>
                       )}
                     </td>
                     <td className="p-3 text-right">
@@ -96,15 +100,23 @@ export function VariablesTab({ path, online }: { path: string; online: boolean }
   const [set, setSet] = useState({ component: "", variable: "", value: "" });
   const [result, setResult] = useState<unknown>(undefined);
 
-  const run = (send: () => Promise<unknown>, done: (payload: unknown) => void) =>
-    runAction(setBusy, send, (body) => done(unwrapResponse(body)), t("common.error"));
+  const [inFlight, setInFlight] = useState<"get" | "set" | null>(null);
+  const run = async (which: "get" | "set", send: () => Promise<unknown>, done: (payload: unknown) => void) => {
+    setInFlight(which);
+    try {
+      await runAction(setBusy, send, (body) => done(unwrapResponse(body)), t("common.error"),
+        t(which === "get" ? "charge_points.get_variable" : "charge_points.set_variable"));
+    } finally {
+      setInFlight(null);
+    }
+  };
   const readVariable = () =>
-    run(() => apiClient.post(`${path}/variables/get`, { variables: [get] }), (payload) => {
+    run("get", () => apiClient.post(`${path}/variables/get`, { variables: [get] }), (payload) => {
       setResult(payload);
       toast.success(t("charge_points.cmd_sent"));
     });
   const writeVariable = () =>
-    run(() => apiClient.post(`${path}/variables/set`, { variables: [set] }), (payload) => {
+    run("set", () => apiClient.post(`${path}/variables/set`, { variables: [set] }), (payload) => {
       const refused = variableRefusal(payload);
       if (refused !== null) toast.error(refused);
       else toast.success(t("charge_points.config_saved"));
@@ -123,7 +135,7 @@ export function VariablesTab({ path, online }: { path: string; online: boolean }
             <Input id="var-get-variable" placeholder={t("charge_points.variable")} value={get.variable}
               onChange={(e) => setGet({ ...get, variable: e.target.value })} />
             <Button disabled={off || get.component === "" || get.variable === ""} onClick={() => void readVariable()}>
-              {t("charge_points.get")}
+              {inFlight === "get" && <BusyIcon busy />}{t("charge_points.get")}
             </Button>
           </div>
           {result !== undefined && (
@@ -143,7 +155,7 @@ export function VariablesTab({ path, online }: { path: string; online: boolean }
           <Input id="var-set-value" placeholder={t("charge_points.value")} value={set.value}
             onChange={(e) => setSet({ ...set, value: e.target.value })} />
           <Button disabled={off || set.component === "" || set.variable === "" || set.value === ""} onClick={() => void writeVariable()}>
-            {t("charge_points.set")}
+            {inFlight === "set" && <BusyIcon busy />}{t("charge_points.set")}
           </Button>
         </CardContent>
       </Card>
