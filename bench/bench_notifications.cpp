@@ -306,7 +306,7 @@ int run(const Options& o) {
     cfg << "[server]\napi_host = \"127.0.0.1\"\napi_port = " << shared.api_port
         << "\nws_host = \"127.0.0.1\"\nws_port = " << shared.ws_port << "\n\n[database.sqlite]\npath = \""
         << (dir.path() / "ocpp.db").string() << "\"\n\n[security]\njwt_secret = \"" << secret
-        << "\"\n\n[admin]\nusername = \"admin\"\npassword = \"" << password
+        << "\"\nnotification_streams_per_user = 256\n\n[admin]\nusername = \"admin\"\npassword = \"" << password
         << "\"\n\n[logging]\nlevel = \"warn\"\n\n[rate_limit]\napi_requests_per_minute = 1000000\n"
         << "ws_connections_per_minute = 1000000\n";
   }

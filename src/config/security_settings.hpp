@@ -15,10 +15,19 @@ namespace radu::config {
 // The default of `admin.email` (our choice).
 inline constexpr const char* kDefaultAdminEmail = "admin@example.com";
 
+// The default of `security.notification_streams_per_user`: a sixteenth of the stream's
+// 256 places, so that no one account can hold them all.
+inline constexpr std::uint32_t kDefaultNotificationStreamsPerUser = 16;
+// The stream's places in all (validation keeps the per-user share within it).
+inline constexpr std::uint32_t kNotificationStreamPlaces = 256;
+
 // Section `security`.
 struct SecurityConfig {
   std::string jwt_secret;                   // empty: not configured
   std::int64_t jwt_expiration_hours = 24;  // validation wants 1..720
+  // The notification streams one account may hold at once (its API keys count as the
+  // account); validation wants 1..kNotificationStreamPlaces.
+  std::uint32_t notification_streams_per_user = kDefaultNotificationStreamsPerUser;
 
   static SecurityConfig defaults() { return {}; }
   bool operator==(const SecurityConfig&) const = default;

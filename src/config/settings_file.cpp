@@ -261,6 +261,11 @@ std::expected<void, std::string> AppConfig::validate(std::ostream& warnings) con
     add("JWT expiration (" + std::to_string(security.jwt_expiration_hours) +
         " hours) must be between 1 and 720");
   }
+  if (security.notification_streams_per_user < 1 ||
+      security.notification_streams_per_user > kNotificationStreamPlaces) {
+    add("Notification streams per user (" + std::to_string(security.notification_streams_per_user) +
+        ") must be between 1 and " + std::to_string(kNotificationStreamPlaces));
+  }
   if (database.driver == DbType::postgres && database.postgres.password.empty()) {
     add("PostgreSQL password must not be empty");
   }

@@ -34,7 +34,7 @@ constexpr std::string_view kDefaultsJson =
     R"("postgres":{"host":"localhost","port":5432,"username":"ocpp","password":"","database":"ocpp"},)"
     R"("pool":{"max_connections":10,"min_connections":2,"connect_timeout_seconds":5,)"
     R"("idle_timeout_seconds":300,"max_lifetime_seconds":1800}},)"
-    R"("security":{"jwt_secret":"","jwt_expiration_hours":24},)"
+    R"("security":{"jwt_secret":"","jwt_expiration_hours":24,"notification_streams_per_user":16},)"
     R"("admin":{"username":"admin","email":"admin@example.com","password":""},)"
     R"("logging":{"level":"info","format":"text"},)"
     R"("cors":{"allowed_origins":["*"]},)"

@@ -48,6 +48,7 @@ max_lifetime_seconds = 1800
 [security]
 jwt_secret = ""
 jwt_expiration_hours = 24
+notification_streams_per_user = 16
 
 [admin]
 username = "admin"

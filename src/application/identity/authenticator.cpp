@@ -1,6 +1,7 @@
 #include "application/identity/authenticator.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include <boost/asio/this_coro.hpp>
 
@@ -41,6 +42,20 @@ Authenticator::Authenticator(Private, db::DbConnection db, crypto::JwtService jw
 
 asio::awaitable<std::expected<AuthenticatedUser, AuthFailure>> Authenticator::authenticate(
     std::optional<std::string_view> authorization) const {
+  auto admitted = co_await admit(authorization);
+  if (!admitted) co_return std::unexpected(std::move(admitted.error()));
+  co_return std::move(admitted->user);
+}
+
+asio::awaitable<std::expected<AuthenticatedUser, AuthFailure>> Authenticator::authenticate_token(
+    std::string_view token) const {
+  auto admitted = co_await admit_token(token);
+  if (!admitted) co_return std::unexpected(std::move(admitted.error()));
+  co_return std::move(admitted->user);
+}
+
+asio::awaitable<std::expected<Admission, AuthFailure>> Authenticator::admit(
+    std::optional<std::string_view> authorization) const {
   if (!authorization || !header_bytes_ok(*authorization)) co_return refuse(AuthError::MissingToken);
   const std::string_view v = *authorization;
   if (v.size() < crypto::kApiKeyPrefix.size()) co_return refuse(AuthError::InvalidToken);
@@ -49,8 +64,7 @@ asio::awaitable<std::expected<AuthenticatedUser, AuthFailure>> Authenticator::au
   co_return co_await check_jwt(v.substr(kBearerPrefix.size()));
 }
 
-asio::awaitable<std::expected<AuthenticatedUser, AuthFailure>> Authenticator::authenticate_token(
-    std::string_view token) const {
+asio::awaitable<std::expected<Admission, AuthFailure>> Authenticator::admit_token(std::string_view token) const {
   if (token.empty() || !header_bytes_ok(token)) co_return refuse(AuthError::MissingToken);
   if (token.starts_with(crypto::kApiKeyPrefix)) co_return co_await check_api_key(token);
   co_return co_await check_jwt(token);
@@ -68,18 +82,23 @@ asio::awaitable<std::expected<UserStatus, AuthFailure>> Authenticator::status_of
   co_return status;
 }
 
-asio::awaitable<std::expected<AuthenticatedUser, AuthFailure>> Authenticator::check_jwt(std::string_view token) const {
+asio::awaitable<std::expected<Admission, AuthFailure>> Authenticator::check_jwt(std::string_view token) const {
   auto claims = jwt_.verify_token(token, *clock_);
   if (!claims) co_return refuse(AuthError::InvalidToken);
   if (claims->is_expired(*clock_)) co_return refuse(AuthError::TokenExpired);
   auto status = co_await status_of(claims->sub);
   if (!status) co_return std::unexpected(std::move(status.error()));
   if (!status->exists || !status->active) co_return refuse(AuthError::InvalidToken);
-  co_return AuthenticatedUser{std::move(claims->sub), std::move(claims->username),
-                              std::string(db::to_text(status->role)), AuthMethod{}};
+  // Refused once the current second passes "exp" (is_expired); an "exp" at the end of
+  // the range never ends.
+  std::optional<time::UtcDateTime> valid_until;
+  if (claims->exp < std::numeric_limits<std::int64_t>::max()) valid_until = time::UtcDateTime::from_unix(claims->exp + 1);
+  co_return Admission{AuthenticatedUser{std::move(claims->sub), std::move(claims->username),
+                                        std::string(db::to_text(status->role)), AuthMethod{}},
+                      valid_until};
 }
 
-asio::awaitable<std::expected<AuthenticatedUser, AuthFailure>> Authenticator::check_api_key(std::string_view key) const {
+asio::awaitable<std::expected<Admission, AuthFailure>> Authenticator::check_api_key(std::string_view key) const {
   const std::string hash = crypto::hash_api_key(key);
   db::ApiKeyEntity row;
   if (auto cached = cache_->get_key(hash)) {
@@ -110,7 +129,15 @@ asio::awaitable<std::expected<AuthenticatedUser, AuthFailure>> Authenticator::ch
   // request does not wait for it.
   stamps_->used(co_await asio::this_coro::executor, row.id, clock_->now());
 
-  co_return AuthenticatedUser{*row.user_id, row.name, std::string(role_text(role)), AuthMethod{row.id}};
+  std::optional<time::UtcDateTime> valid_until;
+  if (const auto& e = row.expires_at) {
+    // Refused once the clock passes the expiry (computed by field: an expiry centuries
+    // away does not fit a count of nanoseconds).
+    valid_until = e->subsec_nanos() < 999'999'999u ? time::UtcDateTime::from_unix(e->unix_seconds(), e->subsec_nanos() + 1)
+                                                   : time::UtcDateTime::from_unix(e->unix_seconds() + 1);
+  }
+  co_return Admission{AuthenticatedUser{*row.user_id, row.name, std::string(role_text(role)), AuthMethod{row.id}},
+                      valid_until};
 }
 
 }  // namespace radu::application::identity

@@ -41,6 +41,7 @@
 #include "infrastructure/database/repositories/api_key_repository.hpp"
 #include "infrastructure/database/repositories/user_repository.hpp"
 #include "shared/async/timer.hpp"
+#include "shared/time/utc_datetime.hpp"
 
 namespace radu::application::identity {
 
@@ -52,6 +53,15 @@ struct AuthFailure {
 
   static AuthFailure refused(AuthError e) { return {Kind::Refused, e, {}}; }
   static AuthFailure storage(std::string t) { return {Kind::Storage, AuthError::InvalidToken, std::move(t)}; }
+};
+
+// An admitted caller, and the first instant at which its credential no longer admits it
+// (none: it never expires): for a JWT the second after its "exp", for an API key the
+// nanosecond after its expiry. A session that outlives the check (the notification
+// stream) ends there.
+struct Admission {
+  AuthenticatedUser user;
+  std::optional<time::UtcDateTime> valid_until;
 };
 
 class Authenticator {
@@ -79,9 +89,14 @@ class Authenticator {
   boost::asio::awaitable<std::expected<AuthenticatedUser, AuthFailure>> authenticate_token(
       std::string_view token) const;
 
+  // The two checks above, with the credential's end of validity.
+  boost::asio::awaitable<std::expected<Admission, AuthFailure>> admit(
+      std::optional<std::string_view> authorization) const;
+  boost::asio::awaitable<std::expected<Admission, AuthFailure>> admit_token(std::string_view token) const;
+
  private:
-  boost::asio::awaitable<std::expected<AuthenticatedUser, AuthFailure>> check_jwt(std::string_view token) const;
-  boost::asio::awaitable<std::expected<AuthenticatedUser, AuthFailure>> check_api_key(std::string_view key) const;
+  boost::asio::awaitable<std::expected<Admission, AuthFailure>> check_jwt(std::string_view token) const;
+  boost::asio::awaitable<std::expected<Admission, AuthFailure>> check_api_key(std::string_view key) const;
   // The account's status, from the cache or the database.
   boost::asio::awaitable<std::expected<UserStatus, AuthFailure>> status_of(const std::string& user_id) const;
 

@@ -62,20 +62,22 @@ std::shared_ptr<IdentityService> IdentityService::create(db::DbConnection db,
                                                          std::shared_ptr<async::BlockingPool> blocking,
                                                          crypto::JwtService jwt,
                                                          std::shared_ptr<UserStatusCache> cache,
-                                                         db::ClockPtr clock) {
+                                                         db::ClockPtr clock,
+                                                         std::shared_ptr<const CredentialRevocations> revocations) {
   return std::make_shared<IdentityService>(Private{}, std::move(db), std::move(blocking), std::move(jwt),
-                                           std::move(cache), std::move(clock));
+                                           std::move(cache), std::move(clock), std::move(revocations));
 }
 
 IdentityService::IdentityService(Private, db::DbConnection db, std::shared_ptr<async::BlockingPool> blocking,
                                  crypto::JwtService jwt, std::shared_ptr<UserStatusCache> cache,
-                                 db::ClockPtr clock)
+                                 db::ClockPtr clock, std::shared_ptr<const CredentialRevocations> revocations)
     : users_(db, clock),
       keys_(db),
       blocking_(std::move(blocking)),
       jwt_(std::move(jwt)),
       cache_(std::move(cache)),
-      clock_(db::clock_or_system(std::move(clock))) {}
+      clock_(db::clock_or_system(std::move(clock))),
+      revocations_(revocations ? std::move(revocations) : std::make_shared<const CredentialRevocations>()) {}
 
 // --- auth ----------------------------------------------------------------------------------
 
@@ -193,6 +195,9 @@ UserTask<std::optional<db::UserEntity>> IdentityService::update_user(std::string
   }
   auto updated = co_await users_.update(id, std::move(username), std::move(email), role, is_active);
   cache_->invalidate(id);
+  if (updated && *updated && !(*updated)->is_active) {
+    revocations_->revoked({Revocation::Kind::User, id, kUserDeactivatedReason});
+  }
   co_return updated;
 }
 
@@ -202,6 +207,7 @@ UserTask<void> IdentityService::delete_user(std::string id) const {
   if (!keys) co_return std::unexpected(keys.error());
   auto removed = co_await users_.remove(id);
   cache_->invalidate(id);
+  if (removed) revocations_->revoked({Revocation::Kind::User, id, kUserDeletedReason});
   co_return removed;
 }
 
@@ -253,6 +259,7 @@ IdentityTask<void> IdentityService::revoke_api_key(const AuthenticatedUser& call
   auto removed = co_await keys_.remove(key_id);
   cache_->invalidate_key((*found)->key_hash);
   if (!removed) co_return failed(removed.error());
+  revocations_->revoked({Revocation::Kind::ApiKey, key_id, kApiKeyRevokedReason});
   co_return std::expected<void, IdentityError>();
 }
 

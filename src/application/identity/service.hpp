@@ -10,7 +10,9 @@
 //   loses a race against the unique indexes is answered 409 like the test's own.
 // - change_password, the five user-management operations, and the API keys of a caller.
 //   Deleting a user deactivates their keys; changing or deleting a user drops them from
-//   the authentication cache at once.
+//   the authentication cache at once. A deactivation, a deletion and a key's revocation
+//   are reported to `CredentialRevocations` once stored, which ends that principal's
+//   live notification streams.
 //
 // The auth and API-key operations fail with IdentityError (the HTTP status and the text
 // the endpoint answers); the user operations with ApiError, as their endpoints answer.
@@ -29,6 +31,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "application/identity/access.hpp"
+#include "application/identity/revocations.hpp"
 #include "application/identity/user_cache.hpp"
 #include "infrastructure/crypto/jwt.hpp"
 #include "infrastructure/database/repositories/api_key_repository.hpp"
@@ -89,9 +92,11 @@ class IdentityService {
                                                                std::shared_ptr<async::BlockingPool> blocking,
                                                                crypto::JwtService jwt,
                                                                std::shared_ptr<UserStatusCache> cache,
-                                                               db::ClockPtr clock = nullptr);
+                                                               db::ClockPtr clock = nullptr,
+                                                               std::shared_ptr<const CredentialRevocations> revocations = nullptr);
   IdentityService(Private, db::DbConnection db, std::shared_ptr<async::BlockingPool> blocking,
-                  crypto::JwtService jwt, std::shared_ptr<UserStatusCache> cache, db::ClockPtr clock);
+                  crypto::JwtService jwt, std::shared_ptr<UserStatusCache> cache, db::ClockPtr clock,
+                  std::shared_ptr<const CredentialRevocations> revocations);
 
   IdentityTask<LoginResult> login(std::string username_or_email, std::string password) const;
   // The new (inactive) account.
@@ -132,6 +137,7 @@ class IdentityService {
   crypto::JwtService jwt_;
   std::shared_ptr<UserStatusCache> cache_;
   db::ClockPtr clock_;
+  std::shared_ptr<const CredentialRevocations> revocations_;
 };
 
 // The role an API key with these scopes carries before its owner's role bounds it:

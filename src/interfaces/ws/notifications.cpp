@@ -3,6 +3,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -73,11 +74,11 @@ asio::awaitable<void> read_client(NotificationSocket& ws, ClientWake& wake) {
       if (ws.next_layer().overflowed()) {
         // Told by the overflow's own line.
       } else if (ec == websocket::error::closed) {
-        if (!wake.going_away) info(kLogClientClose);
+        if (!wake.ending) info(kLogClientClose);
       } else if (ec == asio::error::eof || ec == beast::error::timeout ||
                  ec == asio::error::connection_reset) {
         info(kLogStreamEnded);
-      } else if (!wake.going_away) {
+      } else if (!wake.ending) {
         log::warn(kNotificationsLogTarget, std::string(kLogWsError) + ec.message());
       }
       break;
@@ -106,7 +107,7 @@ asio::awaitable<void> forward_events(NotificationSocket& ws, application::events
   std::string own_text;  // an event published before anybody subscribed has no text yet
   const bool debug = log::enabled(log::Level::debug, kNotificationsLogTarget);
   for (;;) {
-    if (wake.going_away || wake.reader_done) break;
+    if (wake.ending || wake.reader_done) break;
     if (!ws.is_open()) {
       // The WebSocket layer is closing (the client's close is being answered): no frame
       // may follow its close frame; the reader's end wakes this.
@@ -137,7 +138,7 @@ asio::awaitable<void> forward_events(NotificationSocket& ws, application::events
           failed = true;
           break;
         }
-        if (!ws.is_open() || wake.going_away || wake.reader_done) break;
+        if (!ws.is_open() || wake.ending || wake.reader_done) break;
       }
       out.append_text(text);
       ++appended;
@@ -164,16 +165,17 @@ asio::awaitable<void> forward_events(NotificationSocket& ws, application::events
       log::warn(kNotificationsLogTarget, kLogBusClosed);
       break;
     }
-    if (appended > 0 && !wake.going_away && !wake.reader_done) {
+    if (appended > 0 && !wake.ending && !wake.reader_done) {
       // What arrives within the batch window goes out together with the next batch.
       co_await sleep_on(wake, started + kBatchWindow);
     }
   }
-  if (wake.going_away && !wake.reader_done) {
-    // The server stops: the client is told to come back to the next run. The reader
-    // takes the client's answer.
+  if (wake.ending && !wake.reader_done) {
+    // The server ends the stream: it stops (the client is told to come back to the next
+    // run) or the credential no longer admits the client. The reader takes the client's
+    // answer.
     auto [ec] = co_await ws.async_close(
-        websocket::close_code::going_away,
+        *wake.ending,
         asio::bind_cancellation_slot(wake.close_cancel.slot(), asio::as_tuple(asio::use_awaitable)));
     (void)ec;
   } else if (!wake.reader_done) {
@@ -181,6 +183,35 @@ asio::awaitable<void> forward_events(NotificationSocket& ws, application::events
     beast::get_lowest_layer(ws).shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     beast::get_lowest_layer(ws).close(ignored);
   }
+}
+
+// Ends the client with kCredentialExpiredReason once its credential's validity has run
+// out, then waits to be cancelled (by the end of the stream). The wait is measured once,
+// from the clock at the start, and slept in parts that a timer takes (a key may be valid
+// for centuries).
+asio::awaitable<void> watch_expiry(std::shared_ptr<ClientWake> wake) {
+  constexpr std::int64_t kPartSeconds = 7 * 24 * 3600;
+  const time::UtcDateTime until = *wake->valid_until;
+  const time::UtcDateTime now = wake->clock->now();
+  std::int64_t seconds = until.unix_seconds() - now.unix_seconds();
+  std::int64_t nanos = static_cast<std::int64_t>(until.subsec_nanos()) - static_cast<std::int64_t>(now.subsec_nanos());
+  if (nanos < 0) {
+    nanos += 1'000'000'000;
+    --seconds;
+  }
+  const auto sleep = [&](std::chrono::nanoseconds d) -> asio::awaitable<bool> {
+    co_await wake->timers->sleep_for(std::chrono::duration_cast<async::TimerSource::duration>(d));
+    co_return (co_await asio::this_coro::cancellation_state).cancelled() == asio::cancellation_type::none;
+  };
+  if (seconds >= 0) {  // else it has run out already
+    for (; seconds > kPartSeconds; seconds -= kPartSeconds) {
+      if (!co_await sleep(std::chrono::seconds(kPartSeconds))) co_return;
+    }
+    if (!co_await sleep(std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanos))) co_return;
+  }
+  end_for_credential(wake, kCredentialExpiredReason);
+  asio::steady_timer never(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
+  (void)co_await never.async_wait(asio::as_tuple(asio::use_awaitable));
 }
 
 }  // namespace
@@ -248,18 +279,46 @@ std::string notification_welcome(const NotificationQuery& query) {
 
 // --- hub ---------------------------------------------------------------------------------------
 
-std::shared_ptr<NotificationHub> NotificationHub::create(std::size_t limit) {
-  auto hub = std::make_shared<NotificationHub>(limit);
+std::shared_ptr<NotificationHub> NotificationHub::create(std::size_t limit, std::size_t per_user_limit) {
+  auto hub = std::make_shared<NotificationHub>(limit, per_user_limit);
   hub->self_ = hub;
   return hub;
 }
 
-std::optional<NotificationHub::Ticket> NotificationHub::join(const std::shared_ptr<ClientWake>& wake) {
+std::expected<NotificationHub::Ticket, NotificationHub::Refusal> NotificationHub::join(
+    const std::shared_ptr<ClientWake>& wake, std::uint64_t revocations_seen) {
   std::lock_guard lock(mutex_);
-  if (closing_ || clients_.size() >= limit_) return std::nullopt;
+  if (closing_) return std::unexpected(Refusal::Closing);
+  if (revocations_ != revocations_seen) return std::unexpected(Refusal::Revoked);
+  // An account at its share is told so, also when the hub is full.
+  const auto mine = per_user_.find(wake->user_id);
+  if (mine != per_user_.end() && mine->second >= per_user_limit_) return std::unexpected(Refusal::UserFull);
+  if (clients_.size() >= limit_) return std::unexpected(Refusal::Full);
+  ++per_user_[wake->user_id];
   const std::uint64_t id = next_id_++;
-  clients_.emplace(id, wake);
+  clients_.emplace(id, Client{wake, wake->user_id, wake->api_key_id});
   return Ticket(self_.lock(), id);
+}
+
+void NotificationHub::revoke(const application::identity::Revocation& revocation) {
+  using Kind = application::identity::Revocation::Kind;
+  std::vector<std::shared_ptr<ClientWake>> ended;
+  {
+    std::lock_guard lock(mutex_);
+    ++revocations_;
+    for (auto& [id, client] : clients_) {
+      const bool theirs = revocation.kind == Kind::User ? client.user_id == revocation.id
+                                                        : client.api_key_id == revocation.id;
+      if (!theirs) continue;
+      if (auto w = client.wake.lock()) ended.push_back(std::move(w));
+    }
+  }
+  for (auto& w : ended) end_for_credential(w, revocation.reason);
+}
+
+std::uint64_t NotificationHub::revocations() const {
+  std::lock_guard lock(mutex_);
+  return revocations_;
 }
 
 void NotificationHub::close_all() {
@@ -267,31 +326,50 @@ void NotificationHub::close_all() {
   {
     std::lock_guard lock(mutex_);
     closing_ = true;
-    for (auto& [id, weak] : clients_) {
-      if (auto w = weak.lock()) woken.push_back(std::move(w));
+    for (auto& [id, client] : clients_) {
+      if (auto w = client.wake.lock()) woken.push_back(std::move(w));
     }
   }
   for (auto& w : woken) wake_going_away(w);
 }
 
-void wake_going_away(const std::shared_ptr<ClientWake>& wake) {
-  asio::post(wake->timer.get_executor(), [w = wake] {
-    if (w->going_away) return;
-    w->going_away = true;
-    w->timer.cancel();
-    w->grace.expires_after(w->grace_period);
-    w->grace.async_wait([w](const boost::system::error_code& ec) {
-      if (ec || w->socket == nullptr) return;
-      beast::error_code ignored;
-      w->socket->shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-      w->socket->close(ignored);
-      // Closing the socket ends what waits on it, but not a read and a close that the
-      // WebSocket layer parked on each other: a read that fails a bad frame keeps the read
-      // side and waits for the write side to send its own Close, while the closing
-      // handshake holds the write side and waits for the read side.
-      w->close_cancel.emit(asio::cancellation_type::terminal);
-      w->read_cancel.emit(asio::cancellation_type::terminal);
-    });
+namespace {
+
+// end_client on the client's strand.
+void end_on_strand(const std::shared_ptr<ClientWake>& w, websocket::close_reason why) {
+  if (w->ending) return;
+  w->ending = std::move(why);
+  w->timer.cancel();
+  w->grace.expires_after(w->grace_period);
+  w->grace.async_wait([w](const boost::system::error_code& ec) {
+    if (ec || w->socket == nullptr) return;
+    beast::error_code ignored;
+    w->socket->shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    w->socket->close(ignored);
+    // Closing the socket ends what waits on it, but not a read and a close that the
+    // WebSocket layer parked on each other: a read that fails a bad frame keeps the read
+    // side and waits for the write side to send its own Close, while the closing
+    // handshake holds the write side and waits for the read side.
+    w->close_cancel.emit(asio::cancellation_type::terminal);
+    w->read_cancel.emit(asio::cancellation_type::terminal);
+  });
+}
+
+}  // namespace
+
+void end_client(const std::shared_ptr<ClientWake>& wake, websocket::close_reason why) {
+  asio::post(wake->timer.get_executor(), [w = wake, why = std::move(why)]() mutable { end_on_strand(w, std::move(why)); });
+}
+
+void wake_going_away(const std::shared_ptr<ClientWake>& wake) { end_client(wake, websocket::close_code::going_away); }
+
+void end_for_credential(const std::shared_ptr<ClientWake>& wake, std::string_view reason) {
+  // Logged on the strand, once, and only for a client that is still being served.
+  asio::post(wake->timer.get_executor(), [w = wake, reason = std::string(reason)] {
+    if (w->ending || w->reader_done) return;
+    log::info(kNotificationsLogTarget, kCredentialEndedText,
+              {{"remote_addr", w->remote_addr}, {"username", w->username}, {"reason", reason}});
+    end_on_strand(w, websocket::close_reason(websocket::close_code::policy_error, reason));
   });
 }
 
@@ -303,7 +381,12 @@ std::size_t NotificationHub::size() const {
 NotificationHub::Ticket::~Ticket() {
   if (!hub_) return;
   std::lock_guard lock(hub_->mutex_);
-  hub_->clients_.erase(id_);
+  const auto it = hub_->clients_.find(id_);
+  if (it == hub_->clients_.end()) return;
+  if (const auto count = hub_->per_user_.find(it->second.user_id); count != hub_->per_user_.end()) {
+    if (--count->second == 0) hub_->per_user_.erase(count);
+  }
+  hub_->clients_.erase(it);
 }
 
 // --- one client ----------------------------------------------------------------------------------
@@ -377,7 +460,11 @@ asio::awaitable<void> run_notification_client(NotificationSocket ws,
     co_return;
   }
   info(kLogConnected);
-  co_await (read_client(ws, *wake) && forward_events(ws, sub, query, *wake));
+  if (wake->valid_until) {
+    co_await ((read_client(ws, *wake) && forward_events(ws, sub, query, *wake)) || watch_expiry(wake));
+  } else {
+    co_await (read_client(ws, *wake) && forward_events(ws, sub, query, *wake));
+  }
   info(kLogDisconnected);
 }
 

@@ -10,14 +10,19 @@
 // an error ends the stream) and the writer forwards the subscriber's events: it takes
 // all that the bus holds for it at once, appends the text frames of those that pass the
 // filters (each event's JSON text is written once at publication and shared by every
-// client) and writes them in one socket write, one batch at a time (kBatchWindow). At shutdown the hub closes every client with 1001 (going away) so that it
-// reconnects to the next run.
+// client) and writes them in one socket write, one batch at a time (kBatchWindow). At
+// shutdown the hub closes every client with 1001 (going away) so that it reconnects to
+// the next run. A client whose credential stops admitting it (its API key revoked, its
+// account deactivated or deleted: NotificationHub::revoke; its token or key expired: the
+// client's own timer) is closed with 1008 (policy violation) and the reason, and an INFO
+// line names it.
 //
 // Thread safety: NotificationHub may be used from any thread; a connection's coroutines
 // run on its strand.
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <mutex>
@@ -37,7 +42,10 @@
 #include <boost/beast/websocket/stream.hpp>
 
 #include "application/events/event_bus.hpp"
+#include "application/identity/revocations.hpp"
 #include "interfaces/ws/corked_socket.hpp"
+#include "shared/async/timer.hpp"
+#include "shared/time/clock.hpp"
 
 namespace radu::ws {
 
@@ -74,6 +82,11 @@ inline constexpr std::chrono::seconds kGoingAwayGrace{3};
 inline constexpr std::size_t kMaxNotificationBacklog = 4 * 1024 * 1024;
 inline constexpr std::string_view kBacklogPassedText =
     "Notification client closed: it does not read and its unsent data passed the limit";
+// The INFO line of a client closed because its credential no longer admits it, with the
+// fields remote_addr, username and reason (one of the revocation reasons or
+// kCredentialExpiredReason), which is also the close frame's reason.
+inline constexpr std::string_view kCredentialEndedText = "Notification client closed: its credential no longer admits it";
+inline constexpr std::string_view kCredentialExpiredReason = "Credential expired";
 
 // How the hub reaches one client: a timer on the client's strand whose cancellation
 // wakes the writer, and the reason it was woken. Touched only on that strand.
@@ -87,28 +100,60 @@ struct ClientWake {
   // Who the client is, for the log: its address and port, and the account admitted.
   std::string remote_addr;
   std::string username;
+  // The principal admitted (set before the client joins the hub, then only read): the
+  // account (a key's owner) and the key, if one was presented; and when the credential
+  // stops admitting it (none: never). The clock and timers of that expiry.
+  std::string user_id;
+  std::optional<std::string> api_key_id;
+  std::optional<time::UtcDateTime> valid_until;
+  const time::Clock* clock = &time::system_clock();
+  async::TimerSource* timers = &async::steady_timers();
   boost::asio::ip::tcp::socket* socket = nullptr;  // the client's socket while it runs
   // The reader's read and the writer's closing handshake listen on these: when the grace
   // has passed both are undone, since the WebSocket layer can park them on each other
   // (see wake_going_away).
   boost::asio::cancellation_signal read_cancel;
   boost::asio::cancellation_signal close_cancel;
-  bool going_away = false;  // the server stops: close with 1001
+  // Set when the server ends the stream: the close frame it sends (1001 when the server
+  // stops, 1008 when the credential no longer admits the client).
+  std::optional<boost::beast::websocket::close_reason> ending;
   bool reader_done = false;  // the client's side has ended
 };
 
-// Tells one client, from any thread, that the server stops: its writer closes with 1001;
-// a client still connected after its grace period has its socket closed.
+// Tells one client, from any thread, that the server ends its stream: its writer closes
+// with `why`; a client still connected after its grace period has its socket closed.
+// Only the first call for a client counts.
+void end_client(const std::shared_ptr<ClientWake>& wake, boost::beast::websocket::close_reason why);
+// end_client with 1001: the server stops.
 void wake_going_away(const std::shared_ptr<ClientWake>& wake);
+// end_client with 1008 and `reason` (a short text), after the INFO line kCredentialEndedText.
+void end_for_credential(const std::shared_ptr<ClientWake>& wake, std::string_view reason);
 
-// The live clients of one server run.
+// The live clients of one server run: at most `limit`, of which at most `per_user_limit`
+// for one account (its keys count as the account).
 class NotificationHub {
  public:
   class Ticket;
 
-  // A place for one client, which close_all wakes with wake_going_away; none when the
-  // hub is full or closing.
-  [[nodiscard]] std::optional<Ticket> join(const std::shared_ptr<ClientWake>& wake);
+  enum class Refusal {
+    Full,      // `limit` clients
+    UserFull,  // `per_user_limit` clients of this account
+    Closing,   // the server stops
+    Revoked,   // a revocation came after `revocations_seen`: check the credential again
+  };
+
+  // A place for one client (its principal set in `wake`), which close_all and revoke
+  // wake. `revocations_seen` is `revocations()` as read before the client's credential
+  // was checked: a revocation since then may have been this client's, and the caller
+  // checks again. Join and revoke are ordered by the hub's lock, so a client admitted
+  // on a credential that is being revoked either is refused here or is in the hub when
+  // revoke looks.
+  [[nodiscard]] std::expected<Ticket, Refusal> join(const std::shared_ptr<ClientWake>& wake,
+                                                    std::uint64_t revocations_seen);
+  // Ends with 1008 every client of that account (User) or key (ApiKey).
+  void revoke(const application::identity::Revocation& revocation);
+  // The number of revocations so far.
+  [[nodiscard]] std::uint64_t revocations() const;
   // Calls every client's stop and refuses new ones.
   void close_all();
   [[nodiscard]] std::size_t size() const;
@@ -126,16 +171,27 @@ class NotificationHub {
     std::uint64_t id_;
   };
 
-  [[nodiscard]] static std::shared_ptr<NotificationHub> create(std::size_t limit = kMaxNotificationClients);
-  explicit NotificationHub(std::size_t limit) : limit_(limit) {}
+  // `per_user_limit` 0: the same as `limit`.
+  [[nodiscard]] static std::shared_ptr<NotificationHub> create(std::size_t limit = kMaxNotificationClients,
+                                                               std::size_t per_user_limit = 0);
+  NotificationHub(std::size_t limit, std::size_t per_user_limit)
+      : limit_(limit), per_user_limit_(per_user_limit == 0 ? limit : per_user_limit) {}
 
  private:
+  struct Client {
+    std::weak_ptr<ClientWake> wake;
+    std::string user_id;
+    std::optional<std::string> api_key_id;
+  };
   std::weak_ptr<NotificationHub> self_;
   const std::size_t limit_;
+  const std::size_t per_user_limit_;
   mutable std::mutex mutex_;
   bool closing_ = false;
   std::uint64_t next_id_ = 0;
-  std::unordered_map<std::uint64_t, std::weak_ptr<ClientWake>> clients_;
+  std::uint64_t revocations_ = 0;
+  std::unordered_map<std::uint64_t, Client> clients_;
+  std::unordered_map<std::string, std::size_t> per_user_;  // clients per account, none at 0
 };
 
 // The client's WebSocket, over a socket that gathers its writes (see CorkedSocket).

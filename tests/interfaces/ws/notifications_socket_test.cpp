@@ -6,6 +6,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -15,8 +16,11 @@
 
 #include "interfaces/http/modules/notifications/handlers.hpp"
 #include "interfaces/http/rest_fixture.hpp"
+#include "interfaces/http/modules/api_keys/handlers.hpp"
+#include "interfaces/http/modules/users/handlers.hpp"
 #include "shared/log/capture.hpp"
 #include "shared/time/format.hpp"
+#include "support/manual_timer.hpp"
 
 namespace radu::ws {
 namespace {
@@ -43,12 +47,31 @@ E at(std::string cp, time::UtcDateTime t = {}) {
 constexpr std::size_t kTestBacklog = 64 * 1024;
 constexpr auto kEventWait = std::chrono::seconds(60);  // a bound on waits for events, never reached
 
-// The stream's route as the router adds it, with a short grace for clients told to go
-// and a small backlog bound.
-void stream_route(http::RouteTable& table, const http::ModuleContext& context) {
+// The stream's route as the router adds it (the account's share from the settings, the
+// router's revocations), with a short grace for clients told to go and a small backlog
+// bound, on `timers`.
+void stream_route_on(http::RouteTable& table, const http::ModuleContext& context, async::TimerSource& timers) {
   http::modules::notifications::add_notification_route(
-      table, {context.inputs.event_bus, context.authenticator, context.cors, NotificationHub::create(), kTestGrace,
-              kTestBacklog});
+      table, {.bus = context.inputs.event_bus,
+              .authenticator = context.authenticator,
+              .cors = context.cors,
+              .hub = NotificationHub::create(kMaxNotificationClients,
+                                             context.inputs.settings.security.notification_streams_per_user),
+              .going_away_grace = kTestGrace,
+              .backlog_limit = kTestBacklog,
+              .revocations = context.revocations,
+              .timers = &timers});
+}
+void stream_route(http::RouteTable& table, const http::ModuleContext& context) {
+  stream_route_on(table, context, async::steady_timers());
+}
+// The expiry test's timers: they move only when it says so.
+test::ManualTimerSource& expiry_timers() {
+  static test::ManualTimerSource timers(test::ManualTimerSource::Mode::manual);
+  return timers;
+}
+void expiring_stream_route(http::RouteTable& table, const http::ModuleContext& context) {
+  stream_route_on(table, context, expiry_timers());
 }
 
 // Waits until `capture` holds `count` events with that message.
@@ -68,15 +91,46 @@ struct StreamClient {
     ws.read(b);
     return beast::buffers_to_string(b.data());
   }
+  // The reason of the close frame the server sent.
+  std::string close_reason() const { return std::string(ws.reason().reason.data(), ws.reason().reason.size()); }
 };
 
 class NotificationStreamTest : public http::testing::RestFixture {
  protected:
-  void SetUp() override {
+  void SetUp() override { start_with(&stream_route); }
+  void start_with(http::ModuleRoutes route) {
     config::AppConfig settings;
     settings.cors.allowed_origins = {"https://ops.example"};
     settings.rate_limit.api_requests_per_minute = 100000;  // 257 upgrades from one address
-    start({&stream_route}, std::move(settings));
+    start({route, &http::modules::users::add_routes, &http::modules::api_keys::add_routes}, std::move(settings));
+  }
+
+  struct Account {
+    std::string id;
+    std::string name;
+    std::string bearer;
+  };
+  // A stored, active account of that role and a JWT of it.
+  Account account(const std::string& name, std::string_view role = "viewer") {
+    const std::string id = "u-" + name;
+    exec("INSERT INTO users (id, username, email, password_hash, role, is_active, created_at, updated_at) "
+         "VALUES ('" + id + "', '" + name + "', '" + name + "@example.com', '!', '" + std::string(role) +
+         "', 1, '2024-03-01T09:00:00+00:00', '2024-03-01T09:00:00+00:00')");
+    return {id, name, "Bearer " + jwt_.generate_token(id, name, std::string(role)).value()};
+  }
+  struct Key {
+    std::string id;
+    std::string text;
+  };
+  // An API key made by the owner of `bearer` over the API.
+  Key api_key(const std::string& bearer, std::string extra = {}) {
+    const auto r = post_json("/api/v1/api-keys", R"({"name":"stream","scopes":[])" + extra + "}", "application/json",
+                             {{"Authorization", bearer}});
+    EXPECT_EQ(r.status, 201u) << r.body;
+    const auto key = http::testing::json_at(r.body, {"data", "key"});
+    const auto id = http::testing::json_at(r.body, {"data", "api_key", "id"});
+    if (!key || !id || !key->is_string() || !id->is_string()) return {};
+    return {id->as_string(), key->as_string()};
   }
 
   // A client whose handshake (with `headers`) ended in `ec`; `res` is the server's answer.
@@ -161,6 +215,7 @@ TEST_F(NotificationStreamTest, UpgradeRefusals) {
     return h;
   };
   const std::string viewer = bearer(Role::Viewer);
+  const Key key = api_key(bearer(Role::Operator));
   struct Case {
     std::string what;
     beast::http::verb method;
@@ -176,6 +231,13 @@ TEST_F(NotificationStreamTest, UpgradeRefusals) {
            {"bad bearer", beast::http::verb::get, path, with({{"Authorization", "Bearer x.y.z"}}), 401,
             R"({"error":"Invalid authentication token","success":false})"},
            {"bad query token", beast::http::verb::get, path + "?token=x.y.z", upgrade, 401,
+            R"({"error":"Invalid authentication token","success":false})"},
+           {"X-API-Key holding a token", beast::http::verb::get, path, with({{"X-API-Key", viewer.substr(7)}}), 401,
+            R"({"error":"Invalid API key","success":false})"},
+           {"unknown key in X-API-Key", beast::http::verb::get, path + "?token=" + key.text,
+            with({{"X-API-Key", "kvocpp_unknown"}}), 401, R"({"error":"Invalid API key","success":false})"},
+           {"Authorization wins over X-API-Key", beast::http::verb::get, path,
+            with({{"Authorization", "Bearer x.y.z"}, {"X-API-Key", key.text}}), 401,
             R"({"error":"Invalid authentication token","success":false})"},
            {"foreign origin", beast::http::verb::get, path,
             with({{"Authorization", viewer}, {"Origin", "https://evil.example"}}), 403, "Origin not allowed"},
@@ -194,23 +256,56 @@ TEST_F(NotificationStreamTest, UpgradeRefusals) {
     EXPECT_EQ(r.status, c.status) << c.what;
     EXPECT_EQ(r.body, c.body) << c.what;
   }
-  // Admitted: the 101 carries the headers of the global layers.
+  // Admitted: the 101 carries the headers of the global layers. A key in X-API-Key is
+  // admitted, and so is a valid "Authorization" beside a bad X-API-Key.
+  EXPECT_EQ(send(beast::http::verb::get, path, {}, with({{"X-API-Key", key.text}})).status, 101u);
+  EXPECT_EQ(send(beast::http::verb::get, path, {}, with({{"Authorization", viewer}, {"X-API-Key", "junk"}})).status,
+            101u);
   const auto ok = send(beast::http::verb::get, path, {}, with({{"Authorization", viewer}, {"Origin", "https://ops.example"}}));
   EXPECT_EQ(ok.status, 101u);
   EXPECT_EQ(ok.header("access-control-allow-origin"), "https://ops.example");
   EXPECT_NE(ok.header("x-request-id"), "<none>");
 }
 
-TEST_F(NotificationStreamTest, AtMost256ClientsAndALeavingClientGivesItsPlaceBack) {
+TEST_F(NotificationStreamTest, AtMost256ClientsEachAccountItsShareAndALeavingClientGivesItsPlaceBack) {
+  constexpr std::size_t kShare = config::kDefaultNotificationStreamsPerUser;
+  static_assert(kMaxNotificationClients % kShare == 0);
+  std::vector<Account> accounts;
+  for (std::size_t i = 0; i <= kMaxNotificationClients / kShare; ++i) accounts.push_back(account("watcher" + std::to_string(i)));
+  auto refused = [&](const std::string& bearer) {
+    beast::error_code ec;
+    websocket::response_type res;
+    (void)open(std::string(kPath), {{"Authorization", bearer}}, ec, &res);
+    EXPECT_EQ(ec, websocket::error::upgrade_declined);
+    EXPECT_EQ(res.result_int(), 503u);
+    return res.body();
+  };
+  auto admitted = [&](const std::string& bearer) {
+    beast::error_code ec;
+    auto c = open(std::string(kPath), {{"Authorization", bearer}}, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    if (!ec) (void)c->read();
+    return c;
+  };
+  // One account fills its share, with its tokens and its keys alike; the next is refused
+  // as that account's.
   std::vector<std::unique_ptr<StreamClient>> clients;
-  for (std::size_t i = 0; i < kMaxNotificationClients; ++i) clients.push_back(open_ok());
-  EXPECT_EQ(event_bus_->subscriber_count(), kMaxNotificationClients);
+  const Account& first = accounts[0];
+  exec("UPDATE users SET role = 'operator' WHERE id = '" + first.id + "'");
+  const Key key = api_key(first.bearer);
+  for (std::size_t i = 0; i < kShare - 1; ++i) clients.push_back(admitted(first.bearer));
   beast::error_code ec;
-  websocket::response_type res;
-  (void)open(std::string(kPath), {{"Authorization", bearer(Role::Viewer)}}, ec, &res);
-  EXPECT_EQ(ec, websocket::error::upgrade_declined);
-  EXPECT_EQ(res.result_int(), 503u);
-  EXPECT_EQ(res.body(), "Too many notification clients");
+  clients.push_back(open(std::string(kPath), {{"X-API-Key", key.text}}, ec));
+  ASSERT_FALSE(ec) << ec.message();
+  (void)clients.back()->read();
+  EXPECT_EQ(refused(first.bearer), http::modules::notifications::kTooManyUserClientsText);
+
+  // Every place taken: the whole stream is full for everybody.
+  for (std::size_t a = 1; a < kMaxNotificationClients / kShare; ++a) {
+    for (std::size_t i = 0; i < kShare; ++i) clients.push_back(admitted(accounts[a].bearer));
+  }
+  EXPECT_EQ(event_bus_->subscriber_count(), kMaxNotificationClients);
+  EXPECT_EQ(refused(accounts.back().bearer), "Too many notification clients");
 
   // The place is free once the server side of that client has ended: the hub gives it
   // back before the bus lets the client's subscriber go, which the bus logs.
@@ -218,8 +313,74 @@ TEST_F(NotificationStreamTest, AtMost256ClientsAndALeavingClientGivesItsPlaceBac
   clients.front()->ws.close(websocket::close_code::normal, ec);
   clients.erase(clients.begin());
   ASSERT_TRUE(wait_for_message(bus, application::events::kLogSubscriberDisconnected));
-  clients.push_back(open_ok());
+  clients.push_back(admitted(accounts.back().bearer));
   EXPECT_EQ(event_bus_->subscriber_count(), kMaxNotificationClients);
+}
+
+TEST_F(NotificationStreamTest, RevokingAKeyOrDeactivatingOrDeletingAnAccountEndsItsLiveStreamsAtOnce) {
+  log::Capture capture(log::Level::info, std::string(kNotificationsLogTarget));
+  auto bystander = open_ok();
+  const std::string admin = bearer(Role::Admin);
+  enum class What { RevokeKey, Deactivate, Delete };
+  struct Case {
+    What what;
+    std::string reason;
+  };
+  int n = 0;
+  for (const Case& c : {Case{What::RevokeKey, "API key revoked"}, Case{What::Deactivate, "User deactivated"},
+                        Case{What::Delete, "User deleted"}}) {
+    SCOPED_TRACE(c.reason);
+    const Account owner = account("owner" + std::to_string(n++), "operator");
+    const Key key = api_key(owner.bearer);
+    beast::error_code ec;
+    auto by_key = open(std::string(kPath), {{"X-API-Key", key.text}}, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    (void)by_key->read();
+    auto by_token = open(std::string(kPath), {{"Authorization", owner.bearer}}, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    (void)by_token->read();
+    const auto key_addr = by_key->ws.next_layer().local_endpoint();
+
+    http::testing::Reply r;
+    if (c.what == What::RevokeKey) {
+      r = send(beast::http::verb::delete_, "/api/v1/api-keys/" + key.id, {}, {{"Authorization", owner.bearer}});
+    } else if (c.what == What::Deactivate) {
+      r = send(beast::http::verb::put, "/api/v1/users/" + owner.id, R"({"is_active":false})",
+               {{"Authorization", admin}, {"Content-Type", "application/json"}});
+    } else {
+      r = send(beast::http::verb::delete_, "/api/v1/users/" + owner.id, {}, {{"Authorization", admin}});
+    }
+    ASSERT_EQ(r.status, 200u) << r.body;
+
+    // The key's stream ends with 1008 and the reason, whatever the change; the token's
+    // stream only when the account itself is gone.
+    beast::flat_buffer b;
+    by_key->ws.read(b, ec);
+    EXPECT_EQ(ec, websocket::error::closed);
+    EXPECT_EQ(by_key->ws.reason().code, websocket::close_code::policy_error);
+    EXPECT_EQ(by_key->close_reason(), c.reason);
+    if (c.what != What::RevokeKey) {
+      by_token->ws.read(b, ec);
+      EXPECT_EQ(ec, websocket::error::closed);
+      EXPECT_EQ(by_token->close_reason(), c.reason);
+    }
+    // Named at INFO: the key's client by its address and its key's name.
+    const auto lines = capture.find(kCredentialEndedText);
+    const auto named = std::count_if(lines.begin(), lines.end(), [&](const log::CapturedEvent& e) {
+      return e.field("remote_addr") == key_addr.address().to_string() + ":" + std::to_string(key_addr.port()) &&
+             e.field("username") == "stream" && e.field("reason") == c.reason;
+    });
+    EXPECT_EQ(named, 1) << testing::PrintToString(capture.lines());
+
+    // The same credential is refused from now on; the others go on receiving.
+    (void)open(std::string(kPath), {{"X-API-Key", key.text}}, ec);
+    EXPECT_EQ(ec, websocket::error::upgrade_declined);
+    event_bus_->publish(at<de::HeartbeatReceived>("CP" + std::to_string(n)));
+    EXPECT_NE(bystander->read().find("\"CP" + std::to_string(n) + "\""), std::string::npos);
+    if (c.what == What::RevokeKey) {
+      EXPECT_NE(by_token->read().find("\"CP" + std::to_string(n) + "\""), std::string::npos);
+    }
+  }
 }
 
 TEST_F(NotificationStreamTest, AClientThatPingsAndNeverReadsIsClosedAtTheBoundAndNamed) {
@@ -288,6 +449,58 @@ TEST_F(NotificationStreamTest, ShutdownClosesWith1001AndDoesNotWaitForAClientTha
   // stuck send would hold the end until the WebSocket layer's idle time-out (minutes). The
   // bound leaves a loaded machine room above the 200 ms grace.
   EXPECT_EQ(done_.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+}
+
+// Streams on the expiry test's timers.
+class NotificationExpiryTest : public NotificationStreamTest {
+ protected:
+  void SetUp() override { start_with(&expiring_stream_route); }
+};
+
+TEST_F(NotificationExpiryTest, AnExpiringTokenOrKeyEndsItsStreamAtItsExpiry) {
+  log::Capture capture(log::Level::info, std::string(kNotificationsLogTarget));
+  test::ManualTimerSource& timers = expiry_timers();
+  const Account owner = account("expiring", "operator");
+  struct Case {
+    std::string what;
+    std::pair<std::string, std::string> header;
+    std::chrono::seconds lifetime;
+  };
+  // The fixture's tokens live 24 hours (valid through the second of their "exp"); the key
+  // one day (valid through its expiry).
+  for (const Case& c : {Case{"token", {"Authorization", owner.bearer}, std::chrono::hours(24) + std::chrono::seconds(1)},
+                        Case{"key", {"X-API-Key", api_key(owner.bearer, R"(,"expires_in_days":1)").text},
+                             std::chrono::hours(24)}}) {
+    SCOPED_TRACE(c.what);
+    const std::size_t sleeps_before = timers.sleeps().size();
+    beast::error_code ec;
+    auto client = open(std::string(kPath), {c.header}, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    (void)client->read();
+    // The stream's expiry timer is set once it runs.
+    const auto give_up = std::chrono::steady_clock::now() + kEventWait;
+    while ((timers.parked() == 0 || timers.sleeps().size() == sleeps_before) && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::yield();
+    }
+    ASSERT_GT(timers.sleeps().size(), sleeps_before);
+    const auto wait = timers.sleeps().back();
+    EXPECT_LE(wait, c.lifetime);
+    EXPECT_GT(wait, c.lifetime - std::chrono::minutes(10));
+
+    // Before the expiry the stream goes on.
+    timers.advance(wait - std::chrono::seconds(1));
+    event_bus_->publish(at<de::HeartbeatReceived>("CP-" + c.what));
+    EXPECT_NE(client->read().find("CP-" + c.what), std::string::npos);
+    // At the expiry it ends with 1008, and the line names it.
+    timers.advance(std::chrono::seconds(1));
+    beast::flat_buffer b;
+    client->ws.read(b, ec);
+    EXPECT_EQ(ec, websocket::error::closed);
+    EXPECT_EQ(client->ws.reason().code, websocket::close_code::policy_error);
+    EXPECT_EQ(client->close_reason(), kCredentialExpiredReason);
+    ASSERT_TRUE(wait_for_message(capture, kCredentialEndedText, c.what == "token" ? 1 : 2));
+    EXPECT_EQ(capture.find(kCredentialEndedText).back().field("reason"), kCredentialExpiredReason);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "interfaces/ws/notifications.hpp"
 
 #include "interfaces/http/router/loggable_target.hpp"
+#include "shared/log/capture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 #include <boost/beast/websocket.hpp>
 
 #include <chrono>
+#include <optional>
+#include <string>
 
 namespace radu::ws {
 namespace {
@@ -76,23 +79,69 @@ TEST(NotificationQuery, TokenIsMaskedInLoggedTargets) {
   }
 }
 
-TEST(NotificationHub, LimitAndClosing) {
+TEST(NotificationHub, LimitsPerUserShareRevocationsAndClosing) {
+  namespace websocket = boost::beast::websocket;
+  using application::identity::Revocation;
+  using Refusal = NotificationHub::Refusal;
+  log::Capture capture(log::Level::info, std::string(kNotificationsLogTarget));
   boost::asio::io_context io;
-  auto hub = NotificationHub::create(2);
-  auto a = std::make_shared<ClientWake>(io.get_executor());
-  auto b = std::make_shared<ClientWake>(io.get_executor());
-  auto t1 = hub->join(a);
+  auto hub = NotificationHub::create(3, 2);
+  auto client = [&](std::string user, std::optional<std::string> key = std::nullopt) {
+    auto w = std::make_shared<ClientWake>(io.get_executor());
+    w->user_id = std::move(user);
+    w->api_key_id = std::move(key);
+    w->username = w->user_id + "-name";
+    return w;
+  };
+  auto a = client("u1", "k1"), b = client("u1"), c = client("u1"), d = client("u2", "k2"), e = client("u3");
+  auto ta = hub->join(a, 0);
+  std::optional<NotificationHub::Ticket> tc;
   {
-    auto t2 = hub->join(b);
-    ASSERT_TRUE(t1 && t2);
-    EXPECT_FALSE(hub->join(b));  // full
+    auto tb = hub->join(b, 0);
+    ASSERT_TRUE(ta && tb);
+    EXPECT_EQ(hub->join(c, 0).error(), Refusal::UserFull);  // u1 holds its share of 2
+    auto td = hub->join(d, 0);
+    ASSERT_TRUE(td);
+    EXPECT_EQ(hub->join(e, 0).error(), Refusal::Full);  // 3 in all
   }
-  EXPECT_EQ(hub->size(), 1u);  // a ticket gives its place back
+  // A ticket gives its place back, to its account's share as well.
+  EXPECT_EQ(hub->size(), 1u);
+  auto joined_c = hub->join(c, 0);
+  ASSERT_TRUE(joined_c);
+  tc.emplace(std::move(*joined_c));
+
+  // A key's revocation ends that key's clients only; the account's other stream stays.
+  hub->revoke({Revocation::Kind::ApiKey, "k1", application::identity::kApiKeyRevokedReason});
+  io.poll();
+  ASSERT_TRUE(a->ending);
+  EXPECT_EQ(a->ending->code, websocket::close_code::policy_error);
+  EXPECT_EQ(std::string(a->ending->reason.data(), a->ending->reason.size()), "API key revoked");
+  EXPECT_FALSE(c->ending);
+  const auto lines = capture.find(kCredentialEndedText);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].field("username"), "u1-name");
+  EXPECT_EQ(lines[0].field("reason"), "API key revoked");
+
+  // A client whose credential was checked before a revocation is sent back to check it
+  // again; with the count read afresh it joins.
+  EXPECT_EQ(hub->join(e, 0).error(), Refusal::Revoked);
+  auto te = hub->join(e, hub->revocations());
+  ASSERT_TRUE(te);
+
+  // An account's revocation ends every client of it, key or token; nobody else's.
+  hub->revoke({Revocation::Kind::User, "u1", application::identity::kUserDeletedReason});
+  io.poll();
+  ASSERT_TRUE(c->ending);
+  EXPECT_EQ(std::string(c->ending->reason.data(), c->ending->reason.size()), "User deleted");
+  EXPECT_EQ(std::string(a->ending->reason.data(), a->ending->reason.size()), "API key revoked");  // the first end counts
+  EXPECT_FALSE(e->ending);
+
   hub->close_all();
-  io.run();
-  EXPECT_TRUE(a->going_away);
-  EXPECT_FALSE(b->going_away);
-  EXPECT_FALSE(hub->join(b));  // closing
+  io.poll();
+  ASSERT_TRUE(e->ending);
+  EXPECT_EQ(e->ending->code, websocket::close_code::going_away);
+  EXPECT_EQ(c->ending->code, websocket::close_code::policy_error);
+  EXPECT_EQ(hub->join(b, hub->revocations()).error(), Refusal::Closing);
 }
 
 // A client whose frame the WebSocket layer must fail while the stream closes with 1001: the
@@ -130,7 +179,7 @@ TEST(NotificationClient, AFrameTheWebSocketLayerFailsAtAnyStepOfTheGoingAwayStil
     auto wake = std::make_shared<ClientWake>(io.get_executor());
     wake->grace_period = std::chrono::milliseconds(50);
     auto hub = NotificationHub::create(1);
-    auto ticket = hub->join(wake);
+    auto ticket = hub->join(wake, 0);
     ASSERT_TRUE(ticket);
     bool ended = false;
     asio::co_spawn(io, run_notification_client(std::move(server), bus, {}, std::move(*ticket), wake),

@@ -22,22 +22,26 @@ Response auth_failure_response(const identity::AuthFailure& failure) {
   return auth_error_response(failure.error);
 }
 
+std::expected<std::optional<std::string_view>, identity::AuthError> request_credential(
+    const boost::beast::http::fields& fields) {
+  if (auto it = fields.find(boost::beast::http::field::authorization); it != fields.end()) {
+    return std::string_view(it->value().data(), it->value().size());
+  }
+  if (auto key = fields.find(kApiKeyHeader); key != fields.end()) {
+    // The header the API document declares for keys. It carries an API key only: any
+    // other text in it is refused as an invalid key, never read as a bearer token.
+    const std::string_view value(key->value().data(), key->value().size());
+    if (!value.starts_with(crypto::kApiKeyPrefix)) return std::unexpected(identity::AuthError::InvalidApiKey);
+    return value;
+  }
+  return std::nullopt;
+}
+
 GroupLayer auth_layer(std::shared_ptr<identity::Authenticator> authenticator) {
   return [authenticator](RestRequest& request, const RouteHandler& next) -> asio::awaitable<Response> {
-    std::optional<std::string_view> header;
-    const auto& fields = request.raw();
-    if (auto it = fields.find(boost::beast::http::field::authorization); it != fields.end()) {
-      header = std::string_view(it->value().data(), it->value().size());
-    } else if (auto key = fields.find(kApiKeyHeader); key != fields.end()) {
-      // The header the API document declares for keys. It carries an API key only: any
-      // other text in it is refused as an invalid key, never read as a bearer token.
-      const std::string_view value(key->value().data(), key->value().size());
-      if (!value.starts_with(crypto::kApiKeyPrefix)) {
-        co_return auth_error_response(identity::AuthError::InvalidApiKey);
-      }
-      header = value;
-    }
-    auto admitted = co_await authenticator->authenticate(header);
+    const auto credential = request_credential(request.raw());
+    if (!credential) co_return auth_error_response(credential.error());
+    auto admitted = co_await authenticator->authenticate(*credential);
     if (!admitted) co_return auth_failure_response(admitted.error());
     const bool allowed = identity::role_admits(admitted->role, request.required_role());
     request.set_user(std::move(*admitted));

@@ -11,7 +11,12 @@
 // Thread safety: the layer holds only the shared authenticator; any number of requests
 // may pass it at once.
 
+#include <expected>
 #include <memory>
+#include <optional>
+#include <string_view>
+
+#include <boost/beast/http/fields.hpp>
 
 #include "application/identity/authenticator.hpp"
 #include "interfaces/http/router/route_table.hpp"
@@ -23,6 +28,12 @@ inline constexpr std::string_view kAuthStorageFailedText = "Authentication faile
 inline constexpr std::string_view kInternalErrorText = "Internal server error";
 // The API key header of the API document's "api_key" scheme.
 inline constexpr std::string_view kApiKeyHeader = "x-api-key";
+
+// The credential a request presents: its "Authorization" value, else the value of
+// "X-API-Key" (where anything but an API key is refused with InvalidApiKey); none when it
+// sends neither.
+std::expected<std::optional<std::string_view>, application::identity::AuthError> request_credential(
+    const boost::beast::http::fields& fields);
 
 // The answer of an AuthError.
 Response auth_error_response(application::identity::AuthError error);

@@ -243,15 +243,17 @@ RestRouter::RestRouter(RouterInputs inputs, std::vector<ModuleRoutes> modules)
           RateQuota::per_minute(inputs_.settings.rate_limit.login_attempts_per_minute),
           inputs_.steady_clock)),
       user_cache_(std::make_shared<application::identity::UserStatusCache>()),
+      revocations_(std::make_shared<application::identity::CredentialRevocations>()),
       authenticator_(application::identity::Authenticator::create(inputs_.db, inputs_.jwt, user_cache_)),
       identity_(application::identity::IdentityService::create(inputs_.db, inputs_.db.workers(), inputs_.jwt,
-                                                               user_cache_)) {
+                                                               user_cache_, nullptr, revocations_)) {
   log::info(kHttpLogTarget, std::string(kApiLimitPrefix) + std::to_string(api_limiter_.quota().burst) +
                                 std::string(kLimitSuffix));
   log::info(kHttpLogTarget, std::string(kLoginLimitPrefix) +
                                 std::to_string(login_limiter_->quota().burst) + std::string(kLimitSuffix));
   const ModuleContext context{inputs_,        app_,        auth_layer(authenticator_), rate_limit_layer(login_limiter_),
-                              authenticator_, user_cache_, identity_,                 cors_};
+                              authenticator_, user_cache_, identity_,                 cors_,
+                              revocations_};
   for (ModuleRoutes add : modules) add(table_, context);
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "application/identity/authenticator.hpp"
+#include "application/identity/revocations.hpp"
 #include "application/identity/service.hpp"
 #include "application/identity/user_cache.hpp"
 #include "interfaces/http/router/rate_limiter.hpp"
@@ -74,6 +75,9 @@ struct ModuleContext {
   std::shared_ptr<application::identity::IdentityService> identity;
   // The CORS settings (the notification stream checks a WebSocket's Origin against them).
   const CorsPolicy& cors;
+  // What the identity service reports when an account or key stops admitting anybody
+  // (the notification stream ends that principal's streams).
+  std::shared_ptr<application::identity::CredentialRevocations> revocations;
 };
 
 // One module's route registration: adds its groups and routes to the table.
@@ -101,6 +105,7 @@ class RestRouter : public std::enable_shared_from_this<RestRouter> {
   RateLimiter api_limiter_;
   std::shared_ptr<RateLimiter> login_limiter_;
   std::shared_ptr<application::identity::UserStatusCache> user_cache_;
+  std::shared_ptr<application::identity::CredentialRevocations> revocations_;
   std::shared_ptr<application::identity::Authenticator> authenticator_;
   std::shared_ptr<application::identity::IdentityService> identity_;
   RouteTable table_;

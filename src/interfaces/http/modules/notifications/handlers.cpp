@@ -4,6 +4,7 @@
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/field.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -68,28 +69,46 @@ asio::awaitable<Response> notification_ws_handler(const NotificationState& state
     co_return refusal(Status::forbidden, kOriginRefusedText);
   }
 
-  // The header wins over the query parameter; neither: MissingToken.
-  std::expected<identity::AuthenticatedUser, identity::AuthFailure> admitted;
-  const auto authorization = header(request, field::authorization);
-  if (!authorization && query->token) {
-    admitted = co_await state.authenticator->authenticate_token(*query->token);
-  } else {
-    admitted = co_await state.authenticator->authenticate(authorization);
-  }
-  if (!admitted) co_return auth_failure_response(admitted.error());
-  query->token.reset();
-
+  // The headers win over the query parameter; none of them: MissingToken.
+  const auto credential = request_credential(request.raw());
+  if (!credential) co_return auth_error_response(credential.error());
   // The client's strand: the one its socket runs on once upgraded.
   const auto strand = co_await asio::this_coro::executor;
-  auto wake = std::make_shared<ws::ClientWake>(strand);
-  wake->grace_period = state.going_away_grace;
-  wake->backlog_limit = state.backlog_limit;
-  wake->username = admitted->username;
-  if (const auto& peer = request.connection().peer) {
-    wake->remote_addr = peer->address().to_string() + ":" + std::to_string(peer->port());
+  std::shared_ptr<ws::ClientWake> wake;
+  std::optional<ws::NotificationHub::Ticket> ticket;
+  while (!ticket) {
+    // A revocation while the credential is checked may be this caller's: then it is
+    // checked again (see NotificationHub::join).
+    const std::uint64_t revocations_seen = state.hub->revocations();
+    std::expected<identity::Admission, identity::AuthFailure> admitted;
+    if (!*credential && query->token) {
+      admitted = co_await state.authenticator->admit_token(*query->token);
+    } else {
+      admitted = co_await state.authenticator->admit(*credential);
+    }
+    if (!admitted) co_return auth_failure_response(admitted.error());
+    wake = std::make_shared<ws::ClientWake>(strand);
+    wake->grace_period = state.going_away_grace;
+    wake->backlog_limit = state.backlog_limit;
+    wake->username = admitted->user.username;
+    wake->user_id = admitted->user.user_id;
+    wake->api_key_id = admitted->user.auth_method.api_key_id;
+    wake->valid_until = admitted->valid_until;
+    wake->clock = state.clock;
+    wake->timers = state.timers;
+    if (const auto& peer = request.connection().peer) {
+      wake->remote_addr = peer->address().to_string() + ":" + std::to_string(peer->port());
+    }
+    auto joined = state.hub->join(wake, revocations_seen);
+    if (joined) {
+      ticket.emplace(std::move(*joined));
+    } else if (joined.error() == ws::NotificationHub::Refusal::UserFull) {
+      co_return refusal(Status::service_unavailable, kTooManyUserClientsText);
+    } else if (joined.error() != ws::NotificationHub::Refusal::Revoked) {
+      co_return refusal(Status::service_unavailable, kTooManyClientsText);
+    }
   }
-  auto ticket = state.hub->join(wake);
-  if (!ticket) co_return refusal(Status::service_unavailable, kTooManyClientsText);
+  query->token.reset();
 
   log::info(ws::kNotificationsLogTarget, std::string(kNewConnectionText) + db::debug_opt(query->charge_point_id) +
                                              std::string(kEventTypesText) + db::debug_opt(query->event_types));
@@ -108,14 +127,25 @@ asio::awaitable<Response> notification_ws_handler(const NotificationState& state
 }
 
 void add_notification_route(RouteTable& table, NotificationState state) {
+  if (state.revocations) {
+    state.revocations->listen([weak = std::weak_ptr<ws::NotificationHub>(state.hub)](
+                                  const application::identity::Revocation& revocation) {
+      if (auto hub = weak.lock()) hub->revoke(revocation);
+    });
+  }
   auto shared = std::make_shared<const NotificationState>(std::move(state));
   RouteGroup(table, std::string(kRoutePrefix))
       .get(kRoutePath, [shared](RestRequest& r) { return notification_ws_handler(*shared, r); });
 }
 
 void add_routes(RouteTable& table, const ModuleContext& context) {
-  add_notification_route(table, NotificationState{context.inputs.event_bus, context.authenticator, context.cors,
-                                                  ws::NotificationHub::create()});
+  static_assert(ws::kMaxNotificationClients == config::kNotificationStreamPlaces);
+  NotificationState state{.bus = context.inputs.event_bus, .authenticator = context.authenticator,
+                          .cors = context.cors,
+                          .hub = ws::NotificationHub::create(
+                              ws::kMaxNotificationClients, context.inputs.settings.security.notification_streams_per_user),
+                          .revocations = context.revocations};
+  add_notification_route(table, std::move(state));
 }
 
 }  // namespace radu::http::modules::notifications

@@ -4,11 +4,14 @@
 // The request is refused, in this order, when: it is no WebSocket upgrade (the texts of
 // the upgrade checks below, plain text); its query is unreadable (400); its `Origin` is
 // one the CORS list does not admit (403; a request without one passes); it carries no
-// valid JWT or API key, in the "Authorization" header or else the `token` query
-// parameter (the AuthError answer; a database failure is logged at WARN and answered
-// 500); or the stream already has kMaxNotificationClients clients (503). Otherwise the
-// connection is switched to the stream (ws::serve_notification_client); the server's stop
-// tells it to go away (1001).
+// valid JWT or API key, in the "Authorization" header, else the "X-API-Key" header (an
+// API key only, as on the REST routes), else the `token` query parameter (the AuthError
+// answer; a database failure is logged at WARN and answered 500); or the stream already
+// has kMaxNotificationClients clients, or the caller's account already holds its share
+// of them (503, each with its own text). Otherwise the connection is switched to the
+// stream (ws::serve_notification_client); the server's stop tells it to go away (1001),
+// and the end of its credential (a revocation reported through `revocations`, or its
+// expiry) closes it with 1008.
 //
 // Thread safety: the state is built once per router and only read.
 
@@ -32,6 +35,8 @@ inline constexpr std::string_view kUpgradeStateText =
     "WebSocket request couldn't be upgraded since no upgrade state was present";
 inline constexpr std::string_view kOriginRefusedText = "Origin not allowed";
 inline constexpr std::string_view kTooManyClientsText = "Too many notification clients";
+inline constexpr std::string_view kTooManyUserClientsText =
+    "Too many notification clients for this user: close one of its streams first";
 
 struct NotificationState {
   std::shared_ptr<application::events::EventBus> bus;
@@ -42,11 +47,18 @@ struct NotificationState {
   std::chrono::steady_clock::duration going_away_grace = ws::kGoingAwayGrace;
   // The most a client may have waiting to be sent (see ws::kMaxNotificationBacklog).
   std::size_t backlog_limit = ws::kMaxNotificationBacklog;
+  // The run's revocations: add_notification_route has the hub listen to them (none: no
+  // stream ends on a revocation).
+  std::shared_ptr<application::identity::CredentialRevocations> revocations;
+  // The clock and timers of the credentials' expiry (outliving the router).
+  const time::Clock* clock = &time::system_clock();
+  async::TimerSource* timers = &async::steady_timers();
 };
 
 boost::asio::awaitable<Response> notification_ws_handler(const NotificationState& state, RestRequest& request);
 
-// The route with the router's bus, authenticator and CORS list and a hub of its own.
+// The route with the router's bus, authenticator, revocations and CORS list and a hub of
+// its own that gives each account `security.notification_streams_per_user` places.
 void add_routes(RouteTable& table, const ModuleContext& context);
 // The route with the given state.
 void add_notification_route(RouteTable& table, NotificationState state);
