@@ -63,21 +63,25 @@ std::shared_ptr<IdentityService> IdentityService::create(db::DbConnection db,
                                                          crypto::JwtService jwt,
                                                          std::shared_ptr<UserStatusCache> cache,
                                                          db::ClockPtr clock,
-                                                         std::shared_ptr<const CredentialRevocations> revocations) {
+                                                         std::shared_ptr<const CredentialRevocations> revocations,
+                                                         PasswordVerifier verify) {
   return std::make_shared<IdentityService>(Private{}, std::move(db), std::move(blocking), std::move(jwt),
-                                           std::move(cache), std::move(clock), std::move(revocations));
+                                           std::move(cache), std::move(clock), std::move(revocations),
+                                           std::move(verify));
 }
 
 IdentityService::IdentityService(Private, db::DbConnection db, std::shared_ptr<async::BlockingPool> blocking,
                                  crypto::JwtService jwt, std::shared_ptr<UserStatusCache> cache,
-                                 db::ClockPtr clock, std::shared_ptr<const CredentialRevocations> revocations)
+                                 db::ClockPtr clock, std::shared_ptr<const CredentialRevocations> revocations,
+                                 PasswordVerifier verify)
     : users_(db, clock),
       keys_(db),
       blocking_(std::move(blocking)),
       jwt_(std::move(jwt)),
       cache_(std::move(cache)),
       clock_(db::clock_or_system(std::move(clock))),
-      revocations_(revocations ? std::move(revocations) : std::make_shared<const CredentialRevocations>()) {}
+      revocations_(revocations ? std::move(revocations) : std::make_shared<const CredentialRevocations>()),
+      verify_(verify ? std::move(verify) : PasswordVerifier(crypto::verify_password)) {}
 
 // --- auth ----------------------------------------------------------------------------------
 
@@ -88,11 +92,18 @@ IdentityTask<LoginResult> IdentityService::login(std::string login, std::string 
     found = co_await users_.find_by_email(login);
     if (!found) co_return failed(found.error());
   }
-  if (!*found) co_return refuse(401, kInvalidCredentialsText);
+  if (!*found) {
+    // The same bcrypt work as for a known name, so that the answer's time tells nothing.
+    auto spend = [this, &password] {
+      return verify_(crypto::bcrypt_counted(password), crypto::kUnknownAccountHash);
+    };
+    (void)co_await blocking_->run(spend);
+    co_return refuse(401, kInvalidCredentialsText);
+  }
   db::UserEntity user = std::move(**found);
 
-  auto verify = [&password, &user] {
-    return crypto::verify_password(crypto::bcrypt_counted(password), user.password_hash);
+  auto verify = [this, &password, &user] {
+    return verify_(crypto::bcrypt_counted(password), user.password_hash);
   };
   const bool matches = co_await blocking_->run(verify);
   if (!matches) co_return refuse(401, kInvalidCredentialsText);
@@ -131,8 +142,8 @@ IdentityTask<void> IdentityService::change_password(std::string user_id, std::st
   if (!found) co_return failed(found.error());
   if (!*found) co_return refuse(404, kUserNotFoundText);
   const std::string stored_hash = (*found)->password_hash;
-  auto verify = [&current_password, &stored_hash] {
-    return crypto::verify_password(crypto::bcrypt_counted(current_password), stored_hash);
+  auto verify = [this, &current_password, &stored_hash] {
+    return verify_(crypto::bcrypt_counted(current_password), stored_hash);
   };
   if (!co_await blocking_->run(verify)) co_return refuse(401, kInvalidCurrentPasswordText);
   auto changed = co_await users_.set_password(user_id, new_password);

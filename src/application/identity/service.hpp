@@ -4,7 +4,9 @@
 //
 // - login: the account whose username, else whose e-mail, equals the text; the password
 //   is checked (bcrypt on the blocking-work pool) before the active flag, so a disabled
-//   account is only named to someone who knows its password.
+//   account is only named to someone who knows its password. A name without an account
+//   costs the same one bcrypt check (against crypto::kUnknownAccountHash), so the time
+//   of the answer does not tell which names have accounts.
 // - register_user: the three input rules, a duplicate test, then an account with role
 //   viewer that is stored inactive (an administrator activates it); a duplicate that
 //   loses a race against the unique indexes is answered 409 like the test's own.
@@ -22,6 +24,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +37,7 @@
 #include "application/identity/revocations.hpp"
 #include "application/identity/user_cache.hpp"
 #include "infrastructure/crypto/jwt.hpp"
+#include "infrastructure/crypto/password.hpp"
 #include "infrastructure/database/repositories/api_key_repository.hpp"
 #include "infrastructure/database/repositories/user_repository.hpp"
 #include "shared/async/blocking_pool.hpp"
@@ -68,6 +72,10 @@ struct IdentityError {
   friend bool operator==(const IdentityError&, const IdentityError&) = default;
 };
 
+// The bcrypt check of a password against a stored hash (crypto::verify_password); called
+// on the blocking-work pool, from several threads at once.
+using PasswordVerifier = std::function<bool(std::string_view password, std::string_view hash)>;
+
 template <class T>
 using IdentityTask = boost::asio::awaitable<std::expected<T, IdentityError>>;
 template <class T>
@@ -93,10 +101,11 @@ class IdentityService {
                                                                crypto::JwtService jwt,
                                                                std::shared_ptr<UserStatusCache> cache,
                                                                db::ClockPtr clock = nullptr,
-                                                               std::shared_ptr<const CredentialRevocations> revocations = nullptr);
+                                                               std::shared_ptr<const CredentialRevocations> revocations = nullptr,
+                                                               PasswordVerifier verify = crypto::verify_password);
   IdentityService(Private, db::DbConnection db, std::shared_ptr<async::BlockingPool> blocking,
                   crypto::JwtService jwt, std::shared_ptr<UserStatusCache> cache, db::ClockPtr clock,
-                  std::shared_ptr<const CredentialRevocations> revocations);
+                  std::shared_ptr<const CredentialRevocations> revocations, PasswordVerifier verify);
 
   IdentityTask<LoginResult> login(std::string username_or_email, std::string password) const;
   // The new (inactive) account.
@@ -138,6 +147,7 @@ class IdentityService {
   std::shared_ptr<UserStatusCache> cache_;
   db::ClockPtr clock_;
   std::shared_ptr<const CredentialRevocations> revocations_;
+  PasswordVerifier verify_;
 };
 
 // The role an API key with these scopes carries before its owner's role bounds it:

@@ -30,8 +30,9 @@ using Mac = std::array<unsigned char, kMacBytes>;
 
 std::unexpected<TokenError> fail(TokenError::Kind kind) { return std::unexpected(TokenError{kind}); }
 
-// base64url without padding (RFC 4648 section 5); nullopt for any other character or
-// an impossible length.
+// base64url without padding (RFC 4648 section 5); nullopt for any other character, an
+// impossible length, or a last character whose unused low bits are not zero (only the
+// canonical spelling of each byte string reads).
 std::optional<std::string> base64url_decode(std::string_view in) {
   auto sextet = [](unsigned char c) -> int {
     if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -56,6 +57,7 @@ std::optional<std::string> base64url_decode(std::string_view in) {
       out.push_back(static_cast<char>((acc >> bits) & 0xFF));
     }
   }
+  if ((acc & ((1u << bits) - 1u)) != 0) return std::nullopt;
   return out;
 }
 

@@ -36,4 +36,10 @@ inline constexpr std::size_t kBcryptMaxPasswordBytes = 72;
 // The comparison runs in constant time.
 bool verify_password(std::string_view password, std::string_view hash);
 
+// A well-formed bcrypt hash at kBcryptCost of a random text that was thrown away: a login
+// for a name without an account is verified against it, so that it costs what a known
+// name costs. No password matches it.
+inline constexpr std::string_view kUnknownAccountHash =
+    "$2b$12$X7djVPwvu5hoTOI80G7GyOzJm8Dt5NQLXPFNY3pSHj64Zj1tgjDi6";
+
 }  // namespace radu::crypto

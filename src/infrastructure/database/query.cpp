@@ -14,3 +14,17 @@ std::expected<std::int64_t, DbError> count_rows(Connection& c, const std::string
 }
 
 }  // namespace radu::db::detail
+
+namespace radu::db {
+
+std::string like_literal(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '\\' || c == '%' || c == '_') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace radu::db

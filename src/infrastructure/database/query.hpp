@@ -82,6 +82,14 @@ template <class E, class T>
 Cond like(T E::*m, std::string pattern) {
   return Cond(detail::qualified_member(m) + " LIKE ?", {Value(std::move(pattern))});
 }
+// The text `text` anywhere in the column, taken literally: "%", "_" and the escape
+// character in it match only themselves (LIKE with an ESCAPE clause, so ASCII letters
+// still match in either case).
+std::string like_literal(std::string_view text);
+template <class E, class T>
+Cond contains(T E::*m, std::string_view text) {
+  return Cond(detail::qualified_member(m) + " LIKE ? ESCAPE '\\'", {Value("%" + like_literal(text) + "%")});
+}
 template <class E, class T>
 Cond is_null(T E::*m) { return Cond(detail::qualified_member(m) + " IS NULL", {}); }
 

@@ -1,5 +1,8 @@
 #include "infrastructure/database/sqlite.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
 
 #include <mutex>
@@ -125,6 +128,16 @@ void configure_sqlite_once() {
   static std::once_flag once;
   std::call_once(once, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 }
+
+// The database holds password, key and station password hashes: a file that does not
+// exist yet is made here, empty and readable by its owner only (SQLite reads an empty
+// file as a new database, and gives its journals the database file's mode). An existing
+// file keeps its mode; any failure is left to SQLite's own open to report.
+void create_owner_only(const std::string& path) {
+  if (path.empty() || path == ":memory:") return;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+}
 }  // namespace
 
 Connection::Connection(sqlite3* db) : db_(db), statements_(new StatementCache()) {}
@@ -197,6 +210,7 @@ std::expected<Connection, DbError> Connection::open(const std::string& path, Ope
     case OpenMode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
     case OpenMode::ReadWriteCreate: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
   }
+  if (mode == OpenMode::ReadWriteCreate) create_owner_only(path);
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
   Connection conn(raw);

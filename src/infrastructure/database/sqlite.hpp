@@ -97,7 +97,8 @@ struct StatementCacheDeleter {
 class Connection {
  public:
   // Opens (and with ReadWriteCreate creates) the database file at `path`,
-  // taken unchanged (no URI interpretation). A missing folder is not created.
+  // taken unchanged (no URI interpretation). A missing folder is not created. A file it
+  // creates is readable and writable by its owner only (0600), and so are its journals.
   static std::expected<Connection, DbError> open(const std::string& path, OpenMode mode);
 
   Connection(Connection&& other) noexcept

@@ -151,6 +151,7 @@ TEST(CommandErrorTest, DisplayAndDebugForms) {
       {CommandError::call_error("C", "d"), "CallError C: d",
        "CallError { code: \"C\", description: \"d\" }"},
       {CommandError::unsupported_version("v"), "Unsupported version: v", "UnsupportedVersion(\"v\")"},
+      {CommandError::invalid_request("r"), "r", "InvalidRequest(\"r\")"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.error.to_string(), c.display);

@@ -1,6 +1,9 @@
 #include "application/identity/service.hpp"
 
 #include <future>
+#include <mutex>
+#include <string_view>
+#include <vector>
 
 #include "identity_fixture.hpp"
 
@@ -39,6 +42,44 @@ TEST_F(Service, LoginByUsernameOrEmailAndItsRefusals) {
     auto r = await(service_->login(c.login, c.password));
     ASSERT_FALSE(r) << c.login;
     EXPECT_EQ(r.error(), c.expected) << c.login << " / " << c.password;
+  }
+}
+
+// Every login that reaches a password check makes exactly one bcrypt check at the
+// stored cost, a name without an account included (counted here, never timed).
+TEST_F(Service, AnUnknownNameCostsTheSameOneBcryptCheck) {
+  add_user("u1", "alice", "operator");
+  add_user("u2", "bob", "viewer", "password1", /*active=*/false);
+  struct Seen {
+    std::mutex mutex;
+    std::vector<std::string> hashes;
+  };
+  auto seen = std::make_shared<Seen>();
+  auto counting = [seen](std::string_view password, std::string_view hash) {
+    {
+      std::lock_guard lock(seen->mutex);
+      seen->hashes.emplace_back(hash);
+    }
+    // The dummy is cost 12; its answer is known without spending the test's time.
+    return hash != crypto::kUnknownAccountHash && crypto::verify_password(password, hash);
+  };
+  auto service = IdentityService::create(*db_, blocking_, jwt_, cache_, clock_, nullptr, counting);
+  const std::string alice_hash = value("SELECT password_hash FROM users WHERE id = 'u1'");
+  const std::string bob_hash = value("SELECT password_hash FROM users WHERE id = 'u2'");
+  struct Case {
+    std::string login, password, hash;
+    bool succeeds;
+  };
+  const std::string dummy(crypto::kUnknownAccountHash);
+  for (const Case& c : {Case{"nobody", "password1", dummy, false}, Case{"Alice", "password1", dummy, false},
+                        Case{"", "", dummy, false}, Case{"alice", "wrong-pass", alice_hash, false},
+                        Case{"alice@example.com", "password1", alice_hash, true},
+                        Case{"bob", "password1", bob_hash, false}}) {
+    seen->hashes.clear();
+    auto r = await(service->login(c.login, c.password));
+    EXPECT_EQ(r.has_value(), c.succeeds) << c.login;
+    std::lock_guard lock(seen->mutex);
+    EXPECT_EQ(seen->hashes, std::vector<std::string>{c.hash}) << c.login;
   }
 }
 

@@ -1,3 +1,4 @@
+#include <crypt.h>
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -33,6 +34,21 @@ TEST(Password, RefusesWhatBcryptWouldSilentlyTruncate) {
   EXPECT_FALSE(hash_password(std::string("a\0b", 3), 4).has_value());
   EXPECT_FALSE(hash_password("ok", 3).has_value());
   EXPECT_TRUE(hash_password(std::string(72, 'x'), 4).has_value());
+}
+
+// The hash an unknown login name is checked against must make bcrypt do its full work at
+// the system's cost: a well-formed setting at kBcryptCost, which bcrypt accepts (a
+// setting it refused would answer at once with "*0").
+TEST(Password, TheUnknownAccountHashCostsWhatAStoredHashCosts) {
+  const std::string setting = "$2b$" + std::to_string(kBcryptCost) + "$";
+  EXPECT_TRUE(kUnknownAccountHash.starts_with(setting));
+  EXPECT_EQ(kUnknownAccountHash.size(), 60u);
+  crypt_data data{};
+  const std::string hash(kUnknownAccountHash);
+  const char* out = crypt_rn("password1", hash.c_str(), &data, sizeof data);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(std::string_view(out).substr(0, 29), kUnknownAccountHash.substr(0, 29));
+  EXPECT_FALSE(verify_password("password1", kUnknownAccountHash));
 }
 
 TEST(Random, UuidV4FormAndUniqueness) {

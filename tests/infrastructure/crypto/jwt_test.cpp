@@ -156,6 +156,45 @@ TEST_F(Jwt, RefusedTokens) {
   EXPECT_FALSE((JwtService{"", kJwtIssuer, 24}.generate_token("u", "a", "viewer", clock_)));
 }
 
+// 32 bytes take 43 characters whose last carries two unused bits: of the four
+// characters that decode to the same MAC only the one with those bits zero verifies, so
+// a token has one spelling. The same holds for the header and payload parts.
+TEST_F(Jwt, OnlyTheCanonicalSpellingOfEachPartVerifies) {
+  static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  const std::string good = signed_token(payload(kNow + 600));
+  ASSERT_TRUE(jwt_.verify_token(good, clock_));
+  const std::size_t last = good.size() - 1;
+  const std::size_t sextet = kAlphabet.find(good[last]);
+  ASSERT_EQ(sextet & 3u, 0u);
+  for (std::size_t low = 1; low < 4; ++low) {
+    std::string variant = good;
+    variant[last] = kAlphabet[sextet | low];
+    EXPECT_FALSE(jwt_.verify_token(variant, clock_)) << variant;
+  }
+  // A payload spelled with a stray low bit, though signed as written, is refused too,
+  // while its canonical spelling verifies.
+  const std::string header = good.substr(0, good.find('.'));
+  auto sign = [&](const std::string& input) {
+    unsigned int len = 0;
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    HMAC(EVP_sha256(), kSecret.data(), static_cast<int>(kSecret.size()),
+         reinterpret_cast<const unsigned char*>(input.data()), input.size(), mac, &len);
+    return input + "." + b64url(std::string_view(reinterpret_cast<const char*>(mac), len));
+  };
+  std::string claims;
+  for (const char* extra : {R"(,"x":1)", R"(,"x":12)", R"(,"x":123)"}) {
+    claims = payload(kNow + 600, extra);
+    if (claims.size() % 3 != 0) break;
+  }
+  const std::string canonical = b64url(claims);
+  ASSERT_TRUE(jwt_.verify_token(sign(header + "." + canonical), clock_));
+  std::string stray = canonical;
+  stray.back() = kAlphabet[kAlphabet.find(stray.back()) | 1u];
+  const auto verified = jwt_.verify_token(sign(header + "." + stray), clock_);
+  ASSERT_FALSE(verified);
+  EXPECT_EQ(verified.error().kind, TokenError::Kind::Claims);
+}
+
 TEST_F(Jwt, IgnoredMembersAndAudienceOfOtherTypes) {
   const std::int64_t exp = kNow + 600;
   for (const std::string& extra : {std::string(R"(,"nbf":9999999999)"), std::string(R"(,"aud":null)"),

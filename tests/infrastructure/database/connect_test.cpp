@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -6,6 +7,7 @@
 #include <thread>
 
 #include "infrastructure/database/connect.hpp"
+#include "infrastructure/database/sqlite.hpp"
 #include "infrastructure/database/url.hpp"
 #include "infrastructure/database/test_support.hpp"
 #include "shared/log/capture.hpp"
@@ -147,6 +149,45 @@ TEST(ConnectDatabase, ModeRwDoesNotCreateTheFile) {
   auto bad = connect_database_blocking("sqlite://" + dir.file("x.db") + "?mode=xyz", PoolOptions{});
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().kind(), DbErrorKind::Connection);
+}
+
+// The file holds password and key hashes: one the connect creates is the owner's alone,
+// whatever the process's umask lets through, and so is its rollback journal. A file that
+// already exists keeps the mode it has.
+TEST(ConnectDatabase, ACreatedFileAndItsJournalAreOwnerOnly) {
+  TempDir dir;
+  struct Umask {
+    mode_t old = ::umask(022);
+    ~Umask() { ::umask(old); }
+  } umask_022;
+  auto mode_of = [](const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 07777u;
+  };
+  {
+    auto db = connect_database_blocking(dir.url(), PoolOptions{});
+    ASSERT_TRUE(db) << db.error().to_string();
+    db->close_blocking();
+  }
+  EXPECT_EQ(mode_of(dir.file("ocpp.db")), 0600u);
+
+  auto conn = Connection::open(dir.file("ocpp.db"), OpenMode::ReadWriteCreate);
+  ASSERT_TRUE(conn) << conn.error().to_string();
+  ASSERT_TRUE(conn->execute("CREATE TABLE t (x INTEGER)"));
+  ASSERT_TRUE(conn->execute("BEGIN"));
+  ASSERT_TRUE(conn->execute("INSERT INTO t VALUES (1)"));
+  EXPECT_EQ(mode_of(dir.file("ocpp.db-journal")), 0600u);
+  ASSERT_TRUE(conn->execute("ROLLBACK"));
+
+  {
+    std::FILE* f = std::fopen(dir.file("shared.db").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+  }
+  ASSERT_EQ(::chmod(dir.file("shared.db").c_str(), 0640), 0);
+  auto shared = Connection::open(dir.file("shared.db"), OpenMode::ReadWriteCreate);
+  ASSERT_TRUE(shared) << shared.error().to_string();
+  EXPECT_EQ(mode_of(dir.file("shared.db")), 0640u);
 }
 
 TEST(ParseSqliteUrl, TakesThePathUnchanged) {

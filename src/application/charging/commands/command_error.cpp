@@ -21,6 +21,7 @@ std::string CommandError::to_string() const {
     case Kind::InvalidResponse: return std::string(kInvalidResponsePrefix) + text_;
     case Kind::CallError: return std::string(kCallErrorPrefix) + code_ + ": " + text_;
     case Kind::UnsupportedVersion: return std::string(kUnsupportedVersionPrefix) + text_;
+    case Kind::InvalidRequest: return text_;
   }
   return {};
 }
@@ -34,6 +35,7 @@ std::string CommandError::debug_string() const {
     case Kind::CallError:
       return "CallError { code: " + quoted(code_) + ", description: " + quoted(text_) + " }";
     case Kind::UnsupportedVersion: return "UnsupportedVersion(" + quoted(text_) + ")";
+    case Kind::InvalidRequest: return "InvalidRequest(" + quoted(text_) + ")";
   }
   return {};
 }

@@ -3,6 +3,7 @@
 //
 //   CommandError::timeout().to_string()        -> "Response timeout"
 //   CommandError::call_error("NotSupported", "x").to_string() -> "CallError NotSupported: x"
+//   CommandError::invalid_request("x").to_string() -> "x"
 //   record_command_metrics("clear_cache", start);
 //
 // A plain value: it owns its texts and may be moved between tasks. Display and debug
@@ -23,6 +24,10 @@ class CommandError {
     InvalidResponse,
     CallError,
     UnsupportedVersion,
+    // The caller's request cannot be carried out as given (nothing was sent): a profile
+    // that does not read as the version's record, a command the station's version lacks
+    // where the caller is told so. The display text is the text alone.
+    InvalidRequest,
   };
 
   [[nodiscard]] static CommandError not_connected(std::string text) {
@@ -40,6 +45,9 @@ class CommandError {
   }
   [[nodiscard]] static CommandError unsupported_version(std::string text) {
     return {Kind::UnsupportedVersion, std::move(text)};
+  }
+  [[nodiscard]] static CommandError invalid_request(std::string text) {
+    return {Kind::InvalidRequest, std::move(text)};
   }
 
   [[nodiscard]] Kind kind() const noexcept { return kind_; }

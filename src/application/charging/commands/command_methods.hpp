@@ -59,7 +59,7 @@ inline constexpr CommandMethod cancel_reservation{"cancel_reservation", "Dispatc
 inline constexpr CommandMethod update_firmware{"update_firmware", "Dispatching UpdateFirmware"};
 inline constexpr CommandMethod get_diagnostics{"get_diagnostics", "Dispatching GetDiagnostics/GetLog", Offered::Both,
     K::UnsupportedVersion, "", MetricsRule::OnSuccess};
-inline constexpr CommandMethod get_base_report{"get_base_report", "Dispatching GetBaseReport", Offered::V201Only, K::SendFailed,
+inline constexpr CommandMethod get_base_report{"get_base_report", "Dispatching GetBaseReport", Offered::V201Only, K::InvalidRequest,
     "GetBaseReport is not supported for OCPP 1.6 charge points"};
 inline constexpr CommandMethod set_variable_monitoring{"set_variable_monitoring", "Dispatching SetVariableMonitoring",
     Offered::V201Only, K::UnsupportedVersion, "SetVariableMonitoring is not supported for OCPP 1.6"};

@@ -140,7 +140,7 @@ class CommandDispatcher {
   boost::asio::awaitable<CommandResult<DiagnosticsResult>> get_diagnostics(
       std::string charge_point_id, DiagnosticsRequest request);
   // SetChargingProfile: `profile` is read as the version's profile record first; a profile
-  // that does not read is `InvalidResponse` "Invalid v1.6 ChargingProfile JSON: " (or
+  // that does not read is `InvalidRequest` "Invalid v1.6 ChargingProfile JSON: " (or
   // "Invalid v2.0.1 …") + the reader's text, with nothing sent and nothing counted (so is
   // a 1.6 stack level above 2147483647, which the stored copy could not hold). The
   // status name and the profile record that was sent (for the stored copy).
@@ -194,7 +194,8 @@ class CommandDispatcher {
                                                                      time::UtcDateTime retrieve_date,
                                                                      std::optional<std::int32_t> retries,
                                                                      std::optional<std::int32_t> retry_interval);
-  // GetBaseReport (2.0.1 only; 1.6 is `SendFailed`) under `request_id`. The status.
+  // GetBaseReport (2.0.1 only; 1.6 is `InvalidRequest`, counted) under `request_id`. The
+  // status.
   boost::asio::awaitable<CommandResult<std::string>> get_base_report(std::string charge_point_id,
                                                                      std::int32_t request_id,
                                                                      std::string report_base);

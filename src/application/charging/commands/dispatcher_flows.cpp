@@ -95,12 +95,12 @@ awaitable<CommandResult<ProfileSetResult>> CommandDispatcher::set_charging_profi
   if (started->version == OcppVersion::V16) {
     auto read = json::from_json<ocpp_v16::ChargingProfile>(std::move(profile));
     if (!read) {
-      co_return std::unexpected(CommandError::invalid_response(
+      co_return std::unexpected(CommandError::invalid_request(
           std::string(kInvalidV16ProfilePrefix) + read.error().message()));
     }
     if (read->stack_level > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
-      co_return std::unexpected(CommandError::invalid_response(std::string(kInvalidV16ProfilePrefix) +
-                                                               std::string(kStackLevelTooLargeText)));
+      co_return std::unexpected(CommandError::invalid_request(std::string(kInvalidV16ProfilePrefix) +
+                                                              std::string(kStackLevelTooLargeText)));
     }
     auto status = co_await v16::set_charging_profile(*sender_, charge_point_id, evse_id, *read);
     finish(method, *started);
@@ -109,7 +109,7 @@ awaitable<CommandResult<ProfileSetResult>> CommandDispatcher::set_charging_profi
   }
   auto read = json::from_json<ocpp_v201::ChargingProfileType>(std::move(profile));
   if (!read) {
-    co_return std::unexpected(CommandError::invalid_response(
+    co_return std::unexpected(CommandError::invalid_request(
         std::string(kInvalidV201ProfilePrefix) + read.error().message()));
   }
   auto status = co_await v201::set_charging_profile(*sender_, charge_point_id, evse_id, *read);

@@ -1,5 +1,6 @@
 #include "infrastructure/database/repositories/id_tag_admin.hpp"
 
+#include "infrastructure/database/entities/user.hpp"
 #include "infrastructure/database/query.hpp"
 
 namespace radu::db {
@@ -14,6 +15,15 @@ Select<E> filtered(const IdTagListFilter& f) {
   if (f.is_active) s.filter(eq(&E::is_active, *f.is_active));
   if (f.user_id) s.filter(eq(&E::user_id, std::optional<std::string>(*f.user_id)));
   return s;
+}
+
+// Whether `user_id` (when given) names a stored user. The foreign key would refuse the
+// write as well, but without saying which of the tag's two references failed.
+std::expected<bool, DbError> user_known(Connection& c, const std::optional<std::string>& user_id) {
+  if (!user_id) return true;
+  auto n = Select<UserEntity>().filter(eq(&UserEntity::id, *user_id)).count(c);
+  if (!n) return std::unexpected(n.error());
+  return *n > 0;
 }
 
 }  // namespace
@@ -42,26 +52,34 @@ DbTask<std::optional<IdTagEntity>> IdTagAdmin::find(std::string id_tag) const {
   return db_.read(std::move(work));
 }
 
-DbTask<std::optional<IdTagEntity>> IdTagAdmin::create(IdTagEntity row) const {
-  auto work = [row = std::move(row)](Connection& c) -> std::expected<std::optional<IdTagEntity>, DbError> {
+DbTask<IdTagWrite> IdTagAdmin::create(IdTagEntity row) const {
+  auto work = [row = std::move(row)](Connection& c) -> std::expected<IdTagWrite, DbError> {
     auto found = find_by_key<E>(c, Value(row.id_tag));
     if (!found) return std::unexpected(found.error());
-    if (*found) return std::optional<IdTagEntity>();
+    if (*found) return IdTagWrite(std::unexpected(IdTagRefusal::KeyTaken));
+    auto known = user_known(c, row.user_id);
+    if (!known) return std::unexpected(known.error());
+    if (!*known) return IdTagWrite(std::unexpected(IdTagRefusal::UnknownUser));
     auto stored = insert(c, ActiveModel<E>::all_set(row));
     if (!stored) return std::unexpected(stored.error());
-    return std::optional<IdTagEntity>(std::move(*stored));
+    return IdTagWrite(std::move(*stored));
   };
   return db_.write(std::move(work));
 }
 
-DbTask<std::optional<IdTagEntity>> IdTagAdmin::update(ActiveModel<IdTagEntity> change) const {
-  auto work = [change = std::move(change)](Connection& c) -> std::expected<std::optional<IdTagEntity>, DbError> {
+DbTask<IdTagWrite> IdTagAdmin::update(ActiveModel<IdTagEntity> change) const {
+  auto work = [change = std::move(change)](Connection& c) -> std::expected<IdTagWrite, DbError> {
     auto found = find_by_key<E>(c, Value(change.values().id_tag));
     if (!found) return std::unexpected(found.error());
-    if (!*found) return std::optional<IdTagEntity>();
+    if (!*found) return IdTagWrite(std::unexpected(IdTagRefusal::NoSuchTag));
+    if (change.state(&E::user_id) == FieldState::Set) {
+      auto known = user_known(c, change.values().user_id);
+      if (!known) return std::unexpected(known.error());
+      if (!*known) return IdTagWrite(std::unexpected(IdTagRefusal::UnknownUser));
+    }
     auto stored = db::update(c, change);
     if (!stored) return std::unexpected(stored.error());
-    return std::optional<IdTagEntity>(std::move(*stored));
+    return IdTagWrite(std::move(*stored));
   };
   return db_.write(std::move(work));
 }

@@ -34,6 +34,14 @@ struct IdTagListFilter {
   std::optional<std::string> user_id;
 };
 
+// Why a create or update wrote nothing, when no statement failed.
+enum class IdTagRefusal : std::uint8_t {
+  KeyTaken,     // create: a row has the key
+  NoSuchTag,    // update: no row has the key
+  UnknownUser,  // the row would name a user that does not exist
+};
+using IdTagWrite = std::expected<IdTagEntity, IdTagRefusal>;
+
 struct IdTagPage {
   std::vector<IdTagEntity> items;
   std::uint64_t total = 0;
@@ -46,11 +54,12 @@ class IdTagAdmin {
   // `page` from 1 and `page_size` from 1, as the caller has made them.
   DbTask<IdTagPage> list(IdTagListFilter filter, std::uint32_t page, std::uint32_t page_size) const;
   DbTask<std::optional<IdTagEntity>> find(std::string id_tag) const;
-  // Inserts every column of `row` and gives the stored row; none when the key is taken.
-  DbTask<std::optional<IdTagEntity>> create(IdTagEntity row) const;
-  // Writes the columns `change` has set on the row of its key and gives the stored row;
-  // none when no row has the key.
-  DbTask<std::optional<IdTagEntity>> update(ActiveModel<IdTagEntity> change) const;
+  // Inserts every column of `row` and gives the stored row, or KeyTaken, or UnknownUser
+  // when its `user_id` names no user (checked in the same job as the insert).
+  DbTask<IdTagWrite> create(IdTagEntity row) const;
+  // Writes the columns `change` has set on the row of its key and gives the stored row,
+  // or NoSuchTag, or UnknownUser when it sets a `user_id` that names no user.
+  DbTask<IdTagWrite> update(ActiveModel<IdTagEntity> change) const;
   // The number of rows deleted (0 or 1).
   DbTask<std::int64_t> remove(std::string id_tag) const;
 

@@ -62,8 +62,7 @@ RepoTask<domain::PaginatedResponse<US>> UserRepository::list(const UserListFilte
 
     Select<US> s;
     if (f.search) {
-      const std::string pattern = "%" + *f.search + "%";
-      s.filter(like(&US::username, pattern) || like(&US::email, pattern));
+      s.filter(contains(&US::username, *f.search) || contains(&US::email, *f.search));
     }
     if (f.role) s.filter(eq(&US::role, *f.role));
     const std::string sort = f.sort_by.value_or("");

@@ -340,7 +340,12 @@ asio::awaitable<Response> RestRouter::handle(Request raw, RequestContext connect
   } else if (!origin.empty() && cors_.admits(origin)) {
     response.set(bhttp::field::access_control_allow_origin, origin);
   }
-  response.set(bhttp::field::vary, kVaryValue);
+  // After any "vary" of the route's own (the encoding of the /docs/ files).
+  if (const auto own = response.find(bhttp::field::vary); own != response.end()) {
+    response.set(bhttp::field::vary, std::string(kVaryValue) + ", " + std::string(own->value()));
+  } else {
+    response.set(bhttp::field::vary, kVaryValue);
+  }
 
   // Metrics and the closing trace events.
   const double seconds =

@@ -123,7 +123,7 @@ TEST_F(Frame, RefusedVersionsNeverReachTheBody) {
        "Unsupported version: GetConfiguration is not available in OCPP 2.0.1. Use GetVariables "
        "instead."},
       {&methods::get_base_report, OcppVersion::V16,
-       "Failed to send: GetBaseReport is not supported for OCPP 1.6 charge points"},
+       "GetBaseReport is not supported for OCPP 1.6 charge points"},
   };
   for (const auto& c : cases) {
     auto rx = connect("CP1", c.version);

@@ -144,7 +144,7 @@ TEST_F(Flows, ChargingProfileIsReadAsTheVersionsRecordAndSentAsReadBack) {
                                          std::nullopt,
                                          R"({"chargingRateUnit":"W","chargingSchedulePeriod":[{"startPeriod":0,"limit":11000}]})"}));
 
-  // a profile that does not read: nothing sent, nothing counted
+  // a profile that does not read: refused as the caller's, nothing sent, nothing counted
   auto rx201 = connect("B", OcppVersion::V201);
   const double before = commands_total("set_charging_profile");
   struct Bad {
@@ -154,22 +154,24 @@ TEST_F(Flows, ChargingProfileIsReadAsTheVersionsRecordAndSentAsReadBack) {
   };
   const Bad bad[] = {
       {"A", R"({"chargingProfileId":5,"stackLevel":1,"chargingProfilePurpose":"TxProfile","chargingProfileKind":"Absolute"})",
-       "Invalid response: Invalid v1.6 ChargingProfile JSON: missing field `chargingSchedule`"},
-      {"B", "null", "Invalid response: Invalid v2.0.1 ChargingProfile JSON: "},
+       "Invalid v1.6 ChargingProfile JSON: missing field `chargingSchedule`"},
+      {"B", "null", "Invalid v2.0.1 ChargingProfile JSON: "},
       {"B",
        R"({"chargingProfileId":5,"stackLevel":0,"chargingProfilePurpose":"TxDefaultProfile",)"
        R"("chargingProfileKind":"Absolute","chargingSchedule":[{"id":1,"chargingRateUnit":"W",)"
        R"("chargingSchedulePeriod":[{"startPeriod":0,"limit":10}]}]})",
-       "Invalid response: Invalid v2.0.1 ChargingProfile JSON: missing field `id`"},
+       "Invalid v2.0.1 ChargingProfile JSON: missing field `id`"},
       // a stack level its stored copy could not hold
       {"A",
        R"({"chargingProfileId":5,"stackLevel":3000000000,"chargingProfilePurpose":"TxDefaultProfile",)"
        R"("chargingProfileKind":"Absolute","chargingSchedule":{"chargingRateUnit":"W","chargingSchedulePeriod":[]}})",
-       "Invalid response: Invalid v1.6 ChargingProfile JSON: stackLevel must be at most 2147483647"},
+       "Invalid v1.6 ChargingProfile JSON: stackLevel must be at most 2147483647"},
   };
   for (const auto& c : bad) {
     auto r = start(dispatcher->set_charging_profile(c.id, 0, *json::parse(c.profile)));
     ASSERT_TRUE(*r && !**r);
+    // The caller's body is at fault: the reader's text alone, kind InvalidRequest.
+    EXPECT_EQ((*r)->error().kind(), CommandError::Kind::InvalidRequest);
     EXPECT_TRUE((*r)->error().to_string().starts_with(c.prefix)) << (*r)->error().to_string();
   }
   EXPECT_TRUE(nothing_queued(rx16));

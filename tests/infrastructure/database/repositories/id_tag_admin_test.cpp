@@ -74,7 +74,8 @@ TEST_F(IdTagAdminTest, CreateUpdateAndRemove) {
   create(row("TAG"));
   auto again = await(admin_->create(row("TAG")));
   ASSERT_TRUE(again);
-  EXPECT_FALSE(*again);  // the key is taken
+  ASSERT_FALSE(*again);
+  EXPECT_EQ(again->error(), IdTagRefusal::KeyTaken);
   auto orphan = row("CHILD");
   orphan.parent_id_tag = "NOPE";
   auto refused = await(admin_->create(orphan));
@@ -97,7 +98,8 @@ TEST_F(IdTagAdminTest, CreateUpdateAndRemove) {
   missing.set(&IdTagEntity::updated_at, kT0);
   auto none = await(admin_->update(missing));
   ASSERT_TRUE(none);
-  EXPECT_FALSE(*none);
+  ASSERT_FALSE(*none);
+  EXPECT_EQ(none->error(), IdTagRefusal::NoSuchTag);
 
   EXPECT_EQ(await(admin_->remove("TAG")).value(), 1);
   EXPECT_EQ(await(admin_->remove("TAG")).value(), 0);

@@ -103,11 +103,21 @@ TEST_F(UserRepo, ListPagesSearchesAndSorts) {
   add("Joanna", "jo@example.com", "operator", 100);
   add("zed", "xannx@example.com", "operator", 101);
   add("a1b", "a1b@example.com", "operator", 102);
+  add("a_b", "ab@example.com", "viewer", 103);
+  add("off50%", "o@example.com", "viewer", 104);
+  add("back\\slash", "b@example.com", "viewer", 105);
   EXPECT_EQ(names(list({.search = "ann"})), (std::vector<std::string>{"Joanna", "zed"}));
-  EXPECT_EQ(names(list({.search = "a_b"})), std::vector<std::string>{"a1b"});
-  EXPECT_EQ(list({.search = ""}).total, 48u);
+  EXPECT_EQ(names(list({.search = "ANN"})), (std::vector<std::string>{"Joanna", "zed"}));
+  // The search text is taken literally: "%", "_" and "\\" match only themselves.
+  EXPECT_EQ(names(list({.search = "a_b"})), std::vector<std::string>{"a_b"});
+  EXPECT_EQ(names(list({.search = "0%"})), std::vector<std::string>{"off50%"});
+  EXPECT_EQ(list({.search = "%"}).total, 1u);
+  EXPECT_EQ(list({.search = "_"}).total, 1u);
+  EXPECT_EQ(names(list({.search = "k\\s"})), std::vector<std::string>{"back\\slash"});
+  EXPECT_EQ(list({.search = "\\"}).total, 1u);
+  EXPECT_EQ(list({.search = ""}).total, 51u);
   EXPECT_EQ(list({.search = "'; DROP TABLE users; --"}).total, 0u);
-  EXPECT_EQ(value("SELECT COUNT(*) FROM users"), "48");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM users"), "51");
 
   const UserListFilter operators{.role = UserRole::Operator};
   auto by = [&](std::string sort) {

@@ -374,7 +374,9 @@ std::vector<OperationGolden> operation_goldens() {
             R"("description":"The charge point will asynchronously send NotifyReport messages.\n)"
             R"(Use GET /charge-points/{id}/report to retrieve the assembled report.",)",
             "request_base_report") +
-           body("GetBaseReportRequest") + answers(ok("Report request accepted", "ApiResponse_GetBaseReportResponse"))},
+           body("GetBaseReportRequest") +
+           answers(ok("Report request accepted", "ApiResponse_GetBaseReportResponse") +
+                   R"(,"400":{"description":"Unknown report base, or a charge point on OCPP 1.6"})")},
       {"/report", HttpMethod::Get,
        head(R"("summary":"Retrieve the latest device report for a charge point.",)"
             R"("description":"Reports are assembled from NotifyReport messages received after a GetBaseReport command.",)",

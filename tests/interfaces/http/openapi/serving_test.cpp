@@ -46,6 +46,8 @@ TEST_F(ApiDocServing, SwaggerUiPagesAndFiles) {
   const Reply init = get("/docs/swagger-initializer.js");
   ASSERT_EQ(init.status, 200u);
   EXPECT_NE(init.body.find("\"/api-doc/openapi.json\""), std::string::npos);
+  // The online validator is off: the page reaches no other host.
+  EXPECT_NE(init.body.find("validatorUrl: null,"), std::string::npos);
 
   // Plain for a client without Brotli, as stored for one that accepts it.
   const openapi::StaticAsset* bundle = openapi::find_swagger_ui_asset("swagger-ui-bundle.js");
@@ -58,6 +60,12 @@ TEST_F(ApiDocServing, SwaggerUiPagesAndFiles) {
   const Reply packed = get("/docs/swagger-ui-bundle.js", {{"Accept-Encoding", "gzip, deflate, br"}});
   EXPECT_EQ(packed.header("Content-Encoding"), "br");
   EXPECT_EQ(packed.body.size(), bundle->compressed.size());
+  // Both forms say that the body depends on Accept-Encoding, after the CORS names; an
+  // answer whose body does not depend on it does not say so.
+  const std::string cors_vary = "origin, access-control-request-method, access-control-request-headers";
+  for (const Reply* r : {&page, &init, &plain, &packed}) EXPECT_EQ(r->header("Vary"), cors_vary + ", accept-encoding");
+  EXPECT_EQ(get("/api-doc/openapi.json").header("Vary"), cors_vary);
+  EXPECT_EQ(get("/docs/nothing.js").header("Vary"), cors_vary);
   EXPECT_EQ(get("/docs/swagger-ui.css", {{"Accept-Encoding", "br;q=0"}}).header("Content-Encoding"), "<none>");
 
   for (const char* missing : {"/docs/nothing.js", "/docs/..%2Fapi-doc%2Fopenapi.json", "/docs/index.html/x"}) {

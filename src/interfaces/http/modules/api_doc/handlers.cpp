@@ -17,6 +17,8 @@ namespace bhttp = boost::beast::http;
 
 namespace {
 
+constexpr std::string_view kVaryAcceptEncoding = "accept-encoding";
+
 bool accepts_brotli(const RestRequest& request) {
   const auto it = request.raw().find(bhttp::field::accept_encoding);
   if (it == request.raw().end()) return false;
@@ -42,20 +44,24 @@ bool accepts_brotli(const RestRequest& request) {
   return false;
 }
 
+// A file's body depends on the request's Accept-Encoding, which every answer says, so
+// that no cache hands the Brotli form to a client that did not ask for it.
 asio::awaitable<Response> serve_asset(RestRequest& request, std::string_view name,
                                       const std::shared_ptr<async::BlockingPool>& workers) {
   const openapi::StaticAsset* asset = openapi::find_swagger_ui_asset(name);
   if (asset == nullptr) co_return empty_response(Status::not_found);
+  Response res;
   if (accepts_brotli(request)) {
-    Response res = make_response(Status::ok, openapi::static_content_type(name),
-                                 std::string(reinterpret_cast<const char*>(asset->compressed.data()),
-                                             asset->compressed.size()));
+    res = make_response(Status::ok, openapi::static_content_type(name),
+                        std::string(reinterpret_cast<const char*>(asset->compressed.data()), asset->compressed.size()));
     res.set(bhttp::field::content_encoding, "br");
-    co_return res;
+  } else {
+    auto plain = co_await workers->run([asset] { return openapi::decompress(*asset); });
+    if (!plain) co_return empty_response(Status::internal_server_error);
+    res = make_response(Status::ok, openapi::static_content_type(name), std::move(*plain));
   }
-  auto plain = co_await workers->run([asset] { return openapi::decompress(*asset); });
-  if (!plain) co_return empty_response(Status::internal_server_error);
-  co_return make_response(Status::ok, openapi::static_content_type(name), std::move(*plain));
+  res.set(bhttp::field::vary, kVaryAcceptEncoding);
+  co_return res;
 }
 
 }  // namespace

@@ -27,6 +27,12 @@ std::optional<Response> check_connector_number(std::optional<std::uint32_t> conn
                                               " is out of range (at most 2147483647)");
 }
 
+Response command_failure(const application::charging::commands::CommandError& error) {
+  using Kind = application::charging::commands::CommandError::Kind;
+  const auto status = error.kind() == Kind::InvalidRequest ? Status::bad_request : Status::internal_server_error;
+  return api_failure(status, error.to_string());
+}
+
 Response empty_list(std::string_view member) {
   return api_failure(Status::bad_request, std::string(member) + std::string(kEmptyListSuffix));
 }

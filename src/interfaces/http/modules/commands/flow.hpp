@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "application/charging/commands/command_error.hpp"
 #include "interfaces/http/common/json_body.hpp"
 #include "interfaces/http/modules/commands/handlers.hpp"
 
@@ -43,6 +44,10 @@ std::expected<CommandInputs<Body>, Response> command_inputs(const CommandsState&
   if (!state.registry->is_connected(*id)) return std::unexpected(not_connected(*id));
   return CommandInputs<Body>{std::move(*id), std::move(*body)};
 }
+
+// The answer of a failed command: 400 with the text for a request the flow refused before
+// sending (`InvalidRequest`), else 500 with the error's display text.
+Response command_failure(const application::charging::commands::CommandError& error);
 
 // 400 "<member> must not be empty", for a list that the station's schema needs at least
 // one item in (sent empty, it would be refused by the station).

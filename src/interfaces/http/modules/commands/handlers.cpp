@@ -78,10 +78,6 @@ std::string trim_white_space(std::string_view s) {
   return std::string(s);
 }
 
-Response command_failure(const cmd::CommandError& error) {
-  return api_failure(Status::internal_server_error, error.to_string());
-}
-
 // The six names a trigger may be asked by, lower-case.
 struct TriggerName {
   std::string_view lower;

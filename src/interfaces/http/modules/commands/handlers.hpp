@@ -4,7 +4,9 @@
 // (404 "Charge point '<id>' is not connected" otherwise; nothing logged or counted),
 // makes the flow's own input checks (400), calls its `CommandDispatcher` method and
 // answers: the flow's record with 200 for every station answer that is not a CALLERROR,
-// 500 with the `CommandError` display text for every command failure.
+// 500 with the `CommandError` display text for every command failure but a request the
+// dispatcher refused before sending (a charging profile that does not read as the
+// station's version's record, a base report asked of a 1.6 station): 400 with its text.
 //
 // Follow-up work after an accepted command (closing and billing a remote-stopped
 // transaction, storing a charging profile) is done before the answer goes out; its

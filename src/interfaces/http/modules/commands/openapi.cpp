@@ -241,6 +241,7 @@ Operation openapi_path_request_base_report() {
                                "Use GET /charge-points/{id}/report to retrieve the assembled report.");
   oa::set_json_body(op, doc_name<GetBaseReportRequest>());
   answers<GetBaseReportResponse>(op, "Report request accepted");
+  oa::add_response(op, "400", "Unknown report base, or a charge point on OCPP 1.6");
   return op;
 }
 void openapi_schemas_request_base_report(SchemaPairs& pairs) {

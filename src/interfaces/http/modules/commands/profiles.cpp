@@ -64,10 +64,6 @@ std::expected<std::optional<cmd::ProfilePurpose>, Response> purpose_word(const s
   return purpose;
 }
 
-Response command_failed(const cmd::CommandError& error) {
-  return api_failure(Status::internal_server_error, error.to_string());
-}
-
 }  // namespace
 
 std::optional<cmd::ProfilePurpose> profile_purpose(std::string_view word) noexcept {
@@ -124,7 +120,7 @@ asio::awaitable<Response> get_composite_schedule(const CommandsState& state, Res
     if (!unit) co_return unknown_word("charging rate unit", *body.charging_rate_unit, kRateUnitWords);
   }
   auto schedule = co_await state.dispatcher->get_composite_schedule(in->id, **connector, body.duration, unit);
-  if (!schedule) co_return command_failed(schedule.error());
+  if (!schedule) co_return command_failure(schedule.error());
   co_return api_success(to_response(std::move(*schedule)));
 }
 
@@ -139,7 +135,7 @@ asio::awaitable<Response> request_charging_profiles(const CommandsState& state, 
   if (body.profile_ids && body.profile_ids->empty()) co_return api_failure(Status::bad_request, kEmptyProfileIdsText);
   cmd::ProfileReportCriteria criteria{body.request_id, *evse, *purpose, body.stack_level, std::move(body.profile_ids)};
   auto status = co_await state.dispatcher->get_charging_profiles(in->id, std::move(criteria));
-  if (!status) co_return command_failed(status.error());
+  if (!status) co_return command_failure(status.error());
   co_return api_success(GetChargingProfilesHttpResponse{std::move(*status)});
 }
 
@@ -154,7 +150,7 @@ asio::awaitable<Response> clear_charging_profile(const CommandsState& state, Res
   if (!purpose) co_return std::move(purpose).error();
   const cmd::ClearProfileCriteria criteria{body.charging_profile_id, *evse, *purpose, body.stack_level};
   auto result = co_await state.dispatcher->clear_charging_profile(id, criteria);
-  if (!result) co_return command_failed(result.error());
+  if (!result) co_return command_failure(result.error());
   if (!cmd::is_accepted(result->status)) {
     co_return api_success(CommandResponse{std::move(result->status), std::string(kNoMatchingProfilesText)});
   }

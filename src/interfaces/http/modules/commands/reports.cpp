@@ -37,9 +37,6 @@ namespace {
 namespace asio = boost::asio;
 namespace cmd = application::charging::commands;
 
-Response report_command_failure(const cmd::CommandError& error) {
-  return api_failure(Status::internal_server_error, error.to_string());
-}
 Response bad_request(std::string_view text) { return api_failure(Status::bad_request, text); }
 }  // namespace
 
@@ -59,7 +56,7 @@ asio::awaitable<Response> send_local_list(const CommandsState& state, RestReques
   }
   auto status = co_await state.dispatcher->send_local_list(id, body.list_version, std::move(body.update_type),
                                                            std::move(entries));
-  if (!status) co_return report_command_failure(status.error());
+  if (!status) co_return command_failure(status.error());
   const bool accepted = cmd::is_accepted(*status);
   co_return api_success(
       SendLocalListResponse{std::move(*status), std::string(accepted ? kLocalListUpdatedText : kLocalListFailedText)});
@@ -76,7 +73,7 @@ asio::awaitable<Response> update_firmware(const CommandsState& state, RestReques
   }
   auto status = co_await state.dispatcher->update_firmware(id, std::move(body.location), *retrieve, body.retries,
                                                            body.retry_interval);
-  if (!status) co_return report_command_failure(status.error());
+  if (!status) co_return command_failure(status.error());
   co_return api_success(UpdateFirmwareResponse{std::move(*status)});
 }
 
@@ -91,7 +88,7 @@ asio::awaitable<Response> request_base_report(const CommandsState& state, RestRe
   const std::int32_t request_id = state.dispatcher->next_request_id();
   state.device_reports->begin_report(id, request_id);
   auto status = co_await state.dispatcher->get_base_report(id, request_id, std::move(body.report_base));
-  if (!status) co_return report_command_failure(status.error());
+  if (!status) co_return command_failure(status.error());
   co_return api_success(GetBaseReportResponse{std::move(*status), request_id});
 }
 
@@ -116,7 +113,7 @@ asio::awaitable<Response> set_variable_monitoring(const CommandsState& state, Re
     if (auto data = cmd::v201::set_monitoring_data(m); !data) co_return bad_request(data.error());
   }
   auto results = co_await state.dispatcher->set_variable_monitoring(id, std::move(body.monitors));
-  if (!results) co_return report_command_failure(results.error());
+  if (!results) co_return command_failure(results.error());
   co_return api_success(SetVariableMonitoringResponse{std::move(*results)});
 }
 
@@ -129,7 +126,7 @@ asio::awaitable<Response> set_monitoring_base(const CommandsState& state, RestRe
     co_return unknown_word(cmd::v201::kMonitoringBaseMember, body.monitoring_base, cmd::v201::kMonitoringBaseWords);
   }
   auto status = co_await state.dispatcher->set_monitoring_base(id, std::move(body.monitoring_base));
-  if (!status) co_return report_command_failure(status.error());
+  if (!status) co_return command_failure(status.error());
   co_return api_success(SetMonitoringBaseResponse{std::move(*status)});
 }
 
@@ -138,7 +135,7 @@ asio::awaitable<Response> clear_variable_monitoring(const CommandsState& state, 
   if (!in) co_return std::move(in).error();
   if (in->body.ids.empty()) co_return empty_list("ids");
   auto results = co_await state.dispatcher->clear_variable_monitoring(in->id, std::move(in->body.ids));
-  if (!results) co_return report_command_failure(results.error());
+  if (!results) co_return command_failure(results.error());
   co_return api_success(ClearVariableMonitoringResponse{std::move(*results)});
 }
 

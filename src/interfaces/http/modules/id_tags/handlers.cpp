@@ -21,6 +21,7 @@ constexpr std::string_view kIdParam = "id_tag";
 constexpr std::string_view kNotFound = "IdTag not found";
 constexpr std::string_view kEmpty = "IdTag value cannot be empty";
 constexpr std::string_view kExists = "IdTag already exists";
+constexpr std::string_view kUnknownUser = "user_id does not name a user";
 constexpr std::uint32_t kMaxPageSize = 100;
 
 std::optional<std::string> time_text(const std::optional<time::UtcDateTime>& t) {
@@ -30,11 +31,20 @@ std::optional<std::string> time_text(const std::optional<time::UtcDateTime>& t) 
 
 Response db_failure(const db::DbError& e) { return api_failure(Status::internal_server_error, e.to_string()); }
 
+Response write_refusal(db::IdTagRefusal why) {
+  switch (why) {
+    case db::IdTagRefusal::KeyTaken: return api_failure(Status::conflict, kExists);
+    case db::IdTagRefusal::NoSuchTag: return api_failure(Status::not_found, kNotFound);
+    case db::IdTagRefusal::UnknownUser: return api_failure(Status::bad_request, kUnknownUser);
+  }
+  return api_failure(Status::internal_server_error, kNotFound);
+}
+
 // The stored row after one change (`change` holds the key and the columns to write).
 asio::awaitable<Response> write_change(const IdTagsState& state, db::ActiveModel<E> change) {
   auto stored = co_await state.admin->update(std::move(change));
   if (!stored) co_return db_failure(stored.error());
-  if (!*stored) co_return api_failure(Status::not_found, kNotFound);
+  if (!*stored) co_return write_refusal(stored->error());
   co_return api_success(id_tag_dto(std::move(**stored)));
 }
 
@@ -115,7 +125,7 @@ asio::awaitable<Response> create_id_tag(const IdTagsState& state, RestRequest& r
   row.created_at = row.updated_at = now;
   auto stored = co_await state.admin->create(std::move(row));
   if (!stored) co_return db_failure(stored.error());
-  if (!*stored) co_return api_failure(Status::conflict, kExists);
+  if (!*stored) co_return write_refusal(stored->error());
   co_return api_success(id_tag_dto(std::move(**stored)), Status::created);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The ID tag routes under /api/v1/id-tags: the list (the bare page), one tag, create,
 // update, delete, block and unblock, on IdTagAdmin. A status or expiry text that does
-// not read is refused with 400; a database failure answers 500 with its own text.
+// not read is refused with 400, and so is a `user_id` that names no user; a database
+// failure answers 500 with its own text.
 
 #include <memory>
 

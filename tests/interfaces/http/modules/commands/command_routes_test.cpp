@@ -148,6 +148,29 @@ TEST_F(CommandRoutesFixture, AcceptedProfileIsStoredFromTheRecordSent) {
     EXPECT_EQ(sql("SELECT schedule_json" + where), c.schedule);
   }
 
+  // A profile the version's reader refuses is the caller's fault: 400 with the reader's
+  // text; nothing sent, counted or stored.
+  const double sets = commands_total("set_charging_profile");
+  struct Refused {
+    std::string cp, profile, error;
+  };
+  const Refused refused[] = {
+      {"CP16",
+       R"({"stackLevel":0,"chargingProfilePurpose":"TxProfile","chargingProfileKind":"Absolute",)"
+       R"("chargingSchedule":{"chargingRateUnit":"A","chargingSchedulePeriod":[]}})",
+       "Invalid v1.6 ChargingProfile JSON: missing field `chargingProfileId`"},
+      {"CP201", "null", "Invalid v2.0.1 ChargingProfile JSON: "},
+  };
+  for (const Refused& c : refused) {
+    Reply r = op_post("/api/v1/charge-points/" + c.cp + "/charging-profile/set",
+                      R"({"evse_id":1,"charging_profile":)" + c.profile + "}");
+    EXPECT_EQ(r.status, 400u) << r.body;
+    EXPECT_TRUE(r.body.starts_with(R"({"success":false,"data":null,"error":")" + c.error)) << r.body;
+  }
+  EXPECT_EQ(commands_total("set_charging_profile"), sets);
+  EXPECT_EQ(sender_->pending_count(), 0u);
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM charging_profiles"), "2");
+
   // The station accepted, the copy cannot be written.
   sql("CREATE TRIGGER no_insert BEFORE INSERT ON charging_profiles BEGIN SELECT RAISE(ABORT, 'read only'); END");
   log::Capture capture(log::Level::warn, "kovalta_radu::interfaces::http::modules::commands");

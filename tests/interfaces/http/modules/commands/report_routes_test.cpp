@@ -306,7 +306,8 @@ TEST_F(ReportRoutes, RequestIdsOfOneRunNeverRepeat) {
 }
 
 // The 2.0.1-only flows refuse a 1.6 station without sending, counted under their labels;
-// the refused base report still leaves its report open.
+// the refused base report still leaves its report open. The base report's refusal is a
+// 400 with its own text; the monitoring flows answer 500 "Unsupported version: …".
 TEST_F(ReportRoutes, TwoZeroOneOnlyFlowsRefuseAOnePointSixStation) {
   start();
   Station cp(ws_port_, "CP1", "ocpp1.6");
@@ -315,24 +316,25 @@ TEST_F(ReportRoutes, TwoZeroOneOnlyFlowsRefuseAOnePointSixStation) {
     std::string path;
     std::string body;
     std::string label;
+    unsigned status;
     std::string error;
   };
   const Refused cases[] = {
-      {"report", R"({"report_base":"FullInventory"})", "get_base_report",
-       "Failed to send: GetBaseReport is not supported for OCPP 1.6 charge points"},
+      {"report", R"({"report_base":"FullInventory"})", "get_base_report", 400,
+       "GetBaseReport is not supported for OCPP 1.6 charge points"},
       {"monitoring/set",
        R"({"monitors":[{"component":"C","variable":"V","monitor_type":"Delta","value":1,"severity":0}]})",
-       "set_variable_monitoring",
+       "set_variable_monitoring", 500,
        "Unsupported version: SetVariableMonitoring is not supported for OCPP 1.6"},
-      {"monitoring/base", R"({"monitoring_base":"All"})", "set_monitoring_base",
+      {"monitoring/base", R"({"monitoring_base":"All"})", "set_monitoring_base", 500,
        "Unsupported version: SetMonitoringBase is not supported for OCPP 1.6"},
-      {"monitoring/clear", R"({"ids":[1]})", "clear_variable_monitoring",
+      {"monitoring/clear", R"({"ids":[1]})", "clear_variable_monitoring", 500,
        "Unsupported version: ClearVariableMonitoring is not supported for OCPP 1.6"},
   };
   for (const auto& c : cases) {
     const double before = commands_total(c.label);
     Reply r = op_post("/api/v1/charge-points/CP1/" + c.path, c.body);
-    EXPECT_EQ(r.status, 500u);
+    EXPECT_EQ(r.status, c.status) << c.path;
     EXPECT_EQ(r.body, R"({"success":false,"data":null,"error":")" + c.error + R"("})");
     EXPECT_EQ(commands_total(c.label), before + 1) << c.label;
   }

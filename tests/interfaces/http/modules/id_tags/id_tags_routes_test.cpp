@@ -144,6 +144,35 @@ TEST_F(IdTagRoutes, UpdateDeleteBlockUnblock) {
   EXPECT_NE(get_as_admin("/api/v1/id-tags/T").body.find(R"("parent_id_tag":null)"), std::string::npos);
 }
 
+// A user id that names no user is the caller's mistake, named as such, whether it is
+// the only bad reference or not; nothing is written. A real user's id is stored.
+TEST_F(IdTagRoutes, AUserIdThatNamesNoUserIsRefusedNamingTheMember) {
+  sql("INSERT INTO users (id, username, email, password_hash, role, is_active, created_at, updated_at) "
+      "VALUES ('u-1', 'ann', 'ann@example.com', 'h', 'viewer', 0, '2025-01-01T00:00:00+00:00', "
+      "'2025-01-01T00:00:00+00:00')");
+  const std::string refused = R"({"success":false,"data":null,"error":"user_id does not name a user"})";
+  for (const char* body : {R"({"id_tag":"G","user_id":"ghost"})", R"({"id_tag":"G","user_id":"U-1"})",
+                           R"({"id_tag":"G","user_id":"ghost","parent_id_tag":"NOPE"})"}) {
+    auto r = create(body);
+    EXPECT_EQ(r.status, 400u) << body;
+    EXPECT_EQ(r.body, refused) << body;
+  }
+  EXPECT_EQ(get_as_admin("/api/v1/id-tags/G").status, 404u);
+
+  auto owned = create(R"({"id_tag":"G","user_id":"u-1"})");  // an inactive user still owns tags
+  EXPECT_EQ(owned.status, 201u) << owned.body;
+  ASSERT_EQ(create(R"({"id_tag":"H"})").status, 201u);
+  auto moved = call(verb::put, "/api/v1/id-tags/H", R"({"user_id":"ghost","name":"Fleet"})");
+  EXPECT_EQ(moved.status, 400u);
+  EXPECT_EQ(moved.body, refused);
+  EXPECT_EQ(get_as_admin("/api/v1/id-tags/H").body, R"({"success":true,"data":)" + tag_json("H") + "}");
+  auto given = call(verb::put, "/api/v1/id-tags/H", R"({"user_id":"u-1"})");
+  EXPECT_EQ(given.status, 200u);
+  EXPECT_NE(given.body.find(R"("user_id":"u-1")"), std::string::npos) << given.body;
+  // An unknown tag is still 404, whatever user it names.
+  EXPECT_EQ(call(verb::put, "/api/v1/id-tags/NOPE", R"({"user_id":"ghost"})").status, 404u);
+}
+
 TEST_F(IdTagRoutes, ListPagesAndFilters) {
   for (int i = 0; i < 45; ++i) {
     char created[64];
