@@ -14,8 +14,9 @@ describe("the text trees", () => {
     expect(shape(en)).toEqual(shape(ru));
     expect(shape(uz)).toEqual(shape(ru));
     // 295 keys, the settings form's number check, the hard reset's and the every-shift
-    // reset's confirmations and the transaction counters' note that they count the page shown.
-    expect(shape(ru).reduce((n, [, keys]) => n + (keys as string[]).length, 0)).toBe(299);
+    // reset's confirmations, the transaction counters' note that they count the page shown,
+    // the first launch's notice (four) and the server bar's failed start.
+    expect(shape(ru).reduce((n, [, keys]) => n + (keys as string[]).length, 0)).toBe(304);
   });
 
   it("use the same placeholders in every language and no markup", () => {
