@@ -1,7 +1,6 @@
 #include "desktop/core/embedded_server.hpp"
 
 #include <fstream>
-#include <algorithm>
 #include <iterator>
 #include <mutex>
 #include <optional>

@@ -418,8 +418,8 @@ std::filesystem::path program_file() {
 }
 
 // SIGINT and SIGTERM stop the embedded server in order and end the program (a second one
-// during the stop ends it at once); SIGHUP
-// restarts the embedded server (stop, pause, reload, start), as the headless launcher does.
+// during the stop ends it at once); SIGHUP restarts the embedded server (stop, pause,
+// reload, start), as the headless launcher does.
 asio::awaitable<void> watch_signals(asio::signal_set& signals, EmbeddedServer server,
                                     AppLifecycle& app) {
   for (;;) {
@@ -472,8 +472,8 @@ int main(int argc, char** argv) {
   const AppContext context = build_context_on_big_stack();
 
   // The window's class is the desktop entry's StartupWMClass, so that menus and window
-  // lists show the installed icon for it.
-  // (The class is set after the toolkit's start, which sets its own from the name.)
+  // lists show the installed icon for it (set after the toolkit's start, which sets its
+  // own from the program's name).
   g_set_prgname("radu-desktop");
   if (!gtk_init_check(&argc, &argv)) {
     std::fputs("error while running Kovalta ZEVA Rozivid: the display cannot be opened\n", stderr);
