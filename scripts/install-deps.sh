@@ -19,6 +19,8 @@ PACKAGES=(
   libcrypt-dev libssl-dev
   libbrotli-dev
   libcurl4-openssl-dev libsodium-dev
+  # the desktop program's icon files (PNG)
+  zlib1g-dev
   # the desktop program: window, web view, tray
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   # tests and benchmarks; xvfb and a session bus for the desktop program's test

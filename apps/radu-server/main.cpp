@@ -1,9 +1,11 @@
 // radu-server: the headless launcher. Loads the settings, starts the server, stops it in
-// order on SIGINT/SIGTERM and restarts it (stop, 500 ms, reload, start) on SIGHUP.
+// order on SIGINT/SIGTERM and restarts it (stop, 500 ms, reload, start) on SIGHUP. A second
+// SIGINT or SIGTERM while the stop runs ends the process at once.
 //
 //   radu-server [--config PATH]
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -71,7 +73,10 @@ asio::awaitable<int> run(const Options& options) {
     }
     const int signo = co_await signals.async_wait(asio::use_awaitable);
     if (signo != SIGHUP) {
+      asio::co_spawn(executor, radu::server::end_on_second_signal(signals, kLaunchLogTarget),
+                     asio::detached);
       co_await std::move(*started).shutdown();
+      signals.cancel();
       co_return 0;
     }
     radu::log::info(kLaunchLogTarget, "SIGHUP received: restarting the server");

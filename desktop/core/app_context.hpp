@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/core/app_icon.hpp"
 #include "desktop/core/assets.hpp"
 
 namespace radu::desktop {
@@ -83,9 +84,5 @@ struct AppContext {
 };
 
 AppContext build_app_context(EmbeddedAssetSet assets);
-
-// The app's picture (a green lightning bolt on a dark grey disc, transparent corners) as
-// size × size 8-bit RGBA pixels.
-std::vector<std::uint8_t> draw_app_icon(int size);
 
 }  // namespace radu::desktop

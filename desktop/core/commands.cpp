@@ -108,6 +108,11 @@ bool DesktopCommands::invoke(std::string_view command, CommandArgs args, ReplyFn
     reply(ok(server_.status().to_json()));
     return true;
   }
+  if (command == kFirstLaunchNoticeCommand) {
+    auto notice = server_.take_first_launch_notice();
+    reply(ok(notice ? notice->to_json() : std::string(kNull)));
+    return true;
+  }
   for (const auto& entry : kAsyncCommands) {
     if (entry.name != command) continue;
     auto run = [task = entry.task, name = entry.name, server = server_, args = std::move(args),

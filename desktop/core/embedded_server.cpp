@@ -2,8 +2,10 @@
 
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <sstream>
+#include <utility>
 
 #include "desktop/core/log_targets.hpp"
 #include "desktop/core/text.hpp"
@@ -24,8 +26,26 @@ struct EmbeddedServer::State {
   // Guarded by `mutex`:
   config::AppConfig config;
   std::unique_ptr<RunningServer> handle;
+  // The administrator password this process wrote into the settings file, until a start
+  // succeeds.
+  std::optional<std::string> generated_password;
   // The API port of `config`, readable without the mutex.
   std::atomic<std::uint16_t> api_port{8080};
+
+  // Read and written without the state's mutex (short critical sections only):
+  mutable std::mutex side_mutex;
+  std::string start_error;
+  std::optional<FirstLaunchNotice> notice;
+  ServerEventSink sink;
+
+  void send(std::string_view event, const std::string& payload) {
+    ServerEventSink copy;
+    {
+      std::lock_guard lock(side_mutex);
+      copy = sink;
+    }
+    if (copy) copy(event, payload);
+  }
 
   void hold(config::AppConfig next) {
     config = std::move(next);
@@ -72,6 +92,37 @@ void ensure_jwt_secret(EmbeddedServer::State& s) {
     log::info(kLogTargetServer, std::string(kSecretGeneratedPrefix) + path_text(s.config_path));
   }
   s.config.security.jwt_secret = std::move(*made);
+}
+
+std::optional<config::AppConfig> file_record(const std::filesystem::path& path);
+
+// A start whose settings configure no administrator password (neither the file nor
+// "OCPP_ADMIN_PASSWORD"): make one and write it into the settings file, leaving every other
+// setting of the file as the file has it. Only when the file then passes validation (as
+// the start loads it), so that a file with other faults is refused for them and left
+// alone. True when the password was written; the password itself is never logged.
+bool ensure_admin_password(EmbeddedServer::State& s) {
+  if (s.options.env("OCPP_ADMIN_PASSWORD")) return false;  // the environment decides
+  auto file = file_record(s.config_path);
+  if (!file || !file->admin.password.empty()) return false;
+  auto made = s.options.make_password();
+  if (!made) {
+    log::warn(kLogTargetServer, std::string(kAdminPasswordNotSavedPrefix) + made.error());
+    return false;
+  }
+  config::AppConfig stored = std::move(*file);
+  stored.admin.password = *made;
+  config::AppConfig effective = stored;
+  effective.apply_env_overrides(s.options.env);
+  std::ostringstream warnings;
+  if (!effective.validate(warnings)) return false;
+  if (auto saved = stored.save(s.config_path); !saved) {
+    log::warn(kLogTargetServer, std::string(kAdminPasswordNotSavedPrefix) + saved.error());
+    return false;
+  }
+  log::info(kLogTargetServer, std::string(kAdminPasswordGeneratedPrefix) + path_text(s.config_path));
+  s.generated_password = std::move(*made);
+  return true;
 }
 
 // The settings file's own record, without the environment's overrides; nullopt when the
@@ -167,8 +218,57 @@ std::string ServerStatus::to_json() const {
   out += ",\"ws_port\":" + std::to_string(ws_port);
   out += ",\"config_path\":";
   json::write_string(config_path, out);
+  out += ",\"start_error\":";
+  if (start_error.empty()) {
+    out += "null";
+  } else {
+    json::write_string(start_error, out);
+  }
   out += "}";
   return out;
+}
+
+std::string FirstLaunchNotice::to_json() const {
+  std::string out = "{\"username\":";
+  json::write_string(username, out);
+  out += ",\"password\":";
+  json::write_string(password, out);
+  out += ",\"config_path\":";
+  json::write_string(config_path, out);
+  out += "}";
+  return out;
+}
+
+std::expected<std::string, std::string> random_admin_password() {
+  // Letters and digits that cannot be taken for one another when read off the screen.
+  static constexpr std::string_view kAlphabet = "23456789abcdefghjkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ";
+  static constexpr std::size_t kLength = 20;
+  std::string password;
+  while (password.size() < kLength) {
+    auto bytes = crypto::random_bytes(kLength);
+    if (!bytes) return std::unexpected(bytes.error());
+    for (auto b : *bytes) {
+      // Rejection keeps every letter equally likely: 220 = 4 * 55.
+      if (b >= 4 * kAlphabet.size()) continue;
+      password.push_back(kAlphabet[b % kAlphabet.size()]);
+      if (password.size() == kLength) break;
+    }
+  }
+  return password;
+}
+
+void admit_origin(std::vector<std::string>& allowed_origins, std::string_view origin) {
+  if (allowed_origins.empty()) return;  // any origin
+  const auto trim = [](std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return text;
+  };
+  for (const auto& entry : allowed_origins) {
+    if (trim(entry) == "*" || entry == origin) return;
+  }
+  allowed_origins.emplace_back(origin);
 }
 
 EmbeddedServer EmbeddedServer::create(std::filesystem::path config_path,
@@ -177,6 +277,7 @@ EmbeddedServer EmbeddedServer::create(std::filesystem::path config_path,
   if (!options.timers) options.timers = &async::steady_timers();
   if (!options.env) options.env = config::process_environment();
   if (!options.make_secret) options.make_secret = random_secret;
+  if (!options.make_password) options.make_password = random_admin_password;
   auto state = std::make_shared<State>();
   state->config_path = std::move(config_path);
   state->options = std::move(options);
@@ -197,23 +298,65 @@ asio::awaitable<std::expected<void, std::string>> EmbeddedServer::start() {
   if (s->handle) co_return std::unexpected(std::string(kAlreadyRunningText));
   log::info(kLogTargetServer, kStartingLine);
 
+  // Told to the page once the mutex is free again.
+  const auto refuse = [&](std::string text) -> std::expected<void, std::string> {
+    {
+      std::lock_guard lock(s->side_mutex);
+      s->start_error = text;
+    }
+    guard.unlock();
+    std::string payload;
+    json::write_string(text, payload);
+    s->send(kStartFailedEvent, payload);
+    return std::unexpected(std::move(text));
+  };
+
   auto loaded = load(*s);
+  if (!loaded && ensure_admin_password(*s)) loaded = load(*s);
   if (!loaded) {
     // Refused rather than run on settings the operator did not write.
     log::warn(kLogTargetServer, std::string(kReloadFailedPrefix) + loaded.error());
-    co_return std::unexpected(std::move(loaded.error()));
+    co_return refuse(std::move(loaded.error()));
   }
   s->hold(std::move(*loaded));
   ensure_jwt_secret(*s);
   resolve_sqlite(*s);
 
-  auto started = co_await s->options.runner->start(s->config);
-  if (!started) co_return std::unexpected(std::string(kStartFailedPrefix) + started.error());
+  config::AppConfig run_config = s->config;
+  admit_origin(run_config.cors.allowed_origins, kWindowOrigin);
+  auto started = co_await s->options.runner->start(std::move(run_config));
+  if (!started) co_return refuse(std::string(kStartFailedPrefix) + started.error());
   log::info(kLogTargetServer, "[desktop] Server started (API :" +
                                   std::to_string((*started)->api_port()) + ", WS :" +
                                   std::to_string((*started)->ws_port()) + ")");
+  // The generated password signs in only when this start-up made the account with it.
+  const bool first_launch = s->generated_password && (*started)->created_first_admin() &&
+                            s->config.admin.password == *s->generated_password;
+  std::optional<FirstLaunchNotice> notice;
+  if (first_launch) {
+    notice = FirstLaunchNotice{s->config.admin.username, *s->generated_password,
+                               path_text(s->config_path)};
+  }
+  s->generated_password.reset();
   s->handle = std::move(*started);
+  {
+    std::lock_guard lock(s->side_mutex);
+    s->start_error.clear();
+    if (notice) s->notice = std::move(notice);
+  }
+  guard.unlock();
+  if (first_launch) s->send(kFirstLaunchEvent, "null");
   co_return std::expected<void, std::string>{};
+}
+
+void EmbeddedServer::set_event_sink(ServerEventSink sink) {
+  std::lock_guard lock(state_->side_mutex);
+  state_->sink = std::move(sink);
+}
+
+std::optional<FirstLaunchNotice> EmbeddedServer::take_first_launch_notice() const {
+  std::lock_guard lock(state_->side_mutex);
+  return std::exchange(state_->notice, std::nullopt);
 }
 
 asio::awaitable<void> EmbeddedServer::stop() {
@@ -276,6 +419,10 @@ ServerStatus EmbeddedServer::status() const {
     status.ws_port = kBusyWsPort;
   }
   status.config_path = path_text(state_->config_path);
+  {
+    std::lock_guard lock(state_->side_mutex);
+    status.start_error = state_->start_error;
+  }
   return status;
 }
 

@@ -12,6 +12,14 @@
 // Deviations from the plain rules, by decision:
 // - a start whose reload of the settings file fails logs the reason and is refused with it;
 // - a start without a configured JWT secret generates one and saves it in the settings file;
+// - a start whose settings file and environment configure no administrator password
+//   generates one and saves it in the settings file; once the start-up has created the
+//   first administrator with it, the page is told once (`take_first_launch_notice`), and no
+//   log line ever carries it;
+// - the run's CORS list always admits the window's own origin (`kAppOrigin`) when the
+//   settings restrict it; the settings themselves keep the list as written;
+// - a failed start is kept (`ServerStatus::start_error`) and reported to the page as the
+//   event "server-start-failed", whoever asked for the start (page, tray, auto-start);
 // - a save writes the settings file's own values with the page's changes: a value the page
 //   leaves as it was shown (an environment override, a generated secret, the resolved SQLite
 //   path) is written as the file has it; the record is validated with the overrides applied,
@@ -33,7 +41,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "config/app_config.hpp"
 #include "desktop/core/path_join.hpp"
@@ -57,6 +67,16 @@ inline constexpr std::string_view kSecretGeneratedPrefix =
     "[desktop] JWT secret generated and saved to ";
 inline constexpr std::string_view kSecretNotSavedPrefix =
     "[desktop] Generated JWT secret not saved (tokens will not survive a restart): ";
+inline constexpr std::string_view kAdminPasswordGeneratedPrefix =
+    "[desktop] Administrator password generated and saved to ";
+inline constexpr std::string_view kAdminPasswordNotSavedPrefix =
+    "[desktop] Generated administrator password not saved: ";
+
+// Events to the page.
+inline constexpr std::string_view kFirstLaunchEvent = "first-launch";
+inline constexpr std::string_view kStartFailedEvent = "server-start-failed";
+// The window's own origin, always admitted by the embedded server's CORS.
+inline constexpr std::string_view kWindowOrigin = "radu://app";
 
 // What the page sees in place of a configured secret.
 inline constexpr std::string_view kSecretPlaceholder = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
@@ -73,6 +93,8 @@ class RunningServer {
   virtual std::uint16_t ws_port() const = 0;
   // The orderly shutdown; never fails.
   virtual boost::asio::awaitable<void> shutdown() = 0;
+  // Whether the start-up created the first administrator.
+  virtual bool created_first_admin() const { return false; }
 };
 
 // Starts server runs: the real one runs the server start-up with migrations and the first
@@ -93,8 +115,11 @@ struct ServerStatus {
   std::uint16_t api_port = 0;
   std::uint16_t ws_port = 0;
   std::string config_path;
+  // The failure text of the last start when it failed; empty after a successful start.
+  std::string start_error;
 
-  // {"running":…,"api_port":…,"ws_port":…,"config_path":"…"}, compact.
+  // {"running":…,"api_port":…,"ws_port":…,"config_path":"…","start_error":"…"|null},
+  // compact.
   std::string to_json() const;
   bool operator==(const ServerStatus&) const = default;
 };
@@ -106,7 +131,25 @@ struct EmbeddedServerOptions {
   PathStyle path_style = kNativePathStyle;
   // Makes a new JWT secret; default: 32 random bytes as 64 hex digits.
   std::function<std::expected<std::string, std::string>()> make_secret;
+  // Makes a first administrator password; default: `random_admin_password`.
+  std::function<std::expected<std::string, std::string>()> make_password;
 };
+
+// What the page shows once after the first launch: who signs in, with which password, and
+// the file that keeps it.
+struct FirstLaunchNotice {
+  std::string username;
+  std::string password;
+  std::string config_path;
+
+  // {"username":"…","password":"…","config_path":"…"}
+  std::string to_json() const;
+  bool operator==(const FirstLaunchNotice&) const = default;
+};
+
+// Receives the events for the page: a name and its JSON payload. Called on runtime
+// threads, never under the state's mutex.
+using ServerEventSink = std::function<void(std::string_view event, const std::string& payload)>;
 
 class EmbeddedServer {
  public:
@@ -130,6 +173,12 @@ class EmbeddedServer {
   // A copy of the held settings for the page (secrets replaced), waiting for the mutex.
   boost::asio::awaitable<config::AppConfig> page_config();
 
+  // Where the events for the page go (none before it is set); set it before the first start.
+  void set_event_sink(ServerEventSink sink);
+  // The first-launch notice, once: the first call after the start that created the first
+  // administrator with a generated password returns it, every other call nothing.
+  std::optional<FirstLaunchNotice> take_first_launch_notice() const;
+
   // Non-waiting readers.
   ServerStatus status() const;
   bool running_now() const;          // false while the mutex is held
@@ -145,6 +194,13 @@ class EmbeddedServer {
 // 32 random bytes as 64 hex digits (a new JWT secret, the page key), or the error text.
 inline constexpr std::size_t kSecretBytes = 32;
 std::expected<std::string, std::string> random_secret();
+// A first administrator password: 20 letters and digits (no look-alikes such as 0/O, 1/l),
+// about 115 bits, or the error text.
+std::expected<std::string, std::string> random_admin_password();
+
+// The CORS list of a run: unchanged when it admits any origin (empty, or an entry "*"
+// after trimming); otherwise `origin` is added when it is not listed already.
+void admit_origin(std::vector<std::string>& allowed_origins, std::string_view origin);
 
 // The auto-start task of the setup hook: one start; a failure is logged.
 boost::asio::awaitable<void> auto_start_server(EmbeddedServer server);

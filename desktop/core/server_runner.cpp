@@ -14,8 +14,12 @@ namespace {
 class ServerRun final : public RunningServer {
  public:
   explicit ServerRun(server::ServerHandle handle)
-      : api_port_(handle.api_port()), ws_port_(handle.ws_port()), handle_(std::move(handle)) {}
+      : api_port_(handle.api_port()),
+        ws_port_(handle.ws_port()),
+        created_first_admin_(handle.first_admin_created()),
+        handle_(std::move(handle)) {}
   std::uint16_t api_port() const override { return api_port_; }
+  bool created_first_admin() const override { return created_first_admin_; }
   std::uint16_t ws_port() const override { return ws_port_; }
   asio::awaitable<void> shutdown() override {
     if (!handle_) co_return;
@@ -27,6 +31,7 @@ class ServerRun final : public RunningServer {
  private:
   std::uint16_t api_port_;
   std::uint16_t ws_port_;
+  bool created_first_admin_;
   std::optional<server::ServerHandle> handle_;
 };
 

@@ -20,6 +20,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 
@@ -45,6 +46,7 @@
 #include "desktop/core/tray.hpp"
 #include "desktop/core/updater.hpp"
 #include "desktop/gtk/bridge_script.hpp"
+#include "server/launch.hpp"
 #include "shared/json/write.hpp"
 #include "shared/log/log.hpp"
 
@@ -415,8 +417,9 @@ std::filesystem::path program_file() {
   return ec ? std::filesystem::path() : path;
 }
 
-// SIGINT and SIGTERM stop the embedded server in order and end the program; SIGHUP
-// restarts the embedded server (stop, pause, reload, start), as the headless launcher does.
+// SIGINT and SIGTERM stop the embedded server in order and end the program (a second one
+// during the stop ends it at once); SIGHUP restarts the embedded server (stop, pause,
+// reload, start), as the headless launcher does.
 asio::awaitable<void> watch_signals(asio::signal_set& signals, EmbeddedServer server,
                                     AppLifecycle& app) {
   for (;;) {
@@ -430,6 +433,9 @@ asio::awaitable<void> watch_signals(asio::signal_set& signals, EmbeddedServer se
       continue;
     }
     radu::log::info(kLogTarget, signo == SIGINT ? kSigintLine : kSigtermLine);
+    // A stop that hangs does not need SIGKILL: the next SIGINT or SIGTERM ends the process.
+    asio::co_spawn(co_await asio::this_coro::executor,
+                   radu::server::end_on_second_signal(signals, kLogTarget), asio::detached);
     co_await server.stop();
     app.exit(0);
     co_return;
@@ -465,11 +471,16 @@ int main(int argc, char** argv) {
 
   const AppContext context = build_context_on_big_stack();
 
+  // The window's class is the desktop entry's StartupWMClass, so that menus and window
+  // lists show the installed icon for it (set after the toolkit's start, which sets its
+  // own from the program's name).
+  g_set_prgname("radu-desktop");
   if (!gtk_init_check(&argc, &argv)) {
     std::fputs("error while running Kovalta ZEVA Rozivid: the display cannot be opened\n", stderr);
     stop_runtime();
     return 1;
   }
+  gdk_set_program_class("radu-desktop");
   char* icon_dir = g_dir_make_tmp("radu-desktop-XXXXXX", nullptr);
   Shell shell(context, icon_dir ? icon_dir : "/tmp");
 
@@ -482,6 +493,13 @@ int main(int argc, char** argv) {
   const std::string page_key = make_page_key();
   Bridge bridge(context, server, runtime.get_executor(), updater, shell, shell, page_key);
   Tray tray(server, runtime.get_executor(), shell, shell, shell, shell, shell);
+
+  // The page hears of failed starts and of the first launch's notice; the notice is for
+  // the operator's eyes, so the window, which starts hidden, comes forward for it.
+  server.set_event_sink([&shell](std::string_view event, const std::string& payload) {
+    shell.emit(event, payload);
+    if (event == kFirstLaunchEvent) on_main_thread([&shell] { shell.show_and_focus(); });
+  });
 
   asio::signal_set signals(runtime, SIGINT, SIGTERM, SIGHUP);
   asio::co_spawn(runtime, watch_signals(signals, server, shell), asio::detached);

@@ -11,17 +11,17 @@ namespace radu::server {
 
 namespace asio = boost::asio;
 
-asio::awaitable<void> create_default_admin(const RunContext& run,
+asio::awaitable<bool> create_default_admin(const RunContext& run,
                                            const config::AdminConfig& admin) {
   auto count = co_await db::count_users(run.db);
   if (!count) {
     log::error(kLogTarget, std::string(kCountUsersFailedPrefix) + count.error().to_string());
-    co_return;
+    co_return false;
   }
-  if (*count > 0) co_return;
+  if (*count > 0) co_return false;
   if (admin.password.size() < kMinAdminPasswordBytes) {
     log::error(kLogTarget, kAdminPasswordTooShortText);
-    co_return;
+    co_return false;
   }
   log::info(kLogTarget, kCreatingAdminText);
 
@@ -29,7 +29,7 @@ asio::awaitable<void> create_default_admin(const RunContext& run,
       [&admin] { return crypto::hash_password(crypto::bcrypt_counted(admin.password)); });
   if (!hash) {
     log::error(kLogTarget, std::string(kHashFailedPrefix) + hash.error().text);
-    co_return;
+    co_return false;
   }
 
   db::UserEntity user;
@@ -44,10 +44,11 @@ asio::awaitable<void> create_default_admin(const RunContext& run,
   auto inserted = co_await db::insert_user(run.db, std::move(user));
   if (!inserted) {
     log::error(kLogTarget, std::string(kCreateAdminFailedPrefix) + inserted.error().to_string());
-    co_return;
+    co_return false;
   }
   log::info(kLogTarget, std::string(kAdminCreatedPrefix) + admin.email);
   log::info(kLogTarget, kChangeAdminPasswordText);
+  co_return true;
 }
 
 }  // namespace radu::server

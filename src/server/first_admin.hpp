@@ -25,8 +25,9 @@ inline constexpr std::size_t kMinAdminPasswordBytes = 6;
 
 // Creates the administrator (role admin, active) from `admin` when the user count
 // succeeded and is 0 and the password has at least 6 bytes; otherwise logs why not.
-// Never fails start-up. Hashing and SQL run on the run's blocking pool.
-boost::asio::awaitable<void> create_default_admin(const RunContext& run,
+// Never fails start-up; true when the account was created. Hashing and SQL run on the
+// run's blocking pool.
+boost::asio::awaitable<bool> create_default_admin(const RunContext& run,
                                                   const config::AdminConfig& admin);
 
 }  // namespace radu::server

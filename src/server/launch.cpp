@@ -1,5 +1,11 @@
 #include "server/launch.hpp"
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <csignal>
+#include <cstdlib>
+
 #include "shared/log/log.hpp"
 
 namespace radu::server {
@@ -21,6 +27,27 @@ void resolve_sqlite_path(config::AppConfig& config, const std::filesystem::path&
   if (db_path.empty() || db_path.is_absolute()) return;
   config.database.sqlite.path =
       (settings_file.parent_path() / db_path).lexically_normal().string();
+}
+
+void end_process_now(int status) {
+  log::flush();
+  std::_Exit(status);
+}
+
+boost::asio::awaitable<void> end_on_second_signal(boost::asio::signal_set& signals,
+                                                  std::string_view log_target,
+                                                  std::function<void(int)> end) {
+  namespace asio = boost::asio;
+  const std::string target(log_target);  // the caller's text may not outlive the wait
+  for (;;) {
+    auto [ec, signo] = co_await signals.async_wait(asio::as_tuple(asio::use_awaitable));
+    if (ec) co_return;
+    if (signo != SIGINT && signo != SIGTERM) continue;
+    log::warn(target, std::string(signo == SIGINT ? "SIGINT" : "SIGTERM") +
+                          " received again while stopping: ending at once");
+    end(status_after_signal(signo));
+    co_return;
+  }
 }
 
 }  // namespace radu::server

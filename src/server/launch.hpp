@@ -1,9 +1,14 @@
 #pragma once
 // What a front door (the headless launcher, the desktop shell) does around a server run:
 // load the settings file keeping a fallback record, and resolve a relative SQLite path
-// against the settings file's folder.
+// against the settings file's folder, and end the process at once on a second stop signal.
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/signal_set.hpp>
 
 #include <filesystem>
+#include <functional>
+#include <string_view>
 
 #include "config/app_config.hpp"
 
@@ -18,5 +23,20 @@ config::AppConfig load_settings_or(const std::filesystem::path& path,
 // A relative `database.sqlite.path` becomes the same path under the folder of
 // `settings_file`; an absolute one is kept.
 void resolve_sqlite_path(config::AppConfig& config, const std::filesystem::path& settings_file);
+
+// Ends the process without any further clean-up: the log is flushed, then `_Exit`.
+[[noreturn]] void end_process_now(int status);
+
+// The exit status of a process ended at once by `signo`: 128 + the signal number.
+constexpr int status_after_signal(int signo) { return 128 + signo; }
+
+// Watches `signals` while an orderly stop runs: the next SIGINT or SIGTERM logs WARN
+// "<NAME> received again while stopping: ending at once" under `log_target` and calls
+// `end` with `status_after_signal` (the process ends; the database is left as SQLite
+// leaves it on any exit). SIGHUP is not a stop signal and is passed over. Ends quietly when
+// the wait is cancelled (the signal set goes away with the runtime).
+boost::asio::awaitable<void> end_on_second_signal(boost::asio::signal_set& signals,
+                                                  std::string_view log_target,
+                                                  std::function<void(int)> end = end_process_now);
 
 }  // namespace radu::server

@@ -92,6 +92,11 @@ asio::awaitable<void> abandon_run(RunContext& run, async::ShutdownCoordinator* s
 
 }  // namespace
 
+std::string listen_failure_text(std::string_view what, std::string_view address,
+                                std::string_view reason) {
+  return std::string(what) + " cannot listen on " + std::string(address) + ": " + std::string(reason);
+}
+
 asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::AppConfig config,
                                                                         bool run_migrations,
                                                                         bool create_admin) {
@@ -131,7 +136,7 @@ asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::
   }
 
   // 8. first administrator
-  if (create_admin) co_await create_default_admin(run, config.admin);
+  const bool admin_created = create_admin && co_await create_default_admin(run, config.admin);
 
   // 9.-17. Repositories, charge point and billing services, event bus, session registry,
   // command sender and dispatcher, and the protocol adapters are built here over `run`.
@@ -196,13 +201,14 @@ asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::
   auto rest_listener = co_await net::bind_listener(executor, api_address);
   if (!rest_listener) {
     co_await abandon_run(run, &shutdown);
-    co_return std::unexpected(StartupError{rest_listener.error().text});
+    co_return std::unexpected(StartupError{listen_failure_text("REST API", api_address, rest_listener.error().text)});
   }
   const std::string ws_address = ocpp_config.address();
   auto ocpp_listener = co_await net::bind_listener(executor, ws_address);
   if (!ocpp_listener) {
     co_await abandon_run(run, &shutdown);
-    co_return std::unexpected(StartupError{ocpp_listener.error().text});
+    co_return std::unexpected(
+        StartupError{listen_failure_text("OCPP WebSocket", ws_address, ocpp_listener.error().text)});
   }
 
   // 25.-26.
@@ -220,7 +226,7 @@ asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::
   co_return ServerHandle(std::move(config),
                          RunServices{event_bus, repositories, session_registry, command_dispatcher, command_sender},
                          std::move(shutdown), std::move(ocpp_task), std::move(ocpp_stop),
-                         std::move(rest_task), std::move(run));
+                         std::move(rest_task), std::move(run), admin_created);
 }
 
 asio::awaitable<void> ServerHandle::shutdown() && {

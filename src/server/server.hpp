@@ -74,13 +74,16 @@ class ServerHandle {
   [[nodiscard]] const config::AppConfig& config() const noexcept { return config_; }
   // The run's services, as start-up built them and handed them to the router.
   [[nodiscard]] const RunServices& services() const noexcept { return services_; }
+  // Whether this start-up created the first administrator from the `admin` settings.
+  [[nodiscard]] bool first_admin_created() const noexcept { return first_admin_created_; }
 
  private:
   friend boost::asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(
       config::AppConfig, bool, bool);
   ServerHandle(config::AppConfig config, RunServices services,
                async::ShutdownCoordinator shutdown, JoinHandle ocpp_task,
-               std::shared_ptr<ws::OcppServerStop> ocpp_stop, JoinHandle rest_task, RunContext run)
+               std::shared_ptr<ws::OcppServerStop> ocpp_stop, JoinHandle rest_task, RunContext run,
+               bool first_admin_created)
       : config_(std::move(config)),
         services_(std::move(services)),
         shutdown_(std::move(shutdown)),
@@ -89,7 +92,8 @@ class ServerHandle {
         rest_task_(std::move(rest_task)),
         run_(std::move(run)),
         api_port_(config_.server.api_port),
-        ws_port_(config_.server.ws_port) {}
+        ws_port_(config_.server.ws_port),
+        first_admin_created_(first_admin_created) {}
 
   config::AppConfig config_;
   RunServices services_;
@@ -100,7 +104,14 @@ class ServerHandle {
   RunContext run_;  // the blocking pool and the database pool of the run
   std::uint16_t api_port_;
   std::uint16_t ws_port_;
+  bool first_admin_created_;
 };
+
+// The start-up failure of a listener that cannot be bound: what it serves, the address
+// ("host:port") and the reason, e.g. "REST API cannot listen on 127.0.0.1:8080: Address
+// already in use".
+std::string listen_failure_text(std::string_view what, std::string_view address,
+                                std::string_view reason);
 
 // Runs the start-up. `run_migrations` applies pending schema migrations; `create_admin`
 // creates the first administrator when the user table is empty.

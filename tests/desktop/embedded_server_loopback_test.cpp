@@ -43,7 +43,7 @@ TEST(EmbeddedServerLoopback, StartsServesAndStops) {
   EXPECT_TRUE(accepts(ws));
   // The relative database path landed beside the settings file.
   EXPECT_TRUE(std::filesystem::exists(dir / "ocpp.db"));
-  EXPECT_EQ(server.status(), (ServerStatus{true, api, ws, (dir / "config.toml").string()}));
+  EXPECT_EQ(server.status(), (ServerStatus{true, api, ws, (dir / "config.toml").string(), ""}));
   spawn(io.context(), server.stop()).get();
   EXPECT_FALSE(accepts(api));
   EXPECT_FALSE(accepts(ws));

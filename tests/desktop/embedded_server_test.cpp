@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
+#include <iterator>
+#include <mutex>
+#include <set>
 
 #include "desktop/core/embedded_server.hpp"
 #include "desktop/core/log_targets.hpp"
@@ -44,7 +49,21 @@ struct ServerHarness {
       return it->second;
     };
     options.make_secret = [] { return std::expected<std::string, std::string>("f00d" + std::string(60, 'e')); };
-    return EmbeddedServer::create(settings, std::move(options));
+    options.make_password = [] { return std::expected<std::string, std::string>(std::string(kPassword)); };
+    auto made = EmbeddedServer::create(settings, std::move(options));
+    made.set_event_sink([this](std::string_view event, const std::string& payload) {
+      std::lock_guard lock(events_mutex);
+      events.push_back(std::string(event) + " " + payload);
+    });
+    return made;
+  }
+
+  static constexpr std::string_view kPassword = "Generated-Admin-Pass1";
+  std::mutex events_mutex;
+  std::vector<std::string> events;  // "<event> <payload>" sent to the page
+  std::vector<std::string> page_events() {
+    std::lock_guard lock(events_mutex);
+    return events;
   }
 
   void write_settings(std::string_view text) {
@@ -135,7 +154,7 @@ TEST(EmbeddedServer, ReloadFailureRefusesTheStart) {
 
   // Failed validation the same way; a repaired file is taken by the next start.
   auto invalid = test::valid_settings();
-  invalid.admin.password = "";
+  invalid.server.heartbeat_interval = 5;
   ASSERT_TRUE(invalid.save(h.settings));
   started = spawn(io.context(), h.server->start()).get();
   ASSERT_FALSE(started.has_value());
@@ -268,7 +287,7 @@ TEST(EmbeddedServer, MutexServesOperationsInOrderAndReadersFallBack) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
   const ServerStatus busy = h.server->status();
-  EXPECT_EQ(busy, (ServerStatus{false, 18181, 9000, h.settings.string()}));
+  EXPECT_EQ(busy, (ServerStatus{false, 18181, 9000, h.settings.string(), ""}));
   EXPECT_EQ(h.server->api_port_now(), 18181);
   EXPECT_EQ(page.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
 
@@ -279,7 +298,7 @@ TEST(EmbeddedServer, MutexServesOperationsInOrderAndReadersFallBack) {
   EXPECT_EQ(page.get().server.api_port, 18181);
   EXPECT_EQ(h.runner->events(),
             (std::vector<std::string>{"start 18181", "shutdown 18181", "start 18181"}));
-  EXPECT_EQ(h.server->status(), (ServerStatus{true, 18181, 19191, h.settings.string()}));
+  EXPECT_EQ(h.server->status(), (ServerStatus{true, 18181, 19191, h.settings.string(), ""}));
   spawn(io.context(), h.server->stop()).get();
 }
 
@@ -334,7 +353,7 @@ TEST(EmbeddedServer, SaveValidatesWritesAndLeavesTheRunningServerAlone) {
 
   ASSERT_TRUE(spawn(io.context(), h.server->save_config(test::valid_settings(18500, 19500))).get());
   EXPECT_EQ(capture.find("[desktop] Config saved to " + h.settings.string()).size(), 1u);
-  EXPECT_EQ(h.server->status(), (ServerStatus{true, 18500, 19500, h.settings.string()}));
+  EXPECT_EQ(h.server->status(), (ServerStatus{true, 18500, 19500, h.settings.string(), ""}));
   EXPECT_EQ(h.runner->events(), (std::vector<std::string>{"start 18080"}));
   auto file = config::AppConfig::load(h.settings, test::no_environment(), std::cerr);
   ASSERT_TRUE(file.has_value());
@@ -384,11 +403,169 @@ TEST(EmbeddedServer, PageSeesPlaceholdersAndSaveKeepsTheHeldSecrets) {
   EXPECT_EQ(file->admin.password, "a-new-password");
 }
 
+// A first launch (no administrator password in the file or the environment): a password
+// is made and written owner-only into the file, never logged; once a start-up has created
+// the administrator with it the page hears of it and gets the notice once. A first start
+// that fails (a taken port) keeps the notice for the start that succeeds.
+TEST(EmbeddedServer, FirstLaunchGeneratesTheAdministratorPasswordAndTellsThePageOnce) {
+  auto settings = test::valid_settings();
+  settings.admin.password = "";
+  ServerHarness h(settings);
+  h.runner->creates_admin = true;
+  h.runner->fail_with = "REST API cannot listen on 127.0.0.1:18080: Address already in use";
+  IoThreads io(2);
+  log::Capture capture;
+  const std::string password(ServerHarness::kPassword);
+
+  ASSERT_FALSE(spawn(io.context(), h.server->start()).get().has_value());
+  EXPECT_FALSE(h.server->take_first_launch_notice().has_value());
+  auto stored = config::AppConfig::load(h.settings, test::no_environment(), std::cerr);
+  ASSERT_TRUE(stored.has_value()) << stored.error();
+  EXPECT_EQ(stored->admin.password, password);
+  EXPECT_EQ(stored->security.jwt_secret, settings.security.jwt_secret);  // the rest as it was
+  struct stat st {};
+  ASSERT_EQ(::stat(h.settings.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600);
+
+  h.runner->fail_with.clear();
+  ASSERT_TRUE(spawn(io.context(), h.server->start()).get().has_value());
+  EXPECT_EQ(h.runner->configs().back().admin.password, password);
+  EXPECT_EQ(h.page_events().back(), "first-launch null");
+  const auto notice = h.server->take_first_launch_notice();
+  ASSERT_TRUE(notice.has_value());
+  EXPECT_EQ(*notice, (FirstLaunchNotice{"admin", password, h.settings.string()}));
+  EXPECT_EQ(notice->to_json(), "{\"username\":\"admin\",\"password\":\"" + password +
+                                   "\",\"config_path\":\"" + h.settings.string() + "\"}");
+  EXPECT_FALSE(h.server->take_first_launch_notice().has_value());  // once
+
+  // The next start reads the password from the file: nothing made, nothing shown.
+  h.runner->creates_admin = false;
+  ASSERT_TRUE(spawn(io.context(), h.server->restart()).get().has_value());
+  EXPECT_FALSE(h.server->take_first_launch_notice().has_value());
+  EXPECT_EQ(capture.find("[desktop] Administrator password generated and saved to " + h.settings.string()).size(), 1u);
+  const auto events = h.page_events();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "first-launch null"), 1);
+  for (const auto& line : capture.lines()) EXPECT_EQ(line.find(password), std::string::npos) << line;
+  spawn(io.context(), h.server->stop()).get();
+}
+
+// No password is made where the environment decides or the file has other faults (the
+// start is refused for them, the file left alone); where the database has accounts
+// already, the start goes on but the page is told nothing (the password signs nobody in).
+TEST(EmbeddedServer, NoNoticeWhereTheGeneratedPasswordWouldNotSignIn) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> env_password;
+    int heartbeat;
+    bool accounts_exist;
+    bool starts;
+    bool written;
+  };
+  const Case cases[] = {
+      {"environment sets a short one", "abc", 300, false, false, false},
+      {"file has another fault", std::nullopt, 5, false, false, false},
+      {"accounts exist", std::nullopt, 300, true, true, true},
+  };
+  for (const auto& c : cases) {
+    auto settings = test::valid_settings();
+    settings.admin.password = "";
+    settings.server.heartbeat_interval = c.heartbeat;
+    ServerHarness h(settings);
+    if (c.env_password) h.env["OCPP_ADMIN_PASSWORD"] = *c.env_password;
+    h.runner->creates_admin = !c.accounts_exist;
+    IoThreads io(2);
+    EXPECT_EQ(spawn(io.context(), h.server->start()).get().has_value(), c.starts) << c.what;
+    auto file = config::AppConfig::from_toml(
+        std::string(std::istreambuf_iterator<char>(std::ifstream(h.settings).rdbuf()), {}));
+    ASSERT_TRUE(file.has_value()) << c.what;
+    EXPECT_EQ(file->admin.password.empty(), !c.written) << c.what;
+    EXPECT_FALSE(h.server->take_first_launch_notice().has_value()) << c.what;
+    for (const auto& e : h.page_events()) EXPECT_FALSE(e.starts_with("first-launch")) << c.what;
+    spawn(io.context(), h.server->stop()).get();
+  }
+}
+
+// A failed start, whoever asked for it, is kept for the status and sent to the page with
+// its text; the next successful start clears it.
+TEST(EmbeddedServer, AFailedStartIsKeptForTheStatusAndSentToThePage) {
+  ServerHarness h;
+  IoThreads io(2);
+  const std::string reason = "REST API cannot listen on 127.0.0.1:18080: Address already in use";
+  const std::string text = "Не удалось запустить сервер: " + reason;
+  h.runner->fail_with = reason;
+  spawn(io.context(), auto_start_server(*h.server)).get();
+  EXPECT_EQ(h.server->status().start_error, text);
+  EXPECT_NE(h.server->status().to_json().find(",\"start_error\":\"" + text + "\"}"), std::string::npos);
+  EXPECT_EQ(h.page_events(), (std::vector<std::string>{"server-start-failed \"" + text + "\""}));
+
+  // A settings file that does not load is a failed start too, with the load's reason.
+  h.write_settings("[server\n");
+  auto refused = spawn(io.context(), h.server->start()).get();
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(h.server->status().start_error, refused.error());
+  EXPECT_EQ(h.page_events().size(), 2u);
+
+  ASSERT_TRUE(test::valid_settings().save(h.settings));
+  h.runner->fail_with.clear();
+  ASSERT_TRUE(spawn(io.context(), h.server->start()).get().has_value());
+  EXPECT_EQ(h.server->status().start_error, "");
+  EXPECT_TRUE(h.server->status().to_json().ends_with(",\"start_error\":null}"));
+  // A start refused because one runs already is no failed start.
+  EXPECT_FALSE(spawn(io.context(), h.server->start()).get().has_value());
+  EXPECT_EQ(h.server->status().start_error, "");
+  EXPECT_EQ(h.page_events().size(), 2u);
+  spawn(io.context(), h.server->stop()).get();
+}
+
+// The run's CORS list admits the window's origin whenever the settings restrict it; what
+// the settings hold (and the page is shown) stays as written.
+TEST(EmbeddedServer, TheRunAdmitsTheWindowsOriginWhenTheListIsRestricted) {
+  using List = std::vector<std::string>;
+  struct Case {
+    List written;
+    List run;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{"*"}, {"*"}},
+      {{"https://ops.example", " * "}, {"https://ops.example", " * "}},
+      {{"https://ops.example"}, {"https://ops.example", "radu://app"}},
+      {{"radu://app", "https://ops.example"}, {"radu://app", "https://ops.example"}},
+      {{"RADU://APP"}, {"RADU://APP", "radu://app"}},
+  };
+  for (const auto& c : cases) {
+    List list = c.written;
+    admit_origin(list, kWindowOrigin);
+    EXPECT_EQ(list, c.run);
+  }
+  auto settings = test::valid_settings();
+  settings.cors.allowed_origins = {"https://ops.example"};
+  ServerHarness h(settings);
+  IoThreads io(2);
+  ASSERT_TRUE(spawn(io.context(), h.server->start()).get().has_value());
+  EXPECT_EQ(h.runner->configs().at(0).cors.allowed_origins, (List{"https://ops.example", "radu://app"}));
+  EXPECT_EQ(spawn(io.context(), h.server->page_config()).get().cors.allowed_origins, (List{"https://ops.example"}));
+  spawn(io.context(), h.server->stop()).get();
+}
+
+TEST(EmbeddedServer, GeneratedAdministratorPasswordsAreLongAndUnambiguous) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 4; ++i) {
+    auto password = random_admin_password();
+    ASSERT_TRUE(password.has_value()) << password.error();
+    EXPECT_EQ(password->size(), 20u);
+    EXPECT_EQ(password->find_first_of("0O1lIio"), std::string::npos) << *password;
+    for (char ch : *password) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(ch))) << *password;
+    seen.insert(*password);
+  }
+  EXPECT_EQ(seen.size(), 4u);
+}
+
 TEST(EmbeddedServer, BrokenFileAtCreationGivesTheDefaults) {
   ServerHarness h;
   h.write_settings("not toml at all [");
   auto server = h.make();
-  EXPECT_EQ(server.status(), (ServerStatus{false, 8080, 9000, h.settings.string()}));
+  EXPECT_EQ(server.status(), (ServerStatus{false, 8080, 9000, h.settings.string(), ""}));
 }
 
 TEST(EmbeddedServer, AutoStartFailureIsLogged) {

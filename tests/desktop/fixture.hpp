@@ -90,6 +90,8 @@ class FakeRunner final : public ServerRunner {
  public:
   async::AsyncMutex gate;
   std::string fail_with;
+  // Whether the next start-ups say that they created the first administrator.
+  std::atomic<bool> creates_admin{false};
 
   std::vector<std::string> events() const {
     std::lock_guard lock(mutex_);
@@ -118,14 +120,17 @@ class FakeRunner final : public ServerRunner {
       co_return std::unexpected(fail_with);
     }
     record("start " + std::to_string(config.server.api_port));
-    co_return std::make_unique<Run>(*this, config.server.api_port, config.server.ws_port);
+    co_return std::make_unique<Run>(*this, config.server.api_port, config.server.ws_port,
+                                    creates_admin.load());
   }
 
  private:
   class Run final : public RunningServer {
    public:
-    Run(FakeRunner& owner, std::uint16_t api, std::uint16_t ws) : owner_(owner), api_(api), ws_(ws) {}
+    Run(FakeRunner& owner, std::uint16_t api, std::uint16_t ws, bool created_admin)
+        : owner_(owner), api_(api), ws_(ws), created_admin_(created_admin) {}
     std::uint16_t api_port() const override { return api_; }
+    bool created_first_admin() const override { return created_admin_; }
     std::uint16_t ws_port() const override { return ws_; }
     boost::asio::awaitable<void> shutdown() override {
       owner_.record("shutdown " + std::to_string(api_));
@@ -135,6 +140,7 @@ class FakeRunner final : public ServerRunner {
    private:
     FakeRunner& owner_;
     std::uint16_t api_, ws_;
+    bool created_admin_;
   };
 
   mutable std::mutex mutex_;

@@ -5,7 +5,10 @@
 // keyboard (XTEST) and reaches the dashboard, and ends cleanly on the tray's quit, on
 // SIGTERM and SIGINT; SIGHUP restarts the embedded server. The probe build (a page of the
 // tests in place of the front end) tries what a hostile page would and restarts the program.
-// Screenshots of the window (sign-in, dashboard) are kept beside the test's log as artefacts.
+// A first launch from an empty home shows the generated administrator password once; a
+// start on a taken port says so on the page; a second SIGTERM ends a slow stop at once.
+// Screenshots of the window (sign-in, dashboard, the first launch's notice, the failed
+// start) are kept beside the test's log as artefacts.
 //
 // Every wait is bounded; children are ended by their process ids at the end.
 
@@ -20,8 +23,12 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <sqlite3.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <iostream>
 #include <functional>
 #include <future>
 #include <filesystem>
@@ -97,6 +104,46 @@ std::string first_answer_line(std::uint16_t port, const std::string& request) {
   }
   ::close(fd);
   return answer.substr(0, answer.find("\r\n"));
+}
+
+// Sends `request` to 127.0.0.1:port and returns the answer's head (status line and
+// headers), lower-cased.
+std::string answer_head(std::uint16_t port, const std::string& request) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  timeval tv{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    char buffer[1024];
+    while (answer.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      answer.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  answer = answer.substr(0, answer.find("\r\n\r\n"));
+  for (auto& c : answer) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return answer;
+}
+
+// A listening socket on 127.0.0.1:port, held by the test (-1 when the port is taken).
+int hold_port(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 bool can_connect(std::uint16_t port) {
@@ -204,7 +251,8 @@ struct Child {
   int status = -1;
 
   static Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                     const fs::path& output, int keep_fd = -1) {
+                     const fs::path& output, int keep_fd = -1,
+                     const std::vector<std::string>& more_env = {}) {
     Child child;
     child.pid = ::fork();
     if (child.pid == 0) {
@@ -215,6 +263,7 @@ struct Child {
         if (fd != keep_fd) ::close(fd);
       }
       for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
+      for (const auto& e : more_env) ::putenv(const_cast<char*>(e.c_str()));
       std::vector<char*> args;
       for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
       args.push_back(nullptr);
@@ -454,12 +503,17 @@ std::optional<std::string> menu_path_of(GDBusConnection* bus, const std::string&
 // how many green in the page area below the server bar and left of the toasts.
 struct Screen {
   int sampled = 0, light = 0, red = 0, green = 0, page_green = 0;
+  int toast_red = 0;  // the dark red text of an error toast, in the toast column
 };
-Screen screen(const fs::path& path) {
+// The screen is read over its own X connection for each picture (the toolkit of this
+// process never opens a display, so a display that ends with its test takes nothing of
+// the next test's with it).
+Screen screen(const std::string& display, const fs::path& path) {
   Screen s;
-  while (gtk_events_pending()) gtk_main_iteration();
-  GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), 0, 0, 1600, 1000);
-  if (!pixels) return s;
+  std::vector<std::uint8_t> rgb;
+  if (!radu::test::x_screenshot(display, 1600, 1000, rgb)) return s;
+  GdkPixbuf* pixels = gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, 1600, 1000,
+                                               1600 * 3, nullptr, nullptr);
   const int stride = gdk_pixbuf_get_rowstride(pixels);
   const int channels = gdk_pixbuf_get_n_channels(pixels);
   const guchar* data = gdk_pixbuf_get_pixels(pixels);
@@ -470,6 +524,10 @@ Screen screen(const fs::path& path) {
       ++s.sampled;
       if (r > 200 && g > 200 && b > 200) ++s.light;
       if (r > 200 && g < 90 && b < 100) ++s.red;
+      // The toasts sit over the navigation column's foot: x 8…216, above the last 80 px.
+      if (x >= 168 && x < 376 && y >= 400 && y < 820 && r > 90 && r < 180 && g < 60 && b < 60) {
+        ++s.toast_red;
+      }
       if (g > 90 && g > r + 50 && g > b + 30) {
         ++s.green;
         if (x >= 400 && x < 1000 && y >= 250 && y < 600) ++s.page_green;
@@ -509,6 +567,8 @@ class DesktopUnderXvfb : public ::testing::Test {
     settings_.server.api_port = api_port_;
     settings_.server.ws_port = ws_port_;
     settings_.admin.password = "xvfb-admin-password";
+    // Restricted, as the server's start-up line advises: the window's origin is not listed.
+    settings_.cors.allowed_origins = {"https://ops.example"};
     ASSERT_TRUE(settings_.save(config_file()));
 
     int display_pipe[2];
@@ -558,7 +618,7 @@ class DesktopUnderXvfb : public ::testing::Test {
          "LIBGL_ALWAYS_SOFTWARE=1", "WEBKIT_DISABLE_COMPOSITING_MODE=1", "WAYLAND_DISPLAY=",
          // The toolkit keeps its allocations to the end; the leak check is for our code.
          "ASAN_OPTIONS=detect_leaks=0"},
-        log_file_);
+        log_file_, -1, extra_env_);
   }
 
   std::string log() const { return read_text(log_file_); }
@@ -608,6 +668,7 @@ class DesktopUnderXvfb : public ::testing::Test {
   std::string display_;
   std::string address_;
   std::string bus_override_;  // the program's bus address when set (instead of the test's bus)
+  std::vector<std::string> extra_env_;  // further NAME=value settings of the program
   Child x_, bus_, app_;
   std::unique_ptr<Watcher> watcher_;
   fs::path log_file_;
@@ -629,6 +690,20 @@ TEST_F(DesktopUnderXvfb, StartsShowsTheWindowAndQuitsCleanly) {
                               "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
                               "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Protocol: ocpp1.6\r\n\r\n"),
             "HTTP/1.1 101 Switching Protocols");
+
+  // The settings restrict CORS to another origin: the window's own origin is admitted all
+  // the same (the sign-in through the page below depends on it), other origins are not.
+  const auto preflight = [&](const std::string& origin) {
+    return answer_head(api_port_, "OPTIONS /api/v1/auth/login HTTP/1.1\r\nHost: localhost\r\nOrigin: " + origin +
+                                      "\r\nAccess-Control-Request-Method: POST\r\nConnection: close\r\n\r\n");
+  };
+  EXPECT_NE(preflight("radu://app").find("access-control-allow-origin: radu://app"), std::string::npos)
+      << preflight("radu://app");
+  EXPECT_NE(preflight("https://ops.example").find("access-control-allow-origin: https://ops.example"),
+            std::string::npos);
+  EXPECT_EQ(preflight("https://elsewhere.example").find("access-control-allow-origin"), std::string::npos)
+      << preflight("https://elsewhere.example");
+  EXPECT_TRUE(logged(R"(CORS: allowed origins: ["https://ops.example", "radu://app"])")) << log();
 
   // The tray item and its menu, in the look it was built with (before the auto-start ended).
   const auto by_label = tray_menu();
@@ -652,14 +727,21 @@ TEST_F(DesktopUnderXvfb, StartsShowsTheWindowAndQuitsCleanly) {
   // The screenshots show the page: first the sign-in screen (a light page with the red
   // tile of the product), then, after signing in through it with the keyboard, the
   // dashboard.
-  ::setenv("DISPLAY", (":" + display_).c_str(), 1);
-  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   const fs::path login_shot = artefacts_ / "radu-desktop-login.png";
   EXPECT_TRUE(eventually([&] {
-    const Screen s = screen(login_shot);
+    const Screen s = screen(":" + display_, login_shot);
     // The product's tile (the checking display before it has only a thin red ring).
     return s.light * 2 > s.sampled && s.red > 200;
   }, 60s)) << "see " << login_shot;
+
+  // The window's class is the installed desktop entry's StartupWMClass, so that window
+  // lists show the entry's icon for it.
+  const auto classes = radu::test::x_window_classes(":" + display_);
+  std::string listed;
+  for (const auto& [name, klass] : classes) listed += name + "/" + klass + " ";
+  EXPECT_NE(std::find(classes.begin(), classes.end(), std::make_pair(std::string("radu-desktop"), std::string("radu-desktop"))),
+            classes.end())
+      << listed;
 
   ASSERT_TRUE(radu::test::x_move_pointer(":" + display_, 800, 500));
   ASSERT_TRUE(radu::test::x_type(":" + display_, settings_.admin.username, "Tab"));
@@ -667,7 +749,7 @@ TEST_F(DesktopUnderXvfb, StartsShowsTheWindowAndQuitsCleanly) {
   const fs::path shot = artefacts_ / "radu-desktop-window.png";
   // The server bar's green pill and the dashboard's green "running" dot.
   EXPECT_TRUE(eventually([&] {
-    const Screen s = screen(shot);
+    const Screen s = screen(":" + display_, shot);
     return s.green > 20 && s.page_green >= 4;
   }, 60s)) << "see " << shot;
   EXPECT_TRUE(logged("[desktop] Page call command=server_status admitted=true")) << log();
@@ -684,6 +766,160 @@ TEST_F(DesktopUnderXvfb, StartsShowsTheWindowAndQuitsCleanly) {
   EXPECT_TRUE(logged("[desktop] Stopping embedded OCPP server..."));
   EXPECT_TRUE(logged("[desktop] Server stopped"));
   EXPECT_NE(first_answer_line(api_port_, "GET /health HTTP/1.1\r\nHost: x\r\n\r\n").rfind("HTTP/1.1", 0), 0u);
+}
+
+// A first launch from an empty home folder (no settings file, no administrator password
+// anywhere): the program makes a password, keeps it owner-only in the settings file and
+// never in its log, starts the server, and brings the window forward with the notice (the
+// user name, the password, the file). The password signs in through the page. The next
+// launch shows no notice.
+TEST_F(DesktopUnderXvfb, FirstLaunchFromAnEmptyHomeShowsThePasswordOnceAndItSignsIn) {
+  fs::remove(config_file());
+  extra_env_ = {"OCPP_API_PORT=" + std::to_string(api_port_), "OCPP_WS_PORT=" + std::to_string(ws_port_)};
+  launch(RADU_DESKTOP_BINARY);
+  ASSERT_TRUE(wait_for(started_line(), 90s)) << log();
+  EXPECT_TRUE(logged("[desktop] Administrator password generated and saved to " + config_file().string())) << log();
+  auto stored = radu::config::AppConfig::load(config_file(), [](const char*) -> std::optional<std::string> {
+    return std::nullopt;
+  }, std::cerr);
+  ASSERT_TRUE(stored.has_value()) << stored.error();
+  const std::string password = stored->admin.password;
+  EXPECT_EQ(password.size(), 20u);
+  EXPECT_EQ(stored->server.api_port, 8080) << "the environment's ports are not written";
+  struct stat st {};
+  ASSERT_EQ(::stat(config_file().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600);
+  EXPECT_TRUE(logged("Default admin created: ")) << log();
+
+  // The window comes forward by itself with the notice over the sign-in page (dark around
+  // the notice's light card).
+  EXPECT_TRUE(wait_for("[desktop] Page call command=first_launch_notice admitted=true")) << log();
+  const fs::path notice_shot = artefacts_ / "radu-desktop-first-launch.png";
+  EXPECT_TRUE(eventually([&] {
+    const Screen s = screen(":" + display_, notice_shot);
+    return s.light * 3 < s.sampled && s.light * 20 > s.sampled;
+  }, 60s)) << "see " << notice_shot;
+  EXPECT_EQ(log().find(password), std::string::npos) << "the password reached the log";
+
+  // Return confirms the notice (its button has the focus); the password signs in.
+  ASSERT_TRUE(radu::test::x_move_pointer(":" + display_, 800, 500));
+  ASSERT_TRUE(radu::test::x_type(":" + display_, "", "Return"));
+  const fs::path login_shot = artefacts_ / "radu-desktop-first-launch-login.png";
+  EXPECT_TRUE(eventually([&] {
+    const Screen s = screen(":" + display_, login_shot);
+    return s.light * 2 > s.sampled && s.red > 200;
+  }, 60s)) << "see " << login_shot;
+  ASSERT_TRUE(radu::test::x_type(":" + display_, "admin", "Tab"));
+  ASSERT_TRUE(radu::test::x_type(":" + display_, password, "Return"));
+  const fs::path shot = artefacts_ / "radu-desktop-first-launch-dashboard.png";
+  EXPECT_TRUE(eventually([&] {
+    const Screen s = screen(":" + display_, shot);
+    return s.green > 20 && s.page_green >= 4;
+  }, 60s)) << "see " << shot;
+
+  auto by_label = tray_menu();
+  ASSERT_TRUE(click_entry(by_label, "❌  Выйти")) << log();
+  ASSERT_TRUE(eventually([&] { return app_.exited(); }, 60s)) << log();
+  EXPECT_TRUE(WIFEXITED(app_.status) && WEXITSTATUS(app_.status) == 0) << app_.status;
+
+  // The second launch: the same password, nothing generated, the page without the notice
+  // (the session stored by the first launch may show the dashboard at once).
+  app_ = Child{};
+  watcher_.reset();  // the next one owns the watcher's name afresh and sees the new item
+  watcher_ = std::make_unique<Watcher>(address_);
+  launch(RADU_DESKTOP_BINARY);
+  ASSERT_TRUE(wait_for(started_line(), 90s)) << log();
+  by_label = tray_menu();
+  ASSERT_TRUE(click_entry(by_label, "📊  Панель управления")) << log();
+  EXPECT_TRUE(wait_for("[desktop] Page call command=first_launch_notice admitted=true")) << log();
+  EXPECT_FALSE(logged("Administrator password generated")) << log();
+  const fs::path second_shot = artefacts_ / "radu-desktop-second-launch.png";
+  EXPECT_TRUE(eventually([&] {
+    const Screen s = screen(":" + display_, second_shot);
+    return s.light * 2 > s.sampled && s.red > 200;
+  }, 60s)) << "see " << second_shot;
+  auto again = radu::config::AppConfig::load(config_file(), [](const char*) -> std::optional<std::string> {
+    return std::nullopt;
+  }, std::cerr);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->admin.password, password);
+}
+
+// A start that fails because the API port is taken says so on the page, naming the
+// address and port: the auto-start's failure in the log, then a start from the tray whose
+// failure the page shows as a toast. Once the port is free, the tray's start succeeds.
+TEST_F(DesktopUnderXvfb, AStartOnATakenPortIsShownOnThePageNamingTheAddress) {
+  const int holder = hold_port(api_port_);
+  ASSERT_GE(holder, 0);
+  const std::string reason = "Не удалось запустить сервер: REST API cannot listen on 127.0.0.1:" +
+                             std::to_string(api_port_) + ": Address already in use";
+  launch(RADU_DESKTOP_BINARY);
+  ASSERT_TRUE(wait_for("[desktop] Auto-start failed: " + reason, 90s)) << log();
+  auto by_label = tray_menu();
+  ASSERT_TRUE(click_entry(by_label, "📊  Панель управления")) << log();
+  ASSERT_TRUE(wait_for("[desktop] Page call command=first_launch_notice admitted=true")) << log();
+
+  ASSERT_TRUE(click_entry(by_label, "▶️  Запустить")) << log();
+  ASSERT_TRUE(wait_for("[desktop] Start requested but: " + reason)) << log();
+  const fs::path shot = artefacts_ / "radu-desktop-start-failed.png";
+  EXPECT_TRUE(eventually([&] { return screen(":" + display_, shot).toast_red > 30; }, 30s)) << "see " << shot;
+
+  ::close(holder);
+  by_label = tray_menu();
+  ASSERT_TRUE(click_entry(by_label, "▶️  Запустить")) << log();
+  EXPECT_TRUE(wait_for(started_line())) << log();
+}
+
+// A second SIGTERM while the stop still runs (a station that never answers the closing
+// handshake keeps it waiting) ends the program at once after a WARN line, with the status
+// of a process ended by that signal; the database file stays sound.
+TEST_F(DesktopUnderXvfb, ASecondSigtermEndsASlowStopAtOnce) {
+  launch(RADU_DESKTOP_BINARY);
+  ASSERT_TRUE(wait_for(started_line(), 90s)) << log();
+  ASSERT_TRUE(wait_for("[desktop] Kovalta ZEVA Rozivid started")) << log();
+  // A station on a plain socket: it upgrades and then never reads again.
+  const int station = ::socket(AF_INET, SOCK_STREAM, 0);
+  timeval tv{30, 0};
+  ::setsockopt(station, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(ws_port_);
+  ASSERT_EQ(::connect(station, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const std::string upgrade = "GET /ocpp/XVFB-HUNG HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\n"
+                              "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                              "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Protocol: ocpp1.6\r\n\r\n";
+  ASSERT_EQ(::send(station, upgrade.data(), upgrade.size(), MSG_NOSIGNAL), static_cast<ssize_t>(upgrade.size()));
+  std::string answer;
+  char buffer[512];
+  while (answer.find("\r\n\r\n") == std::string::npos) {
+    const ssize_t n = ::recv(station, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    answer.append(buffer, static_cast<std::size_t>(n));
+  }
+  ASSERT_TRUE(answer.starts_with("HTTP/1.1 101 ")) << answer;
+
+  ::kill(app_.pid, SIGTERM);
+  ASSERT_TRUE(wait_for("[desktop] SIGTERM received: stopping")) << log();
+  ASSERT_FALSE(logged("[desktop] Server stopped")) << log();
+  ::kill(app_.pid, SIGTERM);
+  ASSERT_TRUE(eventually([&] { return app_.exited(); }, 60s)) << log();
+  EXPECT_TRUE(WIFEXITED(app_.status) && WEXITSTATUS(app_.status) == 128 + SIGTERM) << app_.status << log();
+  EXPECT_TRUE(logged("SIGTERM received again while stopping: ending at once")) << log();
+  EXPECT_FALSE(logged("[desktop] Server stopped")) << log();
+  ::close(station);
+
+  // SQLite leaves the file as on any exit: it opens and passes its own check.
+  sqlite3* db = nullptr;
+  const fs::path database = config_file().parent_path() / "ocpp.db";
+  ASSERT_EQ(sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  std::string verdict;
+  sqlite3_exec(db, "PRAGMA integrity_check", [](void* out, int, char** values, char**) {
+    *static_cast<std::string*>(out) = values[0] ? values[0] : "";
+    return 0;
+  }, &verdict, nullptr);
+  sqlite3_close(db);
+  EXPECT_EQ(verdict, "ok");
 }
 
 // SIGTERM while a charge point is in a transaction and a notification client listens: the

@@ -1,6 +1,7 @@
 #include "x_input.hpp"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>
@@ -59,6 +60,63 @@ bool x_type(const std::string& display, const std::string& text, const std::stri
     const KeySym sym = XStringToKeysym(name.c_str());
     if (sym == NoSymbol || !tap(x11.d, sym)) return false;
   }
+  return true;
+}
+
+// The (name, class) pairs of WM_CLASS of the screen's top-level windows.
+std::vector<std::pair<std::string, std::string>> x_window_classes(const std::string& display) {
+  std::vector<std::pair<std::string, std::string>> found;
+  Display* x = XOpenDisplay(display.c_str());
+  if (!x) return found;
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count; ++i) {
+      XClassHint hint{};
+      if (XGetClassHint(x, children[i], &hint)) {
+        found.emplace_back(hint.res_name ? hint.res_name : "", hint.res_class ? hint.res_class : "");
+        if (hint.res_name) XFree(hint.res_name);
+        if (hint.res_class) XFree(hint.res_class);
+      }
+    }
+    if (children) XFree(children);
+  }
+  XCloseDisplay(x);
+  return found;
+}
+
+// The screen's top-left width × height pixels as 8-bit RGB, row by row.
+bool x_screenshot(const std::string& display, int width, int height, std::vector<std::uint8_t>& rgb) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (!x) return false;
+  XImage* image = XGetImage(x, DefaultRootWindow(x), 0, 0, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (!image) {
+    XCloseDisplay(x);
+    return false;
+  }
+  const auto shift_of = [](unsigned long mask) {
+    int shift = 0;
+    while (mask && !(mask & 1)) {
+      mask >>= 1;
+      ++shift;
+    }
+    return shift;
+  };
+  const int rs = shift_of(image->red_mask), gs = shift_of(image->green_mask), bs = shift_of(image->blue_mask);
+  rgb.resize(static_cast<std::size_t>(width) * height * 3);
+  for (int py = 0; py < height; ++py) {
+    for (int px = 0; px < width; ++px) {
+      const unsigned long pixel = XGetPixel(image, px, py);
+      std::uint8_t* out = &rgb[(static_cast<std::size_t>(py) * width + px) * 3];
+      out[0] = static_cast<std::uint8_t>((pixel & image->red_mask) >> rs);
+      out[1] = static_cast<std::uint8_t>((pixel & image->green_mask) >> gs);
+      out[2] = static_cast<std::uint8_t>((pixel & image->blue_mask) >> bs);
+    }
+  }
+  XDestroyImage(image);
+  XCloseDisplay(x);
   return true;
 }
 

@@ -2,7 +2,10 @@
 // (the test types into the desktop window as a person would).
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace radu::test {
 
@@ -12,5 +15,12 @@ bool x_move_pointer(const std::string& display, int x, int y);
 // Types `text` (printable ASCII) key by key, then the named keys of `then` ("Tab",
 // "Return"; separated by blanks). False when a character has no key on the keyboard map.
 bool x_type(const std::string& display, const std::string& text, const std::string& then = "");
+
+// The screen's top-left width × height pixels as 8-bit RGB, row by row (false without
+// the display). Each call has its own connection.
+bool x_screenshot(const std::string& display, int width, int height, std::vector<std::uint8_t>& rgb);
+
+// The (name, class) pairs of WM_CLASS of the screen's top-level windows.
+std::vector<std::pair<std::string, std::string>> x_window_classes(const std::string& display);
 
 }  // namespace radu::test

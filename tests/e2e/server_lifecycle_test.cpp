@@ -283,6 +283,30 @@ TEST_F(ServerLifecycle, SighupWithUpgradeInFlightClosesItAndTheRestartServes) {
 
 // A port already taken fails start-up: exit code non-zero, the error on stderr, nothing
 // left listening and no "All servers started".
+// A second SIGTERM while the stop still runs (a station that never answers the closing
+// handshake holds it for its grace period) ends the launcher at once after a warning, with
+// the status of a process ended by SIGTERM.
+TEST_F(ServerLifecycle, ASecondSigtermEndsASlowStopAtOnce) {
+  ServerProcess server(RADU_SERVER_BINARY, {}, env());
+  ASSERT_TRUE(server.wait_for(kStarted)) << server.dump();
+  RawClient station(ws_port_);
+  ASSERT_TRUE(station.connected());
+  ASSERT_TRUE(station.send("GET /ocpp/E2E-HUNG HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\n"
+                           "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                           "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Protocol: ocpp1.6\r\n\r\n"));
+  ASSERT_TRUE(station.read_at_least(12, kE2ePatience));
+  EXPECT_TRUE(station.received().starts_with("HTTP/1.1 101")) << station.received();
+  ASSERT_TRUE(server.wait_for("Registering charge point session")) << server.dump();
+
+  server.signal(SIGTERM);
+  ASSERT_TRUE(server.wait_for("🛑 Shutting down OCPP Central System...")) << server.dump();
+  ASSERT_EQ(server.count("👋 Kovalta RADU shutdown complete"), 0u) << server.dump();
+  server.signal(SIGTERM);
+  EXPECT_EQ(server.wait_exit(), 128 + SIGTERM) << server.dump();
+  EXPECT_EQ(server.count("SIGTERM received again while stopping: ending at once"), 1u) << server.dump();
+  EXPECT_EQ(server.count("👋 Kovalta RADU shutdown complete"), 0u) << server.dump();
+}
+
 TEST_F(ServerLifecycle, PortInUseFailsStartUpLeavingNothingRunning) {
   for (bool block_api : {true, false}) {
     SCOPED_TRACE(block_api ? "REST port taken" : "OCPP port taken");
@@ -300,7 +324,11 @@ TEST_F(ServerLifecycle, PortInUseFailsStartUpLeavingNothingRunning) {
     ASSERT_TRUE(code.has_value()) << server.dump();
     EXPECT_NE(*code, 0);
     EXPECT_EQ(server.count(kStarted), 0u) << server.dump();
-    EXPECT_FALSE(server.stderr_lines().empty());
+    // The reason names what could not listen, and where.
+    const std::string named = std::string("Failed to start server: ") +
+                              (block_api ? "REST API" : "OCPP WebSocket") + " cannot listen on 0.0.0.0:" +
+                              std::to_string(block_api ? api_port_ : ws_port_) + ": ";
+    EXPECT_EQ(server.count(named), 1u) << server.dump();
     EXPECT_FALSE(can_connect(block_api ? ws_port_ : api_port_));
   }
 }

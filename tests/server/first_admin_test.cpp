@@ -40,11 +40,12 @@ class FirstAdminTest : public ::testing::Test {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
-  void create(const config::AdminConfig& admin) {
+  // Whether the account was created.
+  bool create(const config::AdminConfig& admin) {
     asio::io_context ioc;
     auto done = asio::co_spawn(ioc, create_default_admin(*run_, admin), asio::use_future);
     ioc.run();
-    done.get();
+    return done.get();
   }
   std::vector<std::vector<std::string>> users() {
     std::vector<std::vector<std::string>> rows;
@@ -78,7 +79,7 @@ config::AdminConfig admin_with(std::string password) {
 TEST_F(FirstAdminTest, CreatesTheAdministratorOnceIntoAnEmptyTable) {
   open(true);
   log::Capture capture(log::Level::info, std::string(kLogTarget));
-  create(admin_with("secret1"));
+  EXPECT_TRUE(create(admin_with("secret1")));
   EXPECT_EQ(capture.messages(),
             (std::vector<std::string>{std::string(kCreatingAdminText),
                                       std::string(kAdminCreatedPrefix) + "root@example.org",
@@ -97,7 +98,7 @@ TEST_F(FirstAdminTest, CreatesTheAdministratorOnceIntoAnEmptyTable) {
 
   // A second start finds a user and says nothing.
   capture.clear();
-  create(admin_with("another-password"));
+  EXPECT_FALSE(create(admin_with("another-password")));
   EXPECT_TRUE(capture.messages().empty());
   EXPECT_EQ(users().size(), 1u);
 }
@@ -105,7 +106,7 @@ TEST_F(FirstAdminTest, CreatesTheAdministratorOnceIntoAnEmptyTable) {
 TEST_F(FirstAdminTest, ShortPasswordCreatesNoAccount) {
   open(true);
   log::Capture capture(log::Level::info, std::string(kLogTarget));
-  create(admin_with("12345"));
+  EXPECT_FALSE(create(admin_with("12345")));
   ASSERT_EQ(capture.events().size(), 1u);
   EXPECT_EQ(capture.events()[0].level, log::Level::error);
   EXPECT_EQ(capture.events()[0].message, kAdminPasswordTooShortText);
@@ -115,7 +116,7 @@ TEST_F(FirstAdminTest, ShortPasswordCreatesNoAccount) {
 TEST_F(FirstAdminTest, FailedCountCreatesNoAccount) {
   open(false);  // no users table: counting fails
   log::Capture capture(log::Level::info, std::string(kLogTarget));
-  create(admin_with("secret1"));
+  EXPECT_FALSE(create(admin_with("secret1")));
   ASSERT_EQ(capture.events().size(), 1u);
   EXPECT_EQ(capture.events()[0].level, log::Level::error);
   EXPECT_TRUE(capture.events()[0].message.starts_with(kCountUsersFailedPrefix))

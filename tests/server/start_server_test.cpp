@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "server/launch.hpp"
 #include "server/server.hpp"
@@ -96,6 +97,72 @@ TEST(StartServer, TheHandleKeepsTheRunServicesAndPorts) {
       asio::detached);
   ioc.run();
   EXPECT_TRUE(checked);
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
+// A listener that cannot be bound fails the start-up with a text naming what it serves
+// and the address and port, so that the operator knows which one is taken.
+TEST(StartServer, ATakenPortFailsNamingTheAddressAndPort) {
+  const auto dir = std::filesystem::temp_directory_path() / ("radu-start-" + std::to_string(std::random_device{}()));
+  std::filesystem::create_directories(dir);
+  asio::io_context holder_io;
+  asio::ip::tcp::acceptor taken(holder_io, {asio::ip::make_address("127.0.0.1"), 0});
+  const std::uint16_t port = taken.local_endpoint().port();
+  struct Case {
+    bool api_taken;
+    std::string expected_prefix;
+  };
+  const Case cases[] = {
+      {true, "REST API cannot listen on 127.0.0.1:" + std::to_string(port) + ": "},
+      {false, "OCPP WebSocket cannot listen on 127.0.0.1:" + std::to_string(port) + ": "},
+  };
+  for (const auto& c : cases) {
+    config::AppConfig config;
+    config.database.sqlite.path = (dir / "ocpp.db").string();
+    config.server.api_host = "127.0.0.1";
+    config.server.ws_host = "127.0.0.1";
+    config.server.api_port = c.api_taken ? port : free_port();
+    config.server.ws_port = c.api_taken ? free_port() : port;
+    config.security.jwt_secret = "start-server-test-secret-0123";
+    auto failure = start_failure(config);
+    ASSERT_TRUE(failure.has_value()) << c.expected_prefix;
+    EXPECT_TRUE(failure->starts_with(c.expected_prefix)) << *failure;
+    EXPECT_GT(failure->size(), c.expected_prefix.size()) << "the system's reason follows";
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
+// The handle says whether its start-up created the first administrator: the first start
+// on an empty database does, the next one on the same database does not.
+TEST(StartServer, TheHandleTellsWhetherTheFirstAdministratorWasCreated) {
+  const auto dir = std::filesystem::temp_directory_path() / ("radu-start-" + std::to_string(std::random_device{}()));
+  std::filesystem::create_directories(dir);
+  config::AppConfig config;
+  config.database.sqlite.path = (dir / "ocpp.db").string();
+  config.server.api_host = "127.0.0.1";
+  config.server.ws_host = "127.0.0.1";
+  config.security.jwt_secret = "start-server-test-secret-0123";
+  config.admin.password = "first-admin-password";
+  std::vector<bool> created;
+  for (int run = 0; run < 2; ++run) {
+    config.server.api_port = free_port();
+    config.server.ws_port = free_port();
+    asio::io_context ioc;
+    asio::co_spawn(
+        ioc,
+        [&]() -> asio::awaitable<void> {
+          auto r = co_await start_server(config, true, true);
+          EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().text);
+          if (!r) co_return;
+          created.push_back(r->first_admin_created());
+          co_await std::move(*r).shutdown();
+        },
+        asio::detached);
+    ioc.run();
+  }
+  EXPECT_EQ(created, (std::vector<bool>{true, false}));
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
 }

@@ -1,9 +1,10 @@
 // Starts the real radu-server for a node check: free loopback ports, the settings folder
 // HOME (XDG_CONFIG_HOME too), the first administrator's password, and none of the caller's
-// OCPP_ or XDG_ settings. `ready` settles once the server serves (it rejects, with the
+// OCPP_ or XDG_ settings; `settings`, when given, is written as the settings file first. `ready` settles once the server serves (it rejects, with the
 // server's output, when the server ends first); `stop` ends it with SIGTERM and waits.
 // The scripts that use it run from a staging folder, so they find it beside themselves.
 import { spawn } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 
 export function freePort() {
@@ -17,7 +18,11 @@ export function freePort() {
   });
 }
 
-export async function startRaduServer({ binary, home, password }) {
+export async function startRaduServer({ binary, home, password, settings }) {
+  if (settings !== undefined) {
+    mkdirSync(`${home}/kovalta-csms`, { recursive: true, mode: 0o700 });
+    writeFileSync(`${home}/kovalta-csms/config.toml`, settings, { mode: 0o600 });
+  }
   const apiPort = await freePort();
   const wsPort = await freePort();
   const env = Object.fromEntries(

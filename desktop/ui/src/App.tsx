@@ -1,11 +1,13 @@
 import { useEffect, useState } from "react";
 import { Route, Router, Switch, useLocation } from "wouter";
 import { restoreSession } from "./api/auth";
+import { FirstLaunchNotice } from "./components/FirstLaunchNotice";
 import { Toaster } from "./components/Toaster";
 import { listen } from "./desktop/bridge";
 import { defaultOps, scheduleAutoCheck, useUpdateOffer } from "./desktop/updater";
 import { useT } from "./i18n";
 import { MainLayout } from "./layout/MainLayout";
+import { StartFailureToasts } from "./layout/ServerBar";
 import { applyTheme } from "./lib/theme";
 import { AnalyticsScreen } from "./screens/AnalyticsScreen";
 import { ApiKeysScreen } from "./screens/ApiKeysScreen";
@@ -109,6 +111,8 @@ export function App() {
           <AppShell />
         </ThemeApplier>
       </Router>
+      <StartFailureToasts />
+      <FirstLaunchNotice />
       <Toaster />
     </>
   );

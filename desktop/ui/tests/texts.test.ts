@@ -14,9 +14,10 @@ describe("the text trees", () => {
     expect(shape(en)).toEqual(shape(ru));
     expect(shape(uz)).toEqual(shape(ru));
     // 295 keys, the settings form's number check, the hard reset's and the every-shift
-    // reset's confirmations and the transaction counters' note that they count the page shown;
-    // an expired key, the stopped server's note on the screens and a command's time-out.
-    expect(shape(ru).reduce((n, [, keys]) => n + (keys as string[]).length, 0)).toBe(303);
+    // reset's confirmations, the transaction counters' note that they count the page shown;
+    // an expired key, the stopped server's note on the screens and a command's time-out; the
+    // first launch's notice (four) and the server bar's failed start.
+    expect(shape(ru).reduce((n, [, keys]) => n + (keys as string[]).length, 0)).toBe(308);
   });
 
   it("use the same placeholders in every language and no markup", () => {

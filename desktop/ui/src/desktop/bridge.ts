@@ -48,7 +48,23 @@ export interface ServerStatus {
   api_port: number;
   ws_port: number;
   config_path: string;
+  // The failure text of the last start when it failed (it names the address and port that
+  // could not be bound); null after a successful start.
+  start_error?: string | null;
 }
+
+// Shown once after the first launch: the generated administrator password and the file
+// that keeps it.
+export interface FirstLaunchNotice {
+  username: string;
+  password: string;
+  config_path: string;
+}
+
+// The desktop's events: a start that failed (its text), and the first launch's notice
+// being ready to take.
+export const kStartFailedEvent = "server-start-failed";
+export const kFirstLaunchEvent = "first-launch";
 
 export type AppConfig = Record<string, unknown> & {
   server: Record<string, unknown> & { api_host: string; api_port: number; ws_host: string; ws_port: number };
@@ -63,6 +79,8 @@ export const serverRestart = () => invoke<unknown>("server_restart");
 export const getConfig = () => invoke<AppConfig>("get_config");
 export const getConfigPath = () => invoke<string>("get_config_path");
 export const saveAndRestart = (config: AppConfig) => invoke<unknown>("save_and_restart", { config });
+// The desktop answers the notice once, and null ever after.
+export const takeFirstLaunchNotice = () => invoke<FirstLaunchNotice | null>("first_launch_notice");
 
 // --- the framework's updater and process operations ---
 

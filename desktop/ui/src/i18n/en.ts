@@ -61,6 +61,10 @@ export const en: TextTree = {
     login_failed: "Sign-in failed",
     auth_error: "Authorization error",
     checking_auth: "Checking authorization...",
+    first_launch_title: "First launch: the administrator account",
+    first_launch_desc: "The administrator password was generated and is shown only now. Note it down: it is kept in the settings file, which only your account can read.",
+    first_launch_file: "Settings file",
+    first_launch_done: "I have noted it",
   },
   dashboard: {
     title: "Control Panel",
@@ -335,5 +339,6 @@ export const en: TextTree = {
     start: "Start",
     restart: "Restart",
     stop: "Stop",
+    start_failed: "The server did not start",
   },
 };

@@ -61,6 +61,10 @@ export const uz: TextTree = {
     login_failed: "Kirib bo'lmadi",
     auth_error: "Avtorizatsiya xatosi",
     checking_auth: "Avtorizatsiya tekshirilmoqda...",
+    first_launch_title: "Birinchi ishga tushirish: administrator hisobi",
+    first_launch_desc: "Administrator paroli avtomatik yaratildi va faqat hozir ko'rsatiladi. Uni yozib oling: u faqat sizning hisobingiz o'qiy oladigan sozlamalar faylida saqlanadi.",
+    first_launch_file: "Sozlamalar fayli",
+    first_launch_done: "Parolni yozib oldim",
   },
   dashboard: {
     title: "Boshqaruv paneli",
@@ -335,5 +339,6 @@ export const uz: TextTree = {
     start: "Ishga tushirish",
     restart: "Qayta ishga tushirish",
     stop: "To'xtatish",
+    start_failed: "Server ishga tushmadi",
   },
 };

@@ -5,10 +5,26 @@ import { useT } from "../i18n";
 import { portsLine } from "../lib/format";
 import { publishServerStatus } from "../stores/server";
 import { Button, cn } from "../components/ui";
+import { toast } from "../stores/toast";
 
 export const kServerBarPollMs = 3000;
 
-// The embedded server's state above every page, with start, restart and stop.
+// The embedded server's state above every page, with start, restart and stop; while it
+// is stopped after a failed start, the failure's text (naming the address and port).
+// A failed start, whoever asked for it (the tray, the auto-start, the page), as a toast on
+// any page, signed in or not.
+export function StartFailureToasts() {
+  const t = useT();
+  useEffect(
+    () =>
+      desktop.listen(desktop.kStartFailedEvent, (text) => {
+        if (typeof text === "string") toast.error(t("server_bar.start_failed"), text);
+      }),
+    [t],
+  );
+  return null;
+}
+
 export function ServerBar() {
   const t = useT();
   const [status, setStatus] = useState<desktop.ServerStatus | null>(null);
@@ -32,8 +48,10 @@ export function ServerBar() {
   const run = (command: () => Promise<unknown>) => async () => {
     try {
       await command();
-    } catch {
-      // the next poll shows the actual state
+    } catch (error) {
+      // A start (or the start of a restart) that failed; the desktop's event brings the
+      // same toast, which replaces this one.
+      toast.error(t("server_bar.start_failed"), desktop.errorText(error));
     }
     void refresh();
   };
@@ -41,7 +59,7 @@ export function ServerBar() {
   const running = status?.running === true;
   return (
     <div className="flex h-12 shrink-0 items-center justify-between border-b px-6" data-testid="server-bar">
-      <div className="flex items-center gap-3">
+      <div className="flex min-w-0 items-center gap-3">
         <span
           data-running={running}
           className={cn(
@@ -54,6 +72,11 @@ export function ServerBar() {
         </span>
         {running && status && (
           <span className="text-xs text-muted-foreground">{portsLine(status.api_port, status.ws_port)}</span>
+        )}
+        {!running && status?.start_error && (
+          <span data-testid="server-start-error" title={status.start_error} className="min-w-0 truncate text-xs text-red-700 dark:text-red-400">
+            {t("server_bar.start_failed")}: {status.start_error}
+          </span>
         )}
       </div>
       <div className="flex items-center gap-1">

@@ -1,7 +1,8 @@
 // The built page in Debian's chromium (headless, playwright-core) against the real
 // radu-server on loopback, with OCPP 1.6 and 2.0.1 stations connected and a stand-in for the
-// desktop bridge (window.__RADU__) that answers the desktop commands the page uses.
-// Signs in (a wrong password first), compares the dashboard's figures with the REST
+// desktop bridge (window.__RADU__) that answers the desktop commands the page uses, and the
+// server's CORS list restricted to the page's origin. Shows the first launch's notice once,
+// signs in (a wrong password first), compares the dashboard's figures with the REST
 // answer, saves the settings, switches theme and language, follows the desktop's
 // "navigate" event and signs out; on the way registers a charge point and works its
 // connectors and commands, reads and changes a 1.6 station's configuration key and a 2.0.1
@@ -35,7 +36,12 @@ function check(condition, message) {
 }
 
 // --- the server ------------------------------------------------------------------------
-const { apiPort, wsPort, ready, stop } = await startRaduServer({ binary, home, password });
+// CORS restricted to the page's own origin, as the server's start-up line advises.
+const pagePort = await freePort();
+const pageBase = `http://127.0.0.1:${pagePort}`;
+const { apiPort, wsPort, ready, stop } = await startRaduServer({
+  binary, home, password, settings: `[cors]\nallowed_origins = ["${pageBase}"]\n`,
+});
 
 // --- the page's build, served with the page as the fallback of every path -----------
 const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
@@ -46,9 +52,7 @@ const files = createHttpServer((req, res) => {
   res.writeHead(200, { "Content-Type": types[extname(file)] ?? "text/html" });
   res.end(readFileSync(file));
 });
-const pagePort = await freePort();
 await new Promise((resolve) => files.listen(pagePort, "127.0.0.1", resolve));
-const pageBase = `http://127.0.0.1:${pagePort}`;
 
 // --- the stations -----------------------------------------------------------------------
 // Each answers the server's calls as an accepting station and records them; `onCall`
@@ -139,7 +143,7 @@ const desktopConfig = {
   logging: { level: "info", format: "text" },
   security: { jwt_secret: "••••••••", jwt_expiration_hours: 24 },
 };
-function installBridge({ apiPort, wsPort, config, configPath }) {
+function installBridge({ apiPort, wsPort, config, configPath, notice }) {
   const listeners = new Map();
   const state = { running: true, calls: [], saved: [] };
   window.__desktop = state;
@@ -155,6 +159,10 @@ function installBridge({ apiPort, wsPort, config, configPath }) {
         case "server_start": case "server_restart": state.running = true; return null;
         case "server_stop": state.running = false; return null;
         case "plugin:updater|check": return null;
+        case "first_launch_notice":
+          if (!notice || sessionStorage.getItem("radu-test-notice-taken")) return null;
+          sessionStorage.setItem("radu-test-notice-taken", "1");
+          return notice;
         default: throw `Command ${cmd} not found`;
       }
     },
@@ -199,7 +207,10 @@ try {
     args: ["--no-sandbox", "--host-resolver-rules=MAP localhost 127.0.0.1"],
   });
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, colorScheme: "light" });
-  await context.addInitScript(installBridge, { apiPort, wsPort, config: desktopConfig, configPath: join(home, "kovalta-csms", "config.toml") });
+  const configPath = join(home, "kovalta-csms", "config.toml");
+  // The desktop of a first launch: it hands the generated password over once.
+  const notice = { username: "admin", password, config_path: configPath };
+  await context.addInitScript(installBridge, { apiPort, wsPort, config: desktopConfig, configPath, notice });
   const page = await context.newPage();
   // Generous waits: CI runs this beside the other tests on a loaded machine.
   page.setDefaultTimeout(60000);
@@ -221,9 +232,30 @@ try {
   // An amount as the page writes it: the browser's number format, at least two decimals.
   const localAmount = (major) => page.evaluate((n) => n.toLocaleString(undefined, { minimumFractionDigits: 2 }), major);
   try {
-    // Signed out: the sign-in screen in Russian, whatever the path.
+    // CORS is restricted to the page's origin: another origin gets no admission.
+    const allowed = async (origin) =>
+      (await fetch(`${base}/health`, { headers: { Origin: origin } })).headers.get("access-control-allow-origin");
+    check((await allowed(pageBase)) === pageBase, "the page's origin is not admitted");
+    check((await allowed("http://elsewhere.example")) === null, "another origin is admitted");
+
+    // The first launch: the notice with the user name, the password and the settings file
+    // over the sign-in screen, until it is confirmed; a reload shows it no more.
     await page.goto(`${pageBase}/settings`);
+    const noticeBox = page.getByTestId("first-launch-notice");
+    await noticeBox.waitFor();
+    check((await page.getByTestId("first-launch-username").innerText()) === "admin", "notice: user name");
+    check((await page.getByTestId("first-launch-password").innerText()) === password, "notice: password");
+    check((await page.getByTestId("first-launch-file").innerText()) === configPath, "notice: settings file");
+    await page.keyboard.press("Escape");
+    check(await noticeBox.isVisible(), "Escape closed the first launch's notice");
+    await shot("frontend-first-launch.png");
+    await page.getByRole("button", { name: "Пароль записан" }).click();
+    await noticeBox.waitFor({ state: "detached" });
+    await page.reload();
+
+    // Signed out: the sign-in screen in Russian, whatever the path.
     await page.getByText("Вход в систему").waitFor();
+    check(!(await noticeBox.isVisible()), "the notice came back after a reload");
     await page.getByRole("button", { name: "Войти" }).click();
     await page.getByText("Введите имя пользователя").waitFor();
 

@@ -1,0 +1,79 @@
+import { KeyRound } from "lucide-react";
+import { useEffect, useRef, useState } from "react";
+import * as desktop from "../desktop/bridge";
+import { useT } from "../i18n";
+import { Button } from "./ui";
+
+// The first launch's notice: the desktop generated the administrator password and hands
+// it over once. It stays over the page until the operator confirms having noted it (no
+// Escape, no click beside it: a notice closed by mistake cannot be shown again); the
+// password and the settings file that keeps it are shown as text to select.
+export function FirstLaunchNotice() {
+  const t = useT();
+  const [notice, setNotice] = useState<desktop.FirstLaunchNotice | null>(null);
+  // Where the focus was when the notice came (the sign-in form's field): it goes back there.
+  const before = useRef<Element | null>(null);
+
+  useEffect(() => {
+    // Asked at once (the start may have finished before the page loaded) and again when
+    // the desktop says it is ready; whichever call comes second gets null.
+    const take = () =>
+      desktop.takeFirstLaunchNotice().then(
+        (n) => {
+          if (n && typeof n === "object" && typeof n.password === "string") {
+            before.current = document.activeElement;
+            setNotice(n);
+          }
+        },
+        () => {},
+      );
+    const stop = desktop.listen(desktop.kFirstLaunchEvent, () => void take());
+    void take();
+    return stop;
+  }, []);
+
+  if (!notice) return null;
+  const row = (label: string, value: string, testId: string) => (
+    <div className="flex flex-col gap-1">
+      <span className="text-xs text-muted-foreground">{label}</span>
+      <code data-testid={testId} className="select-all break-all rounded-md border bg-muted px-3 py-2 font-mono text-sm">
+        {value}
+      </code>
+    </div>
+  );
+  return (
+    <div className="fixed inset-0 z-[60] flex items-center justify-center bg-black/50 p-4">
+      <div
+        role="alertdialog"
+        aria-modal="true"
+        aria-labelledby="first-launch-title"
+        data-testid="first-launch-notice"
+        className="flex w-full max-w-lg flex-col gap-4 rounded-lg border bg-background p-6 shadow-lg"
+      >
+        <div className="flex items-center gap-3">
+          <span className="flex size-10 shrink-0 items-center justify-center rounded-lg bg-primary/10 text-primary">
+            <KeyRound className="size-5" />
+          </span>
+          <h2 id="first-launch-title" className="text-lg font-semibold leading-tight">
+            {t("auth.first_launch_title")}
+          </h2>
+        </div>
+        <p className="text-sm text-muted-foreground">{t("auth.first_launch_desc")}</p>
+        {row(t("auth.username"), notice.username, "first-launch-username")}
+        {row(t("auth.password"), notice.password, "first-launch-password")}
+        {row(t("auth.first_launch_file"), notice.config_path, "first-launch-file")}
+        <div className="flex justify-end">
+          <Button
+            autoFocus
+            onClick={() => {
+              setNotice(null);
+              if (before.current instanceof HTMLElement && before.current.isConnected) before.current.focus();
+            }}
+          >
+            {t("auth.first_launch_done")}
+          </Button>
+        </div>
+      </div>
+    </div>
+  );
+}

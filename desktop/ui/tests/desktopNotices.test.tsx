@@ -1,0 +1,114 @@
+import { act } from "react";
+import { beforeEach, describe, expect, it } from "vitest";
+import { FirstLaunchNotice } from "../src/components/FirstLaunchNotice";
+import { Toaster } from "../src/components/Toaster";
+import type { FirstLaunchNotice as Notice, ServerStatus } from "../src/desktop/bridge";
+import { ServerBar, StartFailureToasts } from "../src/layout/ServerBar";
+import { host, root, settle, useScreenHarness } from "./support/screenHarness";
+
+useScreenHarness();
+
+// A desktop that hands the notice over once, fails starts with `startError`, and delivers
+// its events through `deliver`.
+let notice: Notice | null;
+let status: ServerStatus;
+let startError: string | null;
+let calls: string[];
+const listeners = new Map<string, Set<(payload: unknown) => void>>();
+const deliver = (event: string, payload: unknown) => act(() => listeners.get(event)?.forEach((cb) => cb(payload)));
+
+beforeEach(() => {
+  notice = null;
+  startError = null;
+  calls = [];
+  listeners.clear();
+  status = { running: false, api_port: 3100, ws_port: 9100, config_path: "/c.toml", start_error: null };
+  window.__RADU__ = {
+    invoke: async (cmd: string) => {
+      calls.push(cmd);
+      if (cmd === "first_launch_notice") {
+        const once = notice;
+        notice = null;
+        return once;
+      }
+      if (cmd === "server_status") return status;
+      if (cmd === "server_start" && startError) throw startError;
+      return null;
+    },
+    listen: (event: string, cb: (payload: unknown) => void) => {
+      if (!listeners.has(event)) listeners.set(event, new Set());
+      listeners.get(event)!.add(cb);
+      return () => listeners.get(event)!.delete(cb);
+    },
+  };
+});
+
+const kNotice: Notice = { username: "admin", password: "Kp7mQx2ZrT9vWb4NcH3s", config_path: "/home/op/.config/kovalta-csms/config.toml" };
+const text = (id: string) => host.querySelector(`[data-testid="${id}"]`)?.textContent;
+
+describe("the first launch's notice", () => {
+  it("shows the user name, the password and the file when the desktop has it at load", async () => {
+    notice = kNotice;
+    act(() => root.render(<><input id="field" autoFocus /><FirstLaunchNotice /></>));
+    await settle();
+    expect(text("first-launch-username")).toBe("admin");
+    expect(text("first-launch-password")).toBe(kNotice.password);
+    expect(text("first-launch-file")).toBe(kNotice.config_path);
+    expect(host.textContent).toContain("Первый запуск");
+    // It stays until the operator confirms: Escape and a click beside it leave it.
+    act(() => host.querySelector('[role="alertdialog"]')!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
+    act(() => (host.querySelector('[role="alertdialog"]')!.parentElement as HTMLElement).click());
+    expect(text("first-launch-password")).toBe(kNotice.password);
+    expect(document.activeElement?.textContent).toBe("Пароль записан");
+    act(() => (document.activeElement as HTMLButtonElement).click());
+    expect(host.querySelector('[data-testid="first-launch-notice"]')).toBeNull();
+    expect(document.activeElement?.id).toBe("field");  // the focus is back where it was
+  });
+
+  it("takes it when the desktop says it is ready (a start that ends after the page loaded)", async () => {
+    act(() => root.render(<FirstLaunchNotice />));
+    await settle();
+    expect(host.querySelector('[data-testid="first-launch-notice"]')).toBeNull();
+    notice = kNotice;
+    deliver("first-launch", null);
+    await settle();
+    expect(text("first-launch-password")).toBe(kNotice.password);
+    expect(calls.filter((c) => c === "first_launch_notice")).toHaveLength(2);
+  });
+
+  it("shows nothing on a later launch", async () => {
+    act(() => root.render(<FirstLaunchNotice />));
+    await settle();
+    expect(host.innerHTML).toBe("");
+  });
+});
+
+describe("a failed start", () => {
+  const reason = "Не удалось запустить сервер: REST API cannot listen on 0.0.0.0:8080: Address already in use";
+  const toasts = () => [...host.querySelectorAll('[data-kind="error"]')].map((n) => n.textContent);
+
+  it("from the tray or the auto-start shows a toast naming the address, on any page", async () => {
+    act(() => root.render(<><StartFailureToasts /><Toaster /></>));
+    deliver("server-start-failed", reason);
+    expect(toasts()).toEqual(["Сервер не запустился" + reason]);
+  });
+
+  it("from the server bar shows the toast and the bar keeps the reason while stopped", async () => {
+    startError = reason;
+    act(() => root.render(<><StartFailureToasts /><ServerBar /><Toaster /></>));
+    await settle();
+    expect(host.querySelector('[data-testid="server-start-error"]')).toBeNull();
+    status = { ...status, start_error: reason };
+    act(() => host.querySelector("button")!.click());
+    deliver("server-start-failed", reason);  // the desktop's event: the same toast, once
+    await settle();
+    expect(toasts()).toEqual(["Сервер не запустился" + reason]);
+    expect(text("server-start-error")).toBe("Сервер не запустился: " + reason);
+
+    status = { ...status, running: true, start_error: null };
+    startError = null;
+    act(() => host.querySelector("button")!.click());
+    await settle();
+    expect(host.querySelector('[data-testid="server-start-error"]')).toBeNull();
+  });
+});
