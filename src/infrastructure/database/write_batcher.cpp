@@ -13,6 +13,7 @@ WriteBatcher::WriteBatcher(std::shared_ptr<Pool> pool, std::shared_ptr<async::Bl
 WriteBatcher::~WriteBatcher() = default;
 
 void WriteBatcher::submit(std::unique_ptr<Job> job) {
+  if (const log::Span* ambient = log::ambient_span()) job->span = *ambient;
   {
     std::lock_guard lk(mutex_);
     queue_.push_back(std::move(job));
@@ -70,7 +71,10 @@ void WriteBatcher::run_batch(Batch& batch) {
     const std::size_t start = next;
     bool rolled_back = false;
     while (next < batch.size()) {
-      batch[next]->run(c);
+      {
+        const log::SpanScope in_span(batch[next]->span);
+        batch[next]->run(c);
+      }
       ++next;
       if (c.autocommit()) {  // the job's failure ended the transaction
         rolled_back = true;

@@ -38,6 +38,7 @@
 #include "infrastructure/database/error.hpp"
 #include "infrastructure/database/pool.hpp"
 #include "shared/async/blocking_pool.hpp"
+#include "shared/log/span_scope.hpp"
 
 namespace radu::db {
 
@@ -46,12 +47,17 @@ class WriteBatcher : public std::enable_shared_from_this<WriteBatcher> {
   class Job {
    public:
     virtual ~Job() = default;
-    // Runs the work on `c`, inside the batch's transaction.
+    // Runs the work on `c`, inside the batch's transaction, and inside the log span
+    // that was current where the job was submitted (`span`).
     virtual void run(Connection& c) = 0;
     // The outcome is final. `lost` is set when the job's writes were not kept (the
     // batch did not commit, or the job never ran); a job that failed by itself keeps
     // its own error.
     virtual void finish(const DbError* lost) = 0;
+
+    // Set by submit() from the submitting thread's ambient span (a request's, a station
+    // message's), so that the lines the work logs carry its fields.
+    log::Span span;
   };
 
   static constexpr std::size_t kDefaultMaxBatch = 256;

@@ -19,6 +19,7 @@
 #include "domain/api_error/paginated_response.hpp"
 #include "interfaces/http/server.hpp"
 #include "shared/json/record.hpp"
+#include "shared/utils/utf8.hpp"
 
 namespace radu::http {
 
@@ -50,8 +51,11 @@ Response make_response(Status status, std::string_view content_type, std::string
 inline Response json_response(Status status, std::string body) {
   return make_response(status, kJsonContentType, std::move(body));
 }
-// A plain-text body.
+// A plain-text body. It is declared UTF-8, and texts that quote the request (a path
+// segment that is no number) may hold any byte: a byte that begins no well-formed UTF-8
+// sequence is sent as U+FFFD.
 inline Response text_response(Status status, std::string body) {
+  if (!utils::is_valid_utf8(body)) body = utils::to_valid_utf8(body);
   return make_response(status, kTextContentType, std::move(body));
 }
 // No body and no content type.

@@ -78,6 +78,20 @@ asio::awaitable<std::expected<Upgraded, ConnectionError>> upgrade_connection(
     }
     info = negotiate_handshake(upgrade_request, peer_text, peer.port(),
                                services->negotiator->supported_versions());
+    if (!is_usable_charge_point_id(info.charge_point_id)) {
+      // Refused before any WebSocket exists: the answer is a plain 400.
+      beast::http::response<beast::http::string_body> refusal{beast::http::status::bad_request, request.version()};
+      refusal.set(beast::http::field::content_type, "text/plain; charset=utf-8");
+      refusal.keep_alive(false);
+      refusal.body() = std::string(kUnusableIdText);
+      refusal.prepare_payload();
+      auto [write_ec, written] = co_await beast::http::async_write(stream, refusal, kTuple);
+      (void)write_ec;
+      (void)written;
+      boost::system::error_code ignored;
+      stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+      co_return std::unexpected(ConnectionError{std::string(kUnusableIdText)});
+    }
   }
 
   stream.expires_never();

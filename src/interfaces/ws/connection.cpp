@@ -14,6 +14,7 @@
 #include "interfaces/ws/handshake.hpp"
 #include "shared/async/oneshot.hpp"
 #include "shared/json/parse.hpp"
+#include "shared/log/span_executor.hpp"
 #include "shared/metrics/metrics.hpp"
 #include "shared/types/frame_log.hpp"
 #include "shared/types/ocpp_frame.hpp"
@@ -201,7 +202,14 @@ class Connection final : public PingSchedule::Member,
     }
     std::string text = beast::buffers_to_string(buffer_.data());
     release_buffer();
-    asio::co_spawn(ws_->get_executor(), handle(std::move(text)),
+    // Read once here, for the message span and for the handler.
+    auto parsed = json::parse(text);
+    log::Logger in_message = message_log(unique_id_of(parsed));
+    // The handling runs on an executor that puts the message span (inside the
+    // connection's) around each of its steps, so the handler's lines, and the work it
+    // hands to the database, carry both.
+    const log::SpanExecutor in_span(ws_->get_executor(), in_message.span());
+    asio::co_spawn(in_span, handle(std::move(text), std::move(parsed), std::move(in_message)),
                    [self = shared_from_this()](std::exception_ptr e) {
                      if (!e) return self->next_message();
                      try {
@@ -225,23 +233,27 @@ class Connection final : public PingSchedule::Member,
     if (buffer_.capacity() > kFirstReadBytes) buffer_.shrink_to_fit();
   }
 
-  log::Logger message_log(const std::string& unique_id) const {
+  // The message id of an OCPP-J text (element 1 of its array, when a string), for the
+  // message span only; "unknown" for anything else.
+  static std::string_view unique_id_of(const std::expected<json::Value, json::ParseError>& parsed) {
+    if (!parsed) return "unknown";
+    const auto* array = parsed->if_array();
+    if (array && array->size() >= 2 && (*array)[1].is_string()) return (*array)[1].as_string();
+    return "unknown";
+  }
+
+  log::Logger message_log(std::string_view unique_id) const {
     return log_.child("ocpp_msg", {{"cp", state_->id}, {"unique_id", unique_id}});
   }
 
-  // One text: read once, logged in the message span, handed to the handler with what was
-  // read, and the reply queued and written.
-  asio::awaitable<void> handle(std::string text) {
+  // One text, read once: logged in the message span, handed to the handler with what was
+  // read, and the reply queued and written. Runs inside `in_message`'s span.
+  asio::awaitable<void> handle(std::string text, std::expected<json::Value, json::ParseError> parsed,
+                               log::Logger in_message) {
     const std::string& id = state_->id;
-    auto parsed = json::parse(text);
-    std::string unique_id = "unknown";
-    if (parsed) {
-      const auto* array = parsed->if_array();
-      if (array && array->size() >= 2 && (*array)[1].is_string()) unique_id = (*array)[1].as_string();
-    }
-    if (log_.enabled(log::Level::info)) {
+    if (in_message.enabled(log::Level::info)) {
       const std::string logged = parsed ? loggable_frame(text, *parsed) : loggable_frame(text);
-      message_log(unique_id).info("<- " + logged);
+      in_message.info("<- " + logged);
     }
     message_counters().inbound_text.Increment();
     services_->registry->touch(id);
@@ -259,7 +271,7 @@ class Connection final : public PingSchedule::Member,
       queuing_reply_ = true;
       auto queued = services_->registry->send_to_connection(id, state_->connection_id, std::move(*reply));
       queuing_reply_ = false;
-      if (!queued) message_log(unique_id).error("[" + id + "] Failed to send response: " + queued.error());
+      if (!queued) in_message.error("[" + id + "] Failed to send response: " + queued.error());
       pump();
     }
   }

@@ -1,9 +1,9 @@
 #include "interfaces/ws/handshake.hpp"
 
-#include <array>
-
 #include "interfaces/ws/negotiator.hpp"
 #include "shared/log/log.hpp"
+#include "shared/log/text_cap.hpp"
+#include "shared/utils/utf8.hpp"
 
 namespace radu::ws {
 
@@ -64,30 +64,6 @@ std::optional<std::string> decode_base64(std::string_view in) {
   return out;
 }
 
-bool is_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) { ++i; continue; }
-    if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
-    else return false;
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    static constexpr std::array<std::uint32_t, 5> kMin = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<std::string> extract_charge_point_id(std::string_view path) {
@@ -101,13 +77,24 @@ std::optional<std::string> extract_charge_point_id(std::string_view path) {
   return std::string(path);
 }
 
+bool is_usable_charge_point_id(std::string_view id) noexcept {
+  if (!utils::is_valid_utf8(id)) return false;
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    const auto c = static_cast<unsigned char>(id[i]);
+    if (c < 0x20 || c == 0x7F) return false;
+    // U+0080 to U+009F are C2 80 to C2 9F
+    if (c == 0xC2 && i + 1 < id.size() && static_cast<unsigned char>(id[i + 1]) <= 0x9F) return false;
+  }
+  return true;
+}
+
 std::optional<std::pair<std::string, std::string>> parse_basic_auth(std::string_view header) {
   if (!header.starts_with("Basic ")) return std::nullopt;
   std::string_view rest = header.substr(6);
   while (!rest.empty() && is_space(rest.front())) rest.remove_prefix(1);
   while (!rest.empty() && is_space(rest.back())) rest.remove_suffix(1);
   auto decoded = decode_base64(rest);
-  if (!decoded || !is_utf8(*decoded)) return std::nullopt;
+  if (!decoded || !utils::is_valid_utf8(*decoded)) return std::nullopt;
   const std::size_t colon = decoded->find(':');
   if (colon == std::string::npos) return std::nullopt;
   return std::pair{decoded->substr(0, colon), decoded->substr(colon + 1)};
@@ -128,10 +115,10 @@ HandshakeInfo negotiate_handshake(const UpgradeRequest& request, std::string_vie
   if (auto q = path.find('?'); q != std::string_view::npos) path = path.substr(0, q);
   if (path.empty()) path = "/";
   log::info(kHandshakeLogTarget,
-            "WebSocket handshake from: " + std::string(peer) + ", path: " + std::string(path));
+            "WebSocket handshake from: " + std::string(peer) + ", path: " + log::capped_text(path));
 
   const std::string requested = header_text(request.subprotocol_header).value_or(std::string());
-  log::info(kHandshakeLogTarget, "Requested subprotocols: " + requested);
+  log::info(kHandshakeLogTarget, "Requested subprotocols: " + log::capped_text(requested));
   info.authorization_header = header_text(request.authorization_header);
 
   if (auto chosen = ProtocolNegotiator::negotiate(supported, requested)) {
@@ -141,7 +128,7 @@ HandshakeInfo negotiate_handshake(const UpgradeRequest& request, std::string_vie
   } else if (requested.empty()) {
     info.ocpp_version = OcppVersion::V16;
   } else {
-    log::warn(kHandshakeLogTarget, "No mutually supported OCPP subprotocol, requested: " + requested);
+    log::warn(kHandshakeLogTarget, "No mutually supported OCPP subprotocol, requested: " + log::capped_text(requested));
     if (!supported.empty()) {
       info.ocpp_version = supported.back();
       log::warn(kHandshakeLogTarget,

@@ -42,6 +42,14 @@ HandshakeInfo negotiate_handshake(const UpgradeRequest& request, std::string_vie
 // "/ocpp/CP1" and "/CP1" give "CP1"; "/ocpp/CP1/x" gives "CP1/x"; "/a/b", "/" give none.
 std::optional<std::string> extract_charge_point_id(std::string_view path);
 
+// Whether an id taken from the path can name a charge point: valid UTF-8 without a
+// control character (U+0000 to U+001F, U+007F, U+0080 to U+009F). Every such id is used
+// as the path gives it; an upgrade with any other id is refused (400), since the id goes
+// into every answer, event and log line about the station.
+[[nodiscard]] bool is_usable_charge_point_id(std::string_view id) noexcept;
+inline constexpr std::string_view kUnusableIdText =
+    "Charge point id is not valid UTF-8 or holds a control character";
+
 // "Basic " + base64(user:password), canonical padding, UTF-8; none when malformed.
 std::optional<std::pair<std::string, std::string>> parse_basic_auth(std::string_view header);
 

@@ -8,6 +8,8 @@
 // `fn` has returned, the coroutine resumes on its own executor (the one it was running
 // on, never a pool thread) with `fn`'s result. An exception thrown by `fn` is rethrown in
 // the coroutine. A running `fn` cannot be cancelled: the coroutine resumes when it ends.
+// `fn` runs inside the log span that is ambient where `run` is awaited (log/span_scope.hpp:
+// a request's, a station message's), so what it logs carries that span's fields.
 //
 // Thread safety: `run` may be called from any thread or coroutine at once. `fn` runs on
 // one pool thread; it must not block on the I/O threads' work.
@@ -35,6 +37,8 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "shared/log/span_scope.hpp"
+
 namespace radu::async {
 
 class BlockingPool {
@@ -55,9 +59,12 @@ class BlockingPool {
         [this, &fn, &result, &error](auto handler) {
           auto work = boost::asio::prefer(boost::asio::get_associated_executor(handler),
                                           boost::asio::execution::outstanding_work.tracked);
+          const log::Span* ambient = log::ambient_span();
           boost::asio::post(pool_, [&fn, &result, &error, handler = std::move(handler),
-                                    work = std::move(work)]() mutable {
+                                    work = std::move(work),
+                                    span = ambient ? *ambient : log::Span()]() mutable {
             try {
+              const log::SpanScope in_span(span);
               if constexpr (std::is_void_v<R>) {
                 fn();
                 result.emplace(true);

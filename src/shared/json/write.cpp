@@ -5,15 +5,19 @@
 
 #include <vector>
 
+#include "shared/utils/utf8.hpp"
+
 namespace radu::json {
 
 namespace {
 
-// 0: written as is; 1: needs an escape.
+// false: written as is; true: needs an escape, or (from 0x80 on) a check that it begins
+// a well-formed UTF-8 sequence.
 struct EscapeTable {
   bool escape[256] = {};
   constexpr EscapeTable() {
     for (int c = 0; c < 0x20; ++c) escape[c] = true;
+    for (int c = 0x80; c < 0x100; ++c) escape[c] = true;
     escape[static_cast<unsigned char>('"')] = true;
     escape[static_cast<unsigned char>('\\')] = true;
   }
@@ -48,6 +52,19 @@ void write_string(std::string_view text, std::string& out) {
     unsigned char c = static_cast<unsigned char>(*p);
     if (!kEscape.escape[c]) {
       ++p;
+      continue;
+    }
+    if (c >= 0x80) {
+      const auto at = static_cast<std::size_t>(p - text.data());
+      if (const std::size_t n = utils::utf8_sequence_length(text, at); n > 0) {
+        p += n;
+        continue;
+      }
+      // Not UTF-8 (a raw byte from a request target, a header): what is written is
+      // always valid JSON text, so the byte becomes U+FFFD.
+      out.append(run, static_cast<std::size_t>(p - run));
+      out.append(utils::kReplacementCharacter);
+      run = ++p;
       continue;
     }
     out.append(run, static_cast<std::size_t>(p - run));

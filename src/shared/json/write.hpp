@@ -3,7 +3,9 @@
 // Strings: the quotation mark and the reverse solidus are escaped with a reverse
 // solidus; U+0008, U+0009, U+000A, U+000C and U+000D as \b \t \n \f \r; the other
 // characters U+0000 to U+001F as \u00 and two lower-case hex digits. Everything else
-// (the solidus, DEL, every non-ASCII byte) is written unchanged.
+// (the solidus, DEL, every well-formed UTF-8 sequence) is written unchanged; a byte that
+// begins no well-formed UTF-8 sequence is written as U+FFFD, so the text written is
+// always valid UTF-8, whatever bytes a string holds.
 // Numbers are written as their text (doubles: see write_double); objects in the order they hold their members
 // (name order, or insertion order for Object::Order::Insertion).
 // The writer is iterative: no value can exhaust the call stack.

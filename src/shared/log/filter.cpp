@@ -44,6 +44,8 @@ bool target_matches(std::string_view target, std::string_view directive) {
 
 Filter Filter::parse(std::string_view spec, std::vector<std::string>* invalid) {
   Filter filter;
+  bool default_set = false;
+  bool skipped = false;
   while (!spec.empty()) {
     auto comma = spec.find(',');
     auto part = trim(spec.substr(0, comma));
@@ -54,15 +56,18 @@ Filter Filter::parse(std::string_view spec, std::vector<std::string>* invalid) {
     if (eq == std::string_view::npos) {
       if (read_level(part, level)) {
         filter.default_level_ = level;
+        default_set = true;
       } else if (valid_target(part)) {
         filter.directives_.push_back({std::string(part), Level::trace});
-      } else if (invalid) {
-        invalid->emplace_back(part);
+      } else {
+        skipped = true;
+        if (invalid) invalid->emplace_back(part);
       }
       continue;
     }
     auto target = trim(part.substr(0, eq));
     if (!read_level(trim(part.substr(eq + 1)), level) || !valid_target(target)) {
+      skipped = true;
       if (invalid) invalid->emplace_back(part);
       continue;
     }
@@ -74,6 +79,10 @@ Filter Filter::parse(std::string_view spec, std::vector<std::string>* invalid) {
     } else {
       filter.directives_.push_back({std::string(target), level});
     }
+  }
+  if (!default_set && (skipped || filter.directives_.empty())) {
+    filter.default_level_ = parse_level(kDefaultFilter);
+    filter.default_is_fallback_ = true;
   }
   std::stable_sort(filter.directives_.begin(), filter.directives_.end(),
                    [](const Directive& a, const Directive& b) {

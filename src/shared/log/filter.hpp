@@ -6,6 +6,9 @@
 //   target           the same as target=trace
 // Levels: off, error, warn, info, debug, trace (case-insensitive). The directive with the
 // longest matching target wins; without a default directive unmatched targets are off.
+// What cannot be read falls back to the default: when a directive is skipped (or the text
+// holds none) and no directive sets the default level, the default is info, as with no
+// filter text at all; the directives that were read still apply.
 //
 // Thread safety: a `Filter` is immutable after `parse`; `enabled` may be called from any
 // thread.
@@ -31,6 +34,9 @@ class Filter {
   // The most verbose level admitted for any target; none when everything is off.
   std::optional<Level> max_level() const noexcept;
 
+  // Whether the default level is the fallback for text that could not be read.
+  bool default_is_fallback() const noexcept { return default_is_fallback_; }
+
  private:
   struct Directive {
     std::string target;          // empty: the default directive
@@ -38,6 +44,7 @@ class Filter {
   };
   std::vector<Directive> directives_;  // with a target, longest target first
   std::optional<Level> default_level_;
+  bool default_is_fallback_ = false;
 };
 
 }  // namespace radu::log

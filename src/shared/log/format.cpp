@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "shared/utils/utf8.hpp"
+
 namespace radu::log {
 namespace {
 
@@ -27,6 +29,14 @@ void append_control(std::string& out, unsigned char c) {
 }
 
 bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+// A line holds outside text (a request target, a header): every line written is valid
+// UTF-8, a byte that begins no well-formed sequence written as U+FFFD. Escapes are ASCII,
+// so in the JSON form the replacement only ever falls inside a string.
+std::string valid_line(std::string line) {
+  if (utils::is_valid_utf8(line)) return line;
+  return utils::to_valid_utf8(line);
+}
 
 // Escapes for a double-quoted text (shared by the text and the JSON form).
 void append_escaped(std::string& out, std::string_view text) {
@@ -168,7 +178,7 @@ std::string format_text(const EventView& event, const TextOptions& options) {
     out += '=';
     std::visit(TextValue{out}, f.value);
   }
-  return out;
+  return valid_line(std::move(out));
 }
 
 std::string format_json(const EventView& event) {
@@ -197,7 +207,7 @@ std::string format_json(const EventView& event) {
     out += ']';
   }
   out += '}';
-  return out;
+  return valid_line(std::move(out));
 }
 
 }  // namespace radu::log

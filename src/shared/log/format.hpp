@@ -7,6 +7,8 @@
 // JSON:  {"timestamp":…,"level":…,"fields":{"message":…,…},"target":…,
 //         "span":{"name":…,…innermost…},"spans":[{…outermost…},…]}
 //        "span" and "spans" are left out when the event is in no span.
+// Both forms are valid UTF-8 whatever bytes the event holds: a byte that begins no
+// well-formed sequence is written as U+FFFD.
 //
 // Pure functions; thread-safe.
 #pragma once

@@ -16,6 +16,7 @@
 #include "shared/log/filter.hpp"
 #include "shared/log/span_scope.hpp"
 #include "shared/log/format.hpp"
+#include "shared/log/text_cap.hpp"
 
 namespace radu::log {
 namespace {
@@ -80,7 +81,10 @@ std::shared_ptr<const SpanData> make_span(std::string_view name, Fields fields, 
   data->name = std::string(name);
   data->level = level;
   data->fields.reserve(fields.size());
-  for (const auto& f : fields) data->fields.push_back(OwnedField::from(f));
+  for (const auto& f : fields) {
+    data->fields.push_back(OwnedField::from(f));
+    if (auto* text = std::get_if<std::string>(&data->fields.back().value)) cap_text(*text);
+  }
   data->parent = std::move(parent);
   return data;
 }
@@ -169,17 +173,43 @@ bool enabled(Level level, std::string_view target) noexcept {
   });
 }
 
+namespace {
+
+bool too_long(const Field& f) {
+  const auto* text = std::get_if<std::string_view>(&f.value);
+  return text != nullptr && text->size() > kMaxLoggedTextBytes;
+}
+
+}  // namespace
+
 void emit(Level level, const Span* span, std::string_view target, std::string_view message,
           std::span<const Field> fields) noexcept {
   auto& d = dispatcher();
   if (static_cast<int>(level) > d.max_level.load(std::memory_order_acquire)) return;
   try {
+    // A text field over the cap (outside text: an id, a tag) is cut once, here, for every
+    // output and capture.
+    std::vector<std::string> cut_texts;
+    std::vector<Field> cut_fields;
+    if (std::any_of(fields.begin(), fields.end(), too_long)) {
+      cut_texts.reserve(fields.size());
+      cut_fields.assign(fields.begin(), fields.end());
+      for (auto& f : cut_fields) {
+        if (!too_long(f)) continue;
+        cut_texts.push_back(capped_text(std::get<std::string_view>(f.value)));
+        f.value = std::string_view(cut_texts.back());
+      }
+      fields = cut_fields;
+    }
     const SpanData* data = span ? span->data() : nullptr;
     std::shared_ptr<const SpanData> combined;
     if (const Span* ambient = t_ambient; ambient != nullptr && !ambient->empty()) {
+      // An event in a span of its own keeps it when that span lies on the ambient chain
+      // (inside it, or one of its outer spans: a connection's writer line written while
+      // one of its messages is handled); only an unrelated span is put inside the ambient.
       if (data == nullptr) {
         data = ambient->data();
-      } else if (!descends_from(data, ambient->data())) {
+      } else if (!descends_from(data, ambient->data()) && !descends_from(ambient->data(), data)) {
         combined = rebased(data, ambient->data());
         data = combined.get();
       }
@@ -232,6 +262,10 @@ bool install(const OutputOptions& options) {
   for (const auto& directive : invalid) {
     std::fprintf(stderr, "%s: ignoring invalid directive '%s'\n",
                  std::string(kFilterEnvVar).c_str(), directive.c_str());
+  }
+  if (out->filter.default_is_fallback()) {
+    std::fprintf(stderr, "%s: no valid default level given, using '%s' for every other target\n",
+                 std::string(kFilterEnvVar).c_str(), std::string(kDefaultFilter).c_str());
   }
   {
     std::lock_guard lock(d.captures_mutex);

@@ -187,7 +187,8 @@ enum class Stream { stdout_stream, stderr_stream };
 // or empty. Filter grammar: comma-separated directives, each `level`, `target=level` or
 // `target` (= trace); a target matches itself and every "target::…" below it, the longest
 // matching target wins, and `level` alone sets the default for unmatched targets (none
-// given: unmatched targets are off). Levels: off, error, warn, info, debug, trace.
+// given: unmatched targets are off, unless a directive could not be read: then they get
+// "info", as with no filter). Levels: off, error, warn, info, debug, trace.
 inline constexpr std::string_view kFilterEnvVar = "RADU_LOG";
 inline constexpr std::string_view kDefaultFilter = "info";
 
@@ -200,7 +201,8 @@ struct OutputOptions {
 
 // Installs the process-wide output. Only the first call installs; it returns true. Every
 // later call changes nothing and returns false. Invalid filter directives are skipped and
-// reported once on stderr. Thread-safe.
+// reported once on stderr, each by name, and so is the fallback to the default level.
+// Thread-safe.
 bool install(const OutputOptions& options = {});
 
 // Whether the process-wide output has been installed.

@@ -1,7 +1,8 @@
 #pragma once
 // The ambient span of the running thread. While a `SpanScope` is alive on a thread, an
 // event logged there carries the scope's span: as its span when it names none, and
-// around its own span (outermost) when that does not already descend from it. Spans stay
+// around its own span (outermost) when that is neither inside the scope's span nor one
+// of the scope's outer spans (those it keeps as they are). Spans stay
 // explicit values everywhere else; a scope is for code that runs a whole task under one
 // span (the REST router sets one around every step of a request's coroutine, so the
 // handlers', services' and command flows' lines carry the request's fields).

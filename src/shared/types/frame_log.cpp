@@ -5,6 +5,7 @@
 
 #include "shared/json/parse.hpp"
 #include "shared/json/write.hpp"
+#include "shared/log/text_cap.hpp"
 
 namespace radu::types {
 
@@ -76,11 +77,7 @@ bool redact(json::Value& value) {
 }
 
 std::string cut(std::string text) {
-  if (text.size() <= kMaxLoggedFrameBytes) return text;
-  std::size_t end = kMaxLoggedFrameBytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  text.resize(end);
-  text += "…";
+  log::cap_text(text);
   return text;
 }
 

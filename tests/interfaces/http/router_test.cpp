@@ -171,6 +171,11 @@ TEST_F(RouterTest, PathParameterReaders) {
       {"/t/tx/2147483648", 400, "Invalid URL: Cannot parse `2147483648` to a `i32`"},
       {"/t/tx/-2147483648", 200, "-2147483648"},
       {"/t/items/%FF", 400, "Invalid URL: Invalid UTF-8 in `id`"},
+      // A text answer quoting the request is valid UTF-8 whatever the request held.
+      {"/t/tx/%FF", 400, "Invalid URL: Cannot parse `\uFFFD` to a `i32`"},
+      {"/t/tx/1%C3", 400, "Invalid URL: Cannot parse `1\uFFFD` to a `i32`"},
+      {"/t/items/CP-01/parts/%FFx", 400,
+       "Invalid URL: Cannot parse value at index 1 with value `\uFFFDx` to a `u32`"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);

@@ -32,6 +32,7 @@
 #include "infrastructure/database/test_support.hpp"
 #include "shared/async/oneshot.hpp"
 #include "shared/log/capture.hpp"
+#include "shared/log/text_cap.hpp"
 #include "shared/metrics/metrics.hpp"
 #include "shared/types/ocpp_frame.hpp"
 #include "support/async_util.hpp"
@@ -539,6 +540,107 @@ TEST_F(OcppServerTest, BasicAuthenticationOutcomes) {
     EXPECT_EQ(got.code, 1008);
     EXPECT_EQ(got.reason, close_reason(c.close_reason));
     EXPECT_FALSE(registry_->is_connected(c.id));
+  }
+}
+
+// The head of the server's answer to a raw upgrade request for `path` (bytes as given)
+// on `socket`, read up to its blank line or the end of the stream. The socket stays open.
+asio::awaitable<std::string> raw_upgrade_answer(tcp::socket& socket, std::uint16_t port, std::string path) {
+  auto [cec] = co_await socket.async_connect(tcp::endpoint(asio::ip::address_v4::loopback(), port), kTuple);
+  if (cec) co_return "connect failed: " + cec.message();
+  co_await asio::async_write(socket, asio::buffer(raw_stop_upgrade(path)), kTuple);
+  std::string answer;
+  std::array<char, 4096> chunk{};
+  while (answer.find("\r\n\r\n") == std::string::npos) {
+    auto [ec, n] = co_await socket.async_read_some(asio::buffer(chunk), kTuple);
+    answer.append(chunk.data(), n);
+    if (ec) break;
+  }
+  co_return answer;
+}
+
+// An id that is not valid UTF-8 or holds a control character would reach every answer,
+// event and log line about the station: its upgrade is refused with 400 and nothing is
+// registered. Every other id is taken as the path gives it.
+TEST_F(OcppServerTest, AnIdThatIsNotUtf8OrHoldsAControlCharacterIsRefusedWith400) {
+  start();
+  log::Capture capture(log::Level::error);
+  struct Case {
+    std::string path;
+    std::string status_line;
+    std::string id;
+  };
+  const Case cases[] = {
+      {"/ocpp/CP\xFF", "HTTP/1.1 400 Bad Request", "CP\xFF"},
+      {"/ocpp/\xC3\x28x", "HTTP/1.1 400 Bad Request", "\xC3\x28x"},  // a cut sequence
+      {"/ocpp/CP\xC2\x85", "HTTP/1.1 400 Bad Request", "CP\xC2\x85"},  // U+0085, a control character
+      {"/ocpp/CP-\xC3\xA9/\xE2\x82\xAC", "HTTP/1.1 101 Switching Protocols", "CP-\xC3\xA9/\xE2\x82\xAC"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status_line + " " + c.path);
+    tcp::socket socket(client_io_);
+    const std::string answer = radu::test::run(client_io_, raw_upgrade_answer(socket, port_, c.path));
+    EXPECT_TRUE(answer.starts_with(c.status_line + "\r\n")) << answer;
+    if (c.status_line.find("400") != std::string::npos) {
+      EXPECT_NE(answer.find("\r\n\r\n" + std::string(kUnusableIdText)), std::string::npos) << answer;
+      EXPECT_FALSE(registry_->is_connected(c.id));
+    } else {
+      EXPECT_TRUE(eventually([&] { return registry_->is_connected(c.id); }));
+    }
+  }
+  EXPECT_TRUE(eventually([&] {
+    std::size_t refused = 0;
+    for (const auto& m : capture.messages()) refused += m.ends_with(": " + std::string(kUnusableIdText));
+    return refused == 3;
+  })) << ::testing::PrintToString(capture.messages());
+}
+
+// The handling of a message runs inside the connection's span and the message's span, so
+// the lines of the handler and of what it calls carry both; and a station's outside text
+// in those lines (a unique id of a megabyte) is cut at the cap, while the reply on the
+// wire keeps it whole.
+TEST_F(OcppServerTest, HandlerLinesCarryBothSpansAndOutsideTextIsCapped) {
+  start();
+  auto client = dial("/ocpp/CP1");
+  ASSERT_TRUE(client);
+  log::Capture capture(log::Level::info);
+  send(*client, R"([3,"abc",{}])");
+  ASSERT_TRUE(eventually([&] { return !capture.find(std::string(application::charging::commands::kLogUnknownResponse)).empty(); }));
+  const auto line = capture.find(std::string(application::charging::commands::kLogUnknownResponse)).front();
+  ASSERT_EQ(line.spans.size(), 2u) << line.line();
+  EXPECT_EQ(line.spans[0].name, "ws_connection");
+  EXPECT_EQ(line.spans[1].name, "ocpp_msg");
+  EXPECT_EQ(line.span_field("charge_point_id"), "CP1");
+  EXPECT_EQ(line.span_field("ocpp_version"), "OCPP 1.6");
+  EXPECT_TRUE(line.span_field("remote_addr").has_value());
+  EXPECT_EQ(line.span_field("cp"), "CP1");
+  EXPECT_EQ(line.span_field("unique_id"), "abc");
+  // The reply's line belongs to the writer: the connection's span only.
+  send(*client, R"([2,"h1","Heartbeat",{}])");
+  EXPECT_EQ(receive(*client).text, R"([3,"h1",{"action":"Heartbeat"}])");
+  ASSERT_TRUE(eventually([&] { return !capture.find("[CP1] -> [3,\"h1\",{\"action\":\"Heartbeat\"}]").empty(); }));
+  const auto sent = capture.find("[CP1] -> [3,\"h1\",{\"action\":\"Heartbeat\"}]").front();
+  ASSERT_EQ(sent.spans.size(), 1u) << sent.line();
+  EXPECT_EQ(sent.spans[0].name, "ws_connection");
+
+  capture.clear();
+  const std::string huge(1 << 20, 'u');
+  send(*client, "[3,\"" + huge + "\",{}]");
+  send(*client, "[2,\"" + huge + "\",\"Heartbeat\",{}]");
+  EXPECT_EQ(receive(*client).text, "[3,\"" + huge + "\",{\"action\":\"Heartbeat\"}]");  // whole on the wire
+  ASSERT_TRUE(eventually([&] { return capture.find(std::string(application::charging::commands::kLogUnknownResponse)).size() == 1; }));
+  const std::string cut = std::string(log::kMaxLoggedTextBytes, 'u') + "…";
+  const auto unknown = capture.find(std::string(application::charging::commands::kLogUnknownResponse)).front();
+  EXPECT_EQ(unknown.field("message_id"), cut);
+  EXPECT_EQ(unknown.span_field("unique_id"), cut);
+  // No line of the whole exchange holds the id whole.
+  const std::size_t bound = log::kMaxLoggedTextBytes + 64;
+  for (const auto& e : capture.events()) {
+    EXPECT_LT(e.message.size(), bound) << e.message.substr(0, 80);
+    for (const auto& f : e.fields) EXPECT_LT(f.text().size(), bound) << f.name;
+    for (const auto& span : e.spans) {
+      for (const auto& f : span.fields) EXPECT_LT(f.text().size(), bound) << span.name << "." << f.name;
+    }
   }
 }
 

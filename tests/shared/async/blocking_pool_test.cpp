@@ -15,12 +15,32 @@
 #include <boost/asio/this_coro.hpp>
 #include <gtest/gtest.h>
 
+#include "shared/log/capture.hpp"
+#include "shared/log/span_executor.hpp"
 #include "support/async_util.hpp"
 
 namespace radu::async {
 namespace {
 
 namespace asio = boost::asio;
+
+// A job logs inside the span of the step that awaited it (a request's, a station
+// message's), though it runs on a pool thread; a job awaited outside any span logs in none.
+TEST(BlockingPool, JobLogsInTheAwaitingStepsSpan) {
+  asio::io_context io;
+  BlockingPool pool(2);
+  log::Capture capture;
+  const log::Span request("request", {{"request_id", "r-1"}});
+  auto task = [&]() -> asio::awaitable<void> {
+    co_await pool.run([] { log::info("kovalta_radu::test", "in the job"); });
+    log::info("kovalta_radu::test", "after the job");
+  };
+  radu::test::run(io, asio::co_spawn(log::SpanExecutor(io.get_executor(), request), task(), asio::use_awaitable));
+  radu::test::run(io, pool.run([] { log::info("kovalta_radu::test", "outside"); }));
+  EXPECT_EQ(capture.lines(), (std::vector<std::string>{"INFO request{request_id=r-1}: kovalta_radu::test: in the job",
+                                                       "INFO request{request_id=r-1}: kovalta_radu::test: after the job",
+                                                       "INFO kovalta_radu::test: outside"}));
+}
 
 TEST(BlockingPool, RunsOnPoolThreadAndResumesOnOriginalExecutor) {
   asio::io_context io;  // outlives the pool: a pool thread may still be leaving its post

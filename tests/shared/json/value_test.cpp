@@ -102,6 +102,36 @@ TEST(JsonValue, StringEscapes) {
   EXPECT_EQ(round_trip(R"("\u00e9\/\ud83d\ude00\u001F\u0041")"), "\"é/😀\\u001fA\"");
 }
 
+// Whatever bytes a string holds (a raw byte of a request target, say), the text written
+// is valid UTF-8 and reads back: each byte that begins no well-formed sequence becomes
+// U+FFFD, well-formed sequences of every length stay as they are.
+TEST(JsonValue, StringsAreWrittenAsValidUtf8) {
+  const struct {
+    std::string bytes;
+    std::string written;
+  } cases[] = {
+      {"CP\xFF", "\"CP\uFFFD\""},
+      {"\xFF\xFE", "\"\uFFFD\uFFFD\""},
+      {"\xC3", "\"\uFFFD\""},                      // cut sequence at the end
+      {"a\xE2\x82z", "\"a\uFFFD\uFFFDz\""},          // cut sequence in the middle
+      {"\xC0\xAF", "\"\uFFFD\uFFFD\""},              // overlong "/"
+      {"\xED\xA0\x80", "\"\uFFFD\uFFFD\uFFFD\""},    // a surrogate
+      {"\xF4\x90\x80\x80", "\"\uFFFD\uFFFD\uFFFD\uFFFD\""},  // above U+10FFFF
+      {"\x80\"", "\"\uFFFD\\\"\""},                 // a lone continuation byte before an escape
+      {"é€😀\xFF", "\"é€😀\uFFFD\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written);
+    const std::string text = to_string(Value(c.bytes));
+    EXPECT_EQ(text, c.written);
+    EXPECT_TRUE(parse(text).has_value());
+  }
+  // Member names too.
+  Object o;
+  o.insert_or_assign("k\xFF", Value(1));
+  EXPECT_EQ(to_string(Value(std::move(o))), "{\"k\xEF\xBF\xBD\":1}");
+}
+
 TEST(JsonValue, Whitespace) {
   EXPECT_EQ(round_trip(" \t\r\n[ 1 , { \"a\" : true } ]\n "), R"([1,{"a":true}])");
   EXPECT_EQ(parse_error("\f[]"), "expected value at line 1 column 1");

@@ -12,6 +12,8 @@
 #include "shared/log/capture.hpp"
 #include "shared/log/filter.hpp"
 #include "shared/log/format.hpp"
+#include "shared/log/span_scope.hpp"
+#include "shared/log/text_cap.hpp"
 
 namespace radu::log {
 namespace {
@@ -144,11 +146,103 @@ TEST(LogFilter, OffAndInvalidDirectives) {
   EXPECT_THAT(invalid, ElementsAre("bogus=loud", "=info", "x y"));
 }
 
+// What cannot be read falls back to the default level instead of turning every line off;
+// what was read still applies, and a default that was given is kept.
+TEST(LogFilter, UnreadableTextFallsBackToTheDefaultLevel) {
+  struct Case {
+    std::string spec;
+    bool fallback;
+  };
+  for (const Case& c : std::vector<Case>{{"garbage!", true},
+                                         {"very verbose", true},
+                                         {"=debug", true},
+                                         {" , ", true},
+                                         {"kovalta_radu::x=debug,what=ever", true},
+                                         {"warn,what=ever", false},
+                                         {"kovalta_radu::x=debug", false}}) {
+    SCOPED_TRACE(c.spec);
+    std::vector<std::string> invalid;
+    auto f = Filter::parse(c.spec, &invalid);
+    EXPECT_EQ(f.default_is_fallback(), c.fallback);
+    if (c.fallback) {
+      EXPECT_TRUE(f.enabled(Level::info, "other"));
+      EXPECT_FALSE(f.enabled(Level::debug, "other"));
+    }
+  }
+  auto f = Filter::parse("kovalta_radu::x=debug,what=ever");
+  EXPECT_TRUE(f.enabled(Level::debug, "kovalta_radu::x::y"));
+  EXPECT_FALSE(Filter::parse("warn,what=ever").enabled(Level::info, "other"));
+  EXPECT_FALSE(Filter::parse("kovalta_radu::x=debug").enabled(Level::error, "other"));
+}
+
 TEST(LogFilter, LevelsAreCaseInsensitive) {
   EXPECT_TRUE(Filter::parse("DEBUG").enabled(Level::debug, "a"));
   EXPECT_TRUE(Filter::parse("a=Warn").enabled(Level::warn, "a"));
   EXPECT_EQ(parse_level("warning"), Level::warn);
   EXPECT_EQ(parse_level("loud"), std::nullopt);
+}
+
+// Outside text in a field (a 1 MB unique id, an id tag) is cut at the cap on a character
+// boundary, marked with "…", in event fields and span fields alike; short texts and the
+// other kinds of values stay as they are.
+TEST(LogCap, TextFieldsOverTheCapAreCutAndMarked) {
+  const std::string huge(1 << 20, 'x');
+  // "é" is two bytes: the cap falls inside one, so the cut backs off to its start.
+  const std::string accents = std::string(kMaxLoggedTextBytes - 1, 'a') + "é" + std::string(10, 'b');
+  Capture capture;
+  Span span("ocpp_msg", {{"cp", "CP1"}, {"unique_id", huge}});
+  info(span, kTarget, "Received CallResult",
+       {{"message_id", huge}, {"id_tag", accents}, {"n", 7}, {"short", "ok"}});
+  auto events = capture.events();
+  ASSERT_EQ(events.size(), 1u);
+  const std::string cut_x = std::string(kMaxLoggedTextBytes, 'x') + "…";
+  EXPECT_EQ(events[0].field("message_id"), cut_x);
+  EXPECT_EQ(events[0].field("id_tag"), std::string(kMaxLoggedTextBytes - 1, 'a') + "…");
+  EXPECT_EQ(events[0].field("n"), "7");
+  EXPECT_EQ(events[0].field("short"), "ok");
+  EXPECT_EQ(events[0].span_field("unique_id"), cut_x);
+  EXPECT_EQ(events[0].span_field("cp"), "CP1");
+  EXPECT_EQ(capped_text(huge), cut_x);
+  EXPECT_EQ(capped_text("short"), "short");
+}
+
+// Every line written is valid UTF-8 (the JSON form stays valid JSON), whatever bytes a
+// request target or header put into its message, fields or spans.
+TEST(LogFormat, LinesAreValidUtf8) {
+  Span span("request", {{"uri", "/api/v1/transactions/\xFF"}});
+  std::vector<Field> fields{{"path", "/ocpp/CP\xFF\xFE"}, {"ok", "é"}};
+  EventView event{Level::info, kTarget, "handshake path: /ocpp/\xC3", fields, span.data(), fixed_time()};
+  EXPECT_EQ(format_text(event, {.timestamp = false}),
+            "INFO request{uri=/api/v1/transactions/\uFFFD}: kovalta_radu::test: handshake path: "
+            "/ocpp/\uFFFD path=/ocpp/CP\uFFFD\uFFFD ok=é");
+  const std::string json = format_json(event);
+  EXPECT_THAT(json, ::testing::HasSubstr(R"("message":"handshake path: /ocpp/)" "\uFFFD" R"(")"));
+  EXPECT_THAT(json, ::testing::HasSubstr(R"("path":"/ocpp/CP)" "\uFFFD\uFFFD" R"(")"));
+  EXPECT_THAT(json, ::testing::HasSubstr(R"("uri":"/api/v1/transactions/)" "\uFFFD" R"(")"));
+}
+
+// Inside a scope, an event without a span gets the scope's; an event in a span of the
+// scope's own chain (the connection's, while one of its messages is handled) keeps it
+// as it is; an unrelated span is put inside the scope's.
+TEST(LogSpanScope, AmbientSpanAndTheEventsOwn) {
+  const Span conn("ws_connection", {{"charge_point_id", "CP1"}});
+  const Span msg = conn.child("ocpp_msg", {{"unique_id", "42"}});
+  const Span other("job", {{"n", 1}});
+  Capture capture;
+  {
+    const SpanScope scope(msg);
+    info(kTarget, "bare");
+    info(conn, kTarget, "outer");
+    info(msg.child("inner", {}), kTarget, "inner");
+    info(other, kTarget, "other");
+  }
+  info(kTarget, "after");
+  EXPECT_THAT(capture.lines(),
+              ElementsAre("INFO ws_connection{charge_point_id=CP1}:ocpp_msg{unique_id=42}: kovalta_radu::test: bare",
+                          "INFO ws_connection{charge_point_id=CP1}: kovalta_radu::test: outer",
+                          "INFO ws_connection{charge_point_id=CP1}:ocpp_msg{unique_id=42}:inner{}: kovalta_radu::test: inner",
+                          "INFO ws_connection{charge_point_id=CP1}:ocpp_msg{unique_id=42}:job{n=1}: kovalta_radu::test: other",
+                          "INFO kovalta_radu::test: after"));
 }
 
 TEST(LogCapture, RecordsExactLinesInOrder) {
@@ -270,6 +364,24 @@ TEST(LogInstallDeathTest, DefaultFilterIsInfoAndJsonFormatWorks) {
       ::testing::ExitedWithCode(0),
       "^\\{\"timestamp\":\"[0-9T:.Z-]+\",\"level\":\"INFO\",\"fields\":\\{\"message\":"
       "\"shown\",\"n\":1\\},\"target\":\"kovalta_radu::test\"\\}\n$");
+}
+
+// A RADU_LOG that cannot be read logs as with none (info), and says what was ignored.
+TEST(LogInstallDeathTest, UnreadableFilterFallsBackToInfo) {
+  EXPECT_EXIT(
+      {
+        ::setenv("RADU_LOG", "loud!", 1);
+        install({.filter = std::nullopt, .format = Format::text,
+                 .stream = Stream::stderr_stream});
+        debug(kTarget, "hidden");
+        info(kTarget, "shown");
+        flush();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "^RADU_LOG: ignoring invalid directive 'loud!'\n"
+      "RADU_LOG: no valid default level given, using 'info' for every other target\n"
+      "[0-9T:.Z-]+  INFO kovalta_radu::test: shown\n$");
 }
 
 TEST(LogInstallDeathTest, InvalidDirectivesAreReported) {

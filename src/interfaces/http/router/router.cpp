@@ -13,8 +13,8 @@
 #include "interfaces/http/middleware/auth.hpp"
 #include "interfaces/http/router/loggable_target.hpp"
 #include "interfaces/http/router/modules.hpp"
-#include "interfaces/http/router/span_executor.hpp"
 #include "shared/log/log.hpp"
+#include "shared/log/span_executor.hpp"
 #include "shared/metrics/metrics.hpp"
 
 namespace radu::http {
@@ -328,7 +328,7 @@ asio::awaitable<Response> RestRouter::handle(Request raw, RequestContext connect
     } else {
       // The route runs on an executor that puts the request's span around each of its
       // steps, so every line it logs carries the request's fields.
-      const SpanExecutor<asio::any_io_executor> in_span(co_await asio::this_coro::executor, logger.span());
+      const log::SpanExecutor<asio::any_io_executor> in_span(co_await asio::this_coro::executor, logger.span());
       response = co_await asio::co_spawn(in_span, dispatch(request, match), asio::use_awaitable);
       set_limit_headers(response, api_limiter_, decision);
     }

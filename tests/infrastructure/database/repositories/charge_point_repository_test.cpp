@@ -3,6 +3,10 @@
 #include "infrastructure/database/repositories/charge_point_active_record.hpp"
 #include "infrastructure/database/repositories/fixture.hpp"
 #include "infrastructure/database/repositories/mapping.hpp"
+#include "shared/log/span_executor.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 namespace radu::db::testing {
 namespace {
@@ -73,6 +77,35 @@ TEST_F(ChargePointRepo, SaveAndReadBack) {
 
   EXPECT_EQ(await(cps_->find_by_id("cp-001")).value(), std::nullopt);
   EXPECT_EQ(await(cps_->find_all()).value().size(), 2u);
+}
+
+// The lines the repositories write on the database's workers, during a request, carry
+// the request's span like every other line of it.
+TEST_F(ChargePointRepo, LinesWrittenOnTheWorkersCarryTheCallersSpan) {
+  const log::Span request("request", {{"request_id", "r-7"}, {"method", "POST"}});
+  const ChargePoint cp = make("CP-001", {1});
+  bool saved = false;
+  bool reset = false;
+  auto in_request = [&]() -> boost::asio::awaitable<void> {
+    auto s = co_await cps_->save(cp);
+    saved = s.has_value();
+    auto r = co_await cps_->reset_connector_shift("CP-001", 1);
+    reset = r.has_value();
+  };
+  log::Capture capture(log::Level::info);
+  await(boost::asio::co_spawn(log::SpanExecutor(io_.get_executor(), request), in_request(),
+                              boost::asio::use_awaitable));
+  EXPECT_TRUE(saved && reset);
+  save(make("CP-002"));  // outside the request
+  const auto events = capture.events();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].message, "Charge point saved: CP-001");
+  EXPECT_EQ(events[1].message, "Connector CP-001:1 shift counters reset");
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(events[i].span_field("request_id"), "r-7");
+    EXPECT_EQ(events[i].span_field("method"), "POST");
+  }
+  EXPECT_TRUE(events[2].spans.empty());
 }
 
 TEST_F(ChargePointRepo, SaveRefusalsChangeNothing) {

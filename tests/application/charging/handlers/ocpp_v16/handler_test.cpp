@@ -50,6 +50,22 @@ TEST_F(V16HandlerTest, RepairsShortAnswerFramesAndDropsWhatCannotBeRead) {
   EXPECT_EQ(capture.find("Failed to parse OCPP message even after sanitization").size(), 6u);
 }
 
+// A station's unique id of a megabyte is cut in every line about it (the repair's
+// message included); what the command channel is handed keeps it whole.
+TEST_F(V16HandlerTest, ALongUniqueIdIsCutInEveryLineButNotInWhatIsHandedOn) {
+  log::Capture capture;
+  const std::string huge(1 << 20, 'u');
+  EXPECT_EQ(send("[4,\"" + huge + "\"]"), std::nullopt);
+  EXPECT_EQ(send("[3,\"" + huge + "\",{}]"), std::nullopt);
+  EXPECT_EQ(channel_->answers, (std::vector<std::string>{"CP1 " + huge + " NotImplemented []", "CP1 " + huge + " {}"}));
+  ASSERT_FALSE(capture.events().empty());
+  const std::size_t bound = kMaxLoggedFrameBytes + 128;
+  for (const auto& e : capture.events()) {
+    EXPECT_LT(e.message.size(), bound) << e.message.substr(0, 60);
+    for (const auto& f : e.fields) EXPECT_LT(f.text().size(), bound) << e.message << " " << f.name;
+  }
+}
+
 TEST_F(V16HandlerTest, AnswersWithTheCallErrorsOcppJRequires) {
   EXPECT_EQ(call("heartbeat", "{}"), "[4,\"m1\",\"NotImplemented\",\"Unknown action\",{}]");
   EXPECT_EQ(call("RemoteStartTransaction", "{}"),

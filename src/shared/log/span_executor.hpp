@@ -10,7 +10,9 @@
 //   auto ex = SpanExecutor(co_await asio::this_coro::executor, span);
 //   Response r = co_await asio::co_spawn(ex, handle(request), asio::use_awaitable);
 //
-// Work the coroutine hands to another executor (the database's blocking pool, a
+// The REST router runs every request this way, and a station's connection runs each of
+// its messages this way. Work handed to the blocking-work pool carries the span of the
+// step that handed it over (blocking_pool.hpp); work handed to another executor (a
 // station's connection loop) runs outside the span, like any task of its own.
 //
 // Thread safety: a value type like the executor it wraps; copies share the span.
@@ -25,15 +27,15 @@
 
 #include "shared/log/span_scope.hpp"
 
-namespace radu::http {
+namespace radu::log {
 
 template <class Inner>
 class SpanExecutor {
  public:
-  SpanExecutor(Inner inner, log::Span span) noexcept : inner_(std::move(inner)), span_(std::move(span)) {}
+  SpanExecutor(Inner inner, Span span) noexcept : inner_(std::move(inner)), span_(std::move(span)) {}
 
   const Inner& inner() const noexcept { return inner_; }
-  const log::Span& span() const noexcept { return span_; }
+  const Span& span() const noexcept { return span_; }
 
   template <class Property>
   auto query(const Property& p) const noexcept(noexcept(boost::asio::query(std::declval<const Inner&>(), p)))
@@ -56,7 +58,7 @@ class SpanExecutor {
   template <class F>
   void execute(F&& f) const {
     inner_.execute([span = span_, f = std::forward<F>(f)]() mutable {
-      const log::SpanScope scope(span);
+      const SpanScope scope(span);
       std::move(f)();
     });
   }
@@ -68,7 +70,7 @@ class SpanExecutor {
 
  private:
   Inner inner_;
-  log::Span span_;
+  Span span_;
 };
 
-}  // namespace radu::http
+}  // namespace radu::log
