@@ -4,6 +4,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -349,8 +350,14 @@ asio::awaitable<std::expected<void, ServeError>> serve(tcp::acceptor listener, H
   const std::size_t cap = std::max<std::size_t>(limits.max_connections, 1);
   auto accept_loop = [executor, state, acceptor, handler = std::move(handler), limits, cap,
                       &refused]() -> asio::awaitable<std::expected<void, ServeError>> {
+    // A connection's strand wraps the io_context's own executor where there is one: every
+    // step of a connection goes through the executor, and each type-erased layer under it
+    // is copied and released per step.
+    const auto* io = executor.target<asio::io_context::executor_type>();
     for (;;) {
-      auto [ec, socket] = co_await acceptor->async_accept(asio::make_strand(executor), kTuple);
+      const asio::any_io_executor strand =
+          io != nullptr ? asio::any_io_executor(asio::make_strand(*io)) : asio::any_io_executor(asio::make_strand(executor));
+      auto [ec, socket] = co_await acceptor->async_accept(strand, kTuple);
       if (state->stopping.load(std::memory_order_acquire)) co_return std::expected<void, ServeError>{};
       if (ec) {
         if (ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) {
