@@ -1,6 +1,7 @@
 // rest_load: the REST load benchmark.
 //
-//   rest_load [--quick] [--conns N] [--seconds S] [--threads T]
+//   rest_load [--quick] [--conns N] [--seconds S] [--threads T] [--idle N] [--churn N]
+//             [--idle-only]
 //
 // One process, N keep-alive HTTP/1.1 connections on loopback. The central system under
 // test is the real radu-server, started as a child over a fresh database; the baseline is
@@ -15,9 +16,17 @@
 //            scheduled time and timed from it (no coordinated omission): p50, p99
 // for GET /health and GET /metrics on both servers, and, when the server offers login
 // and API keys, GET /api/v1/auth/me with a JWT and with an API key on radu-server.
+// Last, the many-idle-connections case on radu-server: `--churn` clients each open a new
+// connection, send GET /health with "Connection: close", read the answer and start over;
+// it prints the rate of these new connections and the latency of their request (from the
+// connect to the answer), first with no other connection open, then with `--idle`
+// keep-alive connections open and idle (each answered once). `--idle-only` runs just this.
 // The summary prints the ratios the targets are about:
-//   /health rate >= 0.5 x the minimal server's; p99 < 10 ms at half the peak rate;
-//   each authenticated rate >= 0.5 x /health of the same run.
+//   /health rate >= 0.7 x the minimal server's at <= 2 x its CPU per request; /metrics
+//   rate >= 0.8 x the minimal server's; /health p99 < 10 ms at half the peak rate;
+//   each authenticated rate >= 0.5 x /health of the same run;
+//   the new-connection rate with the idle connections open >= 0.8 x the rate with none,
+//   and the fresh request's p99 within 50 ms meanwhile.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -70,6 +79,9 @@ struct Options {
   unsigned threads = 4;
   std::string server = RADU_SERVER_BINARY;
   std::string minimal = RADU_MINIMAL_BINARY;
+  std::size_t idle = 10000;
+  std::size_t churn = 16;
+  bool idle_only = false;
 };
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -79,6 +91,11 @@ std::optional<Options> parse(int argc, char** argv) {
     if (key == "--quick") {
       o.conns = 16;
       o.seconds = 1;
+      o.idle = 1000;
+      continue;
+    }
+    if (key == "--idle-only") {
+      o.idle_only = true;
       continue;
     }
     if (i + 1 >= argc) return std::nullopt;
@@ -89,6 +106,8 @@ std::optional<Options> parse(int argc, char** argv) {
     if (key == "--conns") o.conns = static_cast<std::size_t>(number);
     else if (key == "--seconds") o.seconds = number;
     else if (key == "--threads") o.threads = static_cast<unsigned>(number);
+    else if (key == "--idle") o.idle = static_cast<std::size_t>(number);
+    else if (key == "--churn") o.churn = static_cast<std::size_t>(number);
     else return std::nullopt;
   }
   return o;
@@ -216,6 +235,123 @@ Result measure(asio::io_context& ioc, unsigned short port, pid_t pid, const Call
   return r;
 }
 
+// One client of the churn: a new connection per GET /health ("Connection: close"), timed
+// from the connect to the answer, until the window ends.
+asio::awaitable<void> churn(unsigned short port, const Run& run, ConnResult& out) {
+  auto executor = co_await asio::this_coro::executor;
+  http::request<http::empty_body> req{http::verb::get, "/health", 11};
+  req.set(http::field::host, "127.0.0.1");
+  req.keep_alive(false);
+  const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
+  while (Clock::now() < run.to) {
+    const auto sent = Clock::now();
+    beast::tcp_stream stream(executor);
+    auto [cec] = co_await stream.socket().async_connect(endpoint, kTuple);
+    bool ok = !cec;
+    if (ok) {
+      stream.socket().set_option(tcp::no_delay(true));
+      auto [wec, wn] = co_await http::async_write(stream, req, kTuple);
+      (void)wn;
+      beast::flat_buffer buffer;
+      http::response<http::string_body> res;
+      auto [rec, rn] = co_await http::async_read(stream, buffer, res, kTuple);
+      (void)rn;
+      ok = !wec && !rec && res.result() == http::status::ok;
+    }
+    const auto now = Clock::now();
+    if (!ok) ++out.errors;
+    if (ok && sent >= run.from && now <= run.to) {
+      ++out.done;
+      out.samples.push_back(static_cast<std::uint32_t>(
+          std::chrono::duration_cast<std::chrono::microseconds>(now - sent).count()));
+    }
+    beast::error_code ignored;
+    stream.socket().close(ignored);
+  }
+}
+
+// `churners` clients of the churn for `seconds` after a short warm-up: new connections/s,
+// their requests' p50 and p99, and the server's CPU time per new connection.
+Result measure_churn(asio::io_context& ioc, unsigned short port, pid_t pid, const Options& o) {
+  Run run;
+  run.from = Clock::now() + std::chrono::milliseconds(300);
+  run.to = run.from + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.seconds));
+  std::vector<ConnResult> results(o.churn);
+  std::vector<std::future<void>> done;
+  for (std::size_t i = 0; i < o.churn; ++i) {
+    done.push_back(asio::co_spawn(ioc, churn(port, run, results[i]), asio::use_future));
+  }
+  CpuWindow cpu(pid);
+  std::this_thread::sleep_until(run.from);
+  cpu.begin();
+  std::this_thread::sleep_until(run.to);
+  cpu.end();
+  for (auto& f : done) f.wait();
+  Result r;
+  std::vector<std::uint32_t> all;
+  std::uint64_t connections = 0;
+  for (auto& c : results) {
+    connections += c.done;
+    r.errors += c.errors;
+    all.insert(all.end(), c.samples.begin(), c.samples.end());
+  }
+  r.rate = static_cast<double>(connections) / o.seconds;
+  r.p50_ms = percentile(all, 0.50);
+  r.p99_ms = percentile(all, 0.99);
+  r.cpu_us = cpu.us_per_reply(connections);
+  return r;
+}
+
+// Opens `count` keep-alive connections, each answered once (so the server holds it as an
+// idle connection), `parallel` at a time. Returns the sockets and counts the failures.
+std::vector<tcp::socket> open_idle(asio::io_context& ioc, unsigned short port, std::size_t count,
+                                   std::size_t& failed) {
+  constexpr std::size_t parallel = 64;
+  std::vector<std::vector<tcp::socket>> opened(parallel);
+  std::vector<std::size_t> failures(parallel, 0);
+  std::vector<std::future<void>> done;
+  for (std::size_t w = 0; w < parallel; ++w) {
+    const std::size_t share = count / parallel + (w < count % parallel ? 1 : 0);
+    done.push_back(asio::co_spawn(
+        ioc,
+        [&ioc, port, share, &mine = opened[w], &failures, w]() -> asio::awaitable<void> {
+          http::request<http::empty_body> req{http::verb::get, "/health", 11};
+          req.set(http::field::host, "127.0.0.1");
+          req.keep_alive(true);
+          for (std::size_t i = 0; i < share; ++i) {
+            beast::tcp_stream stream(ioc);
+            auto [cec] = co_await stream.socket().async_connect(
+                tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), kTuple);
+            if (cec) {
+              ++failures[w];
+              continue;
+            }
+            auto [wec, wn] = co_await http::async_write(stream, req, kTuple);
+            (void)wn;
+            beast::flat_buffer buffer;
+            http::response<http::string_body> res;
+            auto [rec, rn] = co_await http::async_read(stream, buffer, res, kTuple);
+            (void)rn;
+            if (wec || rec || res.result() != http::status::ok || !res.keep_alive()) {
+              ++failures[w];
+              continue;
+            }
+            mine.push_back(stream.release_socket());
+          }
+        },
+        asio::use_future));
+  }
+  for (auto& f : done) f.wait();
+  std::vector<tcp::socket> all;
+  all.reserve(count);
+  failed = 0;
+  for (std::size_t w = 0; w < parallel; ++w) {
+    failed += failures[w];
+    for (auto& s : opened[w]) all.push_back(std::move(s));
+  }
+  return all;
+}
+
 // One blocking request on a connection of its own: status and body.
 std::pair<int, std::string> request_once(unsigned short port, http::verb method, const std::string& target,
                                          const std::string& body = {}, const std::string& authorization = {}) {
@@ -272,6 +408,65 @@ void print(const std::string& name, const Result& r) {
   std::cout << std::endl;
 }
 
+void print_churn(const std::string& name, const Result& r) {
+  std::cout << std::left << std::setw(34) << name << std::right << std::fixed << std::setprecision(0)
+            << std::setw(10) << r.rate << " conn/s" << std::setprecision(2) << "  p50 " << std::setw(6) << r.p50_ms
+            << " ms   p99 " << std::setw(6) << r.p99_ms << " ms   cpu " << std::setprecision(1) << std::setw(6)
+            << r.cpu_us << " us/conn";
+  if (r.errors) std::cout << "   errors " << r.errors;
+  std::cout << std::endl;
+}
+
+// The many-idle-connections case (see the file comment); prints its lines and summary.
+void run_idle_case(asio::io_context& ioc, unsigned short port, pid_t pid, const Options& o) {
+  const Result none = measure_churn(ioc, port, pid, o);
+  print_churn("new connections, none idle", none);
+  std::size_t failed = 0;
+  const auto opened_at = Clock::now();
+  auto idle = open_idle(ioc, port, o.idle, failed);
+  const double open_s = std::chrono::duration<double>(Clock::now() - opened_at).count();
+  std::cout << "opened " << idle.size() << " idle keep-alive connections in " << std::fixed << std::setprecision(2)
+            << open_s << " s";
+  if (failed) std::cout << " (" << failed << " failed)";
+  std::cout << std::endl;
+  const Result busy = measure_churn(ioc, port, pid, o);
+  print_churn("new connections, " + std::to_string(idle.size()) + " idle", busy);
+  // Every idle connection is still open: a second request on a sample of them is answered.
+  std::size_t alive = 0;
+  const std::size_t sample = std::min<std::size_t>(idle.size(), 100);
+  for (std::size_t i = 0; i < sample; ++i) {
+    auto& socket = idle[i * (idle.size() / std::max<std::size_t>(sample, 1))];
+    beast::error_code ec;
+    http::request<http::empty_body> req{http::verb::get, "/health", 11};
+    req.set(http::field::host, "127.0.0.1");
+    http::write(socket, req, ec);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> res;
+    if (!ec) http::read(socket, buffer, res, ec);
+    if (!ec && res.result() == http::status::ok) ++alive;
+  }
+  std::cout << "idle connections still served afterwards: " << alive << " of " << sample << " sampled" << std::endl;
+  for (auto& s : idle) {
+    beast::error_code ignored;
+    s.close(ignored);
+  }
+  std::cout << std::fixed << std::setprecision(2) << "\nsummary (many idle connections)\n"
+            << "  new-connection rate ratio (idle/none): " << busy.rate / std::max(1.0, none.rate)
+            << "   target >= 0.8\n"
+            << "  fresh request p99 with idle open:      " << busy.p99_ms << " ms   target <= 50 ms\n";
+}
+
+// Raises the soft descriptor limit to the hard one (inherited by the servers started
+// after it) and returns it.
+std::uint64_t raise_descriptor_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  limit.rlim_cur = limit.rlim_max;
+  (void)::setrlimit(RLIMIT_NOFILE, &limit);
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  return static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
 void print_paced(const std::string& name, double rate, const Result& r) {
   std::cout << std::left << std::setw(34) << name << std::right << std::fixed << std::setprecision(0)
             << std::setw(10) << rate << " req/s offered, " << r.rate << " done" << std::setprecision(2) << "   p50 "
@@ -280,7 +475,15 @@ void print_paced(const std::string& name, double rate, const Result& r) {
   std::cout << std::endl;
 }
 
-int run(const Options& o) {
+int run(Options o) {
+  const std::uint64_t descriptors = raise_descriptor_limit();
+  // The client holds the idle connections and the load's; the server the same and its own.
+  const std::uint64_t room = descriptors > 2000 ? descriptors - 2000 : 0;
+  if (o.idle > room) {
+    std::cout << "descriptor limit " << descriptors << ": idle connections cut from " << o.idle << " to " << room
+              << std::endl;
+    o.idle = room;
+  }
   char pattern[] = "/tmp/radu-rest-load-XXXXXX";
   const char* tmp = ::mkdtemp(pattern);
   if (tmp == nullptr) {
@@ -294,11 +497,13 @@ int run(const Options& o) {
   const unsigned server_threads = std::max(2u, std::thread::hardware_concurrency());
   {
     std::ofstream cfg(dir / "config.toml");
+    // The connection cap leaves room for the idle connections, the load and the churn.
     cfg << "[server]\napi_host = \"127.0.0.1\"\napi_port = " << api_port << "\nws_host = \"127.0.0.1\"\nws_port = "
-        << ws_port << "\n\n[database.sqlite]\npath = \"" << (dir / "ocpp.db").string() << "\"\n\n[admin]\npassword = \""
+        << ws_port << "\nmax_http_connections = " << (o.idle + o.conns + o.churn + 1000) << "\n\n[database.sqlite]\npath = \"" << (dir / "ocpp.db").string() << "\"\n\n[admin]\npassword = \""
         << kAdminPassword << "\"\n\n[logging]\nlevel = \"warn\"\n\n"
         << "[rate_limit]\napi_requests_per_minute = 4000000000\nlogin_attempts_per_minute = 1000\n";
   }
+
   std::cout << "rest_load conns=" << o.conns << " seconds=" << o.seconds << " client_threads=" << o.threads
             << " server_threads=" << server_threads << " cores=" << std::thread::hardware_concurrency() << std::endl;
 
@@ -313,6 +518,8 @@ int run(const Options& o) {
     if (!wait_for_port(api_port)) {
       std::cerr << "rest_load: radu-server did not start:\n" << server.tail(40);
       exit_code = 1;
+    } else if (o.idle_only) {
+      run_idle_case(ioc, api_port, server.pid(), o);
     } else {
       const Call health{"/health", {}};
       const Call metrics{"/metrics", {}};
@@ -369,11 +576,11 @@ int run(const Options& o) {
 
         std::cout << std::fixed << std::setprecision(2) << "\nsummary\n"
                   << "  /health rate ratio (radu/minimal):   " << radu_health.rate / std::max(1.0, base_health.rate)
-                  << "   target >= 0.5\n"
+                  << "   target >= 0.7\n"
                   << "  /metrics rate ratio (radu/minimal):  " << radu_metrics.rate / std::max(1.0, base_metrics.rate)
-                  << "\n"
+                  << "   target >= 0.8\n"
                   << "  /health CPU ratio (radu/minimal):    "
-                  << radu_health.cpu_us / std::max(0.001, base_health.cpu_us) << "\n"
+                  << radu_health.cpu_us / std::max(0.001, base_health.cpu_us) << "   target <= 2\n"
                   << "  /health p99 at half the peak rate:   " << paced.p99_ms << " ms   target < 10 ms\n";
         if (jwt_result)
           std::cout << "  JWT rate ratio (/auth/me / /health): " << jwt_result->rate / std::max(1.0, radu_health.rate)
@@ -382,6 +589,10 @@ int run(const Options& o) {
           std::cout << "  API key rate ratio:                  " << key_result->rate / std::max(1.0, radu_health.rate)
                     << "   target >= 0.5\n";
         minimal.stop();
+        if (o.idle > 0) {
+          std::cout << std::endl;
+          run_idle_case(ioc, api_port, server.pid(), o);
+        }
       }
     }
     server.stop();
@@ -399,7 +610,8 @@ int run(const Options& o) {
 int main(int argc, char** argv) {
   const auto options = parse(argc, argv);
   if (!options) {
-    std::cerr << "usage: rest_load [--quick] [--conns N] [--seconds S] [--threads T]\n";
+    std::cerr << "usage: rest_load [--quick] [--conns N] [--seconds S] [--threads T] [--idle N] [--churn N] "
+                 "[--idle-only]\n";
     return 2;
   }
   return run(*options);

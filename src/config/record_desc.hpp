@@ -32,7 +32,8 @@ constexpr auto json_describe(json::tag<ServerConfig>) {
                       json::member("ws_host", &T::ws_host),
                       json::member("ws_port", &T::ws_port),
                       json::member("heartbeat_interval", &T::heartbeat_interval),
-                      json::member("shutdown_timeout", &T::shutdown_timeout))
+                      json::member("shutdown_timeout", &T::shutdown_timeout),
+                      json::member("max_http_connections", &T::max_http_connections))
       .default_if_missing();
 }
 

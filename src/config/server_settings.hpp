@@ -18,6 +18,11 @@ struct ServerConfig {
   std::uint16_t ws_port = 9000;
   std::int32_t heartbeat_interval = 300;  // seconds; validation wants >= 10
   std::uint64_t shutdown_timeout = 30;    // seconds; validation wants >= 5
+  // Open connections on the REST port at most (notification streams included); one
+  // more is answered 503 at once and counted in "http_connections_refused_total". A
+  // server run uses at most three quarters of the process's descriptor limit.
+  // Validation wants >= 1.
+  std::uint32_t max_http_connections = 10000;
 
   static ServerConfig defaults() { return {}; }
 

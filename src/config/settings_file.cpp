@@ -251,6 +251,10 @@ std::expected<void, std::string> AppConfig::validate(std::ostream& warnings) con
     add("Shutdown timeout (" + std::to_string(server.shutdown_timeout) +
         ") must be at least 5 seconds");
   }
+  if (server.max_http_connections < 1) {
+    add("HTTP connection cap (" + std::to_string(server.max_http_connections) +
+        ") must be at least 1");
+  }
   if (security.jwt_secret.empty()) {
     warnings << kDefaultJwtSecretWarning << std::flush;
   } else if (security.jwt_secret.size() < 16) {

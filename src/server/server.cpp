@@ -50,6 +50,7 @@ constexpr std::string_view kRestStoppedText = "REST API server stopped";
 constexpr std::string_view kRestPanickedPrefix = "REST API server task panicked: ";
 constexpr std::string_view kDbClosedText = "✅ Database connection closed";
 constexpr std::string_view kDbCloseErrorPrefix = "Error closing database connection: ";
+constexpr std::string_view kConnectionCapLoweredPrefix = "REST API connection cap lowered from ";
 constexpr std::string_view kEventBusReadyText = "🔔 Event bus initialized for real-time notifications";
 
 void info(std::string_view message) { log::info(kLogTarget, message); }
@@ -71,16 +72,29 @@ asio::awaitable<void> ocpp_ws_server_task(ws::OcppServer server, asio::ip::tcp::
 // The REST API server task: serves the router until the shutdown broadcast, then lets
 // open requests finish.
 asio::awaitable<void> rest_api_task(asio::ip::tcp::acceptor listener, http::Handler router,
-                                    async::ShutdownSignal signal) {
+                                    async::ShutdownSignal signal, http::ServeLimits limits) {
   auto rest_shutdown_signal = [signal]() -> asio::awaitable<void> {
     co_await signal.wait();
     info(kRestShutdownSignalText);
   };
   auto served = co_await http::serve(std::move(listener), std::move(router),
-                                     std::move(rest_shutdown_signal));
+                                     std::move(rest_shutdown_signal), limits);
   if (!served) {
     log::error(kLogTarget, std::string(kRestServerErrorPrefix) + served.error().text);
   }
+}
+
+// The REST server's limits: the defaults, with the connection cap of the settings as far
+// as the descriptor limit allows (said in a line when it is lowered).
+http::ServeLimits rest_limits(const config::ServerConfig& server) {
+  http::ServeLimits limits;
+  const auto descriptors = http::descriptor_limit();
+  limits.max_connections = http::effective_connection_cap(server.max_http_connections, descriptors);
+  if (limits.max_connections < server.max_http_connections) {
+    info(std::string(kConnectionCapLoweredPrefix) + std::to_string(server.max_http_connections) + " to " +
+         std::to_string(limits.max_connections) + " by the descriptor limit of " + std::to_string(*descriptors));
+  }
+  return limits;
 }
 
 // Undoes what a start-up that fails after the database connect has built: the run's
@@ -220,8 +234,8 @@ asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::
   auto ocpp_stop = ocpp_server.stop_handle();
   auto ocpp_task = JoinHandle::spawn(
       executor, ocpp_ws_server_task(std::move(ocpp_server), std::move(*ocpp_listener)));
-  auto rest_task =
-      JoinHandle::spawn(executor, rest_api_task(std::move(*rest_listener), std::move(router), signal));
+  auto rest_task = JoinHandle::spawn(
+      executor, rest_api_task(std::move(*rest_listener), std::move(router), signal, rest_limits(config.server)));
 
   co_return ServerHandle(std::move(config),
                          RunServices{event_bus, repositories, session_registry, command_dispatcher, command_sender},

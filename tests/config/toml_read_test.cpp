@@ -33,6 +33,7 @@ TEST(ConfigDefaults, AllSectionsHoldTheirDefaults) {
   EXPECT_EQ(c.server.ws_port, 9000);
   EXPECT_EQ(c.server.heartbeat_interval, 300);
   EXPECT_EQ(c.server.shutdown_timeout, 30u);
+  EXPECT_EQ(c.server.max_http_connections, 10000u);
   EXPECT_EQ(c.database.driver, DbType::sqlite);
   EXPECT_EQ(c.database.sqlite.path, "./ocpp.db");
   EXPECT_EQ(c.database.postgres, PostgresConfig::defaults());
@@ -122,6 +123,8 @@ TEST(ConfigTomlRead, IntegerRangesAndKinds) {
       {"[server]\nshutdown_timeout = -1\n", false, "expected u64"},
       {"[server]\nshutdown_timeout = 9223372036854775807\n", true, ""},
       {"[server]\nshutdown_timeout = 9223372036854775808\n", false, ""},  // TOML syntax
+      {"[server]\nmax_http_connections = 4294967295\n", true, ""},
+      {"[server]\nmax_http_connections = 4294967296\n", false, "expected u32"},
       {"[rate_limit]\napi_requests_per_minute = 0\n", true, ""},
       {"[rate_limit]\napi_requests_per_minute = 4294967295\n", true, ""},
       {"[rate_limit]\napi_requests_per_minute = 4294967296\n", false, "expected u32"},

@@ -24,6 +24,7 @@ ws_host = "0.0.0.0"
 ws_port = 9000
 heartbeat_interval = 300
 shutdown_timeout = 30
+max_http_connections = 10000
 
 [database]
 driver = "sqlite"

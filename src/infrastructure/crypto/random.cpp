@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace radu::crypto {
 
@@ -20,12 +21,25 @@ std::expected<std::vector<std::uint8_t>, std::string> random_bytes(std::size_t c
 }
 
 std::string new_uuid_v4() {
-  std::array<std::uint8_t, 16> b{};
-  if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) {
-    // Without a working CSPRNG no identifier of the system is safe to hand out.
-    std::fputs("fatal: the CSPRNG is not available\n", stderr);
-    std::abort();
+  // The generator's bytes are drawn a few kilobytes at a time per thread: one draw takes
+  // the library's lock (shared by every thread) and reads the process id, which cost more
+  // than the rest of a request id when each id drew its own 16 bytes.
+  constexpr std::size_t kDraw = 4096;
+  thread_local std::array<std::uint8_t, kDraw> pool{};
+  thread_local std::size_t used = kDraw;
+  if (used == kDraw) {
+    if (RAND_bytes(pool.data(), static_cast<int>(pool.size())) != 1) {
+      // Without a working CSPRNG no identifier of the system is safe to hand out.
+      std::fputs("fatal: the CSPRNG is not available\n", stderr);
+      std::abort();
+    }
+    used = 0;
   }
+  std::array<std::uint8_t, 16> b{};
+  std::memcpy(b.data(), pool.data() + used, b.size());
+  // Each byte is handed out once.
+  std::memset(pool.data() + used, 0, b.size());
+  used += b.size();
   b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
   static constexpr char kHex[] = "0123456789abcdef";

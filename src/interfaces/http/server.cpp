@@ -4,6 +4,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -15,6 +16,9 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <list>
@@ -22,6 +26,9 @@
 #include <mutex>
 #include <utility>
 #include <vector>
+
+#include "shared/log/span_scope.hpp"
+#include "shared/metrics/metrics.hpp"
 
 namespace radu::http {
 
@@ -36,14 +43,65 @@ constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kDrainLimit = 8 * 1024 * 1024;
 constexpr std::chrono::seconds kDrainTime{5};
 
+// The executor a connection's coroutine runs on: its strand, with every function run
+// inside the connection's current request span (`RequestContext::span`), read when the
+// function runs. The connection outlives every function run through it.
+template <class Inner>
+class SpanSlotExecutor {
+ public:
+  SpanSlotExecutor(Inner inner, const log::Span* slot) noexcept : inner_(std::move(inner)), slot_(slot) {}
+
+  template <class Property>
+  auto query(const Property& p) const noexcept(noexcept(asio::query(std::declval<const Inner&>(), p)))
+      -> decltype(asio::query(std::declval<const Inner&>(), p)) {
+    return asio::query(inner_, p);
+  }
+
+  template <class Property>
+  auto require(const Property& p) const
+      -> SpanSlotExecutor<std::decay_t<decltype(asio::require(std::declval<const Inner&>(), p))>> {
+    return {asio::require(inner_, p), slot_};
+  }
+
+  template <class Property>
+  auto prefer(const Property& p) const
+      -> SpanSlotExecutor<std::decay_t<decltype(asio::prefer(std::declval<const Inner&>(), p))>> {
+    return {asio::prefer(inner_, p), slot_};
+  }
+
+  template <class F>
+  void execute(F&& f) const {
+    inner_.execute([slot = slot_, f = std::forward<F>(f)]() mutable {
+      const log::SpanScope scope(*slot);
+      std::move(f)();
+    });
+  }
+
+  friend bool operator==(const SpanSlotExecutor& a, const SpanSlotExecutor& b) noexcept {
+    return a.inner_ == b.inner_ && a.slot_ == b.slot_;
+  }
+  friend bool operator!=(const SpanSlotExecutor& a, const SpanSlotExecutor& b) noexcept { return !(a == b); }
+
+ private:
+  Inner inner_;
+  const log::Span* slot_;
+};
+
 class Connection;
+
+using ConnectionList = std::list<std::weak_ptr<Connection>>;
 
 // State shared by the accept loop, the stop watcher and every connection of one serve().
 struct ServerState {
   std::mutex mutex;
-  bool stopping = false;
+  // Written under the mutex; read without it on a connection's request loop.
+  std::atomic<bool> stopping{false};
   bool accepting = true;
-  std::list<std::weak_ptr<Connection>> connections;
+  // The open connections (what the cap counts and the stop walks). Each connection keeps
+  // its own place in the list, so adding and removing one costs the same however many
+  // are open.
+  ConnectionList connections;
+  // Connection coroutines that have not ended yet (what the final drain waits for).
   std::size_t live = 0;
   // Completes the final wait of serve(): cancelled when the last connection ends.
   std::shared_ptr<asio::steady_timer> drained;
@@ -69,6 +127,24 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // The stop of the connection's upgraded run, if any; the caller holds the state's mutex.
   std::function<void()> take_upgrade_stop_locked() { return std::exchange(upgrade_stop_, {}); }
 
+  // The executor to run `run()` on (see SpanSlotExecutor).
+  SpanSlotExecutor<asio::any_io_executor> executor() { return {stream_.get_executor(), &span_}; }
+
+  // Takes a place in the state's list of open connections; the caller holds the mutex.
+  void register_locked() {
+    place_ = state_->connections.insert(state_->connections.end(), weak_from_this());
+    registered_ = true;
+  }
+
+  // Gives the connection's place up (once; later calls do nothing). Called before the
+  // socket is closed, so a peer that has seen the close finds the place free.
+  void release() {
+    std::lock_guard lock(state_->mutex);
+    if (!registered_) return;
+    state_->connections.erase(place_);
+    registered_ = false;
+  }
+
   // Closes the connection if it is waiting for a request; called from any thread.
   void stop_if_idle() {
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
@@ -86,10 +162,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (!ec) context.peer = peer;
     beast::flat_buffer buffer;
     for (;;) {
-      {
-        std::lock_guard lock(state_->mutex);
-        if (state_->stopping && buffer.size() == 0) break;
-      }
+      span_ = {};
+      if (state_->stopping.load(std::memory_order_acquire) && buffer.size() == 0) break;
       beast::http::request_parser<beast::http::string_body> parser;
       parser.header_limit(static_cast<std::uint32_t>(limits_.header_limit));
       // The length of a body is judged after its header (a limit set on the parser would
@@ -128,17 +202,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
       stream_.expires_never();
       slot_.upgrade.reset();
       context.upgrade = version == 11 && !context.body_too_large ? &slot_ : nullptr;
+      context.span = &span_;
       Response response = co_await handler_(std::move(request), context);
       if (slot_.upgrade && response.result() == beast::http::status::switching_protocols && !head) {
+        // The switched connection runs outside the request that switched it.
+        span_ = {};
         co_await run_upgraded(std::move(*slot_.upgrade), std::move(response));
         co_return;
       }
       slot_.upgrade.reset();
-      bool stopping;
-      {
-        std::lock_guard lock(state_->mutex);
-        stopping = state_->stopping;
-      }
+      const bool stopping = state_->stopping.load(std::memory_order_acquire);
       response.version(version);
       response.keep_alive(keep_alive && !stopping);
       response.prepare_payload();
@@ -151,6 +224,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (!write_ec && context.body_too_large) co_await drain_unread();
       if (write_ec || !response.keep_alive()) break;
     }
+    release();
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
     stream_.close();
@@ -168,8 +242,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     if (stopping && upgrade.stop) upgrade.stop();
     co_await upgrade.run(stream_.release_socket(), std::move(answer));
-    std::lock_guard lock(state_->mutex);
-    upgrade_stop_ = {};
+    {
+      std::lock_guard lock(state_->mutex);
+      upgrade_stop_ = {};
+    }
+    release();
   }
 
   // After answering a request whose body was not read: stops sending and reads the rest
@@ -203,10 +280,37 @@ class Connection : public std::enable_shared_from_this<Connection> {
   ServeLimits limits_;
   bool idle_ = false;  // touched on the connection's strand only
   UpgradeSlot slot_;   // the handler's upgrade, on the connection's strand only
+  log::Span span_;     // the request's ambient span, on the connection's strand only
   std::function<void()> upgrade_stop_;  // under the state's mutex
+  ConnectionList::iterator place_;      // under the state's mutex
+  bool registered_ = false;             // under the state's mutex
 };
 
+// Answers a connection over the cap with kConnectionCapAnswer and closes it, without
+// waiting: the answer goes out if the socket's send buffer takes it at once (a fresh
+// socket's always does), and nothing is read.
+template <class Socket>
+void refuse(Socket& socket) {
+  boost::system::error_code ec;
+  socket.non_blocking(true, ec);
+  if (!ec) socket.send(asio::buffer(kConnectionCapAnswer.data(), kConnectionCapAnswer.size()), 0, ec);
+  socket.shutdown(Socket::shutdown_send, ec);
+  socket.close(ec);
+}
+
 }  // namespace
+
+std::size_t effective_connection_cap(std::uint64_t configured, std::optional<std::uint64_t> descriptor_limit) {
+  std::uint64_t cap = configured;
+  if (descriptor_limit) cap = std::min(cap, *descriptor_limit / 4 * 3 + *descriptor_limit % 4 * 3 / 4);
+  return static_cast<std::size_t>(std::max<std::uint64_t>(cap, 1));
+}
+
+std::optional<std::uint64_t> descriptor_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+  return static_cast<std::uint64_t>(limit.rlim_cur);
+}
 
 asio::awaitable<std::expected<void, ServeError>> serve(tcp::acceptor listener, Handler handler,
                                                       StopCondition stop, ServeLimits limits) {
@@ -227,7 +331,7 @@ asio::awaitable<std::expected<void, ServeError>> serve(tcp::acceptor listener, H
         std::vector<std::function<void()>> upgraded;
         {
           std::lock_guard lock(state->mutex);
-          state->stopping = true;
+          state->stopping.store(true, std::memory_order_release);
           for (auto& weak : state->connections) {
             if (auto c = weak.lock()) {
               if (auto stop_upgraded = c->take_upgrade_stop_locked()) upgraded.push_back(std::move(stop_upgraded));
@@ -242,14 +346,19 @@ asio::awaitable<std::expected<void, ServeError>> serve(tcp::acceptor listener, H
       },
       asio::detached);
 
-  auto accept_loop = [executor, state, acceptor, handler = std::move(handler),
-                      limits]() -> asio::awaitable<std::expected<void, ServeError>> {
+  auto& refused = metrics::counter(kRefusedConnectionsMetric);
+  const std::size_t cap = std::max<std::size_t>(limits.max_connections, 1);
+  auto accept_loop = [executor, state, acceptor, handler = std::move(handler), limits, cap,
+                      &refused]() -> asio::awaitable<std::expected<void, ServeError>> {
+    // A connection's strand wraps the io_context's own executor where there is one: every
+    // step of a connection goes through the executor, and each type-erased layer under it
+    // is copied and released per step.
+    const auto* io = executor.target<asio::io_context::executor_type>();
     for (;;) {
-      auto [ec, socket] = co_await acceptor->async_accept(asio::make_strand(executor), kTuple);
-      {
-        std::lock_guard lock(state->mutex);
-        if (state->stopping) co_return std::expected<void, ServeError>{};
-      }
+      const asio::any_io_executor strand =
+          io != nullptr ? asio::any_io_executor(asio::make_strand(*io)) : asio::any_io_executor(asio::make_strand(executor));
+      auto [ec, socket] = co_await acceptor->async_accept(strand, kTuple);
+      if (state->stopping.load(std::memory_order_acquire)) co_return std::expected<void, ServeError>{};
       if (ec) {
         if (ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) {
           co_return std::unexpected(ServeError{ec.message()});
@@ -260,17 +369,26 @@ asio::awaitable<std::expected<void, ServeError>> serve(tcp::acceptor listener, H
         co_await pause.async_wait(kTuple);
         continue;
       }
-      auto socket_executor = socket.get_executor();
+      bool full;
+      {
+        std::lock_guard lock(state->mutex);
+        full = state->connections.size() >= cap;
+      }
+      if (full) {
+        refused.Increment();
+        refuse(socket);
+        continue;
+      }
       auto connection = std::make_shared<Connection>(std::move(socket), state, handler, limits);
       {
         std::lock_guard lock(state->mutex);
         ++state->live;
-        state->connections.remove_if([](const auto& w) { return w.expired(); });
-        state->connections.push_back(connection);
+        connection->register_locked();
       }
       asio::co_spawn(
-          socket_executor, [connection]() { return connection->run(); },
-          [state](std::exception_ptr) {
+          connection->executor(), [connection]() { return connection->run(); },
+          [state, connection](std::exception_ptr) {
+            connection->release();
             std::lock_guard lock(state->mutex);
             --state->live;
             state->notify_if_drained();

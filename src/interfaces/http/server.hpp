@@ -8,7 +8,10 @@
 // asynchronous function from request to response and sees the peer's socket address.
 //
 // Limits set at the edge: request header size, request body size, time to read a
-// request, idle time of a keep-alive connection.
+// request, idle time of a keep-alive connection, and the number of open connections. A
+// connection accepted while `ServeLimits::max_connections` are open is answered 503 at
+// once, without reading from it, closed, and counted in kRefusedConnectionsMetric. An
+// accept costs the same however many connections are open.
 //
 // Protocol switch: a handler may take its connection over for another protocol (the
 // notification WebSocket). It puts an `Upgrade` into `RequestContext::upgrade` and answers
@@ -26,11 +29,15 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+
+#include "shared/log/log.hpp"
 
 namespace radu::http {
 
@@ -61,17 +68,45 @@ struct RequestContext {
   // Set for requests the server can switch to another protocol (HTTP/1.1 requests of a
   // server connection); null otherwise, e.g. in a test that calls a handler directly.
   UpgradeSlot* upgrade = nullptr;
+  // The request's ambient log span, owned by the connection: every step the connection
+  // runs (the handler's, on whichever thread it resumes, and the server's own) runs inside
+  // the span put here (`log::SpanScope`), until the answer is written. Empty when a request
+  // starts; null when the handler is called without a server connection.
+  log::Span* span = nullptr;
 };
 
 using Handler = std::function<boost::asio::awaitable<Response>(Request, RequestContext)>;
 using StopCondition = std::function<boost::asio::awaitable<void>()>;
+
+// Connections refused because `ServeLimits::max_connections` were open (a counter).
+inline constexpr std::string_view kRefusedConnectionsMetric = "http_connections_refused_total";
+
+// The whole answer to a connection over the cap.
+inline constexpr std::string_view kConnectionCapAnswer =
+    "HTTP/1.1 503 Service Unavailable\r\n"
+    "Connection: close\r\n"
+    "Content-Type: text/plain\r\n"
+    "Content-Length: 25\r\n"
+    "\r\n"
+    "Too many open connections";
 
 struct ServeLimits {
   std::size_t header_limit = 16 * 1024;
   std::size_t body_limit = 1024 * 1024;
   std::chrono::seconds read_timeout{30};
   std::chrono::seconds idle_timeout{75};
+  // Open connections at most, upgraded ones included; at least 1 is used.
+  std::size_t max_connections = 10000;
 };
+
+// The connection cap a server run uses: `configured`, but at most three quarters of the
+// process's descriptor limit `descriptor_limit` (the rest stays for the OCPP port, the
+// database and the logs), and at least 1. No descriptor limit (nullopt) leaves it as
+// configured.
+std::size_t effective_connection_cap(std::uint64_t configured, std::optional<std::uint64_t> descriptor_limit);
+
+// The process's soft limit of open descriptors; nullopt when unlimited or unknown.
+std::optional<std::uint64_t> descriptor_limit();
 
 struct ServeError {
   std::string text;

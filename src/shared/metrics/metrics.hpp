@@ -28,6 +28,7 @@
 #include <prometheus/gauge.h>
 #include <prometheus/histogram.h>
 #include <prometheus/labels.h>
+#include <prometheus/metric_family.h>
 #include <prometheus/registry.h>
 
 namespace radu::metrics {
@@ -60,6 +61,11 @@ bool installed() noexcept;
 Handle handle();
 // `handle().render_text()`.
 std::string render_text();
+
+// The text exposition (format 0.0.4) of collected families, byte for byte as the
+// library's own text serializer writes it (see `Handle::render_text`), with less work
+// per line.
+std::string to_text(const std::vector<prometheus::MetricFamily>& families);
 
 // The Prometheus content type of `render_text`.
 inline constexpr std::string_view kTextContentType = "text/plain; version=0.0.4";

@@ -10,12 +10,16 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "interfaces/http/server.hpp"
+#include "shared/metrics/metrics.hpp"
 
 namespace radu::http {
 namespace {
@@ -70,10 +74,12 @@ class ServerFixture : public ::testing::Test {
 
   static beast::http::response<beast::http::string_body> get(tcp::socket& socket,
                                                              std::string target,
-                                                             std::string body = {}) {
+                                                             std::string body = {},
+                                                             bool keep_alive = true) {
     beast::http::request<beast::http::string_body> req{
         body.empty() ? beast::http::verb::get : beast::http::verb::post, target, 11};
     req.set(beast::http::field::host, "localhost");
+    req.keep_alive(keep_alive);
     req.body() = std::move(body);
     req.prepare_payload();
     beast::http::write(socket, req);
@@ -175,6 +181,67 @@ TEST_F(ServerFixture, OversizedBodyReachesTheHandlerFlaggedAndClosesTheConnectio
   EXPECT_EQ(res.result(), beast::http::status::payload_too_large);
   EXPECT_EQ(res.body(), "0");
   EXPECT_FALSE(res.keep_alive());
+}
+
+// Everything the server sends until it closes.
+std::string read_to_end(tcp::socket& socket) {
+  std::string out;
+  std::array<char, 512> chunk{};
+  boost::system::error_code ec;
+  while (!ec) {
+    const auto n = socket.read_some(asio::buffer(chunk), ec);
+    out.append(chunk.data(), n);
+  }
+  return out;
+}
+
+// With the cap reached, a new connection gets the 503 answer and the close at once and is
+// counted, while the open ones go on; each place a connection gives up (here by its
+// "Connection: close" request) is free again for the next connection.
+TEST_F(ServerFixture, ConnectionOverTheCapIsAnswered503AndCountedUntilAPlaceIsFree) {
+  ServeLimits limits;
+  limits.max_connections = 2;
+  start(not_found_handler(), limits);
+  auto& refused = metrics::counter(kRefusedConnectionsMetric);
+  const double before = refused.Value();
+
+  auto held = connect();
+  EXPECT_EQ(get(held, "/").result(), beast::http::status::not_found);
+  for (int round = 0; round < 3; ++round) {
+    auto second = connect();
+    EXPECT_EQ(get(second, "/").result(), beast::http::status::not_found);
+    auto over = connect();
+    EXPECT_EQ(read_to_end(over), kConnectionCapAnswer) << "round " << round;
+    EXPECT_EQ(refused.Value() - before, round + 1.0);
+    // The open connections are still served; the second one gives its place up.
+    EXPECT_TRUE(get(held, "/again").keep_alive());
+    EXPECT_FALSE(get(second, "/bye", {}, false).keep_alive());
+    EXPECT_EQ(read_to_end(second), "");
+  }
+  auto next = connect();
+  EXPECT_EQ(get(next, "/").result(), beast::http::status::not_found);
+  EXPECT_EQ(refused.Value() - before, 3.0);
+}
+
+TEST(ConnectionCap, IsTheSettingWithinThreeQuartersOfTheDescriptorLimit) {
+  struct Case {
+    std::uint64_t configured;
+    std::optional<std::uint64_t> descriptors;
+    std::size_t cap;
+  };
+  const Case cases[] = {
+      {10000, std::nullopt, 10000},
+      {10000, 1024, 768},
+      {10000, 20000, 10000},
+      {10, 1024, 10},
+      {10000, 1, 1},
+      {0, std::nullopt, 1},
+      {4294967295u, 18446744073709551615ull, 4294967295u},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(effective_connection_cap(c.configured, c.descriptors), c.cap)
+        << c.configured << " " << c.descriptors.value_or(0);
+  }
 }
 
 }  // namespace

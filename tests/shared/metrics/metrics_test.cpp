@@ -1,5 +1,6 @@
 #include "shared/metrics/metrics.hpp"
 
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -7,6 +8,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <prometheus/registry.h>
+#include <prometheus/summary.h>
+#include <prometheus/text_serializer.h>
 
 namespace radu::metrics {
 namespace {
@@ -70,6 +75,33 @@ TEST(Metrics, GaugesAndHistograms) {
   histogram("radu_test_default_buckets", {{"run", action}}).Observe(0.003);
   EXPECT_THAT(render_text(),
               HasSubstr("radu_test_default_buckets_bucket{run=\"" + action + "\",le=\"0.005\"} 1\n"));
+}
+
+// The exposition is written byte for byte as the library's own serializer writes it:
+// help and type lines, label escapes, counters, gauges, summaries, histograms with their
+// "+Inf" bucket, and numbers that need all their digits, an exponent or a sign.
+TEST(Metrics, TextIsTheLibrarySerializersText) {
+  prometheus::Registry registry;
+  auto& counters = prometheus::BuildCounter().Name("t_requests_total").Help("Requests \\ served").Register(registry);
+  counters.Add({{"path", "/a\"b\\c\nd"}, {"method", "GET"}}).Increment(3);
+  counters.Add({}).Increment(0.1);
+  auto& gauges = prometheus::BuildGauge().Name("t_level").Register(registry);
+  gauges.Add({{"k", "v"}}).Set(-1.0 / 3.0);
+  gauges.Add({{"k", "big"}}).Set(1.5e300);
+  gauges.Add({{"k", "small"}}).Set(2.5e-7);
+  gauges.Add({{"k", "nan"}}).Set(std::numeric_limits<double>::quiet_NaN());
+  gauges.Add({{"k", "inf"}}).Set(-std::numeric_limits<double>::infinity());
+  auto& histograms = prometheus::BuildHistogram().Name("t_seconds").Help("Time").Register(registry);
+  auto& h = histograms.Add({{"path", "/x"}}, prometheus::Histogram::BucketBoundaries{0.005, 0.1, 2.5, 10});
+  for (double v : {0.001, 0.05, 0.05, 3.0, 42.0}) h.Observe(v);
+  histograms.Add({{"path", "/y"}}, prometheus::Histogram::BucketBoundaries{1, std::numeric_limits<double>::infinity()})
+      .Observe(0.5);
+  auto& summaries = prometheus::BuildSummary().Name("t_sizes").Register(registry);
+  summaries.Add({}, prometheus::Summary::Quantiles{{0.5, 0.05}, {0.99, 0.001}}).Observe(7);
+
+  const auto families = registry.Collect();
+  EXPECT_EQ(to_text(families), prometheus::TextSerializer().Serialize(families));
+  EXPECT_THAT(to_text(families), HasSubstr("t_seconds_bucket{path=\"/x\",le=\"+Inf\"} 5\n"));
 }
 
 TEST(Metrics, SameNameWithAnotherTypeIsAnError) {

@@ -5,6 +5,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/http/field.hpp>
 
+#include <charconv>
 #include <mutex>
 #include <unordered_map>
 
@@ -97,32 +98,24 @@ std::string_view method_label(bhttp::verb verb) {
   }
 }
 
-// The HTTP metrics of each (method, path, status): found once, then kept.
+// The HTTP metrics of each (method, path, status): found once in the process-wide table,
+// then kept by each thread that records them, so a request's two updates take no lock
+// and allocate nothing.
 class HttpMetrics {
  public:
   void record(std::string_view method, std::string_view path, unsigned status, double seconds) {
-    std::string key;
-    key.reserve(method.size() + path.size() + 8);
+    thread_local std::string key;
+    thread_local std::unordered_map<std::string, Entry> mine;
+    key.clear();
     key.append(method).push_back('\n');
     key.append(path).push_back('\n');
-    key.append(std::to_string(status));
-    Entry* entry;
-    {
-      std::lock_guard lock(mutex_);
-      auto it = entries_.find(key);
-      if (it == entries_.end()) {
-        Entry e;
-        e.requests = &metrics::counter(
-            "http_requests_total",
-            {{"method", std::string(method)}, {"path", std::string(path)}, {"status", std::to_string(status)}});
-        e.duration = &metrics::histogram("http_request_duration_seconds",
-                                         {{"method", std::string(method)}, {"path", std::string(path)}});
-        it = entries_.emplace(std::move(key), e).first;
-      }
-      entry = &it->second;
-    }
-    entry->requests->Increment();
-    entry->duration->Observe(seconds);
+    char digits[12];
+    const auto end = std::to_chars(digits, digits + sizeof digits, status).ptr;
+    key.append(digits, end);
+    auto it = mine.find(key);
+    if (it == mine.end()) it = mine.emplace(key, shared(key, method, path, status)).first;
+    it->second.requests->Increment();
+    it->second.duration->Observe(seconds);
   }
 
  private:
@@ -130,6 +123,22 @@ class HttpMetrics {
     prometheus::Counter* requests = nullptr;
     prometheus::Histogram* duration = nullptr;
   };
+
+  Entry shared(const std::string& key, std::string_view method, std::string_view path, unsigned status) {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(key);
+    if (it == entries_.end()) {
+      Entry e;
+      e.requests = &metrics::counter(
+          "http_requests_total",
+          {{"method", std::string(method)}, {"path", std::string(path)}, {"status", std::to_string(status)}});
+      e.duration = &metrics::histogram("http_request_duration_seconds",
+                                       {{"method", std::string(method)}, {"path", std::string(path)}});
+      it = entries_.emplace(key, e).first;
+    }
+    return it->second;
+  }
+
   std::mutex mutex_;
   std::unordered_map<std::string, Entry> entries_;
 };
@@ -326,10 +335,16 @@ asio::awaitable<Response> RestRouter::handle(Request raw, RequestContext connect
     if (!decision.admitted) {
       response = limiter_refusal(api_limiter_, decision, address, logger.span());
     } else {
-      // The route runs on an executor that puts the request's span around each of its
-      // steps, so every line it logs carries the request's fields.
-      const log::SpanExecutor<asio::any_io_executor> in_span(co_await asio::this_coro::executor, logger.span());
-      response = co_await asio::co_spawn(in_span, dispatch(request, match), asio::use_awaitable);
+      // The route runs inside the request's span, so every line it logs carries the
+      // request's fields: a server connection runs each of its steps in the span put into
+      // its slot; a caller without one gets an executor of its own that does the same.
+      if (connection.span != nullptr) {
+        *connection.span = logger.span();
+        response = co_await dispatch(request, match);
+      } else {
+        const log::SpanExecutor<asio::any_io_executor> in_span(co_await asio::this_coro::executor, logger.span());
+        response = co_await asio::co_spawn(in_span, dispatch(request, match), asio::use_awaitable);
+      }
       set_limit_headers(response, api_limiter_, decision);
     }
   }
