@@ -58,12 +58,6 @@ asio::awaitable<std::expected<radu::server::ServerHandle, radu::server::StartupE
   co_return co_await radu::server::start_server(std::move(run_config), true, true);
 }
 
-// GCC 12 at -O2 and above warns -Wmismatched-new-delete where main frees this
-// coroutine's frame inline: it pairs the frame's class-specific operator new (Asio's
-// awaitable frame) with the std::free its operator delete ends in, which is the same
-// allocator. A false positive of that compiler, silenced for this function only.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<int> run(const Options& options) {
   auto executor = co_await asio::this_coro::executor;
   asio::signal_set signals(executor, SIGINT, SIGTERM, SIGHUP);
@@ -87,7 +81,6 @@ asio::awaitable<int> run(const Options& options) {
     started = co_await start(options.config_path, current);
   }
 }
-#pragma GCC diagnostic pop
 
 }  // namespace
 

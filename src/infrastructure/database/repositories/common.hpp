@@ -54,14 +54,6 @@ enum class RepoPath {
 // Runs `work` (Connection& -> RepoResult<T>) on the given path. A connection that
 // cannot be had, or a failed commit, is a database failure. `work` is moved into the
 // operation and must own what it uses.
-//
-// GCC 12 at -O2 and above warns -Wmismatched-new-delete where this coroutine's frame is
-// freed inline: it pairs the frame's class-specific operator new (Asio's awaitable frame,
-// not inlined) with the std::free its operator delete ends in. That operator new
-// allocates with the same Asio allocator the delete returns the memory to, so the warning
-// is a false positive of that compiler; it is silenced for this function only.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 template <RepoPath Path, class F, class T = typename detail::repo_value<std::invoke_result_t<F&, Connection&>>::type>
 RepoTask<T> run_repo_on(DbConnection db, F work) {
   auto job = [w = std::move(work)](Connection& c) mutable -> std::expected<RepoResult<T>, DbError> {
@@ -76,7 +68,6 @@ RepoTask<T> run_repo_on(DbConnection db, F work) {
   if (!result) co_return std::unexpected(database_error(result.error()));
   co_return std::move(*result);
 }
-#pragma GCC diagnostic pop
 
 template <class F>
 auto run_repo(DbConnection db, F work) {
