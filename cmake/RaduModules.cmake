@@ -58,7 +58,7 @@ function(radu_module name)
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
     target_link_libraries(${target} PUBLIC radu_options ${M_DEPS})
     # Optimised code makes the copies of shared template code in every unit dear:
-    # the Release build takes twice the files a batch.
+    # the Release build takes four times the files a batch.
     if(CMAKE_BUILD_TYPE STREQUAL "Release")
       radu_unity(${target} ${RADU_UNITY_RELEASE_BATCH})
     else()

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 BUILD_DIR=${BUILD_DIR:-build/release}
 JOBS=${JOBS:-$(nproc)}
-# The Release configuration's defaults: the libraries as unity batches of 16 files at -O2,
+# The Release configuration's defaults: the libraries as unity batches of 32 files at -O2,
 # with the shared precompiled header of the network stack. Only radu-server and what it
 # links are built (no tests, no benchmarks).
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release
