@@ -332,7 +332,16 @@ void referred_schemas(SchemaPairs& out) {
 template <class T>
 struct Collect {
   static void into(SchemaPairs& out) {
+    // GCC 12 at -O2 warns -Warray-bounds (or, with that off, -Wstringop-overread) on
+    // moving the name into the pair when it knows the name is longer than a short string:
+    // it does not see that the short-string copy it reports (a memcpy of the whole name
+    // from the 16-byte local buffer) is never taken for such a length. A false positive of
+    // that compiler, silenced for this line only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
     out.emplace_back(component_name<T>(), record_schema<T>());
+#pragma GCC diagnostic pop
     referred_schemas<T>(out);
   }
 };
