@@ -2,12 +2,16 @@
 //
 //   ocpp_load [--quick] [--stations N] [--read-conns N] [--write-conns N] [--depth D]
 //             [--write-depth D] [--storm N] [--connectors K] [--seconds S] [--threads T]
-//             [--steps read,write,storm] [--server PATH] [--echo PATH] [--keep]
+//             [--steps read,authorize,write,storm] [--server PATH] [--echo PATH]
+//             [--read-server PATH] [--keep]
 //
 // One process, many WebSocket connections on loopback. The central system under test is
 // the real radu-server binary, started as a child with its own settings file and SQLite
 // database in a temporary folder (logs at warn), so its resident memory is its own. The
-// echo baseline is the ocpp_echo_server binary, started the same way. Stations are
+// echo baseline is the ocpp_echo_server binary, started the same way, and the read
+// baseline its twin ocpp_read_server, which reads the call's ID tag row from the server's
+// own database file (by primary key, on the thread that handles the message, a statement
+// prepared once) before it answers. Stations are
 // "BENCH-<n>", even numbers speaking OCPP 1.6 and odd numbers OCPP 2.0.1; connections
 // leave from 127.0.0.2 … 127.0.0.17 so no source address runs out of ports.
 //
@@ -16,6 +20,10 @@
 //   read_path   Authorize of an unknown tag, `depth` calls in flight per connection
 //               (closed loop), beside the echo server on the same number of connections
 //   read_half   the same call paced (open loop) at half the measured peak: p50/p99
+//   authorize   Authorize of an unknown tag, of a known one whose answer writes nothing
+//               (Blocked) and of an Accepted one (its last use is written), closed loop,
+//               each beside the read baseline on the same number of connections: CPU per
+//               reply and the ratio
 //   write_path  Heartbeat, closed loop, beside single-row autocommit UPDATEs of SQLite
 //               opened with the server's own connection settings, in the same folder
 //   storm       every storm station disconnects; then all reconnect at once, boot and
@@ -86,6 +94,8 @@ using Ws = websocket::stream<beast::tcp_stream>;
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::string_view kUnknownTag = "BENCH-UNKNOWN-TAG";
+constexpr std::string_view kBlockedTag = "BENCH-BLOCKED-TAG";
+constexpr std::string_view kAcceptedTag = "BENCH-ACCEPTED-TAG";
 constexpr std::size_t kRing = 256;           // calls in flight per connection, at most
 constexpr unsigned kSourceAddresses = 16;    // 127.0.0.2 … 127.0.0.17
 constexpr std::size_t kBootConcurrency = 512;
@@ -111,9 +121,11 @@ struct Options {
   unsigned threads = 4;
   std::string server = RADU_SERVER_BINARY;
   std::string echo = RADU_ECHO_BINARY;
+  std::string reader = RADU_READ_BINARY;
   bool keep = false;
   // Which steps run after the stations are booted (the memory step always runs).
   bool read = true;
+  bool authorize = true;
   bool write = true;
   bool storm_step = true;
 };
@@ -121,7 +133,8 @@ struct Options {
 constexpr std::string_view kUsage =
     "usage: ocpp_load [--quick] [--stations N] [--read-conns N] [--write-conns N] [--depth D]\n"
     "                 [--write-depth D] [--storm N] [--connectors K] [--seconds S] [--threads T]\n"
-    "                 [--steps read,write,storm] [--server PATH] [--echo PATH] [--keep]\n";
+    "                 [--steps read,authorize,write,storm] [--server PATH] [--echo PATH]\n"
+    "                 [--read-server PATH] [--keep]\n";
 
 template <class T>
 bool read_number(std::string_view text, T& out) {
@@ -172,14 +185,16 @@ std::optional<Options> parse_args(int argc, char** argv) {
     else if (key == "--threads") ok = read_number(value, o.threads) && o.threads > 0;
     else if (key == "--server") o.server = std::string(value);
     else if (key == "--echo") o.echo = std::string(value);
+    else if (key == "--read-server") o.reader = std::string(value);
     else if (key == "--steps") {
-      o.read = o.write = o.storm_step = false;
+      o.read = o.authorize = o.write = o.storm_step = false;
       std::string_view rest = value;
       while (ok && !rest.empty()) {
         const auto comma = rest.find(',');
         const std::string_view step = rest.substr(0, comma);
         rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
         if (step == "read") o.read = true;
+        else if (step == "authorize") o.authorize = true;
         else if (step == "write") o.write = true;
         else if (step == "storm") o.storm_step = true;
         else if (step != "memory") ok = false;
@@ -422,11 +437,13 @@ std::string boot_text(bool v201, std::uint64_t seq) {
               : call_text(seq, "BootNotification", R"({"chargePointVendor":"Bench","chargePointModel":"Load"})");
 }
 
-std::string authorize_text(bool v201, std::uint64_t seq) {
-  const std::string tag(kUnknownTag);
-  return v201 ? call_text(seq, "Authorize", R"({"idToken":{"idToken":")" + tag + R"(","type":"ISO14443"}})")
-              : call_text(seq, "Authorize", R"({"idTag":")" + tag + R"("})");
+std::string authorize_tag_text(std::string_view tag, bool v201, std::uint64_t seq) {
+  const std::string t(tag);
+  return v201 ? call_text(seq, "Authorize", R"({"idToken":{"idToken":")" + t + R"(","type":"ISO14443"}})")
+              : call_text(seq, "Authorize", R"({"idTag":")" + t + R"("})");
 }
+
+std::string authorize_text(bool v201, std::uint64_t seq) { return authorize_tag_text(kUnknownTag, v201, seq); }
 
 std::string heartbeat_text(bool, std::uint64_t seq) { return call_text(seq, "Heartbeat", "{}"); }
 
@@ -823,6 +840,63 @@ void raise_fd_limit() {
   }
 }
 
+// A baseline server (the echo server or its reading twin) started for one closed loop on
+// `o.read_conns` connections of its own, then stopped.
+struct BaselineRuns {
+  asio::io_context& ioc;
+  std::vector<Conns>& graveyard;
+  const Options& o;
+  unsigned server_threads;
+  std::deque<Shared> targets{};  // outlive the connections' readers
+
+  Figures run(const std::string& binary, std::string_view name, std::vector<std::string> extra, std::size_t reply16,
+              std::size_t reply201, std::function<std::string(bool, std::uint64_t)> make) {
+    Figures out;
+    const unsigned short port = free_port();
+    std::vector<std::string> args{"--port",    std::to_string(port),    "--threads", std::to_string(server_threads),
+                                  "--reply16", std::to_string(reply16), "--reply201", std::to_string(reply201)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    Child child(binary, args, {});
+    if (!child.wait_for("listening", std::chrono::seconds(10))) {
+      std::cerr << "ocpp_load: the " << name << " did not start:\n" << child.tail(20);
+      return out;
+    }
+    Shared& shared = targets.emplace_back(ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    Conns& conns = graveyard.emplace_back(make_stations(ioc, o.read_conns));
+    std::atomic<std::size_t> tried{0};
+    for (std::size_t i = 0; i < conns.size(); ++i) {
+      Conn& c = *conns[i];
+      auto opener = [](Conn& conn, Shared& sh, std::size_t n, std::atomic<std::size_t>& all) -> asio::awaitable<void> {
+        (void)co_await open_conn(conn, sh, n, "/ocpp/" + conn.id);
+        all.fetch_add(1);
+      };
+      asio::co_spawn(c.strand, opener(c, shared, i, tried), asio::detached);
+      while (i - tried.load() >= kBootConcurrency) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    while (tried.load() < conns.size()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    auto view = first(conns, conns.size());
+    out = closed_loop(view, o.depth, o.seconds, std::move(make), child.pid());
+    close_all(view, shared);
+    child.stop();
+    return out;
+  }
+};
+
+// Stores the benchmark's known tags in the server's database: one Blocked (its Authorize
+// only reads) and one Accepted (its Authorize also writes the last use).
+std::string store_known_tags(const fs::path& db) {
+  auto c = radu::db::Connection::open(db.string(), radu::db::OpenMode::ReadWrite);
+  if (!c) return c.error().message();
+  for (auto [tag, status] : {std::pair{kBlockedTag, "Blocked"}, std::pair{kAcceptedTag, "Accepted"}}) {
+    auto r = c->execute(
+        "INSERT OR REPLACE INTO id_tags (id_tag, status, is_active, created_at, updated_at) "
+        "VALUES (?, ?, 1, '2024-03-01T10:00:00+00:00', '2024-03-01T10:00:00+00:00')",
+        std::vector<radu::db::Value>{radu::db::Value(tag), radu::db::Value(status)});
+    if (!r) return r.error().message();
+  }
+  return {};
+}
+
 int run(const Options& o) {
   raise_fd_limit();
   rlimit lim{};
@@ -862,7 +936,6 @@ int run(const Options& o) {
   auto work = asio::make_work_guard(ioc);
   // Connections outlive every coroutine that may still refer to them.
   std::vector<Conns> graveyard;
-  Shared echo_shared{ioc, {}};
   std::vector<std::thread> pool;
   for (unsigned i = 0; i < o.threads; ++i) pool.emplace_back([&ioc] { ioc.run(); });
   int exit_code = 0;
@@ -892,6 +965,7 @@ int run(const Options& o) {
   }
   std::cout << " server_pid=" << server->pid() << std::endl;
   Shared shared{ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), ws_port)};
+  BaselineRuns baseline{ioc, graveyard, o, server_threads};
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   server->mark();
 
@@ -921,6 +995,9 @@ int run(const Options& o) {
   double echo_cpu = 0;
   double read_vs_echo = 0;
   double write_cpu = 0;
+  std::optional<Figures> unknown_read;  // the read step's server figures: Authorize of the unknown tag
+  std::size_t unknown_reply16 = 0;
+  std::size_t unknown_reply201 = 0;
 
   // 1. read path, beside the echo server
   if (o.read) {
@@ -935,37 +1012,10 @@ int run(const Options& o) {
     std::atomic<std::size_t> reply16{0};
     std::atomic<std::size_t> reply201{0};
     on_each(readers, [&](Conn& c) { (c.v201 ? reply201 : reply16).store(c.reply_payload); });
-    Figures echo;
-    {
-      const unsigned short echo_port = free_port();
-      Child echo_server(o.echo,
-                        {"--port", std::to_string(echo_port), "--threads", std::to_string(server_threads), "--reply16",
-                         std::to_string(reply16.load()), "--reply201", std::to_string(reply201.load())},
-                        {});
-      if (!echo_server.wait_for("listening", std::chrono::seconds(10))) {
-        std::cerr << "ocpp_load: the echo server did not start:\n" << echo_server.tail(20);
-      } else {
-        echo_shared.target = tcp::endpoint(asio::ip::make_address("127.0.0.1"), echo_port);
-        Conns& echo_conns = graveyard.emplace_back(make_stations(ioc, o.read_conns));
-        std::atomic<std::size_t> opened{0};
-        std::atomic<std::size_t> tried{0};
-        for (std::size_t i = 0; i < echo_conns.size(); ++i) {
-          Conn& c = *echo_conns[i];
-          auto opener = [](Conn& conn, Shared& sh, std::size_t n, std::atomic<std::size_t>& ok,
-                           std::atomic<std::size_t>& all) -> asio::awaitable<void> {
-            if (co_await open_conn(conn, sh, n, "/ocpp/" + conn.id)) ok.fetch_add(1);
-            all.fetch_add(1);
-          };
-          asio::co_spawn(c.strand, opener(c, echo_shared, i, opened, tried), asio::detached);
-          while (i - tried.load() >= kBootConcurrency) std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        while (tried.load() < echo_conns.size()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        auto echo_view = first(echo_conns, echo_conns.size());
-        echo = closed_loop(echo_view, o.depth, o.seconds, authorize_text, echo_server.pid());
-        close_all(echo_view, echo_shared);
-      }
-      echo_server.stop();
-    }
+    const Figures echo = baseline.run(o.echo, "echo server", {}, reply16.load(), reply201.load(), authorize_text);
+    unknown_read = read;
+    unknown_reply16 = reply16.load();
+    unknown_reply201 = reply201.load();
     const double read_ratio = echo.per_second > 0 ? read.per_second / echo.per_second : 0;
     read_cpu = read.cpu_us_per_reply;
     echo_cpu = echo.cpu_us_per_reply;
@@ -995,6 +1045,60 @@ int run(const Options& o) {
                              {"server_error", std::to_string(server_error_read)},
                              {"verdict", verdict(half.p99_ms < 20.0 && half.lost == 0)}});
 
+  }
+
+  // 1b. Authorize, beside the read baseline
+  if (o.authorize) {
+    if (const std::string failed = store_known_tags(dir / "ocpp.db"); !failed.empty()) {
+      std::cerr << "ocpp_load: storing the known tags failed: " << failed << std::endl;
+    }
+    struct Case {
+      std::string_view name;
+      std::string_view tag;
+      bool targeted;  // the Accepted tag's answer also writes, which the baseline does not
+    };
+    auto readers = first(stations, o.read_conns);
+    for (const Case& k : {Case{"unknown", kUnknownTag, true}, Case{"known", kBlockedTag, true},
+                          Case{"accepted", kAcceptedTag, false}}) {
+      auto make = [tag = k.tag](bool v201, std::uint64_t seq) { return authorize_tag_text(tag, v201, seq); };
+      Figures srv;
+      std::size_t r16 = 0;
+      std::size_t r201 = 0;
+      if (k.tag == kUnknownTag && unknown_read) {
+        srv = *unknown_read;
+        r16 = unknown_reply16;
+        r201 = unknown_reply201;
+      } else {
+        server->mark();
+        srv = closed_loop(readers, o.depth, o.seconds, make, server->pid());
+        std::atomic<std::size_t> s16{0};
+        std::atomic<std::size_t> s201{0};
+        on_each(readers, [&](Conn& c) { (c.v201 ? s201 : s16).store(c.reply_payload); });
+        r16 = s16.load();
+        r201 = s201.load();
+      }
+      const Figures base = baseline.run(o.reader, "read baseline", {"--db", (dir / "ocpp.db").string()}, r16, r201, make);
+      const double cpu_ratio = base.cpu_us_per_reply > 0 ? srv.cpu_us_per_reply / base.cpu_us_per_reply : 0;
+      const double rate_ratio = base.per_second > 0 ? srv.per_second / base.per_second : 0;
+      std::vector<std::pair<std::string, std::string>> fields{
+          {"case", std::string(k.name)},
+          {"tag", std::string(k.tag)},
+          {"replies_per_s", fixed(srv.per_second, 0)},
+          {"p50_ms", fixed(srv.p50_ms, 3)},
+          {"cpu_us_per_reply", fixed(srv.cpu_us_per_reply, 2)},
+          {"read_baseline_per_s", fixed(base.per_second, 0)},
+          {"read_baseline_cpu_us_per_reply", fixed(base.cpu_us_per_reply, 2)},
+          {"rate_ratio", fixed(rate_ratio, 3)},
+          {"cpu_ratio", fixed(cpu_ratio, 2)},
+          {"call_errors", std::to_string(srv.errors)}};
+      if (k.targeted) {
+        fields.emplace_back("target_cpu", "<=1.2");
+        fields.emplace_back("verdict", verdict(cpu_ratio > 0 && cpu_ratio <= 1.2 && srv.lost == 0 && srv.errors == 0));
+      } else {
+        fields.emplace_back("target_cpu", "none");
+      }
+      print_line("authorize", fields);
+    }
   }
 
   // 2. write path, beside SQLite
@@ -1091,10 +1195,10 @@ int run(const Options& o) {
   if (o.read && read_cpu > 0 && echo_cpu > 0) {
     std::vector<std::pair<std::string, std::string>> fields{
         {"read_cpu_vs_echo", fixed(read_cpu / echo_cpu, 2)},
-        {"target_cpu", "<=2"},
+        {"target_cpu", "<=1.25"},
         {"read_rate_vs_echo", fixed(read_vs_echo, 3)},
-        {"target_rate", ">=0.7"}};
-    bool met = read_cpu <= 2 * echo_cpu && read_vs_echo >= 0.7;
+        {"target_rate", ">=0.8"}};
+    bool met = read_cpu <= 1.25 * echo_cpu && read_vs_echo >= 0.8;
     if (o.write && write_cpu > 0) {
       fields.emplace_back("write_cpu_vs_read", fixed(write_cpu / read_cpu, 2));
       fields.emplace_back("target_write", "<=3");

@@ -14,8 +14,10 @@
 // thread). Two asynchronous forms are for the server's short operations:
 //   - read(work): work that only reads. When an idle connection and the gate are
 //     free at once, it runs right here on the caller's thread (a lookup by key takes
-//     microseconds, much less than two hand-overs between threads); otherwise on the
-//     blocking-work pool. A statement that would write fails.
+//     microseconds, much less than two hand-overs between threads), inside the read
+//     transaction that the thread's reads share until its queued work has run
+//     (shared_read.hpp); otherwise on the blocking-work pool. A statement that would
+//     write fails.
 //   - write(work): short work that writes, run by the write batcher
 //     (write_batcher.hpp): it shares one transaction, and one sync of the file, with
 //     the writes that were queued beside it, and completes after that commit. It must
@@ -42,9 +44,12 @@
 #include <utility>
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
 
 #include "infrastructure/database/error.hpp"
 #include "infrastructure/database/pool.hpp"
+#include "infrastructure/database/shared_read.hpp"
 #include "infrastructure/database/sqlite.hpp"
 #include "infrastructure/database/write_batcher.hpp"
 #include "shared/async/blocking_pool.hpp"
@@ -86,7 +91,9 @@ class DbConnection {
   // Read-only work: on the caller's thread when that needs no waiting, else on a worker.
   template <DbWork F>
   boost::asio::awaitable<db_result_t<F>> read(F work) const {
-    if (auto here = read_here(*pool_, work)) co_return std::move(*here);
+    const auto executor = co_await boost::asio::this_coro::executor;
+    auto post_end = [&executor](SharedReadEnd end) { boost::asio::post(executor, std::move(end)); };
+    if (auto here = run_in_shared_read(*pool_, work, post_end)) co_return std::move(*here);
     auto job = [pool = pool_, work = std::move(work)]() mutable { return read_on(*pool, work); };
     co_return co_await workers_->run(std::move(job));
   }
@@ -179,14 +186,6 @@ class DbConnection {
     Connection& c;
     ~ReadOnlyScope() { c.end_read_only(); }
   };
-  template <class F>
-  static std::optional<db_result_t<F>> read_here(Pool& pool, F& work) {
-    auto conn = pool.try_acquire();
-    if (!conn) return std::nullopt;
-    if (!(*conn)->begin_read_only(false)) return std::nullopt;
-    const ReadOnlyScope scope{**conn};
-    return std::optional<db_result_t<F>>(work(**conn));
-  }
   template <class F>
   static db_result_t<F> read_on(Pool& pool, F& work) {
     auto conn = pool.acquire();

@@ -191,7 +191,7 @@ struct FieldCodec<time::UtcDateTime> {
     if (row.type(i) != StoredType::Text) {
       return detail::mismatch<time::UtcDateTime>(row, i, col, "date-time");
     }
-    const std::string text = row.text(i);
+    const std::string_view text = row.text_view(i);
     auto t = time::parse_db(text);
     if (!t) return std::unexpected(DbError::type(detail::datetime_text(col, text, time::message(t.error()))));
     return *t;
@@ -202,9 +202,8 @@ template <DbEnumType T>
 struct FieldCodec<T> {
   static Value to_value(T v) { return Value(std::string_view(DbEnum<T>::to_text(v))); }
   static std::expected<T, DbError> read(const Row& row, int i, std::string_view col) {
-    auto text = FieldCodec<std::string>::read(row, i, col);
-    if (!text) return std::unexpected(text.error());
-    auto v = DbEnum<T>::from_text(*text);
+    if (row.type(i) != StoredType::Text) return detail::mismatch<T>(row, i, col, "text");
+    auto v = DbEnum<T>::from_text(row.text_view(i));
     if (!v) return std::unexpected(DbError::type(std::move(v.error())));
     return *v;
   }
@@ -220,10 +219,10 @@ Value to_value(const T& v) {
   }
 }
 
-// Reads one field by column name under the rules above.
+// Reads one field from column `idx` (none: the row has no such column) under the rules
+// above; `name` is the column's name for the failure texts.
 template <class T>
-std::expected<T, DbError> read_field(const Row& row, std::string_view name) {
-  const auto idx = row.index_of(name);
+std::expected<T, DbError> read_field_at(const Row& row, std::optional<int> idx, std::string_view name) {
   if constexpr (is_optional<T>::value) {
     if (!idx || row.type(*idx) == StoredType::Null) return T{};
     auto v = FieldCodec<typename T::value_type>::read(row, *idx, name);
@@ -234,6 +233,12 @@ std::expected<T, DbError> read_field(const Row& row, std::string_view name) {
     if (row.type(*idx) == StoredType::Null) return std::unexpected(DbError::type(detail::null_text(name)));
     return FieldCodec<T>::read(row, *idx, name);
   }
+}
+
+// Reads one field by column name under the rules above.
+template <class T>
+std::expected<T, DbError> read_field(const Row& row, std::string_view name) {
+  return read_field_at<T>(row, row.index_of(name), name);
 }
 
 // Reads a whole record; columns are looked up as prefix + name.
@@ -249,6 +254,29 @@ std::expected<E, DbError> from_row(const Row& row, std::string_view prefix = {})
     auto v = read_field<T>(row, name);
     if (!v) {
       failure = v.error();
+      return;
+    }
+    out.*(c.member) = std::move(*v);
+  });
+  if (failure) return std::unexpected(std::move(*failure));
+  return out;
+}
+
+// Reads a whole record from a row whose columns are the record's, in field order (a
+// statement built from the record's select list): each field from its position, without
+// looking its name up.
+template <class E>
+std::expected<E, DbError> from_row_in_order(const Row& row) {
+  E out{};
+  std::optional<DbError> failure;
+  const int n = row.column_count();
+  for_each_column<E>([&](auto i, const auto& c) {
+    if (failure) return;
+    using T = typename std::decay_t<decltype(c)>::Field;
+    const int idx = static_cast<int>(decltype(i)::value);
+    auto v = read_field_at<T>(row, idx < n ? std::optional<int>(idx) : std::nullopt, c.name);
+    if (!v) {
+      failure = std::move(v).error();
       return;
     }
     out.*(c.member) = std::move(*v);

@@ -1,6 +1,9 @@
 #include "infrastructure/database/pool.hpp"
 
 #include <algorithm>
+#include <atomic>
+
+#include "infrastructure/database/shared_read.hpp"
 
 namespace radu::db {
 
@@ -30,6 +33,8 @@ void reset_connection(Connection& c) { c.end_open_transaction(); }
 PooledConnection::PooledConnection(std::shared_ptr<Pool> pool, std::unique_ptr<Slot> slot)
     : pool_(std::move(pool)), slot_(std::move(slot)), conn_(&slot_->conn) {}
 
+PooledConnection::PooledConnection(PooledConnection&&) noexcept = default;
+
 PooledConnection& PooledConnection::operator=(PooledConnection&& other) noexcept {
   if (this != &other) {
     release();
@@ -58,8 +63,13 @@ std::chrono::steady_clock::duration capped_seconds(std::uint64_t s) {
 }
 }  // namespace
 
+namespace {
+std::atomic<std::uint64_t> next_pool_serial{1};
+}  // namespace
+
 Pool::Pool(std::string path, OpenMode mode, PoolOptions options)
-    : path_(std::move(path)),
+    : serial_(next_pool_serial.fetch_add(1)),
+      path_(std::move(path)),
       mode_(mode),
       options_(options),
       connect_timeout_(capped_seconds(options.connect_timeout_seconds)),
@@ -137,6 +147,9 @@ bool Pool::hand_to_waiter(std::unique_ptr<PooledConnection::Slot>& slot, bool pe
 }
 
 std::expected<PooledConnection, DbError> Pool::acquire() {
+  // This thread's own shared read would hold back the gate that this connection's user may
+  // wait for, and keeps one connection out of the pool.
+  end_this_thread_shared_read(*this);
   std::unique_lock lk(mutex_);
   if (closed_) return std::unexpected(closed_error());
   const auto deadline = Clock::now() + connect_timeout_;
@@ -217,10 +230,21 @@ void Pool::give_back(std::unique_ptr<PooledConnection::Slot> slot) {
   idle_.push_back(std::move(slot));
 }
 
+void Pool::register_shared_read(const std::shared_ptr<SharedReadState>& state) {
+  std::lock_guard lk(mutex_);
+  std::erase_if(shared_reads_, [](const auto& w) { return w.expired(); });
+  for (const auto& w : shared_reads_) {
+    if (w.lock() == state) return;
+  }
+  shared_reads_.push_back(state);
+}
+
 void Pool::close() {
   std::vector<std::unique_ptr<PooledConnection::Slot>> to_close;
+  std::vector<std::weak_ptr<SharedReadState>> shared_reads;
   {
     std::unique_lock lk(mutex_);
+    shared_reads.swap(shared_reads_);
     if (!closed_) {
       closed_ = true;
       for (Waiter* w : waiters_) {
@@ -235,6 +259,10 @@ void Pool::close() {
     changed_.notify_all();
   }
   to_close.clear();
+  // Shared reads whose end has not run (their executor is not running) give theirs back.
+  for (const auto& weak : shared_reads) {
+    if (auto state = weak.lock()) state->end_if_on(*this);
+  }
   if (reaper_.joinable() && reaper_.get_id() != std::this_thread::get_id()) {
     reaper_.request_stop();
     reaper_.join();

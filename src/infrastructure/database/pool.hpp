@@ -13,9 +13,11 @@
 //
 // Thread safety: every member function may be called from any thread. A
 // PooledConnection belongs to one thread at a time; it goes back to the pool when
-// it is destroyed. close() refuses new requests, fails the waiting ones and waits
-// until every connection handed out has come back and all are closed; it must not
-// be called by a thread that holds a PooledConnection of the same pool.
+// it is destroyed. close() refuses new requests, fails the waiting ones, ends the shared
+// reads that hold one of its connections (shared_read.hpp; one in the middle of a read
+// ends after it) and waits until every connection handed out has come back and all are
+// closed; it must not be called by a thread that holds a PooledConnection of the same
+// pool.
 
 #include <chrono>
 #include <condition_variable>
@@ -45,10 +47,11 @@ inline constexpr std::string_view kPoolNoCapacityText =
     "the pool cannot open any connection: max_connections is 0";
 
 class Pool;
+struct SharedReadState;
 
 class PooledConnection {
  public:
-  PooledConnection(PooledConnection&&) noexcept = default;
+  PooledConnection(PooledConnection&&) noexcept;
   PooledConnection& operator=(PooledConnection&&) noexcept;
   ~PooledConnection();
 
@@ -89,6 +92,10 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::optional<PooledConnection> try_acquire();
   void close();
   bool is_closed() const;
+  // Lets close() end `state`'s shared read of this pool; the state is kept weakly.
+  void register_shared_read(const std::shared_ptr<SharedReadState>& state);
+  // A number no other pool of the process has.
+  std::uint64_t serial() const noexcept { return serial_; }
   Status status() const;
   const PoolOptions& options() const { return options_; }
 
@@ -107,6 +114,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   void reaper_loop(std::stop_token stop);
   bool expired(const PooledConnection::Slot& s, Clock::time_point now) const;
 
+  const std::uint64_t serial_;
   const std::string path_;
   const OpenMode mode_;
   const PoolOptions options_;
@@ -121,6 +129,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::condition_variable_any changed_;  // size_ or closed_ changed; wakes close() and the reaper
   std::deque<std::unique_ptr<PooledConnection::Slot>> idle_;
   std::deque<Waiter*> waiters_;
+  std::vector<std::weak_ptr<SharedReadState>> shared_reads_;
   std::size_t size_ = 0;
   bool closed_ = false;
   std::jthread reaper_;

@@ -16,6 +16,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -185,13 +186,27 @@ class Select {
   std::optional<std::uint64_t> offset_;
 };
 
+// SELECT of every column of the row whose primary key is the one parameter, built once.
+template <class E>
+const StatementKey& find_by_key_statement() {
+  static const StatementKey statement("SELECT " + select_list<E>() + " FROM " + quote_ident(E::kTable) + " WHERE " +
+                                      qualified(E::kTable, column_names<E>()[E::kPrimaryKey]) + " = ? LIMIT 1");
+  return statement;
+}
+
 // The row whose primary key equals `key`.
 template <class E>
 std::expected<std::optional<E>, DbError> find_by_key(Connection& c, const Value& key) {
-  constexpr std::string_view pk = column_names<E>()[E::kPrimaryKey];
-  Select<E> s;
-  s.filter(Cond(qualified(E::kTable, pk) + " = ?", {key}));
-  return s.one(c);
+  std::optional<E> found;
+  auto r = c.query(find_by_key_statement<E>(), std::span<const Value>(&key, 1),
+                   [&found](const Row& row) -> std::expected<void, DbError> {
+                     auto rec = from_row_in_order<E>(row);
+                     if (!rec) return std::unexpected(std::move(rec).error());
+                     found.emplace(std::move(*rec));
+                     return {};
+                   });
+  if (!r) return std::unexpected(r.error());
+  return found;
 }
 
 // INSERT of every field that is set or unchanged (the others take the table's

@@ -3,8 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
-
+#include <deque>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -46,7 +47,8 @@ std::expected<void, std::string> bind_all(sqlite3* db, sqlite3_stmt* stmt,
           } else if constexpr (std::is_same_v<T, double>) {
             return sqlite3_bind_double(stmt, idx, v);
           } else {
-            return sqlite3_bind_text64(stmt, idx, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            // The parameters outlive the run (see execute and query): no copy.
+            return sqlite3_bind_text64(stmt, idx, v.data(), v.size(), SQLITE_STATIC, SQLITE_UTF8);
           }
         },
         params[i].variant());
@@ -65,26 +67,33 @@ struct StatementCache {
     bool busy = false;
   };
   std::unordered_map<std::string, Entry> entries;
+  // By StatementKey number; a deque, so that growing it moves no entry that is lent out.
+  std::deque<Entry> keyed;
 
   ~StatementCache() {
     for (auto& [sql, e] : entries) sqlite3_finalize(e.stmt);
+    for (auto& e : keyed) sqlite3_finalize(e.stmt);
   }
 };
 
+namespace {
+std::atomic<std::uint32_t> next_statement_key{0};
+}  // namespace
+
+StatementKey::StatementKey(std::string sql) : sql_(std::move(sql)), id_(next_statement_key.fetch_add(1)) {}
+
 void StatementCacheDeleter::operator()(StatementCache* cache) const { delete cache; }
 
-namespace {
 // A statement for one run: a cached one (reset and unbound when the lease ends) or one
 // of its own (finalized).
-class StatementLease {
+class Connection::Lease {
  public:
-  StatementLease(StatementCache::Entry* entry, StmtPtr own) : entry_(entry), own_(std::move(own)) {}
-  StatementLease(StatementLease&& other) noexcept
-      : entry_(std::exchange(other.entry_, nullptr)), own_(std::move(other.own_)) {}
-  StatementLease(const StatementLease&) = delete;
-  StatementLease& operator=(const StatementLease&) = delete;
-  StatementLease& operator=(StatementLease&&) = delete;
-  ~StatementLease() {
+  Lease(StatementCache::Entry* entry, StmtPtr own) : entry_(entry), own_(std::move(own)) {}
+  Lease(Lease&& other) noexcept : entry_(std::exchange(other.entry_, nullptr)), own_(std::move(other.own_)) {}
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+  Lease& operator=(Lease&&) = delete;
+  ~Lease() {
     if (!entry_) return;
     sqlite3_reset(entry_->stmt);
     sqlite3_clear_bindings(entry_->stmt);
@@ -97,29 +106,53 @@ class StatementLease {
   StmtPtr own_;
 };
 
-std::expected<StatementLease, std::string> lease_statement(sqlite3* db, StatementCache& cache,
-                                                           std::string_view sql) {
+namespace {
+using Lease = Connection::Lease;
+
+std::expected<sqlite3_stmt*, std::string> prepare_kept(sqlite3* db, std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
+  if (rc != SQLITE_OK) return std::unexpected(sqlite_error_text(db));
+  if (!stmt) return std::unexpected(std::string("empty statement"));
+  return stmt;
+}
+
+std::expected<Lease, std::string> lease_own(sqlite3* db, std::string_view sql) {
+  auto own = prepare(db, sql);
+  if (!own) return std::unexpected(own.error());
+  return Lease(nullptr, std::move(*own));
+}
+
+std::expected<Lease, std::string> lease_statement(sqlite3* db, StatementCache& cache, std::string_view sql) {
   const std::string key(sql);
   if (auto it = cache.entries.find(key); it != cache.entries.end()) {
     if (!it->second.busy) {
       it->second.busy = true;
-      return StatementLease(&it->second, nullptr);
+      return Lease(&it->second, nullptr);
     }
   } else if (cache.entries.size() < kCachedStatements) {
-    sqlite3_stmt* stmt = nullptr;
-    const char* tail = nullptr;
-    int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                                &stmt, &tail);
-    if (rc != SQLITE_OK) return std::unexpected(sqlite_error_text(db));
-    if (!stmt) return std::unexpected(std::string("empty statement"));
+    auto stmt = prepare_kept(db, sql);
+    if (!stmt) return std::unexpected(std::move(stmt).error());
     auto& entry = cache.entries[key];
-    entry.stmt = stmt;
+    entry.stmt = *stmt;
     entry.busy = true;
-    return StatementLease(&entry, nullptr);
+    return Lease(&entry, nullptr);
   }
-  auto own = prepare(db, sql);
-  if (!own) return std::unexpected(own.error());
-  return StatementLease(nullptr, std::move(*own));
+  return lease_own(db, sql);
+}
+
+std::expected<Lease, std::string> lease_statement(sqlite3* db, StatementCache& cache, const StatementKey& key) {
+  if (key.id() >= cache.keyed.size()) cache.keyed.resize(key.id() + 1);
+  auto& entry = cache.keyed[key.id()];
+  if (entry.busy) return lease_own(db, key.sql());
+  if (!entry.stmt) {
+    auto stmt = prepare_kept(db, key.sql());
+    if (!stmt) return std::unexpected(std::move(stmt).error());
+    entry.stmt = *stmt;
+  }
+  entry.busy = true;
+  return Lease(&entry, nullptr);
 }
 
 // SQLite's memory statistics take a global lock on every allocation; the server does not
@@ -187,10 +220,12 @@ StoredType Row::type(int i) const {
 std::int64_t Row::int64(int i) const { return sqlite3_column_int64(stmt_, i); }
 double Row::real(int i) const { return sqlite3_column_double(stmt_, i); }
 
-std::string Row::text(int i) const {
+std::string Row::text(int i) const { return std::string(text_view(i)); }
+
+std::string_view Row::text_view(int i) const {
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
   const int n = sqlite3_column_bytes(stmt_, i);
-  return p ? std::string(p, static_cast<std::size_t>(n)) : std::string();
+  return p ? std::string_view(p, static_cast<std::size_t>(n)) : std::string_view();
 }
 
 Value Row::value(int i) const {
@@ -265,7 +300,11 @@ WriteGate::WriteGate() {
   pthread_rwlockattr_destroy(&attr);
 }
 WriteGate::~WriteGate() { pthread_rwlock_destroy(&lock_); }
-void WriteGate::lock() { pthread_rwlock_wrlock(&lock_); }
+void WriteGate::lock() {
+  writers_waiting_.fetch_add(1, std::memory_order_relaxed);
+  pthread_rwlock_wrlock(&lock_);
+  writers_waiting_.fetch_sub(1, std::memory_order_relaxed);
+}
 void WriteGate::unlock() { pthread_rwlock_unlock(&lock_); }
 void WriteGate::lock_shared() { pthread_rwlock_rdlock(&lock_); }
 bool WriteGate::try_lock_shared() { return pthread_rwlock_tryrdlock(&lock_) == 0; }
@@ -314,8 +353,9 @@ void Connection::release_gate_after_transaction() {
 }
 
 void Connection::end_open_transaction() {
-  end_read_only();
+  // The transaction ends before the gate goes: a writer let in must not meet its lock.
   if (db_ && !autocommit()) (void)execute("ROLLBACK");
+  end_read_only();
   if (in_gated_transaction_) {
     in_gated_transaction_ = false;
     write_gate_->unlock();
@@ -351,6 +391,34 @@ std::expected<std::int64_t, DbError> Connection::execute(std::string_view sql,
                                                          std::span<const Value> params) {
   auto stmt = lease_statement(db_, *statements_, sql);
   if (!stmt) return std::unexpected(DbError::execution(stmt.error()));
+  return execute_leased(*stmt, sql, params);
+}
+
+std::expected<std::int64_t, DbError> Connection::execute(const StatementKey& key, std::span<const Value> params) {
+  auto stmt = lease_statement(db_, *statements_, key);
+  if (!stmt) return std::unexpected(DbError::execution(stmt.error()));
+  return execute_leased(*stmt, key.sql(), params);
+}
+
+std::expected<void, DbError> Connection::query(
+    std::string_view sql, std::span<const Value> params,
+    const std::function<std::expected<void, DbError>(const Row&)>& on_row) {
+  auto stmt = lease_statement(db_, *statements_, sql);
+  if (!stmt) return std::unexpected(DbError::query(stmt.error()));
+  return query_leased(*stmt, sql, params, on_row);
+}
+
+std::expected<void, DbError> Connection::query(
+    const StatementKey& key, std::span<const Value> params,
+    const std::function<std::expected<void, DbError>(const Row&)>& on_row) {
+  auto stmt = lease_statement(db_, *statements_, key);
+  if (!stmt) return std::unexpected(DbError::query(stmt.error()));
+  return query_leased(*stmt, key.sql(), params, on_row);
+}
+
+std::expected<std::int64_t, DbError> Connection::execute_leased(Lease& stmt_lease, std::string_view sql,
+                                                                std::span<const Value> params) {
+  Lease* stmt = &stmt_lease;
   if (read_only_ && sqlite3_stmt_readonly(stmt->get()) == 0) {
     return std::unexpected(DbError::execution(std::string(kWriteInReadOnly)));
   }
@@ -371,11 +439,10 @@ std::expected<std::int64_t, DbError> Connection::execute(std::string_view sql,
   return sqlite3_changes64(db_);
 }
 
-std::expected<void, DbError> Connection::query(
-    std::string_view sql, std::span<const Value> params,
+std::expected<void, DbError> Connection::query_leased(
+    Lease& stmt_lease, std::string_view sql, std::span<const Value> params,
     const std::function<std::expected<void, DbError>(const Row&)>& on_row) {
-  auto stmt = lease_statement(db_, *statements_, sql);
-  if (!stmt) return std::unexpected(DbError::query(stmt.error()));
+  Lease* stmt = &stmt_lease;
   if (read_only_ && sqlite3_stmt_readonly(stmt->get()) == 0) {
     return std::unexpected(DbError::query(std::string(kWriteInReadOnly)));
   }

@@ -10,7 +10,11 @@
 // Statements: each connection keeps the statements it prepared (up to 256 texts)
 // and reuses them, reset and unbound, for the next run of the same text; a text that
 // is already running on the connection (a query inside a row callback) gets a
-// statement of its own.
+// statement of its own. The statements the server runs most are StatementKeys: texts
+// built once per process, each with a number of its own, by which a connection finds
+// its prepared statement without building, copying or hashing the text (these do not
+// count towards the 256). Bound texts are not copied: they must outlive the run, which
+// every caller's parameters do.
 //
 // Gate: the connections of one pool share a reader-writer gate that admits one
 // writer, or any number of readers, at a time inside this process (a waiting writer
@@ -25,6 +29,7 @@
 #include <pthread.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -65,6 +70,8 @@ class Row {
   std::int64_t int64(int i) const;
   double real(int i) const;
   std::string text(int i) const;
+  // The column's text, valid until the next step or column read of this column.
+  std::string_view text_view(int i) const;
   // The column's value in its stored type (a blob reads as text).
   Value value(int i) const;
 
@@ -84,9 +91,27 @@ class WriteGate {
   // False at once when a writer holds the gate or waits for it.
   bool try_lock_shared();
   void unlock_shared();
+  // True while a writer waits for the gate (readers that hold it end their shared reads).
+  bool writer_waiting() const noexcept { return writers_waiting_.load(std::memory_order_relaxed) > 0; }
 
  private:
   pthread_rwlock_t lock_;  // writer-preferring
+  std::atomic<int> writers_waiting_{0};
+};
+
+// A statement text fixed for the life of the process (hold it in a static). Its number
+// is given at construction, counting from 0.
+class StatementKey {
+ public:
+  explicit StatementKey(std::string sql);
+  StatementKey(const StatementKey&) = delete;
+  StatementKey& operator=(const StatementKey&) = delete;
+  const std::string& sql() const noexcept { return sql_; }
+  std::uint32_t id() const noexcept { return id_; }
+
+ private:
+  std::string sql_;
+  std::uint32_t id_;
 };
 
 struct StatementCache;
@@ -118,6 +143,10 @@ class Connection {
   // failure returned by `on_row` stops the query and is returned.
   std::expected<void, DbError> query(std::string_view sql, std::span<const Value> params,
                                      const std::function<std::expected<void, DbError>(const Row&)>& on_row);
+  // The same for a statement text fixed for the process.
+  std::expected<std::int64_t, DbError> execute(const StatementKey& key, std::span<const Value> params = {});
+  std::expected<void, DbError> query(const StatementKey& key, std::span<const Value> params,
+                                     const std::function<std::expected<void, DbError>(const Row&)>& on_row);
 
   std::int64_t last_insert_rowid() const;
   // False while a transaction is open on this connection.
@@ -137,6 +166,11 @@ class Connection {
   // it is false too inside a transaction or a statement of this connection.
   bool begin_read_only(bool wait);
   void end_read_only();
+  // True while a writer waits for the pool's gate.
+  bool writer_waiting() const noexcept { return write_gate_ && write_gate_->writer_waiting(); }
+
+  // A prepared statement lent to one run (defined in sqlite.cpp).
+  class Lease;
 
  private:
   explicit Connection(sqlite3* db);
@@ -145,6 +179,9 @@ class Connection {
   class GateHold;
   GateHold gate_for(sqlite3_stmt* stmt, std::string_view sql);
   void release_gate_after_transaction();
+  std::expected<std::int64_t, DbError> execute_leased(Lease& stmt, std::string_view sql, std::span<const Value> params);
+  std::expected<void, DbError> query_leased(Lease& stmt, std::string_view sql, std::span<const Value> params,
+                                            const std::function<std::expected<void, DbError>(const Row&)>& on_row);
 
   sqlite3* db_ = nullptr;
   std::unique_ptr<StatementCache, StatementCacheDeleter> statements_;
