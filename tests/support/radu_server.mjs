@@ -4,8 +4,39 @@
 // server's output, when the server ends first); `stop` ends it with SIGTERM and waits.
 // The scripts that use it run from a staging folder, so they find it beside themselves.
 import { spawn } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { createServer as createHttpServer } from "node:http";
 import { createServer } from "node:net";
+import { extname, join, normalize, sep } from "node:path";
+
+export function check(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+// Ends the check at once (exit 1, naming it) when chromium or the page's build is missing.
+export function requireBrowserAndPage(checkName, browserPath, dist) {
+  for (const [what, path] of [["chromium", browserPath], ["the page's build", join(dist, "index.html")]]) {
+    if (!existsSync(path)) {
+      console.error(`${checkName}: ${what} is missing at ${path}`);
+      process.exit(1);
+    }
+  }
+}
+
+// Serves the page's build on 127.0.0.1:port, with the page as the fallback of every path
+// that names no file of it; resolves to the HTTP server once it listens.
+export async function servePage(dist, port) {
+  const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
+  const files = createHttpServer((req, res) => {
+    const path = normalize(decodeURIComponent(new URL(req.url, "http://x").pathname)).replace(/^(\.\.[/\\])+/, "");
+    let file = join(dist, path);
+    if (!file.startsWith(dist + sep) || !existsSync(file) || !extname(file)) file = join(dist, "index.html");
+    res.writeHead(200, { "Content-Type": types[extname(file)] ?? "text/html" });
+    res.end(readFileSync(file));
+  });
+  await new Promise((done) => files.listen(port, "127.0.0.1", done));
+  return files;
+}
 
 export function freePort() {
   return new Promise((resolve, reject) => {

@@ -233,11 +233,16 @@ IdentityTask<CreatedApiKey> IdentityService::create_api_key(const AuthenticatedU
   }
   std::optional<time::UtcDateTime> expires_at;
   if (expires_in_days) {
-    constexpr std::int64_t kMaxDays = 3'650'000;  // ten thousand years either way
-    if (*expires_in_days > kMaxDays || *expires_in_days < -kMaxDays) {
+    // The expiry is kept as nanoseconds since the epoch: both the span and the sum must fit
+    // (about 292 years either way of 1970), or the stored time would wrap.
+    constexpr std::int64_t kNanosPerDay = kSecondsPerDay * 1'000'000'000;
+    constexpr std::int64_t kMaxDays = std::numeric_limits<std::int64_t>::max() / kNanosPerDay;
+    std::int64_t expiry_nanos = 0;
+    if (*expires_in_days > kMaxDays || *expires_in_days < -kMaxDays ||
+        __builtin_add_overflow(clock_->now().unix_nanos(), *expires_in_days * kNanosPerDay, &expiry_nanos)) {
       co_return refuse(400, kExpiryOutOfRangeText);
     }
-    expires_at = clock_->now().plus(std::chrono::seconds(*expires_in_days * kSecondsPerDay));
+    expires_at = time::UtcDateTime::from_unix_nanos(expiry_nanos);
   }
   crypto::GeneratedApiKey key = crypto::generate_api_key(name, caller.user_id, scopes, *clock_);
   db::ApiKeyEntity row;

@@ -11,29 +11,19 @@
 // reads the monitoring and the analytics.
 // Screenshots stay in ARTEFACTS.
 //   node --experimental-websocket browser.mjs RADU_SERVER DIST ARTEFACTS
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { createServer as createHttpServer } from "node:http";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { extname, join, normalize, resolve, sep } from "node:path";
+import { join, resolve } from "node:path";
 import { chromium } from "playwright-core";
-import { freePort, startRaduServer } from "./radu_server.mjs";
+import { check, freePort, requireBrowserAndPage, servePage, startRaduServer } from "./radu_server.mjs";
 
 const [binary, distArg, artefacts] = process.argv.slice(2);
 const dist = resolve(distArg);
 const browserPath = process.env.RADU_CHROMIUM ?? "/usr/bin/chromium";
-for (const [what, path] of [["chromium", browserPath], ["the page's build", join(dist, "index.html")]]) {
-  if (!existsSync(path)) {
-    console.error(`frontend_browser: ${what} is missing at ${path}`);
-    process.exit(1);
-  }
-}
+requireBrowserAndPage("frontend_browser", browserPath, dist);
 mkdirSync(artefacts, { recursive: true });
 const home = mkdtempSync(join(tmpdir(), "radu-frontend-"));
 const password = "frontend-browser-password";
-
-function check(condition, message) {
-  if (!condition) throw new Error(message);
-}
 
 // --- the server ------------------------------------------------------------------------
 // CORS restricted to the page's own origin, as the server's start-up line advises.
@@ -44,15 +34,7 @@ const { apiPort, wsPort, ready, stop } = await startRaduServer({
 });
 
 // --- the page's build, served with the page as the fallback of every path -----------
-const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
-const files = createHttpServer((req, res) => {
-  const path = normalize(decodeURIComponent(new URL(req.url, "http://x").pathname)).replace(/^(\.\.[/\\])+/, "");
-  let file = join(dist, path);
-  if (!file.startsWith(dist + sep) || !existsSync(file) || !extname(file)) file = join(dist, "index.html");
-  res.writeHead(200, { "Content-Type": types[extname(file)] ?? "text/html" });
-  res.end(readFileSync(file));
-});
-await new Promise((resolve) => files.listen(pagePort, "127.0.0.1", resolve));
+const files = await servePage(dist, pagePort);
 
 // --- the stations -----------------------------------------------------------------------
 // Each answers the server's calls as an accepting station and records them; `onCall`

@@ -7,41 +7,24 @@
 // load, a command's progress and its named time-out, and no Content-Type on a bodyless
 // request. Screenshots stay in ARTEFACTS.
 //   node --experimental-websocket views.mjs RADU_SERVER DIST ARTEFACTS
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { createServer as createHttpServer } from "node:http";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { extname, join, normalize, resolve, sep } from "node:path";
+import { join, resolve } from "node:path";
 import { chromium } from "playwright-core";
-import { freePort, startRaduServer } from "./radu_server.mjs";
+import { check, freePort, requireBrowserAndPage, servePage, startRaduServer } from "./radu_server.mjs";
 
 const [binary, distArg, artefacts] = process.argv.slice(2);
 const dist = resolve(distArg);
 const browserPath = process.env.RADU_CHROMIUM ?? "/usr/bin/chromium";
-for (const [what, path] of [["chromium", browserPath], ["the page's build", join(dist, "index.html")]]) {
-  if (!existsSync(path)) {
-    console.error(`frontend_views: ${what} is missing at ${path}`);
-    process.exit(1);
-  }
-}
+requireBrowserAndPage("frontend_views", browserPath, dist);
 mkdirSync(artefacts, { recursive: true });
 const home = mkdtempSync(join(tmpdir(), "radu-views-"));
 const password = "frontend-views-password";
-function check(condition, message) {
-  if (!condition) throw new Error(message);
-}
 
 const { apiPort, wsPort, ready, stop } = await startRaduServer({ binary, home, password });
 
-const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
-const files = createHttpServer((req, res) => {
-  const path = normalize(decodeURIComponent(new URL(req.url, "http://x").pathname)).replace(/^(\.\.[/\\])+/, "");
-  let file = join(dist, path);
-  if (!file.startsWith(dist + sep) || !existsSync(file) || !extname(file)) file = join(dist, "index.html");
-  res.writeHead(200, { "Content-Type": types[extname(file)] ?? "text/html" });
-  res.end(readFileSync(file));
-});
 const pagePort = await freePort();
-await new Promise((done) => files.listen(pagePort, "127.0.0.1", done));
+const files = await servePage(dist, pagePort);
 const pageBase = `http://127.0.0.1:${pagePort}`;
 
 // A 1.6 station that accepts every call, except those of `held`, which it leaves unanswered.

@@ -376,11 +376,22 @@ TEST_F(IdentityRest, ApiKeysAreShownOnceThenByPrefix) {
   ASSERT_EQ(spent.status, 201u);
   expect_auth_error(call(verb::get, "/api/v1/auth/me", text_at(spent, {"data", "key"})), 401, "Invalid API key");
   const std::string keys_before = value("SELECT COUNT(*) FROM api_keys");
-  EXPECT_EQ(call(verb::post, "/api/v1/api-keys", oper,
-                 R"({"name":"far","scopes":[],"expires_in_days":9223372036854775807})")
-                .status,
-            400u);
+  // Beyond the nanosecond time line (about 2262): the old ten-thousand-year bound let these
+  // through and stored a wrapped time.
+  for (const char* days : {"9223372036854775807", "3650000", "-3650000", "100000", "-110000"}) {
+    EXPECT_EQ(call(verb::post, "/api/v1/api-keys", oper,
+                   std::string(R"({"name":"far","scopes":[],"expires_in_days":)") + days + "}")
+                  .status,
+              400u)
+        << days;
+  }
   EXPECT_EQ(value("SELECT COUNT(*) FROM api_keys"), keys_before);
+  Reply century = call(verb::post, "/api/v1/api-keys", oper, R"({"name":"c","scopes":[],"expires_in_days":36500})");
+  ASSERT_EQ(century.status, 201u);
+  const auto century_at = time::parse_rfc3339(text_at(century, {"data", "api_key", "expires_at"}));
+  const auto century_from = time::parse_rfc3339(text_at(century, {"data", "api_key", "created_at"}));
+  ASSERT_TRUE(century_at && century_from);
+  EXPECT_NEAR(static_cast<double>(century_at->unix_seconds() - century_from->unix_seconds()), 36500.0 * 86400.0, 1.0);
   EXPECT_EQ(call(verb::post, "/api/v1/api-keys", oper, R"({"name":"x"})").status, 422u);
 
   // Revocation: another user's key is not found, for an administrator too, and keeps
