@@ -45,11 +45,13 @@ constexpr std::chrono::seconds kDrainTime{5};
 
 // The executor a connection's coroutine runs on: its strand, with every function run
 // inside the connection's current request span (`RequestContext::span`), read when the
-// function runs. The connection outlives every function run through it.
+// function runs. Work spawned on it may outlive the connection (a detached last-use stamp
+// of an API key), so each copy shares the slot's ownership.
 template <class Inner>
 class SpanSlotExecutor {
  public:
-  SpanSlotExecutor(Inner inner, const log::Span* slot) noexcept : inner_(std::move(inner)), slot_(slot) {}
+  SpanSlotExecutor(Inner inner, std::shared_ptr<const log::Span> slot) noexcept
+      : inner_(std::move(inner)), slot_(std::move(slot)) {}
 
   template <class Property>
   auto query(const Property& p) const noexcept(noexcept(asio::query(std::declval<const Inner&>(), p)))
@@ -78,13 +80,13 @@ class SpanSlotExecutor {
   }
 
   friend bool operator==(const SpanSlotExecutor& a, const SpanSlotExecutor& b) noexcept {
-    return a.inner_ == b.inner_ && a.slot_ == b.slot_;
+    return a.inner_ == b.inner_ && a.slot_.get() == b.slot_.get();
   }
   friend bool operator!=(const SpanSlotExecutor& a, const SpanSlotExecutor& b) noexcept { return !(a == b); }
 
  private:
   Inner inner_;
-  const log::Span* slot_;
+  std::shared_ptr<const log::Span> slot_;
 };
 
 class Connection;
@@ -128,7 +130,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::function<void()> take_upgrade_stop_locked() { return std::exchange(upgrade_stop_, {}); }
 
   // The executor to run `run()` on (see SpanSlotExecutor).
-  SpanSlotExecutor<asio::any_io_executor> executor() { return {stream_.get_executor(), &span_}; }
+  SpanSlotExecutor<asio::any_io_executor> executor() { return {stream_.get_executor(), span_}; }
 
   // Takes a place in the state's list of open connections; the caller holds the mutex.
   void register_locked() {
@@ -162,7 +164,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (!ec) context.peer = peer;
     beast::flat_buffer buffer;
     for (;;) {
-      span_ = {};
+      *span_ = {};
       if (state_->stopping.load(std::memory_order_acquire) && buffer.size() == 0) break;
       beast::http::request_parser<beast::http::string_body> parser;
       parser.header_limit(static_cast<std::uint32_t>(limits_.header_limit));
@@ -202,11 +204,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
       stream_.expires_never();
       slot_.upgrade.reset();
       context.upgrade = version == 11 && !context.body_too_large ? &slot_ : nullptr;
-      context.span = &span_;
+      context.span = span_.get();
       Response response = co_await handler_(std::move(request), context);
       if (slot_.upgrade && response.result() == beast::http::status::switching_protocols && !head) {
         // The switched connection runs outside the request that switched it.
-        span_ = {};
+        *span_ = {};
         co_await run_upgraded(std::move(*slot_.upgrade), std::move(response));
         co_return;
       }
@@ -280,7 +282,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   ServeLimits limits_;
   bool idle_ = false;  // touched on the connection's strand only
   UpgradeSlot slot_;   // the handler's upgrade, on the connection's strand only
-  log::Span span_;     // the request's ambient span, on the connection's strand only
+  // The request's ambient span, on the connection's strand only; shared with the executors.
+  std::shared_ptr<log::Span> span_ = std::make_shared<log::Span>();
   std::function<void()> upgrade_stop_;  // under the state's mutex
   ConnectionList::iterator place_;      // under the state's mutex
   bool registered_ = false;             // under the state's mutex

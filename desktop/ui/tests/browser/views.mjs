@@ -21,7 +21,11 @@ mkdirSync(artefacts, { recursive: true });
 const home = mkdtempSync(join(tmpdir(), "radu-views-"));
 const password = "frontend-views-password";
 
-const { apiPort, wsPort, ready, stop } = await startRaduServer({ binary, home, password });
+// The check clicks through both zones and sizes far faster than an operator, so the REST
+// quota per address is raised above its default of 100 a minute.
+const { apiPort, wsPort, ready, stop } = await startRaduServer({
+  binary, home, password, settings: "[rate_limit]\napi_requests_per_minute = 100000\n",
+});
 
 const pagePort = await freePort();
 const files = await servePage(dist, pagePort);
