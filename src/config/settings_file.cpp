@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "config/app_config.hpp"
-#include "config/utf8.hpp"
+#include "shared/utils/utf8.hpp"
 
 namespace radu::config {
 namespace fs = std::filesystem;
@@ -134,7 +134,7 @@ std::expected<std::string, std::string> read_file(const fs::path& path) {
     }
   }
   ::close(fd);
-  if (!detail::is_valid_utf8(content)) return std::unexpected(failure(kCannotRead, path, kNotUtf8));
+  if (!utils::is_valid_utf8(content)) return std::unexpected(failure(kCannotRead, path, kNotUtf8));
   return content;
 }
 
@@ -214,11 +214,11 @@ std::optional<std::uint16_t> parse_port_override(std::string_view text) {
 void AppConfig::apply_env_overrides(const EnvLookup& env) {
   const auto text = [&](const char* name, std::string& field) {
     auto value = env(name);
-    if (value && detail::is_valid_utf8(*value)) field = std::move(*value);
+    if (value && utils::is_valid_utf8(*value)) field = std::move(*value);
   };
   const auto port = [&](const char* name, std::uint16_t& field) {
     auto value = env(name);
-    if (!value || !detail::is_valid_utf8(*value)) return;
+    if (!value || !utils::is_valid_utf8(*value)) return;
     if (auto p = parse_port_override(*value)) field = *p;
   };
   text("OCPP_JWT_SECRET", security.jwt_secret);

@@ -21,7 +21,7 @@
 
 #include "config/app_config.hpp"
 #include "config/record_desc.hpp"
-#include "config/utf8.hpp"
+#include "shared/utils/utf8.hpp"
 
 namespace radu::config {
 namespace {
@@ -292,7 +292,7 @@ class TomlWriter {
  public:
   std::optional<WriteFault> scalar(std::string& line, const std::string& value,
                                    const std::string& path) {
-    if (!detail::is_valid_utf8(value)) {
+    if (!utils::is_valid_utf8(value)) {
       return WriteFault{"`" + path + "` holds a text that is not valid UTF-8"};
     }
     append_basic_string(line, value);

@@ -1,6 +1,6 @@
 #include "interfaces/http/common/extract.hpp"
 
-#include "config/utf8.hpp"
+#include "shared/utils/utf8.hpp"
 #include "shared/time/parse.hpp"
 
 namespace radu::http {
@@ -34,24 +34,9 @@ std::string decode_component(std::string_view s) {
       bytes.push_back(c);
     }
   }
-  if (config::detail::is_valid_utf8(bytes)) return bytes;
+  if (utils::is_valid_utf8(bytes)) return bytes;
   // Lossy: each byte that does not start a valid sequence becomes U+FFFD.
-  std::string out;
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3
-                                   : (c >= 0xF0 && c <= 0xF4)   ? 4
-                                                                : 0;
-    if (n > 0 && i + n <= bytes.size() && config::detail::is_valid_utf8(std::string_view(bytes).substr(i, n))) {
-      out.append(bytes, i, n);
-      i += n;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      ++i;
-    }
-  }
-  return out;
+  return utils::to_valid_utf8(bytes);
 }
 
 Response url_refusal(std::string text) {
@@ -160,7 +145,7 @@ Response query_refusal(std::string_view detail) {
 
 std::expected<std::string, Response> path_text(const RestRequest& request, std::string_view name) {
   const std::string* value = request.path_param(name);
-  if (value == nullptr || !config::detail::is_valid_utf8(*value)) {
+  if (value == nullptr || !utils::is_valid_utf8(*value)) {
     return std::unexpected(url_refusal("Invalid UTF-8 in `" + std::string(name) + "`"));
   }
   return *value;
@@ -181,7 +166,7 @@ std::expected<std::int32_t, Response> path_i32(const RestRequest& request, std::
 std::expected<std::pair<std::string, std::uint32_t>, Response> path_text_u32(const RestRequest& request) {
   const auto& params = request.path_params();
   if (params.size() < 2) return std::unexpected(url_refusal("Wrong number of path arguments"));
-  if (!config::detail::is_valid_utf8(params[0].value)) {
+  if (!utils::is_valid_utf8(params[0].value)) {
     return std::unexpected(url_refusal("Invalid UTF-8 in `" + params[0].name + "`"));
   }
   std::string error;
