@@ -24,6 +24,8 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -39,11 +41,15 @@ using asio::ip::tcp;
 namespace {
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+// A connection loop's executor, and a socket and stream on one.
+using LoopExecutor = asio::io_context::executor_type;
+using LoopSocket = asio::basic_stream_socket<tcp, LoopExecutor>;
+using LoopStream = beast::basic_stream<tcp, LoopExecutor>;
 // What is read and dropped after an answer to a request whose body was too large.
 constexpr std::size_t kDrainLimit = 8 * 1024 * 1024;
 constexpr std::chrono::seconds kDrainTime{5};
 
-// The executor a connection's coroutine runs on: its strand, with every function run
+// The executor a connection's coroutine runs on: its loop's, with every function run
 // inside the connection's current request span (`RequestContext::span`), read when the
 // function runs. Work spawned on it may outlive the connection (a detached last-use stamp
 // of an API key), so each copy shares the slot's ownership.
@@ -107,19 +113,99 @@ struct ServerState {
   std::size_t live = 0;
   // Completes the final wait of serve(): cancelled when the last connection ends.
   std::shared_ptr<asio::steady_timer> drained;
+  // Connection loops whose thread still runs; `loops_ended` expires when the last ends.
+  std::size_t loops_running = 0;
+  std::shared_ptr<asio::steady_timer> loops_ended;
+  // Set when serve() is torn down without finishing (its executor went away): the loops'
+  // ends then tell nobody.
+  bool abandoned = false;
 
   void notify_if_drained() {
     // Caller holds the mutex.
-    if (!accepting && live == 0 && drained) {
-      asio::post(drained->get_executor(),
-                 [t = drained] { t->expires_at(asio::steady_timer::time_point::min()); });
+    if (!abandoned && !accepting && live == 0 && drained) expire(drained);
+  }
+
+  void notify_loop_ended() {
+    // Caller holds the mutex.
+    if (--loops_running == 0 && !abandoned && loops_ended) expire(loops_ended);
+  }
+
+ private:
+  static void expire(const std::shared_ptr<asio::steady_timer>& timer) {
+    asio::post(timer->get_executor(), [t = timer] { t->expires_at(asio::steady_timer::time_point::min()); });
+  }
+};
+
+// The connection loops of one serve(): an io_context per thread, each run by its own
+// thread alone. `next` gives the loops in turn (one caller, the accept loop). `finish`
+// lets every loop end once it runs out of work (pending operations, posted functions,
+// coroutines spawned on it); each thread then tells the state. The destructor of loops
+// that did not finish stops them and joins their threads.
+class ConnectionLoops {
+ public:
+  ConnectionLoops(std::size_t threads, std::shared_ptr<ServerState> state) : state_(std::move(state)) {
+    const std::size_t n = std::max<std::size_t>(threads, 1);
+    loops_.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) loops_.push_back(std::make_unique<Loop>());
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->loops_running = n;
+    }
+    for (auto& loop : loops_) {
+      loop->thread = std::thread([context = &loop->context, state = state_] {
+        context->run();
+        std::lock_guard lock(state->mutex);
+        state->notify_loop_ended();
+      });
     }
   }
+  ConnectionLoops(const ConnectionLoops&) = delete;
+  ConnectionLoops& operator=(const ConnectionLoops&) = delete;
+
+  ~ConnectionLoops() {
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->abandoned = state_->loops_running > 0;
+    }
+    for (auto& loop : loops_) {
+      if (!loop->thread.joinable()) continue;
+      loop->context.stop();
+      loop->thread.join();
+    }
+  }
+
+  LoopExecutor next() noexcept {
+    Loop& loop = *loops_[next_];
+    next_ = (next_ + 1) % loops_.size();
+    return loop.context.get_executor();
+  }
+
+  void finish() {
+    for (auto& loop : loops_) loop->work.reset();
+  }
+
+  // After every loop has told the state that it ended.
+  void join() {
+    for (auto& loop : loops_) {
+      if (loop->thread.joinable()) loop->thread.join();
+    }
+  }
+
+ private:
+  struct Loop {
+    asio::io_context context{1};
+    std::optional<asio::executor_work_guard<LoopExecutor>> work{context.get_executor()};
+    std::thread thread;
+  };
+
+  std::shared_ptr<ServerState> state_;
+  std::vector<std::unique_ptr<Loop>> loops_;
+  std::size_t next_ = 0;
 };
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(tcp::socket socket, std::shared_ptr<ServerState> state, Handler handler,
+  Connection(LoopSocket socket, std::shared_ptr<ServerState> state, Handler handler,
              ServeLimits limits)
       : stream_(std::move(socket)),
         state_(std::move(state)),
@@ -130,7 +216,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::function<void()> take_upgrade_stop_locked() { return std::exchange(upgrade_stop_, {}); }
 
   // The executor to run `run()` on (see SpanSlotExecutor).
-  SpanSlotExecutor<asio::any_io_executor> executor() { return {stream_.get_executor(), span_}; }
+  SpanSlotExecutor<LoopExecutor> executor() { return {stream_.get_executor(), span_}; }
 
   // Takes a place in the state's list of open connections; the caller holds the mutex.
   void register_locked() {
@@ -243,7 +329,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (!stopping) upgrade_stop_ = upgrade.stop;
     }
     if (stopping && upgrade.stop) upgrade.stop();
-    co_await upgrade.run(stream_.release_socket(), std::move(answer));
+    co_await upgrade.run(tcp::socket(stream_.release_socket()), std::move(answer));
     {
       std::lock_guard lock(state_->mutex);
       upgrade_stop_ = {};
@@ -276,13 +362,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     co_await beast::http::async_write(stream_, response, kTuple);
   }
 
-  beast::tcp_stream stream_;
+  LoopStream stream_;
   std::shared_ptr<ServerState> state_;
   Handler handler_;
   ServeLimits limits_;
-  bool idle_ = false;  // touched on the connection's strand only
-  UpgradeSlot slot_;   // the handler's upgrade, on the connection's strand only
-  // The request's ambient span, on the connection's strand only; shared with the executors.
+  bool idle_ = false;  // touched on the connection's loop only
+  UpgradeSlot slot_;   // the handler's upgrade, on the connection's loop only
+  // The request's ambient span, on the connection's loop only; shared with the executors.
   std::shared_ptr<log::Span> span_ = std::make_shared<log::Span>();
   std::function<void()> upgrade_stop_;  // under the state's mutex
   ConnectionList::iterator place_;      // under the state's mutex
@@ -324,7 +410,12 @@ asio::awaitable<std::expected<void, ServeError>> serve(tcp::acceptor listener, H
   auto strand = asio::make_strand(executor);
   state->drained = std::make_shared<asio::steady_timer>(strand);
   state->drained->expires_at(asio::steady_timer::time_point::max());
+  state->loops_ended = std::make_shared<asio::steady_timer>(strand);
+  state->loops_ended->expires_at(asio::steady_timer::time_point::max());
   auto acceptor = std::make_shared<tcp::acceptor>(std::move(listener));
+  const std::size_t threads =
+      limits.connection_threads > 0 ? limits.connection_threads : std::max(1u, std::thread::hardware_concurrency());
+  auto loops = std::make_shared<ConnectionLoops>(threads, state);
 
   asio::co_spawn(
       strand,
@@ -351,16 +442,10 @@ asio::awaitable<std::expected<void, ServeError>> serve(tcp::acceptor listener, H
 
   auto& refused = metrics::counter(kRefusedConnectionsMetric);
   const std::size_t cap = std::max<std::size_t>(limits.max_connections, 1);
-  auto accept_loop = [executor, state, acceptor, handler = std::move(handler), limits, cap,
+  auto accept_loop = [executor, state, acceptor, loops, handler = std::move(handler), limits, cap,
                       &refused]() -> asio::awaitable<std::expected<void, ServeError>> {
-    // A connection's strand wraps the io_context's own executor where there is one: every
-    // step of a connection goes through the executor, and each type-erased layer under it
-    // is copied and released per step.
-    const auto* io = executor.target<asio::io_context::executor_type>();
     for (;;) {
-      const asio::any_io_executor strand =
-          io != nullptr ? asio::any_io_executor(asio::make_strand(*io)) : asio::any_io_executor(asio::make_strand(executor));
-      auto [ec, socket] = co_await acceptor->async_accept(strand, kTuple);
+      auto [ec, socket] = co_await acceptor->async_accept(loops->next(), kTuple);
       if (state->stopping.load(std::memory_order_acquire)) co_return std::expected<void, ServeError>{};
       if (ec) {
         if (ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) {
@@ -408,11 +493,20 @@ asio::awaitable<std::expected<void, ServeError>> serve(tcp::acceptor listener, H
     }
     co_await state->drained->async_wait(kTuple);
   };
+  // Once every connection has ended, the loops run what is left on them (work a handler
+  // started and did not await) and end.
+  auto loops_drain = [state, loops]() -> asio::awaitable<void> {
+    loops->finish();
+    co_await state->loops_ended->async_wait(kTuple);
+    loops->join();
+  };
   auto result = co_await asio::co_spawn(strand, std::move(accept_loop), asio::use_awaitable);
   co_await asio::co_spawn(strand, std::move(drain), asio::use_awaitable);
+  co_await asio::co_spawn(strand, std::move(loops_drain), asio::use_awaitable);
   {
     std::lock_guard lock(state->mutex);
     state->drained.reset();
+    state->loops_ended.reset();
   }
   co_return result;
 }

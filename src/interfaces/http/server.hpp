@@ -4,8 +4,16 @@
 // `serve` accepts connections until the stop condition completes; then it closes the
 // listener, closes connections that are waiting for a request, lets every connection
 // that is serving a request answer it (with "Connection: close") and returns once all
-// connections have ended. Each connection runs on its own strand; the handler is a plain
-// asynchronous function from request to response and sees the peer's socket address.
+// connections have ended. The handler is a plain asynchronous function from request to
+// response and sees the peer's socket address.
+//
+// Threads: the accept loop runs on the caller's executor; each accepted connection is
+// placed on one of the server's connection loops (an io_context per thread, run by that
+// thread alone, `ServeLimits::connection_threads` of them) and stays there for its whole
+// life: its reads, its handler's steps (whatever another thread hands back to it) and its
+// writes run on that one thread, without a strand and without the locks of an io_context
+// that several threads share. Work a handler starts on its own executor (a detached
+// coroutine) runs on that loop too; `serve` returns once every loop has run out of work.
 //
 // Limits set at the edge: request header size, request body size, time to read a
 // request, idle time of a keep-alive connection, and the number of open connections. A
@@ -16,7 +24,8 @@
 // Protocol switch: a handler may take its connection over for another protocol (the
 // notification WebSocket). It puts an `Upgrade` into `RequestContext::upgrade` and answers
 // 101; the server then hands the socket to `Upgrade::run` instead of writing the answer
-// (the run sends it, with the handler's headers, as its handshake answer). An upgraded
+// (the run sends it, with the handler's headers, as its handshake answer), on the
+// connection's loop. An upgraded
 // connection counts as open until its run ends, so `serve` returns only after it; when
 // the stop condition completes, the server calls each upgraded connection's
 // `Upgrade::stop` once (at once for one upgraded after the stop), which must make the
@@ -47,7 +56,7 @@ using Response = boost::beast::http::response<boost::beast::http::string_body>;
 // A handler's request to take its connection over (see the file comment).
 struct Upgrade {
   // Runs the connection after the switch: given its socket and the handler's 101 answer,
-  // until the connection ends. Runs on the connection's strand.
+  // until the connection ends. Runs on the connection's loop (one thread).
   std::function<boost::asio::awaitable<void>(boost::asio::ip::tcp::socket, Response)> run;
   // Asks the run to end because the server stops; called once, from any thread.
   std::function<void()> stop;
@@ -97,6 +106,8 @@ struct ServeLimits {
   std::chrono::seconds idle_timeout{75};
   // Open connections at most, upgraded ones included; at least 1 is used.
   std::size_t max_connections = 10000;
+  // Connection loops (threads); 0: one per core.
+  std::size_t connection_threads = 0;
 };
 
 // The connection cap a server run uses: `configured`, but at most three quarters of the

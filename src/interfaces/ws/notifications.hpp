@@ -5,7 +5,8 @@
 // most kMaxNotificationClients) gets the welcome message and then one JSON text per
 // domain event that passes its filters (`charge_point_id`, `event_types`).
 //
-// Per connection two coroutines share the connection's strand: the reader takes the
+// Per connection two coroutines share the connection's executor (one thread, the HTTP
+// server's connection loop, or a strand; the "strand" below): the reader takes the
 // client's frames (text is logged, pings are answered by the WebSocket layer, a close or
 // an error ends the stream) and the writer forwards the subscriber's events: it takes
 // all that the bus holds for it at once, appends the text frames of those that pass the

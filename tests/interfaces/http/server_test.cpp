@@ -2,9 +2,12 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -14,9 +17,12 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "interfaces/http/server.hpp"
 #include "shared/metrics/metrics.hpp"
@@ -221,6 +227,62 @@ TEST_F(ServerFixture, ConnectionOverTheCapIsAnswered503AndCountedUntilAPlaceIsFr
   auto next = connect();
   EXPECT_EQ(get(next, "/").result(), beast::http::status::not_found);
   EXPECT_EQ(refused.Value() - before, 3.0);
+}
+
+// Every step of a connection runs on one thread, whatever thread hands work back to it,
+// and the accepted connections take the loops in turn.
+TEST_F(ServerFixture, AConnectionStaysOnOneLoopThreadAndConnectionsTakeTheLoopsInTurn) {
+  asio::thread_pool elsewhere(1);
+  std::mutex mutex;
+  std::vector<std::pair<std::thread::id, std::thread::id>> steps;  // (before, after) a hop
+  ServeLimits limits;
+  limits.connection_threads = 2;
+  start(
+      [&](Request, RequestContext) -> asio::awaitable<Response> {
+        const auto before = std::this_thread::get_id();
+        co_await asio::post(elsewhere.get_executor(), asio::use_awaitable);
+        const auto after = std::this_thread::get_id();
+        {
+          std::lock_guard lock(mutex);
+          steps.emplace_back(before, after);
+        }
+        co_return Response{beast::http::status::ok, 11};
+      },
+      limits);
+  auto first = connect();
+  get(first, "/a");
+  get(first, "/b");
+  auto second = connect();
+  get(second, "/c");
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(steps.size(), 3u);
+  for (const auto& [before, after] : steps) EXPECT_EQ(before, after);
+  EXPECT_EQ(steps[0].first, steps[1].first);
+  EXPECT_NE(steps[0].first, steps[2].first);
+}
+
+// Work a handler starts on its connection's executor and leaves running is done before
+// serve() returns, so nothing of it runs on after the server (and its loops) are gone.
+TEST_F(ServerFixture, ServeEndsOnlyAfterTheWorkAHandlerLeftOnItsLoop) {
+  std::atomic<bool> left_work_done{false};
+  start([&left_work_done](Request, RequestContext) -> asio::awaitable<Response> {
+    asio::co_spawn(
+        co_await asio::this_coro::executor,
+        [&left_work_done]() -> asio::awaitable<void> {
+          asio::steady_timer wait(co_await asio::this_coro::executor, 300ms);
+          co_await wait.async_wait(asio::use_awaitable);
+          left_work_done = true;
+        },
+        asio::detached);
+    co_return Response{beast::http::status::ok, 11};
+  });
+  auto socket = connect();
+  EXPECT_EQ(get(socket, "/").result(), beast::http::status::ok);
+  socket.close();
+  stop();
+  ASSERT_TRUE(finished_after_stop());
+  EXPECT_TRUE(left_work_done.load());
+  EXPECT_TRUE(done_.get().has_value());
 }
 
 TEST(ConnectionCap, IsTheSettingWithinThreeQuartersOfTheDescriptorLimit) {

@@ -26,11 +26,14 @@ const home = mkdtempSync(join(tmpdir(), "radu-frontend-"));
 const password = "frontend-browser-password";
 
 // --- the server ------------------------------------------------------------------------
-// CORS restricted to the page's own origin, as the server's start-up line advises.
+// CORS restricted to the page's own origin, as the server's start-up line advises. The
+// check clicks through every page in two languages within a minute, faster than the
+// REST quota per address allows by default (100 a minute), so the quota is raised.
 const pagePort = await freePort();
 const pageBase = `http://127.0.0.1:${pagePort}`;
 const { apiPort, wsPort, ready, stop } = await startRaduServer({
-  binary, home, password, settings: `[cors]\nallowed_origins = ["${pageBase}"]\n`,
+  binary, home, password,
+  settings: `[cors]\nallowed_origins = ["${pageBase}"]\n\n[rate_limit]\napi_requests_per_minute = 100000\n`,
 });
 
 // --- the page's build, served with the page as the fallback of every path -----------
