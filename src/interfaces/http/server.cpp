@@ -139,39 +139,42 @@ struct ServerState {
 // The connection loops of one serve(): an io_context per thread, each run by its own
 // thread alone. `next` gives the loops in turn (one caller, the accept loop). `finish`
 // lets every loop end once it runs out of work (pending operations, posted functions,
-// coroutines spawned on it); each thread then tells the state. The destructor of loops
-// that did not finish stops them and joins their threads.
+// coroutines spawned on it); each thread then tells the state, and the loops can go.
+//
+// Loops torn down before they finished (serve() left by an exception, or its frame
+// destroyed with the run's io_context) are stopped and their threads joined, but their
+// io_contexts are kept for the rest of the process: work parked elsewhere (a blocking-pool
+// job, a write batch, a command's reply) still holds a handler for one of them and hands
+// it over when it completes.
 class ConnectionLoops {
  public:
   ConnectionLoops(std::size_t threads, std::shared_ptr<ServerState> state) : state_(std::move(state)) {
     const std::size_t n = std::max<std::size_t>(threads, 1);
-    loops_.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) loops_.push_back(std::make_unique<Loop>());
     {
       std::lock_guard lock(state_->mutex);
       state_->loops_running = n;
     }
-    for (auto& loop : loops_) {
-      loop->thread = std::thread([context = &loop->context, state = state_] {
-        context->run();
-        std::lock_guard lock(state->mutex);
-        state->notify_loop_ended();
-      });
-    }
+    // A thread that cannot be started fails the constructor; the loops already running
+    // are stopped and joined by their own destructors.
+    loops_.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) loops_.push_back(std::make_unique<Loop>(state_));
   }
   ConnectionLoops(const ConnectionLoops&) = delete;
   ConnectionLoops& operator=(const ConnectionLoops&) = delete;
 
   ~ConnectionLoops() {
+    bool finished;
     {
       std::lock_guard lock(state_->mutex);
-      state_->abandoned = state_->loops_running > 0;
+      finished = state_->loops_running == 0;
+      state_->abandoned = !finished;
     }
-    for (auto& loop : loops_) {
-      if (!loop->thread.joinable()) continue;
-      loop->context.stop();
-      loop->thread.join();
-    }
+    if (finished) return;
+    for (auto& loop : loops_) loop->stop();
+    static std::mutex kept_mutex;
+    static auto* kept = new std::vector<std::unique_ptr<Loop>>();  // never destroyed, see above
+    std::lock_guard lock(kept_mutex);
+    for (auto& loop : loops_) kept->push_back(std::move(loop));
   }
 
   LoopExecutor next() noexcept {
@@ -193,8 +196,25 @@ class ConnectionLoops {
 
  private:
   struct Loop {
+    explicit Loop(const std::shared_ptr<ServerState>& state)
+        : thread([this, state] {
+            context.run();
+            std::lock_guard lock(state->mutex);
+            state->notify_loop_ended();
+          }) {}
+    Loop(const Loop&) = delete;
+    Loop& operator=(const Loop&) = delete;
+    ~Loop() { stop(); }
+
+    void stop() {
+      if (!thread.joinable()) return;
+      context.stop();
+      thread.join();
+    }
+
     asio::io_context context{1};
     std::optional<asio::executor_work_guard<LoopExecutor>> work{context.get_executor()};
+    // Last: started once the io_context and the work guard exist.
     std::thread thread;
   };
 

@@ -337,7 +337,7 @@ namespace {
 
 // end_client on the client's strand.
 void end_on_strand(const std::shared_ptr<ClientWake>& w, websocket::close_reason why) {
-  if (w->ending) return;
+  if (w->ending || w->finished) return;
   w->ending = std::move(why);
   w->timer.cancel();
   w->grace.expires_after(w->grace_period);
@@ -414,7 +414,11 @@ asio::awaitable<void> serve_notification_client(asio::ip::tcp::socket socket,
     }
   }));
   auto [ec] = co_await ws.async_accept(head, asio::as_tuple(asio::use_awaitable));
-  if (ec) co_return;
+  if (ec) {
+    wake->finished = true;
+    wake->grace.cancel();
+    co_return;
+  }
   co_await run_notification_client(std::move(ws), std::move(bus), std::move(query), std::move(ticket),
                                    std::move(wake));
 }
@@ -429,6 +433,7 @@ asio::awaitable<void> run_notification_client(NotificationSocket ws,
     ClientWake& wake;
     ~SocketMark() {
       wake.socket = nullptr;
+      wake.finished = true;
       wake.grace.cancel();
     }
   } mark{*wake};

@@ -119,6 +119,9 @@ struct ClientWake {
   // stops, 1008 when the credential no longer admits the client).
   std::optional<boost::beast::websocket::close_reason> ending;
   bool reader_done = false;  // the client's side has ended
+  // The client's run has ended (or its opening handshake failed): a wake-up that comes
+  // later has nothing to end, and arms no grace that would keep its loop busy.
+  bool finished = false;
 };
 
 // Tells one client, from any thread, that the server ends its stream: its writer closes

@@ -126,8 +126,9 @@ class RestFixture : public ::testing::Test {
     }
     router_.reset();
     if (db_) (void)db_->close_blocking();
-    // A write still in flight (an API key's last-use stamp, say) hands its result back to
-    // `ioc_` from a pool thread: the pool is joined while `ioc_` still exists.
+    // serve() has waited for the work its handlers left on its loops (an API key's
+    // last-use stamp); anything else still in flight on the pool is joined here, while
+    // `ioc_` still exists.
     db_workers_->join();
   }
 

@@ -265,12 +265,16 @@ TEST_F(ServerFixture, AConnectionStaysOnOneLoopThreadAndConnectionsTakeTheLoopsI
 // serve() returns, so nothing of it runs on after the server (and its loops) are gone.
 TEST_F(ServerFixture, ServeEndsOnlyAfterTheWorkAHandlerLeftOnItsLoop) {
   std::atomic<bool> left_work_done{false};
-  start([&left_work_done](Request, RequestContext) -> asio::awaitable<Response> {
+  std::promise<asio::steady_timer*> parked;  // the left work waits on it until the test cancels it
+  auto parked_future = parked.get_future();
+  start([&](Request, RequestContext) -> asio::awaitable<Response> {
     asio::co_spawn(
         co_await asio::this_coro::executor,
-        [&left_work_done]() -> asio::awaitable<void> {
-          asio::steady_timer wait(co_await asio::this_coro::executor, 300ms);
-          co_await wait.async_wait(asio::use_awaitable);
+        [&]() -> asio::awaitable<void> {
+          asio::steady_timer wait(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
+          parked.set_value(&wait);
+          boost::system::error_code ignored;
+          co_await wait.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
           left_work_done = true;
         },
         asio::detached);
@@ -279,7 +283,11 @@ TEST_F(ServerFixture, ServeEndsOnlyAfterTheWorkAHandlerLeftOnItsLoop) {
   auto socket = connect();
   EXPECT_EQ(get(socket, "/").result(), beast::http::status::ok);
   socket.close();
+  asio::steady_timer* wait = parked_future.get();
   stop();
+  // Every connection has ended; the left work holds serve() until it is done.
+  EXPECT_FALSE(finished_within(300ms));
+  asio::post(wait->get_executor(), [wait] { wait->cancel(); });
   ASSERT_TRUE(finished_after_stop());
   EXPECT_TRUE(left_work_done.load());
   EXPECT_TRUE(done_.get().has_value());

@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/websocket.hpp>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -144,6 +148,53 @@ TEST(NotificationHub, LimitsPerUserShareRevocationsAndClosing) {
   EXPECT_EQ(hub->join(b, hub->revocations()).error(), Refusal::Closing);
 }
 
+// One notification client over loopback on the test's own io_context (one thread, so every
+// step is the same on every run): the client's WebSocket, its run on the server's side
+// (`ended` once it returns) and its wake, with the welcome already read.
+struct LoopbackNotificationClient {
+  using tcp = boost::asio::ip::tcp;
+
+  explicit LoopbackNotificationClient(std::chrono::steady_clock::duration grace)
+      : acceptor(io, tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0)), client(io) {
+    namespace asio = boost::asio;
+    client.next_layer().connect(acceptor.local_endpoint());
+    NotificationSocket server{CorkedSocket(acceptor.accept())};
+    int shaken = 0;
+    server.async_accept([&](boost::system::error_code ec) { shaken += ec ? 0 : 1; });
+    client.async_handshake("127.0.0.1", "/", [&](boost::system::error_code ec) { shaken += ec ? 0 : 1; });
+    if (!run_until([&] { return shaken == 2; })) return;
+    wake = std::make_shared<ClientWake>(io.get_executor());
+    wake->grace_period = grace;
+    auto ticket = hub->join(wake, 0);
+    if (!ticket) return;
+    asio::co_spawn(io, run_notification_client(std::move(server), bus, {}, std::move(*ticket), wake),
+                   [this](std::exception_ptr) { ended = true; });
+    boost::beast::flat_buffer welcome;
+    bool welcomed = false;
+    client.async_read(welcome, [&](boost::system::error_code ec, std::size_t) { welcomed = !ec; });
+    started = run_until([&] { return welcomed; });
+  }
+
+  // Runs both sides until `done` holds; false only for a run that never gets there.
+  template <class Done>
+  bool run_until(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done() && std::chrono::steady_clock::now() < deadline) io.run_one_for(std::chrono::milliseconds(10));
+    return done();
+  }
+
+  boost::asio::io_context io{1};
+  // Until the test lets it go: the loops above never find the io_context stopped.
+  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work{io.get_executor()};
+  std::shared_ptr<application::events::EventBus> bus = application::events::EventBus::create();
+  std::shared_ptr<NotificationHub> hub = NotificationHub::create(1);
+  tcp::acceptor acceptor;
+  boost::beast::websocket::stream<tcp::socket> client;
+  std::shared_ptr<ClientWake> wake;
+  bool started = false;
+  bool ended = false;
+};
+
 // A client whose frame the WebSocket layer must fail while the stream closes with 1001: the
 // layer's failing read keeps the read side and waits for the write side to send its own
 // Close, while the closing handshake holds the write side and waits for the read side.
@@ -151,56 +202,39 @@ TEST(NotificationHub, LimitsPerUserShareRevocationsAndClosing) {
 // side at a time on the test's own thread, so every step is the same on every run); the
 // client's run must end every time, at the latest once its grace has passed.
 TEST(NotificationClient, AFrameTheWebSocketLayerFailsAtAnyStepOfTheGoingAwayStillEndsTheClient) {
-  namespace asio = boost::asio;
-  namespace websocket = boost::beast::websocket;
-  using tcp = asio::ip::tcp;
-  auto bus = application::events::EventBus::create();
   bool swept = false;
   for (int step = 0; !swept; ++step) {
     SCOPED_TRACE("bad frame after " + std::to_string(step) + " handlers of the going-away");
-    asio::io_context io(1);
-    auto work = asio::make_work_guard(io);  // the loops below never find it stopped
-    // Runs the test's side and the server's until `done` holds; false only for a run that
-    // never gets there.
-    auto run_until = [&io](auto done) {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      while (!done() && std::chrono::steady_clock::now() < deadline) io.run_one_for(std::chrono::milliseconds(10));
-      return done();
-    };
-    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-    websocket::stream<tcp::socket> client(io);
-    client.next_layer().connect(acceptor.local_endpoint());
-    NotificationSocket server{CorkedSocket(acceptor.accept())};
-    int shaken = 0;
-    server.async_accept([&](boost::system::error_code ec) { shaken += ec ? 0 : 1; });
-    client.async_handshake("127.0.0.1", "/", [&](boost::system::error_code ec) { shaken += ec ? 0 : 1; });
-    ASSERT_TRUE(run_until([&] { return shaken == 2; }));
+    LoopbackNotificationClient stream(std::chrono::milliseconds(50));
+    ASSERT_TRUE(stream.started);
+    stream.io.poll();  // the client's side idles: a read pending, the writer waiting for events
 
-    auto wake = std::make_shared<ClientWake>(io.get_executor());
-    wake->grace_period = std::chrono::milliseconds(50);
-    auto hub = NotificationHub::create(1);
-    auto ticket = hub->join(wake, 0);
-    ASSERT_TRUE(ticket);
-    bool ended = false;
-    asio::co_spawn(io, run_notification_client(std::move(server), bus, {}, std::move(*ticket), wake),
-                   [&](std::exception_ptr) { ended = true; });
-    boost::beast::flat_buffer welcome;
-    bool welcomed = false;
-    client.async_read(welcome, [&](boost::system::error_code ec, std::size_t) { welcomed = !ec; });
-    ASSERT_TRUE(run_until([&] { return welcomed; }));
-    io.poll();  // the client's side idles: a read pending, the writer waiting for events
-
-    wake_going_away(wake);
+    wake_going_away(stream.wake);
     for (int i = 0; i < step; ++i) {
-      if (io.poll_one() == 0) {
+      if (stream.io.poll_one() == 0) {
         swept = true;  // every step of the going-away has had its turn
         break;
       }
     }
     // A client's frame without a mask, which the server's side must fail.
-    asio::write(client.next_layer(), asio::buffer(std::string("\x81\x02hi", 4)));
-    ASSERT_TRUE(run_until([&] { return ended; })) << "the client's run never ended";
+    boost::asio::write(stream.client.next_layer(), boost::asio::buffer(std::string("\x81\x02hi", 4)));
+    ASSERT_TRUE(stream.run_until([&] { return stream.ended; })) << "the client's run never ended";
   }
+}
+
+// The server's stop can wake a client just after its run ended on its own (the peer went
+// away): the late wake-up ends nothing and arms no grace, so the connection's loop runs
+// out of work at once instead of waiting out the grace.
+TEST(NotificationClient, AWakeAfterTheClientsRunEndedLeavesItsLoopNothingToWaitFor) {
+  LoopbackNotificationClient stream(std::chrono::hours(1));
+  ASSERT_TRUE(stream.started);
+  stream.client.next_layer().close();
+  ASSERT_TRUE(stream.run_until([&] { return stream.ended; }));
+  wake_going_away(stream.wake);
+  stream.work.reset();
+  stream.io.poll();
+  EXPECT_FALSE(stream.wake->ending);
+  EXPECT_TRUE(stream.io.stopped());
 }
 
 }  // namespace
