@@ -253,10 +253,13 @@ struct Child {
   static Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                      const fs::path& output, int keep_fd = -1,
                      const std::vector<std::string>& more_env = {}) {
+    // Emptied before the fork: a check of the output right after the spawn (a launch's
+    // line, say) must never still read what the previous child wrote there.
+    ::close(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
     Child child;
     child.pid = ::fork();
     if (child.pid == 0) {
-      const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
       ::dup2(out, 1);
       ::dup2(out, 2);
       for (int fd = 3; fd < 1024; ++fd) {
