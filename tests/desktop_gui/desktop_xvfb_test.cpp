@@ -83,8 +83,9 @@ std::optional<std::string> find_program(const char* name) {
 
 using radu::test::free_port;
 
-// Sends `request` to 127.0.0.1:port and returns the first line of the answer.
-std::string first_answer_line(std::uint16_t port, const std::string& request) {
+// Sends `request` to 127.0.0.1:port and returns what the answer holds before `end` (all
+// that came when it never does: nothing when the port does not answer).
+std::string answer_until(std::uint16_t port, const std::string& request, std::string_view end) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   timeval tv{5, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -96,38 +97,25 @@ std::string first_answer_line(std::uint16_t port, const std::string& request) {
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
     ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     char buffer[1024];
-    while (answer.find("\r\n") == std::string::npos) {
+    while (answer.find(end) == std::string::npos) {
       const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
       if (n <= 0) break;
       answer.append(buffer, static_cast<std::size_t>(n));
     }
   }
   ::close(fd);
-  return answer.substr(0, answer.find("\r\n"));
+  return answer.substr(0, answer.find(end));
+}
+
+// Sends `request` to 127.0.0.1:port and returns the first line of the answer.
+std::string first_answer_line(std::uint16_t port, const std::string& request) {
+  return answer_until(port, request, "\r\n");
 }
 
 // Sends `request` to 127.0.0.1:port and returns the answer's head (status line and
 // headers), lower-cased.
 std::string answer_head(std::uint16_t port, const std::string& request) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  timeval tv{5, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
-  std::string answer;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    char buffer[1024];
-    while (answer.find("\r\n\r\n") == std::string::npos) {
-      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-      if (n <= 0) break;
-      answer.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-  ::close(fd);
-  answer = answer.substr(0, answer.find("\r\n\r\n"));
+  std::string answer = answer_until(port, request, "\r\n\r\n");
   for (auto& c : answer) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return answer;
 }

@@ -4,7 +4,7 @@
 // server's output, when the server ends first); `stop` ends it with SIGTERM and waits.
 // The scripts that use it run from a staging folder, so they find it beside themselves.
 import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer as createHttpServer } from "node:http";
 import { createServer } from "node:net";
 import { extname, join, normalize, sep } from "node:path";
@@ -79,4 +79,17 @@ export async function startRaduServer({ binary, home, password, settings }) {
     await new Promise((r) => (server.exitCode === null && server.signalCode === null ? server.once("exit", r) : r()));
   };
   return { apiPort, wsPort, ready, stop };
+}
+
+// Ends a browser check: closes the browser and the stations' sockets, stops the page and
+// the server, removes the check's home folder, prints the closing line and exits (1 when
+// the check failed).
+export async function endCheck(failed, { browser, stations, files, stop, home }) {
+  if (browser) await browser.close();
+  for (const s of stations) s.ws.close();
+  files.close();
+  await stop();
+  rmSync(home, { recursive: true, force: true });
+  console.log(failed ? "0 passed, 1 failed" : "1 passed, 0 failed");
+  process.exit(failed ? 1 : 0);
 }

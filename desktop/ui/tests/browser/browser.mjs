@@ -11,11 +11,11 @@
 // reads the monitoring and the analytics.
 // Screenshots stay in ARTEFACTS.
 //   node --experimental-websocket browser.mjs RADU_SERVER DIST ARTEFACTS
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { chromium } from "playwright-core";
-import { check, freePort, requireBrowserAndPage, servePage, startRaduServer } from "./radu_server.mjs";
+import { check, endCheck, freePort, requireBrowserAndPage, servePage, startRaduServer } from "./radu_server.mjs";
 
 const [binary, distArg, artefacts] = process.argv.slice(2);
 const dist = resolve(distArg);
@@ -661,12 +661,5 @@ try {
 } catch (e) {
   failed = true;
   console.error(e);
-} finally {
-  if (browser) await browser.close();
-  for (const s of stations) s.ws.close();
-  files.close();
-  await stop();
-  rmSync(home, { recursive: true, force: true });
 }
-console.log(failed ? "0 passed, 1 failed" : "1 passed, 0 failed");
-process.exit(failed ? 1 : 0);
+await endCheck(failed, { browser, stations, files, stop, home });
