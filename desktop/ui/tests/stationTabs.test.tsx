@@ -1,18 +1,18 @@
+import { act } from "react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { setApiPort } from "../src/api/client";
 import { Toaster } from "../src/components/Toaster";
 import { formatElapsed, formatEnergy, type ChargePointDto, type ConnectorDto, type TransactionDto } from "../src/lib/chargePoints";
 import {
   configFromPayload,
-  configRefusal,
+  configWord,
   formatAmount,
   formatTotalEnergy,
   groupConfig,
   historyDuration,
   historyEnergy,
-  majorTextToMinor,
   minorToMajorText,
-  variableRefusal,
+  variableWord,
 } from "../src/lib/stationTabs";
 import { ChargePointDetail } from "../src/screens/chargePoint/ChargePointDetail";
 import { ConfigurationTab, VariablesTab } from "../src/screens/chargePoint/ConfigurationTab";
@@ -43,13 +43,13 @@ describe("configuration key rules", () => {
     expect(configFromPayload(null)).toEqual([]);
   });
 
-  it("takes a station's refusal for what it is, and a reboot-required change as kept", () => {
-    expect(configRefusal("K", { status: "Rejected" })).toBe("K: Rejected");
-    expect(configRefusal("K", { status: "NotSupported" })).toBe("K: NotSupported");
-    expect(configRefusal("K", { status: "RebootRequired" })).toBeNull();
-    expect(configRefusal("K", { status: "Accepted" })).toBeNull();
-    expect(variableRefusal({ results: [{ component: "C", variable: "V", status: "UnknownVariable" }] })).toBe("C.V: UnknownVariable");
-    expect(variableRefusal({ results: [{ component: "C", variable: "V", status: "Accepted" }] })).toBeNull();
+  it("names the station's word for anything but an acceptance, reboot-required included", () => {
+    expect(configWord("K", { status: "Rejected" })).toEqual({ subject: "K", status: "Rejected" });
+    expect(configWord("K", { status: "NotSupported" })).toEqual({ subject: "K", status: "NotSupported" });
+    expect(configWord("K", { status: "RebootRequired" })).toEqual({ subject: "K", status: "RebootRequired" });
+    expect(configWord("K", { status: "Accepted" })).toBeNull();
+    expect(variableWord({ results: [{ component: "C", variable: "V", status: "UnknownVariable" }] })).toEqual({ subject: "C.V", status: "UnknownVariable" });
+    expect(variableWord({ results: [{ component: "C", variable: "V", status: "Accepted" }] })).toBeNull();
   });
 });
 
@@ -76,27 +76,7 @@ describe("history rules", () => {
   });
 });
 
-describe("price conversion", () => {
-  it.each([
-    ["2.4", 240],
-    ["2", 200],
-    ["1.5", 150],
-    ["", 0],
-    ["0.05", 5],
-    // decimal, not binary: 1.005 × 100 is 100.49999… in floating point
-    ["1.005", 101],
-    ["0.125", 13],
-    ["0.124", 12],
-    ["8.675", 868],
-    [".5", 50],
-    ["90071992547409.91", Number.MAX_SAFE_INTEGER],
-    ["90071992547409.92", null],
-    ["-1", null],
-    ["1e3", null],
-    ["abc", null],
-    [".", null],
-  ])("%j major is %j minor", (text, minor) => expect(majorTextToMinor(text)).toBe(minor));
-
+describe("price display", () => {
   it("shows minor units as major ones, exactly", () => {
     expect([150, 200, 5, 0, 240, 1999].map(minorToMajorText)).toEqual(["1.5", "2", "0.05", "0", "2.4", "19.99"]);
     expect(formatAmount(150)).toBe((1.5).toLocaleString(undefined, { minimumFractionDigits: 2 }));
@@ -123,14 +103,18 @@ describe("configuration tab", () => {
     unknown_keys: [],
   };
 
-  it("loads on the refresh button only, groups the keys, and locks the read-only ones", async () => {
-    answerWith(() => ok(keys));
+  it("asks the station when opened, showing the reading until it answers; groups the keys, and locks the read-only ones", async () => {
+    let release: () => void = () => {};
+    answerWith(() => new Promise((resolve) => (release = () => resolve(ok(keys)))));
     render(<ConfigurationTab path={path} online />);
     await settle();
-    expect(requests).toEqual([]);
-    expect(host.textContent).toContain("Ключи конфигурации не найдены");
-    await click(button("Обновить"));
     expect(requests).toEqual([{ method: "GET", path: `${path}/configuration`, body: undefined }]);
+    expect(host.querySelector("[data-config-loading]")!.textContent).toContain("Запрашиваем ключи у станции...");
+    expect(host.textContent).not.toContain("Ключи конфигурации не найдены");
+    expect(button("Обновить").disabled).toBe(true);
+    await act(async () => release());
+    await settle();
+    expect(host.querySelector("[data-config-loading]")).toBeNull();
     expect([...host.querySelectorAll("[data-config-group]")].map((g) => g.getAttribute("data-config-group"))).toEqual(["Core", "Other", "Connectivity"]);
     const row = (key: string) => host.querySelector(`[data-config-key="${key}"]`)!;
     expect(row("NumberOfConnectors").querySelector("[data-readonly]")).not.toBeNull();
@@ -149,7 +133,7 @@ describe("configuration tab", () => {
     let put: () => Response = () => refuse("Charge point 'CP' is not connected");
     answerWith((method) => (method === "PUT" ? put() : ok(keys)));
     render(<><ConfigurationTab path={path} online /><Toaster /></>);
-    await click(button("Обновить"));
+    await settle();
     await click(host.querySelector('[aria-label="edit HeartbeatInterval"]'));
     const input = () => host.querySelector<HTMLInputElement>('[data-config-key="HeartbeatInterval"] input');
     type(input(), " 60 ");
@@ -160,12 +144,23 @@ describe("configuration tab", () => {
 
     put = () => ok({ status: "Rejected", message: "Configuration 'HeartbeatInterval' update processed" });
     await click(button("Сохранить"));
-    expect(toastText()).toContain("HeartbeatInterval: Rejected");
+    expect(host.querySelector('[data-kind="warning"]')!.textContent).toBe("HeartbeatInterval: станция ответила «Отклонено (Rejected)»");
     expect(toastText()).not.toContain("Конфигурация сохранена");
     expect(input()).not.toBeNull();
 
+    // Taken, but only after a reboot: the editor closes and the keys are read again, and the
+    // operator is told the station's word rather than "saved".
+    put = () => ok({ status: "RebootRequired", message: "ok" });
+    let gets = requests.filter((r) => r.method === "GET").length;
+    await click(button("Сохранить"));
+    expect(toastText()).toContain("HeartbeatInterval: станция ответила «Нужна перезагрузка (RebootRequired)»");
+    expect(toastText()).not.toContain("Конфигурация сохранена");
+    expect(input()).toBeNull();
+    expect(requests.filter((r) => r.method === "GET")).toHaveLength(gets + 1);
+    await click(host.querySelector('[aria-label="edit HeartbeatInterval"]'));
+
     put = () => ok({ status: "Accepted", message: "ok" });
-    const gets = requests.filter((r) => r.method === "GET").length;
+    gets = requests.filter((r) => r.method === "GET").length;
     await click(button("Сохранить"));
     expect(toastText()).toContain("Конфигурация сохранена");
     expect(input()).toBeNull();
@@ -176,7 +171,7 @@ describe("configuration tab", () => {
     let fail = false;
     answerWith(() => (fail ? refuse("Response timeout", 504) : ok(keys)));
     render(<><ConfigurationTab path={path} online /><Toaster /></>);
-    await click(button("Обновить"));
+    await settle();
     fail = true;
     await click(button("Обновить"));
     // The station's silence names what was asked of it.
@@ -184,6 +179,27 @@ describe("configuration tab", () => {
     expect(host.querySelectorAll("[data-config-key]")).toHaveLength(4);
     render(<ConfigurationTab path={path} online={false} />);
     expect(button("Обновить").disabled).toBe(true);
+  });
+
+  it("says the keys are not read yet, never that there are none, until the station answers", async () => {
+    let answer: () => Response = () => refuse("CallError InternalError: busy", 500);
+    answerWith(() => answer());
+    render(<><ConfigurationTab key="offline" path={path} online={false} /><Toaster /></>);
+    await settle();
+    expect(requests).toEqual([]);
+    expect(host.textContent).toContain("Станция не в сети: ключи будут запрошены, когда она подключится.");
+    // It comes online: asked once, and a failed answer leaves the keys unread.
+    render(<><ConfigurationTab key="offline" path={path} online /><Toaster /></>);
+    await settle();
+    expect(requests).toHaveLength(1);
+    expect(host.querySelector('[data-kind="error"]')!.textContent).toBe("Конфигурация: станция ответила ошибкой InternalErrorbusy");
+    expect(host.textContent).toContain("Ключи ещё не получены от станции. Нажмите «Обновить».");
+    expect(host.textContent).not.toContain("Ключи конфигурации не найдены");
+    // A station with no keys at all says so once it has answered.
+    answer = () => ok({ configuration: [] });
+    await click(button("Обновить"));
+    expect(host.textContent).toContain("Ключи конфигурации не найдены");
+    expect(requests).toHaveLength(2);
   });
 });
 
@@ -209,7 +225,7 @@ describe("variables tab", () => {
     type(host.querySelector("#var-set-value"), "1");
     await click(setButton);
     expect(writes().at(-1)).toEqual({ method: "POST", path: `${path}/variables/set`, body: { variables: [{ component: "X", variable: "Y", value: "1" }] } });
-    expect(toastText()).toContain("X.Y: UnknownComponent");
+    expect(host.querySelector('[data-kind="warning"]')!.textContent).toBe("X.Y: станция ответила «Неизвестный компонент (UnknownComponent)»");
     expect(toastText()).not.toContain("Конфигурация сохранена");
     set = ok({ results: [{ component: "X", variable: "Y", status: "Accepted" }] });
     await click(setButton);
@@ -273,7 +289,7 @@ describe("pricing tab", () => {
     await click(button("Изменить цену"));
     const price = () => host.querySelector<HTMLInputElement>("#price-per-kwh")!;
     expect(price().value).toBe("1.5");
-    for (const [typed, sent] of [["2.4", 240], ["2", 200], ["1.005", 101], ["", 0]] as const) {
+    for (const [typed, sent] of [["2.4", 240], ["2", 200], ["2,5", 250], ["", 0]] as const) {
       if (!dialog()) await click(button("Изменить цену"));
       type(price(), typed);
       await click(button("Сохранить", dialog()!));

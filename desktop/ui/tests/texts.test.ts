@@ -9,15 +9,16 @@ const shape = (tree: object) =>
 const placeholders = (text: string) => [...text.matchAll(/\{\{(\w+)\}\}/g)].map((m) => m[1]).sort();
 
 describe("the text trees", () => {
-  it("hold the same 15 sections and keys in all three languages", () => {
-    expect(Object.keys(ru)).toHaveLength(15);
+  it("hold the same 16 sections and keys in all three languages", () => {
+    expect(Object.keys(ru)).toHaveLength(16);
     expect(shape(en)).toEqual(shape(ru));
     expect(shape(uz)).toEqual(shape(ru));
     // 295 keys, the settings form's number check, the hard reset's and the every-shift
     // reset's confirmations, the transaction counters' note that they count the page shown;
     // an expired key, the stopped server's note on the screens and a command's time-out; the
-    // first launch's notice (four) and the server bar's failed start.
-    expect(shape(ru).reduce((n, [, keys]) => n + (keys as string[]).length, 0)).toBe(308);
+    // first launch's notice (four) and the server bar's failed start; what a station answered
+    // to a command, the price field's reading and the configuration tab's reading (22).
+    expect(shape(ru).reduce((n, [, keys]) => n + (keys as string[]).length, 0)).toBe(330);
   });
 
   it("use the same placeholders in every language and no markup", () => {

@@ -3,6 +3,7 @@ import { cn } from "./ui";
 
 const tone = {
   success: "border-green-600/40 bg-green-50 text-green-900 dark:bg-green-950 dark:text-green-100",
+  warning: "border-amber-600/50 bg-amber-50 text-amber-950 dark:bg-amber-950 dark:text-amber-100",
   error: "border-red-600/40 bg-red-50 text-red-900 dark:bg-red-950 dark:text-red-100",
   info: "border-sky-600/40 bg-sky-50 text-sky-900 dark:bg-sky-950 dark:text-sky-100",
 };

@@ -340,6 +340,32 @@ export const ru = {
     stop: "Стоп",
     start_failed: "Сервер не запустился",
   },
+  // What a station answered to a command; the price field's reading; the configuration
+  // tab before the station's answer.
+  answers: {
+    refused: "{{command}}: станция ответила «{{status}}»",
+    call_error: "{{command}}: станция ответила ошибкой {{code}}",
+    failed: "{{command}}: команда не выполнена",
+    status_rejected: "Отклонено",
+    status_not_supported: "Не поддерживается",
+    status_not_implemented: "Не реализовано",
+    status_scheduled: "Запланировано",
+    status_unlock_failed: "Не удалось разблокировать",
+    status_reboot_required: "Нужна перезагрузка",
+    status_empty_result_set: "Нет данных",
+    status_unknown_component: "Неизвестный компонент",
+    status_unknown_variable: "Неизвестная переменная",
+    status_unknown_connector: "Неизвестный коннектор",
+    status_ongoing_transaction: "Идёт авторизованная транзакция",
+    config_reading: "Запрашиваем ключи у станции...",
+    config_not_read: "Ключи ещё не получены от станции. Нажмите «Обновить».",
+    config_offline: "Станция не в сети: ключи будут запрошены, когда она подключится.",
+    price_stored: "Будет сохранено: {{amount}} {{currency}} / кВт·ч",
+    price_format: "Введите сумму цифрами, например 2,50 или 1 234,56",
+    price_negative: "Цена не может быть отрицательной",
+    price_decimals: "Не больше двух знаков после запятой",
+    price_too_large: "Слишком большое число",
+  },
 };
 
 export type TextTree = { [S in keyof typeof ru]: { [K in keyof (typeof ru)[S]]: string } };

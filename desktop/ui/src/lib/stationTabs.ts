@@ -64,18 +64,24 @@ export function configFromPayload(payload: unknown): ConfigEntry[] {
 }
 
 // The server answers a key change or a variable set with what the station replied, also
-// when the station refused it; a refusal is shown as a failure, never as "saved". The
-// text names the station's status as it came ("HeartbeatInterval: Rejected").
-const kKeptStatuses = ["Accepted", "RebootRequired"];
-export function configRefusal(key: string, payload: unknown): string | null {
-  const status = payload && typeof payload === "object" ? (payload as { status?: unknown }).status : undefined;
-  return typeof status === "string" && !kKeptStatuses.includes(status) ? `${key}: ${status}` : null;
+// when the station refused it; only "Accepted" is shown as saved. "RebootRequired" means
+// the station took the value but uses it after a reboot: the value is kept, and the
+// operator is told so, as for a refusal, by the station's word.
+export const kTakenStatuses: readonly string[] = ["Accepted", "RebootRequired"];
+export interface StationWord {
+  subject: string; // what the word is about: the key, or "component.variable"
+  status: string;
 }
-export function variableRefusal(payload: unknown): string | null {
+export function configWord(key: string, payload: unknown): StationWord | null {
+  const status = payload && typeof payload === "object" ? (payload as { status?: unknown }).status : undefined;
+  return typeof status === "string" && status !== "Accepted" ? { subject: key, status } : null;
+}
+// The first result of a variables answer whose status is not "Accepted".
+export function variableWord(payload: unknown): StationWord | null {
   const results = payload && typeof payload === "object" ? (payload as { results?: unknown }).results : undefined;
   if (!Array.isArray(results)) return null;
   for (const r of results as Array<{ component?: unknown; variable?: unknown; status?: unknown }>) {
-    if (typeof r?.status === "string" && !kKeptStatuses.includes(r.status)) return `${r.component}.${r.variable}: ${r.status}`;
+    if (typeof r?.status === "string" && r.status !== "Accepted") return { subject: `${r.component}.${r.variable}`, status: r.status };
   }
   return null;
 }
@@ -116,22 +122,6 @@ export function minorToMajorText(minor: number): string {
   const abs = Math.abs(minor);
   const fraction = String(abs % 100).padStart(2, "0").replace(/0+$/, "");
   return `${sign}${Math.floor(abs / 100)}${fraction ? `.${fraction}` : ""}`;
-}
-
-// The price field's text in minor units: the major amount × 100 to the nearest whole
-// number, a half going up. Worked on the decimal digits, not on a binary fraction, so
-// "1.005" is 101 and "2.4" is 240. An empty field is 0; a negative, unreadable or
-// too large figure (beyond what a JSON number holds exactly) is null.
-export function majorTextToMinor(text: string): number | null {
-  const trimmed = text.trim();
-  if (trimmed === "") return 0;
-  const m = /^(\d*)(?:\.(\d*))?$/.exec(trimmed);
-  if (!m || (m[1] === "" && (m[2] ?? "") === "")) return null;
-  const digits = (m[2] ?? "").padEnd(3, "0");
-  const whole = BigInt(m[1] === "" ? "0" : m[1]);
-  let minor = whole * 100n + BigInt(digits.slice(0, 2));
-  if (digits.charCodeAt(2) >= "5".charCodeAt(0)) minor += 1n;
-  return minor <= BigInt(Number.MAX_SAFE_INTEGER) ? Number(minor) : null;
 }
 
 const kAtLeastTwo = { minimumFractionDigits: 2 } as const;

@@ -21,7 +21,7 @@ import { pageCount, pageOf } from "../lib/chargePoints";
 import { useLoadOnServerStart, useLoadWhileShown } from "../lib/live";
 import { useServerStopped } from "../stores/server";
 import { Cut, EmptyCard, LoadingLine, SearchField, ServerStoppedCard, TableCard, kActionsCell } from "../components/lists";
-import { Badge, Button, Dialog, Input } from "../components/ui";
+import { Badge, Button, Dialog, Input, Label } from "../components/ui";
 import { Pager } from "../components/Pager";
 
 export function ApiKeysScreen() {
@@ -165,19 +165,27 @@ export function ApiKeysScreen() {
           </>
         }
       >
-        <Input id="key-name" placeholder={t("api_keys.name")} value={form.name} onChange={(e) => setForm({ ...form, name: e.target.value })} />
-        <Input id="key-days" type="number" placeholder={t("api_keys.expires_days")} value={form.expires_in_days ?? ""}
-          onChange={(e) => setForm({ ...form, expires_in_days: e.target.value === "" ? null : Number(e.target.value) })} />
-        <div className="text-sm font-medium">{t("api_keys.scopes")}</div>
-        <div className="grid grid-cols-2 gap-2">
-          {kApiKeyScopes.map((scope) => (
-            <label key={scope} className="flex items-center gap-2 text-xs">
-              <input type="checkbox" data-scope={scope} checked={form.scopes.includes(scope)}
-                onChange={(e) => setForm({ ...form, scopes: toggleScope(form.scopes, scope, e.target.checked) })} />
-              <span className="font-mono">{scope}</span>
-            </label>
-          ))}
+        <div className="flex flex-col gap-2">
+          <Label htmlFor="key-name">{t("api_keys.name")}</Label>
+          <Input id="key-name" placeholder={t("api_keys.name")} value={form.name} onChange={(e) => setForm({ ...form, name: e.target.value })} />
         </div>
+        <div className="flex flex-col gap-2">
+          <Label htmlFor="key-days">{t("api_keys.expires_days")}</Label>
+          <Input id="key-days" type="number" placeholder={t("api_keys.expires_days")} value={form.expires_in_days ?? ""}
+            onChange={(e) => setForm({ ...form, expires_in_days: e.target.value === "" ? null : Number(e.target.value) })} />
+        </div>
+        <fieldset className="flex min-w-0 flex-col gap-2">
+          <legend className="mb-2 text-sm font-medium">{t("api_keys.scopes")}</legend>
+          <div className="grid grid-cols-2 gap-2">
+            {kApiKeyScopes.map((scope) => (
+              <label key={scope} className="flex items-center gap-2 text-xs">
+                <input type="checkbox" data-scope={scope} checked={form.scopes.includes(scope)}
+                  onChange={(e) => setForm({ ...form, scopes: toggleScope(form.scopes, scope, e.target.checked) })} />
+                <span className="font-mono">{scope}</span>
+              </label>
+            ))}
+          </div>
+        </fieldset>
       </Dialog>
       <Dialog
         open={keyOpen}

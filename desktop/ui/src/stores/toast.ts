@@ -3,7 +3,7 @@
 // replaces its earlier toast, and each leaves after three seconds or on a click.
 import { create } from "zustand";
 
-export type ToastKind = "success" | "error" | "info";
+export type ToastKind = "success" | "warning" | "error" | "info";
 export interface Toast {
   id: number;
   kind: ToastKind;
@@ -34,6 +34,8 @@ export const useToastStore = create<ToastState>()((set, get) => ({
 
 export const toast = {
   success: (title: string, description?: string) => useToastStore.getState().push("success", title, description),
+  // A request that went through but did not do what was asked (a station's refusal).
+  warning: (title: string, description?: string) => useToastStore.getState().push("warning", title, description),
   error: (title: string, description?: string) => useToastStore.getState().push("error", title, description),
   info: (title: string, description?: string) => useToastStore.getState().push("info", title, description),
 };

@@ -365,15 +365,14 @@ try {
     check(cp1.calls.filter((c) => c === "Reset").length === 2 && cp1.calls.includes("TriggerMessage"), `FE-CP-1 calls: ${cp1.calls.join(", ")}`);
     await shot("frontend-charge-point-commands-ru.png");
 
-    // Its configuration: nothing until asked, then the station's keys in their groups; one
-    // changed on the station and read back.
+    // Its configuration: asked of the station as the tab opens, then the station's keys in
+    // their groups; one changed on the station and read back.
     await page.getByRole("tab", { name: "Конфигурация" }).click();
     const configTab = page.locator('[data-tab-content="configuration"]');
-    await configTab.getByText("Ключи конфигурации не найдены").waitFor();
-    check(!cp1.calls.includes("GetConfiguration"), "the configuration was read before it was asked for");
-    await configTab.getByRole("button", { name: "Обновить" }).click();
     const heartbeatKey = configTab.locator('[data-config-key="HeartbeatInterval"]');
     await heartbeatKey.getByText("300").waitFor();
+    check(cp1.calls.filter((c) => c === "GetConfiguration").length === 1, `the tab's configuration reads: ${cp1.calls.join(", ")}`);
+    check((await configTab.getByText("Ключи конфигурации не найдены").count()) === 0, "no keys said beside the keys");
     const groups = await configTab.locator("[data-config-group]").evaluateAll((els) => els.map((e) => e.dataset.configGroup));
     check(groups.join() === "Core,Connectivity,Other", `configuration groups: ${groups}`);
     check((await configTab.locator('[data-config-key="NumberOfConnectors"] [data-readonly]').count()) === 1, "a read-only key is editable");

@@ -24,6 +24,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { apiClient } from "../../api/client";
 import { useT } from "../../i18n";
 import { runAction } from "../../lib/actions";
+import { kAcceptedWords, kUnlockedWords, runCommand } from "../../lib/commandAnswers";
 import {
   byConnector,
   formatElapsed,
@@ -189,13 +190,19 @@ export function ConnectorCard({ path, connector, tx, online, tags, now, refresh 
   // The command under way on this card, by its label: its button shows the spinner, and a
   // time-out names it.
   const [inFlight, setInFlight] = useState<string | null>(null);
-  const act = async (label: string, send: () => Promise<unknown>) => {
+  // A station command's toast tells what the station answered; a force stop is the
+  // server's own action and succeeds with its answer.
+  const act = async (label: string, send: () => Promise<unknown>, words: readonly string[] | null = kAcceptedWords) => {
     setInFlight(label);
     try {
-      await runAction(setBusy, send, () => {
-        toast.success(t("charge_points.cmd_sent"));
+      if (words === null) {
+        await runAction(setBusy, send, () => {
+          toast.success(t("charge_points.cmd_sent"));
+          refresh();
+        }, t("common.error"), label);
+      } else if (await runCommand(setBusy, label, send, t("charge_points.cmd_sent"), words)) {
         refresh();
-      }, t("common.error"), label);
+      }
     } finally {
       setInFlight(null);
     }
@@ -208,7 +215,7 @@ export function ConnectorCard({ path, connector, tx, online, tags, now, refresh 
   };
   const forceStop = async () => {
     if (!tx) return;
-    await act(t("charge_points.force_stop"), () => apiClient.post(`/api/v1/transactions/${tx.id}/force-stop`));
+    await act(t("charge_points.force_stop"), () => apiClient.post(`/api/v1/transactions/${tx.id}/force-stop`), null);
     setConfirmStop(false);
   };
   const offBusy = !online || busy;
@@ -286,7 +293,7 @@ export function ConnectorCard({ path, connector, tx, online, tags, now, refresh 
       {/* Side by side while both fit, else one above the other. */}
       <div className="mt-3 flex flex-wrap gap-2 [&>button]:min-w-fit [&>button]:flex-1">
         <Button variant="outline" size="sm" disabled={offBusy}
-          onClick={() => void act(t("charge_points.unlock"), () => apiClient.post(`${path}/unlock-connector`, { connector_id: id }))}>
+          onClick={() => void act(t("charge_points.unlock"), () => apiClient.post(`${path}/unlock-connector`, { connector_id: id }), kUnlockedWords)}>
           {icon(t("charge_points.unlock"), <LockOpen />)} {t("charge_points.unlock")}
         </Button>
         {status !== "Unavailable" ? (

@@ -2,9 +2,8 @@ import { Play, Power, RefreshCw, RotateCcw, Terminal } from "lucide-react";
 import { useState } from "react";
 import { apiClient } from "../../api/client";
 import { useT } from "../../i18n";
-import { runAction } from "../../lib/actions";
+import { runCommand } from "../../lib/commandAnswers";
 import { kReportBases, remoteStartBody, triggerMessages, type ConnectorDto, type IdTagDto } from "../../lib/chargePoints";
-import { toast } from "../../stores/toast";
 import { BusyIcon, Button, Card, CardContent, CardHeader, ConfirmDialog, Select } from "../../components/ui";
 
 // The entries of an ID tag selector: a placeholder, then the tags (or the hint that there are none).
@@ -41,7 +40,7 @@ export function CommandsTab({ path, online, v201, connectors, tags }: {
   const command = async (label: string, send: () => Promise<unknown>) => {
     setInFlight(label);
     try {
-      await runAction(setBusy, send, () => toast.success(`${label}: ${t("charge_points.cmd_sent")}`), t("common.error"), label);
+      await runCommand(setBusy, label, send, `${label}: ${t("charge_points.cmd_sent")}`);
     } finally {
       setInFlight(null);
     }

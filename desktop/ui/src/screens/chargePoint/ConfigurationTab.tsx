@@ -1,38 +1,47 @@
 import { Lock, Settings } from "lucide-react";
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { apiClient, unwrapResponse } from "../../api/client";
 import { useT } from "../../i18n";
-import { runAction } from "../../lib/actions";
-import { configFromPayload, configRefusal, groupConfig, variableRefusal, type ConfigEntry } from "../../lib/stationTabs";
+import { refusalTitle, runStationRequest } from "../../lib/commandAnswers";
+import { configFromPayload, configWord, groupConfig, kTakenStatuses, variableWord, type ConfigEntry } from "../../lib/stationTabs";
 import { toast } from "../../stores/toast";
 import { Cut, DataTable } from "../../components/lists";
 import { BusyIcon, Button, Card, CardContent, CardHeader, Input } from "../../components/ui";
 import { RefreshButton, TabHead, TabNote, TabSpinner } from "./tabParts";
 
-// The 1.6 station's configuration keys: read on the refresh button only, grouped, and the
-// writable ones edited in place.
+// The 1.6 station's configuration keys: asked of the station when the tab opens (or, for a
+// station offline then, once it comes online) and again on the refresh button; grouped,
+// and the writable ones edited in place. Until the station has answered, the tab says that
+// the keys are being read or not read yet, never that there are none.
 export function ConfigurationTab({ path, online }: { path: string; online: boolean }) {
   const t = useT();
   const [entries, setEntries] = useState<ConfigEntry[]>([]);
-  const [loading, setLoading] = useState(false);
+  const [answered, setAnswered] = useState(false);
+  const [loading, setLoading] = useState(online);
   const [editing, setEditing] = useState<string | null>(null);
   const [text, setText] = useState("");
   const [saving, setSaving] = useState(false);
 
   const load = () =>
-    runAction(setLoading, () => apiClient.get(`${path}/configuration`),
-      (body) => setEntries(configFromPayload(unwrapResponse(body))), t("common.error"), t("charge_points.tab_configuration"));
+    runStationRequest(setLoading, t("charge_points.tab_configuration"), () => apiClient.get(`${path}/configuration`), (body) => {
+      setEntries(configFromPayload(unwrapResponse(body)));
+      setAnswered(true);
+    });
+  const asked = useRef(false);
+  useEffect(() => {
+    if (!online || asked.current) return;
+    asked.current = true;
+    void load();
+  }, [online]);
   const save = (key: string) =>
-    runAction(setSaving, () => apiClient.put(`${path}/configuration`, { key, value: text }), (body) => {
-      const refused = configRefusal(key, unwrapResponse(body));
-      if (refused !== null) {
-        toast.error(refused);
-        return;
-      }
-      toast.success(t("charge_points.config_saved"));
+    runStationRequest(setSaving, key, () => apiClient.put(`${path}/configuration`, { key, value: text }), (body) => {
+      const word = configWord(key, unwrapResponse(body));
+      if (word === null) toast.success(t("charge_points.config_saved"));
+      else toast.warning(refusalTitle(word.subject, word.status));
+      if (word !== null && !kTakenStatuses.includes(word.status)) return;
       setEditing(null);
       void load();
-    }, t("common.error"), key);
+    });
 
   return (
     <div className="flex flex-col gap-4" data-tab-content="configuration">
@@ -40,7 +49,12 @@ export function ConfigurationTab({ path, online }: { path: string; online: boole
         <RefreshButton disabled={!online || loading} onClick={() => void load()} />
       </TabHead>
       {loading ? (
-        <TabSpinner />
+        <div data-config-loading>
+          <TabSpinner />
+          <p className="text-center text-sm text-muted-foreground">{t("answers.config_reading")}</p>
+        </div>
+      ) : !answered ? (
+        <TabNote>{t(online ? "answers.config_not_read" : "answers.config_offline")}</TabNote>
       ) : entries.length === 0 ? (
         <TabNote>{t("charge_points.config_empty")}</TabNote>
       ) : (
@@ -104,8 +118,8 @@ export function VariablesTab({ path, online }: { path: string; online: boolean }
   const run = async (which: "get" | "set", send: () => Promise<unknown>, done: (payload: unknown) => void) => {
     setInFlight(which);
     try {
-      await runAction(setBusy, send, (body) => done(unwrapResponse(body)), t("common.error"),
-        t(which === "get" ? "charge_points.get_variable" : "charge_points.set_variable"));
+      await runStationRequest(setBusy, t(which === "get" ? "charge_points.get_variable" : "charge_points.set_variable"), send,
+        (body) => done(unwrapResponse(body)));
     } finally {
       setInFlight(null);
     }
@@ -113,13 +127,15 @@ export function VariablesTab({ path, online }: { path: string; online: boolean }
   const readVariable = () =>
     run("get", () => apiClient.post(`${path}/variables/get`, { variables: [get] }), (payload) => {
       setResult(payload);
-      toast.success(t("charge_points.cmd_sent"));
+      const word = variableWord(payload);
+      if (word === null) toast.success(t("charge_points.cmd_sent"));
+      else toast.warning(refusalTitle(word.subject, word.status));
     });
   const writeVariable = () =>
     run("set", () => apiClient.post(`${path}/variables/set`, { variables: [set] }), (payload) => {
-      const refused = variableRefusal(payload);
-      if (refused !== null) toast.error(refused);
-      else toast.success(t("charge_points.config_saved"));
+      const word = variableWord(payload);
+      if (word === null) toast.success(t("charge_points.config_saved"));
+      else toast.warning(refusalTitle(word.subject, word.status));
     });
   const off = !online || busy;
 

@@ -4,25 +4,26 @@ import { apiClient } from "../../api/client";
 import { useT } from "../../i18n";
 import { runAction } from "../../lib/actions";
 import type { ConnectorDto } from "../../lib/chargePoints";
-import { formatAmount, formatTotalEnergy, majorTextToMinor, minorToMajorText } from "../../lib/stationTabs";
+import { kPriceProblemTexts, readPrice } from "../../lib/price";
+import { formatAmount, formatTotalEnergy, minorToMajorText } from "../../lib/stationTabs";
 import { toast } from "../../stores/toast";
 import { Button, Card, ConfirmDialog, Dialog, Input, Label } from "../../components/ui";
 import { TabHead } from "./tabParts";
 
 interface PriceForm {
-  price: string; // the number field's text, in major units
-  badInput: boolean; // the field holds text the browser cannot read as a number
+  price: string; // the price field's text, in major units as the operator writes them
   currency: string;
 }
 
 // Per connector: the price per kWh, the lifetime totals and the shift counters; the price
-// is edited in major units and sent in minor units. Every action shares one busy flag and
+// is edited in major units (either decimal mark, see readPrice) and sent in minor units;
+// the editor shows the figure that will be stored, or why the text is refused. Every action shares one busy flag and
 // reloads the stations on success, which refreshes the figures shown here.
 export function PricingTab({ path, connectors, reload }: { path: string; connectors: ConnectorDto[]; reload: () => void }) {
   const t = useT();
   const [busy, setBusy] = useState(false);
   const [editing, setEditing] = useState<number | null>(null);
-  const [form, setForm] = useState<PriceForm>({ price: "0", badInput: false, currency: "UZS" });
+  const [form, setForm] = useState<PriceForm>({ price: "0", currency: "UZS" });
   const [confirmAll, setConfirmAll] = useState(false);
 
   const act = (send: () => Promise<unknown>, success: string) =>
@@ -32,9 +33,10 @@ export function PricingTab({ path, connectors, reload }: { path: string; connect
     }, t("common.error"));
   const openEditor = (c: ConnectorDto) => {
     setEditing(c.connector_id);
-    setForm({ price: minorToMajorText(c.price_per_kwh ?? 0), badInput: false, currency: c.currency ?? "" });
+    setForm({ price: minorToMajorText(c.price_per_kwh ?? 0), currency: c.currency ?? "" });
   };
-  const minor = form.badInput ? null : majorTextToMinor(form.price);
+  const reading = readPrice(form.price);
+  const minor = reading.ok ? reading.minor : null;
   const savePrice = async () => {
     if (editing === null || minor === null) return;
     const body = { price_per_kwh: minor, currency: form.currency };
@@ -96,9 +98,19 @@ export function PricingTab({ path, connectors, reload }: { path: string; connect
       >
         <div className="flex flex-col gap-2">
           <Label htmlFor="price-per-kwh">{t("charge_points.price_per_kwh")}</Label>
-          <Input id="price-per-kwh" type="number" min={0} step="0.01" value={form.price} aria-invalid={minor === null}
-            onChange={(e) => setForm({ ...form, price: e.target.value, badInput: e.target.validity?.badInput === true })} />
-          <p className="text-xs text-muted-foreground">{t("charge_points.price_units_hint")}</p>
+          <Input id="price-per-kwh" type="text" inputMode="decimal" autoComplete="off" value={form.price} aria-invalid={!reading.ok}
+            aria-describedby="price-per-kwh-hint price-per-kwh-check"
+            onChange={(e) => setForm({ ...form, price: e.target.value })} />
+          <p id="price-per-kwh-hint" className="text-xs text-muted-foreground">{t("charge_points.price_units_hint")}</p>
+          {reading.ok ? (
+            <p id="price-per-kwh-check" className="text-xs" data-price-stored={reading.minor}>
+              {t("answers.price_stored", { amount: formatAmount(reading.minor), currency: form.currency })}
+            </p>
+          ) : (
+            <p id="price-per-kwh-check" className="text-xs text-destructive" data-price-problem={reading.problem} role="alert">
+              {t(kPriceProblemTexts[reading.problem])}
+            </p>
+          )}
         </div>
         <div className="flex flex-col gap-2">
           <Label htmlFor="price-currency">{t("charge_points.currency")}</Label>
