@@ -31,6 +31,8 @@ struct EmbeddedServer::State {
   std::optional<std::string> generated_password;
   // The API port of `config`, readable without the mutex.
   std::atomic<std::uint16_t> api_port{8080};
+  // Whether `handle` holds a run, readable without the mutex; written under it.
+  std::atomic<bool> running{false};
 
   // Read and written without the state's mutex (short critical sections only):
   mutable std::mutex side_mutex;
@@ -45,6 +47,17 @@ struct EmbeddedServer::State {
       copy = sink;
     }
     if (copy) copy(event, payload);
+  }
+
+  // Held while the listener runs, so that replacing it waits for a call in progress.
+  std::mutex listener_mutex;
+  ServerStateListener listener;
+
+  // Called with the state's mutex held, right after `handle` changed.
+  void changed(bool now_running) {
+    running.store(now_running);
+    std::lock_guard lock(listener_mutex);
+    if (listener) listener(now_running);
   }
 
   void hold(config::AppConfig next) {
@@ -339,6 +352,7 @@ asio::awaitable<std::expected<void, std::string>> EmbeddedServer::start() {
   }
   s->generated_password.reset();
   s->handle = std::move(*started);
+  s->changed(true);
   {
     std::lock_guard lock(s->side_mutex);
     s->start_error.clear();
@@ -352,6 +366,11 @@ asio::awaitable<std::expected<void, std::string>> EmbeddedServer::start() {
 void EmbeddedServer::set_event_sink(ServerEventSink sink) {
   std::lock_guard lock(state_->side_mutex);
   state_->sink = std::move(sink);
+}
+
+void EmbeddedServer::set_state_listener(ServerStateListener listener) {
+  std::lock_guard lock(state_->listener_mutex);
+  state_->listener = std::move(listener);
 }
 
 std::optional<FirstLaunchNotice> EmbeddedServer::take_first_launch_notice() const {
@@ -368,6 +387,7 @@ asio::awaitable<void> EmbeddedServer::stop() {
   co_await handle->shutdown();
   handle.reset();
   log::info(kLogTargetServer, kStoppedLine);
+  s->changed(false);
 }
 
 asio::awaitable<std::expected<void, std::string>> EmbeddedServer::restart() {
@@ -430,6 +450,8 @@ bool EmbeddedServer::running_now() const {
   auto guard = state_->mutex.try_lock();
   return guard && state_->handle != nullptr;
 }
+
+bool EmbeddedServer::running() const { return state_->running.load(); }
 
 std::uint16_t EmbeddedServer::api_port_now() const {
   if (auto guard = state_->mutex.try_lock()) return state_->config.server.api_port;

@@ -6,8 +6,10 @@
 // run; start and stop hold it through the whole start-up and shutdown, a save while the file
 // is written. A restart is a stop, a 500 ms pause without the mutex, and a start.
 //
-// Readers that must not wait (the tray, the status command) only try the mutex and fall
-// back to fixed values while it is held (`status`, `running_now`, `api_port_now`).
+// Readers that must not wait (the status command) only try the mutex and fall back to
+// fixed values while it is held (`status`, `running_now`, `api_port_now`). The tray reads
+// `running`, which a start or stop changes only when it ends, and hears each change
+// (`set_state_listener`).
 //
 // Deviations from the plain rules, by decision:
 // - a start whose reload of the settings file fails logs the reason and is refused with it;
@@ -151,6 +153,13 @@ struct FirstLaunchNotice {
 // threads, never under the state's mutex.
 using ServerEventSink = std::function<void(std::string_view event, const std::string& payload)>;
 
+// Hears each change of whether a server run is held: true once a start has stored its run,
+// false once a stop has ended it, whoever asked (page, tray, auto-start, signal). Called on
+// the runtime thread that made the change while the state's mutex is still held, so the
+// calls come in the order of the changes; it must not wait for the state (`running` is
+// the reader to use) and should return quickly.
+using ServerStateListener = std::function<void(bool running)>;
+
 class EmbeddedServer {
  public:
   // The state for the settings file at `config_path`: its settings when it loads (it is
@@ -175,6 +184,9 @@ class EmbeddedServer {
 
   // Where the events for the page go (none before it is set); set it before the first start.
   void set_event_sink(ServerEventSink sink);
+  // Who hears the state's changes (one listener; an empty one removes it). Once this
+  // returns, the listener it replaced is not running and is never called again.
+  void set_state_listener(ServerStateListener listener);
   // The first-launch notice, once: the first call after the start that created the first
   // administrator with a generated password returns it, every other call nothing.
   std::optional<FirstLaunchNotice> take_first_launch_notice() const;
@@ -182,6 +194,9 @@ class EmbeddedServer {
   // Non-waiting readers.
   ServerStatus status() const;
   bool running_now() const;          // false while the mutex is held
+  // Whether a server run is held as the last start or stop to finish left it (a start or
+  // stop in progress does not change it before it ends); never waits.
+  bool running() const;
   std::uint16_t api_port_now() const;  // the configured API port while the mutex is held
 
   struct State;

@@ -45,9 +45,17 @@ void Tray::show(bool running) {
   view_.set_tooltip(tray_tooltip(running));
 }
 
-void Tray::create() { show(server_.running_now()); }
+Tray::~Tray() { server_.set_state_listener(nullptr); }
 
-void Tray::refresh() { show(server_.running_now()); }
+void Tray::create() {
+  server_.set_state_listener([this](bool) { refresh(); });
+  refresh();
+}
+
+void Tray::refresh() {
+  std::lock_guard lock(display_mutex_);
+  show(server_.running());
+}
 
 void Tray::spawn(asio::awaitable<void> (Tray::*task)()) {
   asio::co_spawn(runtime_, (this->*task)(), asio::detached);

@@ -1,19 +1,24 @@
 // The tray icon's menu: the model (entries, labels, enabled states, tooltip) and the
 // handling of its clicks.
 //
-// The display is a snapshot: it is computed when the tray is built and again after each of
-// the tray's own start, stop and restart tasks, never in between; starts and stops made by
-// the page's commands or the auto-start leave it as it was. "Running" here means the
-// EmbeddedServer mutex was free at that instant and a server run was held.
+// The display follows the embedded server's state whatever changed it: it is computed when
+// the tray is built, after each of the tray's own tasks, and on every change of the state
+// (a start or stop from the page, the auto-start, a signal, a restart whose start failed),
+// which the tray hears from the EmbeddedServer once it is built. "Running" is whether a
+// server run is held as the last start or stop to finish left it, so a start or stop in
+// progress keeps the previous look until it ends.
 //
 // Thread safety: `create` and `on_menu_event` run on the UI thread and never wait for the
-// EmbeddedServer mutex; the tasks run on the runtime. The `Tray` object and the platform
-// objects it refers to must outlive every task it spawned (the application's life).
+// EmbeddedServer mutex; the tasks run on the runtime, and `refresh` may run on any thread
+// (each display is read and handed to the view under one lock, so the view gets them in
+// the order of the state's changes). The `Tray` object and the platform objects it refers
+// to must outlive every task it spawned (the application's life).
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,8 +61,12 @@ class Tray {
         opener_(opener),
         events_(events),
         app_(app) {}
+  ~Tray();
+  Tray(const Tray&) = delete;
+  Tray& operator=(const Tray&) = delete;
 
-  // The initial display (from the state as it is at this instant).
+  // The initial display (from the state as it is at this instant); from here on the tray
+  // follows the state's changes.
   void create();
   // A click on the entry `id`.
   void on_menu_event(std::string_view id);
@@ -81,6 +90,7 @@ class Tray {
   UrlOpener& opener_;
   EventEmitter& events_;
   AppLifecycle& app_;
+  std::mutex display_mutex_;
 };
 
 }  // namespace radu::desktop

@@ -67,6 +67,11 @@ constexpr std::string_view kSighupLine = "[desktop] SIGHUP received: restarting 
 constexpr std::string_view kSigtermLine = "[desktop] SIGTERM received: stopping";
 constexpr std::string_view kSigintLine = "[desktop] SIGINT received: stopping";
 constexpr std::string_view kRestartFailedPrefix = "[desktop] Restart failed: ";
+// The bus name of the tray host that shows status-notifier items.
+constexpr const char* kTrayHostName = "org.kde.StatusNotifierWatcher";
+constexpr std::string_view kTrayHostLine = "[desktop] Tray host found";
+constexpr std::string_view kNoTrayHostLine = "[desktop] No tray host: the window is shown";
+constexpr std::string_view kMinimisedLine = "[desktop] No tray host: the window is minimised, not hidden";
 
 // Runs `f` on the GTK main loop.
 void on_main_thread(std::function<void()> f) {
@@ -160,12 +165,18 @@ class Shell final : public MainWindow, public TrayView, public UrlOpener, public
     set_window_icon();
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
-    // Closing the window only hides it.
-    g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer) -> gboolean {
-                       gtk_widget_hide(widget);
+    // Closing the window only hides it, while a tray host shows the icon that brings it
+    // back; without one it is minimised instead, so that the program stays in reach.
+    g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer self) -> gboolean {
+                       if (static_cast<Shell*>(self)->tray_host_) {
+                         gtk_widget_hide(widget);
+                       } else {
+                         radu::log::info(kLogTarget, kMinimisedLine);
+                         gtk_window_iconify(GTK_WINDOW(widget));
+                       }
                        return TRUE;
                      }),
-                     nullptr);
+                     this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&Shell::on_load_changed), nullptr);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&Shell::on_decide_policy), this);
     webkit_web_view_load_uri(view_, w.url.c_str());
@@ -205,6 +216,15 @@ class Shell final : public MainWindow, public TrayView, public UrlOpener, public
     if (!indicator_) return std::unexpected(std::string("the tray icon could not be created"));
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
     tray.create();
+    // The window starts hidden only for a tray host to bring it back: where none runs (no
+    // status-notifier watcher owns its name), or it goes away, the window is shown.
+    if (session_bus_ != nullptr) {
+      g_bus_watch_name_on_connection(session_bus_, kTrayHostName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                     &Shell::on_tray_host_appeared, &Shell::on_tray_host_vanished,
+                                     this, nullptr);
+    } else {
+      no_tray_host();
+    }
     return {};
   }
 
@@ -293,6 +313,20 @@ class Shell final : public MainWindow, public TrayView, public UrlOpener, public
       gtk_widget_show(item);
     }
     app_indicator_set_menu(indicator_, GTK_MENU(menu));
+  }
+
+  static void on_tray_host_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
+    auto* self = static_cast<Shell*>(data);
+    if (!self->tray_host_) radu::log::info(kLogTarget, kTrayHostLine);
+    self->tray_host_ = true;
+  }
+  static void on_tray_host_vanished(GDBusConnection*, const gchar*, gpointer data) {
+    static_cast<Shell*>(data)->no_tray_host();
+  }
+  void no_tray_host() {
+    radu::log::info(kLogTarget, kNoTrayHostLine);
+    tray_host_ = false;
+    if (window_ && !gtk_widget_get_visible(window_)) show_and_focus();
   }
 
   static void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
@@ -407,6 +441,7 @@ class Shell final : public MainWindow, public TrayView, public UrlOpener, public
   WebKitWebView* view_ = nullptr;
   AppIndicator* indicator_ = nullptr;
   GDBusConnection* session_bus_ = nullptr;  // held for the process's life
+  bool tray_host_ = false;                   // a status-notifier watcher owns its name
   int exit_code_ = 0;
   bool restart_ = false;
 };

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <mutex>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "desktop/core/embedded_server.hpp"
 #include "desktop/core/log_targets.hpp"
@@ -335,6 +337,48 @@ TEST(EmbeddedServer, StartDuringTheRestartPauseWins) {
   EXPECT_EQ(restarted.error(), "Сервер уже запущен");
   EXPECT_TRUE(h.server->running_now());
   spawn(io.context(), h.server->stop()).get();
+}
+
+// The state's listener hears each change once, in order, with `running` already telling
+// the new state; refused starts, failed starts and stops of a stopped server change
+// nothing and are not heard; a removed listener hears nothing more.
+TEST(EmbeddedServer, TheStateListenerHearsEachChangeOnce) {
+  ServerHarness h;
+  IoThreads io(2);
+  std::mutex mutex;
+  std::vector<std::string> heard;
+  h.server->set_state_listener([&](bool running) {
+    std::lock_guard lock(mutex);
+    heard.push_back(std::string(running ? "running" : "stopped") +
+                    (h.server->running() == running ? "" : " (reader differs)"));
+  });
+  const auto heard_now = [&] {
+    std::lock_guard lock(mutex);
+    return std::exchange(heard, {});
+  };
+  using Heard = std::vector<std::string>;
+  EXPECT_FALSE(h.server->running());
+
+  ASSERT_TRUE(spawn(io.context(), h.server->start()).get().has_value());
+  EXPECT_EQ(heard_now(), (Heard{"running"}));
+  EXPECT_FALSE(spawn(io.context(), h.server->start()).get().has_value());
+  EXPECT_EQ(heard_now(), Heard{});
+  ASSERT_TRUE(spawn(io.context(), h.server->restart()).get().has_value());
+  EXPECT_EQ(heard_now(), (Heard{"stopped", "running"}));
+  spawn(io.context(), h.server->stop()).get();
+  spawn(io.context(), h.server->stop()).get();
+  EXPECT_EQ(heard_now(), (Heard{"stopped"}));
+  EXPECT_FALSE(h.server->running());
+
+  h.runner->fail_with = "bind failed";
+  EXPECT_FALSE(spawn(io.context(), h.server->start()).get().has_value());
+  EXPECT_EQ(heard_now(), Heard{});
+  h.runner->fail_with.clear();
+
+  ASSERT_TRUE(spawn(io.context(), h.server->start()).get().has_value());
+  h.server->set_state_listener(nullptr);
+  spawn(io.context(), h.server->stop()).get();
+  EXPECT_EQ(heard_now(), (Heard{"running"}));
 }
 
 TEST(EmbeddedServer, SaveValidatesWritesAndLeavesTheRunningServerAlone) {

@@ -64,6 +64,14 @@ struct FakeDesktop final : MainWindow, TrayView, UrlOpener, EventEmitter, AppLif
   void exit(int code) override { journal.add("exit " + std::to_string(code)); }
   void restart() override { journal.add("restart"); }
 
+  std::string tooltip_now() const {
+    std::lock_guard lock(mutex);
+    return tooltip;
+  }
+  std::string menu_status() const {
+    std::lock_guard lock(mutex);
+    return menu.empty() ? std::string() : std::string(menu[0].label);
+  }
   std::vector<std::string> enabled_ids() const {
     std::lock_guard lock(mutex);
     std::vector<std::string> ids;

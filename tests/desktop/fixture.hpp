@@ -85,10 +85,12 @@ inline bool eventually(const std::function<bool()>& done,
 }
 
 // Records every start-up and shutdown in order; a start-up waits while the test holds
-// `gate`; `fail_with` makes the next start-ups fail.
+// `gate`, a shutdown while it holds `shutdown_gate`; `fail_with` makes the next start-ups
+// fail.
 class FakeRunner final : public ServerRunner {
  public:
   async::AsyncMutex gate;
+  async::AsyncMutex shutdown_gate;
   std::string fail_with;
   // Whether the next start-ups say that they created the first administrator.
   std::atomic<bool> creates_admin{false};
@@ -133,8 +135,10 @@ class FakeRunner final : public ServerRunner {
     bool created_first_admin() const override { return created_admin_; }
     std::uint16_t ws_port() const override { return ws_; }
     boost::asio::awaitable<void> shutdown() override {
+      {
+        auto held = co_await owner_.shutdown_gate.lock();
+      }
       owner_.record("shutdown " + std::to_string(api_));
-      co_return;
     }
 
    private:

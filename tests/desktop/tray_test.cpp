@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <future>
+
+#include "desktop/core/commands.hpp"
 #include "desktop/core/tray.hpp"
 #include "desktop/fakes.hpp"
 #include "desktop/fixture.hpp"
@@ -80,32 +83,104 @@ struct TrayHarness {
   }
 };
 
-// The auto-start does not refresh the tray: its look stays "stopped" until the tray's own
-// first action, which finds the server running.
-TEST(Tray, StaleLookUntilTheFirstTrayAction) {
+const std::vector<std::string> kRunningIds{"stop", "restart", "dashboard", "settings", "open_swagger", "quit"};
+const std::vector<std::string> kStoppedIds{"start", "dashboard", "settings", "quit"};
+
+// The display follows the server's state whatever changed it: the auto-start, the page's
+// commands, a restart whose start fails, a signal's restart, and the tray's own actions.
+TEST(Tray, FollowsTheStateWhateverChangedIt) {
   TrayHarness h;
+  DesktopCommands commands(*h.server, h.io.context().get_executor());
+  const auto call = [&](std::string_view name) {
+    std::promise<CommandReply> promise;
+    auto answer = promise.get_future();
+    EXPECT_TRUE(commands.invoke(name, {}, [&](CommandReply r) { promise.set_value(std::move(r)); }));
+    return answer.get();
+  };
+  const auto look_is = [&](bool running) {
+    return h.desktop.tooltip_now() == tray_tooltip(running) &&
+           h.desktop.enabled_ids() == (running ? kRunningIds : kStoppedIds) &&
+           h.desktop.menu_status() == (running ? "🟢 Kovalta RADU — Работает" : "🔴 Kovalta RADU — Остановлен");
+  };
+  const auto looks_running = [&](bool running) { EXPECT_TRUE(look_is(running)) << running; };
+  // The tray's own tasks end after the click returns: wait for the look they leave.
+  const auto click_and_see = [&](std::string_view id, bool running) {
+    h.tray->on_menu_event(id);
+    EXPECT_TRUE(test::eventually([&] { return look_is(running); })) << id;
+  };
   log::Capture capture;
   h.tray->create();
-  spawn(h.io.context(), auto_start_server(*h.server)).get();
-  EXPECT_EQ(h.desktop.tooltip, "Kovalta RADU — Остановлен");
-  EXPECT_EQ(h.desktop.enabled_ids(), (std::vector<std::string>{"start", "dashboard", "settings", "quit"}));
+  looks_running(false);
 
+  // Each change is shown by the time the operation that made it returns.
+  spawn(h.io.context(), auto_start_server(*h.server)).get();
+  looks_running(true);
+  EXPECT_EQ(call("server_stop"), (CommandReply{true, "null"}));
+  looks_running(false);
+  EXPECT_EQ(call("server_start"), (CommandReply{true, "null"}));
+  looks_running(true);
+
+  h.runner->fail_with = "bind failed";
+  EXPECT_FALSE(call("server_restart").ok);
+  looks_running(false);
+  h.runner->fail_with.clear();
+  ASSERT_TRUE(spawn(h.io.context(), h.server->restart()).get().has_value());  // as SIGHUP does
+  looks_running(true);
+
+  // A start refused because one runs keeps the running look.
   h.click_and_wait("start");
   auto warnings = capture.find("[desktop] Start requested but: Сервер уже запущен");
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0].level, log::Level::warn);
   EXPECT_EQ(warnings[0].target, "radu_desktop::tray");
-  EXPECT_EQ(h.desktop.tooltip, "Kovalta RADU — Работает");
-  EXPECT_EQ(h.desktop.enabled_ids(),
-            (std::vector<std::string>{"stop", "restart", "dashboard", "settings", "open_swagger", "quit"}));
+  looks_running(true);
+  click_and_see("stop", false);
+  click_and_see("restart", true);  // a stopped server: the restart starts it
+  ASSERT_TRUE(test::eventually([&] { return h.runner->events().size() == 8; }));
+  EXPECT_EQ(h.runner->events(),
+            (std::vector<std::string>{"start 18123", "shutdown 18123", "start 18123", "shutdown 18123",
+                                      "start failed", "start 18123", "shutdown 18123", "start 18123"}));
+  spawn(h.io.context(), h.server->stop()).get();
+  looks_running(false);
+}
 
-  h.click_and_wait("stop");
-  EXPECT_EQ(h.desktop.tooltip, "Kovalta RADU — Остановлен");
-  EXPECT_EQ(h.runner->events(), (std::vector<std::string>{"start 18123", "shutdown 18123"}));
+// A stop or start in progress keeps the previous look until it ends, also when the tray
+// refreshes meanwhile (the mutex is held then, which says nothing about the state).
+TEST(Tray, AStopOrStartInProgressKeepsThePreviousLookUntilItEnds) {
+  TrayHarness h;
+  ASSERT_TRUE(spawn(h.io.context(), h.server->start()).get().has_value());
+  h.tray->create();
+  const auto busy = [&] { return h.server->status().ws_port == kBusyWsPort; };
 
-  h.click_and_wait("restart");  // a stopped server: the restart starts it
-  EXPECT_EQ(h.desktop.tooltip, "Kovalta RADU — Работает");
-  h.click_and_wait("stop");
+  auto shutdown_gate = h.runner->shutdown_gate.try_lock();
+  auto stop = spawn(h.io.context(), h.server->stop());
+  ASSERT_TRUE(test::eventually(busy));
+  h.tray->refresh();
+  EXPECT_EQ(h.desktop.enabled_ids(), kRunningIds);
+  shutdown_gate.reset();
+  stop.get();
+  EXPECT_EQ(h.desktop.enabled_ids(), kStoppedIds);
+
+  auto gate = h.runner->gate.try_lock();
+  auto start = spawn(h.io.context(), h.server->start());
+  ASSERT_TRUE(test::eventually(busy));
+  h.tray->refresh();
+  EXPECT_EQ(h.desktop.enabled_ids(), kStoppedIds);
+  gate.reset();
+  ASSERT_TRUE(start.get().has_value());
+  EXPECT_EQ(h.desktop.enabled_ids(), kRunningIds);
+  spawn(h.io.context(), h.server->stop()).get();
+}
+
+// Once the tray is gone it hears nothing more.
+TEST(Tray, ADestroyedTrayIsNoLongerTold) {
+  TrayHarness h;
+  h.tray->create();
+  h.tray.reset();
+  h.desktop.journal.clear();
+  ASSERT_TRUE(spawn(h.io.context(), h.server->start()).get().has_value());
+  spawn(h.io.context(), h.server->stop()).get();
+  EXPECT_EQ(h.desktop.journal.size(), 0u);
 }
 
 TEST(Tray, FailedStartAndRestartAreLogged) {

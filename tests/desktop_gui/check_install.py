@@ -2,7 +2,7 @@
 """Checks what `cmake --install --component desktop` put under PREFIX: the program, its
 desktop entry (naming the program, its icon and its window class) and the icon files of
 every size, each a PNG of the app's drawing (transparent corners, the dark disc, the
-green bolt).
+green bolt), and the Windows icon file holding the drawing's PNG at each of its sizes.
 
     check_install.py PREFIX
 """
@@ -16,6 +16,7 @@ import sys
 import zlib
 
 SIZES = (32, 128, 256, 512)
+ICO_SIZES = (16, 32, 48, 64, 128, 256)
 GREEN = (0x22, 0xC5, 0x5E, 0xFF)
 DISC = (0x2B, 0x2F, 0x36, 0xFF)
 failures = []
@@ -30,7 +31,10 @@ def check(condition, text):
 def read_png(path):
     """(width, height, rows of RGBA tuples); only the plain form the build writes."""
     with open(path, "rb") as f:
-        data = f.read()
+        return parse_png(f.read())
+
+
+def parse_png(data):
     if data[:8] != b"\x89PNG\r\n\x1a\n":
         raise ValueError("no PNG signature")
     at, chunks = 8, {}
@@ -93,6 +97,23 @@ def main(prefix):
         check(rows[size // 2][size // 8] == DISC, f"{path}: no dark disc left of the centre")
         green = sum(1 for p in pixels if p == GREEN)
         check(0.05 * len(pixels) < green < 0.3 * len(pixels), f"{path}: {green} green pixels")
+
+    # The Windows icon file: one PNG entry per size, the directory naming 256 as 0.
+    ico_path = os.path.join(prefix, "share", "radu-desktop", "icons", "icon.ico")
+    if check(os.path.isfile(ico_path), f"{ico_path} is missing"):
+        with open(ico_path, "rb") as f:
+            ico = f.read()
+        reserved, kind, count = struct.unpack("<HHH", ico[:6])
+        check((reserved, kind, count) == (0, 1, len(ICO_SIZES)), f"{ico_path}: header {reserved, kind, count}")
+        for i, size in enumerate(ICO_SIZES[:count]):
+            w, h, _, _, planes, bits, length, offset = struct.unpack("<BBBBHHII", ico[6 + 16 * i:22 + 16 * i])
+            check((w or 256, h or 256, planes, bits) == (size, size, 1, 32), f"{ico_path}: entry {i} {w, h, planes, bits}")
+            try:
+                width, height, rows = parse_png(ico[offset:offset + length])
+                check((width, height) == (size, size), f"{ico_path}: entry {i} is {width}x{height}")
+                check(rows[0][0][3] == 0 and rows[size // 2][size // 8] == DISC, f"{ico_path}: entry {i} is not the drawing")
+            except (ValueError, KeyError, zlib.error, struct.error) as e:
+                check(False, f"{ico_path}: entry {i}: {e}")
 
     for failure in failures:
         print("check_install:", failure)

@@ -7,6 +7,8 @@
 // tests in place of the front end) tries what a hostile page would and restarts the program.
 // A first launch from an empty home shows the generated administrator password once; a
 // start on a taken port says so on the page; a second SIGTERM ends a slow stop at once.
+// The tray's menu follows the server whoever changed it, and where no tray host runs the
+// window is shown.
 // Screenshots of the window (sign-in, dashboard, the first launch's notice, the failed
 // start) are kept beside the test's log as artefacts.
 //
@@ -629,18 +631,21 @@ class DesktopUnderXvfb : public ::testing::Test {
            std::to_string(ws_port_) + ")";
   }
 
-  // The tray's menu once it is built; clicks an entry by label.
-  std::map<std::string, MenuEntry> tray_menu() {
+  // The tray's menu once it is built (and, when `running` is given, once its status entry
+  // shows that state: the menu is built anew on each change, with new entry ids); clicks
+  // an entry by label.
+  std::map<std::string, MenuEntry> tray_menu(std::optional<bool> running = std::nullopt) {
     std::map<std::string, MenuEntry> by_label;
     if (!eventually([&] { return watcher_->item().has_value(); }, 30s)) return by_label;
     std::tie(item_name_, item_path_) = *watcher_->item();
     const auto menu_path = menu_path_of(watcher_->bus(), item_name_, item_path_);
     if (!menu_path) return by_label;
     menu_path_ = *menu_path;
+    const std::string status = running.value_or(false) ? "🟢 Kovalta RADU — Работает" : "🔴 Kovalta RADU — Остановлен";
     eventually([&] {
       menu_ = read_menu(watcher_->bus(), item_name_, menu_path_);
-      return menu_ && menu_->size() == 12;
-    }, 20s);
+      return menu_ && menu_->size() == 12 && (!running || (*menu_)[0].label == status);
+    }, 30s);
     if (menu_) {
       for (const auto& e : *menu_) by_label[e.label] = e;
     }
@@ -696,19 +701,25 @@ TEST_F(DesktopUnderXvfb, StartsShowsTheWindowAndQuitsCleanly) {
       << preflight("https://elsewhere.example");
   EXPECT_TRUE(logged(R"(CORS: allowed origins: ["https://ops.example", "radu://app"])")) << log();
 
-  // The tray item and its menu, in the look it was built with (before the auto-start ended).
-  const auto by_label = tray_menu();
+  // The tray item and its menu, showing the server that the auto-start brought up.
+  const auto by_label = tray_menu(true);
   ASSERT_TRUE(menu_ && menu_->size() == 12) << log();
-  EXPECT_EQ((*menu_)[0].label, "🔴 Kovalta RADU — Остановлен");
+  EXPECT_EQ((*menu_)[0].label, "🟢 Kovalta RADU — Работает");
   EXPECT_FALSE((*menu_)[0].enabled);
   EXPECT_TRUE((*menu_)[1].separator);
-  EXPECT_TRUE(by_label.at("▶️  Запустить").enabled);
-  EXPECT_FALSE(by_label.at("⏹  Остановить").enabled);
-  EXPECT_TRUE(by_label.count("📖  Swagger UI"));
+  EXPECT_FALSE(by_label.at("▶️  Запустить").enabled);
+  EXPECT_TRUE(by_label.at("⏹  Остановить").enabled);
+  EXPECT_TRUE(by_label.at("🔄  Перезапустить").enabled);
+  EXPECT_TRUE(by_label.at("📖  Swagger UI").enabled);
   EXPECT_TRUE(by_label.at("❌  Выйти").enabled);
+
+  // A tray host runs (this test): the window starts hidden until the tray shows it.
+  ASSERT_TRUE(wait_for("[desktop] Tray host found")) << log();
+  EXPECT_EQ(radu::test::x_viewable_windows(":" + display_, "radu-desktop"), 0);
 
   // "dashboard" shows the window; its page is loaded and its script reaches the desktop.
   ASSERT_TRUE(click_entry(by_label, "📊  Панель управления"));
+  EXPECT_TRUE(eventually([&] { return radu::test::x_viewable_windows(":" + display_, "radu-desktop") == 1; }, 30s));
   EXPECT_TRUE(eventually([&] { return logged("[desktop] Page loaded uri=radu://app/index.html"); }, 60s))
       << log();
   // The page's script reaches the desktop: its update check 5 s after start (updates are
@@ -808,7 +819,7 @@ TEST_F(DesktopUnderXvfb, FirstLaunchFromAnEmptyHomeShowsThePasswordOnceAndItSign
     return s.green > 20 && s.page_green >= 4;
   }, 60s)) << "see " << shot;
 
-  auto by_label = tray_menu();
+  auto by_label = tray_menu(true);
   ASSERT_TRUE(click_entry(by_label, "❌  Выйти")) << log();
   ASSERT_TRUE(eventually([&] { return app_.exited(); }, 60s)) << log();
   EXPECT_TRUE(WIFEXITED(app_.status) && WEXITSTATUS(app_.status) == 0) << app_.status;
@@ -820,7 +831,7 @@ TEST_F(DesktopUnderXvfb, FirstLaunchFromAnEmptyHomeShowsThePasswordOnceAndItSign
   watcher_ = std::make_unique<Watcher>(address_);
   launch(RADU_DESKTOP_BINARY);
   ASSERT_TRUE(wait_for(started_line(), 90s)) << log();
-  by_label = tray_menu();
+  by_label = tray_menu(true);
   ASSERT_TRUE(click_entry(by_label, "📊  Панель управления")) << log();
   EXPECT_TRUE(wait_for("[desktop] Page call command=first_launch_notice admitted=true")) << log();
   EXPECT_FALSE(logged("Administrator password generated")) << log();
@@ -966,7 +977,7 @@ TEST_F(DesktopUnderXvfb, AHostilePageIsRefusedAndTheRestartRunsTheReplacedFile) 
   fs::copy_file(RADU_DESKTOP_PROBE_BINARY, program);
   launch(program.string());
   ASSERT_TRUE(wait_for(started_line(), 90s)) << log();
-  const auto by_label = tray_menu();
+  const auto by_label = tray_menu(true);
   ASSERT_TRUE(click_entry(by_label, "📊  Панель управления")) << log();
 
   ASSERT_TRUE(wait_for("[desktop] Page call command=probe:still-here admitted=true")) << log();
@@ -1004,13 +1015,92 @@ TEST_F(DesktopUnderXvfb, AHostilePageIsRefusedAndTheRestartRunsTheReplacedFile) 
   EXPECT_EQ(count("[desktop] Server stopped"), 3u) << log();
 }
 
+// The tray follows the server whatever changed it: a restart by SIGHUP whose start fails
+// (the settings name a port that is taken) turns it to the stopped look, the next one that
+// succeeds back to the running look.
+TEST_F(DesktopUnderXvfb, TheTrayFollowsTheServerWhateverChangedIt) {
+  launch(RADU_DESKTOP_BINARY);
+  ASSERT_TRUE(wait_for(started_line(), 90s)) << log();
+  auto by_label = tray_menu(true);
+  ASSERT_EQ((*menu_)[0].label, "🟢 Kovalta RADU — Работает") << log();
+
+  std::uint16_t taken = free_port();
+  while (taken == api_port_ || taken == ws_port_) taken = free_port();
+  const int holder = hold_port(taken);
+  ASSERT_GE(holder, 0);
+  auto edited = settings_;
+  edited.server.api_port = taken;
+  ASSERT_TRUE(edited.save(config_file()));
+  ::kill(app_.pid, SIGHUP);
+  ASSERT_TRUE(wait_for("[desktop] Restart failed: Не удалось запустить сервер: REST API cannot listen on 127.0.0.1:" +
+                       std::to_string(taken)))
+      << log();
+  by_label = tray_menu(false);
+  ASSERT_EQ((*menu_)[0].label, "🔴 Kovalta RADU — Остановлен") << log();
+  EXPECT_TRUE(by_label.at("▶️  Запустить").enabled);
+  EXPECT_FALSE(by_label.at("⏹  Остановить").enabled);
+  EXPECT_FALSE(by_label.at("📖  Swagger UI").enabled);
+
+  ::close(holder);
+  ::kill(app_.pid, SIGHUP);
+  ASSERT_TRUE(wait_for("[desktop] Server started (API :" + std::to_string(taken))) << log();
+  by_label = tray_menu(true);
+  ASSERT_EQ((*menu_)[0].label, "🟢 Kovalta RADU — Работает") << log();
+  EXPECT_TRUE(by_label.at("⏹  Остановить").enabled);
+
+  ::kill(app_.pid, SIGINT);
+  ASSERT_TRUE(eventually([&] { return app_.exited(); }, 60s)) << log();
+  EXPECT_TRUE(WIFEXITED(app_.status) && WEXITSTATUS(app_.status) == 0) << app_.status << log();
+}
+
+// The window starts hidden only while a tray host runs to bring it back: when the host
+// goes away the window is shown, closing it then minimises it instead of hiding it, and a
+// launch where no host runs shows the window at once.
+TEST_F(DesktopUnderXvfb, WhereNoTrayHostRunsTheWindowIsShown) {
+  const std::string display = ":" + display_;
+  launch(RADU_DESKTOP_BINARY);
+  ASSERT_TRUE(wait_for("[desktop] Tray host found", 90s)) << log();
+  ASSERT_TRUE(wait_for(started_line(), 90s)) << log();
+  EXPECT_EQ(radu::test::x_viewable_windows(display, "radu-desktop"), 0);
+
+  watcher_.reset();  // the host ends: its name leaves the bus
+  ASSERT_TRUE(wait_for("[desktop] No tray host: the window is shown")) << log();
+  const fs::path shot = artefacts_ / "radu-desktop-tray-host-gone.png";
+  EXPECT_TRUE(eventually([&] {
+    const Screen s = screen(display, shot);
+    return radu::test::x_viewable_windows(display, "radu-desktop") == 1 && s.light * 2 > s.sampled;
+  }, 60s)) << "see " << shot;
+
+  ASSERT_EQ(radu::test::x_close_windows(display, "radu-desktop"), 1);
+  ASSERT_TRUE(wait_for("[desktop] No tray host: the window is minimised, not hidden")) << log();
+  // No window manager runs here to take the minimised window off the screen.
+  EXPECT_EQ(radu::test::x_viewable_windows(display, "radu-desktop"), 1);
+  ::kill(app_.pid, SIGINT);
+  ASSERT_TRUE(eventually([&] { return app_.exited(); }, 60s)) << log();
+  EXPECT_TRUE(WIFEXITED(app_.status) && WEXITSTATUS(app_.status) == 0) << app_.status << log();
+
+  // A later launch with no tray host on the bus: the window comes up with the program.
+  app_ = Child{};
+  launch(RADU_DESKTOP_BINARY);
+  ASSERT_TRUE(wait_for("[desktop] No tray host: the window is shown", 90s)) << log();
+  const fs::path launch_shot = artefacts_ / "radu-desktop-no-tray-host.png";
+  EXPECT_TRUE(eventually([&] {
+    const Screen s = screen(display, launch_shot);
+    return radu::test::x_viewable_windows(display, "radu-desktop") == 1 && s.light * 2 > s.sampled &&
+           s.red > 200;
+  }, 60s)) << "see " << launch_shot;
+  EXPECT_FALSE(logged("[desktop] Tray host found")) << log();
+}
+
 // Without a session bus there is no tray host: the indicator falls back to a plain status
-// icon, and the program keeps serving until it is told to stop.
+// icon, the window is shown, and the program keeps serving until it is told to stop.
 TEST_F(DesktopUnderXvfb, WithoutASessionBusTheTrayFallsBackAndTheProgramKeepsServing) {
   bus_override_ = "unix:path=" + (home_ / "run" / "no-such-bus").string();
   launch(RADU_DESKTOP_BINARY);
   ASSERT_TRUE(wait_for(started_line(), 90s)) << log();
   EXPECT_TRUE(wait_for("[desktop] Session bus unavailable: no tray host")) << log();
+  EXPECT_TRUE(wait_for("[desktop] No tray host: the window is shown")) << log();
+  EXPECT_TRUE(eventually([&] { return radu::test::x_viewable_windows(":" + display_, "radu-desktop") == 1; }, 30s));
   EXPECT_TRUE(first_answer_line(api_port_, "GET /health HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n")
                   .starts_with("HTTP/1.1 "))
       << log();

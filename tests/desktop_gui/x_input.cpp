@@ -86,6 +86,63 @@ std::vector<std::pair<std::string, std::string>> x_window_classes(const std::str
   return found;
 }
 
+namespace {
+
+// The screen's top-level windows of WM_CLASS class `klass`.
+std::vector<Window> windows_of_class(::Display* x, const std::string& klass) {
+  std::vector<Window> found;
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count; ++i) {
+      XClassHint hint{};
+      if (XGetClassHint(x, children[i], &hint)) {
+        if (hint.res_class && klass == hint.res_class) found.push_back(children[i]);
+        if (hint.res_name) XFree(hint.res_name);
+        if (hint.res_class) XFree(hint.res_class);
+      }
+    }
+    if (children) XFree(children);
+  }
+  return found;
+}
+
+}  // namespace
+
+int x_viewable_windows(const std::string& display, const std::string& klass) {
+  Display_ x11(display);
+  if (!x11.d) return -1;
+  int viewable = 0;
+  for (Window w : windows_of_class(x11.d, klass)) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(x11.d, w, &attributes) && attributes.map_state == IsViewable) ++viewable;
+  }
+  return viewable;
+}
+
+int x_close_windows(const std::string& display, const std::string& klass) {
+  Display_ x11(display);
+  if (!x11.d) return 0;
+  const Atom protocols = XInternAtom(x11.d, "WM_PROTOCOLS", False);
+  const Atom delete_window = XInternAtom(x11.d, "WM_DELETE_WINDOW", False);
+  int asked = 0;
+  for (Window w : windows_of_class(x11.d, klass)) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(x11.d, w, &attributes) || attributes.map_state != IsViewable) continue;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = w;
+    event.xclient.message_type = protocols;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(delete_window);
+    event.xclient.data.l[1] = CurrentTime;
+    if (XSendEvent(x11.d, w, False, NoEventMask, &event)) ++asked;
+  }
+  XSync(x11.d, False);
+  return asked;
+}
+
 // The screen's top-left width × height pixels as 8-bit RGB, row by row.
 bool x_screenshot(const std::string& display, int width, int height, std::vector<std::uint8_t>& rgb) {
   Display* x = XOpenDisplay(display.c_str());

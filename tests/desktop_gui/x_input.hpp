@@ -23,4 +23,12 @@ bool x_screenshot(const std::string& display, int width, int height, std::vector
 // The (name, class) pairs of WM_CLASS of the screen's top-level windows.
 std::vector<std::pair<std::string, std::string>> x_window_classes(const std::string& display);
 
+// How many of the screen's top-level windows of WM_CLASS class `klass` are mapped and
+// viewable (-1 without the display).
+int x_viewable_windows(const std::string& display, const std::string& klass);
+
+// Asks each viewable top-level window of class `klass` to close, as a window manager does on a
+// click of the close button (WM_DELETE_WINDOW); how many were asked.
+int x_close_windows(const std::string& display, const std::string& klass);
+
 }  // namespace radu::test
