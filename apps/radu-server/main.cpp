@@ -2,6 +2,11 @@
 // order on SIGINT/SIGTERM and restarts it (stop, 500 ms, reload, start) on SIGHUP. A second
 // SIGINT or SIGTERM while the stop runs ends the process at once.
 //
+// The server runs only on its file's settings: when the first load fails (a file that
+// cannot be read, parsed or validated, or a missing one that cannot be created), the
+// reason goes to standard error and the process ends with status 1, nothing bound. A
+// SIGHUP reload that fails logs the reason and restarts on the settings of the run before.
+//
 //   radu-server [--config PATH]
 
 #include <boost/asio/co_spawn.hpp>
@@ -30,6 +35,7 @@ using radu::server::kLaunchLogTarget;
 namespace {
 
 constexpr std::string_view kUsage = "usage: radu-server [--config PATH]\n";
+constexpr std::string_view kSettingsRefusedPrefix = "Settings not loaded, server not started: ";
 constexpr auto kRestartPause = std::chrono::milliseconds(500);
 
 struct Options {
@@ -53,8 +59,7 @@ std::optional<Options> parse_args(int argc, char** argv) {
 }
 
 asio::awaitable<std::expected<radu::server::ServerHandle, radu::server::StartupError>> start(
-    const std::filesystem::path& path, radu::config::AppConfig& current) {
-  current = radu::server::load_settings_or(path, current);
+    const std::filesystem::path& path, const radu::config::AppConfig& current) {
   radu::config::AppConfig run_config = current;
   radu::server::resolve_sqlite_path(run_config, path);
   co_return co_await radu::server::start_server(std::move(run_config), true, true);
@@ -63,7 +68,12 @@ asio::awaitable<std::expected<radu::server::ServerHandle, radu::server::StartupE
 asio::awaitable<int> run(const Options& options) {
   auto executor = co_await asio::this_coro::executor;
   asio::signal_set signals(executor, SIGINT, SIGTERM, SIGHUP);
-  radu::config::AppConfig current = radu::config::AppConfig::defaults();
+  auto loaded = radu::server::load_settings(options.config_path);
+  if (!loaded) {
+    std::cerr << kSettingsRefusedPrefix << loaded.error() << std::endl;
+    co_return 1;
+  }
+  radu::config::AppConfig current = std::move(*loaded);
 
   auto started = co_await start(options.config_path, current);
   for (;;) {
@@ -83,6 +93,7 @@ asio::awaitable<int> run(const Options& options) {
     co_await std::move(*started).shutdown();
     asio::steady_timer pause(executor, kRestartPause);
     co_await pause.async_wait(asio::use_awaitable);
+    current = radu::server::load_settings_or(options.config_path, current);
     started = co_await start(options.config_path, current);
   }
 }

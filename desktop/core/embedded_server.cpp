@@ -109,11 +109,11 @@ void ensure_jwt_secret(EmbeddedServer::State& s) {
 
 std::optional<config::AppConfig> file_record(const std::filesystem::path& path);
 
-// A start whose settings configure no administrator password (neither the file nor
-// "OCPP_ADMIN_PASSWORD"): make one and write it into the settings file, leaving every other
-// setting of the file as the file has it. Only when the file then passes validation (as
-// the start loads it), so that a file with other faults is refused for them and left
-// alone. True when the password was written; the password itself is never logged.
+// A start whose settings load but configure no administrator password (neither the file
+// nor "OCPP_ADMIN_PASSWORD"): make one and write it into the settings file, leaving every
+// other setting of the file as the file has it, so that a first start can create the first
+// administrator. Only when the file then passes validation (as the start loads it). True
+// when the password was written; the password itself is never logged.
 bool ensure_admin_password(EmbeddedServer::State& s) {
   if (s.options.env("OCPP_ADMIN_PASSWORD")) return false;  // the environment decides
   auto file = file_record(s.config_path);
@@ -325,7 +325,7 @@ asio::awaitable<std::expected<void, std::string>> EmbeddedServer::start() {
   };
 
   auto loaded = load(*s);
-  if (!loaded && ensure_admin_password(*s)) loaded = load(*s);
+  if (loaded && loaded->admin.password.empty() && ensure_admin_password(*s)) loaded = load(*s);
   if (!loaded) {
     // Refused rather than run on settings the operator did not write.
     log::warn(kLogTargetServer, std::string(kReloadFailedPrefix) + loaded.error());

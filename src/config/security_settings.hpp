@@ -37,7 +37,7 @@ struct SecurityConfig {
 struct AdminConfig {
   std::string username = "admin";
   std::string email = kDefaultAdminEmail;
-  std::string password;  // empty: not configured; validation wants >= 6 bytes
+  std::string password;  // empty: not configured; creating the first administrator wants >= 6 bytes
 
   static AdminConfig defaults() { return {}; }
   bool operator==(const AdminConfig&) const = default;

@@ -273,10 +273,8 @@ std::expected<void, std::string> AppConfig::validate(std::ostream& warnings) con
   if (database.driver == DbType::postgres && database.postgres.password.empty()) {
     add("PostgreSQL password must not be empty");
   }
-  if (admin.password.size() < 6) {
-    add("Admin password must be at least 6 characters (got " +
-        std::to_string(admin.password.size()) + ")");
-  }
+  // The administrator password is checked where it is used: by the start that creates
+  // the first administrator (a file without one loads, so that later starts need none).
   add(one_of_violation("Invalid log level", logging.level, kLogLevels));
   add(one_of_violation("Invalid log format", logging.format, kLogFormats));
   add(one_of_violation("Invalid ws_auth.mode", ws_auth.mode, kWsAuthModes));

@@ -3,6 +3,9 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <cstddef>
+#include <expected>
+#include <string>
 #include <string_view>
 
 #include "config/security_settings.hpp"
@@ -22,12 +25,20 @@ inline constexpr std::string_view kCountUsersFailedPrefix =
 inline constexpr std::string_view kHashFailedPrefix = "Failed to hash admin password: ";
 inline constexpr std::string_view kCreateAdminFailedPrefix = "Failed to create admin user: ";
 inline constexpr std::size_t kMinAdminPasswordBytes = 6;
+// The start-up failure of a first administrator whose password is too short, followed by
+// the password's length in bytes and ")".
+inline constexpr std::string_view kAdminPasswordRulePrefix = "Admin password must be at least 6 characters (got ";
+
+// "Admin password must be at least 6 characters (got N)" for a password of N bytes.
+std::string admin_password_rule_text(std::size_t length);
 
 // Creates the administrator (role admin, active) from `admin` when the user count
-// succeeded and is 0 and the password has at least 6 bytes; otherwise logs why not.
-// Never fails start-up; true when the account was created. Hashing and SQL run on the
-// run's blocking pool.
-boost::asio::awaitable<bool> create_default_admin(const RunContext& run,
-                                                  const config::AdminConfig& admin);
+// succeeded and is 0. Its password must have at least 6 bytes: a shorter one (none
+// configured included) logs ERROR kAdminPasswordTooShortText and fails with
+// `admin_password_rule_text`, which fails the start-up. A failed count or insert is only
+// logged. True when the account was created. Hashing and SQL run on the run's blocking
+// pool. The password is only needed while no account exists: with one, it is not read.
+boost::asio::awaitable<std::expected<bool, std::string>> create_default_admin(
+    const RunContext& run, const config::AdminConfig& admin);
 
 }  // namespace radu::server

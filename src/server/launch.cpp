@@ -10,15 +10,19 @@
 
 namespace radu::server {
 
+std::expected<config::AppConfig, std::string> load_settings(const std::filesystem::path& path) {
+  auto loaded = config::AppConfig::load(path);
+  if (loaded) log::info(kLaunchLogTarget, std::string(kSettingsLoadedPrefix) + path.string());
+  return loaded;
+}
+
 config::AppConfig load_settings_or(const std::filesystem::path& path,
                                    const config::AppConfig& fallback) {
-  auto loaded = config::AppConfig::load(path);
+  auto loaded = load_settings(path);
   if (!loaded) {
-    log::warn(kLaunchLogTarget, "Settings not loaded, keeping the previous settings: " +
-                                    loaded.error());
+    log::warn(kLaunchLogTarget, std::string(kSettingsKeptPrefix) + loaded.error());
     return fallback;
   }
-  log::info(kLaunchLogTarget, "Settings loaded from " + path.string());
   return std::move(*loaded);
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 // What a front door (the headless launcher, the desktop shell) does around a server run:
-// load the settings file keeping a fallback record, and resolve a relative SQLite path
-// against the settings file's folder, and end the process at once on a second stop signal.
+// load the settings file (a reload keeping the running record on failure), resolve a
+// relative SQLite path against the settings file's folder, and end the process at once on
+// a second stop signal.
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/signal_set.hpp>
 
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <string_view>
@@ -16,7 +18,14 @@ namespace radu::server {
 
 inline constexpr std::string_view kLaunchLogTarget = "kovalta_radu::launcher";
 
-// Loads `path`; on any failure logs WARN with the reason and returns `fallback`.
+inline constexpr std::string_view kSettingsLoadedPrefix = "Settings loaded from ";
+inline constexpr std::string_view kSettingsKeptPrefix = "Settings not loaded, keeping the previous settings: ";
+
+// Loads `path` (AppConfig::load); on success logs INFO kSettingsLoadedPrefix and the path.
+std::expected<config::AppConfig, std::string> load_settings(const std::filesystem::path& path);
+
+// A reload of a server that runs: loads `path`; on any failure logs WARN
+// kSettingsKeptPrefix with the reason and returns `fallback`, the running settings.
 config::AppConfig load_settings_or(const std::filesystem::path& path,
                                    const config::AppConfig& fallback);
 

@@ -149,8 +149,16 @@ asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::
     info(kMigrationsCompletedText);
   }
 
-  // 8. first administrator
-  const bool admin_created = create_admin && co_await create_default_admin(run, config.admin);
+  // 8. first administrator; one that cannot be created for its password fails start-up
+  bool admin_created = false;
+  if (create_admin) {
+    auto admin = co_await create_default_admin(run, config.admin);
+    if (!admin) {
+      co_await abandon_run(run, nullptr);
+      co_return std::unexpected(StartupError{std::move(admin.error())});
+    }
+    admin_created = *admin;
+  }
 
   // 9.-17. Repositories, charge point and billing services, event bus, session registry,
   // command sender and dispatcher, and the protocol adapters are built here over `run`.

@@ -35,7 +35,7 @@ EnvLookup env_of(Env env) {
   };
 }
 
-// The environment that makes the defaults pass validation.
+// An environment that sets the administrator password.
 Env good_env() { return {{"OCPP_ADMIN_PASSWORD", "secret1"}}; }
 
 std::string read_all(const fs::path& p) {
@@ -132,13 +132,13 @@ TEST_F(SettingsFileTest, MissingFileAndFolderAreCreatedWithDefaults) {
   EXPECT_EQ(entries, std::vector<fs::path>{path});
 }
 
-TEST_F(SettingsFileTest, FreshDefaultsFailOnAdminPasswordButFileStays) {
+// The administrator password is judged by the start that creates the first
+// administrator, not by the load: the fresh defaults, which configure none, load.
+TEST_F(SettingsFileTest, FreshDefaultsLoadWithoutAnAdminPassword) {
   const fs::path path = dir_ / "config.toml";
   auto c = load(path, {});
-  ASSERT_FALSE(c);
-  EXPECT_EQ(c.error(),
-            "Configuration validation failed:\n  \u2022 Admin password must be at least 6 "
-            "characters (got 0)");
+  ASSERT_TRUE(c) << c.error();
+  EXPECT_EQ(*c, AppConfig::defaults());
   EXPECT_TRUE(fs::exists(path));
   EXPECT_EQ(warnings_.str(), kDefaultJwtSecretWarning);
 }
@@ -428,11 +428,9 @@ TEST(SettingsValidate, EachRule) {
        },
        ""},
       {"sqlite empty pg password", [](AppConfig& c) { c.database.postgres.password = ""; }, ""},
-      {"admin 5", [](AppConfig& c) { c.admin.password = "12345"; },
-       "Admin password must be at least 6 characters (got 5)"},
-      {"admin 2 two-byte", [](AppConfig& c) { c.admin.password = "\u00e9\u00e9"; },
-       "Admin password must be at least 6 characters (got 4)"},
-      {"admin 3 two-byte", [](AppConfig& c) { c.admin.password = "\u00e9\u00e9\u00e9"; }, ""},
+      // The administrator password is the first administrator's creation's to judge.
+      {"admin none", [](AppConfig& c) { c.admin.password = ""; }, ""},
+      {"admin 5", [](AppConfig& c) { c.admin.password = "12345"; }, ""},
       {"level INFO", [](AppConfig& c) { c.logging.level = "INFO"; }, ""},
       {"level verbose", [](AppConfig& c) { c.logging.level = "Verbose"; },
        "Invalid log level 'Verbose'. Valid: [\"error\", \"warn\", \"info\", \"debug\", \"trace\"]"},
@@ -477,7 +475,6 @@ TEST(SettingsValidate, CollectsAllViolationsInTableOrder) {
             "\n  \u2022 Shutdown timeout (4) must be at least 5 seconds"
             "\n  \u2022 JWT expiration (0 hours) must be between 1 and 720"
             "\n  \u2022 PostgreSQL password must not be empty"
-            "\n  \u2022 Admin password must be at least 6 characters (got 0)"
             "\n  \u2022 Invalid log level 'loud'. Valid: [\"error\", \"warn\", \"info\", \"debug\", \"trace\"]"
             "\n  \u2022 Invalid log format 'xml'. Valid: [\"text\", \"json\"]"
             "\n  \u2022 Invalid ws_auth.mode 'token'. Valid: [\"none\", \"basic\"]");

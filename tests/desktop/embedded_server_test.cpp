@@ -493,9 +493,11 @@ TEST(EmbeddedServer, FirstLaunchGeneratesTheAdministratorPasswordAndTellsThePage
   spawn(io.context(), h.server->stop()).get();
 }
 
-// No password is made where the environment decides or the file has other faults (the
-// start is refused for them, the file left alone); where the database has accounts
-// already, the start goes on but the page is told nothing (the password signs nobody in).
+// No password is made where the environment decides (its password goes to the start-up,
+// which judges its length when it creates the first administrator) or the file has other
+// faults (the start is refused for them, the file left alone); where the database has
+// accounts already, the start goes on but the page is told nothing (the password signs
+// nobody in).
 TEST(EmbeddedServer, NoNoticeWhereTheGeneratedPasswordWouldNotSignIn) {
   struct Case {
     const char* what;
@@ -506,7 +508,7 @@ TEST(EmbeddedServer, NoNoticeWhereTheGeneratedPasswordWouldNotSignIn) {
     bool written;
   };
   const Case cases[] = {
-      {"environment sets a short one", "abc", 300, false, false, false},
+      {"environment sets a short one", "abc", 300, false, true, false},
       {"file has another fault", std::nullopt, 5, false, false, false},
       {"accounts exist", std::nullopt, 300, true, true, true},
   };

@@ -40,8 +40,8 @@ class FirstAdminTest : public ::testing::Test {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
-  // Whether the account was created.
-  bool create(const config::AdminConfig& admin) {
+  // Whether the account was created, or why the start-up fails.
+  std::expected<bool, std::string> create(const config::AdminConfig& admin) {
     asio::io_context ioc;
     auto done = asio::co_spawn(ioc, create_default_admin(*run_, admin), asio::use_future);
     ioc.run();
@@ -79,7 +79,7 @@ config::AdminConfig admin_with(std::string password) {
 TEST_F(FirstAdminTest, CreatesTheAdministratorOnceIntoAnEmptyTable) {
   open(true);
   log::Capture capture(log::Level::info, std::string(kLogTarget));
-  EXPECT_TRUE(create(admin_with("secret1")));
+  EXPECT_EQ(create(admin_with("secret1")), true);
   EXPECT_EQ(capture.messages(),
             (std::vector<std::string>{std::string(kCreatingAdminText),
                                       std::string(kAdminCreatedPrefix) + "root@example.org",
@@ -98,25 +98,48 @@ TEST_F(FirstAdminTest, CreatesTheAdministratorOnceIntoAnEmptyTable) {
 
   // A second start finds a user and says nothing.
   capture.clear();
-  EXPECT_FALSE(create(admin_with("another-password")));
+  EXPECT_EQ(create(admin_with("another-password")), false);
   EXPECT_TRUE(capture.messages().empty());
   EXPECT_EQ(users().size(), 1u);
+  // Once an account exists the password is not needed: none, or a short one, is no fault.
+  EXPECT_EQ(create(admin_with("")), false);
+  EXPECT_EQ(create(admin_with("12345")), false);
+  EXPECT_TRUE(capture.messages().empty());
 }
 
-TEST_F(FirstAdminTest, ShortPasswordCreatesNoAccount) {
+// The first administrator needs a password of at least 6 bytes: a shorter one (none
+// configured included) creates no account and fails the start-up with the rule's text.
+TEST_F(FirstAdminTest, ShortPasswordCreatesNoAccountAndFailsTheStart) {
   open(true);
-  log::Capture capture(log::Level::info, std::string(kLogTarget));
-  EXPECT_FALSE(create(admin_with("12345")));
-  ASSERT_EQ(capture.events().size(), 1u);
-  EXPECT_EQ(capture.events()[0].level, log::Level::error);
-  EXPECT_EQ(capture.events()[0].message, kAdminPasswordTooShortText);
-  EXPECT_TRUE(users().empty());
+  struct Case {
+    std::string password;
+    std::string failure;  // empty: created
+  };
+  for (const Case& c : {Case{"", "Admin password must be at least 6 characters (got 0)"},
+                        Case{"12345", "Admin password must be at least 6 characters (got 5)"},
+                        Case{"\u00e9\u00e9", "Admin password must be at least 6 characters (got 4)"},
+                        Case{"\u00e9\u00e9\u00e9", ""}}) {
+    SCOPED_TRACE(c.password);
+    log::Capture capture(log::Level::info, std::string(kLogTarget));
+    auto r = create(admin_with(c.password));
+    if (!c.failure.empty()) {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error(), c.failure);
+      ASSERT_EQ(capture.events().size(), 1u);
+      EXPECT_EQ(capture.events()[0].level, log::Level::error);
+      EXPECT_EQ(capture.events()[0].message, kAdminPasswordTooShortText);
+      EXPECT_TRUE(users().empty());
+    } else {
+      EXPECT_EQ(r, true);
+      EXPECT_EQ(users().size(), 1u);
+    }
+  }
 }
 
 TEST_F(FirstAdminTest, FailedCountCreatesNoAccount) {
   open(false);  // no users table: counting fails
   log::Capture capture(log::Level::info, std::string(kLogTarget));
-  EXPECT_FALSE(create(admin_with("secret1")));
+  EXPECT_EQ(create(admin_with("secret1")), false);
   ASSERT_EQ(capture.events().size(), 1u);
   EXPECT_EQ(capture.events()[0].level, log::Level::error);
   EXPECT_TRUE(capture.events()[0].message.starts_with(kCountUsersFailedPrefix))

@@ -24,6 +24,15 @@ namespace asio = boost::asio;
 
 using radu::test::free_port;
 
+// Whether something accepts connections on the loopback port.
+bool listens(std::uint16_t port) {
+  asio::io_context ctx;
+  asio::ip::tcp::socket socket(ctx);
+  boost::system::error_code ec;
+  socket.connect({asio::ip::make_address("127.0.0.1"), port}, ec);
+  return !ec;
+}
+
 std::optional<std::string> start_failure(config::AppConfig config) {
   asio::io_context ioc;
   std::optional<std::string> failure;
@@ -135,7 +144,9 @@ TEST(StartServer, ATakenPortFailsNamingTheAddressAndPort) {
 }
 
 // The handle says whether its start-up created the first administrator: the first start
-// on an empty database does, the next one on the same database does not.
+// on an empty database does, the next one on the same database does not. A start that
+// must create it with a password under 6 bytes fails with the rule's text, binding
+// nothing; once the account exists, later starts need no password at all.
 TEST(StartServer, TheHandleTellsWhetherTheFirstAdministratorWasCreated) {
   const auto dir = std::filesystem::temp_directory_path() / ("radu-start-" + std::to_string(std::random_device{}()));
   std::filesystem::create_directories(dir);
@@ -144,9 +155,9 @@ TEST(StartServer, TheHandleTellsWhetherTheFirstAdministratorWasCreated) {
   config.server.api_host = "127.0.0.1";
   config.server.ws_host = "127.0.0.1";
   config.security.jwt_secret = "start-server-test-secret-0123";
-  config.admin.password = "first-admin-password";
-  std::vector<bool> created;
-  for (int run = 0; run < 2; ++run) {
+  std::vector<std::string> runs;  // "created", "found" or the start-up's failure
+  for (const std::string password : {"", "short", "first-admin-password", "", "x"}) {
+    config.admin.password = password;
     config.server.api_port = free_port();
     config.server.ws_port = free_port();
     asio::io_context ioc;
@@ -154,15 +165,21 @@ TEST(StartServer, TheHandleTellsWhetherTheFirstAdministratorWasCreated) {
         ioc,
         [&]() -> asio::awaitable<void> {
           auto r = co_await start_server(config, true, true);
-          EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().text);
-          if (!r) co_return;
-          created.push_back(r->first_admin_created());
+          if (!r) {
+            runs.push_back(r.error().text);
+            EXPECT_FALSE(listens(config.server.api_port));
+            EXPECT_FALSE(listens(config.server.ws_port));
+            co_return;
+          }
+          runs.push_back(r->first_admin_created() ? "created" : "found");
           co_await std::move(*r).shutdown();
         },
         asio::detached);
     ioc.run();
   }
-  EXPECT_EQ(created, (std::vector<bool>{true, false}));
+  EXPECT_EQ(runs, (std::vector<std::string>{"Admin password must be at least 6 characters (got 0)",
+                                            "Admin password must be at least 6 characters (got 5)", "created",
+                                            "found", "found"}));
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
 }

@@ -16,7 +16,8 @@
 // active keys (the row found is cached for at most 5 s, as the account is); it is
 // refused (InvalidApiKey) when none matches, its expiry has passed, it has no owner, or
 // its owner is missing or inactive. Its role is admin only when a scope is exactly
-// "admin", else operator, and never above the owner's current role. An admitted key's
+// "admin", viewer when every scope is a "<resource>:read" one, else operator
+// (api_key_scope_role), and never above the owner's current role. An admitted key's
 // last-use stamp is written in the background, at most once a second per key
 // (LastUseStamps).
 //

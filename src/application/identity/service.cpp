@@ -47,7 +47,12 @@ std::optional<db::UserRole> user_role_from_text(std::string_view text) {
 }  // namespace
 
 Role api_key_scope_role(const std::vector<std::string>& scopes) noexcept {
-  return std::find(scopes.begin(), scopes.end(), "admin") != scopes.end() ? Role::Admin : Role::Operator;
+  if (std::find(scopes.begin(), scopes.end(), kAdminScope) != scopes.end()) return Role::Admin;
+  const auto reads_one_resource = [](const std::string& scope) {
+    return scope.size() > kReadScopeSuffix.size() && std::string_view(scope).ends_with(kReadScopeSuffix);
+  };
+  if (!scopes.empty() && std::all_of(scopes.begin(), scopes.end(), reads_one_resource)) return Role::Viewer;
+  return Role::Operator;
 }
 
 std::vector<std::string> read_scopes(std::string_view stored) {

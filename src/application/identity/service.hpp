@@ -151,7 +151,11 @@ class IdentityService {
 };
 
 // The role an API key with these scopes carries before its owner's role bounds it:
-// admin when one scope is exactly "admin", operator otherwise.
+// admin when one scope is exactly "admin"; viewer when the list is not empty and every
+// scope reads one resource ("<resource>:read", e.g. "charge_points:read"); operator
+// otherwise, the empty list included.
+inline constexpr std::string_view kAdminScope = "admin";
+inline constexpr std::string_view kReadScopeSuffix = ":read";
 [[nodiscard]] Role api_key_scope_role(const std::vector<std::string>& scopes) noexcept;
 // The stored scopes text read back: a JSON array of texts, else the empty list.
 [[nodiscard]] std::vector<std::string> read_scopes(std::string_view stored);

@@ -223,6 +223,12 @@ class ConnectionLoops {
   std::size_t next_ = 0;
 };
 
+// Whether a request names a Transfer-Encoding whose last coding is not chunked, so that
+// the end of its body cannot be known.
+bool unframed_body(const beast::http::request_parser<beast::http::string_body>& parser) {
+  return parser.get().find(beast::http::field::transfer_encoding) != parser.get().end() && !parser.chunked();
+}
+
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(LoopSocket socket, std::shared_ptr<ServerState> state, Handler handler,
@@ -283,6 +289,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
       idle_ = false;
       if (head_ec == beast::http::error::header_limit) {
         co_await write_plain(beast::http::status::request_header_fields_too_large, false);
+        break;
+      }
+      // A body whose length the header does not tell (a Transfer-Encoding that does not
+      // end in chunked, or chunked named twice) cannot be told apart from the next
+      // request: answered 400, and the connection closes after it.
+      if (head_ec == beast::http::error::bad_transfer_encoding || (!head_ec && unframed_body(parser))) {
+        co_await write_plain(beast::http::status::bad_request, false);
+        co_await drain_unread();
         break;
       }
       if (head_ec) break;  // closed, timed out, cancelled at stop or malformed

@@ -91,11 +91,19 @@ TEST_F(Auth, ApiKeys) {
   struct Case {
     std::string owner, scopes, role;
   };
-  // Admin only for an exact "admin" scope, never above the owner's role.
+  // Admin only for an exact "admin" scope, viewer when every scope reads one resource,
+  // never above the owner's role.
   for (const Case& c : {Case{"a", R"(["admin"])", "admin"}, Case{"a", R"(["superadmin"])", "operator"},
                         Case{"a", R"(["Admin"])", "operator"}, Case{"a", "admin", "operator"},
                         Case{"a", "", "operator"}, Case{"a", R"(["read","write"])", "operator"},
-                        Case{"o", R"(["admin"])", "operator"}, Case{"v", R"(["admin"])", "viewer"}}) {
+                        Case{"o", R"(["admin"])", "operator"}, Case{"v", R"(["admin"])", "viewer"},
+                        Case{"a", R"(["charge_points:read","transactions:read"])", "viewer"},
+                        Case{"o", R"(["charge_points:read"])", "viewer"},
+                        Case{"a", R"(["charge_points:read","admin"])", "admin"},
+                        Case{"a", R"(["charge_points:read","id_tags:write"])", "operator"},
+                        Case{"a", R"(["charge_points:read",""])", "operator"},
+                        Case{"a", R"([":read"])", "operator"}, Case{"a", R"(["read"])", "operator"},
+                        Case{"a", R"(["charge_points:READ"])", "operator"}, Case{"a", "[]", "operator"}}) {
     const std::string key = add_key(c.owner, c.scopes);
     auto r = authenticate(key);
     ASSERT_TRUE(r) << c.scopes;

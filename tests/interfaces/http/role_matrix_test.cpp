@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 
+#include "infrastructure/crypto/api_key.hpp"
 #include "rest_fixture.hpp"
 
 namespace radu::http {
@@ -218,6 +219,18 @@ class RoleMatrix : public RestFixture {
     settings.rate_limit.login_attempts_per_minute = 100000;
     start({}, settings);
   }
+  // The "Authorization" value of an active API key of the administrator account with
+  // these scopes (a JSON array), stored here.
+  std::string api_key(const std::string& scopes) {
+    (void)bearer(Role::Admin);  // stores the owner
+    const std::string n = std::to_string(++keys_);
+    const std::string key = std::string(crypto::kApiKeyPrefix) + "matrix_" + n + "_0123456789abcdef";
+    exec("INSERT INTO api_keys (id, name, key_hash, prefix, user_id, scopes, is_active, created_at) VALUES ('k" + n +
+         "', 'matrix key " + n + "', '" + crypto::hash_api_key(key) + "', 'kvocpp_matrix', 'u-admin-user', '" +
+         scopes + "', 1, '2024-03-01T09:00:00+00:00')");
+    return key;
+  }
+  int keys_ = 0;
   Reply call(const Row& row, const std::optional<std::string>& credential) {
     std::vector<std::pair<std::string, std::string>> headers;
     if (credential) headers.emplace_back("Authorization", *credential);
@@ -243,6 +256,32 @@ TEST_F(RoleMatrix, EveryRouteAdmitsItsRolesAndRefusesTheOthers) {
       SCOPED_TRACE(std::string(application::identity::role_text(role)));
       Reply r = call(row, credential);
       if (row.least && static_cast<int>(role) < static_cast<int>(*row.least)) {
+        EXPECT_EQ(r.status, 403u);
+        EXPECT_EQ(r.body, R"({"error":"Insufficient permissions","success":false})");
+      } else {
+        expect_admitted(r, row);
+      }
+    }
+  }
+}
+
+// An administrator's API key ranks by its scopes: read scopes only make it a viewer on
+// every route, "admin" an administrator, and any other list an operator.
+TEST_F(RoleMatrix, AnApiKeyRanksByItsScopesOnEveryRoute) {
+  const std::pair<Role, std::string> keys[] = {
+      {Role::Viewer, api_key(R"(["charge_points:read","transactions:read"])")},
+      {Role::Viewer, api_key(R"(["id_tags:read"])")},
+      {Role::Operator, api_key("[]")},
+      {Role::Operator, api_key(R"(["charge_points:read","id_tags:write"])")},
+      {Role::Admin, api_key(R"(["transactions:read","admin"])")},
+  };
+  for (const Row& row : kRows) {
+    if (!row.least) continue;
+    SCOPED_TRACE(row_name(row));
+    for (const auto& [role, key] : keys) {
+      SCOPED_TRACE(std::string(application::identity::role_text(role)) + " key");
+      Reply r = call(row, key);
+      if (static_cast<int>(role) < static_cast<int>(*row.least)) {
         EXPECT_EQ(r.status, 403u);
         EXPECT_EQ(r.body, R"({"error":"Insufficient permissions","success":false})");
       } else {

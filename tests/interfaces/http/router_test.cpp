@@ -222,7 +222,7 @@ TEST_F(RouterTest, RequestIdIsKeptOnlyWhenItFollowsTheRuleAndIsOnEveryAnswer) {
   EXPECT_NE(get("/t/items").header("x-request-id"), get("/t/items").header("x-request-id"));
 }
 
-TEST(LoggableTargetTest, EveryTokenValueIsMasked) {
+TEST(LoggableTargetTest, EveryValueOfASecretNameIsMasked) {
   struct Case {
     std::string_view in, out;
   };
@@ -230,18 +230,34 @@ TEST(LoggableTargetTest, EveryTokenValueIsMasked) {
                         Case{"/x?a=1&token=kvocpp_1&token=2&b=token", "/x?a=1&token=***&token=***&b=token"},
                         Case{"/x?tok%65n=secret&%74oken=s2", "/x?tok%65n=***&%74oken=***"},
                         Case{"/x?tokens=1&token&=token", "/x?tokens=1&token=***&=token"},
-                        Case{"/x?", "/x?"}, Case{"/x", "/x"}, Case{"/x/token=1", "/x/token=1"}}) {
+                        Case{"/x?", "/x?"}, Case{"/x", "/x"}, Case{"/x/token=1", "/x/token=1"},
+                        // Other credentials, by any spelling of their names.
+                        Case{"/x?api_key=kvocpp_a_b&password=hunter2&limit=5", "/x?api_key=***&password=***&limit=5"},
+                        Case{"/x?key=k&apiKey=k&X-Api-Key=k&API%5FKEY=k", "/x?key=***&apiKey=***&X-Api-Key=***&API%5FKEY=***"},
+                        Case{"/x?secret=s&client_secret=s&access_token=t&refresh.token=t&pwd=p&passwd=p",
+                             "/x?secret=***&client_secret=***&access_token=***&refresh.token=***&pwd=***&passwd=***"},
+                        Case{"/x?auth=a&oauth=a&session=s&signature=s&credentials=c&passphrase=p",
+                             "/x?auth=***&oauth=***&session=***&signature=***&credentials=***&passphrase=***"},
+                        // Names that only resemble one keep their values.
+                        Case{"/x?keys=HeartbeatInterval&charge_point_id=CP1&id_tag=T1&event_types=a,b",
+                             "/x?keys=HeartbeatInterval&charge_point_id=CP1&id_tag=T1&event_types=a,b"},
+                        Case{"/x?tokenizer=1&keyboard=2", "/x?tokenizer=1&keyboard=2"}}) {
     EXPECT_EQ(loggable_target(c.in), c.out) << c.in;
   }
 }
 
-TEST_F(RouterTest, TheRequestSpanLogsTheTargetWithItsTokenMasked) {
+TEST_F(RouterTest, TheRequestSpanLogsTheTargetWithItsSecretsMasked) {
   log::Capture capture(log::Level::debug, std::string(kHttpLogTarget));
-  EXPECT_EQ(get("/t/items?token=eyJhbGciOi.payload.sig&limit=5").status, 200u);
+  EXPECT_EQ(get("/t/items?token=eyJhbGciOi.payload.sig&limit=5&api_key=kvocpp_live_k3y&password=hunter2-pw").status,
+            200u);
   const auto started = capture.find("started processing request");
   ASSERT_EQ(started.size(), 1u);
-  EXPECT_EQ(started[0].span_field("uri"), "/t/items?token=***&limit=5");
-  for (const auto& line : capture.lines()) EXPECT_EQ(line.find("eyJhbGciOi"), std::string::npos) << line;
+  EXPECT_EQ(started[0].span_field("uri"), "/t/items?token=***&limit=5&api_key=***&password=***");
+  for (const auto& line : capture.lines()) {
+    for (const std::string_view secret : {"eyJhbGciOi", "kvocpp_live_k3y", "hunter2-pw"}) {
+      EXPECT_EQ(line.find(secret), std::string::npos) << line;
+    }
+  }
 }
 
 TEST_F(RouterTest, EveryLineAHandlerLogsCarriesTheRequestSpan) {

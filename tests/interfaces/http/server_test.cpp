@@ -10,6 +10,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
@@ -199,6 +200,53 @@ std::string read_to_end(tcp::socket& socket) {
     out.append(chunk.data(), n);
   }
   return out;
+}
+
+// A Transfer-Encoding that does not end in chunked leaves the body's end unknown: the
+// request is answered 400 and the connection closed, so that its body is never read as a
+// second request. A chunked body is read as usual.
+TEST_F(ServerFixture, ATransferEncodingThatDoesNotEndInChunkedIsAnswered400AndCloses) {
+  std::mutex mutex;
+  std::vector<std::string> served;  // target and body of every request the handler saw
+  start([&](Request req, RequestContext) -> asio::awaitable<Response> {
+    {
+      std::lock_guard lock(mutex);
+      served.push_back(std::string(req.target()) + " " + req.body());
+    }
+    co_return Response{beast::http::status::ok, req.version()};
+  });
+  const std::string smuggled = "GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n";
+  for (const std::string framing : {"Transfer-Encoding: identity\r\n", "Transfer-Encoding: chunked, gzip\r\n",
+                                    "Transfer-Encoding: gzip\r\n", "Transfer-Encoding: Chunked, identity\r\n",
+                                    "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n",
+                                    "Content-Length: 4\r\nTransfer-Encoding: chunked\r\n",
+                                    "Transfer-Encoding: identity\r\nContent-Length: 4\r\n"}) {
+    SCOPED_TRACE(framing);
+    auto socket = connect();
+    asio::write(socket, asio::buffer("POST /first HTTP/1.1\r\nHost: x\r\n" + framing + "\r\n" + smuggled));
+    socket.shutdown(tcp::socket::shutdown_send);
+    const std::string answer = read_to_end(socket);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 400 Bad Request\r\n")) << answer;
+    EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << "a second answer: " << answer;
+  }
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(served.empty()) << served.front();
+  }
+  // Chunked as the last coding: the body is read and the connection stays open.
+  auto socket = connect();
+  asio::write(socket, asio::buffer(std::string("POST /chunked HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n"
+                                               "5\r\nhello\r\n0\r\n\r\n")));
+  beast::flat_buffer buffer;
+  beast::http::response<beast::http::string_body> chunked;
+  beast::http::read(socket, buffer, chunked);
+  EXPECT_EQ(chunked.result(), beast::http::status::ok);
+  EXPECT_TRUE(chunked.keep_alive());
+  auto next = get(socket, "/next");
+  EXPECT_EQ(next.result(), beast::http::status::ok);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(served, (std::vector<std::string>{"/chunked hello", "/next "}));
 }
 
 // With the cap reached, a new connection gets the 503 answer and the close at once and is

@@ -34,6 +34,11 @@ namespace {
 
 constexpr std::string_view kBearerDescription = "JWT Bearer token";
 constexpr std::string_view kApiKeyHeader = "X-API-Key";
+constexpr std::string_view kApiKeyDescription =
+    "API key (also accepted as the whole Authorization value). Its role follows its scopes: "
+    "admin with the scope \"admin\"; viewer when every scope reads one resource "
+    "(\"<resource>:read\", e.g. \"charge_points:read\"); operator for any other list, the "
+    "empty one included. A key never ranks above its owner's role.";
 
 // Steps 3 and 6: every operation of the REST API, in document order. Deviation from the
 // plain registration order's source: the password change is documented under PUT, the
@@ -301,6 +306,7 @@ void SecurityAddon::modify(Document& doc) {
   key.kind = SecuritySchemeKind::ApiKey;
   key.in = ParameterIn::Header;
   key.name = std::string(kApiKeyHeader);
+  key.description = std::string(kApiKeyDescription);
   doc.components->security_schemes.insert_or_assign("api_key", std::move(key));
 }
 

@@ -4,6 +4,34 @@
 
 namespace radu::http {
 
+namespace {
+
+bool word_byte(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+bool secret_word(std::string_view word) {
+  for (const auto ending : kSecretNameEndings) {
+    if (word.ends_with(ending)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool secret_query_name(std::string_view raw_name) {
+  std::string name = percent_decode(raw_name);
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  std::string_view rest = name;
+  while (!rest.empty()) {
+    std::size_t end = 0;
+    while (end < rest.size() && word_byte(rest[end])) ++end;
+    if (end > 0 && secret_word(rest.substr(0, end))) return true;
+    rest.remove_prefix(end == rest.size() ? end : end + 1);
+  }
+  return false;
+}
+
 std::string loggable_target(std::string_view target) {
   const std::size_t q = target.find('?');
   if (q == std::string_view::npos) return std::string(target);
@@ -13,7 +41,7 @@ std::string loggable_target(std::string_view target) {
     const std::size_t amp = rest.find('&');
     const std::string_view pair = rest.substr(0, amp);
     const std::string_view name = pair.substr(0, pair.find('='));
-    if (percent_decode(name) == kTokenQueryKey) {
+    if (secret_query_name(name)) {
       out.append(name).append("=").append(kMaskedValue);
     } else {
       out.append(pair);

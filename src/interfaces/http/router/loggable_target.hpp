@@ -1,19 +1,30 @@
 #pragma once
 // The form of a request target that may appear in a log line: the value of every query
-// parameter whose name is `token` (the notification stream's credential, since browsers
-// cannot set headers on a WebSocket) is replaced by "***". The name is compared after
-// percent-decoding, as the query readers decode it, so "tok%65n" is masked too; every
-// other byte of the target stays as received.
+// parameter whose name says it holds a secret is replaced by "***". That is the
+// notification stream's `token` (browsers cannot set headers on a WebSocket), and any
+// other credential a caller puts in a query: `api_key`, `password`, `client_secret`,
+// `X-Api-Key`, `access_token` and the like.
+//
+// A name is read as the query readers read it (percent-decoded), lower-cased, and cut into
+// words at every byte that is not a letter or a digit; it holds a secret when one of its
+// words ends with one of `kSecretNameEndings` ("apikey", "accesstoken" and "pwd" do,
+// "tokens" and "keys" do not). Every other byte of the target stays as received.
 //
 // Pure function; any thread.
 
+#include <array>
 #include <string>
 #include <string_view>
 
 namespace radu::http {
 
-inline constexpr std::string_view kTokenQueryKey = "token";
 inline constexpr std::string_view kMaskedValue = "***";
+inline constexpr std::array<std::string_view, 12> kSecretNameEndings = {
+    "token", "key",  "secret",  "password",   "passwd",     "passphrase",
+    "pwd",   "auth", "session", "credential", "credentials", "signature"};
+
+// Whether a query parameter of this (raw, still percent-encoded) name is masked.
+[[nodiscard]] bool secret_query_name(std::string_view raw_name);
 
 [[nodiscard]] std::string loggable_target(std::string_view target);
 

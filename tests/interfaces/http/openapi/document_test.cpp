@@ -49,7 +49,10 @@ TEST(OpenApiDocument, InfoTagsAndSecuritySchemesGolden) {
             R"j({"name":"WebSocket Notifications","description":"Real-time event notifications via WebSocket"}])j");
   const json::Value& components = *top.find("components");
   EXPECT_EQ(part(components, "securitySchemes"),
-            R"({"api_key":{"type":"apiKey","in":"header","name":"X-API-Key"},)"
+            R"({"api_key":{"type":"apiKey","in":"header","name":"X-API-Key","description":"API key (also accepted as )"
+            R"(the whole Authorization value). Its role follows its scopes: admin with the scope \"admin\"; viewer )"
+            R"(when every scope reads one resource (\"<resource>:read\", e.g. \"charge_points:read\"); operator )"
+            R"(for any other list, the empty one included. A key never ranks above its owner's role."},)"
             R"("bearer_auth":{"type":"http","scheme":"bearer","bearerFormat":"JWT","description":"JWT Bearer token"}})");
   // Nothing else at the top or in components.
   std::vector<std::string> ckeys;

@@ -97,7 +97,9 @@ TEST(OpenApiIdentity, RecordComponentsGolden) {
       {"CreateApiKeyRequest",
        R"({"type":"object","required":["name","scopes"],"properties":{)"
        R"("expires_in_days":{"type":["integer","null"],"format":"int64"},"name":{"type":"string"},)"
-       R"("scopes":{"type":"array","items":{"type":"string"}}},)"
+       R"("scopes":{"type":"array","items":{"type":"string"},"description":"Decide the key's role: [\"admin\"] )"
+       R"((or any list holding \"admin\") gives admin; a list whose every scope is \"<resource>:read\" gives )"
+       R"(viewer; any other list, the empty one included, gives operator. Never above the caller's role."}},)"
        R"("example":{"name":"My Integration","scopes":["charge_points:read","transactions:read"]}})"},
       {"ApiKeyResponse", kApiKeyResponse},
       {"CreatedApiKeyResponse", kCreatedApiKeyResponse},

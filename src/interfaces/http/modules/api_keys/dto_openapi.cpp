@@ -4,6 +4,15 @@
 
 namespace radu::http::modules::api_keys {
 
+namespace {
+
+constexpr std::string_view kScopesDescription =
+    "Decide the key's role: [\"admin\"] (or any list holding \"admin\") gives admin; a list "
+    "whose every scope is \"<resource>:read\" gives viewer; any other list, the empty one "
+    "included, gives operator. Never above the caller's role.";
+
+}  // namespace
+
 openapi::RecordFacts openapi_facts(json::tag<CreateApiKeyRequest>) {
   openapi::RecordFacts f;
   json::Array scopes;
@@ -13,6 +22,10 @@ openapi::RecordFacts openapi_facts(json::tag<CreateApiKeyRequest>) {
   example.insert_or_assign("name", json::Value("My Integration"));
   example.insert_or_assign("scopes", json::Value(std::move(scopes)));
   f.example = json::Value(std::move(example));
+  openapi::FieldFacts scope_facts;
+  scope_facts.name = "scopes";
+  scope_facts.description = std::string(kScopesDescription);
+  f.fields.push_back(std::move(scope_facts));
   return f;
 }
 
