@@ -16,8 +16,9 @@ describe("the text trees", () => {
     // 295 keys, the settings form's number check, the hard reset's and the every-shift
     // reset's confirmations, the transaction counters' note that they count the page shown;
     // an expired key, the stopped server's note on the screens and a command's time-out; the
-    // first launch's notice (four) and the server bar's failed start.
-    expect(shape(ru).reduce((n, [, keys]) => n + (keys as string[]).length, 0)).toBe(308);
+    // first launch's notice (four) and the server bar's failed start; the server that runs
+    // but cannot be reached (three).
+    expect(shape(ru).reduce((n, [, keys]) => n + (keys as string[]).length, 0)).toBe(311);
   });
 
   it("use the same placeholders in every language and no markup", () => {
