@@ -171,7 +171,11 @@ describe("the bearer token and 401", () => {
     await vi.advanceTimersByTimeAsync(15_000);
     expect(await late).toMatchObject({ kind: "timeout" });
     expect(useServerStore.getState().unreachable).toBe(true);
-    useServerStore.setState({ unreachable: false });
+    // The desktop says it stopped: stopped, not unreachable, and so after the next start.
+    const { publishServerStatus } = await import("../src/stores/server");
+    publishServerStatus({ running: false, api_port: 3100, ws_port: 9100, config_path: "/c" });
+    expect(useServerStore.getState().unreachable).toBe(false);
+    useServerStore.setState({ status: null });
   });
 });
 

@@ -13,8 +13,12 @@ interface ServerState {
 }
 export const useServerStore = create<ServerState>()(() => ({ status: null, unreachable: false }));
 
+// A server that does not run is stopped, not unreachable: a request that failed on its way
+// down says nothing of the next start.
 export function publishServerStatus(status: ServerStatus | null | undefined) {
-  if (status && typeof status === "object") useServerStore.setState({ status });
+  if (status && typeof status === "object") {
+    useServerStore.setState(status.running === true ? { status } : { status, unreachable: false });
+  }
 }
 
 // Told by the API client after every request: answered, or failed without an answer.
