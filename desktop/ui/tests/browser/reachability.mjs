@@ -1,7 +1,8 @@
 // The built page in Debian's chromium against the real radu-server, signed in, when the
 // server goes away under it (the desktop still reports it running): the server bar and the
-// screen say that it cannot be reached, a reload keeps the sign-in, and once the server
-// answers again on the same ports the page carries on by itself, still signed in.
+// screen say that it cannot be reached (in Russian, English and Uzbek), a reload keeps the
+// sign-in, and once the server answers again on the same ports the page carries on by
+// itself, still signed in.
 // Screenshots stay in ARTEFACTS.
 //   node --experimental-websocket reachability.mjs RADU_SERVER DIST ARTEFACTS
 import { mkdirSync, mkdtempSync } from "node:fs";
@@ -80,6 +81,21 @@ try {
     const faults = await page.evaluate(layoutFaults);
     check(faults.length === 0, `the unreachable screen at 900x600: ${faults.join("; ")}`);
     await shot("unreachable-api-keys-900x600");
+    // The same in English and Uzbek, the browser in Russian, opened while the server is away.
+    for (const [lang, said, title] of [["en", "Unreachable", "The server cannot be reached"], ["uz", "Aloqa yo'q", "Serverga ulanib bo'lmadi"]]) {
+      const other = await browser.newContext({ viewport: { width: 900, height: 600 }, colorScheme: "light", timezoneId: "America/New_York", locale: "ru-RU" });
+      await other.addInitScript(installBridge, { apiPort, wsPort, auth, lang });
+      const opened = await other.newPage();
+      opened.setDefaultTimeout(60000);
+      await opened.goto(`${pageBase}/transactions`);
+      await opened.getByTestId("server-bar").locator('[data-server="unreachable"]').getByText(said, { exact: true }).waitFor();
+      await opened.locator("main [data-server-unreachable]").getByText(title).waitFor();
+      check((await opened.locator("#password").count()) === 0, `${lang}: the sign-in page with the server away`);
+      const cut = await opened.evaluate(layoutFaults);
+      check(cut.length === 0, `${lang}: the unreachable screen at 900x600: ${cut.join("; ")}`);
+      await opened.screenshot({ path: join(artefacts, `reachability-${lang}-unreachable-transactions-900x600.png`), animations: "disabled" });
+      await other.close();
+    }
     // Back on the same ports: the page carries on by itself, signed in.
     const again = startAgain({ binary, home, password, apiPort, wsPort });
     stop = again.stop;
