@@ -32,7 +32,7 @@ describe("analytics rules", () => {
   });
 
   it("shows money from minor units, as the pricing tab does", () => {
-    const major = (n: number) => n.toLocaleString(undefined, { minimumFractionDigits: 2 });
+    const major = (n: number) => n.toLocaleString("ru-RU", { minimumFractionDigits: 2 });
     expect(formatMoney(42_262_500, "UZS")).toBe(`${major(422_625)} UZS`);
     expect(formatMoney(150, "USD")).toBe(`${major(1.5)} USD`);
     expect(formatMoney(5, "UZS")).toBe(`${major(0.05)} UZS`);
@@ -63,7 +63,7 @@ beforeEach(() => {
   });
 });
 const paths = () => requests.map((r) => r.path);
-const major = (n: number) => n.toLocaleString(undefined, { minimumFractionDigits: 2 });
+const major = (n: number) => n.toLocaleString("ru-RU", { minimumFractionDigits: 2 });
 const revenueRows = () => [...host.querySelectorAll('[data-section="revenue"] tbody tr')].map((r) => r.firstElementChild!.textContent);
 const choosePeriod = async (value: string) => {
   await act(async () => host.querySelector<HTMLButtonElement>(`[data-period="${value}"]`)!.click());
@@ -82,14 +82,14 @@ describe("analytics screen", () => {
     expect(revenueCard).toContain(`${major(42.42)} UZS`);
     expect(host.querySelector('[data-section="revenue"] tbody')!.textContent).toContain(`${major(30)} UZS`);
     expect(host.querySelectorAll("[data-hour]")).toHaveLength(24);
-    expect(host.querySelector('[data-hour="9"]')!.textContent).toBe("09:0030.00 kWh");
+    expect(host.querySelector('[data-hour="9"]')!.textContent).toBe("09:0030,00 кВт·ч");
     expect(host.querySelector('[data-section="hours"]')!.textContent).toContain("Пиковые часы (UTC)");
     expect(host.querySelector('[data-section="revenue"] thead')!.textContent).toContain("Период (UTC)");
     expect(host.querySelector('[data-section="energy"]')).toBeNull();
     const row = host.querySelector('[data-station-row="CP1"]')!.textContent!;
     expect(row).toContain("Подключена");
     expect(row).toContain("1m ago");
-    expect(row).toContain("0.00 kWh");
+    expect(row).toContain("0,00 кВт·ч");
 
     failing = "energy";
     await choosePeriod("year");

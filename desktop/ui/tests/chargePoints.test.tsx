@@ -29,10 +29,10 @@ describe("charge point formats", () => {
     const start = "2026-01-01T00:00:00Z";
     const at = (s: number) => Date.parse(start) + s * 1000;
     expect([3725, 245, 0, 3600].map((s) => formatElapsed(start, at(s)))).toEqual(["1h 02m", "4m 05s", "0m 00s", "1h 00m"]);
-    expect([undefined, 0, 999, 1000, 2500].map(formatEnergy)).toEqual(["0 Wh", "0 Wh", "999 Wh", "1.00 kWh", "2.50 kWh"]);
-    expect([undefined, 0, 950, 7360].map(formatPower)).toEqual(["—", "—", "950 W", "7.4 kW"]);
-    expect(formatEnergy(transactionEnergy({ id: 1, meter_start: 1000, last_meter_value: 3500 }))).toBe("2.50 kWh");
-    expect(formatEnergy(transactionEnergy({ id: 1 }))).toBe("0 Wh");
+    expect([undefined, 0, 999, 1000, 2500].map(formatEnergy)).toEqual(["0 Вт·ч", "0 Вт·ч", "999 Вт·ч", "1,00 кВт·ч", "2,50 кВт·ч"]);
+    expect([undefined, 0, 950, 7360].map(formatPower)).toEqual(["—", "—", "950 Вт", "7,4 кВт"]);
+    expect(formatEnergy(transactionEnergy({ id: 1, meter_start: 1000, last_meter_value: 3500 }))).toBe("2,50 кВт·ч");
+    expect(formatEnergy(transactionEnergy({ id: 1 }))).toBe("0 Вт·ч");
     expect(transactionEnergy({ id: 1, energy_consumed_wh: 10, meter_start: 0, last_meter_value: 99 })).toBe(10);
   });
 });
@@ -160,8 +160,8 @@ describe("connector card", () => {
     setApiPort(3100);
     render("SuspendedEVSE", { current_power_w: 7360, current_soc: 0, meter_start: 1000, last_meter_value: 3500 });
     expect(host.querySelector("[data-live]")!.textContent).toContain("4m 05s");
-    expect(host.textContent).toContain("2.50 kWh");
-    expect(host.textContent).toContain("7.4 kW");
+    expect(host.textContent).toContain("2,50 кВт·ч");
+    expect(host.textContent).toContain("7,4 кВт");
     expect(host.querySelector("[data-soc]")).toBeNull();
     expect(host.querySelector("[data-stuck]")).toBeNull();
     expect(host.querySelector("[data-error-line]")).toBeNull();

@@ -152,9 +152,30 @@ describe("the bearer token and 401", () => {
     expect(reloads).toBe(0);
   });
 
-  it("a network failure is an ApiError of its own kind", async () => {
+  it("a network failure is an ApiError of its own kind, and the server is unreachable until a request is answered", async () => {
+    const { useServerStore } = await import("../src/stores/server");
+    setApiPort(3100);
     answer = () => Promise.reject(new TypeError("Failed to fetch"));
     await expect(apiClient.get("/api/v1/x")).rejects.toMatchObject({ kind: "network" });
+    expect(useServerStore.getState().unreachable).toBe(true);
+    // A failed answer is still an answer.
+    answer = () => json(500, { success: false, error: "Database error: locked" });
+    await expect(apiClient.get("/api/v1/x")).rejects.toMatchObject({ kind: "http", status: 500 });
+    expect(useServerStore.getState().unreachable).toBe(false);
+    // A time-out says nothing either way (a command may wait for its station).
+    answer = () => Promise.reject(new TypeError("Failed to fetch"));
+    await apiClient.get("/api/v1/x").catch(() => {});
+    vi.useFakeTimers();
+    answer = () => new Promise(() => {});
+    const late = apiClient.get("/api/v1/x").catch((e) => e);
+    await vi.advanceTimersByTimeAsync(15_000);
+    expect(await late).toMatchObject({ kind: "timeout" });
+    expect(useServerStore.getState().unreachable).toBe(true);
+    // The desktop says it stopped: stopped, not unreachable, and so after the next start.
+    const { publishServerStatus } = await import("../src/stores/server");
+    publishServerStatus({ running: false, api_port: 3100, ws_port: 9100, config_path: "/c" });
+    expect(useServerStore.getState().unreachable).toBe(false);
+    useServerStore.setState({ status: null });
   });
 });
 

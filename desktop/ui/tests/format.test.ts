@@ -1,5 +1,11 @@
 import { describe, expect, it, vi } from "vitest";
-import { capitalize, initials, isCurrentPath, portsLine, restAddress, wsAddress } from "../src/lib/format";
+import { initTexts } from "../src/i18n";
+import { formatEnergy, formatPower } from "../src/lib/chargePoints";
+import {
+  capitalize, formatDate, formatDateTime, formatKwhValue, formatNumber, initials, isCurrentPath, kAtLeastTwoDecimals,
+  localesFor, portsLine, restAddress, unitOf, wsAddress,
+} from "../src/lib/format";
+import { formatAmount, formatTotalEnergy } from "../src/lib/stationTabs";
 import { configToSave, draftsOf, fieldText, withField } from "../src/lib/settingsForm";
 import { applyTheme } from "../src/lib/theme";
 import type { AppConfig } from "../src/desktop/bridge";
@@ -29,6 +35,64 @@ describe("display rules", () => {
     ["/charge-points", "/charge-pointsX", false],
     ["/transactions", "/profile", false],
   ])("item %s is current on %s: %s", (item, at, expected) => expect(isCurrentPath(item, at)).toBe(expected));
+});
+
+// The test runner's process, whose TZ moves the zone of the dates made in it.
+declare const process: { env: Record<string, string | undefined> };
+
+// The page's language decides the forms, whatever the browser's (the test runner's) is.
+describe("figures, dates and units in the page's language", () => {
+  const at = "2026-12-16T10:20:30Z";
+  const blanks = (text: string) => text.replace(/[\u00a0\u202f]/g, " ");
+  it.each([
+    // lang, date and time in Tashkent, in New York, date (UTC), 1234.56, 1234567, energy 4200 Wh, power 7360 W
+    ["ru", "16.12.2026, 15:20:30", "16.12.2026, 05:20:30", "16.12.2026", "1 234,56", "1 234 567", "4,20 кВт·ч", "7,4 кВт"],
+    ["en", "12/16/2026, 3:20:30 PM", "12/16/2026, 5:20:30 AM", "12/16/2026", "1,234.56", "1,234,567", "4.20 kWh", "7.4 kW"],
+    ["uz", "16/12/2026, 15:20:30", "16/12/2026, 05:20:30", "16/12/2026", "1 234,56", "1 234 567", "4,20 kWh", "7,4 kW"],
+    // A code that is none of the three writes as Russian does, its fallback.
+    ["de", "16.12.2026, 15:20:30", "16.12.2026, 05:20:30", "16.12.2026", "1 234,56", "1 234 567", "4,20 кВт·ч", "7,4 кВт"],
+  ])("%s", (lang, tashkent, newYork, day, amount, whole, energy, power) => {
+    const before = process.env.TZ;
+    try {
+      process.env.TZ = "Asia/Tashkent";
+      expect(blanks(formatDateTime(at, lang))).toBe(tashkent);
+      process.env.TZ = "America/New_York";
+      expect(blanks(formatDateTime(at, lang))).toBe(newYork);
+    } finally {
+      process.env.TZ = before;
+    }
+    expect(blanks(formatDate(at, lang, "UTC"))).toBe(day);
+    expect(blanks(formatNumber(1234.56, kAtLeastTwoDecimals, lang))).toBe(amount);
+    expect(blanks(formatNumber(1234567, undefined, lang))).toBe(whole);
+    expect(blanks(formatKwhValue(4200, lang))).toBe(energy);
+    // The screens' helpers write in the page's current language.
+    initTexts(lang);
+    try {
+      expect(blanks(formatEnergy(4200))).toBe(energy);
+      expect(blanks(formatPower(7360))).toBe(power);
+      expect(blanks(formatAmount(123456))).toBe(amount);
+      expect(blanks(formatTotalEnergy(4200))).toBe(energy);
+    } finally {
+      initTexts("ru");
+    }
+  });
+
+  it("writes Uzbek forms where the locale data lack Uzbek", () => {
+    const without = localesFor("uz", () => false);
+    expect(localesFor("uz")).toEqual({ dates: "uz-UZ", numbers: "uz-UZ" });
+    const at = "2026-12-16T10:20:30Z";
+    const zoned = { timeZone: "Asia/Tashkent" };
+    expect(blanks(new Date(at).toLocaleString(without.dates, zoned))).toBe(blanks(new Date(at).toLocaleString("uz-UZ", zoned)));
+    expect(blanks((1234.5).toLocaleString(without.numbers, kAtLeastTwoDecimals))).toBe(blanks((1234.5).toLocaleString("uz-UZ", kAtLeastTwoDecimals)));
+  });
+
+  it("writes one unit form per language, and nothing for what cannot be read", () => {
+    expect(["ru", "en", "uz"].map((lang) => unitOf("kWh", lang))).toEqual(["кВт·ч", "kWh", "kWh"]);
+    expect(["ru", "en", "uz"].map((lang) => unitOf("Wh", lang))).toEqual(["Вт·ч", "Wh", "Wh"]);
+    expect(localesFor("xx")).toEqual(localesFor("ru"));
+    expect([formatDateTime(null, "en"), formatDateTime("not a date", "en"), formatDateTime("", "en", "")]).toEqual(["—", "—", ""]);
+    expect(formatDate(undefined, "en")).toBe("—");
+  });
 });
 
 describe("theme", () => {

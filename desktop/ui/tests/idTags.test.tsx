@@ -34,7 +34,7 @@ describe("ID tag rules", () => {
     const before = process.env.TZ;
     process.env.TZ = zone;
     try {
-      const day = (y: number, m: number, d: number) => new Date(y, m - 1, d).toLocaleDateString();
+      const day = (y: number, m: number, d: number) => new Date(y, m - 1, d).toLocaleDateString("ru-RU");
       expect(expiryDay(createBody({ ...kEmptyTagForm, id_tag: "T", expiry_date: "2030-06-15" }).expiry_date as string)).toBe(day(2030, 6, 15));
       expect(expiryDay("2030-06-15T23:59:59+00:00")).toBe(day(2030, 6, 15));
       expect(expiryDay("2030-01-01T00:00:00Z")).toBe(day(2030, 1, 1));

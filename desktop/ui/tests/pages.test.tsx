@@ -162,6 +162,30 @@ describe("a stopped server", () => {
   });
 });
 
+describe("a running server that does not answer", () => {
+  it("is said in the bar and on the screen; the bar asks again until it answers, and the screen loads", async () => {
+    stats = () => Promise.reject(new TypeError("Failed to fetch"));
+    act(() => root.render(<><ServerBar /><ApiKeysScreen /></>));
+    await settle();
+    expect(host.querySelector('[data-server="unreachable"]')!.textContent).toBe("Нет связи");
+    expect(host.querySelector("[data-server-unreachable]")!.textContent).toContain("Сервер недоступен");
+    expect(host.textContent).not.toContain("Нет API-ключей");
+    // Each poll of the bar asks the API again (the current user, which checks the sign-in).
+    fetches = [];
+    await tick(3_000);
+    expect(fetches).toEqual(["http://localhost:3100/api/v1/auth/me"]);
+    expect(host.querySelector("[data-server-unreachable]")).not.toBeNull();
+    // It answers: the bar says it runs and the screen loads by itself.
+    stats = async () => new Response(JSON.stringify({ success: true, data: [] }));
+    await tick(3_000);
+    await settle();
+    expect(fetches.at(-1)).toBe("http://localhost:3100/api/v1/api-keys");
+    expect(host.querySelector('[data-server="running"]')).not.toBeNull();
+    expect(host.querySelector("[data-server-unreachable]")).toBeNull();
+    expect(host.textContent).toContain("Нет API-ключей");
+  });
+});
+
 describe("settings page", () => {
   it("'Сбросить' replaces the edits with what get_config gives", async () => {
     act(() => root.render(<><SettingsScreen /><Toaster /></>));

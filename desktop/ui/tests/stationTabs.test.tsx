@@ -70,8 +70,8 @@ describe("history rules", () => {
     const running: TransactionDto = { id: 1, started_at: start, stopped_at: null };
     expect(historyDuration(running, Date.parse(after(245)))).toBe(formatElapsed(start, Date.parse(after(245))));
     expect(historyDuration(running, Date.parse(after(3725)))).toBe("1h 02m");
-    expect(formatEnergy(historyEnergy({ id: 1, meter_start: 100, meter_stop: 1300 }))).toBe("1.20 kWh");
-    expect(formatEnergy(historyEnergy({ id: 1, meter_start: 100 }))).toBe("0 Wh");
+    expect(formatEnergy(historyEnergy({ id: 1, meter_start: 100, meter_stop: 1300 }))).toBe("1,20 кВт·ч");
+    expect(formatEnergy(historyEnergy({ id: 1, meter_start: 100 }))).toBe("0 Вт·ч");
     expect(historyEnergy({ id: 1, energy_consumed_wh: 0, meter_start: 0, meter_stop: 50 })).toBe(0);
   });
 });
@@ -79,8 +79,8 @@ describe("history rules", () => {
 describe("price display", () => {
   it("shows minor units as major ones, exactly", () => {
     expect([150, 200, 5, 0, 240, 1999].map(minorToMajorText)).toEqual(["1.5", "2", "0.05", "0", "2.4", "19.99"]);
-    expect(formatAmount(150)).toBe((1.5).toLocaleString(undefined, { minimumFractionDigits: 2 }));
-    expect(formatTotalEnergy(12345)).toBe(`${(12.345).toLocaleString(undefined, { minimumFractionDigits: 2 })} кВт·ч`);
+    expect(formatAmount(150)).toBe("1,50");
+    expect(formatTotalEnergy(12345)).toBe("12,345 кВт·ч");
   });
 });
 

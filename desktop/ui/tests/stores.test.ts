@@ -92,12 +92,17 @@ describe("session restore", () => {
     expect(state).toMatchObject({ token: "t", user, isAuthenticated: true });
   });
 
-  it("takes the user the server answers, and signs out on any failure", async () => {
+  it("takes the user the server answers, keeps the session while the server does not answer, and signs out on a failed answer", async () => {
     const me = () => Promise.resolve(new Response(JSON.stringify({ success: true, data: { username: "root", role: "admin" } }), { status: 200 }));
     const ok = await restore({ token: "t", user: null, isAuthenticated: true }, { running: true, api_port: 3100 }, me);
     expect(ok.state).toMatchObject({ token: "t", user: { username: "root" }, isAuthenticated: true });
-    const unreachable = await restore({ token: "t", user: null, isAuthenticated: true }, { running: true, api_port: 3100 });
-    expect(unreachable.state.isAuthenticated).toBe(false);
+    // Nothing listens on the port: the sign-in stays, to be checked by the first answer.
+    const user = { username: "op", role: "operator" };
+    const unreachable = await restore({ token: "t", user, isAuthenticated: true }, { running: true, api_port: 3100 });
+    expect(unreachable.state).toMatchObject({ token: "t", user, isAuthenticated: true });
+    const failing = () => Promise.resolve(new Response("{}", { status: 500 }));
+    const refused = await restore({ token: "t", user, isAuthenticated: true }, { running: true, api_port: 3100 }, failing);
+    expect(refused.state.isAuthenticated).toBe(false);
     const desktopFailed = await restore({ token: "t", user: null, isAuthenticated: true }, new Error("gone"));
     expect(desktopFailed.state.isAuthenticated).toBe(false);
   });

@@ -17,8 +17,9 @@ describe("the text trees", () => {
     // reset's confirmations, the transaction counters' note that they count the page shown;
     // an expired key, the stopped server's note on the screens and a command's time-out; the
     // first launch's notice (four) and the server bar's failed start; what a station answered
-    // to a command, the price field's reading and the configuration tab's reading (22).
-    expect(shape(ru).reduce((n, [, keys]) => n + (keys as string[]).length, 0)).toBe(330);
+    // to a command, the price field's reading and the configuration tab's reading (22); the
+    // server that runs but cannot be reached (three).
+    expect(shape(ru).reduce((n, [, keys]) => n + (keys as string[]).length, 0)).toBe(333);
   });
 
   it("use the same placeholders in every language and no markup", () => {

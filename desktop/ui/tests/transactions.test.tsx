@@ -8,7 +8,7 @@ import { answerWith, choose, host, ok, requests, root, settle, useScreenHarness 
 
 describe("transaction rules", () => {
   it("formats kWh and whole-minute durations", () => {
-    expect([undefined, null, 0, 12500].map(formatKwh)).toEqual(["—", "—", "0.00 kWh", "12.50 kWh"]);
+    expect([undefined, null, 0, 12500].map(formatKwh)).toEqual(["—", "—", "0,00 кВт·ч", "12,50 кВт·ч"]);
     const start = "2026-01-01T00:00:00Z";
     const plus = (s: number) => new Date(Date.parse(start) + s * 1000).toISOString();
     expect(formatDuration(start, plus(59), 0)).toBe("0m");

@@ -1,7 +1,7 @@
 // Sign-in, the current user and the session restore.
 import { serverStatus } from "../desktop/bridge";
 import { useAuthStore, type UserInfo } from "../stores/auth";
-import { apiClient, ensureApiAddress, setApiPort, unwrapResponse } from "./client";
+import { ApiError, apiClient, ensureApiAddress, setApiPort, unwrapResponse } from "./client";
 
 export interface LoginResponse {
   token: string;
@@ -18,7 +18,9 @@ export async function currentUser(): Promise<UserInfo> {
 }
 
 // Checks a stored session once per page load: without a token there is nothing to check;
-// with the server stopped the stored session stays; otherwise the server decides.
+// with the server stopped, or running but not answering, the stored session stays (the
+// first answered request checks it: a refused token ends it then); otherwise the server
+// decides.
 export async function restoreSession(): Promise<void> {
   const { token, isAuthenticated, setAuth, clearAuth } = useAuthStore.getState();
   if (!token) {
@@ -30,7 +32,8 @@ export async function restoreSession(): Promise<void> {
     if (!status.running) return;
     const user = await currentUser();
     setAuth(token, user);
-  } catch {
+  } catch (error) {
+    if (error instanceof ApiError && (error.kind === "network" || error.kind === "timeout")) return;
     clearAuth();
   }
 }

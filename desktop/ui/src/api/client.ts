@@ -4,10 +4,11 @@
 //
 // Every request reads the stored login afresh from local storage for its bearer token.
 // A 401 to a request that carried a token ends the session: the stored login is removed
-// and the page reloads. Every failure is also passed to the caller as an ApiError.
+// and the page reloads. Every failure is also passed to the caller as an ApiError. Whether
+// the last request was answered at all is published for the server bar and the screens.
 
 import { serverStatus, type ServerStatus } from "../desktop/bridge";
-import { publishServerStatus } from "../stores/server";
+import { publishReachable, publishServerStatus } from "../stores/server";
 
 export const kAuthStorageKey = "radu-auth";
 export const kDefaultTimeoutMs = 15_000;
@@ -154,8 +155,12 @@ export async function request<T = unknown>(method: string, path: string, body?: 
     } catch (error) {
       if (error instanceof ApiError) throw error;
       if (timedOut) throw new ApiError("timeout", `timeout of ${limit}ms exceeded`);
+      // Nothing answered at the server's address: the page says so until a request is
+      // answered again.
+      publishReachable(false);
       throw new ApiError("network", error instanceof Error ? error.message : "Network Error");
     }
+    publishReachable(true);
     const payload = await Promise.race([readBody(response), expired]);
     if (response.ok) return payload as T;
     if (response.status === 401 && token) {

@@ -1,9 +1,9 @@
 // The pieces the list screens share: the search field, the loading line, the empty card,
 // the table with its header row, and the connection badge of a station.
-import { Search, ServerOff, type LucideIcon } from "lucide-react";
-import type { ReactNode } from "react";
+import { Search, ServerOff, Unplug, type LucideIcon } from "lucide-react";
+import { Children, cloneElement, isValidElement, type ReactElement, type ReactNode } from "react";
 import { useT } from "../i18n";
-import { useServerStopped } from "../stores/server";
+import { useServerAvailability, useServerUnavailable } from "../stores/server";
 import { Badge, Card, Input, cn } from "./ui";
 
 export function SearchField({ placeholder, value, onChange, className }: {
@@ -43,11 +43,14 @@ export const kActionsCell = "sticky right-0 border-l bg-card";
 
 // Rows under a header row. `dense` is the tighter cell of a table inside a card's body;
 // `fixed` lays the columns out by their header widths, so long values cut inside them.
-export function DataTable({ columns, dense = false, fixed = false, children }: {
-  columns: Column[]; dense?: boolean; fixed?: boolean; children: ReactNode;
+// A `stack` table that gets too narrow for its columns (the window at its minimum size)
+// shows each row as a block of lines, each cell under its column's heading (the style
+// sheet's "stacking-table"), so that no column is cut and every row's buttons stay in view.
+export function DataTable({ columns, dense = false, fixed = false, stack = false, children }: {
+  columns: Column[]; dense?: boolean; fixed?: boolean; stack?: boolean; children: ReactNode;
 }) {
   const cell = dense ? "p-2" : "p-3";
-  return (
+  const table = (
     <table className={cn("w-full text-sm", fixed && "table-fixed")}>
       <thead className="border-b text-left text-muted-foreground">
         <tr>
@@ -56,16 +59,32 @@ export function DataTable({ columns, dense = false, fixed = false, children }: {
           ))}
         </tr>
       </thead>
-      <tbody>{children}</tbody>
+      <tbody>{stack ? labelCells(children, columns) : children}</tbody>
     </table>
   );
+  return stack ? <div className="stacking-table">{table}</div> : table;
+}
+
+// Each row's cells carry their column's heading as `data-label`, for the stacked form.
+function labelCells(rows: ReactNode, columns: Column[]): ReactNode {
+  const labels = columns.map((c) => {
+    const label = isStyled(c) ? c.label : c;
+    return typeof label === "string" || typeof label === "number" ? String(label) : undefined;
+  });
+  return Children.map(rows, (row) => {
+    if (!isValidElement<{ children?: ReactNode }>(row)) return row;
+    let i = 0;
+    const cells = Children.map(row.props.children, (cell) =>
+      isValidElement(cell) ? cloneElement(cell as ReactElement<Record<string, unknown>>, { "data-label": labels[i++] }) : cell);
+    return cloneElement(row, undefined, cells);
+  });
 }
 
 // A table that is a card of its own, scrolling sideways when the window is narrow.
 export function TableCard({ columns, children }: { columns: Column[]; children: ReactNode }) {
   return (
     <Card className="overflow-x-auto">
-      <DataTable columns={columns}>{children}</DataTable>
+      <DataTable columns={columns} stack>{children}</DataTable>
     </Card>
   );
 }
@@ -92,16 +111,20 @@ export function FigureCard({ kind, id, title, value, note, icon: Icon, tone }: {
   );
 }
 
-// In place of a screen's data while the server is stopped: what the screen shows (nothing
-// yet, or what it loaded before) cannot be read or refreshed until the server is started.
+// In place of a screen's data while the server is stopped, or runs but does not answer:
+// what the screen shows (nothing yet, or what it loaded before) cannot be read or
+// refreshed until the server is started or answers again.
 export function ServerStoppedCard() {
   const t = useT();
+  const unreachable = useServerAvailability() === "unreachable";
+  const Icon = unreachable ? Unplug : ServerOff;
   return (
-    <Card className="flex items-center gap-3 border-amber-500/60 p-4" role="status" data-server-stopped>
-      <ServerOff className="size-6 shrink-0 text-amber-600" />
+    <Card className="flex items-center gap-3 border-amber-500/60 p-4" role="status"
+      {...(unreachable ? { "data-server-unreachable": true } : { "data-server-stopped": true })}>
+      <Icon className="size-6 shrink-0 text-amber-600" />
       <div className="min-w-0">
-        <div className="font-semibold">{t("common.server_stopped")}</div>
-        <div className="text-sm text-muted-foreground">{t("common.server_stopped_hint")}</div>
+        <div className="font-semibold">{t(unreachable ? "server_bar.unreachable_title" : "common.server_stopped")}</div>
+        <div className="text-sm text-muted-foreground">{t(unreachable ? "server_bar.unreachable_hint" : "common.server_stopped_hint")}</div>
       </div>
     </Card>
   );
@@ -109,7 +132,7 @@ export function ServerStoppedCard() {
 
 // The stopped card while the server is stopped, else `children` (a screen's empty state).
 export function UnlessStopped({ children }: { children: ReactNode }) {
-  return useServerStopped() ? <ServerStoppedCard /> : <>{children}</>;
+  return useServerUnavailable() ? <ServerStoppedCard /> : <>{children}</>;
 }
 
 // A value that may be long (a station id, a tag id, a name): cut to `className`'s width

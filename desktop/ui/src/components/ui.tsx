@@ -52,7 +52,7 @@ export function Card({ className, children, ...rest }: { className?: string; chi
 export function CardHeader({ title, description, icon }: { title: ReactNode; description?: ReactNode; icon?: ReactNode }) {
   return (
     <div className="flex flex-col gap-1.5 p-6 pb-2">
-      <div className="flex items-center gap-2 font-semibold leading-none">
+      <div data-card-title className="flex items-center gap-2 font-semibold leading-none">
         {icon}
         {title}
       </div>
@@ -96,16 +96,18 @@ export function BusyIcon({ busy, children }: { busy: boolean; children?: ReactNo
   return busy ? <Spinner className="size-4" /> : <>{children}</>;
 }
 
+// The filled kind marks a working state; it is green, never the primary (brand) red, which
+// would read as the destructive kind's error.
 type BadgeVariant = "default" | "secondary" | "destructive" | "outline";
 const badgeVariants: Record<BadgeVariant, string> = {
-  default: "border-transparent bg-primary text-primary-foreground",
+  default: "border-transparent bg-positive text-positive-foreground",
   secondary: "border-transparent bg-secondary text-secondary-foreground",
   destructive: "border-transparent bg-destructive text-white",
   outline: "text-foreground",
 };
 export function Badge({ variant = "default", className, children }: { variant?: BadgeVariant; className?: string; children?: ReactNode }) {
   return (
-    <span className={cn("inline-flex items-center gap-1 whitespace-nowrap rounded-md border px-2 py-0.5 text-xs font-medium", badgeVariants[variant], className)}>
+    <span data-badge={variant} className={cn("inline-flex items-center gap-1 whitespace-nowrap rounded-md border px-2 py-0.5 text-xs font-medium", badgeVariants[variant], className)}>
       {children}
     </span>
   );

@@ -340,6 +340,9 @@ export const en: TextTree = {
     restart: "Restart",
     stop: "Stop",
     start_failed: "The server did not start",
+    unreachable: "Unreachable",
+    unreachable_title: "The server cannot be reached",
+    unreachable_hint: "The server does not answer. You stay signed in: the data will load as soon as it answers again",
   },
   // What a station answered to a command; the price field's reading; the configuration
   // tab before the station's answer.

@@ -339,6 +339,10 @@ export const ru = {
     restart: "Рестарт",
     stop: "Стоп",
     start_failed: "Сервер не запустился",
+    // The server runs but its API does not answer.
+    unreachable: "Нет связи",
+    unreachable_title: "Сервер недоступен",
+    unreachable_hint: "Сервер не отвечает. Вход сохранён: данные загрузятся, как только сервер снова ответит",
   },
   // What a station answered to a command; the price field's reading; the configuration
   // tab before the station's answer.

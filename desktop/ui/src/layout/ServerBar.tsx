@@ -1,16 +1,20 @@
 import { Play, RotateCw, Square } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
+import { apiClient } from "../api/client";
 import * as desktop from "../desktop/bridge";
 import { useT } from "../i18n";
 import { portsLine } from "../lib/format";
-import { publishServerStatus } from "../stores/server";
+import { publishServerStatus, useServerStore } from "../stores/server";
 import { Button, cn } from "../components/ui";
 import { toast } from "../stores/toast";
 
 export const kServerBarPollMs = 3000;
 
 // The embedded server's state above every page, with start, restart and stop; while it
-// is stopped after a failed start, the failure's text (naming the address and port).
+// is stopped after a failed start, the failure's text (naming the address and port). A
+// server that the desktop reports running but whose API does not answer is shown as
+// unreachable; while it is, every poll asks the API once more (the current user, so that
+// the answer also checks the sign-in), and the first answer ends the state.
 // A failed start, whoever asked for it (the tray, the auto-start, the page), as a toast on
 // any page, signed in or not.
 export function StartFailureToasts() {
@@ -34,6 +38,9 @@ export function ServerBar() {
       const reply = await desktop.serverStatus();
       publishServerStatus(reply);
       setStatus(reply);
+      if (reply?.running === true && useServerStore.getState().unreachable) {
+        await apiClient.get("/api/v1/auth/me").catch(() => {});
+      }
     } catch {
       setStatus(null);
     }
@@ -57,18 +64,26 @@ export function ServerBar() {
   };
 
   const running = status?.running === true;
+  const unreachable = useServerStore((s) => s.unreachable) && running;
+  const state = unreachable ? "unreachable" : running ? "running" : "stopped";
+  const pill = {
+    running: "bg-green-500/15 text-green-700 dark:text-green-400",
+    stopped: "bg-red-500/15 text-red-700 dark:text-red-400",
+    unreachable: "bg-amber-500/15 text-amber-800 dark:text-amber-400",
+  }[state];
+  const dot = { running: "bg-green-500", stopped: "bg-red-500", unreachable: "bg-amber-500" }[state];
   return (
     <div className="flex h-12 shrink-0 items-center justify-between border-b px-6" data-testid="server-bar">
       <div className="flex min-w-0 items-center gap-3">
         <span
           data-running={running}
-          className={cn(
-            "inline-flex items-center gap-1.5 rounded-full px-2.5 py-0.5 text-xs font-medium",
-            running ? "bg-green-500/15 text-green-700 dark:text-green-400" : "bg-red-500/15 text-red-700 dark:text-red-400",
-          )}
+          data-server={state}
+          data-badge="server"
+          title={unreachable ? t("server_bar.unreachable_title") : undefined}
+          className={cn("inline-flex shrink-0 items-center gap-1.5 whitespace-nowrap rounded-full px-2.5 py-0.5 text-xs font-medium", pill)}
         >
-          <span className={cn("size-1.5 rounded-full", running ? "bg-green-500" : "bg-red-500")} />
-          {running ? t("server_bar.running") : t("server_bar.stopped")}
+          <span className={cn("size-1.5 rounded-full", dot)} />
+          {t(`server_bar.${state}`)}
         </span>
         {running && status && (
           <span className="text-xs text-muted-foreground">{portsLine(status.api_port, status.ws_port)}</span>

@@ -1,4 +1,5 @@
 // The form and list rules of the API keys screen.
+import { formatDate } from "./format";
 
 export interface ApiKeyRow {
   id: string;
@@ -60,9 +61,5 @@ export const kKeyStateBadges: Record<KeyState, { text: string; variant: "default
   revoked: { text: "api_keys.revoked", variant: "destructive" },
 };
 
-// A date-time text as the local date; empty or unreadable gives "—".
-export function localDate(text: string | null | undefined): string {
-  if (!text) return "—";
-  const at = new Date(text);
-  return Number.isNaN(at.getTime()) ? "—" : at.toLocaleDateString();
-}
+// A date-time text as the local date in the page's language; empty or unreadable gives "—".
+export const localDate = (text: string | null | undefined) => formatDate(text);

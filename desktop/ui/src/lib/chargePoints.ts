@@ -1,4 +1,5 @@
 // The display and selection rules of the charge point screens.
+import { formatKwhValue, formatNumber, unitOf } from "./format";
 
 export interface ConnectorDto {
   id?: number;
@@ -149,16 +150,17 @@ export function formatElapsed(start: string | undefined, now: number): string {
   return h > 0 ? `${h}h ${two(m)}m` : `${m}m ${two(r)}s`;
 }
 
+// Energy and power in the page's language: "0 Wh", "999 Wh", "2.50 kWh"; "—", "900 W", "7.4 kW".
 export function formatEnergy(wh: number | null | undefined): string {
-  if (!wh) return "0 Wh";
-  if (wh >= 1000) return `${(wh / 1000).toFixed(2)} kWh`;
-  return `${wh} Wh`;
+  if (!wh) return `0 ${unitOf("Wh")}`;
+  if (wh >= 1000) return formatKwhValue(wh);
+  return `${formatNumber(wh)} ${unitOf("Wh")}`;
 }
 
 export function formatPower(w: number | null | undefined): string {
   if (!w) return "—";
-  if (w >= 1000) return `${(w / 1000).toFixed(1)} kW`;
-  return `${w} W`;
+  if (w >= 1000) return `${formatNumber(w / 1000, { minimumFractionDigits: 1, maximumFractionDigits: 1 })} ${unitOf("kW")}`;
+  return `${formatNumber(w)} ${unitOf("W")}`;
 }
 
 // The energy of a running transaction: its own figure, else what the meter moved by.

@@ -1,4 +1,5 @@
 // The form and display rules of the ID tags screen.
+import { formatDate } from "./format";
 
 export interface IdTagRow {
   id_tag: string;
@@ -58,12 +59,9 @@ export function formFromRow(row: IdTagRow): IdTagForm {
 export const expiryInstant = (date: string) => `${date}T23:59:59Z`;
 
 // The expiry as the day it names: the UTC date of the stored instant (the picked day, as
-// stored by `expiryInstant`), in the locale's date form, in whatever zone the page runs.
-// The local date of that instant would be the next day east of UTC.
-export function expiryDay(text: string | null | undefined): string {
-  const at = text ? Date.parse(text) : NaN;
-  return Number.isNaN(at) ? "—" : new Date(at).toLocaleDateString(undefined, { timeZone: "UTC" });
-}
+// stored by `expiryInstant`), in the page language's date form, in whatever zone the page
+// runs. The local date of that instant would be the next day east of UTC.
+export const expiryDay = (text: string | null | undefined) => formatDate(text, undefined, "UTC");
 
 const orNull = (text: string) => (text === "" ? null : text);
 

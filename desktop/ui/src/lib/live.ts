@@ -2,7 +2,7 @@
 // changes (its choices changed), and every `pollMs` while shown. `live` is false once the
 // screen is left or `load` is replaced, so that an answer that comes later is dropped.
 import { useEffect, useRef, type RefObject } from "react";
-import { useServerStore } from "../stores/server";
+import { useServerAvailability } from "../stores/server";
 
 export function useLoadWhileShown(live: RefObject<boolean>, load: () => unknown, pollMs?: number) {
   useEffect(() => {
@@ -16,13 +16,14 @@ export function useLoadWhileShown(live: RefObject<boolean>, load: () => unknown,
   }, [live, load, pollMs]);
 }
 
-// Runs `load` when the server is heard to run again after it was heard stopped, so that a
-// screen without a poll of its own fills in once the server is started.
+// Runs `load` when the server is heard to run again after it was heard stopped, or answers
+// again after it could not be reached, so that a screen without a poll of its own fills in
+// once the server is back.
 export function useLoadOnServerStart(load: () => unknown) {
-  const running = useServerStore((s) => (s.status === null ? null : s.status.running === true));
-  const before = useRef(running);
+  const availability = useServerAvailability();
+  const before = useRef(availability);
   useEffect(() => {
-    if (before.current === false && running === true) void load();
-    before.current = running;
-  }, [running, load]);
+    if ((before.current === "stopped" || before.current === "unreachable") && availability === "running") void load();
+    before.current = availability;
+  }, [availability, load]);
 }

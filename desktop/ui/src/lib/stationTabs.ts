@@ -1,5 +1,6 @@
 // The rules of the station detail's configuration, variables, history and pricing tabs.
 import { formatElapsed, type TransactionDto } from "./chargePoints";
+import { formatNumber, kAtLeastTwoDecimals, unitOf } from "./format";
 
 // --- configuration keys (1.6) -------------------------------------------------------------
 
@@ -124,8 +125,7 @@ export function minorToMajorText(minor: number): string {
   return `${sign}${Math.floor(abs / 100)}${fraction ? `.${fraction}` : ""}`;
 }
 
-const kAtLeastTwo = { minimumFractionDigits: 2 } as const;
-// Amounts in major units with the locale's separators and at least two decimals.
-export const formatAmount = (minor: number | undefined) => ((minor ?? 0) / 100).toLocaleString(undefined, kAtLeastTwo);
-export const kEnergyUnit = " кВт·ч";
-export const formatTotalEnergy = (wh: number | undefined) => `${((wh ?? 0) / 1000).toLocaleString(undefined, kAtLeastTwo)}${kEnergyUnit}`;
+// Amounts in major units and energy totals in kWh with the page language's separators and
+// at least two decimals.
+export const formatAmount = (minor: number | undefined) => formatNumber((minor ?? 0) / 100, kAtLeastTwoDecimals);
+export const formatTotalEnergy = (wh: number | undefined) => `${formatNumber((wh ?? 0) / 1000, kAtLeastTwoDecimals)} ${unitOf("kWh")}`;

@@ -1,5 +1,6 @@
 // The display and selection rules of the transactions screen.
 import type { TransactionDto } from "./chargePoints";
+import { formatKwhValue } from "./format";
 
 export const kTransactionsPageSize = 25;
 export const kTransactionStatuses = [
@@ -9,9 +10,10 @@ export const kTransactionStatuses = [
   { value: "Failed", key: "transactions.faulted" },
 ] as const;
 
+// Energy in kWh with two decimals, in the page's language; absent gives "—".
 export function formatKwh(wh: number | null | undefined): string {
   if (wh === undefined || wh === null) return "—";
-  return `${(wh / 1000).toFixed(2)} kWh`;
+  return formatKwhValue(wh);
 }
 
 // Whole minutes from start to stop (or to now while running): "2h 5m", "0m".

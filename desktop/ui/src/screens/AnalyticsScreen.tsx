@@ -5,7 +5,7 @@ import { useT } from "../i18n";
 import { analyticsPaths, bucketsInSpan, formatMoney, hourLabel, kAnalyticsPeriods, kAnalyticsZone, listMember, type AnalyticsPeriod } from "../lib/analytics";
 import { formatTimeAgo } from "../lib/format";
 import { useLoadOnServerStart, useLoadWhileShown } from "../lib/live";
-import { useServerStopped } from "../stores/server";
+import { useServerUnavailable } from "../stores/server";
 import { formatKwh } from "../lib/transactions";
 import { ConnectionBadge, Cut, DataTable, FigureCard, LoadingLine, ServerStoppedCard } from "../components/lists";
 import { Button, Card, CardContent, CardHeader } from "../components/ui";
@@ -97,7 +97,7 @@ export function AnalyticsScreen() {
   const loadChosen = useCallback(() => load(period), [load, period]);
   useLoadWhileShown(live, loadChosen);
   useLoadOnServerStart(loadChosen);
-  const stopped = useServerStopped();
+  const stopped = useServerUnavailable();
 
   const { summary, hours, stations } = figures;
   const currency = summary?.currency || "UZS";

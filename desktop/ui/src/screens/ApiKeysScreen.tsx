@@ -19,7 +19,7 @@ import {
 } from "../lib/apiKeys";
 import { pageCount, pageOf } from "../lib/chargePoints";
 import { useLoadOnServerStart, useLoadWhileShown } from "../lib/live";
-import { useServerStopped } from "../stores/server";
+import { useServerUnavailable } from "../stores/server";
 import { Cut, EmptyCard, LoadingLine, SearchField, ServerStoppedCard, TableCard, kActionsCell } from "../components/lists";
 import { Badge, Button, Dialog, Input, Label } from "../components/ui";
 import { Pager } from "../components/Pager";
@@ -54,7 +54,7 @@ export function ApiKeysScreen() {
 
   useLoadWhileShown(live, load);
   useLoadOnServerStart(load);
-  const stopped = useServerStopped();
+  const stopped = useServerUnavailable();
 
   const create = async () => {
     if (form.name === "") return;

@@ -22,7 +22,7 @@ import { Badge, Button, Card, ConfirmDialog, Dialog, Input, Label, Spinner, cn }
 import { Pager } from "../components/Pager";
 import { EmptyCard, SearchField, ServerStoppedCard } from "../components/lists";
 import { useLoadOnServerStart, useLoadWhileShown } from "../lib/live";
-import { useServerStopped } from "../stores/server";
+import { useServerUnavailable } from "../stores/server";
 import { ChargePointDetail } from "./chargePoint/ChargePointDetail";
 
 export const kStationsPollMs = 10_000;
@@ -56,7 +56,7 @@ export function ChargePointsScreen() {
 
   useLoadWhileShown(live, load, kStationsPollMs);
   useLoadOnServerStart(load);
-  const stopped = useServerStopped();
+  const stopped = useServerUnavailable();
 
   // The opened station is always the one of the latest list; gone from it, the list shows.
   const openedStation = opened === null ? undefined : stations.find((s) => s.id === opened);

@@ -5,7 +5,8 @@ import * as desktop from "../desktop/bridge";
 import { useT } from "../i18n";
 import { restAddress, wsAddress } from "../lib/format";
 import { useLoadOnServerStart } from "../lib/live";
-import { publishServerStatus, useServerStore } from "../stores/server";
+import { publishServerStatus, useServerAvailability, useServerStore } from "../stores/server";
+import { ServerStoppedCard } from "../components/lists";
 import { Card, CardContent, CardHeader, cn } from "../components/ui";
 
 export const kDashboardPollMs = 10_000;
@@ -92,6 +93,7 @@ export function DashboardScreen() {
   }, [poll]);
 
   const running = status?.running === true;
+  const unreachable = useServerAvailability() === "unreachable";
   // A server heard to start after it was heard stopped fills the counters at once.
   useLoadOnServerStart(poll);
   const total = stats?.total ?? 0;
@@ -120,6 +122,7 @@ export function DashboardScreen() {
           </Entry>
         </CardContent>
       </Card>
+      {unreachable && <ServerStoppedCard />}
       {running ? (
         <div className="grid grid-cols-2 gap-4 lg:grid-cols-4">
           <StatCard id="total" title={t("dashboard.charge_points")} value={total} description={t("dashboard.registered")} icon={Plug} tone="neutral" />

@@ -18,7 +18,7 @@ import {
   type IdTagRow,
 } from "../lib/idTags";
 import { useLoadOnServerStart, useLoadWhileShown } from "../lib/live";
-import { useServerStopped } from "../stores/server";
+import { useServerUnavailable } from "../stores/server";
 import { toast } from "../stores/toast";
 import { Cut, EmptyCard, LoadingLine, SearchField, ServerStoppedCard, TableCard, kActionsCell } from "../components/lists";
 import { Badge, Button, ConfirmDialog, Dialog, Input, Label, Select, cn } from "../components/ui";
@@ -60,7 +60,7 @@ export function IdTagsScreen() {
 
   useLoadWhileShown(live, load);
   useLoadOnServerStart(load);
-  const stopped = useServerStopped();
+  const stopped = useServerUnavailable();
 
   const openNew = () => {
     setEditing(null);

@@ -2,9 +2,9 @@ import { Activity, AlertTriangle, Plug, PlugZap, RefreshCw, type LucideIcon } fr
 import { useCallback, useRef, useState } from "react";
 import { apiClient, ensureApiAddress, unwrapResponse } from "../api/client";
 import { useT } from "../i18n";
-import { formatTimeAgo } from "../lib/format";
+import { formatDateTime, formatTimeAgo } from "../lib/format";
 import { useLoadOnServerStart, useLoadWhileShown } from "../lib/live";
-import { useServerStopped } from "../stores/server";
+import { useServerUnavailable } from "../stores/server";
 import { ConnectionBadge, Cut, DataTable, FigureCard, LoadingLine, ServerStoppedCard } from "../components/lists";
 import { Button, Card, CardContent, CardHeader } from "../components/ui";
 
@@ -51,7 +51,7 @@ export function MonitoringScreen() {
 
   useLoadWhileShown(live, load, kMonitoringPollMs);
   useLoadOnServerStart(load);
-  const stopped = useServerStopped();
+  const stopped = useServerUnavailable();
 
   const now = Date.now();
   return (
@@ -87,7 +87,7 @@ export function MonitoringScreen() {
                     <tr key={b.charge_point_id} className="border-b last:border-0" data-beat={b.charge_point_id}>
                       <td className="p-2 font-mono text-xs"><Cut text={b.charge_point_id} /></td>
                       <td className="p-2"><ConnectionBadge connected={b.is_connected} /></td>
-                      <td className="p-2">{b.last_heartbeat ? new Date(b.last_heartbeat).toLocaleString() : "—"}</td>
+                      <td className="p-2">{formatDateTime(b.last_heartbeat)}</td>
                       <td className="p-2 text-muted-foreground">{b.last_heartbeat ? formatTimeAgo(b.last_heartbeat, now) : "—"}</td>
                     </tr>
                   ))}

@@ -2,6 +2,7 @@ import { Activity, ChevronLeft, ChevronRight, CircleCheck, CircleStop, Receipt, 
 import { useCallback, useRef, useState } from "react";
 import { apiClient, ensureApiAddress, failureText, unwrapResponse } from "../api/client";
 import { useT } from "../i18n";
+import { formatDateTime, unitOf } from "../lib/format";
 import { pageCount, type ChargePointDto, type TransactionDto } from "../lib/chargePoints";
 import {
   formatDuration,
@@ -15,7 +16,7 @@ import {
   txStatusBadge,
 } from "../lib/transactions";
 import { useLoadOnServerStart, useLoadWhileShown } from "../lib/live";
-import { useServerStopped } from "../stores/server";
+import { useServerUnavailable } from "../stores/server";
 import { toast } from "../stores/toast";
 import { Cut, DataTable, EmptyCard, FigureCard, LoadingLine, SearchField, ServerStoppedCard, kActionsCell } from "../components/lists";
 import { Badge, Button, Card, ConfirmDialog, Select } from "../components/ui";
@@ -71,7 +72,7 @@ export function TransactionsScreen() {
 
   useLoadWhileShown(live, load, kTransactionsPollMs);
   useLoadOnServerStart(load);
-  const stopped = useServerStopped();
+  const stopped = useServerUnavailable();
 
   const forceStop = async () => {
     if (!stopping) return;
@@ -124,9 +125,10 @@ export function TransactionsScreen() {
         <Card>
           <div className="overflow-x-auto">
             <DataTable
+              stack
               columns={[
                 "#", t("transactions.station"), t("transactions.connector"), "ID Tag", t("transactions.status_label"),
-                { label: "kWh", className: "text-right" }, t("transactions.started"), t("transactions.duration"),
+                { label: unitOf("kWh"), className: "text-right" }, t("transactions.started"), t("transactions.duration"),
                 { label: t("transactions.actions"), className: `text-right ${kActionsCell}` },
               ]}
             >
@@ -138,7 +140,7 @@ export function TransactionsScreen() {
                   <td className="p-3 font-mono text-xs"><Cut text={tx.id_tag} className="max-w-32" /></td>
                   <td className="p-3"><Badge variant={txStatusBadge(tx.status)}>{tx.status}</Badge></td>
                   <td className="p-3 text-right font-mono whitespace-nowrap">{formatKwh(tx.energy_consumed_wh)}</td>
-                  <td className="p-3">{tx.started_at ? new Date(tx.started_at).toLocaleString() : ""}</td>
+                  <td className="p-3">{formatDateTime(tx.started_at, undefined, "")}</td>
                   <td className="p-3">{formatDuration(tx.started_at, tx.stopped_at, now)}</td>
                   <td className={`p-3 text-right ${kActionsCell}`}>
                     {tx.status === "Active" && (

@@ -214,8 +214,9 @@ try {
     await ready.waitFor();
     await shot(file);
   };
-  // An amount as the page writes it: the browser's number format, at least two decimals.
-  const localAmount = (major) => page.evaluate((n) => n.toLocaleString(undefined, { minimumFractionDigits: 2 }), major);
+  // An amount as the page writes it while in Russian: the page language's number format
+  // (not the browser's), at least two decimals.
+  const localAmount = (major) => major.toLocaleString("ru-RU", { minimumFractionDigits: 2 });
   try {
     // CORS is restricted to the page's origin: another origin gets no admission.
     const allowed = async (origin) =>
@@ -389,7 +390,7 @@ try {
     await page.getByRole("tab", { name: "История" }).click();
     const stoppedRow = page.locator(`[data-history-tx="${started[2].transactionId}"]`);
     await stoppedRow.getByText("Completed").waitFor();
-    await stoppedRow.getByText("4.20 kWh").waitFor();
+    await stoppedRow.getByText("4,20 кВт·ч").waitFor();
     await page.locator("[data-history-tx]").getByText("Active").waitFor();
     await shot("frontend-charge-point-history-ru.png");
 
@@ -466,7 +467,7 @@ try {
     await page.locator("#tx-status").selectOption("Completed");
     await page.locator(`[data-tx="${stuckId}"]`).waitFor({ state: "detached" });
     check((await page.locator("[data-tx]").count()) === 1, "the status filter");
-    await page.locator(`[data-tx="${completed[0].id}"]`).getByText("4.20 kWh").waitFor();
+    await page.locator(`[data-tx="${completed[0].id}"]`).getByText("4,20 кВт·ч").waitFor();
     await page.locator("#tx-status").selectOption("all");
     await page.locator("#tx-station").selectOption("FE-CP-2");
     await page.locator(`[data-tx="${completed[0].id}"]`).waitFor({ state: "detached" });

@@ -38,7 +38,7 @@ export function useScreenHarness({ fakeTimers = true }: { fakeTimers?: boolean }
     resetApiAddress();
     initTexts("ru");
     useToastStore.setState({ toasts: [] });
-    useServerStore.setState({ status: null });
+    useServerStore.setState({ status: null, unreachable: false });
     requests = [];
     answer = () => ok([]);
     configureClient({

@@ -87,7 +87,7 @@ export function CommandsTab({ path, online, v201, connectors, tags }: {
         </Card>
         <Card>
           <CardHeader title={t("charge_points.reset")} />
-          <CardContent className="flex gap-2">
+          <CardContent className="flex flex-wrap gap-2">
             <Button variant="outline" className="flex-1" disabled={off} {...running(t("charge_points.soft_reset"))}
               onClick={() => void command(t("charge_points.soft_reset"), () => apiClient.post(`${path}/reset`, { type: "Soft" }))}>
               <BusyIcon busy={inFlight === t("charge_points.soft_reset")}><RotateCcw /></BusyIcon> {t("charge_points.soft_reset")}

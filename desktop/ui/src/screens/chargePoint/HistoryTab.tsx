@@ -2,6 +2,7 @@ import { useCallback, useRef, useState } from "react";
 import { apiClient, failureText } from "../../api/client";
 import { t as textNow, useT } from "../../i18n";
 import { formatEnergy, pageCount, type TransactionDto } from "../../lib/chargePoints";
+import { formatDateTime } from "../../lib/format";
 import { useLoadWhileShown } from "../../lib/live";
 import { historyDuration, historyEnergy, historyPath, kHistoryPageSize } from "../../lib/stationTabs";
 import { pageFromBody, txStatusBadge } from "../../lib/transactions";
@@ -61,7 +62,7 @@ export function HistoryTab({ stationId, now }: { stationId: string; now: number 
               <td className="p-3 font-mono text-xs">{tx.id_tag}</td>
               <td className="p-3"><Badge variant={txStatusBadge(tx.status)}>{tx.status}</Badge></td>
               <td className="p-3 font-mono">{formatEnergy(historyEnergy(tx))}</td>
-              <td className="p-3">{tx.started_at ? new Date(tx.started_at).toLocaleString() : ""}</td>
+              <td className="p-3">{formatDateTime(tx.started_at, undefined, "")}</td>
               <td className="p-3 font-mono">{historyDuration(tx, now)}</td>
             </tr>
           ))}

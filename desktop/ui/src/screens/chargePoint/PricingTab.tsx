@@ -3,6 +3,7 @@ import { useState } from "react";
 import { apiClient } from "../../api/client";
 import { useT } from "../../i18n";
 import { runAction } from "../../lib/actions";
+import { formatDateTime, unitOf } from "../../lib/format";
 import type { ConnectorDto } from "../../lib/chargePoints";
 import { kPriceProblemTexts, readPrice } from "../../lib/price";
 import { formatAmount, formatTotalEnergy, minorToMajorText } from "../../lib/stationTabs";
@@ -64,7 +65,7 @@ export function PricingTab({ path, connectors, reload }: { path: string; connect
             <div className="rounded-md bg-primary/5 p-3">
               <Caption>{t("charge_points.price_per_kwh")}</Caption>
               <div className="font-mono text-2xl font-bold" data-price>{formatAmount(c.price_per_kwh)}</div>
-              <div className="text-xs text-muted-foreground">{`${c.currency ?? ""} / кВт·ч`}</div>
+              <div className="text-xs text-muted-foreground">{`${c.currency ?? ""} / ${unitOf("kWh")}`}</div>
             </div>
             <Caption>{t("charge_points.lifetime_totals")}</Caption>
             <Figures energy={c.total_energy_wh} amount={c.total_amount} count={c.total_transaction_count} kind="total" />
@@ -78,7 +79,7 @@ export function PricingTab({ path, connectors, reload }: { path: string; connect
             <Figures energy={c.shift_energy_wh} amount={c.shift_amount} count={c.shift_transaction_count} kind="shift" />
             {c.last_shift_reset && (
               <div className="text-right text-xs text-muted-foreground" data-last-reset>
-                {`${t("charge_points.last_reset")}: ${new Date(c.last_shift_reset).toLocaleString()}`}
+                {`${t("charge_points.last_reset")}: ${formatDateTime(c.last_shift_reset)}`}
               </div>
             )}
           </Card>

@@ -1,0 +1,215 @@
+// The built page in Debian's chromium against the real radu-server, in Russian, English and
+// Uzbek, in Tashkent and in New York, at the window's minimum size (900×600) and at its
+// default size (1280×800): on every screen each button lies inside the window and no text of
+// a badge or heading is cut (by its own box, by an ancestor that clips, or by a pinned
+// column over it); an online and an offline station carry badges of different colours, the
+// online one not in an error's colour; dates, times, numbers and units follow the page's
+// language, not the browser's (the browser's locale is set to another language).
+// ZONE (an IANA name) limits the run to one of the two zones. Screenshots stay in ARTEFACTS.
+//   node --experimental-websocket layout.mjs RADU_SERVER DIST ARTEFACTS [ZONE]
+import { mkdirSync, mkdtempSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { chromium } from "playwright-core";
+import { kLayoutSettings, installBridge, layoutFaults, rgbOf, signIn, station } from "./layout_support.mjs";
+import { check, endCheck, freePort, requireBrowserAndPage, servePage, startRaduServer } from "./radu_server.mjs";
+
+const [binary, distArg, artefacts, onlyZone] = process.argv.slice(2);
+const zones = onlyZone ? [onlyZone] : ["Asia/Tashkent", "America/New_York"];
+const dist = resolve(distArg);
+const browserPath = process.env.RADU_CHROMIUM ?? "/usr/bin/chromium";
+requireBrowserAndPage("frontend_layout", browserPath, dist);
+mkdirSync(artefacts, { recursive: true });
+const home = mkdtempSync(join(tmpdir(), "radu-layout-"));
+const password = "frontend-layout-password";
+
+const { apiPort, wsPort, ready, stop } = await startRaduServer({ binary, home, password, settings: kLayoutSettings });
+const pagePort = await freePort();
+const files = await servePage(dist, pagePort);
+const pageBase = `http://127.0.0.1:${pagePort}`;
+const base = `http://127.0.0.1:${apiPort}`;
+
+const ONLINE = "FE-LAYOUT-ONLINE";
+const OFFLINE = "FE-LAYOUT-OFFLINE";
+const NEO = "FE-LAYOUT-201";
+const TAG = "FE-LAYOUT-TAG";
+// The completed transaction's price: 4,200 Wh at 1 234.56 a kWh.
+const kPriceMinor = 123456;
+// What the page writes, per language (blanks of any width read as one): the expiry day, the
+// price, the energy and its unit.
+const forms = {
+  ru: { expiry: "15.06.2030", price: "1 234,56", energy: "4,20 кВт·ч", unit: "кВт·ч", other: "kWh" },
+  en: { expiry: "6/15/2030", price: "1,234.56", energy: "4.20 kWh", unit: "kWh", other: "кВт" },
+  uz: { expiry: "15/06/2030", price: "1 234,56", energy: "4,20 kWh", unit: "kWh", other: "кВт" },
+};
+// An instant as the language writes a date and time in `zone`: Russian "16.12.2026, 05:20:30",
+// English "12/16/2026, 5:20:30 AM", Uzbek "16/12/2026, 05:20:30".
+function dateTimeIn(lang, zone, at) {
+  const parts = Object.fromEntries(new Intl.DateTimeFormat("en-US", {
+    timeZone: zone, year: "numeric", month: "2-digit", day: "2-digit", hour: "2-digit", minute: "2-digit", second: "2-digit", hourCycle: "h23",
+  }).formatToParts(new Date(at)).map((p) => [p.type, p.value]));
+  const { year, month, day, hour, minute, second } = parts;
+  if (lang === "en") {
+    const h = Number(hour) % 12 === 0 ? 12 : Number(hour) % 12;
+    return `${Number(month)}/${Number(day)}/${year}, ${h}:${minute}:${second} ${Number(hour) < 12 ? "AM" : "PM"}`;
+  }
+  return `${day}${lang === "ru" ? "." : "/"}${month}${lang === "ru" ? "." : "/"}${year}, ${hour}:${minute}:${second}`;
+}
+const blanks = (text) => text.replace(/[\u00a0\u202f\s]+/g, " ").trim();
+
+let browser;
+let failed = false;
+const stations = [];
+try {
+  await ready;
+  const auth = await signIn(base, password);
+  const rest = async (method, path, body) => {
+    const headers = { Authorization: `Bearer ${auth.token}` };
+    if (body !== undefined) headers["Content-Type"] = "application/json";
+    return (await fetch(`${base}${path}`, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) })).json();
+  };
+
+  // An online 1.6 station with a completed, billed transaction at fixed times; a 1.6 station
+  // that went away; an online 2.0.1 station. An ID tag that expires and an API key.
+  const online = await station(wsPort, ONLINE, "ocpp1.6");
+  stations.push(online);
+  await online.call("BootNotification", { chargePointVendor: "Vendor", chargePointModel: "Model" });
+  await online.call("StatusNotification", { connectorId: 1, errorCode: "NoError", status: "Available" });
+  check((await rest("PUT", `/api/v1/charge-points/${ONLINE}/connectors/1/pricing`, { price_per_kwh: kPriceMinor, currency: "UZS" })).success === true, "pricing");
+  check((await rest("POST", "/api/v1/id-tags", { id_tag: TAG, status: "Accepted", name: "Layout", expiry_date: "2030-06-15T23:59:59Z" })).success === true, "tag");
+  const started = await online.call("StartTransaction", { connectorId: 1, idTag: TAG, meterStart: 0, timestamp: new Date().toISOString() });
+  await online.call("StopTransaction", { transactionId: started[2].transactionId, meterStop: 4200, timestamp: new Date().toISOString(), idTag: TAG });
+  const startedAt = (await rest("GET", `/api/v1/transactions/${started[2].transactionId}`)).data?.started_at;
+  check(typeof startedAt === "string", "the transaction's start");
+  const gone = await station(wsPort, OFFLINE, "ocpp1.6");
+  await gone.call("BootNotification", { chargePointVendor: "Vendor", chargePointModel: "Gone" });
+  gone.ws.close();
+  const neo = await station(wsPort, NEO, "ocpp2.0.1");
+  stations.push(neo);
+  await neo.call("BootNotification", { reason: "PowerUp", chargingStation: { model: "Neo", vendorName: "Vendor" } });
+  check((await rest("POST", "/api/v1/api-keys", { name: "FE-LAYOUT-KEY", scopes: ["charge_points:read"], expires_in_days: 30 })).success === true, "api key");
+  for (let i = 0; i < 100 && (await rest("GET", `/api/v1/charge-points/${OFFLINE}`)).data?.is_online !== false; i++) {
+    await new Promise((r) => setTimeout(r, 50));
+  }
+
+  browser = await chromium.launch({
+    executablePath: browserPath, headless: true,
+    args: ["--no-sandbox", "--host-resolver-rules=MAP localhost 127.0.0.1"],
+  });
+
+  // Each language in each zone, with the browser's own locale in another language.
+  const runs = [];
+  for (const zone of zones) {
+    for (const lang of ["ru", "en", "uz"]) runs.push({ zone, lang, locale: lang === "ru" ? "en-US" : "ru-RU" });
+  }
+  for (const { zone, lang, locale } of runs) {
+    const tag = `${lang}-${zone.split("/")[1].toLowerCase()}`;
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, colorScheme: "light", timezoneId: zone, locale });
+    await context.addInitScript(installBridge, { apiPort, wsPort, auth, lang });
+    const page = await context.newPage();
+    page.setDefaultTimeout(60000);
+    const errors = [];
+    const faults = [];
+    page.on("pageerror", (e) => errors.push(String(e)));
+    const shot = (name) => page.screenshot({ path: join(artefacts, `layout-${tag}-${name}.png`), animations: "disabled" });
+    const go = async (path, ready) => {
+      await page.locator(`nav a[href="${path}"]`).click();
+      await page.locator(ready).first().waitFor();
+    };
+    const textOf = async (locator) => blanks(await locator.innerText());
+    try {
+      await page.goto(`${pageBase}/`);
+      await page.locator('[data-stat="total"] [data-value]').waitFor();
+      for (const [width, height] of [[900, 600], [1280, 800]]) {
+        const size = `${width}x${height}`;
+        await page.setViewportSize({ width, height });
+        const inspect = async (what) => {
+          for (const fault of await page.evaluate(layoutFaults)) faults.push(`${tag} ${size} ${what}: ${fault}`);
+        };
+        const screens = [
+          ["/", '[data-stat="total"] [data-value]', "dashboard"],
+          ["/transactions", "[data-tx]", "transactions"],
+          ["/analytics", "[data-station-row]", "analytics"],
+          ["/id-tags", `[data-tag="${TAG}"]`, "id-tags"],
+          ["/monitoring", "[data-beat]", "monitoring"],
+          ["/api-keys", '[data-key="FE-LAYOUT-KEY"]', "api-keys"],
+        ];
+        for (const [path, ready, name] of screens) {
+          await go(path, ready);
+          await inspect(name);
+          await shot(`${name}-${size}`);
+        }
+        for (const [path, name] of [["/settings", "settings"], ["/profile", "profile"]]) {
+          await page.goto(`${pageBase}${path}`);
+          await page.locator("main h1").first().waitFor();
+          if (name === "settings") await page.locator("main input").first().waitFor();
+          await inspect(name);
+          await shot(`${name}-${size}`);
+        }
+
+        // The stations: the online badge is not in the offline (destructive) badge's colour,
+        // nor in any red.
+        await go("/charge-points", `[data-station="${OFFLINE}"]`);
+        await page.locator(`[data-station="${ONLINE}"] [data-badge]`).getByText("Online", { exact: true }).waitFor();
+        await inspect("stations");
+        await shot(`stations-${size}`);
+        const [on, off] = await Promise.all([ONLINE, OFFLINE].map((id, i) =>
+          page.locator(`[data-station="${id}"] [data-badge]`).getByText(i === 0 ? "Online" : "Offline", { exact: true })
+            .evaluate((el, source) => new Function(`return (${source})`)()(getComputedStyle(el).backgroundColor), rgbOf.toString())));
+        check(JSON.stringify(on) !== JSON.stringify(off), `${tag}: online and offline badges share the colour ${on}`);
+        check(on[1] > on[0] && off[0] > off[1], `${tag}: the online badge is ${on} (rgb), the offline one ${off}`);
+
+        // Each station's tabs.
+        for (const [id, tabs] of [[ONLINE, ["commands", "configuration", "history", "pricing"]], [NEO, ["commands", "configuration"]]]) {
+          await page.locator(`[data-station="${id}"] [data-open]`).click();
+          await page.locator(`[data-detail="${id}"] [data-connector], [data-detail="${id}"]`).first().waitFor();
+          await inspect(`${id} connectors`);
+          for (const tab of tabs) {
+            await page.locator(`[data-tab="${tab}"]`).click();
+            await page.locator(`[data-tab-content="${id === NEO && tab === "configuration" ? "variables" : tab}"]`).waitFor();
+            if (tab === "history") await page.locator("[data-history-tx]").first().waitFor();
+            if (tab === "pricing") await page.locator('[data-pricing-connector="1"] [data-price]').waitFor();
+            await inspect(`${id} ${tab}`);
+            if (tab === "commands" || tab === "pricing") await shot(`${id === NEO ? "neo" : "station"}-${tab}-${size}`);
+          }
+          await page.getByRole("button", { name: "back" }).click();
+          await page.locator(`[data-station="${ONLINE}"]`).waitFor();
+        }
+      }
+      check(faults.length === 0, `the layout:\n  ${faults.join("\n  ")}`);
+
+      // Dates, times, numbers and units in the page's language, whatever the browser's.
+      const want = forms[lang];
+      await go("/transactions", "[data-tx]");
+      const row = page.locator(`[data-tx="${started[2].transactionId}"]`);
+      const cells = (await row.locator("td").allInnerTexts()).map(blanks);
+      const when = dateTimeIn(lang, zone, startedAt);
+      check(cells.includes(when), `${tag}: the start "${when}" not in ${JSON.stringify(cells)}`);
+      check(cells.includes(want.energy), `${tag}: the energy "${want.energy}" not in ${JSON.stringify(cells)}`);
+      check(blanks(await page.locator("main thead").innerText()).includes(want.unit), `${tag}: the energy column's heading`);
+      await go("/id-tags", `[data-tag="${TAG}"]`);
+      check(blanks(await page.locator(`[data-tag="${TAG}"] [data-expiry]`).innerText()) === want.expiry, `${tag}: the expiry`);
+      await go("/charge-points", `[data-station="${ONLINE}"]`);
+      await page.locator(`[data-station="${ONLINE}"] [data-open]`).click();
+      await page.locator('[data-tab="pricing"]').click();
+      const priced = page.locator('[data-pricing-connector="1"]');
+      check((await textOf(priced.locator("[data-price]"))) === want.price, `${tag}: the price reads ${await textOf(priced.locator("[data-price]"))}`);
+      const pricing = blanks(await priced.innerText());
+      check(pricing.includes(want.energy), `${tag}: the totals' energy "${want.energy}" not in "${pricing}"`);
+      check(!pricing.includes(want.other), `${tag}: the other language's unit in "${pricing}"`);
+      await shot("pricing-forms");
+      await page.getByRole("button", { name: "back" }).click();
+      check(errors.length === 0, `${tag}: page errors: ${errors.join("; ")}`);
+    } catch (e) {
+      await shot("failure").catch(() => {});
+      throw e;
+    }
+    await context.close();
+    console.log(`${tag}: every screen at 900x600 and 1280x800, the station badges and the forms checked`);
+  }
+
+} catch (e) {
+  failed = true;
+  console.error(e);
+}
+await endCheck(failed, { browser, stations, files, stop, home });
