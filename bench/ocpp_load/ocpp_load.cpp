@@ -2,7 +2,7 @@
 //
 //   ocpp_load [--quick] [--stations N] [--read-conns N] [--write-conns N] [--depth D]
 //             [--write-depth D] [--storm N] [--connectors K] [--seconds S] [--threads T]
-//             [--steps read,authorize,write,storm] [--server PATH] [--echo PATH]
+//             [--steps read,authorize,write,storm,auth_storm] [--server PATH] [--echo PATH]
 //             [--read-server PATH] [--keep]
 //
 // One process, many WebSocket connections on loopback. The central system under test is
@@ -29,6 +29,11 @@
 //   storm       every storm station disconnects; then all reconnect at once, boot and
 //               report each connector: seconds until the last is answered, beside the
 //               row writes this causes divided by the SQLite rate
+//   auth_storm  the same storm of `storm` stations right after a server start, once with
+//               station passwords on (ws_auth mode basic, every station's password stored
+//               as the REST route stores it) and once without station authentication,
+//               each on a freshly started server over the same database: the ratio of
+//               the two times
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -74,9 +79,11 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/core/detail/base64.hpp>
 #include <boost/beast/websocket.hpp>
 
 #include "../common/child_process.hpp"
+#include "infrastructure/crypto/station_secret.hpp"
 #include "infrastructure/database/sqlite.hpp"
 
 extern char** environ;
@@ -128,12 +135,13 @@ struct Options {
   bool authorize = true;
   bool write = true;
   bool storm_step = true;
+  bool auth_storm = true;
 };
 
 constexpr std::string_view kUsage =
     "usage: ocpp_load [--quick] [--stations N] [--read-conns N] [--write-conns N] [--depth D]\n"
     "                 [--write-depth D] [--storm N] [--connectors K] [--seconds S] [--threads T]\n"
-    "                 [--steps read,authorize,write,storm] [--server PATH] [--echo PATH]\n"
+    "                 [--steps read,authorize,write,storm,auth_storm] [--server PATH] [--echo PATH]\n"
     "                 [--read-server PATH] [--keep]\n";
 
 template <class T>
@@ -187,7 +195,7 @@ std::optional<Options> parse_args(int argc, char** argv) {
     else if (key == "--echo") o.echo = std::string(value);
     else if (key == "--read-server") o.reader = std::string(value);
     else if (key == "--steps") {
-      o.read = o.authorize = o.write = o.storm_step = false;
+      o.read = o.authorize = o.write = o.storm_step = o.auth_storm = false;
       std::string_view rest = value;
       while (ok && !rest.empty()) {
         const auto comma = rest.find(',');
@@ -197,6 +205,7 @@ std::optional<Options> parse_args(int argc, char** argv) {
         else if (step == "authorize") o.authorize = true;
         else if (step == "write") o.write = true;
         else if (step == "storm") o.storm_step = true;
+        else if (step == "auth_storm") o.auth_storm = true;
         else if (step != "memory") ok = false;
       }
     }
@@ -240,6 +249,7 @@ struct Conn {
   asio::steady_timer wake;  // cancelled on every reply and at the end of the reader
   std::string id;
   bool v201;
+  std::string password;  // sent as Basic credentials when not empty
   std::unique_ptr<Ws> ws;
   bool open = false;
   bool reader_running = false;
@@ -395,8 +405,16 @@ asio::awaitable<bool> open_conn(Conn& c, Shared& shared, std::size_t n, const st
   }
   c.ws = std::make_unique<Ws>(std::move(stream));
   const std::string subprotocol = c.v201 ? "ocpp2.0.1" : "ocpp1.6";
-  c.ws->set_option(websocket::stream_base::decorator([subprotocol](websocket::request_type& req) {
+  std::string authorization;
+  if (!c.password.empty()) {
+    const std::string plain = c.id + ":" + c.password;
+    authorization.resize(beast::detail::base64::encoded_size(plain.size()));
+    authorization.resize(beast::detail::base64::encode(authorization.data(), plain.data(), plain.size()));
+    authorization = "Basic " + authorization;
+  }
+  c.ws->set_option(websocket::stream_base::decorator([subprotocol, authorization](websocket::request_type& req) {
     req.set(beast::http::field::sec_websocket_protocol, subprotocol);
+    if (!authorization.empty()) req.set(beast::http::field::authorization, authorization);
   }));
   auto [hs_ec] = co_await c.ws->async_handshake(shared.target.address().to_string(), path, kTuple);
   if (hs_ec) {
@@ -897,6 +915,138 @@ std::string store_known_tags(const fs::path& db) {
   return {};
 }
 
+// --- the reconnect storm with station passwords ---------------------------------------
+
+std::string bench_station_key(std::size_t n) { return "bench-station-key-" + std::to_string(n) + "-0123456789"; }
+
+// One server run of the auth_storm step: started on the settings in `dir` (its database
+// already there or created), every station of `conns` connecting at once, then stopped.
+struct AuthStormRun {
+  bool started = false;
+  double seconds = 0;
+  double cpu_s = 0;
+  std::size_t answered = 0;
+  std::size_t refused = 0;
+  std::size_t dropped = 0;
+  std::string first_error;
+};
+
+AuthStormRun auth_storm_run(const Options& o, asio::io_context& ioc, std::deque<Shared>& targets, Conns& conns,
+                            const fs::path& dir, std::string_view mode) {
+  AuthStormRun out;
+  const unsigned short ws_port = free_port();
+  const unsigned short api_port = free_port();
+  {
+    std::ofstream cfg(dir / "config.toml");
+    cfg << "[server]\napi_host = \"127.0.0.1\"\napi_port = " << api_port << "\nws_host = \"127.0.0.1\"\nws_port = "
+        << ws_port << "\n\n[database.sqlite]\npath = \"" << (dir / "ocpp.db").string()
+        << "\"\n\n[admin]\npassword = \"bench-admin-password\"\n\n[logging]\nlevel = \"warn\"\n\n"
+        << "[rate_limit]\nws_connections_per_minute = 4000000000\n\n[ws_auth]\nmode = \"" << mode << "\"\n";
+  }
+  Child child(o.server, {"--config", (dir / "config.toml").string()},
+              {{"RADU_LOG", "warn"}, {"HOME", dir.string()}, {"XDG_CONFIG_HOME", dir.string()}});
+  for (int i = 0; i < 600 && !out.started; ++i) {
+    boost::system::error_code ec;
+    asio::io_context probe_io;
+    tcp::socket probe(probe_io);
+    probe.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), ws_port), ec);
+    out.started = !ec;
+    if (!out.started) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (!out.started) {
+    std::cerr << "ocpp_load: radu-server (ws_auth " << mode << ") did not start:\n" << child.tail(40);
+    return out;
+  }
+  Shared& shared = targets.emplace_back(ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), ws_port));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ScriptStats stats;
+  CpuWindow cpu(child.pid());
+  cpu.begin();
+  out.seconds = run_scripts(conns, shared, o.connectors, conns.size(), stats);
+  cpu.end();
+  if (cpu.start && cpu.stop) out.cpu_s = *cpu.stop - *cpu.start;
+  out.answered = stats.answered.load();
+  out.refused = stats.refused.load();
+  out.dropped = stats.dropped.load();
+  out.first_error = stats.first_error;
+  auto view = first(conns, conns.size());
+  close_all(view, shared);
+  child.stop();
+  return out;
+}
+
+// The storm of `o.storm` stations right after a start, with station passwords (mode
+// basic, each password stored in the form the REST route stores) and without station
+// authentication (mode none), over one database in which every station is registered
+// with its connectors; prints the ratio of the two times.
+void auth_storm_step(const Options& o, asio::io_context& ioc, std::vector<Conns>& graveyard) {
+  char pattern[] = "/tmp/radu-ocpp-auth-storm-XXXXXX";
+  const char* tmp = ::mkdtemp(pattern);
+  if (tmp == nullptr) {
+    std::cerr << "ocpp_load: cannot create a temporary folder for the auth storm" << std::endl;
+    return;
+  }
+  const fs::path dir(tmp);
+  std::deque<Shared> targets;
+  // Registers the stations (and their connectors) once, without authentication.
+  Conns& prepare = graveyard.emplace_back(make_stations(ioc, o.storm));
+  const AuthStormRun prepared = auth_storm_run(o, ioc, targets, prepare, dir, "none");
+  std::string failed;
+  if (prepared.started && prepared.answered == o.storm) {
+    auto c = radu::db::Connection::open((dir / "ocpp.db").string(), radu::db::OpenMode::ReadWrite);
+    if (!c) {
+      failed = c.error().message();
+    } else {
+      (void)c->execute("BEGIN", {});
+      for (std::size_t i = 0; i < o.storm && failed.empty(); ++i) {
+        auto hash = radu::crypto::hash_station_secret(bench_station_key(i));
+        if (!hash) {
+          failed = hash.error().text;
+          break;
+        }
+        auto r = c->execute("UPDATE charge_points SET password_hash = ? WHERE id = ?",
+                            std::vector<radu::db::Value>{radu::db::Value(*hash), radu::db::Value("BENCH-" + std::to_string(i))});
+        if (!r) failed = r.error().message();
+      }
+      if (auto r = c->execute("COMMIT", {}); !r && failed.empty()) failed = r.error().message();
+    }
+  } else {
+    failed = "registering the stations: answered " + std::to_string(prepared.answered) + " of " +
+             std::to_string(o.storm) + " (" + prepared.first_error + ")";
+  }
+  if (!failed.empty()) {
+    std::cerr << "ocpp_load: preparing the auth storm failed: " << failed << std::endl;
+    if (!o.keep) fs::remove_all(dir);
+    return;
+  }
+
+  Conns& plain = graveyard.emplace_back(make_stations(ioc, o.storm));
+  const AuthStormRun none = auth_storm_run(o, ioc, targets, plain, dir, "none");
+  Conns& keyed = graveyard.emplace_back(make_stations(ioc, o.storm));
+  for (std::size_t i = 0; i < keyed.size(); ++i) keyed[i]->password = bench_station_key(i);
+  const AuthStormRun basic = auth_storm_run(o, ioc, targets, keyed, dir, "basic");
+
+  const double ratio = none.seconds > 0 ? basic.seconds / none.seconds : 0;
+  const bool clean = none.answered == o.storm && basic.answered == o.storm;
+  print_line("auth_storm", {{"stations", std::to_string(o.storm)},
+                            {"connectors", std::to_string(o.connectors)},
+                            {"no_auth_s", fixed(none.seconds, 2)},
+                            {"basic_s", fixed(basic.seconds, 2)},
+                            {"ratio", fixed(ratio, 3)},
+                            {"target", "<=3"},
+                            {"no_auth_cpu_s", fixed(none.cpu_s, 2)},
+                            {"basic_cpu_s", fixed(basic.cpu_s, 2)},
+                            {"answered", std::to_string(none.answered) + "/" + std::to_string(basic.answered)},
+                            {"refused", std::to_string(none.refused) + "/" + std::to_string(basic.refused)},
+                            {"dropped", std::to_string(none.dropped) + "/" + std::to_string(basic.dropped)},
+                            {"verdict", verdict(clean && ratio > 0 && ratio <= 3.0)}});
+  if (!clean) {
+    std::cout << "  auth_storm: first_error=\"" << (basic.first_error.empty() ? none.first_error : basic.first_error)
+              << "\"" << std::endl;
+  }
+  if (!o.keep) fs::remove_all(dir);
+}
+
 int run(const Options& o) {
   raise_fd_limit();
   rlimit lim{};
@@ -1212,6 +1362,8 @@ int run(const Options& o) {
   }
 
   server->stop();
+  // After the main server has gone: the auth storm starts servers of its own.
+  if (o.auth_storm && o.storm > 0) auth_storm_step(o, ioc, graveyard);
   work.reset();
   ioc.stop();
   for (auto& t : pool) t.join();

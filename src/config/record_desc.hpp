@@ -120,7 +120,8 @@ constexpr auto json_describe(json::tag<WsAuthConfig>) {
   return json::record("WsAuthConfig",
                       json::member("mode", &T::mode),
                       json::member("reject_unknown_charge_points",
-                                   &T::reject_unknown_charge_points))
+                                   &T::reject_unknown_charge_points),
+                      json::member("auth_failures_per_minute", &T::auth_failures_per_minute))
       .default_if_missing();
 }
 

@@ -54,9 +54,13 @@ struct CorsConfig {
 
 // Section `ws_auth`. `mode` is free text, kept exactly as given; its meaning is
 // settled where it is used, after lower-casing ("basic" or anything else).
+// `auth_failures_per_minute`: in Basic mode, the failed authentications one address may
+// have within any 60 seconds; past it, its connections are refused at the upgrade (0
+// refuses every connection in Basic mode).
 struct WsAuthConfig {
   std::string mode = "none";
   bool reject_unknown_charge_points = false;
+  std::uint32_t auth_failures_per_minute = 20;
 
   static WsAuthConfig defaults() { return {}; }
   bool operator==(const WsAuthConfig&) const = default;

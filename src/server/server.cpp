@@ -188,8 +188,9 @@ asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::
 
   // 19.-21. The OCPP connection server; the heartbeat monitor and the reservation expiry
   // start here with `signal`.
+  // Station password checks of old-form hashes run on the OCPP server's own pool, so a
+  // reconnect storm never queues behind (or ahead of) the REST logins on `run.blocking`.
   ws::OcppServerOptions ocpp_options;
-  ocpp_options.blocking = run.blocking;
   ws::OcppServer ocpp_server(ocpp_config, negotiator, session_registry, command_sender, event_bus,
                              repositories, config.rate_limit.ws_connections_per_minute,
                              config.ws_auth, std::move(ocpp_options));

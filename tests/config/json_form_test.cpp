@@ -40,7 +40,7 @@ constexpr std::string_view kDefaultsJson =
     R"("cors":{"allowed_origins":["*"]},)"
     R"("rate_limit":{"api_requests_per_minute":100,"login_attempts_per_minute":10,)"
     R"("ws_connections_per_minute":600},)"
-    R"("ws_auth":{"mode":"none","reject_unknown_charge_points":false}})";
+    R"("ws_auth":{"mode":"none","reject_unknown_charge_points":false,"auth_failures_per_minute":20}})";
 
 TEST(ConfigJson, WritesDefaultsCompactInRecordOrder) {
   EXPECT_EQ(AppConfig::defaults().to_json(), kDefaultsJson);
@@ -68,6 +68,7 @@ TEST(ConfigJson, RoundTrip) {
   c.cors.allowed_origins = {};
   c.ws_auth.mode = "Basic";
   c.ws_auth.reject_unknown_charge_points = true;
+  c.ws_auth.auth_failures_per_minute = 0;
   auto back = AppConfig::from_json_text(c.to_json());
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(*back, c);

@@ -60,6 +60,7 @@ TEST(ConfigDefaults, AllSectionsHoldTheirDefaults) {
   EXPECT_EQ(c.rate_limit.ws_connections_per_minute, 600u);
   EXPECT_EQ(c.ws_auth.mode, "none");
   EXPECT_FALSE(c.ws_auth.reject_unknown_charge_points);
+  EXPECT_EQ(c.ws_auth.auth_failures_per_minute, 20u);
 }
 
 TEST(ConfigDefaults, CopyIsIndependent) {
@@ -255,8 +256,10 @@ TEST(ConfigTomlRead, PositionalArrays) {
   c = read_ok("ws_auth = [\"basic\"]\n");
   EXPECT_EQ(c.ws_auth.mode, "basic");
   EXPECT_FALSE(c.ws_auth.reject_unknown_charge_points);
-  c = read_ok("ws_auth = [\"basic\", true, \"third\"]\n");
+  EXPECT_EQ(c.ws_auth.auth_failures_per_minute, 20u);
+  c = read_ok("ws_auth = [\"basic\", true, 7, \"fourth\"]\n");  // surplus ignored
   EXPECT_TRUE(c.ws_auth.reject_unknown_charge_points);
+  EXPECT_EQ(c.ws_auth.auth_failures_per_minute, 7u);
 
   c = read_ok("database = [\"postgres\", {path = \"x.db\"}, [\"db.example\", 6000]]\n");
   EXPECT_EQ(c.database.driver, DbType::postgres);

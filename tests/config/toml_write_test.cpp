@@ -71,6 +71,7 @@ ws_connections_per_minute = 600
 [ws_auth]
 mode = "none"
 reject_unknown_charge_points = false
+auth_failures_per_minute = 20
 )";
 
 TEST(ConfigTomlWrite, DefaultsInTheFixedLayout) {
@@ -108,6 +109,7 @@ TEST(ConfigTomlWrite, RoundTrip) {
   c.cors.allowed_origins = {"https://a", "", "https://a"};
   c.ws_auth.mode = "Basic";
   c.ws_auth.reject_unknown_charge_points = true;
+  c.ws_auth.auth_failures_per_minute = 5;
   auto text = c.to_toml();
   ASSERT_TRUE(text) << text.error();
   auto back = AppConfig::from_toml(*text);

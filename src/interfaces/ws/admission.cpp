@@ -40,7 +40,11 @@ std::string log_time(time::UtcDateTime t) {
 
 struct ConnectionError {
   std::string text;
+  // Refused on purpose and already logged: no error line.
+  bool refused = false;
 };
+
+constexpr std::string_view kAuthLimitedBody = "Too many failed authentications from this address, retry later";
 
 struct Upgraded {
   std::shared_ptr<WsStream> ws;
@@ -92,6 +96,28 @@ asio::awaitable<std::expected<Upgraded, ConnectionError>> upgrade_connection(
       stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
       co_return std::unexpected(ConnectionError{std::string(kUnusableIdText)});
     }
+    // An address that used up its failed authentications is refused before anything is
+    // looked up or hashed.
+    if (basic_mode(services->ws_auth)) {
+      const std::string ip = peer.address().to_string();
+      if (services->auth_failures->blocked(ip)) {
+        log::warn(kServerLogTarget, "🛡️ WS authentication failure limit exceeded for IP " + ip + ", refusing connection");
+        metrics::counter(kAuthLimitedMetric, {}).Increment();
+        beast::http::response<beast::http::string_body> refusal{beast::http::status::too_many_requests,
+                                                                request.version()};
+        refusal.set(beast::http::field::content_type, "text/plain; charset=utf-8");
+        refusal.set(beast::http::field::retry_after, "60");
+        refusal.keep_alive(false);
+        refusal.body() = std::string(kAuthLimitedBody);
+        refusal.prepare_payload();
+        auto [write_ec, written] = co_await beast::http::async_write(stream, refusal, kTuple);
+        (void)write_ec;
+        (void)written;
+        boost::system::error_code ignored;
+        stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        co_return std::unexpected(ConnectionError{std::string(kAuthLimitedBody), true});
+      }
+    }
   }
 
   stream.expires_never();
@@ -127,7 +153,10 @@ asio::awaitable<std::expected<std::optional<Admitted>, ConnectionError>> open_co
   // have closed through the hook.
   hook.watch(upgraded ? &upgraded->ws->next_layer() : nullptr);
   hook.stage("authentication and registration");
-  if (!upgraded) co_return std::unexpected(std::move(upgraded).error());
+  if (!upgraded) {
+    if (upgraded.error().refused) co_return std::optional<Admitted>{};
+    co_return std::unexpected(std::move(upgraded).error());
+  }
   std::shared_ptr<WsStream> ws = std::move(upgraded->ws);
   const HandshakeInfo info = std::move(upgraded->info);
 
@@ -143,11 +172,14 @@ asio::awaitable<std::expected<std::optional<Admitted>, ConnectionError>> open_co
 
   // 3. authentication
   auto failure = co_await authenticate_charge_point(id, info.authorization_header, services->ws_auth,
-                                                    *services->repositories, *services->blocking);
+                                                    *services->repositories, *services->legacy_hashes);
   if (failure) {
     log.warn("[" + id + "] Authentication failed from " + peer_text + ": " + failure->log_text);
-    co_await close_connection(ws, static_cast<std::uint16_t>(websocket::close_code::policy_error),
-                              failure->reason, services);
+    if (failure->refused_credentials && basic_mode(services->ws_auth)) {
+      services->auth_failures->record_failure(peer.address().to_string());
+    }
+    const auto code = failure->retry_later ? websocket::close_code::try_again_later : websocket::close_code::policy_error;
+    co_await close_connection(ws, static_cast<std::uint16_t>(code), failure->reason, services);
     co_return std::optional<Admitted>{};
   }
 

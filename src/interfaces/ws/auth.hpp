@@ -3,13 +3,17 @@
 // settings and the charge point table.
 //
 // Mode "basic" (any letter case): Basic credentials whose username is the charge point id
-// and whose password matches the stored bcrypt hash (verified on the blocking pool, never
-// on an I/O thread). Any other mode admits everyone, or with
-// reject_unknown_charge_points only ids present in the table.
+// and whose password matches the stored hash. A hash in the station form
+// (station_secret.hpp) is checked where the connection runs (well under a millisecond);
+// one still in the bcrypt form is checked on the legacy pool (auth_guard.hpp), never on an
+// I/O thread, and after a good check it is replaced in the table by the station form of
+// the same password, unless the stored hash changed meanwhile. Any other mode admits
+// everyone, or with reject_unknown_charge_points only ids present in the table.
 //
 // A failure carries two texts: `reason`, sent to the charge point as the Close reason
-// (never a database error's text), and `log_text`, the full text for the log. Safe to
-// call from any task at once; it reads the table and writes nothing.
+// (never a database error's text), and `log_text`, the full text for the log. Nothing of
+// a password is kept after the check. Safe to call from any task at once; the only write
+// is that replacement.
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,7 +23,7 @@
 
 #include "config/security_settings.hpp"
 #include "infrastructure/database/repositories/repositories.hpp"
-#include "shared/async/blocking_pool.hpp"
+#include "interfaces/ws/auth_guard.hpp"
 
 namespace radu::ws {
 
@@ -28,16 +32,25 @@ inline constexpr std::string_view kBasicAuthRequiredText =
 inline constexpr std::string_view kInvalidPasswordText = "Invalid password";
 inline constexpr std::string_view kAuthDatabaseErrorText = "Database error during authentication";
 inline constexpr std::string_view kDatabaseErrorText = "Database error";
+inline constexpr std::string_view kAuthBusyText = "Authentication busy, retry later";
 
 struct AuthFailure {
   std::string reason;
   std::string log_text;
+  // The credentials were refused (counted against the address's failure limit); a busy
+  // legacy pool or a database error is not the station's fault.
+  bool refused_credentials = true;
+  // Closed with 1013 (try again later) instead of 1008.
+  bool retry_later = false;
 };
+
+// Whether `ws_auth` selects Basic authentication ("basic" in any letter case).
+[[nodiscard]] bool basic_mode(const config::WsAuthConfig& ws_auth);
 
 // Succeeds (nullopt) or gives the failure.
 boost::asio::awaitable<std::optional<AuthFailure>> authenticate_charge_point(
     std::string_view charge_point_id, const std::optional<std::string>& authorization_header,
     const config::WsAuthConfig& ws_auth, const db::RepositoryProvider& repositories,
-    async::BlockingPool& blocking);
+    LegacyHashChecks& legacy);
 
 }  // namespace radu::ws

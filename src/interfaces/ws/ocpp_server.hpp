@@ -41,6 +41,7 @@
 #include "config/security_settings.hpp"
 #include "config/server_settings.hpp"
 #include "infrastructure/database/repositories/repositories.hpp"
+#include "interfaces/ws/auth_guard.hpp"
 #include "interfaces/ws/connection_loops.hpp"
 #include "interfaces/ws/negotiator.hpp"
 #include "shared/async/blocking_pool.hpp"
@@ -62,6 +63,9 @@ inline constexpr std::string_view kStopDeadlineText =
     "⏳ Closing the sockets of connections still open at the shutdown deadline";
 inline constexpr std::string_view kMessagesMetric = "ws_messages_total";
 inline constexpr std::string_view kDeadConnectionsMetric = "ws_connections_dead";
+// Connections refused at the upgrade because their address used up its failed
+// authentications (ws_auth.auth_failures_per_minute).
+inline constexpr std::string_view kAuthLimitedMetric = "ws_auth_failures_limited_total";
 inline constexpr std::string_view kPongTimeoutReason = "No Pong received within ping interval";
 
 struct OcppServerOptions {
@@ -78,7 +82,12 @@ struct OcppServerOptions {
   const time::Clock* clock = nullptr;
   // Pings, graces, back-off and the heap trim; null: real time.
   async::TimerSource* timers = nullptr;
-  std::shared_ptr<async::BlockingPool> blocking;  // bcrypt; null: a pool of the server's own
+  // Where bcrypt checks of hashes stored in the old form run; null: a pool of the
+  // server's own with `legacy_hash_threads` threads. Never the pool of the REST logins.
+  std::shared_ptr<async::BlockingPool> blocking;
+  std::size_t legacy_hash_threads = 2;
+  // bcrypt checks waiting or running at once; past it a station is told to retry later.
+  std::size_t max_legacy_hash_checks = 32;
   // Threads (connection loops) that run the connections; 0: one per core.
   std::size_t connection_threads = 0;
   // How often the heap's free pages are given back to the system (while the server runs).
@@ -109,7 +118,8 @@ struct ConnectionServices {
   std::shared_ptr<application::charging::commands::CommandSender> command_sender;
   std::shared_ptr<application::events::EventBus> event_bus;
   std::shared_ptr<db::RepositoryProvider> repositories;
-  std::shared_ptr<async::BlockingPool> blocking;
+  std::shared_ptr<LegacyHashChecks> legacy_hashes;
+  std::shared_ptr<AuthFailureLimiter> auth_failures;
   config::WsAuthConfig ws_auth;
   std::optional<async::ShutdownSignal> shutdown;
   OcppServerOptions options;

@@ -6,6 +6,7 @@
 
 #include "infrastructure/crypto/password.hpp"
 #include "infrastructure/crypto/random.hpp"
+#include "infrastructure/crypto/station_secret.hpp"
 
 namespace radu::crypto {
 namespace {
@@ -49,6 +50,45 @@ TEST(Password, TheUnknownAccountHashCostsWhatAStoredHashCosts) {
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(std::string_view(out).substr(0, 29), kUnknownAccountHash.substr(0, 29));
   EXPECT_FALSE(verify_password("password1", kUnknownAccountHash));
+}
+
+TEST(StationSecret, HashesWithAFreshSaltAndVerifiesTheWholeSecret) {
+  const std::string secret = std::string(100, 'k') + std::string("\0tail", 5);
+  auto a = hash_station_secret(secret);
+  auto b = hash_station_secret(secret);
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(*a, *b);
+  EXPECT_TRUE(a->starts_with("$pbkdf2-sha256$" + std::to_string(kStationSecretIterations) + "$"));
+  EXPECT_TRUE(is_station_secret_hash(*a));
+  EXPECT_FALSE(is_station_secret_hash("$2b$12$abc"));
+  EXPECT_TRUE(verify_station_secret(secret, *a));
+  EXPECT_TRUE(verify_station_secret(secret, *b));
+  // Every byte counts: a NUL, the bytes past 72, the last one.
+  EXPECT_FALSE(verify_station_secret(std::string(100, 'k'), *a));
+  EXPECT_FALSE(verify_station_secret(secret.substr(0, 72), *a));
+  EXPECT_FALSE(verify_station_secret(secret.substr(0, secret.size() - 1) + "m", *a));
+}
+
+// The stored text is plain PBKDF2-HMAC-SHA256 (this key was derived by another PBKDF2
+// implementation), and anything malformed or with an absurd work factor is no match.
+TEST(StationSecret, ReadsTheStandardDerivationAndRefusesMalformedTexts) {
+  const std::string salt = "000102030405060708090a0b0c0d0e0f";
+  const std::string key = "0a993ea437db4eff1110b361e5b6d96efbbd7e4b16c200b634ca462bfc7a9b9b";
+  const std::string good = "$pbkdf2-sha256$3$" + salt + "$" + key;
+  EXPECT_TRUE(verify_station_secret("station-key-0123456789", good));
+  EXPECT_FALSE(verify_station_secret("station-key-012345678", good));
+  for (const std::string& bad : {"$pbkdf2-sha256$0$" + salt + "$" + key,
+                                 "$pbkdf2-sha256$1000001$" + salt + "$" + key,
+                                 "$pbkdf2-sha256$-3$" + salt + "$" + key,
+                                 "$pbkdf2-sha256$3x$" + salt + "$" + key,
+                                 "$pbkdf2-sha256$3$" + salt.substr(2) + "$" + key,
+                                 "$pbkdf2-sha256$3$" + salt + "$" + key.substr(2),
+                                 "$pbkdf2-sha256$3$" + salt + "$" + key + "00",
+                                 "$pbkdf2-sha256$3$" + salt + "$" + std::string(64, 'G'),
+                                 "$pbkdf2-sha256$3$" + salt + key,
+                                 std::string("$pbkdf2-sha256$"), std::string()}) {
+    EXPECT_FALSE(verify_station_secret("station-key-0123456789", bad)) << bad;
+  }
 }
 
 TEST(Random, UuidV4FormAndUniqueness) {

@@ -3,6 +3,7 @@
 // and CALLERRORs to the command sender.
 #include "interfaces/ws/ocpp_server.hpp"
 #include "interfaces/ws/auth.hpp"
+#include "interfaces/ws/connection.hpp"
 #include "interfaces/ws/handshake.hpp"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/core/detail/base64.hpp>
 #include <boost/beast/websocket.hpp>
 
 #include <algorithm>
@@ -27,6 +29,7 @@
 #include <thread>
 
 #include "infrastructure/crypto/password.hpp"
+#include "infrastructure/crypto/station_secret.hpp"
 #include "infrastructure/database/connect.hpp"
 #include "infrastructure/database/migrator/migrator.hpp"
 #include "infrastructure/database/test_support.hpp"
@@ -220,6 +223,7 @@ class OcppServerTest : public ::testing::Test {
     options.close_grace = 100ms;
     options.max_outbound_backlog_bytes = backlog_limit_;
     options.handshake_timeout = handshake_timeout_;
+    options.max_legacy_hash_checks = max_legacy_hash_checks_;
     if (manual_time_) {
       // One connection loop, so the test knows every sleeper: the loop's ping schedule
       // and the heap trim.
@@ -275,6 +279,13 @@ class OcppServerTest : public ::testing::Test {
                                                                std::optional<std::string> auth) {
     auto ws = std::make_unique<ClientWs>(co_await asio::this_coro::executor);
     beast::get_lowest_layer(*ws).expires_after(kPatience);
+    if (dial_source_) {
+      // Another loopback address than the server's, as a second peer address.
+      boost::system::error_code bec;
+      beast::get_lowest_layer(*ws).socket().open(tcp::v4(), bec);
+      if (!bec) beast::get_lowest_layer(*ws).socket().bind(tcp::endpoint(*dial_source_, 0), bec);
+      if (bec) co_return std::unexpected(bec.message());
+    }
     auto [ec] = co_await beast::get_lowest_layer(*ws).async_connect(
         tcp::endpoint(asio::ip::address_v4::loopback(), port_), kAsTuple);
     if (ec) co_return std::unexpected(ec.message());
@@ -284,7 +295,7 @@ class OcppServerTest : public ::testing::Test {
     }));
     websocket::response_type res;
     auto [hec] = co_await ws->async_handshake(res, "127.0.0.1", path, kAsTuple);
-    if (hec) co_return std::unexpected(hec.message());
+    if (hec) co_return std::unexpected(hec.message() + " (HTTP " + std::to_string(res.result_int()) + ")");
     beast::get_lowest_layer(*ws).expires_never();
     Client c{std::move(ws), std::string(res[beast::http::field::sec_websocket_protocol])};
     co_return c;
@@ -374,6 +385,9 @@ class OcppServerTest : public ::testing::Test {
   std::uint16_t port_ = 0;
   std::size_t backlog_limit_ = 4 * 1024 * 1024;
   std::chrono::milliseconds handshake_timeout_ = 10s;
+  std::size_t max_legacy_hash_checks_ = 32;
+  // Set: the client's sockets leave from this address.
+  std::optional<asio::ip::address> dial_source_;
 };
 
 // A peer on a bare socket: it writes what the test gives it and reads (and drops) what
@@ -541,6 +555,133 @@ TEST_F(OcppServerTest, BasicAuthenticationOutcomes) {
     EXPECT_EQ(got.reason, close_reason(c.close_reason));
     EXPECT_FALSE(registry_->is_connected(c.id));
   }
+}
+
+// The stored hash as the table holds it now.
+std::optional<std::string> stored_password_hash(db::Repositories& repos, const std::string& id) {
+  radu::test::IoThreads io(1);
+  auto found = radu::test::spawn(io.context(), repos.charge_points()->find_by_id(id)).get();
+  if (!found || !*found) return std::nullopt;
+  return (*found)->password_hash;
+}
+
+void store_station(db::Repositories& repos, const std::string& id, std::optional<std::string> hash) {
+  radu::test::IoThreads io(1);
+  ASSERT_TRUE(radu::test::spawn(io.context(), repos.charge_points()->save(domain::ChargePoint::create(id))).get());
+  if (hash) {
+    ASSERT_TRUE(radu::test::spawn(io.context(), repos.charge_points()->set_password_hash(id, *hash)).get());
+  }
+}
+
+std::string basic_header(const std::string& user, const std::string& password) {
+  const std::string plain = user + ":" + password;
+  std::string out(beast::detail::base64::encoded_size(plain.size()), '\0');
+  out.resize(beast::detail::base64::encode(out.data(), plain.data(), plain.size()));
+  return "Basic " + out;
+}
+
+// A hash stored in the bcrypt form keeps working; after the first good check the table
+// holds the station form of the same password, which the next connection is checked
+// against. A wrong password leaves the stored hash as it was.
+TEST_F(OcppServerTest, AStoredBcryptHashKeepsWorkingAndIsReplacedByTheStationForm) {
+  auto bcrypt = crypto::hash_password("old-station-key", 4);
+  ASSERT_TRUE(bcrypt);
+  store_station(*repos_, "CP1", *bcrypt);
+  start(config::WsAuthConfig{"basic", false});
+
+  auto wrong = dial("/ocpp/CP1", std::nullopt, basic_header("CP1", "not-the-key"));
+  ASSERT_TRUE(wrong) << wrong.error();
+  auto refused = receive(*wrong);
+  EXPECT_TRUE(refused.closed);
+  EXPECT_EQ(refused.code, 1008);
+  EXPECT_EQ(stored_password_hash(*repos_, "CP1"), *bcrypt);
+
+  log::Capture capture(log::Level::info);
+  const auto verified = [&capture] { return capture.find("[CP1] Basic Auth verified successfully").size(); };
+  auto good = dial("/ocpp/CP1", std::nullopt, basic_header("CP1", "old-station-key"));
+  ASSERT_TRUE(good) << good.error();
+  ASSERT_TRUE(eventually([&] { return registry_->is_connected("CP1"); }));
+  EXPECT_EQ(verified(), 1u);
+  const auto stored = stored_password_hash(*repos_, "CP1");
+  ASSERT_TRUE(stored);
+  EXPECT_TRUE(crypto::is_station_secret_hash(*stored));
+  EXPECT_TRUE(crypto::verify_station_secret("old-station-key", *stored));
+  close(*good);
+  ASSERT_TRUE(eventually([&] { return !registry_->is_connected("CP1"); }));
+
+  // The next connection is checked against the new form (and then meets the reconnect
+  // debounce, which does not matter here); a wrong password still fails against it.
+  auto again = dial("/ocpp/CP1", std::nullopt, basic_header("CP1", "old-station-key"));
+  ASSERT_TRUE(again) << again.error();
+  ASSERT_TRUE(eventually([&] { return verified() == 2; }));
+  EXPECT_EQ(stored_password_hash(*repos_, "CP1"), stored);
+  auto wrong_again = dial("/ocpp/CP1", std::nullopt, basic_header("CP1", "not-the-key"));
+  ASSERT_TRUE(wrong_again) << wrong_again.error();
+  auto refused_again = receive(*wrong_again);
+  EXPECT_EQ(refused_again.code, 1008);
+  EXPECT_EQ(refused_again.reason, kInvalidPasswordText);
+}
+
+// With every bcrypt check slot taken (here: none at all) a station whose hash is still in
+// the bcrypt form is told to retry later (1013) at once, instead of queueing; that is not
+// counted as a failed authentication of its address.
+TEST_F(OcppServerTest, ABusyBcryptLaneAsksTheStationToRetryAndCountsNoFailure) {
+  auto bcrypt = crypto::hash_password("old-station-key", 4);
+  ASSERT_TRUE(bcrypt);
+  store_station(*repos_, "CP1", *bcrypt);
+  max_legacy_hash_checks_ = 0;
+  start(config::WsAuthConfig{"basic", false, 1});
+  for (int round = 0; round < 2; ++round) {
+    auto client = dial("/ocpp/CP1", std::nullopt, basic_header("CP1", "old-station-key"));
+    ASSERT_TRUE(client) << client.error();  // not refused at the upgrade: no failure counted
+    auto got = receive(*client);
+    EXPECT_TRUE(got.closed);
+    EXPECT_EQ(got.code, 1013);
+    EXPECT_EQ(got.reason, kAuthBusyText);
+  }
+  EXPECT_EQ(stored_password_hash(*repos_, "CP1"), *bcrypt);
+}
+
+// Once one address has had its `auth_failures_per_minute` failed authentications, its next
+// upgrade is answered 429 before anything is looked up or hashed, and counted; another
+// address is not affected. Wrong passwords, unknown ids and missing credentials all count.
+TEST_F(OcppServerTest, FailedAuthenticationsFromOneAddressAreLimitedAtTheUpgrade) {
+  auto hash = crypto::hash_station_secret("good-station-key");
+  ASSERT_TRUE(hash);
+  store_station(*repos_, "CP1", *hash);
+  start(config::WsAuthConfig{"basic", false, 3});
+  const double limited_before = metric(kAuthLimitedMetric, {});
+
+  const std::optional<std::string> failing[] = {basic_header("CP1", "wrong-station-key"),
+                                                basic_header("CPX", "good-station-key"), std::nullopt};
+  const std::string paths[] = {"/ocpp/CP1", "/ocpp/CPX", "/ocpp/CP1"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    auto client = dial(paths[i], std::nullopt, failing[i]);
+    ASSERT_TRUE(client) << i << ": " << client.error();
+    auto got = receive(*client);
+    EXPECT_TRUE(got.closed) << i;
+    EXPECT_EQ(got.code, 1008) << i;
+  }
+  log::Capture capture(log::Level::info);
+  // Even the right password is refused from this address now, without a check.
+  auto blocked = dial("/ocpp/CP1", std::nullopt, basic_header("CP1", "good-station-key"));
+  ASSERT_FALSE(blocked);
+  EXPECT_NE(blocked.error().find("(HTTP 429)"), std::string::npos) << blocked.error();
+  EXPECT_EQ(metric(kAuthLimitedMetric, {}), limited_before + 1);
+  EXPECT_FALSE(registry_->is_connected("CP1"));
+  const auto logged = [&capture](std::string_view text) {
+    const auto messages = capture.messages();
+    return std::any_of(messages.begin(), messages.end(),
+                       [text](const std::string& m) { return m.find(text) != std::string::npos; });
+  };
+  EXPECT_TRUE(logged("WS authentication failure limit exceeded for IP 127.0.0.1, refusing connection"));
+  EXPECT_FALSE(logged("Basic Auth verified"));
+
+  dial_source_ = asio::ip::make_address("127.0.0.2");
+  auto other = dial("/ocpp/CP1", std::nullopt, basic_header("CP1", "good-station-key"));
+  ASSERT_TRUE(other) << other.error();
+  EXPECT_TRUE(eventually([&] { return registry_->is_connected("CP1"); }));
+  close(*other);
 }
 
 // The head of the server's answer to a raw upgrade request for `path` (bytes as given)

@@ -31,6 +31,7 @@ constexpr std::string_view kStatusArrow = " -> ";
 constexpr std::string_view kChargePointWord = "Charge point ";
 constexpr std::string_view kStatusUpdatedTo = " status updated to ";
 constexpr std::string_view kPasswordUpdated = " password hash updated";
+constexpr std::string_view kPasswordReplaced = " password hash replaced by the station form";
 constexpr std::string_view kConnectorWord = "Connector ";
 constexpr std::string_view kPricingUpdated = " pricing updated to ";
 constexpr std::string_view kPerKwh = " per kWh";
@@ -345,6 +346,22 @@ RepoTask<void> SqliteChargePointRepository::set_password_hash(std::string_view i
     if (auto r = update_row(c, std::move(rec), id); !r) return r;
     log_info(std::string(kChargePointWord) + id + std::string(kPasswordUpdated));
     return {};
+  };
+  return run_repo_write(db_, std::move(work));
+}
+
+RepoTask<bool> SqliteChargePointRepository::replace_password_hash(std::string_view id_view, std::string expected,
+                                                                  std::string replacement) const {
+  auto work = [id = std::string(id_view), expected = std::move(expected), replacement = std::move(replacement),
+               clock = clock_](Connection& c) -> RepoResult<bool> {
+    auto n = UpdateMany<CP>()
+                 .set(&CP::password_hash, std::optional<std::string>(replacement))
+                 .set(&CP::updated_at, std::optional(clock->now()))
+                 .filter(eq(&CP::id, id) && eq(&CP::password_hash, std::optional<std::string>(expected)))
+                 .exec(c);
+    if (!n) return std::unexpected(database_error(n.error()));
+    if (*n > 0) log_info(std::string(kChargePointWord) + id + std::string(kPasswordReplaced));
+    return *n > 0;
   };
   return run_repo_write(db_, std::move(work));
 }

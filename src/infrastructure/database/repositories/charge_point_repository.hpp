@@ -79,6 +79,11 @@ class ChargePointRepository {
   virtual RepoTask<bool> add_connector(std::string_view id, std::int32_t connector_id) const = 0;
   // An absent hash clears the stored one.
   virtual RepoTask<void> set_password_hash(std::string_view id, std::optional<std::string> hash) const = 0;
+  // One row write: `replacement` in place of the stored hash only while that is still
+  // `expected` (a hash set or cleared meanwhile stays); false when nothing was written
+  // (another hash, none, or no such charge point). Neither hash is logged.
+  virtual RepoTask<bool> replace_password_hash(std::string_view id, std::string expected,
+                                               std::string replacement) const = 0;
   virtual RepoTask<void> update_connector_pricing(std::string_view charge_point_id, std::int32_t connector_id,
                                                   std::int64_t price_per_kwh, std::string_view currency) const = 0;
   // Adds energy and amount to the lifetime and shift sums and one to both counts.
@@ -112,6 +117,8 @@ class SqliteChargePointRepository final : public ChargePointRepository {
   RepoTask<bool> remove_unless_active(std::string_view id) const override;
   RepoTask<bool> add_connector(std::string_view id, std::int32_t connector_id) const override;
   RepoTask<void> set_password_hash(std::string_view id, std::optional<std::string> hash) const override;
+  RepoTask<bool> replace_password_hash(std::string_view id, std::string expected,
+                                       std::string replacement) const override;
   RepoTask<void> update_connector_pricing(std::string_view charge_point_id, std::int32_t connector_id,
                                           std::int64_t price_per_kwh, std::string_view currency) const override;
   RepoTask<void> add_connector_totals(std::string_view charge_point_id, std::int32_t connector_id,

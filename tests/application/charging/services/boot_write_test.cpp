@@ -48,6 +48,10 @@ class ChargePointsWithHook final : public db::ChargePointRepository {
   db::RepoTask<void> set_password_hash(std::string_view id, std::optional<std::string> h) const override {
     return inner_->set_password_hash(id, std::move(h));
   }
+  db::RepoTask<bool> replace_password_hash(std::string_view id, std::string expected,
+                                           std::string replacement) const override {
+    return inner_->replace_password_hash(id, std::move(expected), std::move(replacement));
+  }
   db::RepoTask<void> update_connector_pricing(std::string_view cp, std::int32_t n, std::int64_t price,
                                               std::string_view currency) const override {
     return inner_->update_connector_pricing(cp, n, price, currency);

@@ -237,6 +237,34 @@ TEST_F(ChargePointRepo, StatusPasswordAndDelete) {
   expect_not_found(await(cps_->remove("CP1")), "ChargePoint", "CP1");
 }
 
+// The replacement of a verified hash by its new form is written only over the hash that
+// was verified: a password set or cleared meanwhile stays, and neither hash is logged.
+TEST_F(ChargePointRepo, ReplacePasswordHashWritesOnlyOverTheExpectedHash) {
+  save(make("CP1", {1}));
+  ASSERT_TRUE(await(cps_->set_password_hash("CP1", std::string("$2b$12$set-meanwhile"))));
+  log::Capture capture;
+  auto stale = await(cps_->replace_password_hash("CP1", "$2b$12$verified", "$pbkdf2-sha256$new"));
+  ASSERT_TRUE(stale);
+  EXPECT_FALSE(*stale);
+  EXPECT_EQ(value("SELECT password_hash FROM charge_points"), "$2b$12$set-meanwhile");
+  auto current = await(cps_->replace_password_hash("CP1", "$2b$12$set-meanwhile", "$pbkdf2-sha256$new"));
+  ASSERT_TRUE(current);
+  EXPECT_TRUE(*current);
+  EXPECT_EQ(value("SELECT password_hash FROM charge_points"), "$pbkdf2-sha256$new");
+  ASSERT_TRUE(await(cps_->set_password_hash("CP1", std::nullopt)));
+  auto cleared = await(cps_->replace_password_hash("CP1", "$pbkdf2-sha256$new", "$pbkdf2-sha256$newer"));
+  ASSERT_TRUE(cleared);
+  EXPECT_FALSE(*cleared);
+  EXPECT_EQ(value("SELECT coalesce(password_hash, 'NULL') FROM charge_points"), "NULL");
+  auto missing = await(cps_->replace_password_hash("CP9", "a", "b"));
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(*missing);
+  for (const auto& line : capture.lines()) {
+    EXPECT_EQ(line.find("$2b$"), std::string::npos) << line;
+    EXPECT_EQ(line.find("$pbkdf2"), std::string::npos) << line;
+  }
+}
+
 // Adding a connector writes that one row: whatever other writers changed on the charge
 // point or its connectors stays, and of concurrent additions of one number exactly one wins.
 TEST_F(ChargePointRepo, AddConnectorWritesOnlyItsRow) {

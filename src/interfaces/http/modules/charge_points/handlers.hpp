@@ -16,7 +16,7 @@
 //   GET    "/{charge_point_id}/connectors/{connector_id}/totals"   counters and price
 //   POST   "/{charge_point_id}/connectors/{connector_id}/reset-shift"
 // passwords.cpp:
-//   PUT    "/{charge_point_id}/password"             set the Basic password (bcrypt hash)
+//   PUT    "/{charge_point_id}/password"             set the Basic password (its salted hash)
 //   DELETE "/{charge_point_id}/password"             clear it
 //
 // `is_online` always comes from the session registry at the moment the answer is built;
@@ -40,7 +40,7 @@ namespace radu::http::modules::charge_points {
 struct ChargePointsState {
   std::shared_ptr<db::RepositoryProvider> repositories;
   std::shared_ptr<application::charging::session::SessionRegistry> registry;
-  // Where bcrypt runs (never on an I/O thread).
+  // Where password hashing runs (never on an I/O thread).
   std::shared_ptr<async::BlockingPool> hashing;
   const time::Clock* clock = &time::system_clock();
 };

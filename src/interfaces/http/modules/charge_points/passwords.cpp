@@ -1,7 +1,7 @@
-// The password routes of the charge point group: the bcrypt hash of the Basic password
-// a charge point presents on its OCPP connection. The password and its hash appear in
-// no answer and no log line.
-#include "infrastructure/crypto/password.hpp"
+// The password routes of the charge point group: the stored hash (station form,
+// station_secret.hpp) of the Basic password a charge point presents on its OCPP
+// connection. The password and its hash appear in no answer and no log line.
+#include "infrastructure/crypto/station_secret.hpp"
 #include "interfaces/http/api_response.hpp"
 #include "interfaces/http/common/extract.hpp"
 #include "interfaces/http/common/json_body.hpp"
@@ -33,9 +33,8 @@ asio::awaitable<Response> set_password(const ChargePointsState& state, RestReque
   if (!body) co_return std::move(body).error();
   if (auto refused = co_await refuse_unknown(state, *id)) co_return std::move(*refused);
 
-  // bcrypt counts the first 72 bytes; a longer password is hashed from those.
-  const std::string_view counted = crypto::bcrypt_counted(body->password);
-  auto hash = [counted] { return crypto::hash_password(counted); };
+  const std::string_view password = body->password;
+  auto hash = [password] { return crypto::hash_station_secret(password); };
   auto hashed = co_await state.hashing->run(std::move(hash));
   if (!hashed) co_return api_failure(Status::internal_server_error, std::string(kHashFailedPrefix) + hashed.error().text);
 

@@ -5,7 +5,7 @@
 #include <future>
 
 #include "../resource_fixture.hpp"
-#include "infrastructure/crypto/password.hpp"
+#include "infrastructure/crypto/station_secret.hpp"
 #include "interfaces/http/modules/charge_points/handlers.hpp"
 
 namespace radu::http::testing {
@@ -366,10 +366,19 @@ TEST_F(ChargePointRoutes, Passwords) {
                       R"(Use Basic Auth for WS connections.","has_password":true}})");
   const auto first = stored_hash("CP1");
   ASSERT_TRUE(first);
-  EXPECT_EQ(first->size(), 60u);
-  EXPECT_TRUE(first->starts_with("$2b$12$"));
-  EXPECT_TRUE(crypto::verify_password(crypto::bcrypt_counted(long_password), *first));
+  // The station form of the whole password (not bcrypt's first 72 bytes), salted anew on
+  // every set.
+  EXPECT_TRUE(crypto::is_station_secret_hash(*first));
+  EXPECT_TRUE(crypto::verify_station_secret(long_password, *first));
+  EXPECT_FALSE(crypto::verify_station_secret(std::string(72, 'x'), *first));
+  EXPECT_EQ(first->find(long_password), std::string::npos);
   EXPECT_EQ(set.body.find(*first), std::string::npos);
+  ASSERT_EQ(call(verb::put, "/api/v1/charge-points/CP1/password", R"({"password":")" + long_password + R"("})").status,
+            200u);
+  const auto second = stored_hash("CP1");
+  ASSERT_TRUE(second);
+  EXPECT_NE(*second, *first);
+  EXPECT_TRUE(crypto::verify_station_secret(long_password, *second));
 
   auto removed = call(verb::delete_, "/api/v1/charge-points/CP1/password");
   EXPECT_EQ(removed.status, 200u);
