@@ -27,4 +27,11 @@ bool is_radu_initiated_action_v201(std::string_view action) noexcept {
   return false;
 }
 
+const StationAction* find_station_action_v201(std::string_view action) noexcept {
+  for (const StationAction& entry : kStationActions) {
+    if (entry.name == action) return &entry;
+  }
+  return nullptr;
+}
+
 }  // namespace radu::ocpp_v201

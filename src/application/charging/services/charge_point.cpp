@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "shared/log/log.hpp"
+#include "shared/time/format.hpp"
 
 namespace radu::application::charging::services {
 
@@ -102,25 +103,44 @@ RepoTask<std::string> ChargePointService::ensure_id_tag(std::string id_tag) cons
   co_return std::unexpected(std::move(created).error());
 }
 
-RepoTask<domain::Transaction> ChargePointService::start_transaction(
-    std::string charge_point_id, std::int32_t connector_id, std::string id_tag, std::int32_t meter_start,
-    std::optional<std::string> station_transaction_id) {
-  auto txs = repositories_->transactions();
-  auto id = co_await txs->next_id();
+RepoTask<std::pair<domain::Transaction, std::optional<ChargePointService::StoredLimit>>>
+ChargePointService::new_transaction(const std::string& charge_point_id, std::int32_t connector_id,
+                                    const std::string& id_tag, std::int32_t meter_start) {
+  using Prepared = std::pair<domain::Transaction, std::optional<StoredLimit>>;
+  auto id = co_await repositories_->transactions()->next_id();
   if (!id) co_return std::unexpected(std::move(id).error());
   auto tx = domain::Transaction::create(*id, charge_point_id, connector_id, id_tag, meter_start,
                                         *clock_);
   // The limit is taken before the save: a failed save loses it.
-  if (auto limit = take_pending_charging_limit(
-          charge_point_id, connector_id)) {
+  auto taken = take_stored_limit(charge_point_id, connector_id);
+  if (taken) {
+    const PendingChargingLimit& limit = taken->limit;
     log::info(kChargePointServiceTarget, kLogApplyingChargingLimit,
               {{"transaction_id", tx.id},
-               {"limit.limit_type", domain::to_text(limit->limit_type)},
-               {"limit.limit_value", limit->limit_value}});
-    tx.limit_type = limit->limit_type;
-    tx.limit_value = limit->limit_value;
-    tx.external_order_id = std::move(limit->external_order_id);
+               {"limit.limit_type", domain::to_text(limit.limit_type)},
+               {"limit.limit_value", limit.limit_value}});
+    tx.limit_type = limit.limit_type;
+    tx.limit_value = limit.limit_value;
+    tx.external_order_id = limit.external_order_id;
   }
+  co_return Prepared{std::move(tx), std::move(taken)};
+}
+
+void ChargePointService::log_started(const domain::Transaction& tx) const {
+  log::info(kChargePointServiceTarget, kLogTransactionStarted,
+            {{"transaction_id", tx.id},
+             {"charge_point_id", tx.charge_point_id},
+             {"connector_id", tx.connector_id},
+             {"id_tag", tx.id_tag}});
+}
+
+RepoTask<domain::Transaction> ChargePointService::start_transaction(
+    std::string charge_point_id, std::int32_t connector_id, std::string id_tag, std::int32_t meter_start,
+    std::optional<std::string> station_transaction_id) {
+  auto prepared = co_await new_transaction(charge_point_id, connector_id, id_tag, meter_start);
+  if (!prepared) co_return std::unexpected(std::move(prepared).error());
+  domain::Transaction tx = std::move(prepared->first);
+  auto txs = repositories_->transactions();
   RepoResult<void> saved;
   if (station_transaction_id) {
     saved = co_await txs->save_with_station_id(tx, std::move(*station_transaction_id));
@@ -128,25 +148,51 @@ RepoTask<domain::Transaction> ChargePointService::start_transaction(
     saved = co_await txs->save(tx);
   }
   if (!saved) co_return std::unexpected(std::move(saved).error());
-  log::info(kChargePointServiceTarget, kLogTransactionStarted,
-            {{"transaction_id", tx.id},
-             {"charge_point_id", charge_point_id},
-             {"connector_id", connector_id},
-             {"id_tag", id_tag}});
+  log_started(tx);
   co_return tx;
+}
+
+RepoTask<StartOutcome> ChargePointService::start_reported_transaction(std::string charge_point_id,
+                                                                      std::int32_t connector_id, std::string id_tag,
+                                                                      std::int32_t meter_start,
+                                                                      time::UtcDateTime station_started_at) {
+  // The station's start time is the key its resent start carries again unchanged.
+  std::string key = time::format_db(station_started_at);
+  auto txs = repositories_->transactions();
+  // A start sent again well after the first was stored is found here, before an id or a
+  // limit is taken for it.
+  auto earlier = co_await txs->find_repeated_start(charge_point_id, connector_id, id_tag, meter_start, key);
+  if (!earlier) co_return std::unexpected(std::move(earlier).error());
+  if (*earlier) co_return StartOutcome{std::move(**earlier), true};
+
+  auto prepared = co_await new_transaction(charge_point_id, connector_id, id_tag, meter_start);
+  if (!prepared) co_return std::unexpected(std::move(prepared).error());
+  auto& [tx, taken] = *prepared;
+  auto saved = co_await txs->save_unless_repeated(tx, std::move(key));
+  if (!saved) co_return std::unexpected(std::move(saved).error());
+  if (*saved) {
+    // The same start handled at the same moment (the station's old and new connection)
+    // was stored first; the limit taken for this one goes back unless a newer one came.
+    if (taken) {
+      (void)pending_limits_.try_insert(LimitKey{charge_point_id, connector_id}, std::move(*taken));
+    }
+    co_return StartOutcome{std::move(**saved), true};
+  }
+  log_started(tx);
+  co_return StartOutcome{std::move(tx), false};
 }
 
 RepoTask<StopOutcome> ChargePointService::stop_transaction(std::string charge_point_id,
                                                            std::int32_t transaction_id,
                                                            std::int32_t meter_stop,
                                                            std::optional<std::string> reason,
-                                                           std::optional<time::UtcDateTime> reported_at,
                                                            async::TimerSource& timers) const {
   // One conditional write: of two stops racing for the same transaction exactly one
   // stops it; the other gets the row as the winner left it, marked already stopped.
   std::optional<std::string> restated_reason = reason;
+  const time::UtcDateTime received_at = clock_->now();
   auto stop = co_await repositories_->transactions()->stop(charge_point_id, transaction_id, meter_stop,
-                                                           clock_->now(), std::move(reason));
+                                                           received_at, std::move(reason));
   if (!stop) {
     if (stop.error().kind() == domain::ApiErrorKind::NotFound) {
       co_return std::unexpected(transaction_not_found(transaction_id));
@@ -161,7 +207,7 @@ RepoTask<StopOutcome> ChargePointService::stop_transaction(std::string charge_po
     // A provisional close after a remote stop: the station's report replaces it and is
     // billed again in the same write.
     auto restated = co_await restate_and_bill_stop(repositories_, billing_claims_, charge_point_id, transaction_id,
-                                                   meter_stop, reported_at.value_or(clock_->now()),
+                                                   meter_stop, received_at,
                                                    std::move(restated_reason), std::string(kProvisionalStopReason),
                                                    timers);
     if (!restated) co_return std::unexpected(std::move(restated).error());
@@ -222,6 +268,13 @@ void ChargePointService::set_pending_charging_limit(std::string_view charge_poin
 
 std::optional<PendingChargingLimit> ChargePointService::take_pending_charging_limit(
     std::string_view charge_point_id, std::int32_t connector_id) {
+  auto stored = take_stored_limit(charge_point_id, connector_id);
+  if (!stored) return std::nullopt;
+  return std::move(stored->limit);
+}
+
+std::optional<ChargePointService::StoredLimit> ChargePointService::take_stored_limit(
+    std::string_view charge_point_id, std::int32_t connector_id) {
   auto stored = pending_limits_.remove(LimitKey{std::string(charge_point_id), connector_id});
   if (!stored) return std::nullopt;
   if (clock_->monotonic() - stored->set_at >= kPendingLimitLifetime) {
@@ -229,7 +282,7 @@ std::optional<PendingChargingLimit> ChargePointService::take_pending_charging_li
               {{"charge_point_id", charge_point_id}, {"connector_id", connector_id}});
     return std::nullopt;
   }
-  return std::move(stored->limit);
+  return stored;
 }
 
 }  // namespace radu::application::charging::services

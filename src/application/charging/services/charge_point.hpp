@@ -93,6 +93,14 @@ struct StopOutcome {
   std::optional<BillOnceOutcome> rebilled;
 };
 
+// The outcome of a start reported by the station alone: the transaction, and whether
+// the start repeated one already stored (then nothing was stored, no limit taken, and
+// `transaction` is the stored one).
+struct StartOutcome {
+  domain::Transaction transaction;
+  bool repeated = false;
+};
+
 // A set of transaction ids on a sharded map.
 class TransactionIdSet {
  public:
@@ -146,6 +154,15 @@ class ChargePointService {
   RepoTask<domain::Transaction> start_transaction(
       std::string charge_point_id, std::int32_t connector_id, std::string id_tag, std::int32_t meter_start,
       std::optional<std::string> station_transaction_id = std::nullopt);
+  // A start that the station identifies only by what it reports (OCPP 1.6, which
+  // resends a start whose reply was lost): as start_transaction, unless an Active
+  // transaction of this charge point has the same connector, id tag, meter start and
+  // station start time (`station_started_at`, the request's timestamp, kept with it):
+  // that start is repeated, and the stored transaction is given with nothing stored,
+  // taken or logged. Two identical starts at once store one transaction.
+  RepoTask<StartOutcome> start_reported_transaction(std::string charge_point_id, std::int32_t connector_id,
+                                                    std::string id_tag, std::int32_t meter_start,
+                                                    time::UtcDateTime station_started_at);
   // Stops an Active transaction of this charge point: meter stop, stop time now, reason,
   // status Completed (INFO "Transaction stopped"), in one write conditioned on the row
   // still being Active that leaves the live meter and limit columns alone. A
@@ -154,8 +171,9 @@ class ChargePointService {
   //
   // The station's own report for a transaction that this system closed provisionally
   // after an accepted remote stop (stop reason kProvisionalStopReason) replaces that
-  // close: its meter stop, its time (`reported_at`, else now) and its reason are
-  // written and the transaction is billed again, all in one database transaction (the
+  // close: its meter stop and its reason are written, with the time the report was
+  // received (this clock, like every stored stop time: a station's clock may be off),
+  // and the transaction is billed again, all in one database transaction (the
   // billing replaced, the connector totals moved by the difference; see
   // restate_and_bill_stop, which waits through `timers`). The outcome is a stop made
   // now (`already_stopped` false) whose `rebilled` says what the billing did; the caller
@@ -163,7 +181,6 @@ class ChargePointService {
   // the reason replaced and changes nothing.
   RepoTask<StopOutcome> stop_transaction(std::string charge_point_id, std::int32_t transaction_id,
                                          std::int32_t meter_stop, std::optional<std::string> reason,
-                                         std::optional<time::UtcDateTime> reported_at = std::nullopt,
                                          async::TimerSource& timers = async::steady_timers()) const;
   // Stores the live readings and returns the transaction as stored afterwards (none when
   // it is gone after the update).
@@ -205,6 +222,15 @@ class ChargePointService {
     PendingChargingLimit limit;
     std::chrono::nanoseconds set_at{};
   };
+
+  // The limit stored under (charge point, connector), removed, with the moment it was set.
+  std::optional<StoredLimit> take_stored_limit(std::string_view charge_point_id, std::int32_t connector_id);
+  // A new transaction with the next id and the connector's pending limit, if any (INFO
+  // "Applying pending charging limit"); the limit taken, to be put back when unused.
+  RepoTask<std::pair<domain::Transaction, std::optional<StoredLimit>>> new_transaction(
+      const std::string& charge_point_id, std::int32_t connector_id, const std::string& id_tag,
+      std::int32_t meter_start);
+  void log_started(const domain::Transaction& tx) const;
 
   std::shared_ptr<db::RepositoryProvider> repositories_;
   std::shared_ptr<const time::Clock> clock_;

@@ -96,6 +96,22 @@ class TransactionRepository {
   // The station's own transaction id stored with transaction `id`; none when it has none
   // (or there is no such row).
   virtual RepoTask<std::optional<std::string>> station_transaction_id(std::int32_t id) const = 0;
+  // A start that a station identifies only by what it reports (OCPP 1.6, where the
+  // station learns its transaction id from the reply): `start_key`, the station's own
+  // start time, is stored in the station id column. The Active transaction of the charge
+  // point with this connector, id tag, meter start and start key, or none: a start sent
+  // again after its reply was lost.
+  virtual RepoTask<std::optional<domain::Transaction>> find_repeated_start(std::string_view charge_point_id,
+                                                                           std::int32_t connector_id,
+                                                                           std::string_view id_tag,
+                                                                           std::int32_t meter_start,
+                                                                           std::string start_key) const = 0;
+  // Inserts the transaction with its start key, unless find_repeated_start finds one for
+  // its charge point, connector, id tag and meter start: then nothing is written and that
+  // transaction is given. The look-up and the insert are one write, so of two identical
+  // starts at once exactly one is stored.
+  virtual RepoTask<std::optional<domain::Transaction>> save_unless_repeated(const domain::Transaction& t,
+                                                                            std::string start_key) const = 0;
   // Replaces a provisional stop by the station's own report and bills it again, in one
   // database transaction: when the transaction (id, charge point) is Completed with the
   // stop reason `provisional_reason`, writes the reported meter stop, stop time, reason
@@ -143,6 +159,12 @@ class SqliteTransactionRepository final : public TransactionRepository {
   RepoTask<std::optional<domain::Transaction>> find_by_station_transaction_id(
       std::string_view charge_point_id, std::string_view station_transaction_id) const override;
   RepoTask<std::optional<std::string>> station_transaction_id(std::int32_t id) const override;
+  RepoTask<std::optional<domain::Transaction>> find_repeated_start(std::string_view charge_point_id,
+                                                                   std::int32_t connector_id, std::string_view id_tag,
+                                                                   std::int32_t meter_start,
+                                                                   std::string start_key) const override;
+  RepoTask<std::optional<domain::Transaction>> save_unless_repeated(const domain::Transaction& t,
+                                                                    std::string start_key) const override;
   RepoTask<std::optional<domain::Transaction>> restate_stop(std::string_view charge_point_id, std::int32_t id,
                                                             std::int32_t meter_stop, time::UtcDateTime stopped_at,
                                                             std::optional<std::string> reason,

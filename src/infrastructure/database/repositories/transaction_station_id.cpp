@@ -14,6 +14,37 @@ constexpr std::string_view kFindByStationId =
     "SELECT id FROM transactions WHERE charge_point_id = ?1 AND station_transaction_id = ?2 "
     "ORDER BY id DESC LIMIT 1";
 constexpr std::string_view kStationIdOf = "SELECT station_transaction_id FROM transactions WHERE id = ?1";
+constexpr std::string_view kFindRepeatedStart =
+    "SELECT id FROM transactions WHERE charge_point_id = ?1 AND station_transaction_id = ?2 AND connector_id = ?3 "
+    "AND id_tag = ?4 AND meter_start = ?5 AND status = ?6 ORDER BY id DESC LIMIT 1";
+
+// The Active transaction that this start repeats, on `c`.
+struct ReportedStart {
+  std::string charge_point_id;
+  std::int32_t connector_id = 0;
+  std::string id_tag;
+  std::int32_t meter_start = 0;
+  std::string key;
+};
+RepoResult<std::optional<domain::Transaction>> repeated_start_on(Connection& c, const ReportedStart& start) {
+  const Value params[] = {Value(start.charge_point_id),
+                          Value(start.key),
+                          Value(start.connector_id),
+                          Value(start.id_tag),
+                          Value(start.meter_start),
+                          Value(std::string(domain::to_text(domain::TransactionStatus::Active)))};
+  std::optional<std::int64_t> id;
+  auto q = c.query(kFindRepeatedStart, params, [&](const Row& row) -> std::expected<void, DbError> {
+    id = row.int64(0);
+    return {};
+  });
+  if (!q) return std::unexpected(database_error(q.error()));
+  if (!id) return std::optional<domain::Transaction>();
+  auto row = find_by_key<TransactionEntity>(c, Value(*id));
+  if (!row) return std::unexpected(database_error(row.error()));
+  if (!*row) return std::optional<domain::Transaction>();
+  return std::optional<domain::Transaction>(to_domain(std::move(**row)));
+}
 }  // namespace
 
 RepoTask<void> SqliteTransactionRepository::set_station_transaction_id(std::int32_t id,
@@ -76,6 +107,34 @@ RepoTask<std::optional<std::string>> SqliteTransactionRepository::station_transa
     return station;
   };
   return run_repo_read(db_, std::move(work));
+}
+
+RepoTask<std::optional<domain::Transaction>> SqliteTransactionRepository::find_repeated_start(
+    std::string_view charge_point_id, std::int32_t connector_id, std::string_view id_tag, std::int32_t meter_start,
+    std::string start_key) const {
+  auto work = [start = ReportedStart{std::string(charge_point_id), connector_id, std::string(id_tag), meter_start,
+                                     std::move(start_key)}](Connection& c) { return repeated_start_on(c, start); };
+  return run_repo_read(db_, std::move(work));
+}
+
+RepoTask<std::optional<domain::Transaction>> SqliteTransactionRepository::save_unless_repeated(
+    const domain::Transaction& t, std::string start_key) const {
+  auto work = [t, start = ReportedStart{t.charge_point_id, t.connector_id, t.id_tag, t.meter_start,
+                                        std::move(start_key)}](
+                  Connection& c) -> RepoResult<std::optional<domain::Transaction>> {
+    return in_transaction(c, [&]() -> RepoResult<std::optional<domain::Transaction>> {
+      auto repeated = repeated_start_on(c, start);
+      if (!repeated || *repeated) return repeated;
+      log::debug(kTransactionRepoTarget, "Saving transaction: " + std::to_string(t.id));
+      auto r = insert(c, ActiveModel<TransactionEntity>::all_set(to_entity(t)));
+      if (!r) return std::unexpected(database_error(r.error()));
+      const Value params[] = {Value(start.key), Value(t.id)};
+      auto n = c.execute(kSetStationId, params);
+      if (!n) return std::unexpected(database_error(n.error()));
+      return std::optional<domain::Transaction>();
+    });
+  };
+  return run_repo_write(db_, std::move(work));
 }
 
 }  // namespace radu::db

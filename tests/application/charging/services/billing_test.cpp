@@ -139,11 +139,13 @@ TEST_F(BillingTest, RestatedStopIsBilledAgainOnceTheProvisionalBillIsDone) {
   auto provisional = await(bill_stopped_transaction(provider_, service_->billing_claims(), "CP1", id, true, timers_));
   ASSERT_EQ(provisional.status, BillOnceStatus::Billed);
   EXPECT_EQ(totals("CP1"), "800/800/1/800/800");
-  const auto reported = clock_->now() + std::chrono::minutes(30);
+  // The report arrives half an hour later: its stop time is this moment of the server's clock.
+  clock_->advance(std::chrono::minutes(30));
+  const auto reported = clock_->now();
 
   // While another caller bills the transaction, the report waits, and gives up after 5 s.
   EXPECT_TRUE(service_->billing_claims().try_claim(id));
-  auto busy = await(service_->stop_transaction("CP1", id, 3500, std::string("Remote"), reported, timers_));
+  auto busy = await(service_->stop_transaction("CP1", id, 3500, std::string("Remote"), timers_));
   ASSERT_FALSE(busy);
   EXPECT_EQ(busy.error(), domain::ApiError::conflict(std::string(kBillingInProgressText)));
   EXPECT_EQ(timers_.sleeps().size(), static_cast<std::size_t>(kRestateClaimPolls));
@@ -151,7 +153,7 @@ TEST_F(BillingTest, RestatedStopIsBilledAgainOnceTheProvisionalBillIsDone) {
   EXPECT_EQ(totals("CP1"), "800/800/1/800/800");
   service_->billing_claims().release(id);
 
-  auto restated = await(service_->stop_transaction("CP1", id, 3500, std::string("Remote"), reported, timers_));
+  auto restated = await(service_->stop_transaction("CP1", id, 3500, std::string("Remote"), timers_));
   ASSERT_TRUE(restated) << restated.error().to_string();
   EXPECT_FALSE(restated->already_stopped);
   EXPECT_EQ(restated->transaction.meter_stop, 3500);
@@ -164,7 +166,7 @@ TEST_F(BillingTest, RestatedStopIsBilledAgainOnceTheProvisionalBillIsDone) {
   EXPECT_EQ(totals("CP1"), "2500/2500/1/2500/2500");
   EXPECT_FALSE(service_->billing_claims().claimed(id));
 
-  auto repeat = await(service_->stop_transaction("CP1", id, 9000, std::string("Remote"), reported, timers_));
+  auto repeat = await(service_->stop_transaction("CP1", id, 9000, std::string("Remote"), timers_));
   ASSERT_TRUE(repeat);
   EXPECT_TRUE(repeat->already_stopped);
   EXPECT_FALSE(repeat->rebilled);

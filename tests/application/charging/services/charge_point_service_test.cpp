@@ -189,6 +189,83 @@ TEST_F(ServiceTest, RacingStopsHaveOneWinnerAndKeepTheLiveMeterColumns) {
             std::to_string(2000 + winner) + "/Completed/" + std::to_string(1000 + winner) + "/4321");
 }
 
+// A start reported again with the same connector, id tag, meter start and station time
+// while its transaction runs is that transaction; a start differing in any of them, of
+// another charge point, or after the transaction ended, is a new one.
+TEST_F(ServiceTest, ReportedStartRepeatsOnlyTheSameStartOfARunningTransaction) {
+  ASSERT_TRUE(await(service_->register_charge_point(boot("CP1", std::nullopt))));
+  ASSERT_TRUE(await(service_->register_charge_point(boot("CP2", std::nullopt))));
+  const auto t = db::testing::kT0 - std::chrono::hours(2);
+  auto first = await(service_->start_reported_transaction("CP1", 1, "TAG", 1000, t));
+  ASSERT_TRUE(first) << first.error().to_string();
+  EXPECT_FALSE(first->repeated);
+  auto again = await(service_->start_reported_transaction("CP1", 1, "TAG", 1000, t));
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->repeated);
+  EXPECT_EQ(again->transaction, first->transaction);
+
+  struct Variant {
+    const char* what;
+    std::string cp;
+    std::int32_t connector;
+    std::string tag;
+    std::int32_t meter_start;
+    time::UtcDateTime at;
+  };
+  const Variant variants[] = {
+      {"connector", "CP1", 2, "TAG", 1000, t},
+      {"id tag", "CP1", 1, "TAG2", 1000, t},
+      {"meter start", "CP1", 1, "TAG", 1001, t},
+      {"timestamp", "CP1", 1, "TAG", 1000, t + std::chrono::milliseconds(1)},
+      {"charge point", "CP2", 1, "TAG", 1000, t},
+  };
+  for (const auto& v : variants) {
+    auto other = await(service_->start_reported_transaction(v.cp, v.connector, v.tag, v.meter_start, v.at));
+    ASSERT_TRUE(other) << v.what << ": " << other.error().to_string();
+    EXPECT_FALSE(other->repeated) << v.what;
+    EXPECT_NE(other->transaction.id, first->transaction.id) << v.what;
+  }
+  EXPECT_EQ(value("SELECT COUNT(*) FROM transactions"), "6");
+
+  ASSERT_TRUE(await(service_->stop_transaction("CP1", first->transaction.id, 2000, std::nullopt)));
+  auto after_stop = await(service_->start_reported_transaction("CP1", 1, "TAG", 1000, t));
+  ASSERT_TRUE(after_stop);
+  EXPECT_FALSE(after_stop->repeated);
+  EXPECT_NE(after_stop->transaction.id, first->transaction.id);
+}
+
+// Identical starts at once (the station's old and new connection): one transaction is
+// stored, every start is answered with it, and the connector's pending limit is neither
+// lost nor used twice.
+TEST_F(ServiceTest, IdenticalStartsAtOnceStoreOneTransaction) {
+  ASSERT_TRUE(await(service_->register_charge_point(boot("CP1", std::nullopt))));
+  service_->set_pending_charging_limit("CP1", 1, PendingChargingLimit{ChargeLimitKind::Energy, 10.0, "ORDER-1"});
+  constexpr int kRacers = 6;
+  std::vector<std::optional<RepoResult<StartOutcome>>> starts(kRacers);
+  int done = 0;
+  for (int i = 0; i < kRacers; ++i) {
+    boost::asio::co_spawn(io_, service_->start_reported_transaction("CP1", 1, "TAG", 1000, db::testing::kT0),
+                          [&, i](std::exception_ptr, RepoResult<StartOutcome> r) {
+                            starts[i].emplace(std::move(r));
+                            ++done;
+                          });
+  }
+  io_.restart();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (done < kRacers && std::chrono::steady_clock::now() < deadline) io_.run_one_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(done, kRacers);
+  int stored = 0;
+  for (int i = 0; i < kRacers; ++i) {
+    ASSERT_TRUE(starts[i] && *starts[i]) << i;
+    if (!(*starts[i])->repeated) ++stored;
+    EXPECT_EQ((*starts[i])->transaction.id, (*starts[0])->transaction.id) << i;
+  }
+  EXPECT_EQ(stored, 1);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM transactions"), "1");
+  const bool carried = value("SELECT limit_type IS NOT NULL FROM transactions") == "1";
+  EXPECT_NE(carried, service_->take_pending_charging_limit("CP1", 1).has_value());
+}
+
 TEST_F(ServiceTest, MeterDataOfAnotherChargePointsTransactionIsRefused) {
   ASSERT_TRUE(await(service_->register_charge_point(boot("CP1", std::nullopt))));
   auto tx = await(service_->start_transaction("CP1", 1, "TAG", 0));

@@ -1,7 +1,10 @@
 // StartTransaction: ensures the id tag is known (registering it when it is not), starts
 // the transaction with any pending charging limit of its connector and announces it; the
 // reply carries the tag's status (Accepted, or Blocked, Expired, Invalid for a stored tag
-// that is not usable). An empty idTag is never registered: it is answered Invalid.
+// that is not usable). An empty idTag is never registered: it is answered Invalid. A
+// start identical to one whose transaction is still running (same connector, idTag,
+// meterStart and timestamp: the charge point resends a start whose reply it did not get)
+// is answered with that transaction's id, and nothing is stored or announced again.
 #include <utility>
 
 #include "application/charging/handlers/ocpp_v16/dispatch.hpp"
@@ -13,6 +16,7 @@ namespace radu::application::charging::handlers::ocpp_v16 {
 namespace {
 constexpr std::string_view kTarget =
     "kovalta_radu::application::charging::handlers::ocpp_v16::handle_start_transaction";
+constexpr std::string_view kLogRepeatedStart = "StartTransaction repeated: answered with its running transaction";
 
 json::Value start_reply(::radu::ocpp_v16::AuthorizationStatus status, std::int32_t transaction_id) {
   return json::to_json(
@@ -35,12 +39,22 @@ boost::asio::awaitable<CallReply> handle_start_transaction(ContextPtr ctx, json:
   if (!tag_status) co_return invalid;
 
   const auto connector_id = static_cast<std::int32_t>(req->connector_id);
-  auto tx = co_await ctx->service->start_transaction(ctx->charge_point_id, connector_id,
-                                                     req->id_tag, req->meter_start);
-  if (!tx) {
+  auto started = co_await ctx->service->start_reported_transaction(ctx->charge_point_id, connector_id, req->id_tag,
+                                                                   req->meter_start, req->timestamp);
+  if (!started) {
     log::error(kTarget, "Failed to start transaction",
-               {{"charge_point_id", ctx->charge_point_id}, {"error", tx.error().to_string()}});
+               {{"charge_point_id", ctx->charge_point_id}, {"error", started.error().to_string()}});
     co_return invalid;
+  }
+  const domain::Transaction* tx = &started->transaction;
+  if (started->repeated) {
+    // The same start again (its reply was lost): it already runs as this transaction,
+    // and was announced when it started.
+    log::info(kTarget, kLogRepeatedStart,
+              {{"charge_point_id", ctx->charge_point_id},
+               {"connector_id", req->connector_id},
+               {"transaction_id", tx->id}});
+    co_return start_reply(authorization_status(*tag_status), tx->id);
   }
   ctx->events->publish(domain::events::TransactionStarted{
       ctx->charge_point_id, req->connector_id, tx->id, req->id_tag, req->meter_start,

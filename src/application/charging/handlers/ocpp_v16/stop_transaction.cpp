@@ -6,8 +6,8 @@
 // charge point sends its unanswered stop again): then it is billed and announced as a
 // first stop would be. A billing that failed for good is not tried again. A transaction
 // that this system closed provisionally after an accepted remote stop takes the
-// station's meter stop and time and is billed and announced again (see
-// ChargePointService::stop_transaction).
+// station's meter stop (stopped at the time the report arrives, never the station's
+// own clock) and is billed and announced again (see ChargePointService::stop_transaction).
 #include <utility>
 
 #include "application/charging/handlers/ocpp_v16/dispatch.hpp"
@@ -70,8 +70,7 @@ boost::asio::awaitable<CallReply> handle_stop_transaction(ContextPtr ctx, json::
   std::optional<std::string> reason;
   if (req->reason) reason = std::string(json::name_of(*req->reason));
   auto stopped = co_await ctx->service->stop_transaction(ctx->charge_point_id, id,
-                                                         req->meter_stop, reason, req->timestamp,
-                                                         *ctx->timers);
+                                                         req->meter_stop, reason, *ctx->timers);
   ctx->service->limit_stops_in_progress().remove(id);
 
   if (!stopped) {

@@ -41,6 +41,7 @@ inline constexpr std::string_view kFormatViolation = "FormatViolation";
 inline constexpr std::string_view kUnknownActionDescription = "Unknown action";
 inline constexpr std::string_view kCentralSystemActionDescription =
     "Action is sent only by the central system";
+inline constexpr std::string_view kUnsupportedStationActionDescription = "Action is not supported";
 
 struct OcppV201HandlerState {
   std::string charge_point_id;

@@ -41,6 +41,13 @@ boost::asio::awaitable<CallReply> dispatch_ocpp201_call(StatePtr state, std::str
     co_return CallErrorReply{std::string(kNotSupported), std::string(kCentralSystemActionDescription)};
   }
   log::error(kDispatchTarget, kLogUnknownAction, {{"charge_point_id", state->charge_point_id}, {"action", action}});
+  // A station message of the standard without a handler here: acknowledged when its
+  // response requires nothing (a station may retry a refused one for ever), refused as
+  // not supported when an empty response would be invalid. Its payload is not read.
+  if (const auto* standard = ::radu::ocpp_v201::find_station_action_v201(action)) {
+    if (!standard->reply_has_required_members) co_return empty_object();
+    co_return CallErrorReply{std::string(kNotSupported), std::string(kUnsupportedStationActionDescription)};
+  }
   co_return CallErrorReply{std::string(kNotImplemented), std::string(kUnknownActionDescription)};
 }
 

@@ -2,9 +2,14 @@
 // The OCPP 2.0.1 call dispatch: one CALL of a station in, its reply out.
 //
 // The action picks its handler by exact name (letter case included). An action without a
-// handler is answered with a CALLERROR: "NotSupported" when only the central system
-// sends it (WARN "V201: Received RADU→CS action from charging station (protocol error)"),
-// "NotImplemented" otherwise (ERROR "Unknown OCPP 2.0.1 action"); its payload is not read.
+// handler is answered with a CALLERROR "NotSupported" when only the central system
+// sends it (WARN "V201: Received RADU→CS action from charging station (protocol error)").
+// Any other is logged at ERROR "Unknown OCPP 2.0.1 action" and answered: `{}` for a
+// station message of the standard whose response requires no member (LogStatusNotification,
+// ReservationStatusUpdate, ...), "NotSupported" for one whose response needs members that
+// cannot be given (SignCertificate, NotifyEVChargingNeeds, ...), "NotImplemented" for an
+// action the standard does not define (ocpp_v201::kStationActions). The payload of an
+// action without a handler is not read.
 // A payload its reader refuses is logged at ERROR and answered "FormatViolation".
 // Never fails: every failure inside a handler becomes a reply.
 //

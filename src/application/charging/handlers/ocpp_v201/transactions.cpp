@@ -252,7 +252,7 @@ boost::asio::awaitable<json::Value> ended(StatePtr state, const v201::Transactio
       const std::int32_t meter_stop =
           r.energy_whole_wh ? *r.energy_whole_wh : tx.last_meter_value.value_or(tx.meter_start);
       auto restated = co_await state->service->stop_transaction(state->charge_point_id, tx.id, meter_stop, reason,
-                                                                req.timestamp, *state->timers);
+                                                                *state->timers);
       if (restated) {
         (void)co_await bill_and_announce(state, req, tag_text, restated->transaction,
                                          restated->transaction.meter_stop.value_or(meter_stop),
@@ -277,7 +277,7 @@ boost::asio::awaitable<json::Value> ended(StatePtr state, const v201::Transactio
   // stored, else the meter start.
   const std::int32_t meter_stop = r.energy_whole_wh ? *r.energy_whole_wh : tx.last_meter_value.value_or(tx.meter_start);
   auto stopped = co_await state->service->stop_transaction(state->charge_point_id, tx.id, meter_stop, reason,
-                                                           std::nullopt, *state->timers);
+                                                           *state->timers);
   if (!stopped) {
     log::error(kDispatchTarget, "V201: Failed to stop transaction",
                {{"charge_point_id", state->charge_point_id},

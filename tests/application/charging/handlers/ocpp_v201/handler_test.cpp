@@ -73,11 +73,24 @@ TEST_F(V201HandlerTest, CallsWithoutAHandlerOrAReadablePayloadGetTheCallErrorsOc
   };
   const Case cases[] = {
       {"heartbeat", "{}", R"([4,"m1","NotImplemented","Unknown action",{}])"},
-      {"LogStatusNotification", "{}", R"([4,"m1","NotImplemented","Unknown action",{}])"},
+      {"InventedNotification", "{}", R"([4,"m1","NotImplemented","Unknown action",{}])"},
       {"RequestStartTransaction", "{}",
        R"([4,"m1","NotSupported","Action is sent only by the central system",{}])"},
+      // Station messages of the standard without a handler: an empty response is valid
+      // for the first, not for the others. The payload is not read.
+      {"LogStatusNotification", R"({"status":"Uploaded","requestId":7})", R"([3,"m1",{}])"},
+      {"ReservationStatusUpdate", "[]", R"([3,"m1",{}])"},
+      {"NotifyEVChargingNeeds", "{}", R"([4,"m1","NotSupported","Action is not supported",{}])"},
+      {"Get15118EVCertificate", "{}", R"([4,"m1","NotSupported","Action is not supported",{}])"},
+      {"logStatusNotification", "{}", R"([4,"m1","NotImplemented","Unknown action",{}])"},
   };
-  for (const auto& c : cases) EXPECT_EQ(call(c.action, c.payload), c.reply) << c.action;
+  for (const auto& c : cases) {
+    log::Capture capture(log::Level::warn);
+    EXPECT_EQ(call(c.action, c.payload), c.reply) << c.action;
+    // Only the central system's own actions are logged as a protocol error.
+    const bool central = c.action == "RequestStartTransaction";
+    EXPECT_EQ(capture.find("Unknown OCPP 2.0.1 action").size(), central ? 0u : 1u) << c.action;
+  }
 
   // An unreadable payload: FormatViolation with the reader's text, and the ERROR line.
   for (auto [action, payload, line] :

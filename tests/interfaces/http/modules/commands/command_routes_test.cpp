@@ -261,10 +261,66 @@ TEST_F(CommandRoutesFixture, FrameFailuresAnswerTheirStatusAndText) {
   EXPECT_EQ(sender_->pending_count(), 0u);
 }
 
+// A 2.0.1 station's own messages that have no handler here: acknowledged with `{}` when
+// their response requires no member (the LogStatusNotification that follows a GetLog
+// among them), refused as not supported when it does; an action the standard does not
+// define stays not implemented.
+TEST_F(CommandRoutesFixture, TwoZeroOneStationMessagesWithoutAHandlerAreAnsweredAsTheirResponsesAllow) {
+  start_commands();
+  Station cp(ws_port_, "CP1", "ocpp2.0.1");
+  ASSERT_TRUE(connected("CP1"));
+  auto reply = rest_async(verb::post, "/api/v1/charge-points/CP1/diagnostics",
+                          R"({"location":"https://h/l","log_type":"securitylog"})");
+  auto call = cp.next_call();
+  EXPECT_EQ(call.action, "GetLog");
+  cp.reply(call, R"({"status":"Accepted","filename":"log.zip"})");
+  EXPECT_EQ(reply.get().status, 200u);
+
+  log::Capture capture(log::Level::error);
+  const std::string not_supported = R"(,"NotSupported","Action is not supported",{}])";
+  const std::string not_implemented = R"(,"NotImplemented","Unknown action",{}])";
+  const std::pair<const char*, const char*> acknowledged[] = {
+      {"LogStatusNotification", R"({"status":"Uploading","requestId":1700000000})"},
+      {"LogStatusNotification", R"({"status":"Uploaded","requestId":1700000000})"},
+      {"ClearedChargingLimit", R"({"chargingLimitSource":"EMS","evseId":1})"},
+      {"NotifyChargingLimit", R"({"chargingLimit":{"chargingLimitSource":"EMS"},"evseId":1})"},
+      {"NotifyCustomerInformation",
+       R"({"data":"none","seqNo":0,"generatedAt":"2024-01-01T00:00:00Z","requestId":2})"},
+      {"NotifyDisplayMessages", R"({"requestId":3})"},
+      {"PublishFirmwareStatusNotification", R"({"status":"Published","location":["https://h/f"]})"},
+      {"ReservationStatusUpdate", R"({"reservationId":4,"reservationUpdateStatus":"Expired"})"},
+  };
+  for (const auto& [action, payload] : acknowledged) EXPECT_EQ(cp.call(action, payload), "{}") << action;
+  const std::pair<const char*, const std::string*> refused[] = {
+      {"NotifyEVChargingNeeds", &not_supported},
+      {"NotifyEVChargingSchedule", &not_supported},
+      {"SignCertificate", &not_supported},
+      {"GetCertificateStatus", &not_supported},
+      {"Get15118EVCertificate", &not_supported},
+      {"NotifySomethingInvented", &not_implemented},
+  };
+  for (const auto& [action, ending] : refused) {
+    const std::string answer = cp.call(action, "{}");
+    EXPECT_TRUE(answer.starts_with("[4,\"") && answer.ends_with(*ending)) << action << ": " << answer;
+  }
+  EXPECT_EQ(capture.find("Unknown OCPP 2.0.1 action").size(), std::size(acknowledged) + std::size(refused));
+  // The connection still serves the station.
+  EXPECT_NE(cp.call("Heartbeat", "{}").find("currentTime"), std::string::npos);
+}
+
 // --- remote stop ------------------------------------------------------------------------------
 
 class RemoteStop : public CommandRoutesFixture {
  protected:
+  // The server's clock starts at 2024-01-01T12:00:00Z; the stations' clocks, in the
+  // timestamps they send, are two hours behind it.
+  void start_commands() {
+    service_clock_ = server_clock_;
+    CommandRoutesFixture::start_commands();
+  }
+  std::shared_ptr<time::ManualClock> server_clock_ =
+      std::make_shared<time::ManualClock>(time::UtcDateTime::from_unix(1'704'110'400));
+
   // A 1.6 station with a running transaction on connector 1 (price 1000 per kWh, meter
   // start 1000, last meter value 1800); gives the transaction id.
   std::string run_transaction(Station& cp, const std::string& id) {
@@ -302,13 +358,17 @@ TEST_F(RemoteStop, AcceptedStopClosesAtTheLastMeterValueAndTheStationsReportRepl
   EXPECT_EQ(sql("SELECT total_energy_wh || '|' || total_amount FROM connectors WHERE charge_point_id = 'CP1'"),
             "800|800");
 
-  // The station's own report: its meter value and time replace the provisional ones,
-  // billed again, the totals by the difference; a repeat changes nothing.
+  // The station's own report an hour later: its meter value replaces the provisional
+  // one, billed again, the totals by the difference; a repeat changes nothing. The stop
+  // time is the server's at the report, not the station's timestamp (two hours behind,
+  // before the stored start).
+  server_clock_->advance(std::chrono::hours(1));
   const std::string stop = R"({"transactionId":)" + tx +
                            R"(,"meterStop":3500,"timestamp":"2024-01-01T11:00:00Z","reason":"Remote"})";
   EXPECT_NE(cp.call("StopTransaction", stop).find("Accepted"), std::string::npos);
   EXPECT_EQ(sql(row), "Completed|3500|Remote|2500|Calculated");
-  EXPECT_EQ(sql("SELECT stopped_at FROM transactions WHERE id = " + tx), "2024-01-01T11:00:00+00:00");
+  EXPECT_EQ(sql("SELECT started_at || ' ' || stopped_at FROM transactions WHERE id = " + tx),
+            "2024-01-01T12:00:00+00:00 2024-01-01T13:00:00+00:00");
   EXPECT_NE(cp.call("StopTransaction", stop).find("Accepted"), std::string::npos);
   EXPECT_EQ(sql(row), "Completed|3500|Remote|2500|Calculated");
   EXPECT_EQ(sql("SELECT total_energy_wh || '|' || total_amount || '|' || total_transaction_count || '|' || "
@@ -322,10 +382,14 @@ TEST_F(RemoteStop, AcceptedStopClosesAtTheLastMeterValueAndTheStationsReportRepl
     auto e = radu::test::run(io, events.recv());
     ASSERT_TRUE(e);
     const auto& v = e->event.value;
-    if (auto* b = std::get_if<domain::events::TransactionBilled>(&v)) seen.push_back("billed " + modules::commands::plain_number(b->total_cost));
+    if (auto* b = std::get_if<domain::events::TransactionBilled>(&v)) {
+      seen.push_back("billed " + modules::commands::plain_number(b->total_cost) + " over " +
+                     modules::commands::plain_number(b->duration_minutes) + " min");
+    }
     if (auto* s = std::get_if<domain::events::TransactionStopped>(&v)) seen.push_back("stopped " + std::to_string(s->meter_stop));
   }
-  EXPECT_EQ(seen, (std::vector<std::string>{"billed 8", "stopped 1800", "billed 25", "stopped 3500"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"billed 8 over 0 min", "stopped 1800", "billed 25 over 60 min",
+                                            "stopped 3500"}));
 }
 
 TEST_F(RemoteStop, OnlyATransactionOfThePathsChargePointIsNamed) {
@@ -357,6 +421,8 @@ TEST_F(RemoteStop, TwoZeroOneStationIsAskedByItsOwnTransactionId) {
   Station cp(ws_port_, "CP201", "ocpp2.0.1");
   ASSERT_TRUE(connected("CP201"));
   cp.call("BootNotification", R"({"chargingStation":{"model":"M","vendorName":"V"},"reason":"PowerUp"})");
+  cp.call("StatusNotification",
+          R"({"timestamp":"2024-01-01T10:00:00Z","connectorStatus":"Occupied","evseId":1,"connectorId":1})");
   cp.call("TransactionEvent", R"({"eventType":"Started","timestamp":"2024-01-01T10:00:00Z","triggerReason":"Authorized",
       "seqNo":0,"transactionInfo":{"transactionId":"st-77"},"evse":{"id":1,"connectorId":1},
       "idToken":{"idToken":"TAG","type":"ISO14443"},
@@ -370,11 +436,120 @@ TEST_F(RemoteStop, TwoZeroOneStationIsAskedByItsOwnTransactionId) {
   EXPECT_EQ(reply.get().status, 200u);
   EXPECT_EQ(sql("SELECT status || '|' || meter_stop || '|' || stop_reason FROM transactions WHERE id = " + tx),
             "Completed|100|RemoteStop");
+  // The station's Ended event twenty minutes later replaces the provisional close; its
+  // stop time is the server's at the event, not the station's timestamp (two hours
+  // behind, before the stored start).
+  server_clock_->advance(std::chrono::minutes(20));
+  auto events = events_->subscribe();
   cp.call("TransactionEvent", R"({"eventType":"Ended","timestamp":"2024-01-01T10:20:00Z","triggerReason":"RemoteStop",
       "seqNo":1,"transactionInfo":{"transactionId":"st-77","stoppedReason":"Remote"},"evse":{"id":1,"connectorId":1},
       "meterValue":[{"timestamp":"2024-01-01T10:20:00Z","sampledValue":[{"value":900}]}]})");
   EXPECT_EQ(sql("SELECT status || '|' || meter_stop || '|' || stop_reason FROM transactions WHERE id = " + tx),
             "Completed|900|Remote");
+  EXPECT_EQ(sql("SELECT started_at || ' ' || stopped_at FROM transactions WHERE id = " + tx),
+            "2024-01-01T12:00:00+00:00 2024-01-01T12:20:00+00:00");
+  std::optional<double> billed_minutes;
+  asio::io_context io;
+  for (bool stopped = false; !stopped;) {
+    auto e = radu::test::run(io, events.recv());
+    ASSERT_TRUE(e);
+    if (auto* b = std::get_if<domain::events::TransactionBilled>(&e->event.value)) billed_minutes = b->duration_minutes;
+    stopped = std::holds_alternative<domain::events::TransactionStopped>(e->event.value);
+  }
+  EXPECT_EQ(billed_minutes, std::optional(20.0));
+}
+
+// --- a resent 1.6 start ---------------------------------------------------------------------
+
+// A 1.6 charge point that sends a StartTransaction again because it did not get the
+// reply (its connection dropped, or it resends on the same one) is answered with the
+// transaction that start opened: one transaction, one id, listed, announced, counted and
+// billed once.
+constexpr const char* kRepeatedStart =
+    R"({"connectorId":1,"idTag":"TAG","meterStart":1000,"timestamp":"2024-01-01T10:00:00Z"})";
+
+double transactions_started_total() {
+  return metrics::counter("ocpp_transactions_total", {{"status", "started"}}).Value();
+}
+
+// The session registry's clock in these tests: moved past the reconnection debounce
+// once the dropped connection is gone (it outlives every registry that reads it).
+time::ManualClock& registry_clock() {
+  static time::ManualClock clock;
+  return clock;
+}
+
+class RepeatedStart : public CommandRoutesFixture {
+ protected:
+  void start_commands() {
+    registry_ = application::charging::session::SessionRegistry::create(registry_clock());
+    CommandRoutesFixture::start_commands();
+  }
+  // Boots CP1 with connector 1 priced at 1000 per kWh.
+  void boot(Station& cp) {
+    EXPECT_NE(cp.call("BootNotification", R"({"chargePointVendor":"V","chargePointModel":"M"})").find("Accepted"),
+              std::string::npos);
+    cp.call("StatusNotification", R"({"connectorId":1,"errorCode":"NoError","status":"Preparing"})");
+    sql("UPDATE connectors SET price_per_kwh = 1000 WHERE charge_point_id = 'CP1'");
+  }
+};
+
+TEST_F(RepeatedStart, StartResentOnTheSameOrANewConnectionIsTheTransactionItOpened) {
+  start_commands();
+  auto events = events_->subscribe();
+  const double started_before = transactions_started_total();
+
+  std::string first;
+  {
+    Station cp(ws_port_, "CP1", "ocpp1.6");
+    ASSERT_TRUE(connected("CP1"));
+    boot(cp);
+    first = cp.call("StartTransaction", kRepeatedStart);
+    ASSERT_TRUE(first.starts_with(R"({"idTagInfo":{"status":"Accepted"},"transactionId":)")) << first;
+    EXPECT_EQ(cp.call("StartTransaction", kRepeatedStart), first);
+  }  // the connection drops
+  ASSERT_TRUE(command_routes_eventually([&] { return !registry_->is_connected("CP1"); }));
+  registry_clock().advance(std::chrono::minutes(1));
+  Station cp(ws_port_, "CP1", "ocpp1.6");
+  ASSERT_TRUE(connected("CP1"));
+  EXPECT_EQ(cp.call("StartTransaction", kRepeatedStart), first);
+  const std::string tx(parse_json(first).as_object().find("transactionId")->as_number().text());
+
+  EXPECT_EQ(sql("SELECT COUNT(*) || '|' || MAX(id) FROM transactions"), "1|" + tx);
+  Reply active = op_get("/api/v1/charge-points/CP1/transactions/active");
+  EXPECT_EQ(active.status, 200u) << active.body;
+  auto listed = parse_json(active.body);
+  ASSERT_TRUE(listed.as_object().find("data")->is_array()) << active.body;
+  EXPECT_EQ(listed.as_object().find("data")->as_array().size(), 1u) << active.body;
+
+  // A start that differs (another timestamp) is another transaction.
+  const std::string other =
+      cp.call("StartTransaction", R"({"connectorId":1,"idTag":"TAG","meterStart":1000,"timestamp":"2024-01-01T10:00:01Z"})");
+  EXPECT_NE(other, first);
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM transactions"), "2");
+
+  EXPECT_NE(cp.call("StopTransaction", R"({"transactionId":)" + tx +
+                                           R"(,"meterStop":3000,"timestamp":"2024-01-01T11:00:00Z"})")
+                .find("Accepted"),
+            std::string::npos);
+  EXPECT_EQ(sql("SELECT status || '|' || total_cost FROM transactions WHERE id = " + tx), "Completed|2000");
+  EXPECT_EQ(sql("SELECT total_energy_wh || '|' || total_amount || '|' || total_transaction_count FROM connectors "
+                "WHERE charge_point_id = 'CP1' AND connector_id = 1"),
+            "2000|2000|1");
+
+  // Announced once: the first start, then (the differing start aside) its stop.
+  std::vector<std::int32_t> started;
+  asio::io_context io;
+  for (bool stopped = false; !stopped;) {
+    auto e = radu::test::run(io, events.recv());
+    ASSERT_TRUE(e);
+    if (auto* s = std::get_if<domain::events::TransactionStarted>(&e->event.value)) started.push_back(s->transaction_id);
+    stopped = std::holds_alternative<domain::events::TransactionStopped>(e->event.value);
+  }
+  ASSERT_FALSE(started.empty());
+  EXPECT_EQ(std::to_string(started.front()), tx);
+  EXPECT_EQ(started.size(), 2u);  // the first start and the differing one
+  EXPECT_EQ(transactions_started_total() - started_before, 2.0);
 }
 
 TEST(CommandKeys, ConfigurationKeysSplitAtEveryCommaAndTrimUnicodeSpace) {

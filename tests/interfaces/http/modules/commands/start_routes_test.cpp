@@ -187,11 +187,14 @@ class PendingLimit : public CommandRoutesFixture {
     cp.reply(call, R"({"status":")" + status + R"("})");
     return reply.get();
   }
-  // Starts a 1.6 transaction on `connector`; its stored limit members, "|"-joined.
+  // Starts a 1.6 transaction on `connector` (each a second after the last: the same
+  // start again would be its repeat); its stored limit members, "|"-joined.
   std::string start16(Station& cp, int connector) {
+    const int second = starts_++;
     const std::string started =
         cp.call("StartTransaction", R"({"connectorId":)" + std::to_string(connector) +
-                                        R"(,"idTag":"TAG","meterStart":0,"timestamp":"2024-01-01T10:00:00Z"})");
+                                        R"(,"idTag":"TAG","meterStart":0,"timestamp":"2024-01-01T10:00:)" +
+                                        (second < 10 ? "0" : "") + std::to_string(second) + R"(Z"})");
     auto tx = parse_json(started);
     const std::string tx_id(tx.as_object().find("transactionId")->as_number().text());
     return stored_limit(tx_id);
@@ -204,6 +207,7 @@ class PendingLimit : public CommandRoutesFixture {
 
   time::ManualClock limit_clock_;
   std::string id_ = "CP1";
+  int starts_ = 0;
 };
 
 TEST_F(PendingLimit, AnAcceptedStartsLimitGoesToTheNextTransactionOnItsConnectorOnly) {
