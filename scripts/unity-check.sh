@@ -2,7 +2,7 @@
 # Compiles every library and test executable as one unity unit (all its sources in one
 # batch), so that two files of one target declaring the same file-scope name fail here
 # with a "redefinition" error, whichever batches the ordinary build happens to put them
-# in. Compiles only; links and runs nothing. Without sanitizers or debug info.
+# in. Links no test and runs nothing. Without sanitizers or debug info.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${UNITY_CHECK_DIR:-build/unity-check}
