@@ -11,6 +11,7 @@
 #include "desktop/core/text.hpp"
 #include "infrastructure/crypto/random.hpp"
 #include "shared/async/async_mutex.hpp"
+#include "shared/encoding/encoding.hpp"
 #include "shared/json/parse.hpp"
 #include "shared/json/write.hpp"
 #include "shared/log/log.hpp"
@@ -215,13 +216,7 @@ void resolve_sqlite(EmbeddedServer::State& s) {
 std::expected<std::string, std::string> random_secret() {
   auto bytes = crypto::random_bytes(kSecretBytes);
   if (!bytes) return std::unexpected(bytes.error());
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (auto b : *bytes) {
-    text.push_back(kHex[b >> 4]);
-    text.push_back(kHex[b & 0xF]);
-  }
-  return text;
+  return encoding::to_hex(*bytes);
 }
 
 std::string ServerStatus::to_json() const {

@@ -2,18 +2,13 @@
 
 #include <cstdint>
 
+#include "shared/encoding/encoding.hpp"
+
 namespace radu::desktop {
 
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -71,8 +66,8 @@ std::string percent_decode(std::string_view text) {
   bytes.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size()) {
-      const int h = hex_value(text[i + 1]);
-      const int l = hex_value(text[i + 2]);
+      const int h = encoding::hex_value(text[i + 1]);
+      const int l = encoding::hex_value(text[i + 2]);
       if (h >= 0 && l >= 0) {
         bytes.push_back(static_cast<char>(h * 16 + l));
         i += 2;

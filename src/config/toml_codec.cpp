@@ -21,6 +21,7 @@
 
 #include "config/app_config.hpp"
 #include "config/record_desc.hpp"
+#include "shared/encoding/encoding.hpp"
 #include "shared/utils/utf8.hpp"
 
 namespace radu::config {
@@ -62,7 +63,6 @@ std::string element_path(const std::string& parent, std::size_t index) {
 
 // Escapes a text for a TOML basic string (also used in error descriptions).
 void append_basic_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   out += '"';
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
@@ -77,8 +77,7 @@ void append_basic_string(std::string& out, std::string_view text) {
       default:
         if (c < 0x20 || c == 0x7F) {
           out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
+          encoding::append_hex(out, c, encoding::HexCase::Upper);
         } else {
           out += ch;
         }

@@ -10,37 +10,19 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "config/app_config.hpp"
 #include "support/free_port.hpp"
+#include "support/temp_dir.hpp"
 #include "desktop/core/embedded_server.hpp"
 #include "shared/async/async_mutex.hpp"
 
 namespace radu::desktop::test {
 
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() /
-            ("radu-desktop-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
-
+using TempDir = radu::test::TempDir;
 using radu::test::free_port;
 
 // Settings that pass validation, with the given ports on the loopback address.

@@ -11,7 +11,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <stdexcept>
 
 extern char** environ;
@@ -19,18 +18,6 @@ extern char** environ;
 namespace radu::e2e {
 
 unsigned short free_port() { return test::free_port(); }
-
-TempDir::TempDir() {
-  std::random_device rd;
-  path_ = std::filesystem::temp_directory_path() /
-          ("radu-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
-  std::filesystem::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
 
 ServerProcess::ServerProcess(const std::string& binary, std::vector<std::string> args,
                              std::map<std::string, std::string> env) {

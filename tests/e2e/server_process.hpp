@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "e2e/patience.hpp"
+#include "support/temp_dir.hpp"
 
 namespace radu::e2e {
 
@@ -22,17 +23,7 @@ namespace radu::e2e {
 unsigned short free_port();
 
 // A temporary folder removed with its content when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = test::TempDir;
 
 class ServerProcess {
  public:

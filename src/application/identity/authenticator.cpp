@@ -47,13 +47,6 @@ asio::awaitable<std::expected<AuthenticatedUser, AuthFailure>> Authenticator::au
   co_return std::move(admitted->user);
 }
 
-asio::awaitable<std::expected<AuthenticatedUser, AuthFailure>> Authenticator::authenticate_token(
-    std::string_view token) const {
-  auto admitted = co_await admit_token(token);
-  if (!admitted) co_return std::unexpected(std::move(admitted.error()));
-  co_return std::move(admitted->user);
-}
-
 asio::awaitable<std::expected<Admission, AuthFailure>> Authenticator::admit(
     std::optional<std::string_view> authorization) const {
   if (!authorization || !header_bytes_ok(*authorization)) co_return refuse(AuthError::MissingToken);

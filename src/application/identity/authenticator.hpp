@@ -85,14 +85,11 @@ class Authenticator {
   // a key and before its result is cached, so a test can hold a read open across a change.
   void set_after_read_hook(std::function<boost::asio::awaitable<void>()> hook) { after_read_ = std::move(hook); }
 
-  // The same for a bare credential: a JWT or an API key without "Bearer " (the
-  // notification stream's `token` query parameter).
-  boost::asio::awaitable<std::expected<AuthenticatedUser, AuthFailure>> authenticate_token(
-      std::string_view token) const;
-
-  // The two checks above, with the credential's end of validity.
+  // The check above, with the credential's end of validity.
   boost::asio::awaitable<std::expected<Admission, AuthFailure>> admit(
       std::optional<std::string_view> authorization) const;
+  // The same for a bare credential: a JWT or an API key without "Bearer " (the
+  // notification stream's `token` query parameter).
   boost::asio::awaitable<std::expected<Admission, AuthFailure>> admit_token(std::string_view token) const;
 
  private:

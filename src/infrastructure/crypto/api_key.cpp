@@ -5,8 +5,10 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 
 #include "infrastructure/crypto/random.hpp"
+#include "shared/encoding/encoding.hpp"
 
 namespace radu::crypto {
 
@@ -15,18 +17,6 @@ namespace {
 constexpr std::size_t kRandomBytes = 16;
 constexpr std::size_t kPrefixHexChars = 8;
 constexpr std::string_view kPrefixEllipsis = "...";
-constexpr char kHex[] = "0123456789abcdef";
-
-std::string to_hex(const unsigned char* bytes, std::size_t n) {
-  std::string out;
-  out.reserve(n * 2);
-  for (std::size_t i = 0; i < n; ++i) {
-    out.push_back(kHex[bytes[i] >> 4]);
-    out.push_back(kHex[bytes[i] & 0x0F]);
-  }
-  return out;
-}
-
 void trim_dashes(std::string& s) {
   while (!s.empty() && s.back() == '-') s.pop_back();
   std::size_t lead = 0;
@@ -64,7 +54,7 @@ std::string hash_api_key(std::string_view key) {
     std::fputs("fatal: SHA-256 is not available\n", stderr);
     std::abort();
   }
-  return to_hex(digest.data(), size);
+  return encoding::to_hex(std::span(digest.data(), size));
 }
 
 GeneratedApiKey generate_api_key(std::string_view name, std::optional<std::string> user_id,
@@ -74,7 +64,7 @@ GeneratedApiKey generate_api_key(std::string_view name, std::optional<std::strin
     std::fputs("fatal: the CSPRNG is not available\n", stderr);
     std::abort();
   }
-  const std::string random = to_hex(bytes->data(), bytes->size());
+  const std::string random = encoding::to_hex(*bytes);
   const std::string slug = api_key_slug(name);
   std::string head(kApiKeyPrefix);
   if (!slug.empty()) {

@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 
+#include "shared/encoding/encoding.hpp"
 #include "shared/json/json.hpp"
 
 namespace radu::crypto {
@@ -30,53 +31,6 @@ using Mac = std::array<unsigned char, kMacBytes>;
 
 std::unexpected<TokenError> fail(TokenError::Kind kind) { return std::unexpected(TokenError{kind}); }
 
-// base64url without padding (RFC 4648 section 5); nullopt for any other character, an
-// impossible length, or a last character whose unused low bits are not zero (only the
-// canonical spelling of each byte string reads).
-std::optional<std::string> base64url_decode(std::string_view in) {
-  auto sextet = [](unsigned char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '-') return 62;
-    if (c == '_') return 63;
-    return -1;
-  };
-  if (in.size() % 4 == 1) return std::nullopt;
-  std::string out;
-  out.reserve(in.size() * 3 / 4);
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (unsigned char c : in) {
-    const int v = sextet(c);
-    if (v < 0) return std::nullopt;
-    acc = (acc << 6) | static_cast<std::uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((acc >> bits) & 0xFF));
-    }
-  }
-  if ((acc & ((1u << bits) - 1u)) != 0) return std::nullopt;
-  return out;
-}
-
-// base64url without padding (RFC 4648 section 5).
-void base64url_encode(std::string_view in, std::string& out) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (unsigned char c : in) {
-    acc = (acc << 8) | c;
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      out.push_back(kAlphabet[(acc >> bits) & 0x3F]);
-    }
-  }
-  if (bits > 0) out.push_back(kAlphabet[(acc << (6 - bits)) & 0x3F]);
-}
-
 // HMAC-SHA256 of `input` under `key`; none when OpenSSL fails.
 std::optional<Mac> hmac_sha256(std::string_view key, std::string_view input) {
   Mac mac{};
@@ -91,7 +45,7 @@ std::optional<Mac> hmac_sha256(std::string_view key, std::string_view input) {
 // The header check: a JSON object whose "alg" is "HS256" and whose "typ", when given,
 // is a text.
 std::expected<void, TokenError> check_header(std::string_view part) {
-  auto text = base64url_decode(part);
+  auto text = encoding::base64url_decode(part);
   if (!text) return fail(TokenError::Kind::Header);
   json::ParseOptions options;
   options.reject_duplicate_names = true;
@@ -180,13 +134,13 @@ std::expected<std::string, TokenError> JwtService::generate_token(std::string_vi
   }
   // Header and claims are written here, members in their declared order.
   std::string token;
-  base64url_encode(kHeaderText, token);
+  encoding::append_base64url(token, kHeaderText);
   token.push_back('.');
-  base64url_encode(json::to_text(*claims, json::Order::Declaration), token);
+  encoding::append_base64url(token, json::to_text(*claims, json::Order::Declaration));
   const auto mac = hmac_sha256(secret, token);
   if (!mac) return fail(TokenError::Kind::Signing);
   token.push_back('.');
-  base64url_encode(std::string_view(reinterpret_cast<const char*>(mac->data()), mac->size()), token);
+  encoding::append_base64url(token, std::string_view(reinterpret_cast<const char*>(mac->data()), mac->size()));
   return token;
 }
 
@@ -206,7 +160,7 @@ std::expected<TokenClaims, TokenError> JwtService::verify_token(std::string_view
   if (secret.empty() || secret.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     return fail(TokenError::Kind::Signature);
   }
-  const auto given = base64url_decode(token.substr(last + 1));
+  const auto given = encoding::base64url_decode(token.substr(last + 1));
   if (!given || given->size() != kMacBytes) return fail(TokenError::Kind::Signature);
   const auto expected = hmac_sha256(secret, token.substr(0, last));
   if (!expected || CRYPTO_memcmp(expected->data(), given->data(), kMacBytes) != 0) {
@@ -214,7 +168,7 @@ std::expected<TokenClaims, TokenError> JwtService::verify_token(std::string_view
   }
 
   // Claims, read strictly from the signed payload text itself.
-  auto payload = base64url_decode(token.substr(middle + 1, last - middle - 1));
+  auto payload = encoding::base64url_decode(token.substr(middle + 1, last - middle - 1));
   if (!payload) return fail(TokenError::Kind::Claims);
   auto claims = read_claims(*payload);
   if (!claims) return claims;

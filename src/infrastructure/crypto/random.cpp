@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "shared/encoding/encoding.hpp"
+
 namespace radu::crypto {
 
 std::expected<std::vector<std::uint8_t>, std::string> random_bytes(std::size_t count) {
@@ -42,13 +44,11 @@ std::string new_uuid_v4() {
   used += b.size();
   b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(36);
   for (std::size_t i = 0; i < b.size(); ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(kHex[b[i] >> 4]);
-    out.push_back(kHex[b[i] & 0x0F]);
+    encoding::append_hex(out, b[i]);
   }
   return out;
 }

@@ -2,11 +2,11 @@
 
 namespace radu::http {
 
-namespace http = boost::beast::http;
+namespace beast_http = boost::beast::http;
 
 Response make_response(Status status, std::string_view content_type, std::string body) {
   Response response{status, 11};
-  response.set(http::field::content_type, content_type);
+  response.set(beast_http::field::content_type, content_type);
   response.body() = std::move(body);
   return response;
 }

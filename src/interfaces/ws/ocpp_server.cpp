@@ -14,7 +14,6 @@
 #include "interfaces/ws/connection.hpp"
 #include "interfaces/ws/heap_trim.hpp"
 #include "shared/async/oneshot.hpp"
-#include "shared/json/parse.hpp"
 #include "shared/log/log.hpp"
 
 namespace radu::ws {
@@ -35,14 +34,6 @@ struct TrackerToken {
 };
 
 }  // namespace
-
-std::optional<std::string> extract_unique_id(std::string_view text) {
-  auto value = json::parse(text);
-  if (!value) return std::nullopt;
-  const auto* array = value->if_array();
-  if (!array || array->size() < 2 || !(*array)[1].is_string()) return std::nullopt;
-  return (*array)[1].as_string();
-}
 
 OcppServer::OcppServer(config::OcppServerConfig config, std::shared_ptr<ProtocolNegotiator> negotiator,
                        std::shared_ptr<application::charging::session::SessionRegistry> registry,

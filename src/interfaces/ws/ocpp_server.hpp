@@ -183,7 +183,4 @@ class OcppServer {
   std::shared_ptr<OcppServerStop> stop_ = std::make_shared<OcppServerStop>();
 };
 
-// The message id of an OCPP-J text for the log span, or none.
-std::optional<std::string> extract_unique_id(std::string_view text);
-
 }  // namespace radu::ws

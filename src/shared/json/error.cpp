@@ -174,6 +174,4 @@ Error Error::invalid_length(std::size_t length, std::string_view expected) {
   return Error(std::move(m));
 }
 
-Error Error::value_missing() { return Error("value is missing"); }
-
 }  // namespace radu::json

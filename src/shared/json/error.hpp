@@ -9,7 +9,6 @@
 //   unknown-variant "unknown variant `" + text + "`, expected " + names
 //   invalid-number  "invalid number"
 //   invalid-length  "invalid length " + n + ", expected " + expectation
-//   value-missing   "value is missing"
 //   custom          any text (the date-time and decimal texts)
 //
 // The found part describes the JSON value met: "null", "boolean `true`",
@@ -50,7 +49,6 @@ class Error {
                                              std::span<const std::string_view> names);
   [[nodiscard]] static Error invalid_number();
   [[nodiscard]] static Error invalid_length(std::size_t length, std::string_view expected);
-  [[nodiscard]] static Error value_missing();
   [[nodiscard]] static Error custom(std::string_view text) { return Error(std::string(text)); }
 
   friend bool operator==(const Error&, const Error&) = default;

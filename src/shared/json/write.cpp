@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "shared/encoding/encoding.hpp"
 #include "shared/utils/utf8.hpp"
 
 namespace radu::json {
@@ -43,7 +44,6 @@ void write_scalar(const Value& v, std::string& out) {
 }  // namespace
 
 void write_string(std::string_view text, std::string& out) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   const char* p = text.data();
   const char* end = p + text.size();
@@ -77,7 +77,7 @@ void write_string(std::string_view text, std::string& out) {
       case '\f': out.append("\\f", 2); break;
       case '\r': out.append("\\r", 2); break;
       default: {
-        char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        char esc[6] = {'\\', 'u', '0', '0', encoding::hex_digit(c >> 4), encoding::hex_digit(c)};
         out.append(esc, 6);
       }
     }

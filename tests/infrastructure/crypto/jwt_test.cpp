@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "shared/encoding/encoding.hpp"
+
 
 namespace radu::crypto {
 namespace {
@@ -16,19 +18,8 @@ constexpr std::int64_t kNow = 1'700'000'000;
 const std::string kSecret = "0123456789abcdef-secret";
 
 std::string b64url(std::string_view in) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
   std::string out;
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (unsigned char c : in) {
-    acc = (acc << 8) | c;
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      out.push_back(kAlphabet[(acc >> bits) & 0x3F]);
-    }
-  }
-  if (bits > 0) out.push_back(kAlphabet[(acc << (6 - bits)) & 0x3F]);
+  encoding::append_base64url(out, in);
   return out;
 }
 

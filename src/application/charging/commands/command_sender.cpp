@@ -23,17 +23,17 @@ boost::asio::awaitable<CommandReply> CommandSender::send_command(std::string cha
                                                                  json::Value payload) {
   using namespace boost::asio::experimental::awaitable_operators;
 
-  // 1.-2. the id (used up even when the call fails) and the CALL text
+  // The message id (used up even when the call fails) and the CALL text
   const std::uint64_t number = next_message_id_.fetch_add(1, std::memory_order_seq_cst);
   std::string message_id = std::string(kMessageIdPrefix) + std::to_string(number);
   const std::string text =
       types::OcppFrame(types::Call{message_id, action, std::move(payload)}).to_json();
 
-  // 4. logged for every call, also one that fails next for want of a session
+  // Logged for every call, also one that fails next for want of a session
   log::info(kLogTarget, kLogSendingCommand,
             {{"charge_point_id", charge_point_id}, {"action", action}, {"message_id", message_id}});
 
-  // 3. the pending entry, tied to the connection the text is queued on, before it leaves
+  // The pending entry, tied to the connection the text is queued on, before it leaves
   const auto connection_id = registry_->connection_id(charge_point_id);
   if (!connection_id) {
     co_return std::unexpected(
@@ -43,26 +43,26 @@ boost::asio::awaitable<CommandReply> CommandSender::send_command(std::string cha
   PendingKey key{charge_point_id, message_id};
   pending_.insert(key, PendingCommand{action, *connection_id, std::move(reply_tx)});
 
-  // 5.
+  // The text queued on that connection; a session gone meanwhile takes the entry back.
   auto queued = registry_->send_to_connection(charge_point_id, *connection_id, text);
   if (!queued) {
     pending_.remove(key);
     co_return std::unexpected(CommandError::not_connected(std::move(queued.error())));
   }
 
-  // 6. the wait; a value that is ready together with the deadline wins
+  // The wait; a value that is ready together with the deadline wins
   auto outcome = co_await (reply_rx.recv() || timers_.sleep_for(timeout_));
   std::expected<CommandReply, async::OneshotError> received =
       outcome.index() == 0 ? std::move(std::get<0>(outcome)) : reply_rx.try_recv();
-  if (received) co_return std::move(*received);  // 7. answered
+  if (received) co_return std::move(*received);  // answered
   if (received.error() == async::OneshotError::empty) {
-    // 9. deadline
+    // The deadline passed.
     pending_.remove(key);
     log::warn(kLogTarget, kLogCommandTimedOut,
               {{"charge_point_id", charge_point_id}, {"action", action}, {"message_id", message_id}});
     co_return std::unexpected(CommandError::timeout());
   }
-  // 8. the sending end went away without an answer (for example the connection ended)
+  // The sending end went away without an answer (for example the connection ended)
   pending_.remove(key);
   co_return std::unexpected(CommandError::invalid_response(std::string(kChannelClosedText)));
 }

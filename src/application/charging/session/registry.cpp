@@ -45,7 +45,7 @@ void SessionRegistry::update_gauge() const {
 RegisterOutcome SessionRegistry::register_session(std::string_view charge_point_id,
                                                   OutboundSender sender, OcppVersion version) {
   const std::string id(charge_point_id);
-  // 1. reconnect debounce
+  // A reconnect within the debounce is refused.
   if (auto last = last_disconnect_.get(id)) {
     const std::int64_t elapsed = clock_.now().whole_seconds_since(*last);
     if (elapsed < kDebounceSeconds) {
@@ -57,7 +57,7 @@ RegisterOutcome SessionRegistry::register_session(std::string_view charge_point_
       return Debounced{kDebounceSeconds - elapsed};
     }
   }
-  // 2. eviction of an earlier session
+  // An earlier session of the same id is evicted.
   std::optional<ChargePointSession> old = sessions_.remove(id);
   if (old) {
     log::warn(kLogTarget, kLogEvicting,
@@ -67,7 +67,7 @@ RegisterOutcome SessionRegistry::register_session(std::string_view charge_point_
                {"last_activity", time_text(old->last_activity)}});
     if (old->sender) old->sender->close(CloseFrame{1000, std::string(kEvictedReason)});
   }
-  // 3.-5.
+  // The new session: its connection id, the log line, the entry.
   const std::uint64_t connection_id = next_connection_id_.fetch_add(1);
   log::info(kLogTarget, kLogRegistering,
             {{"charge_point_id", id},
@@ -80,7 +80,7 @@ RegisterOutcome SessionRegistry::register_session(std::string_view charge_point_
     // A concurrent registration of the same id: the later insert wins.
     if (displaced->sender) displaced->sender->close(CloseFrame{1000, std::string(kEvictedReason)});
   }
-  // 6.-8.
+  // The disconnect time forgotten, the gauge updated, the outcome returned.
   last_disconnect_.remove(id);
   update_gauge();
   if (old) {

@@ -9,7 +9,7 @@ namespace {
 
 using PF = ChargingProfileEntity;
 
-void log_debug(const std::string& m) { log::debug(kChargingProfileRepoTarget, m); }
+void profile_debug(const std::string& m) { log::debug(kChargingProfileRepoTarget, m); }
 
 // Deactivates the active rows of the charge point that also match `extra`.
 RepoResult<std::uint64_t> deactivate(Connection& c, const ClockPtr& clock, const std::string& cp,
@@ -33,8 +33,8 @@ RepoResult<std::vector<PF>> newest_first(Connection& c, Cond where) {
 
 RepoTask<PF> SqliteChargingProfileRepository::save(const PF& profile) const {
   auto work = [p = profile, clock = clock_](Connection& c) -> RepoResult<PF> {
-    log_debug("Saving charging profile: cp=" + p.charge_point_id + ", profile_id=" + std::to_string(p.profile_id) +
-              ", evse=" + std::to_string(p.evse_id) + ", purpose=" + p.purpose);
+    profile_debug("Saving charging profile: cp=" + p.charge_point_id + ", profile_id=" + std::to_string(p.profile_id) +
+                  ", evse=" + std::to_string(p.evse_id) + ", purpose=" + p.purpose);
     const time::UtcDateTime now = clock->now();
     PF row = p;
     row.is_active = true;
@@ -62,7 +62,7 @@ RepoTask<std::vector<PF>> SqliteChargingProfileRepository::find_by_charge_point(
 RepoTask<std::uint64_t> SqliteChargingProfileRepository::deactivate_profile(std::string_view cp_view,
                                                                             std::int32_t profile_id) const {
   auto work = [cp = std::string(cp_view), profile_id, clock = clock_](Connection& c) {
-    log_debug("Deactivating profile: cp=" + cp + ", profile_id=" + std::to_string(profile_id));
+    profile_debug("Deactivating profile: cp=" + cp + ", profile_id=" + std::to_string(profile_id));
     return deactivate(c, clock, cp, eq(&PF::profile_id, profile_id));
   };
   return run_repo_write(db_, std::move(work));
@@ -73,8 +73,8 @@ RepoTask<std::uint64_t> SqliteChargingProfileRepository::deactivate_by_criteria(
     std::optional<std::int32_t> stack_level) const {
   auto work = [cp = std::string(cp_view), evse_id, purpose = std::move(purpose), stack_level,
                clock = clock_](Connection& c) {
-    log_debug("Deactivating profiles by criteria: cp=" + cp + ", evse=" + debug_opt(evse_id) +
-              ", purpose=" + debug_opt(purpose) + ", stack=" + debug_opt(stack_level));
+    profile_debug("Deactivating profiles by criteria: cp=" + cp + ", evse=" + debug_opt(evse_id) +
+                  ", purpose=" + debug_opt(purpose) + ", stack=" + debug_opt(stack_level));
     std::optional<Cond> extra;
     auto narrow = [&](Cond c2) { extra = extra ? std::optional(std::move(*extra) && std::move(c2)) : std::optional(std::move(c2)); };
     if (evse_id) narrow(eq(&PF::evse_id, *evse_id));
@@ -87,7 +87,7 @@ RepoTask<std::uint64_t> SqliteChargingProfileRepository::deactivate_by_criteria(
 
 RepoTask<std::uint64_t> SqliteChargingProfileRepository::deactivate_all(std::string_view cp_view) const {
   auto work = [cp = std::string(cp_view), clock = clock_](Connection& c) {
-    log_debug("Deactivating ALL profiles for cp=" + cp);
+    profile_debug("Deactivating ALL profiles for cp=" + cp);
     return deactivate(c, clock, cp, std::nullopt);
   };
   return run_repo_write(db_, std::move(work));

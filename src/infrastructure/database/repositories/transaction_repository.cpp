@@ -14,8 +14,8 @@ using domain::Transaction;
 using domain::ApiError;
 using TX = TransactionEntity;
 
-constexpr std::string_view kSaving = "Saving transaction: ";
-constexpr std::string_view kUpdating = "Updating transaction: ";
+constexpr std::string_view kSavingTransaction = "Saving transaction: ";
+constexpr std::string_view kUpdatingTransaction = "Updating transaction: ";
 constexpr std::string_view kUpdatingMeter = "Updating meter data for transaction ";
 
 ApiError tx_not_found(std::int32_t id) {
@@ -49,7 +49,7 @@ SqliteTransactionRepository::SqliteTransactionRepository(DbConnection db, ClockP
 
 RepoTask<void> SqliteTransactionRepository::save(const Transaction& t) const {
   auto work = [t](Connection& c) -> RepoResult<void> {
-    log::debug(kTransactionRepoTarget, std::string(kSaving) + std::to_string(t.id));
+    log::debug(kTransactionRepoTarget, std::string(kSavingTransaction) + std::to_string(t.id));
     auto r = insert(c, ActiveModel<TX>::all_set(to_entity(t)));
     if (!r) return std::unexpected(database_error(r.error()));
     return {};
@@ -64,7 +64,7 @@ RepoTask<std::optional<Transaction>> SqliteTransactionRepository::find_by_id(std
 
 RepoTask<void> SqliteTransactionRepository::update(const Transaction& t) const {
   auto work = [t](Connection& c) -> RepoResult<void> {
-    log::debug(kTransactionRepoTarget, std::string(kUpdating) + std::to_string(t.id));
+    log::debug(kTransactionRepoTarget, std::string(kUpdatingTransaction) + std::to_string(t.id));
     const TX e = to_entity(t);
     // Every column the record owns; the billing columns belong to billing.
     auto n = UpdateMany<TX>()
@@ -176,7 +176,7 @@ RepoTask<TransactionStop> SqliteTransactionRepository::stop(std::string_view cp_
                                                            std::optional<std::string> reason) const {
   auto work = [cp = std::string(cp_view), id, meter_stop, stopped_at,
                reason = std::move(reason)](Connection& c) -> RepoResult<TransactionStop> {
-    log::debug(kTransactionRepoTarget, std::string(kUpdating) + std::to_string(id));
+    log::debug(kTransactionRepoTarget, std::string(kUpdatingTransaction) + std::to_string(id));
     // The read and the conditional write run in one write job, so nothing lands between
     // them; the condition on the status keeps the write safe on its own all the same.
     auto row = Select<TX>().filter(row_of(cp, id)).one(c);

@@ -1,5 +1,6 @@
 #include "interfaces/http/common/extract.hpp"
 
+#include "shared/encoding/encoding.hpp"
 #include "shared/utils/utf8.hpp"
 #include "shared/time/parse.hpp"
 
@@ -12,13 +13,6 @@ constexpr std::string_view kInvalidDigit = "invalid digit found in string";
 constexpr std::string_view kTooLarge = "number too large to fit in target type";
 constexpr std::string_view kTooSmall = "number too small to fit in target type";
 
-int hex_digit(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Percent and "+" decoding of one form component, then invalid UTF-8 replaced by U+FFFD.
 std::string decode_component(std::string_view s) {
   std::string bytes;
@@ -27,8 +21,9 @@ std::string decode_component(std::string_view s) {
     const char c = s[i];
     if (c == '+') {
       bytes.push_back(' ');
-    } else if (c == '%' && i + 2 < s.size() && hex_digit(s[i + 1]) >= 0 && hex_digit(s[i + 2]) >= 0) {
-      bytes.push_back(static_cast<char>(hex_digit(s[i + 1]) * 16 + hex_digit(s[i + 2])));
+    } else if (c == '%' && i + 2 < s.size() && encoding::hex_value(s[i + 1]) >= 0 &&
+               encoding::hex_value(s[i + 2]) >= 0) {
+      bytes.push_back(static_cast<char>(encoding::hex_value(s[i + 1]) * 16 + encoding::hex_value(s[i + 2])));
       i += 2;
     } else {
       bytes.push_back(c);

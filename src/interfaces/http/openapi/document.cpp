@@ -311,17 +311,17 @@ void SecurityAddon::modify(Document& doc) {
 }
 
 Document ApiDoc::openapi() {
-  // 1-2.
+  // An empty document and its info block.
   Document doc;
   doc.info = info_block();
-  // 3.
+  // The path operations, in the order of the operation table.
   ByteMap<PathItem> paths;
   for (const OperationRow& r : kOperations) {
     if (r.build == nullptr) continue;
     register_operation(paths, std::string(r.path), r.method, {std::string(r.tag)}, r.build());
   }
   doc.paths = std::move(paths);
-  // 4.
+  // The registered components, each after the records its collector brings.
   Components components;
   for (const ComponentRow& r : kComponents) {
     SchemaPairs pairs;
@@ -330,16 +330,16 @@ Document ApiDoc::openapi() {
     register_component(components.schemas, std::string(r.name), r.schema());
   }
   doc.components = std::move(components);
-  // 5.
+  // The tags.
   for (const TagText& t : kTags) doc.tags.push_back(Tag{std::string(t.name), std::string(t.description)});
-  // 6-7.
+  // The operations' collectors onto one pair list, merged into the component schemas.
   if (!doc.components) doc.components.emplace();
   SchemaPairs pairs;
   for (const OperationRow& r : kOperations) {
     if (r.collect) r.collect(pairs);
   }
   drain(doc.components->schemas, pairs);
-  // 8.
+  // The security schemes.
   SecurityAddon::modify(doc);
   return doc;
 }

@@ -55,6 +55,14 @@ struct FieldFacts {
   bool not_nullable = false;
 };
 
+// The facts of a member that the document only describes.
+[[nodiscard]] inline FieldFacts described_field(std::string_view name, std::string_view description) {
+  FieldFacts f;
+  f.name = std::string(name);
+  f.description = std::string(description);
+  return f;
+}
+
 struct RecordFacts {
   std::string description;
   std::optional<json::Value> example;

@@ -3,19 +3,14 @@
 #include <map>
 #include <stdexcept>
 
+#include "shared/encoding/encoding.hpp"
+
 namespace radu::http {
 
 namespace {
 
 constexpr std::array<std::string_view, static_cast<std::size_t>(Method::Count)> kMethodNames = {
     "GET", "POST", "PUT", "DELETE", "PATCH"};
-
-int hex_digit(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The segments of a path that starts with "/": "/a/b" gives a, b; "/" gives one empty
 // segment, "/a/" gives a and an empty one.
@@ -45,8 +40,8 @@ std::string percent_decode(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size()) {
-      const int hi = hex_digit(text[i + 1]);
-      const int lo = hex_digit(text[i + 2]);
+      const int hi = encoding::hex_value(text[i + 1]);
+      const int lo = encoding::hex_value(text[i + 2]);
       if (hi >= 0 && lo >= 0) {
         out.push_back(static_cast<char>(hi * 16 + lo));
         i += 2;

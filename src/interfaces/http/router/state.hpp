@@ -44,7 +44,6 @@ struct RouterInputs {
   std::shared_ptr<application::charging::services::HeartbeatMonitor> heartbeat_monitor;
   std::shared_ptr<application::events::EventBus> event_bus;
   std::shared_ptr<application::charging::services::ChargePointService> charge_point_service;
-  // (billing service)
   config::AppConfig settings;
   metrics::Handle metrics = metrics::handle();
   std::shared_ptr<application::charging::services::DeviceReportStore> device_reports;
@@ -62,7 +61,6 @@ struct AppState {
   std::shared_ptr<application::charging::commands::CommandDispatcher> command_dispatcher;
   std::shared_ptr<application::events::EventBus> event_bus;
   std::shared_ptr<application::charging::services::ChargePointService> charge_point_service;
-  // (billing service)
   std::shared_ptr<application::charging::services::DeviceReportStore> device_reports;
 };
 

@@ -1,5 +1,7 @@
 #include "shared/json/detail/lex.hpp"
 
+#include "shared/encoding/encoding.hpp"
+
 namespace radu::json::detail {
 
 namespace {
@@ -21,13 +23,6 @@ constexpr const char* kEofString = "EOF while parsing a string";
 constexpr const char* kInvalidEscape = "invalid escape";
 constexpr const char* kLoneSurrogate = "lone leading surrogate in hex escape";
 constexpr const char* kEndOfHexEscape = "unexpected end of hex escape";
-
-int hex_value(unsigned char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 void append_utf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
@@ -71,7 +66,7 @@ std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) noex
 const char* hex4(const unsigned char*& p, const unsigned char* end, std::uint32_t& cp) noexcept {
   for (int i = 0; i < 4; ++i) {
     if (p == end) return kEofString;
-    int h = hex_value(*p);
+    int h = encoding::hex_value(*p);
     if (h < 0) return kInvalidEscape;
     cp = (cp << 4) | static_cast<std::uint32_t>(h);
     ++p;

@@ -6,26 +6,20 @@
 namespace radu::http::modules::reservations {
 
 namespace {
+using http::openapi::described_field;
 using http::openapi::FieldFacts;
 using http::openapi::RecordFacts;
-
-FieldFacts reservation_field(std::string_view name, std::string_view description) {
-  FieldFacts f;
-  f.name = std::string(name);
-  f.description = std::string(description);
-  return f;
-}
 }  // namespace
 
 RecordFacts openapi_facts(json::tag<CreateReservationRequest>) {
   RecordFacts f;
   f.description = "Request to create a new reservation (ReserveNow)";
-  FieldFacts connector = reservation_field("connector_id", "Connector ID (0 = any connector)");
+  FieldFacts connector = described_field("connector_id", "Connector ID (0 = any connector)");
   connector.not_required = true;  // read as 0 when missing
-  f.fields = {reservation_field("charge_point_id", "Charge point ID to reserve on"), connector,
-              reservation_field("id_tag", "ID tag (RFID) for this reservation"),
-              reservation_field("parent_id_tag", "Optional parent ID tag (group)"),
-              reservation_field("expiry_date", "Reservation expiry date (ISO 8601)")};
+  f.fields = {described_field("charge_point_id", "Charge point ID to reserve on"), connector,
+              described_field("id_tag", "ID tag (RFID) for this reservation"),
+              described_field("parent_id_tag", "Optional parent ID tag (group)"),
+              described_field("expiry_date", "Reservation expiry date (ISO 8601)")};
   return f;
 }
 
@@ -38,7 +32,7 @@ RecordFacts openapi_facts(json::tag<ReservationDto>) {
 RecordFacts openapi_facts(json::tag<CreateReservationResponse>) {
   RecordFacts f;
   f.description = "Response from creating a reservation";
-  f.fields = {reservation_field(
+  f.fields = {described_field(
       "status", R"(Status returned by the charge point (e.g. "Accepted", "Rejected", "Occupied"))")};
   return f;
 }
@@ -46,7 +40,7 @@ RecordFacts openapi_facts(json::tag<CreateReservationResponse>) {
 RecordFacts openapi_facts(json::tag<CancelReservationResponse>) {
   RecordFacts f;
   f.description = "Response from cancelling a reservation";
-  f.fields = {reservation_field("status", R"(Status returned by the charge point ("Accepted" or "Rejected"))")};
+  f.fields = {described_field("status", R"(Status returned by the charge point ("Accepted" or "Rejected"))")};
   return f;
 }
 
