@@ -364,7 +364,7 @@ export const en: TextTree = {
     config_reading: "Asking the station for its keys...",
     config_not_read: "The station's keys have not been read yet. Press “Refresh”.",
     config_offline: "The station is offline: its keys will be asked for when it connects.",
-    price_stored: "Will be saved: {{amount}} {{currency}} / кВт·ч",
+    price_stored: "Will be saved: {{amount}} {{currency}} / kWh",
     price_format: "Enter the amount in digits, e.g. 2.50 or 1 234.56",
     price_negative: "The price cannot be negative",
     price_decimals: "At most two digits after the decimal mark",

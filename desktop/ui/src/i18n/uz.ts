@@ -364,7 +364,7 @@ export const uz: TextTree = {
     config_reading: "Kalitlar stansiyadan so'ralmoqda...",
     config_not_read: "Kalitlar hali stansiyadan olinmadi. «Yangilash» tugmasini bosing.",
     config_offline: "Stansiya oflayn: u ulanganda kalitlar so'raladi.",
-    price_stored: "Saqlanadi: {{amount}} {{currency}} / кВт·ч",
+    price_stored: "Saqlanadi: {{amount}} {{currency}} / kWh",
     price_format: "Summani raqamlar bilan kiriting, masalan 2,50 yoki 1 234,56",
     price_negative: "Narx manfiy bo'lishi mumkin emas",
     price_decimals: "Verguldan keyin ko'pi bilan ikki raqam",

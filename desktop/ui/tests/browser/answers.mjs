@@ -49,6 +49,7 @@ const kTexts = {
     save: "Сохранить",
     cancel: "Отмена",
     stored: (amount) => `Будет сохранено: ${amount} UZS / кВт·ч`,
+    amount: "2,50",
     priceFormat: "Введите сумму цифрами, например 2,50 или 1 234,56",
     priceUpdated: "Цена обновлена",
     createKey: "Создать ключ",
@@ -70,7 +71,8 @@ const kTexts = {
     currency: "Currency",
     save: "Save",
     cancel: "Cancel",
-    stored: (amount) => `Will be saved: ${amount} UZS / кВт·ч`,
+    stored: (amount) => `Will be saved: ${amount} UZS / kWh`,
+    amount: "2.50",
     priceFormat: "Enter the amount in digits, e.g. 2.50 or 1 234.56",
     priceUpdated: "Price updated",
     createKey: "Create key",
@@ -88,11 +90,12 @@ const kTexts = {
     notRead: "Kalitlar hali stansiyadan olinmadi. «Yangilash» tugmasini bosing.",
     noKeys: "Konfiguratsiya kalitlari topilmadi",
     editPrice: "Narxni o'zgartirish",
-    price: "kVt·soat narxi",
+    price: "kWh narxi",
     currency: "Valyuta",
     save: "Saqlash",
     cancel: "Bekor qilish",
-    stored: (amount) => `Saqlanadi: ${amount} UZS / кВт·ч`,
+    stored: (amount) => `Saqlanadi: ${amount} UZS / kWh`,
+    amount: "2,50",
     priceFormat: "Summani raqamlar bilan kiriting, masalan 2,50 yoki 1 234,56",
     priceUpdated: "Narx yangilandi",
     createKey: "Kalit yaratish",
@@ -295,7 +298,8 @@ try {
       const dialog = page.locator('[role="dialog"]');
       await dialog.getByLabel(T.currency).fill("UZS");
       await dialog.getByLabel(T.price).fill("2,50");
-      const amount = await page.evaluate(() => (2.5).toLocaleString(undefined, { minimumFractionDigits: 2 }));
+      // The page writes figures in its own language, whatever the browser's locale.
+      const amount = T.amount;
       await dialog.locator("[data-price-stored]").getByText(T.stored(amount), { exact: true }).waitFor();
       await shot("price-2,50");
       await fresh();
