@@ -117,8 +117,13 @@ class DbConnection {
   // A write job that nobody awaits (write_batcher.hpp): it runs in the next batch and is
   // told its outcome there. It must not block.
   void submit_write(std::unique_ptr<WriteBatcher::Job> job) const { batcher_->submit(std::move(job)); }
-  // Completes once every write submitted before it has committed or failed.
+  // Writes held back (stamps waiting for their next batch) that flush_writes() and close()
+  // submit first (WriteBatcher::on_flush).
+  void on_flush(std::function<void(WriteBatcher&)> hook) const { batcher_->on_flush(std::move(hook)); }
+  // Completes once every write submitted before it, and every write a flush hook held
+  // back, has committed or failed.
   boost::asio::awaitable<std::expected<void, DbError>> flush_writes() const {
+    batcher_->run_flush_hooks();
     auto barrier = [](Connection&) -> std::expected<void, DbError> { return {}; };
     return write(std::move(barrier));
   }

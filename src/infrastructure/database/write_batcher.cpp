@@ -33,7 +33,22 @@ void WriteBatcher::drain() {
   drain_queue(lk);
 }
 
+void WriteBatcher::on_flush(std::function<void(WriteBatcher&)> hook) {
+  std::lock_guard lk(hooks_mutex_);
+  flush_hooks_.push_back(std::move(hook));
+}
+
+void WriteBatcher::run_flush_hooks() {
+  std::vector<std::function<void(WriteBatcher&)>> hooks;
+  {
+    std::lock_guard lk(hooks_mutex_);
+    hooks = flush_hooks_;
+  }
+  for (auto& hook : hooks) hook(*this);
+}
+
 void WriteBatcher::flush() {
+  run_flush_hooks();
   std::unique_lock lk(mutex_);
   idle_.wait(lk, [this] { return !running_; });
   running_ = true;

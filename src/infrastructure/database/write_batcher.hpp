@@ -26,8 +26,9 @@
 // no second pooled connection): one job holds up its whole batch.
 //
 // A job may also be submitted with nobody waiting for it (a stamp whose failure the
-// caller drops); flush() runs every job queued so far on the calling thread, or waits
-// for the drain that is running them, so that closing the pool after it loses none.
+// caller drops); flush() first lets every flush hook submit what it holds back, then runs
+// every job queued so far on the calling thread, or waits for the drain that is running
+// them, so that closing the pool after it loses none.
 //
 // Threads: submit() may be called from any thread; batches run on the blocking-work
 // pool, one at a time per batcher. flush() blocks (a worker thread or a thread of its
@@ -37,6 +38,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -78,6 +80,10 @@ class WriteBatcher : public std::enable_shared_from_this<WriteBatcher> {
   // Returns once every job submitted before the call has run and finished (and the jobs
   // those submitted meanwhile).
   void flush();
+  // Work held back from the batcher (stamps waiting for their next write) that a flush
+  // submits first; any thread. A hook must not call flush().
+  void on_flush(std::function<void(WriteBatcher&)> hook);
+  void run_flush_hooks();
 
  private:
   using Batch = std::vector<std::unique_ptr<Job>>;
@@ -90,6 +96,8 @@ class WriteBatcher : public std::enable_shared_from_this<WriteBatcher> {
   std::shared_ptr<async::BlockingPool> workers_;
   const std::size_t max_batch_;
 
+  std::mutex hooks_mutex_;
+  std::vector<std::function<void(WriteBatcher&)>> flush_hooks_;
   std::mutex mutex_;
   std::condition_variable idle_;
   std::deque<std::unique_ptr<Job>> queue_;

@@ -1,5 +1,12 @@
 #include "infrastructure/database/repositories/id_tag_repository.hpp"
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "infrastructure/database/entities/id_tag.hpp"
 #include "infrastructure/database/query.hpp"
 #include "shared/log/log.hpp"
@@ -93,21 +100,46 @@ class IdTagStampQueue::Drain final : public WriteBatcher::Job {
   bool rolled_back_ = false;
 };
 
-bool IdTagStampQueue::queue(const DbConnection& db, const std::string& tag, time::UtcDateTime at) {
+IdTagStampQueue::Queued IdTagStampQueue::queue(const DbConnection& db, const std::string& tag, time::UtcDateTime at,
+                                               std::chrono::steady_clock::duration& wait) {
   {
     std::lock_guard lk(mutex_);
     auto found = pending_.find(tag);
     if (found != pending_.end()) {
       found->second = at;  // the last stamp of a tag wins
-      return true;
+      return Queued::written_next;
     }
-    if (pending_.size() >= limit_) return false;
+    if (pending_.size() >= limit_) return Queued::full;
     pending_.emplace(tag, at);
-    if (submitted_) return true;
-    submitted_ = true;
+    if (job_ != Job::none) return Queued::written_next;
+    const auto now = std::chrono::steady_clock::now();
+    if (last_run_ && now - *last_run_ < interval_) {
+      job_ = Job::held;
+      wait = interval_ - (now - *last_run_);
+      return Queued::later;
+    }
+    job_ = Job::submitted;
   }
   db.submit_write(std::make_unique<Drain>(shared_from_this()));
-  return true;
+  return Queued::written_next;
+}
+
+void IdTagStampQueue::submit_due(WriteBatcher& batcher) {
+  {
+    std::lock_guard lk(mutex_);
+    if (job_ != Job::held) return;
+    job_ = Job::submitted;
+  }
+  batcher.submit(std::make_unique<Drain>(shared_from_this()));
+}
+
+void IdTagStampQueue::submit_due(const DbConnection& db) {
+  {
+    std::lock_guard lk(mutex_);
+    if (job_ != Job::held) return;
+    job_ = Job::submitted;
+  }
+  db.submit_write(std::make_unique<Drain>(shared_from_this()));
 }
 
 std::vector<std::pair<std::string, time::UtcDateTime>> IdTagStampQueue::take() {
@@ -116,7 +148,8 @@ std::vector<std::pair<std::string, time::UtcDateTime>> IdTagStampQueue::take() {
   out.reserve(pending_.size());
   for (auto& entry : pending_) out.emplace_back(entry.first, entry.second);
   pending_.clear();
-  submitted_ = false;
+  job_ = Job::none;
+  last_run_ = std::chrono::steady_clock::now();
   return out;
 }
 
@@ -141,7 +174,28 @@ RepoTask<Verdict> look_up(DbConnection db, ClockPtr clock, std::shared_ptr<IdTag
   auto verdict = co_await std::move(reading);
   if (verdict && verdict->stamp) {
     const time::UtcDateTime at = clock->now();
-    if (!stamps->queue(db, tag, at)) co_await stamp_last_use(std::move(db), std::move(tag), at);
+    std::chrono::steady_clock::duration wait{};
+    switch (stamps->queue(db, tag, at, wait)) {
+      case IdTagStampQueue::Queued::written_next:
+        break;
+      case IdTagStampQueue::Queued::later: {
+        // The timer runs beside the answer; when its executor goes first, the next flush
+        // of the pool's writes (at the latest the pool's close) submits the job.
+        auto due = [](DbConnection db, std::shared_ptr<IdTagStampQueue> stamps,
+                      std::chrono::steady_clock::duration wait) -> boost::asio::awaitable<void> {
+          boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, wait);
+          auto [ec] = co_await timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+          (void)ec;
+          stamps->submit_due(db);
+        };
+        auto timing = due(db, stamps, wait);
+        boost::asio::co_spawn(co_await boost::asio::this_coro::executor, std::move(timing), boost::asio::detached);
+        break;
+      }
+      case IdTagStampQueue::Queued::full:
+        co_await stamp_last_use(std::move(db), std::move(tag), at);
+        break;
+    }
   }
   co_return verdict;
 }
