@@ -189,6 +189,24 @@ TEST_F(IdTagRepo, StampsLeaveTheAnswersPathAndOneTagsStampsMakeOneWrite) {
   EXPECT_EQ(value("SELECT last_used_at FROM id_tags WHERE id_tag = 'LATE'"), time::format_db(clock_->now()));
 }
 
+// A stamp that comes within the interval after the last stamp write is held for its
+// timer: with no flush, the timer alone gets it written.
+TEST_F(IdTagRepo, AStampHeldForItsIntervalIsWrittenByItsTimer) {
+  add("OK", "Accepted", true);
+  EXPECT_EQ(await(tags_->authorize("OK")).value(), "Accepted");
+  flush_stamps();
+  clock_->advance(std::chrono::seconds(5));
+  EXPECT_EQ(await(tags_->authorize("OK")).value(), "Accepted");
+  const std::string expected = time::format_db(clock_->now());
+  const std::string query = "SELECT last_used_at FROM id_tags WHERE id_tag = 'OK'";
+  const auto deadline = std::chrono::steady_clock::now() + radu::test::kTestPatience;
+  while (value(query) != expected && std::chrono::steady_clock::now() < deadline) {
+    io_.restart();
+    io_.run_one_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(value(query), expected);
+}
+
 // A full queue refuses a stamp for a further tag: that answer then waits for its own
 // write, so nothing is dropped.
 TEST_F(IdTagRepo, AFullStampQueueWritesTheStampBeforeTheAnswer) {
