@@ -21,9 +21,9 @@
 //               (closed loop), beside the echo server on the same number of connections
 //   read_half   the same call paced (open loop) at half the measured peak: p50/p99
 //   authorize   Authorize of an unknown tag, of a known one whose answer writes nothing
-//               (Blocked) and of an Accepted one (its last use is written), closed loop,
-//               each beside the read baseline on the same number of connections: CPU per
-//               reply and the ratio
+//               (Blocked) and of an Accepted one (its last use is written after the
+//               answer), closed loop, each beside the read baseline on the same number of
+//               connections: CPU per reply and rate, and their ratios
 //   write_path  Heartbeat, closed loop, beside single-row autocommit UPDATEs of SQLite
 //               opened with the server's own connection settings, in the same folder
 //   storm       every storm station disconnects; then all reconnect at once, boot and
@@ -1202,14 +1202,18 @@ int run(const Options& o) {
     if (const std::string failed = store_known_tags(dir / "ocpp.db"); !failed.empty()) {
       std::cerr << "ocpp_load: storing the known tags failed: " << failed << std::endl;
     }
+    // The Accepted tag's answer also stamps the tag's last use, which the baseline does
+    // not: that write is off the answer's path (queued, one per tag per write batch), so
+    // it has a looser CPU bound and a rate bound of its own.
     struct Case {
       std::string_view name;
       std::string_view tag;
-      bool targeted;  // the Accepted tag's answer also writes, which the baseline does not
+      double max_cpu_ratio;
+      double min_rate_ratio;  // 0: none
     };
     auto readers = first(stations, o.read_conns);
-    for (const Case& k : {Case{"unknown", kUnknownTag, true}, Case{"known", kBlockedTag, true},
-                          Case{"accepted", kAcceptedTag, false}}) {
+    for (const Case& k : {Case{"unknown", kUnknownTag, 1.2, 0}, Case{"known", kBlockedTag, 1.2, 0},
+                          Case{"accepted", kAcceptedTag, 1.3, 0.8}}) {
       auto make = [tag = k.tag](bool v201, std::uint64_t seq) { return authorize_tag_text(tag, v201, seq); };
       Figures srv;
       std::size_t r16 = 0;
@@ -1241,12 +1245,10 @@ int run(const Options& o) {
           {"rate_ratio", fixed(rate_ratio, 3)},
           {"cpu_ratio", fixed(cpu_ratio, 2)},
           {"call_errors", std::to_string(srv.errors)}};
-      if (k.targeted) {
-        fields.emplace_back("target_cpu", "<=1.2");
-        fields.emplace_back("verdict", verdict(cpu_ratio > 0 && cpu_ratio <= 1.2 && srv.lost == 0 && srv.errors == 0));
-      } else {
-        fields.emplace_back("target_cpu", "none");
-      }
+      fields.emplace_back("target_cpu", "<=" + fixed(k.max_cpu_ratio, 1));
+      fields.emplace_back("target_rate", k.min_rate_ratio > 0 ? ">=" + fixed(k.min_rate_ratio, 1) : "none");
+      fields.emplace_back("verdict", verdict(cpu_ratio > 0 && cpu_ratio <= k.max_cpu_ratio &&
+                                             rate_ratio >= k.min_rate_ratio && srv.lost == 0 && srv.errors == 0));
       print_line("authorize", fields);
     }
   }

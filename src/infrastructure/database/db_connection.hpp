@@ -30,7 +30,8 @@
 // co_await expression.
 //
 // A transaction commits when the function succeeds and rolls back when it fails
-// (or when the commit fails). close() closes the pool, waiting until every
+// (or when the commit fails). close() first runs the writes still queued (those
+// that nobody awaits included), then closes the pool, waiting until every
 // connection handed out has come back; afterwards every request through any copy
 // fails with a connection error. Do not call close() from inside a function run on
 // the same pool. The worker threads belong to the handle when connect_database
@@ -113,6 +114,20 @@ class DbConnection {
     co_return std::move(*result);
   }
 
+  // A write job that nobody awaits (write_batcher.hpp): it runs in the next batch and is
+  // told its outcome there. It must not block.
+  void submit_write(std::unique_ptr<WriteBatcher::Job> job) const { batcher_->submit(std::move(job)); }
+  // Writes held back (stamps waiting for their next batch) that flush_writes() and close()
+  // submit first (WriteBatcher::on_flush).
+  void on_flush(std::function<void(WriteBatcher&)> hook) const { batcher_->on_flush(std::move(hook)); }
+  // Completes once every write submitted before it, and every write a flush hook held
+  // back, has committed or failed.
+  boost::asio::awaitable<std::expected<void, DbError>> flush_writes() const {
+    batcher_->run_flush_hooks();
+    auto barrier = [](Connection&) -> std::expected<void, DbError> { return {}; };
+    return write(std::move(barrier));
+  }
+
   // The blocking-work pool the asynchronous forms run on (shared with other slow work of
   // the run, such as bcrypt).
   const std::shared_ptr<async::BlockingPool>& workers() const noexcept { return workers_; }
@@ -120,7 +135,8 @@ class DbConnection {
   // Closes the pool and completes once it is closed. Never fails; calling it
   // again does nothing more.
   boost::asio::awaitable<std::expected<void, DbError>> close() const {
-    auto job = [pool = pool_]() -> std::expected<void, DbError> {
+    auto job = [pool = pool_, batcher = batcher_]() -> std::expected<void, DbError> {
+      batcher->flush();
       pool->close();
       return {};
     };
@@ -137,6 +153,7 @@ class DbConnection {
     return transaction_on(*pool_, work);
   }
   std::expected<void, DbError> close_blocking() const {
+    batcher_->flush();
     pool_->close();
     return {};
   }

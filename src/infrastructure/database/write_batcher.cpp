@@ -17,8 +17,8 @@ void WriteBatcher::submit(std::unique_ptr<Job> job) {
   {
     std::lock_guard lk(mutex_);
     queue_.push_back(std::move(job));
-    if (draining_) return;
-    draining_ = true;
+    if (posted_ || running_) return;
+    posted_ = true;
   }
   // The drain keeps the batcher alive while it runs; if the workers are stopped before
   // it starts, the queued jobs go with the batcher.
@@ -26,22 +26,54 @@ void WriteBatcher::submit(std::unique_ptr<Job> job) {
 }
 
 void WriteBatcher::drain() {
+  std::unique_lock lk(mutex_);
+  // A flush ran the queue meanwhile, or is running it: whoever runs takes what comes.
+  if (running_) return;
+  running_ = true;
+  drain_queue(lk);
+}
+
+void WriteBatcher::on_flush(std::function<void(WriteBatcher&)> hook) {
+  std::lock_guard lk(hooks_mutex_);
+  flush_hooks_.push_back(std::move(hook));
+}
+
+void WriteBatcher::run_flush_hooks() {
+  std::vector<std::function<void(WriteBatcher&)>> hooks;
+  {
+    std::lock_guard lk(hooks_mutex_);
+    hooks = flush_hooks_;
+  }
+  for (auto& hook : hooks) hook(*this);
+}
+
+void WriteBatcher::flush() {
+  run_flush_hooks();
+  std::unique_lock lk(mutex_);
+  idle_.wait(lk, [this] { return !running_; });
+  running_ = true;
+  drain_queue(lk);
+}
+
+void WriteBatcher::drain_queue(std::unique_lock<std::mutex>& lk) {
   for (;;) {
-    Batch batch;
-    {
-      std::lock_guard lk(mutex_);
-      if (queue_.empty()) {
-        draining_ = false;
-        return;
-      }
-      const std::size_t n = std::min(queue_.size(), max_batch_);
-      batch.reserve(n);
-      for (std::size_t i = 0; i < n; ++i) {
-        batch.push_back(std::move(queue_.front()));
-        queue_.pop_front();
-      }
+    if (queue_.empty()) {
+      running_ = false;
+      posted_ = false;
+      lk.unlock();
+      idle_.notify_all();
+      return;
     }
+    Batch batch;
+    const std::size_t n = std::min(queue_.size(), max_batch_);
+    batch.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      batch.push_back(std::move(queue_.front()));
+      queue_.pop_front();
+    }
+    lk.unlock();
     run_batch(batch);
+    lk.lock();
   }
 }
 

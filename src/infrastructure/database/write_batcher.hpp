@@ -25,12 +25,20 @@
 // A batch holds at most `max_batch` jobs. Jobs must not block (no sleeps, no bcrypt,
 // no second pooled connection): one job holds up its whole batch.
 //
+// A job may also be submitted with nobody waiting for it (a stamp whose failure the
+// caller drops); flush() first lets every flush hook submit what it holds back, then runs
+// every job queued so far on the calling thread, or waits for the drain that is running
+// them, so that closing the pool after it loses none.
+//
 // Threads: submit() may be called from any thread; batches run on the blocking-work
-// pool, one at a time per batcher. A job still queued when the batcher is destroyed (its
+// pool, one at a time per batcher. flush() blocks (a worker thread or a thread of its
+// own, never an I/O thread). A job still queued when the batcher is destroyed (its
 // worker pool was stopped) is destroyed without running.
 
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -69,19 +77,32 @@ class WriteBatcher : public std::enable_shared_from_this<WriteBatcher> {
   WriteBatcher& operator=(const WriteBatcher&) = delete;
 
   void submit(std::unique_ptr<Job> job);
+  // Returns once every job submitted before the call has run and finished (and the jobs
+  // those submitted meanwhile).
+  void flush();
+  // Work held back from the batcher (stamps waiting for their next write) that a flush
+  // submits first; any thread. A hook must not call flush().
+  void on_flush(std::function<void(WriteBatcher&)> hook);
+  void run_flush_hooks();
 
  private:
   using Batch = std::vector<std::unique_ptr<Job>>;
   void drain();
+  // Runs batches until the queue is empty; called with `running_` taken.
+  void drain_queue(std::unique_lock<std::mutex>& lk);
   void run_batch(Batch& batch);
 
   std::shared_ptr<Pool> pool_;
   std::shared_ptr<async::BlockingPool> workers_;
   const std::size_t max_batch_;
 
+  std::mutex hooks_mutex_;
+  std::vector<std::function<void(WriteBatcher&)>> flush_hooks_;
   std::mutex mutex_;
+  std::condition_variable idle_;
   std::deque<std::unique_ptr<Job>> queue_;
-  bool draining_ = false;  // a drain is queued or running on the workers
+  bool posted_ = false;   // a drain is posted to the workers and has not found the queue empty
+  bool running_ = false;  // a thread is running batches (a posted drain, or flush())
 };
 
 }  // namespace radu::db

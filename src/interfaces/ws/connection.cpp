@@ -67,7 +67,9 @@ const MessageCounters& message_counters() {
 //
 // Reader: hands texts to the handler one at a time (the next read starts once the handler
 // is done) and queues its replies on this connection only. When the socket ends the reader
-// runs the connection's cleanup.
+// runs the connection's cleanup. At the server's stop it reads no more: the message in hand
+// is answered, one that arrives on the read still pending is left unhandled (the station
+// sends it again to the next run), and the writer's end then runs the cleanup.
 //
 // Writer: takes the outbound queue's texts one at a time; when the queue is empty it arms
 // the queue's waker and holds nothing. A reply the reader queues is written at once on
@@ -78,6 +80,7 @@ const MessageCounters& message_counters() {
 // too: a connection cannot outlive its writer.
 class Connection final : public PingSchedule::Member,
                          public LoopSockets::Describer,
+                         public LoopSockets::Reader,
                          public std::enable_shared_from_this<Connection> {
  public:
   Connection(std::shared_ptr<WsStream> ws, std::unique_ptr<OcppMessageHandler> handler,
@@ -95,12 +98,14 @@ class Connection final : public PingSchedule::Member,
         pings_(loop.pings()) {
     socket_hook_.enrol(loop.sockets(), &ws_->next_layer());
     socket_hook_.describer(this);
+    socket_hook_.reader(this);
   }
 
   std::string describe() const override {
     static constexpr std::array<const char*, 4> kWriter{"idle", "writing", "closing", "done"};
     std::string text = "connection " + state_->id + " (writer " + kWriter[static_cast<std::size_t>(writer_)];
     if (handling_) text += ", handling a message";
+    if (stopped_) text += ", reading stopped";
     if (closing_) text += ", closing";
     if (finished_) text += ", finished";
     return text + ")";
@@ -129,16 +134,28 @@ class Connection final : public PingSchedule::Member,
       }
     });
     pings_.add(weak_from_this());
-    read(kFirstReadBytes);
+    // Registered after the server's stop began: nothing is read (its queue is closed with
+    // 1001 already).
+    if (services_->shutdown && services_->shutdown->is_triggered()) stopped_ = true;
+    if (stopped_) parked_ = shared_from_this();
+    else read(kFirstReadBytes);
     pump();  // a queue closed before the connection started (shutdown meanwhile)
+  }
+
+  // The server's stop: the message in hand keeps `answered` until its answer is queued.
+  void stop_reading(const std::shared_ptr<void>& answered) override {
+    if (stopped_ || finished_) return;
+    stopped_ = true;
+    if (in_message_) answered_ = answered;
   }
 
   // A tick of the loop's ping schedule.
   bool on_ping_tick() override {
     if (writer_ == Writer::closing || writer_ == Writer::done) return false;
     if (!pong_) {
-      // While a handler runs the reader cannot see Pongs; the check waits until it is done.
-      if (handling_) return true;
+      // While a handler runs, or once reading stopped at the server's stop (whose Close
+      // follows), the reader cannot see Pongs; the check waits.
+      if (handling_ || stopped_) return true;
       log_.warn("[" + state_->id + "] No Pong received within ping interval — closing dead connection");
       metrics::counter(kDeadConnectionsMetric, {{"reason", "pong_timeout"}}).Increment();
       // A write still in progress a whole interval after the Ping came due means the peer
@@ -165,11 +182,13 @@ class Connection final : public PingSchedule::Member,
   // --- reader ---
 
   void read(std::size_t limit) {
+    read_pending_ = true;
     auto on_read = [self = shared_from_this()](boost::system::error_code ec, std::size_t) { self->on_read(ec); };
     ws_->async_read_some(buffer_, limit, asio::bind_cancellation_slot(read_cancel_.slot(), std::move(on_read)));
   }
 
   void on_read(boost::system::error_code ec) {
+    read_pending_ = false;
     const std::string& id = state_->id;
     if (!ec && !ws_->is_message_done()) return read(kNextReadBytes);
     // During our own closing handshake the WebSocket layer reads the peer's frames itself
@@ -193,6 +212,12 @@ class Connection final : public PingSchedule::Member,
       log_.error("[" + id + "] WebSocket error: " + ec.message());
       return finish();
     }
+    if (stopped_) {
+      // Read after the stop began: it gets no answer, so it is not handled either.
+      log_.info("[" + id + "] Message left unhandled: the server is stopping");
+      release_buffer();
+      return next_message();
+    }
     if (!ws_->got_text()) {
       log_.warn("[" + id + "] Binary message received (" + std::to_string(buffer_.size()) +
                 " bytes), ignoring");
@@ -209,8 +234,12 @@ class Connection final : public PingSchedule::Member,
     // connection's) around each of its steps, so the handler's lines, and the work it
     // hands to the database, carry both.
     const log::SpanExecutor in_span(ws_->get_executor(), in_message.span());
+    in_message_ = true;
     asio::co_spawn(in_span, handle(std::move(text), std::move(parsed), std::move(in_message)),
                    [self = shared_from_this()](std::exception_ptr e) {
+                     // The answer, if any, is queued: a stop waiting for it may go on.
+                     self->in_message_ = false;
+                     self->answered_.reset();
                      if (!e) return self->next_message();
                      try {
                        std::rethrow_exception(e);
@@ -222,9 +251,15 @@ class Connection final : public PingSchedule::Member,
                    });
   }
 
-  // After a message: wait for the next one, unless the writer is closing the connection.
+  // After a message: wait for the next one, unless the writer is closing the connection
+  // or the server is stopping (then the writer's end finishes the connection).
   void next_message() {
-    if (closing_) return finish();
+    if (closing_ || finished_) return finish();
+    if (stopped_) {
+      // No read holds the connection now: it keeps itself until its cleanup.
+      parked_ = shared_from_this();
+      return;
+    }
     read(kFirstReadBytes);
   }
 
@@ -278,6 +313,7 @@ class Connection final : public PingSchedule::Member,
 
   // The connection's cleanup, once.
   void finish() {
+    const auto parked = std::move(parked_);  // goes once the cleanup is done
     if (finished_) return;
     finished_ = true;
     const std::string& id = state_->id;
@@ -377,6 +413,8 @@ class Connection final : public PingSchedule::Member,
     queue_.reset();
     close_cancel_.emit(asio::cancellation_type::terminal);
     read_cancel_.emit(asio::cancellation_type::terminal);
+    // A reader that stopped reading has nothing pending to end it.
+    if (!read_pending_ && !in_message_) finish();
   }
 
   std::shared_ptr<WsStream> ws_;
@@ -404,6 +442,15 @@ class Connection final : public PingSchedule::Member,
   bool queuing_reply_ = false;
   bool closing_ = false;
   bool finished_ = false;
+  // The reader: a read is pending; a message is being handled and answered; the server's
+  // stop has begun (no new read).
+  bool read_pending_ = false;
+  bool in_message_ = false;
+  bool stopped_ = false;
+  std::shared_ptr<void> answered_;  // the stop's token, while the message in hand is answered
+  // The connection itself, from the moment a reader that stopped reading has nothing
+  // pending until the cleanup (its writer's end runs it).
+  std::shared_ptr<Connection> parked_;
 };
 
 }  // namespace

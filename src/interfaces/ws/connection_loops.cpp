@@ -54,6 +54,13 @@ std::size_t LoopSockets::close() noexcept {
   return closed;
 }
 
+void LoopSockets::stop_reading(const std::shared_ptr<void>& answered) {
+  // Telling a connection only sets its flags, so the list does not change under this walk.
+  for (Hook* hook = head_; hook != nullptr; hook = hook->next_) {
+    if (hook->reader_ != nullptr) hook->reader_->stop_reading(answered);
+  }
+}
+
 std::string LoopSockets::describe(std::size_t limit) const {
   std::string text;
   std::size_t named = 0;
@@ -76,6 +83,14 @@ void ConnectionLoop::close_sockets() {
       log::warn(kServerLifecycleLogTarget, "Connection loop: closed " + std::to_string(closed) + " sockets; " +
                                      std::to_string(sockets_.size()) + " connections still on it: " + sockets_.describe());
     }
+  });
+}
+
+void ConnectionLoop::stop_reading(std::shared_ptr<void> applied, std::shared_ptr<void> answered) {
+  boost::asio::post(context_, [this, applied = std::move(applied), answered = std::move(answered)]() mutable {
+    sockets_.stop_reading(answered);
+    answered.reset();
+    applied.reset();
   });
 }
 
@@ -107,6 +122,10 @@ ConnectionLoop& ConnectionLoops::next() noexcept {
 
 void ConnectionLoops::close_sockets() {
   for (auto& loop : loops_) loop->close_sockets();
+}
+
+void ConnectionLoops::stop_reading(const std::shared_ptr<void>& applied, const std::shared_ptr<void>& answered) {
+  for (auto& loop : loops_) loop->stop_reading(applied, answered);
 }
 
 void ConnectionLoops::stop() {

@@ -9,6 +9,7 @@
 //   auto& loop = loops.next();                  // round robin, for the accept loop
 //   acceptor.async_accept(loop.executor(), ...); // the socket lives on that loop
 //   ...
+//   loops.stop_reading(applied, answered);       // at the stop: no new message is read
 //   loops.close_sockets();                       // at the stop deadline
 //   loops.stop();                                // after every connection has ended
 //
@@ -60,6 +61,17 @@ class LoopSockets {
     ~Describer() = default;
   };
 
+  // What a connection does when the server stops reading (stop_reading below).
+  class Reader {
+   public:
+    // Starts no new read; `answered` is kept until the message in hand (if any) has its
+    // answer queued.
+    virtual void stop_reading(const std::shared_ptr<void>& answered) = 0;
+
+   protected:
+    ~Reader() = default;
+  };
+
   class Hook {
    public:
     Hook() = default;
@@ -72,6 +84,7 @@ class LoopSockets {
     // A fixed text naming the stage (for a connection task), or the connection itself.
     void stage(const char* text) noexcept { stage_ = text; }
     void describer(const Describer* d) noexcept { describer_ = d; }
+    void reader(Reader* r) noexcept { reader_ = r; }
     void leave() noexcept;
 
    private:
@@ -82,6 +95,7 @@ class LoopSockets {
     LoopSocket* socket_ = nullptr;
     const char* stage_ = "accepted";
     const Describer* describer_ = nullptr;
+    Reader* reader_ = nullptr;
   };
 
   LoopSockets() = default;
@@ -91,6 +105,8 @@ class LoopSockets {
 
   // Closes every watched socket that is still open; the number closed.
   std::size_t close() noexcept;
+  // Tells every connection on the list to read no more (see Reader).
+  void stop_reading(const std::shared_ptr<void>& answered);
   [[nodiscard]] std::size_t size() const noexcept { return size_; }
   // The stages of the connections on the list, for a stop that does not end, joined by
   // "; " ("upgrade request; connection CP1 (writer closing, closing)"); at most `limit`
@@ -114,6 +130,10 @@ class ConnectionLoop {
   [[nodiscard]] LoopSockets& sockets() noexcept { return sockets_; }
   // Closes the loop's sockets on the loop's own thread (posted).
   void close_sockets();
+  // Stops the reading of the loop's connections on the loop's own thread (posted):
+  // `applied` is released once every connection on it has been told, `answered` once
+  // each has queued the answer of the message it had in hand.
+  void stop_reading(std::shared_ptr<void> applied, std::shared_ptr<void> answered);
   // Lets the loop finish what it has (pending operations are abandoned) and joins it.
   void stop();
 
@@ -136,6 +156,7 @@ class ConnectionLoops {
   ConnectionLoop& next() noexcept;
   [[nodiscard]] std::size_t size() const noexcept { return loops_.size(); }
   void close_sockets();
+  void stop_reading(const std::shared_ptr<void>& applied, const std::shared_ptr<void>& answered);
   // Idempotent; may be called from two threads at once (the end of the run and a forced
   // stop).
   void stop();

@@ -191,8 +191,25 @@ asio::awaitable<void> OcppServer::serve(tcp::acceptor listener) {
               "📢 Notifying " + std::to_string(ids.size()) + " connected charge points about shutdown...");
     for (const auto& id : ids) log::info(kServerLifecycleLogTarget, "  → Closing connection to " + id);
   }
-  // Every session's writer sends Close 1001 now; what is still connected after the grace
-  // (for example registered meanwhile) is removed by force.
+  // No station message is read from here on, and every message already in hand is
+  // answered before its connection's Close: a message is either answered or not handled
+  // at all, so a station that sends again what got no answer stores nothing twice.
+  {
+    auto [applied_tx, applied_rx] = async::make_oneshot<bool>();
+    auto [answered_tx, answered_rx] = async::make_oneshot<bool>();
+    auto applied = std::make_shared<TrackerToken>(TrackerToken{std::move(applied_tx)});
+    auto answered = std::make_shared<TrackerToken>(TrackerToken{std::move(answered_tx)});
+    loops.stop_reading(std::move(applied), std::move(answered));
+    // Each loop tells its connections on its own thread; a loop that cannot run it any more
+    // (stopped by force) lets go of both when it goes.
+    auto told = co_await (applied_rx.recv() || timers.sleep_for(services_->options.answer_grace));
+    if (told.index() == 0) log::info(kServerLifecycleLogTarget, kReadingStoppedText);
+    auto done = co_await (answered_rx.recv() || timers.sleep_for(services_->options.answer_grace));
+    if (done.index() == 1) log::warn(kServerLifecycleLogTarget, kAnswersLateText);
+  }
+  // Every session's writer sends Close 1001 now, after the answers queued before it; what
+  // is still connected after the grace (for example registered meanwhile) is removed by
+  // force.
   for (const auto& id : ids) {
     if (auto connection = services_->registry->connection_id(id)) {
       services_->registry->unregister(id, *connection, CloseFrame{1001, std::string(kShutdownText)});

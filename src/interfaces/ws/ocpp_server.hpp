@@ -11,10 +11,12 @@
 // connection_loops.hpp): a connection stays on the loop that accepted it, so it needs no
 // strand. Its writer is the only code that writes to the socket, and every outbound text
 // reaches it through the session registry; one ping schedule per loop keeps them alive. At shutdown
-// the listener is closed at once, every session is removed and closed with 1001 (a
-// session that registers after the signal closes itself the same way), the sockets still
-// open `shutdown_grace` + `close_grace` after the signal are closed, whatever stage their
-// connection is in, and `run` returns only once every connection task has ended.
+// the listener is closed at once and the connections read no more station messages; once
+// the messages already being handled are answered (at most `answer_grace`), every session
+// is removed and closed with 1001 (a session that registers after the signal reads
+// nothing and closes itself the same way), the sockets still open `shutdown_grace` +
+// `close_grace` after that are closed, whatever stage their connection is in, and `run`
+// returns only once every connection task has ended.
 //
 // When the caller's own deadline passes first, `stop_handle()->force()` ends what is left:
 // every socket closed, the connection loops stopped and their threads joined, so nothing
@@ -61,6 +63,10 @@ inline constexpr std::string_view kShutdownSignalText = "🛑 WebSocket server r
 inline constexpr std::string_view kShutdownCompleteText = "✅ WebSocket server shutdown complete";
 inline constexpr std::string_view kStopDeadlineText =
     "⏳ Closing the sockets of connections still open at the shutdown deadline";
+inline constexpr std::string_view kReadingStoppedText =
+    "⏸ Station messages are no longer read; answering those being handled";
+inline constexpr std::string_view kAnswersLateText =
+    "⏳ Station messages still being handled at the end of the answer grace; closing without their answers";
 inline constexpr std::string_view kMessagesMetric = "ws_messages_total";
 inline constexpr std::string_view kDeadConnectionsMetric = "ws_connections_dead";
 // Connections refused at the upgrade because their address used up its failed
@@ -72,6 +78,9 @@ struct OcppServerOptions {
   std::chrono::steady_clock::duration ping_interval = std::chrono::seconds(30);
   std::chrono::steady_clock::duration handshake_timeout = std::chrono::seconds(10);
   std::chrono::steady_clock::duration shutdown_grace = std::chrono::milliseconds(500);
+  // At the stop: how long the messages already being handled have to be answered before
+  // the connections are closed.
+  std::chrono::steady_clock::duration answer_grace = std::chrono::seconds(2);
   // How long a peer has to answer a Close frame before the TCP stream is shut down.
   std::chrono::steady_clock::duration close_grace = std::chrono::seconds(2);
   std::size_t max_message_bytes = 4 * 1024 * 1024;

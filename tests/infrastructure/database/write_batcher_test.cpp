@@ -212,6 +212,41 @@ TEST(WriteBatcherTest, FailedCommitFailsTheWholeBatch) {
 // Through the handle: concurrent coroutine writes on several I/O threads all land, in
 // fewer commits than writes; a read runs on the caller's thread while nothing writes,
 // waits on a worker while a writer holds the gate, and refuses to write.
+// Writes that nobody awaits are still run by close(): with every worker thread busy the
+// batcher's own drain cannot start, so close() runs the queue itself before the pool goes.
+TEST(WriteBatcherTest, CloseRunsTheQueuedWritesItself) {
+  Fixture f;
+  std::promise<void> release;
+  auto gate = release.get_future().share();
+  std::latch busy(2);
+  for (int i = 0; i < 2; ++i) {
+    f.workers->post([&busy, gate] {
+      busy.count_down();
+      gate.wait();
+    });
+  }
+  busy.wait();
+  std::vector<std::string> outcomes(3);
+  std::latch done(3);
+  for (int i = 0; i < 3; ++i) f.db->submit_write(std::make_unique<TestJob>(insert(20 + i), outcomes[i], done));
+  ASSERT_TRUE(f.db->close_blocking());
+  EXPECT_TRUE(done.try_wait());
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"ok", "ok", "ok"}));
+  release.set_value();
+  auto pool = Pool::open(f.dir.file("ocpp.db"), OpenMode::ReadWrite, PoolOptions{});
+  ASSERT_TRUE(pool);
+  DbConnection again(*pool, f.workers);
+  std::vector<std::int64_t> ids;
+  (void)again.run_blocking([&](Connection& c) {
+    return c.query("SELECT id FROM t ORDER BY id", {}, [&](const Row& r) {
+      ids.push_back(r.int64(0));
+      return std::expected<void, DbError>{};
+    });
+  });
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{20, 21, 22}));
+  (void)again.close_blocking();
+}
+
 TEST(WriteBatcherTest, HandleWritesAndReads) {
   Fixture f;
   asio::io_context io;

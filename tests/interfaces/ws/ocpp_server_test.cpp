@@ -221,6 +221,8 @@ class OcppServerTest : public ::testing::Test {
     options.ping_interval = ping;
     options.shutdown_grace = 20ms;
     options.close_grace = 100ms;
+    options.answer_grace = answer_grace_;
+    options.connection_threads = connection_threads_;
     options.max_outbound_backlog_bytes = backlog_limit_;
     options.handshake_timeout = handshake_timeout_;
     options.max_legacy_hash_checks = max_legacy_hash_checks_;
@@ -388,6 +390,8 @@ class OcppServerTest : public ::testing::Test {
   std::size_t max_legacy_hash_checks_ = 32;
   // Set: the client's sockets leave from this address.
   std::optional<asio::ip::address> dial_source_;
+  std::chrono::milliseconds answer_grace_ = 100ms;
+  std::size_t connection_threads_ = 0;  // 0: one loop per core (manual time: one)
 };
 
 // A peer on a bare socket: it writes what the test gives it and reads (and drops) what
@@ -1125,6 +1129,47 @@ TEST_F(OcppServerTest, ShutdownClosesEverySessionWith1001) {
   for (const auto& line : lines) EXPECT_FALSE(line.find("WebSocket error") != std::string::npos) << line;
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "✅ WebSocket server shutdown complete");
+}
+
+// At the stop no message is read any more, and the one in hand is answered before the
+// Close: every message is either answered or never handled. IN is held in its handler
+// with its next message waiting unread behind it; IDLE sends one after reading stopped.
+TEST_F(OcppServerTest, AtTheStopEveryMessageIsAnsweredOrNotHandled) {
+  log::Capture capture(log::Level::info, std::string(kServerLogTarget));
+  gate_ = std::make_shared<Gate>();
+  answer_grace_ = kPatience;  // the gate, not the grace, ends the wait
+  connection_threads_ = 2;
+  start();
+  auto in = dial("/ocpp/IN");
+  auto idle = dial("/ocpp/IDLE");
+  ASSERT_TRUE(in && idle);
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(std::holds_alternative<domain::events::ChargePointConnected>(next_event()));
+  send(*in, R"([2,"held","StartTransaction",{}])");
+  ASSERT_TRUE(eventually([&] { return gate_->entered.load(); }));
+  send(*in, R"([2,"behind","StartTransaction",{}])");
+  shutdown_.trigger();
+  const auto logged = [&](std::string_view line) {
+    const auto lines = capture.messages();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  ASSERT_TRUE(eventually([&] { return logged(kReadingStoppedText); }));
+  send(*idle, R"([2,"late","StartTransaction",{}])");
+  ASSERT_TRUE(eventually([&] { return logged("[IDLE] Message left unhandled: the server is stopping"); }));
+  EXPECT_EQ(registry_->session_count(), 2u) << "no session is closed while an answer is due";
+  ASSERT_TRUE(std::move(*gate_->open).send(true));
+
+  const auto first = receive(*in);
+  EXPECT_EQ(first.text, R"([3,"held",{"action":"StartTransaction"}])");
+  for (auto* c : {&*in, &*idle}) {
+    const auto end = receive(*c);
+    EXPECT_TRUE(end.closed) << end.text << end.error;
+    EXPECT_EQ(end.code, 1001);
+  }
+  stop();
+  EXPECT_EQ(handed_->texts.load(), 1) << "only the message in hand was handled";
+  const auto lines = capture.messages();
+  for (const auto& line : lines) EXPECT_EQ(line.find("Failed to send response"), std::string::npos) << line;
+  EXPECT_EQ(registry_->session_count(), 0u);
 }
 
 TEST_F(OcppServerTest, AStationThatAnswersTheStopsCloseIsLoggedAsItsCloseNotAsAnError) {

@@ -1,5 +1,11 @@
 #include "infrastructure/database/repositories/id_tag_repository.hpp"
 
+#include <future>
+#include <latch>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+
 #include "infrastructure/database/repositories/fixture.hpp"
 
 namespace radu::db::testing {
@@ -18,7 +24,11 @@ class IdTagRepo : public RepoTest {
          "VALUES ('" + tag + "', " + parent + ", '" + status + "', " + (active ? "1" : "0") + ", " + expiry +
          ", '2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00')");
   }
+  // The stamps are written after the answer, in the pool's next write batch: every
+  // write queued so far is committed first.
+  void flush_stamps() { ASSERT_TRUE(await(db_->flush_writes())); }
   std::string used(const std::string& tag) {
+    flush_stamps();
     return value("SELECT coalesce(last_used_at, 'NULL') || '|' || updated_at FROM id_tags WHERE id_tag = '" + tag + "'");
   }
   std::shared_ptr<IdTagRepository> tags_;
@@ -111,15 +121,116 @@ TEST_F(IdTagRepo, AFailedLastUseStampNeverChangesTheAnswer) {
   auto used = await(tags_->record_use("OK"));
   ASSERT_TRUE(used) << used.error().to_string();
   EXPECT_TRUE(*used);
+  flush_stamps();  // two stamps, two writes (and two lines)
   auto status = await(tags_->authorize("OK"));
   ASSERT_TRUE(status) << status.error().to_string();
   EXPECT_EQ(*status, "Accepted");
   EXPECT_EQ(value("SELECT coalesce(last_used_at, 'NULL') FROM id_tags WHERE id_tag = 'OK'"), "NULL");
+  flush_stamps();
   auto warned = capture.lines();
   ASSERT_EQ(warned.size(), 2u);
   EXPECT_TRUE(warned[0].starts_with("WARN " + std::string(kIdTagRepoTarget) +
                                     ": Failed to record the last use of id_tag 'OK': Validation: Database error: "))
       << warned[0];
+}
+
+// Holds every thread of the pool's blocking-work pool, so that no write batch can start:
+// what is submitted to the write batcher waits until released. Reads still run on the
+// caller's thread.
+struct IdTagWorkersHold {
+  std::promise<void> release;
+
+  void hold(const DbConnection& db) {
+    const std::size_t n = db.workers()->thread_count();
+    auto gate = release.get_future().share();
+    std::latch busy(static_cast<std::ptrdiff_t>(n));
+    for (std::size_t i = 0; i < n; ++i) {
+      db.workers()->post([&busy, gate] {
+        busy.count_down();
+        gate.wait();
+      });
+    }
+    busy.wait();
+  }
+};
+
+// The answer does not wait for the stamp: both operations answer while no write can run,
+// and the stamps one tag got meanwhile make one UPDATE, with the last time.
+TEST_F(IdTagRepo, StampsLeaveTheAnswersPathAndOneTagsStampsMakeOneWrite) {
+  add("OK", "Accepted", true);
+  add("TWO", "Accepted", true);
+  exec("CREATE TABLE stamp_writes (n INTEGER NOT NULL)");
+  exec("INSERT INTO stamp_writes VALUES (0)");
+  exec("CREATE TRIGGER count_stamps AFTER UPDATE OF last_used_at ON id_tags "
+       "BEGIN UPDATE stamp_writes SET n = n + 1; END");
+  IdTagWorkersHold hold;
+  hold.hold(*db_);
+  EXPECT_EQ(await(tags_->authorize("OK")).value(), "Accepted");
+  clock_->advance(std::chrono::seconds(5));
+  EXPECT_TRUE(await(tags_->record_use("OK")).value());
+  clock_->advance(std::chrono::seconds(5));
+  EXPECT_EQ(await(tags_->authorize("OK")).value(), "Accepted");
+  EXPECT_EQ(await(tags_->authorize("TWO")).value(), "Accepted");
+  const std::string last = time::format_db(clock_->now());
+  clock_->advance(std::chrono::seconds(5));
+  hold.release.set_value();
+  flush_stamps();
+  EXPECT_EQ(value("SELECT last_used_at FROM id_tags WHERE id_tag = 'OK'"), last);
+  EXPECT_EQ(value("SELECT last_used_at FROM id_tags WHERE id_tag = 'TWO'"), last);
+  EXPECT_EQ(value("SELECT n FROM stamp_writes"), "2");
+
+  // Closing the pool writes what is still queued.
+  add("LATE", "Accepted", true);
+  EXPECT_TRUE(await(tags_->record_use("LATE")).value());
+  ASSERT_TRUE(db_->close_blocking());
+  auto reopened = connect_database_blocking(dir_.url(), PoolOptions{});
+  ASSERT_TRUE(reopened);
+  db_ = std::make_unique<DbConnection>(std::move(*reopened));
+  EXPECT_EQ(value("SELECT last_used_at FROM id_tags WHERE id_tag = 'LATE'"), time::format_db(clock_->now()));
+}
+
+// A stamp that comes within the interval after the last stamp write is held for its
+// timer: with no flush, the timer alone gets it written.
+TEST_F(IdTagRepo, AStampHeldForItsIntervalIsWrittenByItsTimer) {
+  add("OK", "Accepted", true);
+  EXPECT_EQ(await(tags_->authorize("OK")).value(), "Accepted");
+  flush_stamps();
+  clock_->advance(std::chrono::seconds(5));
+  EXPECT_EQ(await(tags_->authorize("OK")).value(), "Accepted");
+  const std::string expected = time::format_db(clock_->now());
+  const std::string query = "SELECT last_used_at FROM id_tags WHERE id_tag = 'OK'";
+  const auto deadline = std::chrono::steady_clock::now() + radu::test::kTestPatience;
+  while (value(query) != expected && std::chrono::steady_clock::now() < deadline) {
+    io_.restart();
+    io_.run_one_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(value(query), expected);
+}
+
+// A full queue refuses a stamp for a further tag: that answer then waits for its own
+// write, so nothing is dropped.
+TEST_F(IdTagRepo, AFullStampQueueWritesTheStampBeforeTheAnswer) {
+  add("A", "Accepted", true);
+  add("B", "Accepted", true);
+  auto tags = std::make_shared<SqliteIdTagRepository>(*db_, clock_, 1);
+  IdTagWorkersHold hold;
+  hold.hold(*db_);
+  EXPECT_EQ(await(tags->authorize("A")).value(), "Accepted");  // queued
+  EXPECT_TRUE(await(tags->record_use("A")).value());           // the same tag: still one
+  auto second = boost::asio::co_spawn(io_, tags->authorize("B"), boost::asio::use_future);
+  io_.restart();
+  io_.poll();  // the read is answered; the stamp's write cannot run
+  EXPECT_EQ(second.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  hold.release.set_value();
+  const auto deadline = std::chrono::steady_clock::now() + radu::test::kTestPatience;
+  while (second.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+         std::chrono::steady_clock::now() < deadline) {
+    io_.restart();
+    io_.run_one_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(second.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_EQ(second.get().value(), "Accepted");
+  EXPECT_EQ(value("SELECT count(*) FROM id_tags WHERE last_used_at = '" + time::format_db(kT0) + "'"), "2");
 }
 
 }  // namespace
