@@ -51,6 +51,23 @@ struct Upgraded {
   HandshakeInfo info;
 };
 
+// A refusal answered before any WebSocket exists: a plain-text HTTP answer, then the
+// sending side shut so the peer reads it to its end.
+asio::awaitable<void> refuse_upgrade(UpgradeStream& stream, unsigned version, beast::http::status status,
+                                     std::string_view body, std::string_view retry_after = {}) {
+  beast::http::response<beast::http::string_body> refusal{status, version};
+  refusal.set(beast::http::field::content_type, "text/plain; charset=utf-8");
+  if (!retry_after.empty()) refusal.set(beast::http::field::retry_after, retry_after);
+  refusal.keep_alive(false);
+  refusal.body() = std::string(body);
+  refusal.prepare_payload();
+  auto [write_ec, written] = co_await beast::http::async_write(stream, refusal, kTuple);
+  (void)write_ec;
+  (void)written;
+  boost::system::error_code ignored;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
 // 1. the upgrade request, read before accepting so the path and headers are at hand, and
 // the WebSocket handshake. A coroutine of its own, so that the request, its parser and
 // buffer are gone once the connection is open.
@@ -84,16 +101,7 @@ asio::awaitable<std::expected<Upgraded, ConnectionError>> upgrade_connection(
                                services->negotiator->supported_versions());
     if (!is_usable_charge_point_id(info.charge_point_id)) {
       // Refused before any WebSocket exists: the answer is a plain 400.
-      beast::http::response<beast::http::string_body> refusal{beast::http::status::bad_request, request.version()};
-      refusal.set(beast::http::field::content_type, "text/plain; charset=utf-8");
-      refusal.keep_alive(false);
-      refusal.body() = std::string(kUnusableIdText);
-      refusal.prepare_payload();
-      auto [write_ec, written] = co_await beast::http::async_write(stream, refusal, kTuple);
-      (void)write_ec;
-      (void)written;
-      boost::system::error_code ignored;
-      stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+      co_await refuse_upgrade(stream, request.version(), beast::http::status::bad_request, kUnusableIdText);
       co_return std::unexpected(ConnectionError{std::string(kUnusableIdText)});
     }
     // An address that used up its failed authentications is refused before anything is
@@ -103,18 +111,8 @@ asio::awaitable<std::expected<Upgraded, ConnectionError>> upgrade_connection(
       if (services->auth_failures->blocked(ip)) {
         log::warn(kServerLogTarget, "🛡️ WS authentication failure limit exceeded for IP " + ip + ", refusing connection");
         metrics::counter(kAuthLimitedMetric, {}).Increment();
-        beast::http::response<beast::http::string_body> refusal{beast::http::status::too_many_requests,
-                                                                request.version()};
-        refusal.set(beast::http::field::content_type, "text/plain; charset=utf-8");
-        refusal.set(beast::http::field::retry_after, "60");
-        refusal.keep_alive(false);
-        refusal.body() = std::string(kAuthLimitedBody);
-        refusal.prepare_payload();
-        auto [write_ec, written] = co_await beast::http::async_write(stream, refusal, kTuple);
-        (void)write_ec;
-        (void)written;
-        boost::system::error_code ignored;
-        stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        co_await refuse_upgrade(stream, request.version(), beast::http::status::too_many_requests, kAuthLimitedBody,
+                                "60");
         co_return std::unexpected(ConnectionError{std::string(kAuthLimitedBody), true});
       }
     }

@@ -18,6 +18,22 @@ constexpr std::string_view kFindRepeatedStart =
     "SELECT id FROM transactions WHERE charge_point_id = ?1 AND station_transaction_id = ?2 AND connector_id = ?3 "
     "AND id_tag = ?4 AND meter_start = ?5 AND status = ?6 ORDER BY id DESC LIMIT 1";
 
+// The transaction whose id `sql` (a query of one id column) finds first, read whole, on `c`.
+RepoResult<std::optional<domain::Transaction>> transaction_found_by(Connection& c, std::string_view sql,
+                                                                    std::span<const Value> params) {
+  std::optional<std::int64_t> id;
+  auto q = c.query(sql, params, [&](const Row& row) -> std::expected<void, DbError> {
+    id = row.int64(0);
+    return {};
+  });
+  if (!q) return std::unexpected(database_error(q.error()));
+  if (!id) return std::optional<domain::Transaction>();
+  auto row = find_by_key<TransactionEntity>(c, Value(*id));
+  if (!row) return std::unexpected(database_error(row.error()));
+  if (!*row) return std::optional<domain::Transaction>();
+  return std::optional<domain::Transaction>(to_domain(std::move(**row)));
+}
+
 // The Active transaction that this start repeats, on `c`.
 struct ReportedStart {
   std::string charge_point_id;
@@ -33,17 +49,7 @@ RepoResult<std::optional<domain::Transaction>> repeated_start_on(Connection& c, 
                           Value(start.id_tag),
                           Value(start.meter_start),
                           Value(std::string(domain::to_text(domain::TransactionStatus::Active)))};
-  std::optional<std::int64_t> id;
-  auto q = c.query(kFindRepeatedStart, params, [&](const Row& row) -> std::expected<void, DbError> {
-    id = row.int64(0);
-    return {};
-  });
-  if (!q) return std::unexpected(database_error(q.error()));
-  if (!id) return std::optional<domain::Transaction>();
-  auto row = find_by_key<TransactionEntity>(c, Value(*id));
-  if (!row) return std::unexpected(database_error(row.error()));
-  if (!*row) return std::optional<domain::Transaction>();
-  return std::optional<domain::Transaction>(to_domain(std::move(**row)));
+  return transaction_found_by(c, kFindRepeatedStart, params);
 }
 }  // namespace
 
@@ -80,17 +86,7 @@ RepoTask<std::optional<domain::Transaction>> SqliteTransactionRepository::find_b
   auto work = [cp = std::string(charge_point_id), station = std::string(station_transaction_id)](
                   Connection& c) -> RepoResult<std::optional<domain::Transaction>> {
     const Value params[] = {Value(cp), Value(station)};
-    std::optional<std::int64_t> id;
-    auto q = c.query(kFindByStationId, params, [&](const Row& row) -> std::expected<void, DbError> {
-      id = row.int64(0);
-      return {};
-    });
-    if (!q) return std::unexpected(database_error(q.error()));
-    if (!id) return std::optional<domain::Transaction>();
-    auto row = find_by_key<TransactionEntity>(c, Value(*id));
-    if (!row) return std::unexpected(database_error(row.error()));
-    if (!*row) return std::optional<domain::Transaction>();
-    return std::optional<domain::Transaction>(to_domain(std::move(**row)));
+    return transaction_found_by(c, kFindByStationId, params);
   };
   return run_repo_read(db_, std::move(work));
 }
