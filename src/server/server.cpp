@@ -117,28 +117,27 @@ asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::
   auto executor = co_await asio::this_coro::executor;
   info(kStartingText);
 
-  // 2. metrics
+  // The process-wide metrics recorder, installed once and reused by every run.
   auto metrics_handle = take_metrics_handle();
 
-  // 3. the OCPP server settings
+  // The OCPP connection server's settings.
   const config::OcppServerConfig ocpp_config = config.ocpp_server_config();
 
-  // 4. database URL
+  // The database URL, logged with its password masked.
   const std::string url = config.database.url();
   info(std::string(kDatabasePrefix) + config::mask_database_url(url));
 
-  // 5. token settings
+  // The token service.
   auto jwt = build_jwt_service(config.security, crypto::random_bytes);
   if (!jwt) co_return std::unexpected(StartupError{std::move(jwt).error()});
 
-  // 6. database
-  // One blocking-work pool per run serves SQLite and bcrypt alike.
+  // The database: one blocking-work pool per run serves SQLite and the REST logins' bcrypt.
   auto blocking = std::make_shared<async::BlockingPool>();
   auto connected = co_await db::connect_database(url, config.database.pool, blocking);
   if (!connected) co_return std::unexpected(StartupError{connected.error().to_string()});
   RunContext run{blocking, std::move(*connected)};
 
-  // 7. schema migrations
+  // The schema migrations.
   if (run_migrations) {
     info(kRunningMigrationsText);
     auto migrated = co_await db::Migrator::up(run.db);
@@ -149,7 +148,7 @@ asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::
     info(kMigrationsCompletedText);
   }
 
-  // 8. first administrator; one that cannot be created for its password fails start-up
+  // The first administrator; one that cannot be created for its password fails start-up.
   bool admin_created = false;
   if (create_admin) {
     auto admin = co_await create_default_admin(run, config.admin);
@@ -160,7 +159,7 @@ asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::
     admin_created = *admin;
   }
 
-  // 9.-17. Repositories, charge point and billing services, event bus, session registry,
+  // Repositories, charge point and billing services, event bus, session registry,
   // command sender and dispatcher, and the protocol adapters are built here over `run`.
   auto repositories = std::make_shared<db::Repositories>(run.db);
   auto event_bus = application::events::EventBus::create();
@@ -182,11 +181,11 @@ asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::
       application::charging::handlers::ocpp_v201::OcppV201Adapter::create(charge_point_service, repositories,
                                                                           command_sender, event_bus, device_reports));
 
-  // 18. the run's shutdown source
+  // The run's shutdown source.
   async::ShutdownCoordinator shutdown(config.server.shutdown_timeout);
   const async::ShutdownSignal signal = shutdown.signal();
 
-  // 19.-21. The OCPP connection server; the heartbeat monitor and the reservation expiry
+  // The OCPP connection server; the heartbeat monitor and the reservation expiry
   // start here with `signal`.
   // Station password checks of old-form hashes run on the OCPP server's own pool, so a
   // reconnect storm never queues behind (or ahead of) the REST logins on `run.blocking`.
@@ -201,7 +200,7 @@ asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::
       executor, repositories, signal.subscribe(),
       application::charging::services::kReservationExpiryIntervalSeconds);
 
-  // 22. REST router
+  // The REST router.
   http::Handler router = http::create_router(http::RouterInputs{
                                                  .repositories = repositories,
                                                  .session_registry = session_registry,
@@ -218,7 +217,7 @@ asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::
                                              })
                              ->handler();
 
-  // 23.-24. REST listener, then the OCPP listener: a failure of either fails start-up and
+  // The REST listener, then the OCPP listener: a failure of either fails start-up and
   // leaves nothing of the run behind.
   const std::string api_address = config.server.api_address();
   auto rest_listener = co_await net::bind_listener(executor, api_address);
@@ -234,12 +233,12 @@ asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::
         StartupError{listen_failure_text("OCPP WebSocket", ws_address, ocpp_listener.error().text)});
   }
 
-  // 25.-26.
+  // The start-up is told: where the API and its document are, and that all is up.
   info(std::string(kRestListeningPrefix) + api_address);
   info(std::string(kSwaggerPrefix) + api_address + "/docs/");
   info(kAllStartedText);
 
-  // 27.-28. the serving tasks
+  // The serving tasks.
   auto ocpp_stop = ocpp_server.stop_handle();
   auto ocpp_task = JoinHandle::spawn(
       executor, ocpp_ws_server_task(std::move(ocpp_server), std::move(*ocpp_listener)));

@@ -68,7 +68,7 @@ asio::awaitable<void> refuse_upgrade(UpgradeStream& stream, unsigned version, be
   stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
 }
 
-// 1. the upgrade request, read before accepting so the path and headers are at hand, and
+// The upgrade request, read before accepting so the path and headers are at hand, and
 // the WebSocket handshake. A coroutine of its own, so that the request, its parser and
 // buffer are gone once the connection is open.
 asio::awaitable<std::expected<Upgraded, ConnectionError>> upgrade_connection(
@@ -158,7 +158,7 @@ asio::awaitable<std::expected<std::optional<Admitted>, ConnectionError>> open_co
   std::shared_ptr<WsStream> ws = std::move(upgraded->ws);
   const HandshakeInfo info = std::move(upgraded->info);
 
-  // 2. defaults, span and announcement
+  // The connection's defaults, its log span and its announcement.
   const OcppVersion version = info.ocpp_version.value_or(OcppVersion::V16);
   const std::string id = info.charge_point_id;
   const std::string version_text = display(version);
@@ -168,7 +168,7 @@ asio::awaitable<std::expected<std::optional<Admitted>, ConnectionError>> open_co
                                               {"remote_addr", peer_text}}));
   log.info("Connected from " + peer_text + " via " + version_text);
 
-  // 3. authentication
+  // Authentication.
   auto failure = co_await authenticate_charge_point(id, info.authorization_header, services->ws_auth,
                                                     *services->repositories, *services->legacy_hashes);
   if (failure) {
@@ -185,14 +185,14 @@ asio::awaitable<std::expected<std::optional<Admitted>, ConnectionError>> open_co
   // session of the same id evicted).
   if (!ws->next_layer().is_open()) co_return std::optional<Admitted>{};
 
-  // 4. the version's handler
+  // The version's handler.
   auto handler = services->negotiator->create_handler(version, id);
   if (!handler) {
     co_return std::unexpected(
         ConnectionError{"No adapter registered for " + version_text + " — cannot handle connection"});
   }
 
-  // 5. registration
+  // Registration in the session registry.
   auto [queue_tx, queue_rx] =
       application::charging::session::make_outbound_queue(services->options.max_outbound_backlog_bytes);
   // Set before the session is registered, so that no send can overflow unobserved.

@@ -75,7 +75,7 @@ struct CloseHandle {
 boost::asio::awaitable<void> close_connection(std::shared_ptr<WsStream> ws, std::uint16_t code, std::string reason,
                                               std::shared_ptr<ConnectionServices> services, CloseHandle handle = {});
 
-// 6. the connection's reader and writer on its loop. Each end reaches the other: the
+// The connection's reader and writer on its loop, after its admission. Each end reaches the other: the
 // writer shuts the stream down when it stops, the reader's end closes the queue. At server
 // shutdown the server closes every session's queue with 1001, and closes the sockets of
 // the connections still open at its deadline.
