@@ -23,17 +23,25 @@ export function actionFailureText(error: unknown, fallback: string, label?: stri
   return failureText(error, fallback);
 }
 
-export async function runAction<T>(
-  setBusy: (busy: boolean) => void, send: () => Promise<T>, done: (answer: T) => void, fallback: string, label?: string,
+// Runs `send` with the busy flag set: `done` with its answer, or `failed` with the error.
+// True when it was answered.
+export async function runBusy<T>(
+  setBusy: (busy: boolean) => void, send: () => Promise<T>, done: (answer: T) => void, failed: (error: unknown) => void,
 ): Promise<boolean> {
   setBusy(true);
   try {
     done(await send());
     return true;
   } catch (error) {
-    toast.error(actionFailureText(error, fallback, label));
+    failed(error);
     return false;
   } finally {
     setBusy(false);
   }
+}
+
+export function runAction<T>(
+  setBusy: (busy: boolean) => void, send: () => Promise<T>, done: (answer: T) => void, fallback: string, label?: string,
+): Promise<boolean> {
+  return runBusy(setBusy, send, done, (error) => toast.error(actionFailureText(error, fallback, label)));
 }

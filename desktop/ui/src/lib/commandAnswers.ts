@@ -6,7 +6,7 @@
 import { ApiError, failureText, unwrapResponse } from "../api/client";
 import { t } from "../i18n";
 import { toast } from "../stores/toast";
-import { isCommandTimeout } from "./actions";
+import { isCommandTimeout, runBusy } from "./actions";
 
 export const kAcceptedWords: readonly string[] = ["Accepted"];
 export const kUnlockedWords: readonly string[] = ["Unlocked"];
@@ -88,18 +88,11 @@ export async function runCommand(
 
 // A request to a station whose answer the caller reads itself (a configuration read, a key
 // change, a variable): `done` with the answer, or the failure's toast naming the command.
-export async function runStationRequest<T>(
+export function runStationRequest<T>(
   setBusy: (busy: boolean) => void, command: string, send: () => Promise<T>, done: (answer: T) => void,
 ): Promise<boolean> {
-  setBusy(true);
-  try {
-    done(await send());
-    return true;
-  } catch (error) {
+  return runBusy(setBusy, send, done, (error) => {
     const { title, description } = commandFailure(command, error);
     toast.error(title, description);
-    return false;
-  } finally {
-    setBusy(false);
-  }
+  });
 }
