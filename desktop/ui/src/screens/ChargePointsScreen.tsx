@@ -62,60 +62,59 @@ export function ChargePointsScreen() {
     />
   );
 
-  if (openedStation) {
-    return (
-      <>
+  // The dialogs stand beside the list and the opened station alike, so that a form typed
+  // and cancelled, or a deletion under way, outlives the switch between them.
+  return (
+    <>
+      {openedStation ? (
         <ChargePointDetail
           station={openedStation}
           reload={reload}
           back={() => setOpened(null)}
           onDelete={() => setDeleting(openedStation.id)}
         />
-        {deleteDialog}
-      </>
-    );
-  }
-
-  return (
-    <div className="flex flex-col gap-6">
-      <div className="flex flex-wrap items-start justify-between gap-4">
-        <div>
-          <h1 className="text-2xl font-bold">{t("charge_points.title")}</h1>
-          <p className="text-sm text-muted-foreground">{t("charge_points.description")}</p>
-        </div>
-        <div className="flex items-center gap-2">
-          <Badge variant="outline">{t("charge_points.stations_count", { count: stations.length })}</Badge>
-          <Button size="sm" onClick={() => setAdding(true)}>
-            <Plus /> {t("charge_points.add_station")}
-          </Button>
-        </div>
-      </div>
-      <SearchField
-        placeholder={t("charge_points.search_placeholder")}
-        value={search}
-        onChange={(text) => {
-          setSearch(text);
-          setPage(1);
-        }}
-      />
-      {stopped && <ServerStoppedCard />}
-      {loading ? (
-        <div className="flex justify-center p-10"><Spinner className="size-8 text-primary" /></div>
-      ) : matches.length === 0 ? (
-        !stopped && <EmptyCard icon={Plug} title={t("charge_points.no_stations")} hint={t("charge_points.no_stations_hint")} />
       ) : (
-        <div className="grid grid-cols-1 gap-4 sm:grid-cols-2 lg:grid-cols-3">
-          {shown.map((cp) => (
-            <ChargePointCard key={cp.id} station={cp} open={() => setOpened(cp.id)} askDelete={() => setDeleting(cp.id)} />
-          ))}
+        <div className="flex flex-col gap-6">
+          <div className="flex flex-wrap items-start justify-between gap-4">
+            <div>
+              <h1 className="text-2xl font-bold">{t("charge_points.title")}</h1>
+              <p className="text-sm text-muted-foreground">{t("charge_points.description")}</p>
+            </div>
+            <div className="flex items-center gap-2">
+              <Badge variant="outline">{t("charge_points.stations_count", { count: stations.length })}</Badge>
+              <Button size="sm" onClick={() => setAdding(true)}>
+                <Plus /> {t("charge_points.add_station")}
+              </Button>
+            </div>
+          </div>
+          <SearchField
+            placeholder={t("charge_points.search_placeholder")}
+            value={search}
+            onChange={(text) => {
+              setSearch(text);
+              setPage(1);
+            }}
+          />
+          {stopped && <ServerStoppedCard />}
+          {loading ? (
+            <div className="flex justify-center p-10"><Spinner className="size-8 text-primary" /></div>
+          ) : matches.length === 0 ? (
+            !stopped && <EmptyCard icon={Plug} title={t("charge_points.no_stations")} hint={t("charge_points.no_stations_hint")} />
+          ) : (
+            <div className="grid grid-cols-1 gap-4 sm:grid-cols-2 lg:grid-cols-3">
+              {shown.map((cp) => (
+                <ChargePointCard key={cp.id} station={cp} open={() => setOpened(cp.id)} askDelete={() => setDeleting(cp.id)} />
+              ))}
+            </div>
+          )}
+          {!loading && pages > 1 && (
+            <Pager total={matches.length} page={page} pages={pages} setPage={setPage} />
+          )}
         </div>
-      )}
-      {!loading && pages > 1 && (
-        <Pager total={matches.length} page={page} pages={pages} setPage={setPage} />
       )}
       <AddChargePointDialog open={adding} close={() => setAdding(false)} done={() => void reload()} />
       {deleteDialog}
-    </div>
+    </>
   );
 }
 
