@@ -9,17 +9,11 @@ const shape = (tree: object) =>
 const placeholders = (text: string) => [...text.matchAll(/\{\{(\w+)\}\}/g)].map((m) => m[1]).sort();
 
 describe("the text trees", () => {
-  it("hold the same 16 sections and keys in all three languages", () => {
-    expect(Object.keys(ru)).toHaveLength(16);
+  // The keys the page asks for are typed (a key no tree holds does not compile); the trees
+  // hold the same sections and keys, in the same order.
+  it("hold the same sections and keys in all three languages", () => {
     expect(shape(en)).toEqual(shape(ru));
     expect(shape(uz)).toEqual(shape(ru));
-    // 295 keys, the settings form's number check, the hard reset's and the every-shift
-    // reset's confirmations, the transaction counters' note that they count the page shown;
-    // an expired key, the stopped server's note on the screens and a command's time-out; the
-    // first launch's notice (four) and the server bar's failed start; what a station answered
-    // to a command, the price field's reading and the configuration tab's reading (22); the
-    // server that runs but cannot be reached (three).
-    expect(shape(ru).reduce((n, [, keys]) => n + (keys as string[]).length, 0)).toBe(333);
   });
 
   it("use the same placeholders in every language and no markup", () => {

@@ -1,35 +1,39 @@
 import { ChevronLeft, ChevronRight } from "lucide-react";
-import { useT } from "../i18n";
-import { Button } from "./ui";
+import type { ReactNode } from "react";
+import { useT, type TextKey } from "../i18n";
+import { Button, cn } from "./ui";
 
-// The page switch of a paged list: the count of items at the left (when given) and the
-// arrows around the page counter at the right; `centred` is the small form of the station
-// tabs (arrows as text, counter in the middle, no count).
-export function Pager({ total, page, pages, setPage, infoKey = "common.page_info", centred = false }: {
-  total?: number; page: number; pages: number; setPage: (p: number) => void; infoKey?: string; centred?: boolean;
+// The page switch of a paged list: the count of items at the left and the arrows around
+// the page counter at the right; without a count, the page counter stands at the left and
+// the arrows alone at the right. `centred` is the small form of the station tabs (arrows as
+// text, counter in the middle, no count); `className` places it (a card's foot).
+export function Pager({ total, page, pages, setPage, infoKey = "common.page_info", centred = false, className }: {
+  total?: number; page: number; pages: number; setPage: (p: number) => void; infoKey?: TextKey; centred?: boolean; className?: string;
 }) {
   const t = useT();
   const info = t(infoKey, { page, pages });
+  const arrow = (next: boolean, size: "sm" | "icon", icon: ReactNode) => (
+    <Button variant="outline" size={size} aria-label={next ? "next" : "previous"} disabled={next ? page >= pages : page <= 1}
+      onClick={() => setPage(next ? page + 1 : page - 1)}>
+      {icon}
+    </Button>
+  );
   if (centred) {
     return (
       <div className="flex items-center justify-center gap-3 text-sm" data-testid="pager">
-        <Button variant="outline" size="sm" aria-label="previous" disabled={page <= 1} onClick={() => setPage(page - 1)}>←</Button>
+        {arrow(false, "sm", "←")}
         <span>{info}</span>
-        <Button variant="outline" size="sm" aria-label="next" disabled={page >= pages} onClick={() => setPage(page + 1)}>→</Button>
+        {arrow(true, "sm", "→")}
       </div>
     );
   }
   return (
-    <div className="flex items-center justify-between text-sm" data-testid="pager">
-      <span className="text-muted-foreground">{total !== undefined ? t("common.total_items", { count: total }) : ""}</span>
+    <div className={cn("flex items-center justify-between text-sm", className)} data-testid="pager">
+      <span className="text-muted-foreground">{total !== undefined ? t("common.total_items", { count: total }) : info}</span>
       <div className="flex items-center gap-2">
-        <Button variant="outline" size="icon" aria-label="previous" disabled={page <= 1} onClick={() => setPage(page - 1)}>
-          <ChevronLeft />
-        </Button>
-        <span>{info}</span>
-        <Button variant="outline" size="icon" aria-label="next" disabled={page >= pages} onClick={() => setPage(page + 1)}>
-          <ChevronRight />
-        </Button>
+        {arrow(false, "icon", <ChevronLeft />)}
+        {total !== undefined && <span>{info}</span>}
+        {arrow(true, "icon", <ChevronRight />)}
       </div>
     </div>
   );

@@ -1,6 +1,8 @@
 // Text lookup: the tree of the current language, else the Russian one; "{{name}}"
 // placeholders are replaced by the given values as they are. Screens render the result
-// as text (React text nodes), so no value is ever read as markup.
+// as text (React text nodes), so no value is ever read as markup. The page asks by
+// `TextKey`, "section.key" of the Russian tree, so that a key no tree holds does not
+// compile; `translate` takes any text and answers an unknown key with the key itself.
 import { create } from "zustand";
 import { en } from "./en";
 import { ru, type TextTree } from "./ru";
@@ -11,6 +13,9 @@ export const kLanguages = ["ru", "en", "uz"] as const;
 const trees: Record<string, TextTree> = { ru, en, uz };
 
 export type TextParams = Record<string, string | number>;
+type Sections = typeof ru;
+export type TextKey = { [S in keyof Sections & string]: `${S}.${keyof Sections[S] & string}` }[keyof Sections & string];
+export type Translate = (key: TextKey, params?: TextParams) => string;
 
 function lookup(tree: TextTree | undefined, key: string): string | undefined {
   if (!tree) return undefined;
@@ -47,9 +52,9 @@ export async function changeLanguage(lang: string): Promise<void> {
   initTexts(lang);
 }
 
-export const t = (key: string, params?: TextParams) => translate(useI18nStore.getState().language, key, params);
+export const t: Translate = (key, params) => translate(useI18nStore.getState().language, key, params);
 
-export function useT() {
+export function useT(): Translate {
   const language = useI18nStore((s) => s.language);
-  return (key: string, params?: TextParams) => translate(language, key, params);
+  return (key, params) => translate(language, key, params);
 }

@@ -1,4 +1,5 @@
 // The form and list rules of the API keys screen.
+import type { TextKey } from "../i18n";
 import { formatDate } from "./format";
 
 export interface ApiKeyRow {
@@ -55,7 +56,7 @@ export function keyState(key: ApiKeyRow, now: number): KeyState {
   const expires = key.expires_at ? Date.parse(key.expires_at) : NaN;
   return !Number.isNaN(expires) && expires <= now ? "expired" : "active";
 }
-export const kKeyStateBadges: Record<KeyState, { text: string; variant: "default" | "secondary" | "destructive" }> = {
+export const kKeyStateBadges: Record<KeyState, { text: TextKey; variant: "default" | "secondary" | "destructive" }> = {
   active: { text: "api_keys.active", variant: "default" },
   expired: { text: "common.expired", variant: "secondary" },
   revoked: { text: "api_keys.revoked", variant: "destructive" },

@@ -4,7 +4,7 @@
 // word is. A station's CALLERROR reaches the page as a failed request whose text begins
 // "CallError " with the error code; it is shown naming the command and the code.
 import { ApiError, failureText, unwrapResponse } from "../api/client";
-import { t } from "../i18n";
+import { t, type TextKey } from "../i18n";
 import { toast } from "../stores/toast";
 import { isCommandTimeout, runBusy } from "./actions";
 
@@ -24,7 +24,7 @@ export function commandAnswer(body: unknown, accepted: readonly string[] = kAcce
 
 // The words of the station's answers that the page has in its languages; any other is shown
 // as the station sent it.
-const kStatusTexts: Record<string, string> = {
+const kStatusTexts: Record<string, TextKey> = {
   Rejected: "answers.status_rejected",
   NotSupported: "answers.status_not_supported",
   NotImplemented: "answers.status_not_implemented",

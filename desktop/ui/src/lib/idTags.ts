@@ -1,4 +1,5 @@
 // The form and display rules of the ID tags screen.
+import type { Translate } from "../i18n";
 import { formatDate } from "./format";
 
 export interface IdTagRow {
@@ -16,10 +17,13 @@ export const kIdTagsPageSize = 20;
 export const kIdTagStatuses = ["Accepted", "Blocked", "Expired", "Invalid"] as const;
 
 // The label key of a status; a status without one (ConcurrentTx) shows as it is.
-export function statusLabel(status: string | undefined, t: (key: string) => string): string {
+export function statusLabel(status: string | undefined, t: Translate): string {
   const s = status ?? "";
-  return (kIdTagStatuses as readonly string[]).includes(s) ? t(`id_tags.status_${s.toLowerCase()}`) : s;
+  return isListedStatus(s) ? t(`id_tags.status_${lowerCase(s)}`) : s;
 }
+
+const isListedStatus = (s: string): s is (typeof kIdTagStatuses)[number] => (kIdTagStatuses as readonly string[]).includes(s);
+const lowerCase = <S extends string>(s: S) => s.toLowerCase() as Lowercase<S>;
 
 export function tagBadge(status: string | undefined): "default" | "secondary" | "destructive" | "outline" {
   if (status === "Accepted") return "default";
@@ -99,6 +103,8 @@ export function tagsPath(page: number, status: string): string {
   if (status !== "all") query.set("status", status);
   return `/api/v1/id-tags?${query.toString()}`;
 }
+
+export const tagPath = (id: string) => `/api/v1/id-tags/${encodeURIComponent(id)}`;
 
 export function searchTags(list: IdTagRow[], search: string): IdTagRow[] {
   const needle = search.toLowerCase();

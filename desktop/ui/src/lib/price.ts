@@ -6,6 +6,7 @@
 //
 // The figure is worked on its decimal digits, not on a binary fraction, so "2,4" is exactly
 // 240 minor units.
+import type { TextKey } from "../i18n";
 
 export type PriceProblem = "format" | "negative" | "decimals" | "too_large";
 export type PriceReading = { ok: true; minor: number } | { ok: false; problem: PriceProblem };
@@ -28,7 +29,7 @@ export function readPrice(text: string): PriceReading {
   return { ok: true, minor: Number(minor) };
 }
 
-export const kPriceProblemTexts: Record<PriceProblem, string> = {
+export const kPriceProblemTexts: Record<PriceProblem, TextKey> = {
   format: "answers.price_format",
   negative: "answers.price_negative",
   decimals: "answers.price_decimals",

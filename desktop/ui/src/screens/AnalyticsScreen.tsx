@@ -1,11 +1,10 @@
 import { Activity, Clock, DollarSign, Plug, TrendingUp, Zap, type LucideIcon } from "lucide-react";
-import { useCallback, useRef, useState } from "react";
-import { apiClient, ensureApiAddress, unwrapResponse } from "../api/client";
+import { useState } from "react";
+import { apiClient, unwrapResponse } from "../api/client";
 import { useT } from "../i18n";
 import { analyticsPaths, bucketsInSpan, formatMoney, hourLabel, kAnalyticsPeriods, kAnalyticsZone, listMember, type AnalyticsPeriod } from "../lib/analytics";
 import { formatTimeAgo } from "../lib/format";
-import { useLoadOnServerStart, useLoadWhileShown } from "../lib/live";
-import { useServerUnavailable } from "../stores/server";
+import { useResource } from "../lib/resource";
 import { formatKwh } from "../lib/transactions";
 import { ConnectionBadge, Cut, DataTable, FigureCard, LoadingLine, ServerStoppedCard } from "../components/lists";
 import { Button, Card, CardContent, CardHeader } from "../components/ui";
@@ -65,39 +64,24 @@ function BucketTable({ section, title, icon, figureLabel, rows }: {
   );
 }
 
+async function fetchFigures(chosen: AnalyticsPeriod): Promise<Figures> {
+  const [s, r, e, h, u] = (await Promise.all(analyticsPaths(chosen).map((p) => apiClient.get(p)))).map((b) => unwrapResponse<unknown>(b));
+  return {
+    period: chosen,
+    summary: (s as Summary) ?? null,
+    revenue: listMember<RevenueBucket>(r, "buckets"),
+    energy: listMember<EnergyBucket>(e, "buckets"),
+    hours: listMember<PeakHour>(h, "hours"),
+    stations: listMember<StationEntry>(u, "stations"),
+  };
+}
+
 export function AnalyticsScreen() {
   const t = useT();
   const [period, setPeriod] = useState<AnalyticsPeriod>(kAnalyticsPeriods[2]);
-  const [loading, setLoading] = useState(true);
-  const [figures, setFigures] = useState<Figures>(kNoFigures);
-  const live = useRef(true);
-
-  const load = useCallback(async (chosen: AnalyticsPeriod) => {
-    setLoading(true);
-    try {
-      const server = await ensureApiAddress();
-      if (!server || server.running !== true) return;
-      const [s, r, e, h, u] = (await Promise.all(analyticsPaths(chosen).map((p) => apiClient.get(p)))).map((b) => unwrapResponse<unknown>(b));
-      if (!live.current) return;
-      setFigures({
-        period: chosen,
-        summary: (s as Summary) ?? null,
-        revenue: listMember<RevenueBucket>(r, "buckets"),
-        energy: listMember<EnergyBucket>(e, "buckets"),
-        hours: listMember<PeakHour>(h, "hours"),
-        stations: listMember<StationEntry>(u, "stations"),
-      });
-    } catch (error) {
-      console.error("Failed to load analytics:", error);
-    } finally {
-      if (live.current) setLoading(false);
-    }
-  }, []);
-
-  const loadChosen = useCallback(() => load(period), [load, period]);
-  useLoadWhileShown(live, loadChosen);
-  useLoadOnServerStart(loadChosen);
-  const stopped = useServerUnavailable();
+  const { data: figures, loading, stopped } = useResource(() => fetchFigures(period), [period], {
+    initial: kNoFigures, what: "analytics", loadingEachTime: true,
+  });
 
   const { summary, hours, stations } = figures;
   const currency = summary?.currency || "UZS";

@@ -1,97 +1,32 @@
-import { Check, Copy, KeyRound, Plus, Trash2 } from "lucide-react";
-import { useCallback, useRef, useState } from "react";
-import { apiClient, ensureApiAddress, unwrapResponse } from "../api/client";
+import { KeyRound, Plus, Trash2 } from "lucide-react";
+import { useState } from "react";
+import { apiClient, unwrapList } from "../api/client";
 import { useT } from "../i18n";
-import {
-  createKeyBody,
-  kApiKeyScopes,
-  kApiKeysPageSize,
-  kCopiedMs,
-  kEmptyKeyForm,
-  kKeyStateBadges,
-  keyState,
-  localDate,
-  matchKeys,
-  scopeBadges,
-  toggleScope,
-  type ApiKeyForm,
-  type ApiKeyRow,
-} from "../lib/apiKeys";
+import { kApiKeysPageSize, kKeyStateBadges, keyState, localDate, matchKeys, scopeBadges, type ApiKeyRow } from "../lib/apiKeys";
 import { pageCount, pageOf } from "../lib/chargePoints";
-import { useLoadOnServerStart, useLoadWhileShown } from "../lib/live";
-import { useServerUnavailable } from "../stores/server";
+import { useResource } from "../lib/resource";
 import { Cut, EmptyCard, LoadingLine, SearchField, ServerStoppedCard, TableCard, kActionsCell } from "../components/lists";
-import { Badge, Button, Dialog, Input, Label } from "../components/ui";
+import { Badge, Button } from "../components/ui";
 import { Pager } from "../components/Pager";
+import { CreateKeyDialog, CreatedKeyDialog, RevokeKeyDialog } from "./ApiKeyDialogs";
+
+const fetchKeys = async () => unwrapList<ApiKeyRow>(await apiClient.get("/api/v1/api-keys"));
 
 export function ApiKeysScreen() {
   const t = useT();
-  const [keys, setKeys] = useState<ApiKeyRow[]>([]);
-  const [loading, setLoading] = useState(true);
+  const { data: keys, loading, stopped, reload } = useResource(fetchKeys, [], { initial: [], what: "API keys" });
   const [search, setSearch] = useState("");
   const [page, setPage] = useState(1);
   const [creatingOpen, setCreatingOpen] = useState(false);
+  const [createdKey, setCreatedKey] = useState<string | null>(null);
   const [keyOpen, setKeyOpen] = useState(false);
   const [revoking, setRevoking] = useState<ApiKeyRow | null>(null);
-  const [createdKey, setCreatedKey] = useState<string | null>(null);
-  const [copied, setCopied] = useState(false);
-  const [creating, setCreating] = useState(false);
-  const [form, setForm] = useState<ApiKeyForm>(kEmptyKeyForm);
-  const live = useRef(true);
 
-  const load = useCallback(async () => {
-    try {
-      const server = await ensureApiAddress();
-      if (!server || server.running !== true) return;
-      const list = unwrapResponse<unknown>(await apiClient.get("/api/v1/api-keys"));
-      if (live.current) setKeys(Array.isArray(list) ? (list as ApiKeyRow[]) : []);
-    } catch (error) {
-      console.error("Failed to load API keys:", error);
-    } finally {
-      if (live.current) setLoading(false);
-    }
-  }, []);
-
-  useLoadWhileShown(live, load);
-  useLoadOnServerStart(load);
-  const stopped = useServerUnavailable();
-
-  const create = async () => {
-    if (form.name === "") return;
-    setCreating(true);
-    try {
-      const created = unwrapResponse<{ key?: string }>(await apiClient.post("/api/v1/api-keys", createKeyBody(form)));
-      setCreatedKey(created?.key ?? "");
-      setCreatingOpen(false);
-      setKeyOpen(true);
-      setForm(kEmptyKeyForm);
-      void load();
-    } catch (error) {
-      console.error("Failed to create API key:", error);
-    } finally {
-      setCreating(false);
-    }
-  };
-
-  const copy = async () => {
-    try {
-      await navigator.clipboard.writeText(createdKey ?? "");
-      setCopied(true);
-      setTimeout(() => live.current && setCopied(false), kCopiedMs);
-    } catch (error) {
-      console.error("Failed to copy the API key:", error);
-    }
-  };
-
-  const revoke = async () => {
-    if (!revoking) return;
-    try {
-      await apiClient.delete(`/api/v1/api-keys/${encodeURIComponent(revoking.id)}`);
-      setRevoking(null);
-      void load();
-    } catch (error) {
-      console.error("Failed to revoke API key:", error);
-    }
+  const created = (key: string) => {
+    setCreatedKey(key);
+    setCreatingOpen(false);
+    setKeyOpen(true);
+    void reload();
   };
 
   const now = Date.now();
@@ -153,66 +88,9 @@ export function ApiKeysScreen() {
         </TableCard>
       )}
       {!loading && pages > 1 && <Pager total={matches.length} page={page} pages={pages} setPage={setPage} />}
-      <Dialog
-        open={creatingOpen}
-        onClose={() => setCreatingOpen(false)}
-        title={t("api_keys.create")}
-        description={t("api_keys.create_desc")}
-        footer={
-          <>
-            <Button variant="outline" onClick={() => setCreatingOpen(false)}>{t("common.cancel")}</Button>
-            <Button disabled={creating || form.name === ""} onClick={() => void create()}>{t("common.save")}</Button>
-          </>
-        }
-      >
-        <div className="flex flex-col gap-2">
-          <Label htmlFor="key-name">{t("api_keys.name")}</Label>
-          <Input id="key-name" placeholder={t("api_keys.name")} value={form.name} onChange={(e) => setForm({ ...form, name: e.target.value })} />
-        </div>
-        <div className="flex flex-col gap-2">
-          <Label htmlFor="key-days">{t("api_keys.expires_days")}</Label>
-          <Input id="key-days" type="number" placeholder={t("api_keys.expires_days")} value={form.expires_in_days ?? ""}
-            onChange={(e) => setForm({ ...form, expires_in_days: e.target.value === "" ? null : Number(e.target.value) })} />
-        </div>
-        <fieldset className="flex min-w-0 flex-col gap-2">
-          <legend className="mb-2 text-sm font-medium">{t("api_keys.scopes")}</legend>
-          <div className="grid grid-cols-2 gap-2">
-            {kApiKeyScopes.map((scope) => (
-              <label key={scope} className="flex items-center gap-2 text-xs">
-                <input type="checkbox" data-scope={scope} checked={form.scopes.includes(scope)}
-                  onChange={(e) => setForm({ ...form, scopes: toggleScope(form.scopes, scope, e.target.checked) })} />
-                <span className="font-mono">{scope}</span>
-              </label>
-            ))}
-          </div>
-        </fieldset>
-      </Dialog>
-      <Dialog
-        open={keyOpen}
-        onClose={() => setKeyOpen(false)}
-        title={t("api_keys.key_created")}
-        description={t("api_keys.key_created_desc")}
-        footer={<Button variant="outline" onClick={() => setKeyOpen(false)}>{t("common.close")}</Button>}
-      >
-        <div className="flex items-center gap-2">
-          <code className="flex-1 rounded-md bg-muted p-3 font-mono text-xs break-all" data-testid="created-key">{createdKey}</code>
-          <Button variant="ghost" size="icon" aria-label="copy" onClick={() => void copy()}>
-            {copied ? <Check className="text-green-600" data-copied /> : <Copy />}
-          </Button>
-        </div>
-      </Dialog>
-      <Dialog
-        open={revoking !== null}
-        onClose={() => setRevoking(null)}
-        title={t("api_keys.revoke")}
-        description={t("api_keys.revoke_confirm", { name: revoking?.name ?? "" })}
-        footer={
-          <>
-            <Button variant="outline" onClick={() => setRevoking(null)}>{t("common.cancel")}</Button>
-            <Button variant="destructive" onClick={() => void revoke()}>{t("api_keys.revoke")}</Button>
-          </>
-        }
-      />
+      <CreateKeyDialog open={creatingOpen} close={() => setCreatingOpen(false)} created={created} />
+      <CreatedKeyDialog open={keyOpen} close={() => setKeyOpen(false)} createdKey={createdKey} />
+      <RevokeKeyDialog revoking={revoking} close={() => setRevoking(null)} done={() => void reload()} />
     </div>
   );
 }

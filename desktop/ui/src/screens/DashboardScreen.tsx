@@ -1,11 +1,9 @@
 import { Plug, PlugZap, Server, Wifi, WifiOff, type LucideIcon } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
-import { apiClient, setApiPort, unwrapResponse } from "../api/client";
-import * as desktop from "../desktop/bridge";
+import { apiClient, unwrapResponse } from "../api/client";
 import { useT } from "../i18n";
 import { restAddress, wsAddress } from "../lib/format";
-import { useLoadOnServerStart } from "../lib/live";
-import { publishServerStatus, useServerAvailability, useServerStore } from "../stores/server";
+import { useResource } from "../lib/resource";
+import { useServerStore } from "../stores/server";
 import { ServerStoppedCard } from "../components/lists";
 import { Card, CardContent, CardHeader, cn } from "../components/ui";
 
@@ -56,46 +54,12 @@ export function DashboardScreen() {
   // The status shown is the last one any part of the page heard (the server bar asks every
   // 3 s and after its buttons), so a stop shows here at once, not at the next poll.
   const status = useServerStore((s) => s.status);
-  const [stats, setStats] = useState<ChargePointStats | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const live = useRef(true);
-
-  const poll = useCallback(async () => {
-    let reply: desktop.ServerStatus;
-    try {
-      reply = await desktop.serverStatus();
-    } catch {
-      if (live.current) setError("dashboard.server_connection_error");
-      return;
-    }
-    if (!live.current) return;
-    publishServerStatus(reply);
-    if (reply.running !== true) return;
-    setApiPort(reply.api_port);
-    try {
-      const body = await apiClient.get("/api/v1/charge-points/stats");
-      if (!live.current) return;
-      setStats(unwrapResponse<ChargePointStats>(body));
-      setError(null);
-    } catch {
-      if (live.current) setError("dashboard.stats_load_error");
-    }
-  }, []);
-
-  useEffect(() => {
-    live.current = true;
-    void poll();
-    const timer = setInterval(poll, kDashboardPollMs);
-    return () => {
-      live.current = false;
-      clearInterval(timer);
-    };
-  }, [poll]);
-
+  const { data: stats, failure, server } = useResource(
+    async () => unwrapResponse<ChargePointStats | null>(await apiClient.get("/api/v1/charge-points/stats")), [],
+    { initial: null, pollMs: kDashboardPollMs, what: "the dashboard's figures" },
+  );
   const running = status?.running === true;
-  const unreachable = useServerAvailability() === "unreachable";
-  // A server heard to start after it was heard stopped fills the counters at once.
-  useLoadOnServerStart(poll);
+  const unreachable = server === "unreachable";
   const total = stats?.total ?? 0;
   const online = stats?.online ?? 0;
   const offline = stats?.offline ?? 0;
@@ -140,9 +104,9 @@ export function DashboardScreen() {
           <div className="text-sm text-muted-foreground">{t("dashboard.start_server_hint")}</div>
         </Card>
       )}
-      {error && (
+      {failure && (
         <Card className="border-red-500 p-4 text-sm text-red-600" role="alert">
-          {t(error)}
+          {t(failure === "status" ? "dashboard.server_connection_error" : "dashboard.stats_load_error")}
         </Card>
       )}
     </div>

@@ -1,10 +1,8 @@
 import { Activity, AlertTriangle, Plug, PlugZap, RefreshCw, type LucideIcon } from "lucide-react";
-import { useCallback, useRef, useState } from "react";
-import { apiClient, ensureApiAddress, unwrapResponse } from "../api/client";
+import { apiClient, unwrapList, unwrapResponse } from "../api/client";
 import { useT } from "../i18n";
 import { formatDateTime, formatTimeAgo } from "../lib/format";
-import { useLoadOnServerStart, useLoadWhileShown } from "../lib/live";
-import { useServerUnavailable } from "../stores/server";
+import { useResource } from "../lib/resource";
 import { ConnectionBadge, Cut, DataTable, FigureCard, LoadingLine, ServerStoppedCard } from "../components/lists";
 import { Button, Card, CardContent, CardHeader } from "../components/ui";
 
@@ -26,32 +24,22 @@ function Counter(props: { id: string; title: string; value: number; icon: Lucide
   return <FigureCard kind="counter" {...props} />;
 }
 
+interface Monitoring {
+  stats: ConnectionStats | null;
+  beats: HeartbeatStatus[];
+}
+
+async function fetchMonitoring(): Promise<Monitoring> {
+  const [s, h] = await Promise.all([apiClient.get("/api/v1/monitoring/stats"), apiClient.get("/api/v1/monitoring/heartbeats")]);
+  return { stats: unwrapResponse<ConnectionStats>(s) ?? {}, beats: unwrapList<HeartbeatStatus>(h) };
+}
+
 export function MonitoringScreen() {
   const t = useT();
-  const [loading, setLoading] = useState(true);
-  const [stats, setStats] = useState<ConnectionStats | null>(null);
-  const [beats, setBeats] = useState<HeartbeatStatus[]>([]);
-  const live = useRef(true);
-
-  const load = useCallback(async () => {
-    try {
-      const server = await ensureApiAddress();
-      if (!server || server.running !== true) return;
-      const [s, h] = await Promise.all([apiClient.get("/api/v1/monitoring/stats"), apiClient.get("/api/v1/monitoring/heartbeats")]);
-      if (!live.current) return;
-      setStats(unwrapResponse<ConnectionStats>(s) ?? {});
-      const list = unwrapResponse<unknown>(h);
-      setBeats(Array.isArray(list) ? (list as HeartbeatStatus[]) : []);
-    } catch (error) {
-      console.error("Failed to load monitoring:", error);
-    } finally {
-      if (live.current) setLoading(false);
-    }
-  }, []);
-
-  useLoadWhileShown(live, load, kMonitoringPollMs);
-  useLoadOnServerStart(load);
-  const stopped = useServerUnavailable();
+  const { data, loading, stopped, reload } = useResource(fetchMonitoring, [], {
+    initial: { stats: null, beats: [] }, pollMs: kMonitoringPollMs, what: "monitoring",
+  });
+  const { stats, beats } = data;
 
   const now = Date.now();
   return (
@@ -61,7 +49,7 @@ export function MonitoringScreen() {
           <h1 className="text-2xl font-bold">{t("monitoring.title")}</h1>
           <p className="text-sm text-muted-foreground">{t("monitoring.description")}</p>
         </div>
-        <Button variant="outline" size="sm" onClick={() => void load()}><RefreshCw /> {t("common.refresh")}</Button>
+        <Button variant="outline" size="sm" onClick={() => void reload()}><RefreshCw /> {t("common.refresh")}</Button>
       </div>
       {stopped && <ServerStoppedCard />}
       {loading ? (

@@ -1,7 +1,7 @@
 import { Folder, Globe, Monitor, Moon, RotateCcw, Save, Sun } from "lucide-react";
 import { useEffect, useState, type ReactNode } from "react";
 import * as desktop from "../desktop/bridge";
-import { changeLanguage, t as currentText, useT } from "../i18n";
+import { changeLanguage, t as currentText, useT, type TextKey } from "../i18n";
 import {
   configToSave,
   draftsOf,
@@ -21,7 +21,7 @@ const kLanguageChoices = [
   { code: "en", Flag: FlagGb, name: "English" },
   { code: "uz", Flag: FlagUz, name: "O'zbekcha" },
 ];
-const kThemeChoices: Array<{ theme: Theme; key: string; icon: typeof Sun }> = [
+const kThemeChoices: Array<{ theme: Theme; key: TextKey; icon: typeof Sun }> = [
   { theme: "system", key: "settings.theme_system", icon: Monitor },
   { theme: "light", key: "settings.theme_light", icon: Sun },
   { theme: "dark", key: "settings.theme_dark", icon: Moon },

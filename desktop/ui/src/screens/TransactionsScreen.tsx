@@ -1,6 +1,6 @@
-import { Activity, ChevronLeft, ChevronRight, CircleCheck, CircleStop, Receipt, Zap, type LucideIcon } from "lucide-react";
-import { useCallback, useRef, useState } from "react";
-import { apiClient, ensureApiAddress, failureText, unwrapResponse } from "../api/client";
+import { Activity, CircleCheck, CircleStop, Receipt, Zap, type LucideIcon } from "lucide-react";
+import { useState } from "react";
+import { apiClient, unwrapList } from "../api/client";
 import { useT } from "../i18n";
 import { formatDateTime, unitOf } from "../lib/format";
 import { pageCount, type ChargePointDto, type TransactionDto } from "../lib/chargePoints";
@@ -15,11 +15,11 @@ import {
   transactionsPath,
   txStatusBadge,
 } from "../lib/transactions";
-import { useLoadOnServerStart, useLoadWhileShown } from "../lib/live";
-import { useServerUnavailable } from "../stores/server";
-import { toast } from "../stores/toast";
+import { useResource } from "../lib/resource";
 import { Cut, DataTable, EmptyCard, FigureCard, LoadingLine, SearchField, ServerStoppedCard, kActionsCell } from "../components/lists";
-import { Badge, Button, Card, ConfirmDialog, Select } from "../components/ui";
+import { Badge, Button, Card, Select } from "../components/ui";
+import { ConfirmAction } from "../components/ConfirmAction";
+import { Pager } from "../components/Pager";
 
 export const kTransactionsPollMs = 15_000;
 
@@ -27,67 +27,37 @@ function Counter(props: { id: string; title: string; value: string | number; not
   return <FigureCard kind="counter" {...props} />;
 }
 
+// A page of transactions with the time it was loaded (running durations count to it), and
+// the station ids of the filter, asked for until a list of them has come.
+interface TransactionsPage {
+  items: TransactionDto[];
+  total: number;
+  loadedAt: number;
+  stationIds: string[];
+}
+
+async function fetchTransactions(page: number, status: string, station: string, before: TransactionsPage): Promise<TransactionsPage> {
+  const wantIds = before.stationIds.length === 0;
+  const [body, stations] = await Promise.all([
+    apiClient.get(transactionsPath(page, status, station)),
+    wantIds ? apiClient.get("/api/v1/charge-points") : Promise.resolve(null),
+  ]);
+  const got = pageFromBody<TransactionDto>(body);
+  const stationIds = wantIds ? unwrapList<ChargePointDto>(stations).map((cp) => cp.id) : before.stationIds;
+  return { items: got.items, total: got.total, loadedAt: Date.now(), stationIds };
+}
+
 export function TransactionsScreen() {
   const t = useT();
-  const [items, setItems] = useState<TransactionDto[]>([]);
-  const [total, setTotal] = useState(0);
-  const [loading, setLoading] = useState(true);
   const [page, setPage] = useState(1);
   const [search, setSearch] = useState("");
   const [status, setStatus] = useState("all");
   const [station, setStation] = useState("all");
-  const [stationIds, setStationIds] = useState<string[]>([]);
+  const { data, loading, stopped, reload } = useResource((before: TransactionsPage) => fetchTransactions(page, status, station, before), [page, status, station], {
+    initial: { items: [], total: 0, loadedAt: Date.now(), stationIds: [] }, pollMs: kTransactionsPollMs, what: "transactions",
+  });
+  const { items, total, loadedAt: now, stationIds } = data;
   const [stopping, setStopping] = useState<TransactionDto | null>(null);
-  const [busy, setBusy] = useState(false);
-  const [now, setNow] = useState(() => Date.now());
-  const live = useRef(true);
-  const idsRef = useRef<string[]>([]);
-
-  const load = useCallback(async () => {
-    try {
-      const server = await ensureApiAddress();
-      if (!server || server.running !== true) return;
-      const wantIds = idsRef.current.length === 0;
-      const [body, stations] = await Promise.all([
-        apiClient.get(transactionsPath(page, status, station)),
-        wantIds ? apiClient.get("/api/v1/charge-points") : Promise.resolve(null),
-      ]);
-      if (!live.current) return;
-      const got = pageFromBody<TransactionDto>(body);
-      setItems(got.items);
-      setTotal(got.total);
-      setNow(Date.now());
-      if (wantIds) {
-        const list = unwrapResponse<unknown>(stations);
-        const ids = Array.isArray(list) ? (list as ChargePointDto[]).map((cp) => cp.id) : [];
-        idsRef.current = ids;
-        setStationIds(ids);
-      }
-    } catch (error) {
-      console.error("Failed to load transactions:", error);
-    } finally {
-      if (live.current) setLoading(false);
-    }
-  }, [page, status, station]);
-
-  useLoadWhileShown(live, load, kTransactionsPollMs);
-  useLoadOnServerStart(load);
-  const stopped = useServerUnavailable();
-
-  const forceStop = async () => {
-    if (!stopping) return;
-    setBusy(true);
-    try {
-      await apiClient.post(`/api/v1/transactions/${stopping.id}/force-stop`);
-      toast.success(t("transactions.force_stopped"));
-      setStopping(null);
-      void load();
-    } catch (error) {
-      toast.error(failureText(error, t("common.error")));
-    } finally {
-      setBusy(false);
-    }
-  };
 
   const pages = pageCount(total, kTransactionsPageSize);
   const counters = pageCounters(items);
@@ -154,25 +124,19 @@ export function TransactionsScreen() {
               ))}
             </DataTable>
           </div>
-          <div className="flex items-center justify-between border-t p-3 text-sm" data-testid="pager">
-            <span className="text-muted-foreground">{t("transactions.page_info", { page, pages })}</span>
-            <div className="flex gap-2">
-              <Button variant="outline" size="icon" aria-label="previous" disabled={page <= 1} onClick={() => setPage(page - 1)}><ChevronLeft /></Button>
-              <Button variant="outline" size="icon" aria-label="next" disabled={page >= pages} onClick={() => setPage(page + 1)}><ChevronRight /></Button>
-            </div>
-          </div>
+          <Pager className="border-t p-3" page={page} pages={pages} setPage={setPage} infoKey="transactions.page_info" />
         </Card>
       )}
-      <ConfirmDialog
+      <ConfirmAction
         open={stopping !== null}
-        onClose={() => setStopping(null)}
+        close={() => setStopping(null)}
         title={t("transactions.force_stop")}
         description={t("transactions.force_stop_confirm", { id: stopping?.id ?? "" })}
-        disabled={busy}
-        onConfirm={() => void forceStop()}
-      >
-        {busy ? t("common.loading") : t("transactions.force_stop")}
-      </ConfirmDialog>
+        label={t("transactions.force_stop")}
+        send={() => apiClient.post(`/api/v1/transactions/${stopping?.id}/force-stop`)}
+        success={t("transactions.force_stopped")}
+        done={() => void reload()}
+      />
     </div>
   );
 }

@@ -1,9 +1,9 @@
-import { useCallback, useRef, useState } from "react";
+import { useState } from "react";
 import { apiClient, failureText } from "../../api/client";
 import { t as textNow, useT } from "../../i18n";
 import { formatEnergy, pageCount, type TransactionDto } from "../../lib/chargePoints";
 import { formatDateTime } from "../../lib/format";
-import { useLoadWhileShown } from "../../lib/live";
+import { useResource } from "../../lib/resource";
 import { historyDuration, historyEnergy, historyPath, kHistoryPageSize } from "../../lib/stationTabs";
 import { pageFromBody, txStatusBadge } from "../../lib/transactions";
 import { toast } from "../../stores/toast";
@@ -16,33 +16,18 @@ import { RefreshButton, TabHead, TabNote, TabSpinner } from "./tabParts";
 // the refresh button (no periodic reload); running durations move with the detail's tick.
 export function HistoryTab({ stationId, now }: { stationId: string; now: number }) {
   const t = useT();
-  const [items, setItems] = useState<TransactionDto[]>([]);
-  const [total, setTotal] = useState(0);
   const [page, setPage] = useState(1);
-  const [loading, setLoading] = useState(false);
-  const live = useRef(true);
-
-  const load = useCallback(async () => {
-    setLoading(true);
-    try {
-      const got = pageFromBody<TransactionDto>(await apiClient.get(historyPath(stationId, page)));
-      if (!live.current) return;
-      setItems(got.items);
-      setTotal(got.total);
-    } catch (error) {
-      if (live.current) toast.error(failureText(error, textNow("common.error")));
-    } finally {
-      if (live.current) setLoading(false);
-    }
-  }, [stationId, page]);
-
-  useLoadWhileShown(live, load);
+  const { data, loading, reload } = useResource(async () => pageFromBody<TransactionDto>(await apiClient.get(historyPath(stationId, page))), [stationId, page], {
+    initial: { items: [], total: 0 }, loadingEachTime: true, asksServer: false,
+    onFailure: (error) => toast.error(failureText(error, textNow("common.error"))),
+  });
+  const { items, total } = data;
 
   const pages = pageCount(total, kHistoryPageSize);
   return (
     <div className="flex flex-col gap-4" data-tab-content="history">
       <TabHead hint={t("charge_points.history_desc")}>
-        <RefreshButton disabled={loading} onClick={() => void load()} />
+        <RefreshButton disabled={loading} onClick={() => void reload()} />
       </TabHead>
       {loading ? (
         <TabSpinner />

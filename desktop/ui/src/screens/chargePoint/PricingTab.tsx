@@ -1,7 +1,7 @@
 import { DollarSign, RotateCcw } from "lucide-react";
 import { useState } from "react";
 import { apiClient } from "../../api/client";
-import { useT } from "../../i18n";
+import { useT, type TextKey } from "../../i18n";
 import { runAction } from "../../lib/actions";
 import { formatDateTime, unitOf } from "../../lib/format";
 import type { ConnectorDto } from "../../lib/chargePoints";
@@ -27,7 +27,7 @@ export function PricingTab({ path, connectors, reload }: { path: string; connect
   const [form, setForm] = useState<PriceForm>({ price: "0", currency: "UZS" });
   const [confirmAll, setConfirmAll] = useState(false);
 
-  const act = (send: () => Promise<unknown>, success: string) =>
+  const act = (send: () => Promise<unknown>, success: TextKey) =>
     runAction(setBusy, send, () => {
       toast.success(t(success));
       reload();
