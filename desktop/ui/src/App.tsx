@@ -45,7 +45,17 @@ function NavigateListener() {
 }
 
 // The page's paths; each shows its screen inside the layout, any other path nothing.
-export const kPaths = ["/", "/charge-points", "/transactions", "/analytics", "/id-tags", "/monitoring", "/api-keys", "/settings", "/profile"];
+export const kPaths = [
+  "/",
+  "/charge-points",
+  "/transactions",
+  "/analytics",
+  "/id-tags",
+  "/monitoring",
+  "/api-keys",
+  "/settings",
+  "/profile",
+];
 
 function Routes() {
   return (

@@ -1,16 +1,39 @@
 import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { analyticsPaths, bucketsInSpan, formatMoney, hourLabel, kAnalyticsPeriods, listMember } from "../src/lib/analytics";
+import {
+  analyticsPaths,
+  bucketsInSpan,
+  formatMoney,
+  hourLabel,
+  kAnalyticsPeriods,
+  listMember,
+} from "../src/lib/analytics";
 import { AnalyticsScreen } from "../src/screens/AnalyticsScreen";
 import { answerWith, host, ok, requests, root, settle, useScreenHarness } from "./support/screenHarness";
 
 describe("analytics rules", () => {
   it("asks the breakdowns by the spans they answer and the peak hours by days", () => {
     expect(kAnalyticsPeriods.map((p) => analyticsPaths(p).slice(1, 4))).toEqual([
-      ["/api/v1/analytics/revenue?period=day", "/api/v1/analytics/energy?period=day", "/api/v1/analytics/peak-hours?days=1"],
-      ["/api/v1/analytics/revenue?period=day", "/api/v1/analytics/energy?period=day", "/api/v1/analytics/peak-hours?days=7"],
-      ["/api/v1/analytics/revenue?period=day", "/api/v1/analytics/energy?period=day", "/api/v1/analytics/peak-hours?days=30"],
-      ["/api/v1/analytics/revenue?period=month", "/api/v1/analytics/energy?period=month", "/api/v1/analytics/peak-hours?days=365"],
+      [
+        "/api/v1/analytics/revenue?period=day",
+        "/api/v1/analytics/energy?period=day",
+        "/api/v1/analytics/peak-hours?days=1",
+      ],
+      [
+        "/api/v1/analytics/revenue?period=day",
+        "/api/v1/analytics/energy?period=day",
+        "/api/v1/analytics/peak-hours?days=7",
+      ],
+      [
+        "/api/v1/analytics/revenue?period=day",
+        "/api/v1/analytics/energy?period=day",
+        "/api/v1/analytics/peak-hours?days=30",
+      ],
+      [
+        "/api/v1/analytics/revenue?period=month",
+        "/api/v1/analytics/energy?period=month",
+        "/api/v1/analytics/peak-hours?days=365",
+      ],
     ]);
     expect([0, 9, 23].map(hourLabel)).toEqual(["00:00", "09:00", "23:00"]);
     expect(listMember({ buckets: [1] }, "buckets")).toEqual([1]);
@@ -43,13 +66,40 @@ describe("analytics rules", () => {
 
 useScreenHarness();
 let failing: string | null;
-const daily = { buckets: ["2025-12-05", "2025-12-28", "2026-01-02"].map((period, i) => ({ period, revenue: 1000 * (i + 1), transaction_count: 1 })) };
-const monthly = { buckets: [{ period: "2025-12", revenue: 3000, transaction_count: 2 }, { period: "2026-01", revenue: 3000, transaction_count: 1 }] };
+const daily = {
+  buckets: ["2025-12-05", "2025-12-28", "2026-01-02"].map((period, i) => ({
+    period,
+    revenue: 1000 * (i + 1),
+    transaction_count: 1,
+  })),
+};
+const monthly = {
+  buckets: [
+    { period: "2025-12", revenue: 3000, transaction_count: 2 },
+    { period: "2026-01", revenue: 3000, transaction_count: 1 },
+  ],
+};
 const answers: Record<string, unknown> = {
-  summary: { total_stations: 3, stations_online: 2, active_transactions: 1, transactions_today: 4, revenue_today: 150000, revenue_month: 4242, energy_today_wh: 2500, energy_month_wh: 10000, currency: "UZS" },
+  summary: {
+    total_stations: 3,
+    stations_online: 2,
+    active_transactions: 1,
+    transactions_today: 4,
+    revenue_today: 150000,
+    revenue_month: 4242,
+    energy_today_wh: 2500,
+    energy_month_wh: 10000,
+    currency: "UZS",
+  },
   energy: { buckets: [] },
-  "peak-hours": { hours: Array.from({ length: 24 }, (_, hour) => ({ hour, transaction_count: hour === 9 ? 3 : 0, energy_wh: 0 })) },
-  "station-uptime": { stations: [{ charge_point_id: "CP1", is_connected: true, last_heartbeat: "2026-01-02T11:59:00Z", total_transactions: 2 }] },
+  "peak-hours": {
+    hours: Array.from({ length: 24 }, (_, hour) => ({ hour, transaction_count: hour === 9 ? 3 : 0, energy_wh: 0 })),
+  },
+  "station-uptime": {
+    stations: [
+      { charge_point_id: "CP1", is_connected: true, last_heartbeat: "2026-01-02T11:59:00Z", total_transactions: 2 },
+    ],
+  },
 };
 
 beforeEach(() => {
@@ -64,7 +114,8 @@ beforeEach(() => {
 });
 const paths = () => requests.map((r) => r.path);
 const major = (n: number) => n.toLocaleString("ru-RU", { minimumFractionDigits: 2 });
-const revenueRows = () => [...host.querySelectorAll('[data-section="revenue"] tbody tr')].map((r) => r.firstElementChild!.textContent);
+const revenueRows = () =>
+  [...host.querySelectorAll('[data-section="revenue"] tbody tr')].map((r) => r.firstElementChild!.textContent);
 const choosePeriod = async (value: string) => {
   await act(async () => host.querySelector<HTMLButtonElement>(`[data-period="${value}"]`)!.click());
   await settle();
@@ -114,9 +165,15 @@ describe("analytics screen", () => {
       month: ["2025-12-05", "2025-12-28", "2026-01-02"],
       year: ["2025-12", "2026-01"],
     });
-    expect(paths().filter((p) => p.startsWith("/api/v1/analytics/revenue")).slice(-4)).toEqual([
-      "/api/v1/analytics/revenue?period=day", "/api/v1/analytics/revenue?period=day",
-      "/api/v1/analytics/revenue?period=day", "/api/v1/analytics/revenue?period=month",
+    expect(
+      paths()
+        .filter((p) => p.startsWith("/api/v1/analytics/revenue"))
+        .slice(-4),
+    ).toEqual([
+      "/api/v1/analytics/revenue?period=day",
+      "/api/v1/analytics/revenue?period=day",
+      "/api/v1/analytics/revenue?period=day",
+      "/api/v1/analytics/revenue?period=month",
     ]);
   });
 });

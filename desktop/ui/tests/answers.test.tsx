@@ -13,7 +13,18 @@ import { CommandsTab } from "../src/screens/chargePoint/CommandsTab";
 import { ConnectorCard } from "../src/screens/chargePoint/ChargePointDetail";
 import { PricingTab } from "../src/screens/chargePoint/PricingTab";
 import {
-  answerWith, button, click, host, ok, refuse, requests, root, settle, type, useScreenHarness, writes,
+  answerWith,
+  button,
+  click,
+  host,
+  ok,
+  refuse,
+  requests,
+  root,
+  settle,
+  type,
+  useScreenHarness,
+  writes,
 } from "./support/screenHarness";
 
 describe("the price field's reading", () => {
@@ -57,8 +68,16 @@ describe("the price field's reading", () => {
 describe("a station's answer", () => {
   const callError = new ApiError("http", "500", 500, { success: false, error: "CallError InternalError: Relay stuck" });
   it.each([
-    [{ success: true, data: { status: "Accepted", message: "Reset command accepted" } }, undefined, { kind: "accepted" }],
-    [{ success: true, data: { status: "Rejected", message: "Reset command rejected" } }, undefined, { kind: "refused", status: "Rejected" }],
+    [
+      { success: true, data: { status: "Accepted", message: "Reset command accepted" } },
+      undefined,
+      { kind: "accepted" },
+    ],
+    [
+      { success: true, data: { status: "Rejected", message: "Reset command rejected" } },
+      undefined,
+      { kind: "refused", status: "Rejected" },
+    ],
     [{ success: true, data: { status: "Scheduled" } }, undefined, { kind: "refused", status: "Scheduled" }],
     [{ success: true, data: { status: "Unlocked" } }, kUnlockedWords, { kind: "accepted" }],
     [{ success: true, data: { status: "UnlockFailed" } }, kUnlockedWords, { kind: "refused", status: "UnlockFailed" }],
@@ -67,33 +86,74 @@ describe("a station's answer", () => {
   ])("%j is %j", (body, words, expected) => expect(commandAnswer(body, words)).toEqual(expected));
 
   it("names the command in every failure, with the station's code for a CALLERROR", () => {
-    expect(commandFailure("Мягкий сброс", callError)).toEqual({ title: "Мягкий сброс: станция ответила ошибкой InternalError", description: "Relay stuck" });
+    expect(commandFailure("Мягкий сброс", callError)).toEqual({
+      title: "Мягкий сброс: станция ответила ошибкой InternalError",
+      description: "Relay stuck",
+    });
     const empty = new ApiError("http", "500", 500, { success: false, error: "CallError NotImplemented: " });
-    expect(commandFailure("Heartbeat", empty)).toEqual({ title: "Heartbeat: станция ответила ошибкой NotImplemented", description: undefined });
-    const notConnected = new ApiError("http", "404", 404, { success: false, error: "Charge point not connected: CP-1" });
-    expect(commandFailure("Сброс", notConnected)).toEqual({ title: "Сброс: команда не выполнена", description: "Charge point not connected: CP-1" });
-    expect(commandFailure("Сброс", new ApiError("network", "Network Error"))).toEqual({ title: "Сброс: команда не выполнена", description: undefined });
-    expect(commandFailure("Сброс", new ApiError("timeout", "timeout"))).toEqual({ title: "Сброс: станция не ответила вовремя" });
+    expect(commandFailure("Heartbeat", empty)).toEqual({
+      title: "Heartbeat: станция ответила ошибкой NotImplemented",
+      description: undefined,
+    });
+    const notConnected = new ApiError("http", "404", 404, {
+      success: false,
+      error: "Charge point not connected: CP-1",
+    });
+    expect(commandFailure("Сброс", notConnected)).toEqual({
+      title: "Сброс: команда не выполнена",
+      description: "Charge point not connected: CP-1",
+    });
+    expect(commandFailure("Сброс", new ApiError("network", "Network Error"))).toEqual({
+      title: "Сброс: команда не выполнена",
+      description: undefined,
+    });
+    expect(commandFailure("Сброс", new ApiError("timeout", "timeout"))).toEqual({
+      title: "Сброс: станция не ответила вовремя",
+    });
   });
 });
 
 useScreenHarness();
 const path = "/api/v1/charge-points/CP";
-const toasts = () => [...host.querySelectorAll("[data-kind]")].map((n) => `${n.getAttribute("data-kind")}: ${n.textContent}`);
+const toasts = () =>
+  [...host.querySelectorAll("[data-kind]")].map((n) => `${n.getAttribute("data-kind")}: ${n.textContent}`);
 
 describe("the commands tab's toasts", () => {
   const show = () =>
-    act(() => root.render(<><CommandsTab path={path} online v201={false} connectors={[]} tags={[]} /><Toaster /></>));
+    act(() =>
+      root.render(
+        <>
+          <CommandsTab path={path} online v201={false} connectors={[]} tags={[]} />
+          <Toaster />
+        </>,
+      ),
+    );
 
   it.each([
     ["ru", ok({ status: "Accepted", message: "Reset command accepted" }), "success: Мягкий сброс: Команда отправлена"],
-    ["ru", ok({ status: "Rejected", message: "Reset command rejected" }), "warning: Мягкий сброс: станция ответила «Отклонено (Rejected)»"],
+    [
+      "ru",
+      ok({ status: "Rejected", message: "Reset command rejected" }),
+      "warning: Мягкий сброс: станция ответила «Отклонено (Rejected)»",
+    ],
     ["en", ok({ status: "Rejected" }), "warning: Soft reset: the station answered “Rejected”"],
-    ["uz", ok({ status: "Rejected" }), "warning: Yumshoq qayta yuklash: stansiya «Rad etildi (Rejected)» deb javob berdi"],
+    [
+      "uz",
+      ok({ status: "Rejected" }),
+      "warning: Yumshoq qayta yuklash: stansiya «Rad etildi (Rejected)» deb javob berdi",
+    ],
     // A word the page has no text for is shown as the station sent it.
     ["ru", ok({ status: "Busy" }), "warning: Мягкий сброс: станция ответила «Busy»"],
-    ["ru", refuse("CallError InternalError: Relay stuck", 500), "error: Мягкий сброс: станция ответила ошибкой InternalErrorRelay stuck"],
-    ["en", refuse("CallError InternalError: Relay stuck", 500), "error: Soft reset: the station answered with error InternalErrorRelay stuck"],
+    [
+      "ru",
+      refuse("CallError InternalError: Relay stuck", 500),
+      "error: Мягкий сброс: станция ответила ошибкой InternalErrorRelay stuck",
+    ],
+    [
+      "en",
+      refuse("CallError InternalError: Relay stuck", 500),
+      "error: Soft reset: the station answered with error InternalErrorRelay stuck",
+    ],
   ])("%s: a soft reset answered %#", async (lang, answer, toast) => {
     setApiPort(3100);
     initTexts(lang);
@@ -113,7 +173,18 @@ describe("the connector card's toasts", () => {
     answerWith(() => answer.clone());
     act(() =>
       root.render(
-        <><ConnectorCard path={path} connector={{ connector_id: 1, status: "Available" }} online tx={undefined} tags={[]} now={0} refresh={() => {}} /><Toaster /></>,
+        <>
+          <ConnectorCard
+            path={path}
+            connector={{ connector_id: 1, status: "Available" }}
+            online
+            tx={undefined}
+            tags={[]}
+            now={0}
+            refresh={() => {}}
+          />
+          <Toaster />
+        </>,
       ),
     );
     await click(button("Разблокировать"));
@@ -132,7 +203,14 @@ describe("the price dialog", () => {
   const open = async () => {
     setApiPort(3100);
     answerWith(() => ok("Connector 1 pricing updated"));
-    act(() => root.render(<><PricingTab path={path} connectors={[connector]} reload={() => {}} /><Toaster /></>));
+    act(() =>
+      root.render(
+        <>
+          <PricingTab path={path} connectors={[connector]} reload={() => {}} />
+          <Toaster />
+        </>,
+      ),
+    );
     await click(button("Изменить цену"));
   };
   const field = () => host.querySelector<HTMLInputElement>("#price-per-kwh")!;
@@ -149,7 +227,9 @@ describe("the price dialog", () => {
     expect(stored.textContent).toBe(`Будет сохранено: ${formatAmount(250)} UZS / кВт·ч`);
     expect(field().getAttribute("aria-describedby")).toContain(stored.id);
     await click(save());
-    expect(writes()).toEqual([{ method: "PUT", path: `${path}/connectors/1/pricing`, body: { price_per_kwh: 250, currency: "UZS" } }]);
+    expect(writes()).toEqual([
+      { method: "PUT", path: `${path}/connectors/1/pricing`, body: { price_per_kwh: 250, currency: "UZS" } },
+    ]);
     expect(toasts()).toEqual(["success: Цена обновлена"]);
     await click(button("Изменить цену"));
     type(field(), "1 234,56");
@@ -176,7 +256,10 @@ describe("the price dialog", () => {
 
   it("ties a visible label to each field", async () => {
     await open();
-    for (const [id, text] of [["price-per-kwh", "Цена за кВт·ч"], ["price-currency", "Валюта"]]) {
+    for (const [id, text] of [
+      ["price-per-kwh", "Цена за кВт·ч"],
+      ["price-currency", "Валюта"],
+    ]) {
       expect(host.querySelector(`label[for="${id}"]`)!.textContent).toBe(text);
       expect(host.querySelector(`#${id}`)).not.toBeNull();
     }
@@ -190,7 +273,10 @@ describe("the API key dialog", () => {
     await settle();
     await click(button("Создать ключ"));
     const dialog = host.querySelector('[role="dialog"]')!;
-    for (const [id, text] of [["key-name", "Название"], ["key-days", "Срок действия (дней)"]]) {
+    for (const [id, text] of [
+      ["key-name", "Название"],
+      ["key-days", "Срок действия (дней)"],
+    ]) {
       expect(dialog.querySelector(`label[for="${id}"]`)!.textContent).toBe(text);
       expect(dialog.querySelector(`#${id}`)).not.toBeNull();
     }

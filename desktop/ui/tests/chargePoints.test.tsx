@@ -21,15 +21,37 @@ import { ChargePointsScreen } from "../src/screens/ChargePointsScreen";
 import { CommandsTab } from "../src/screens/chargePoint/CommandsTab";
 import { ConnectorCard } from "../src/screens/chargePoint/ChargePointDetail";
 import {
-  answerWith, button, click, host, ok, refuse, root, settle, tick, type, useScreenHarness, writes,
+  answerWith,
+  button,
+  click,
+  host,
+  ok,
+  refuse,
+  root,
+  settle,
+  tick,
+  type,
+  useScreenHarness,
+  writes,
 } from "./support/screenHarness";
 
 describe("charge point formats", () => {
   it("formats durations, energy and power", () => {
     const start = "2026-01-01T00:00:00Z";
     const at = (s: number) => Date.parse(start) + s * 1000;
-    expect([3725, 245, 0, 3600].map((s) => formatElapsed(start, at(s)))).toEqual(["1h 02m", "4m 05s", "0m 00s", "1h 00m"]);
-    expect([undefined, 0, 999, 1000, 2500].map(formatEnergy)).toEqual(["0 Вт·ч", "0 Вт·ч", "999 Вт·ч", "1,00 кВт·ч", "2,50 кВт·ч"]);
+    expect([3725, 245, 0, 3600].map((s) => formatElapsed(start, at(s)))).toEqual([
+      "1h 02m",
+      "4m 05s",
+      "0m 00s",
+      "1h 00m",
+    ]);
+    expect([undefined, 0, 999, 1000, 2500].map(formatEnergy)).toEqual([
+      "0 Вт·ч",
+      "0 Вт·ч",
+      "999 Вт·ч",
+      "1,00 кВт·ч",
+      "2,50 кВт·ч",
+    ]);
     expect([undefined, 0, 950, 7360].map(formatPower)).toEqual(["—", "—", "950 Вт", "7,4 кВт"]);
     expect(formatEnergy(transactionEnergy({ id: 1, meter_start: 1000, last_meter_value: 3500 }))).toBe("2,50 кВт·ч");
     expect(formatEnergy(transactionEnergy({ id: 1 }))).toBe("0 Вт·ч");
@@ -38,7 +60,14 @@ describe("charge point formats", () => {
 });
 
 describe("charge point selection rules", () => {
-  const stations = Array.from({ length: 13 }, (_, i): ChargePointDto => ({ id: `CP-${i + 1}`, vendor: i === 4 ? "ABB" : null, model: i === 5 ? "Terra" : undefined }));
+  const stations = Array.from(
+    { length: 13 },
+    (_, i): ChargePointDto => ({
+      id: `CP-${i + 1}`,
+      vendor: i === 4 ? "ABB" : null,
+      model: i === 5 ? "Terra" : undefined,
+    }),
+  );
 
   it("searches id, vendor and model in lower case and pages by 12", () => {
     expect(matchStations(stations, "").length).toBe(13);
@@ -58,19 +87,33 @@ describe("charge point selection rules", () => {
       { id_tag: "D", status: "Accepted", is_active: true },
     ];
     expect(startableIdTags(tags).map((t) => t.id_tag)).toEqual(["B", "D"]);
-    expect(byConnector([{ id: 1, connector_id: 1 }, { id: 2, connector_id: 1 }]).get(1)?.id).toBe(2);
+    expect(
+      byConnector([
+        { id: 1, connector_id: 1 },
+        { id: 2, connector_id: 1 },
+      ]).get(1)?.id,
+    ).toBe(2);
   });
 
   it("builds the register and remote start bodies", () => {
-    expect(registerBody({ id: " CP 1 ", vendor: "", model: "M", serial_number: "", num_connectors: 0 }))
-      .toEqual({ id: " CP 1 ", model: "M", num_connectors: 0 });
+    expect(registerBody({ id: " CP 1 ", vendor: "", model: "M", serial_number: "", num_connectors: 0 })).toEqual({
+      id: " CP 1 ",
+      model: "M",
+      num_connectors: 0,
+    });
     expect(remoteStartBody("T", "auto")).toEqual({ id_tag: "T" });
     expect(remoteStartBody("T", 2)).toEqual({ id_tag: "T", connector_id: 2 });
   });
 
   it("offers only the trigger names the endpoint accepts", () => {
     expect(triggerMessages(false)).toHaveLength(6);
-    expect(triggerMessages(true)).toEqual(["BootNotification", "Heartbeat", "MeterValues", "StatusNotification", "FirmwareStatusNotification"]);
+    expect(triggerMessages(true)).toEqual([
+      "BootNotification",
+      "Heartbeat",
+      "MeterValues",
+      "StatusNotification",
+      "FirmwareStatusNotification",
+    ]);
   });
 });
 
@@ -81,7 +124,11 @@ const posts = writes;
 
 describe("charge point list", () => {
   const list = (n: number): ChargePointDto[] =>
-    Array.from({ length: n }, (_, i) => ({ id: `CP-${i + 1}`, is_online: i === 0, connectors: [{ connector_id: 0, status: "Available" }] }));
+    Array.from({ length: n }, (_, i) => ({
+      id: `CP-${i + 1}`,
+      is_online: i === 0,
+      connectors: [{ connector_id: 0, status: "Available" }],
+    }));
 
   it("counts all stations, pages the matches, and shows the empty card for a search without matches", async () => {
     answerWith(() => ok(list(13)));
@@ -105,7 +152,14 @@ describe("charge point list", () => {
 
   it("registers with the id as typed, keeps the dialog open on a refusal, and refuses a blank id", async () => {
     answerWith((method) => (method === "POST" ? refuse("Charge point ' CP ' already exists", 409) : ok([])));
-    act(() => root.render(<><ChargePointsScreen /><Toaster /></>));
+    act(() =>
+      root.render(
+        <>
+          <ChargePointsScreen />
+          <Toaster />
+        </>,
+      ),
+    );
     await settle();
     await click(button("Добавить станцию"));
     const save = () => button("Сохранить");
@@ -114,7 +168,9 @@ describe("charge point list", () => {
     type(host.querySelector("#cp-id")!, " CP ");
     type(host.querySelector("#cp-num_connectors")!, "");
     await click(save());
-    expect(posts()).toEqual([{ method: "POST", path: "/api/v1/charge-points", body: { id: " CP ", num_connectors: 0 } }]);
+    expect(posts()).toEqual([
+      { method: "POST", path: "/api/v1/charge-points", body: { id: " CP ", num_connectors: 0 } },
+    ]);
     expect(host.textContent).toContain("Charge point ' CP ' already exists");
     expect(host.querySelector<HTMLInputElement>("#cp-id")!.value).toBe(" CP ");
   });
@@ -128,7 +184,14 @@ describe("charge point list", () => {
       }
       return path === "/api/v1/charge-points" ? ok(stations) : ok([]);
     });
-    act(() => root.render(<><ChargePointsScreen /><Toaster /></>));
+    act(() =>
+      root.render(
+        <>
+          <ChargePointsScreen />
+          <Toaster />
+        </>,
+      ),
+    );
     await settle();
     await click(host.querySelector('[data-station="CP-2"]')!);
     expect(host.querySelector('[data-detail="CP-2"]')).not.toBeNull();
@@ -148,9 +211,15 @@ describe("connector card", () => {
     act(() =>
       root.render(
         <>
-          <ConnectorCard path={path} connector={{ connector_id: 1, status, error_code: "NoError" }} online={online} now={Date.parse("2026-01-01T00:04:05Z")}
+          <ConnectorCard
+            path={path}
+            connector={{ connector_id: 1, status, error_code: "NoError" }}
+            online={online}
+            now={Date.parse("2026-01-01T00:04:05Z")}
             tx={tx ? { id: 7, id_tag: "TAG", started_at: "2026-01-01T00:00:00Z", ...tx } : undefined}
-            tags={[{ id_tag: "TAG", name: "Ann", status: "Accepted" }]} refresh={() => {}} />
+            tags={[{ id_tag: "TAG", name: "Ann", status: "Accepted" }]}
+            refresh={() => {}}
+          />
           <Toaster />
         </>,
       ),
@@ -192,7 +261,10 @@ describe("connector card", () => {
     render("Available");
     await click(button("Удалённый запуск"));
     expect(host.querySelector('[role="dialog"]')!.textContent).toContain("TAG (Ann)");
-    const start = () => [...host.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent?.includes("Запуск")) as HTMLButtonElement;
+    const start = () =>
+      [...host.querySelectorAll('[role="dialog"] button')].find((b) =>
+        b.textContent?.includes("Запуск"),
+      ) as HTMLButtonElement;
     expect(start().disabled).toBe(true);
     const select = host.querySelector<HTMLSelectElement>('[role="dialog"] select')!;
     act(() => {
@@ -200,7 +272,9 @@ describe("connector card", () => {
       select.dispatchEvent(new Event("change", { bubbles: true }));
     });
     await click(start());
-    expect(posts()).toEqual([{ method: "POST", path: `${path}/remote-start`, body: { id_tag: "TAG", connector_id: 1 } }]);
+    expect(posts()).toEqual([
+      { method: "POST", path: `${path}/remote-start`, body: { id_tag: "TAG", connector_id: 1 } },
+    ]);
     expect(host.textContent).toContain("Charge point 'CP' is not connected");
     expect(host.querySelector('[role="dialog"]')).toBeNull();
   });
@@ -209,7 +283,20 @@ describe("connector card", () => {
 describe("commands tab", () => {
   const path = "/api/v1/charge-points/CP";
   const render = (v201: boolean) =>
-    act(() => root.render(<><CommandsTab path={path} online v201={v201} connectors={[{ connector_id: 1, status: "Available" }]} tags={[]} /><Toaster /></>));
+    act(() =>
+      root.render(
+        <>
+          <CommandsTab
+            path={path}
+            online
+            v201={v201}
+            connectors={[{ connector_id: 1, status: "Available" }]}
+            tags={[]}
+          />
+          <Toaster />
+        </>,
+      ),
+    );
 
   it("asks before a hard reset, and disables every button while a command is under way", async () => {
     setApiPort(3100);

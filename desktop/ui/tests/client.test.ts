@@ -21,7 +21,10 @@ const json = (status: number, body: unknown) =>
   Promise.resolve(new Response(JSON.stringify(body), { status, headers: { "Content-Type": "application/json" } }));
 
 function storeLogin(token: string | null) {
-  localStorage.setItem(kAuthStorageKey, JSON.stringify({ state: { token, user: null, isAuthenticated: !!token }, version: 0 }));
+  localStorage.setItem(
+    kAuthStorageKey,
+    JSON.stringify({ state: { token, user: null, isAuthenticated: !!token }, version: 0 }),
+  );
 }
 
 beforeEach(() => {
@@ -67,7 +70,10 @@ describe("the address rule", () => {
 
   it("keeps the address when the server is stopped and passes a failed command on", async () => {
     setApiPort(5000);
-    window.__RADU__ = { invoke: async () => ({ running: false, api_port: 6000, ws_port: 1, config_path: "" }), listen: () => () => {} };
+    window.__RADU__ = {
+      invoke: async () => ({ running: false, api_port: 6000, ws_port: 1, config_path: "" }),
+      listen: () => () => {},
+    };
     expect((await ensureApiAddress()).running).toBe(false);
     await apiClient.get("/api/v1/x");
     expect(calls[0].url).toBe("http://localhost:5000/api/v1/x");
@@ -92,7 +98,9 @@ describe("time-outs", () => {
     vi.useFakeTimers();
     setApiPort(3001);
     answer = (call) =>
-      new Promise((_, reject) => call.init.signal?.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError"))));
+      new Promise((_, reject) =>
+        call.init.signal?.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError"))),
+      );
     const plain = apiClient.get("/api/v1/charge-points");
     const command = apiClient.post("/api/v1/charge-points/CP-1/reset", { type: "Soft" });
     let commandDone = false;
@@ -188,7 +196,8 @@ describe("envelopes", () => {
     [[1, 2], false, [1, 2]],
     ["plain", false, "plain"],
   ])("unwraps %j (null falls back: %s)", (body, nullFallsBack, expected) =>
-    expect(unwrapResponse(body, nullFallsBack)).toEqual(expected));
+    expect(unwrapResponse(body, nullFallsBack)).toEqual(expected),
+  );
 
   it.each([
     [new ApiError("http", "x", 400, { error: "bad", message: "m" }), "bad"],

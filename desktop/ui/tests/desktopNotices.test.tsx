@@ -43,26 +43,41 @@ beforeEach(() => {
   };
 });
 
-const kNotice: Notice = { username: "admin", password: "Kp7mQx2ZrT9vWb4NcH3s", config_path: "/home/op/.config/kovalta-csms/config.toml" };
+const kNotice: Notice = {
+  username: "admin",
+  password: "Kp7mQx2ZrT9vWb4NcH3s",
+  config_path: "/home/op/.config/kovalta-csms/config.toml",
+};
 const text = (id: string) => host.querySelector(`[data-testid="${id}"]`)?.textContent;
 
 describe("the first launch's notice", () => {
   it("shows the user name, the password and the file when the desktop has it at load", async () => {
     notice = kNotice;
-    act(() => root.render(<><input id="field" autoFocus /><FirstLaunchNotice /></>));
+    act(() =>
+      root.render(
+        <>
+          <input id="field" autoFocus />
+          <FirstLaunchNotice />
+        </>,
+      ),
+    );
     await settle();
     expect(text("first-launch-username")).toBe("admin");
     expect(text("first-launch-password")).toBe(kNotice.password);
     expect(text("first-launch-file")).toBe(kNotice.config_path);
     expect(host.textContent).toContain("Первый запуск");
     // It stays until the operator confirms: Escape and a click beside it leave it.
-    act(() => host.querySelector('[role="alertdialog"]')!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
+    act(() =>
+      host
+        .querySelector('[role="alertdialog"]')!
+        .dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })),
+    );
     act(() => (host.querySelector('[role="alertdialog"]')!.parentElement as HTMLElement).click());
     expect(text("first-launch-password")).toBe(kNotice.password);
     expect(document.activeElement?.textContent).toBe("Пароль записан");
     act(() => (document.activeElement as HTMLButtonElement).click());
     expect(host.querySelector('[data-testid="first-launch-notice"]')).toBeNull();
-    expect(document.activeElement?.id).toBe("field");  // the focus is back where it was
+    expect(document.activeElement?.id).toBe("field"); // the focus is back where it was
   });
 
   it("takes it when the desktop says it is ready (a start that ends after the page loaded)", async () => {
@@ -88,19 +103,34 @@ describe("a failed start", () => {
   const toasts = () => [...host.querySelectorAll('[data-kind="error"]')].map((n) => n.textContent);
 
   it("from the tray or the auto-start shows a toast naming the address, on any page", async () => {
-    act(() => root.render(<><StartFailureToasts /><Toaster /></>));
+    act(() =>
+      root.render(
+        <>
+          <StartFailureToasts />
+          <Toaster />
+        </>,
+      ),
+    );
     deliver("server-start-failed", reason);
     expect(toasts()).toEqual(["Сервер не запустился" + reason]);
   });
 
   it("from the server bar shows the toast and the bar keeps the reason while stopped", async () => {
     startError = reason;
-    act(() => root.render(<><StartFailureToasts /><ServerBar /><Toaster /></>));
+    act(() =>
+      root.render(
+        <>
+          <StartFailureToasts />
+          <ServerBar />
+          <Toaster />
+        </>,
+      ),
+    );
     await settle();
     expect(host.querySelector('[data-testid="server-start-error"]')).toBeNull();
     status = { ...status, start_error: reason };
     act(() => host.querySelector("button")!.click());
-    deliver("server-start-failed", reason);  // the desktop's event: the same toast, once
+    deliver("server-start-failed", reason); // the desktop's event: the same toast, once
     await settle();
     expect(toasts()).toEqual(["Сервер не запустился" + reason]);
     expect(text("server-start-error")).toBe("Сервер не запустился: " + reason);

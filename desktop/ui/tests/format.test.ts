@@ -2,8 +2,19 @@ import { describe, expect, it, vi } from "vitest";
 import { initTexts } from "../src/i18n";
 import { formatEnergy, formatPower } from "../src/lib/chargePoints";
 import {
-  capitalize, formatDate, formatDateTime, formatKwhValue, formatNumber, initials, isCurrentPath, kAtLeastTwoDecimals,
-  localesFor, portsLine, restAddress, unitOf, wsAddress,
+  capitalize,
+  formatDate,
+  formatDateTime,
+  formatKwhValue,
+  formatNumber,
+  initials,
+  isCurrentPath,
+  kAtLeastTwoDecimals,
+  localesFor,
+  portsLine,
+  restAddress,
+  unitOf,
+  wsAddress,
 } from "../src/lib/format";
 import { formatAmount, formatTotalEnergy } from "../src/lib/stationTabs";
 import { configToSave, draftsOf, fieldText, withField } from "../src/lib/settingsForm";
@@ -46,11 +57,38 @@ describe("figures, dates and units in the page's language", () => {
   const blanks = (text: string) => text.replace(/[\u00a0\u202f]/g, " ");
   it.each([
     // lang, date and time in Tashkent, in New York, date (UTC), 1234.56, 1234567, energy 4200 Wh, power 7360 W
-    ["ru", "16.12.2026, 15:20:30", "16.12.2026, 05:20:30", "16.12.2026", "1 234,56", "1 234 567", "4,20 кВт·ч", "7,4 кВт"],
-    ["en", "12/16/2026, 3:20:30 PM", "12/16/2026, 5:20:30 AM", "12/16/2026", "1,234.56", "1,234,567", "4.20 kWh", "7.4 kW"],
+    [
+      "ru",
+      "16.12.2026, 15:20:30",
+      "16.12.2026, 05:20:30",
+      "16.12.2026",
+      "1 234,56",
+      "1 234 567",
+      "4,20 кВт·ч",
+      "7,4 кВт",
+    ],
+    [
+      "en",
+      "12/16/2026, 3:20:30 PM",
+      "12/16/2026, 5:20:30 AM",
+      "12/16/2026",
+      "1,234.56",
+      "1,234,567",
+      "4.20 kWh",
+      "7.4 kW",
+    ],
     ["uz", "16/12/2026, 15:20:30", "16/12/2026, 05:20:30", "16/12/2026", "1 234,56", "1 234 567", "4,20 kWh", "7,4 kW"],
     // A code that is none of the three writes as Russian does, its fallback.
-    ["de", "16.12.2026, 15:20:30", "16.12.2026, 05:20:30", "16.12.2026", "1 234,56", "1 234 567", "4,20 кВт·ч", "7,4 кВт"],
+    [
+      "de",
+      "16.12.2026, 15:20:30",
+      "16.12.2026, 05:20:30",
+      "16.12.2026",
+      "1 234,56",
+      "1 234 567",
+      "4,20 кВт·ч",
+      "7,4 кВт",
+    ],
   ])("%s", (lang, tashkent, newYork, day, amount, whole, energy, power) => {
     const before = process.env.TZ;
     try {
@@ -82,15 +120,23 @@ describe("figures, dates and units in the page's language", () => {
     expect(localesFor("uz")).toEqual({ dates: "uz-UZ", numbers: "uz-UZ" });
     const at = "2026-12-16T10:20:30Z";
     const zoned = { timeZone: "Asia/Tashkent" };
-    expect(blanks(new Date(at).toLocaleString(without.dates, zoned))).toBe(blanks(new Date(at).toLocaleString("uz-UZ", zoned)));
-    expect(blanks((1234.5).toLocaleString(without.numbers, kAtLeastTwoDecimals))).toBe(blanks((1234.5).toLocaleString("uz-UZ", kAtLeastTwoDecimals)));
+    expect(blanks(new Date(at).toLocaleString(without.dates, zoned))).toBe(
+      blanks(new Date(at).toLocaleString("uz-UZ", zoned)),
+    );
+    expect(blanks((1234.5).toLocaleString(without.numbers, kAtLeastTwoDecimals))).toBe(
+      blanks((1234.5).toLocaleString("uz-UZ", kAtLeastTwoDecimals)),
+    );
   });
 
   it("writes one unit form per language, and nothing for what cannot be read", () => {
     expect(["ru", "en", "uz"].map((lang) => unitOf("kWh", lang))).toEqual(["кВт·ч", "kWh", "kWh"]);
     expect(["ru", "en", "uz"].map((lang) => unitOf("Wh", lang))).toEqual(["Вт·ч", "Wh", "Wh"]);
     expect(localesFor("xx")).toEqual(localesFor("ru"));
-    expect([formatDateTime(null, "en"), formatDateTime("not a date", "en"), formatDateTime("", "en", "")]).toEqual(["—", "—", ""]);
+    expect([formatDateTime(null, "en"), formatDateTime("not a date", "en"), formatDateTime("", "en", "")]).toEqual([
+      "—",
+      "—",
+      "",
+    ]);
     expect(formatDate(undefined, "en")).toBe("—");
   });
 });
@@ -148,8 +194,16 @@ describe("settings form", () => {
   });
 
   it("turns number texts into numbers and refuses empty ones instead of sending 0", () => {
-    const drafts = { ...draftsOf(config), "server.api_port": "3100", "server.ws_port": "", "security.jwt_expiration_hours": "abc" };
-    expect(configToSave(config, drafts)).toEqual({ ok: false, invalid: ["server.ws_port", "security.jwt_expiration_hours"] });
+    const drafts = {
+      ...draftsOf(config),
+      "server.api_port": "3100",
+      "server.ws_port": "",
+      "security.jwt_expiration_hours": "abc",
+    };
+    expect(configToSave(config, drafts)).toEqual({
+      ok: false,
+      invalid: ["server.ws_port", "security.jwt_expiration_hours"],
+    });
     const ok = configToSave(config, { ...drafts, "server.ws_port": "9100", "security.jwt_expiration_hours": "12" });
     expect(ok.ok && ok.config.server.api_port).toBe(3100);
     expect(ok.ok && ok.config.security.jwt_expiration_hours).toBe(12);

@@ -2,7 +2,17 @@ import { act } from "react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { Toaster } from "../src/components/Toaster";
 import { initTexts, t } from "../src/i18n";
-import { createBody, expiryDay, formFromRow, kEmptyTagForm, searchTags, statusLabel, tagPage, tagsPath, updateBody } from "../src/lib/idTags";
+import {
+  createBody,
+  expiryDay,
+  formFromRow,
+  kEmptyTagForm,
+  searchTags,
+  statusLabel,
+  tagPage,
+  tagsPath,
+  updateBody,
+} from "../src/lib/idTags";
 import { IdTagsScreen } from "../src/screens/IdTagsScreen";
 
 // The test runner's process, whose TZ moves the zone of the dates made in it.
@@ -10,13 +20,27 @@ declare const process: { env: Record<string, string | undefined> };
 import { answerWith, click, host, ok, root, settle, useScreenHarness, writes } from "./support/screenHarness";
 
 describe("ID tag rules", () => {
-  const stored = { id_tag: "T1", name: "Ann", status: "Accepted", expiry_date: "2026-05-31T23:59:59Z", is_active: false };
+  const stored = {
+    id_tag: "T1",
+    name: "Ann",
+    status: "Accepted",
+    expiry_date: "2026-05-31T23:59:59Z",
+    is_active: false,
+  };
 
   it("sends a picked expiry as the end of that day in UTC and empty texts as null", () => {
     expect(createBody({ ...kEmptyTagForm, id_tag: " T 1 " })).toEqual({
-      id_tag: " T 1 ", name: null, parent_id_tag: null, status: "Accepted", expiry_date: null, user_id: null, max_active_transactions: null,
+      id_tag: " T 1 ",
+      name: null,
+      parent_id_tag: null,
+      status: "Accepted",
+      expiry_date: null,
+      user_id: null,
+      max_active_transactions: null,
     });
-    expect(createBody({ ...kEmptyTagForm, id_tag: "T", expiry_date: "2026-12-31" }).expiry_date).toBe("2026-12-31T23:59:59Z");
+    expect(createBody({ ...kEmptyTagForm, id_tag: "T", expiry_date: "2026-12-31" }).expiry_date).toBe(
+      "2026-12-31T23:59:59Z",
+    );
   });
 
   it("keeps the stored expiry on an edit that does not touch it", () => {
@@ -30,28 +54,41 @@ describe("ID tag rules", () => {
   });
 
   // The picked day, in the zones where the local date of its end in UTC is another day.
-  it.each(["Asia/Tashkent", "America/New_York", "UTC", "Pacific/Kiritimati"])("shows the picked expiry day in %s", (zone) => {
-    const before = process.env.TZ;
-    process.env.TZ = zone;
-    try {
-      const day = (y: number, m: number, d: number) => new Date(y, m - 1, d).toLocaleDateString("ru-RU");
-      expect(expiryDay(createBody({ ...kEmptyTagForm, id_tag: "T", expiry_date: "2030-06-15" }).expiry_date as string)).toBe(day(2030, 6, 15));
-      expect(expiryDay("2030-06-15T23:59:59+00:00")).toBe(day(2030, 6, 15));
-      expect(expiryDay("2030-01-01T00:00:00Z")).toBe(day(2030, 1, 1));
-      expect(formFromRow({ id_tag: "T", expiry_date: "2030-06-15T23:59:59+00:00" }).expiry_date).toBe("2030-06-15");
-      expect([null, undefined, "", "not a date"].map(expiryDay)).toEqual(["—", "—", "—", "—"]);
-    } finally {
-      process.env.TZ = before;
-    }
-  });
+  it.each(["Asia/Tashkent", "America/New_York", "UTC", "Pacific/Kiritimati"])(
+    "shows the picked expiry day in %s",
+    (zone) => {
+      const before = process.env.TZ;
+      process.env.TZ = zone;
+      try {
+        const day = (y: number, m: number, d: number) => new Date(y, m - 1, d).toLocaleDateString("ru-RU");
+        expect(
+          expiryDay(createBody({ ...kEmptyTagForm, id_tag: "T", expiry_date: "2030-06-15" }).expiry_date as string),
+        ).toBe(day(2030, 6, 15));
+        expect(expiryDay("2030-06-15T23:59:59+00:00")).toBe(day(2030, 6, 15));
+        expect(expiryDay("2030-01-01T00:00:00Z")).toBe(day(2030, 1, 1));
+        expect(formFromRow({ id_tag: "T", expiry_date: "2030-06-15T23:59:59+00:00" }).expiry_date).toBe("2030-06-15");
+        expect([null, undefined, "", "not a date"].map(expiryDay)).toEqual(["—", "—", "—", "—"]);
+      } finally {
+        process.env.TZ = before;
+      }
+    },
+  );
 
   it("labels, searches and pages", () => {
     initTexts("ru");
-    expect(["Accepted", "Blocked", "ConcurrentTx"].map((s) => statusLabel(s, t))).toEqual(["Принят", "Заблокирован", "ConcurrentTx"]);
+    expect(["Accepted", "Blocked", "ConcurrentTx"].map((s) => statusLabel(s, t))).toEqual([
+      "Принят",
+      "Заблокирован",
+      "ConcurrentTx",
+    ]);
     const rows = [{ id_tag: "AB" }, { id_tag: "x", name: "Abby" }, { id_tag: "y", user_id: "ab@x" }, { id_tag: "z" }];
     expect(searchTags(rows, "aB").map((r) => r.id_tag)).toEqual(["AB", "x", "y"]);
     expect(tagsPath(1, "Blocked")).toBe("/api/v1/id-tags?page=1&page_size=20&status=Blocked");
-    expect(tagPage({ data: { items: [{ id_tag: "a" }], total: 41, total_pages: 3 } })).toEqual({ items: [{ id_tag: "a" }], total: 41, pages: 3 });
+    expect(tagPage({ data: { items: [{ id_tag: "a" }], total: 41, total_pages: 3 } })).toEqual({
+      items: [{ id_tag: "a" }],
+      total: 41,
+      pages: 3,
+    });
     expect(tagPage({ data: [{ id_tag: "a" }] })).toEqual({ items: [{ id_tag: "a" }], total: 1, pages: 1 });
     expect(tagPage({ data: { items: [], total: 0, total_pages: 0 } }).pages).toBe(1);
   });
@@ -69,7 +106,14 @@ beforeEach(() => {
 
 describe("ID tags screen", () => {
   it("blocks or unblocks by the row's status and shows the inactive badge", async () => {
-    act(() => root.render(<><IdTagsScreen /><Toaster /></>));
+    act(() =>
+      root.render(
+        <>
+          <IdTagsScreen />
+          <Toaster />
+        </>,
+      ),
+    );
     await settle();
     expect(host.querySelector('[data-tag="A1"]')!.textContent).toContain("Неактивна");
     expect(host.querySelector('[data-tag="B1"]')!.textContent).not.toContain("Неактивна");
@@ -81,7 +125,14 @@ describe("ID tags screen", () => {
   });
 
   it("edits a tag keeping its expiry, with the active switch only when editing", async () => {
-    act(() => root.render(<><IdTagsScreen /><Toaster /></>));
+    act(() =>
+      root.render(
+        <>
+          <IdTagsScreen />
+          <Toaster />
+        </>,
+      ),
+    );
     await settle();
     await click([...host.querySelectorAll("button")].find((b) => b.textContent?.includes("Добавить метку"))!);
     expect(host.querySelector('[role="switch"]')).toBeNull();
@@ -91,16 +142,38 @@ describe("ID tags screen", () => {
     expect(host.querySelector<HTMLInputElement>("#tag-id")!.disabled).toBe(true);
     await click(host.querySelector('[role="switch"]'));
     await click([...host.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent === "Сохранить")!);
-    expect(writes()).toEqual([{
-      method: "PUT", path: "/api/v1/id-tags/A1",
-      body: { name: null, parent_id_tag: null, status: "Accepted", expiry_date: null, user_id: null, max_active_transactions: null, is_active: true },
-    }]);
+    expect(writes()).toEqual([
+      {
+        method: "PUT",
+        path: "/api/v1/id-tags/A1",
+        body: {
+          name: null,
+          parent_id_tag: null,
+          status: "Accepted",
+          expiry_date: null,
+          user_id: null,
+          max_active_transactions: null,
+          is_active: true,
+        },
+      },
+    ]);
     expect(host.textContent).toContain("Метка успешно обновлена");
   });
 
   it("deletes after confirmation naming the tag, and keeps it open on a refusal", async () => {
-    answerWith((method) => (method === "DELETE" ? new Response(JSON.stringify({ success: false, error: "IdTag not found" }), { status: 404 }) : ok({ items: tags, total: 2 })));
-    act(() => root.render(<><IdTagsScreen /><Toaster /></>));
+    answerWith((method) =>
+      method === "DELETE"
+        ? new Response(JSON.stringify({ success: false, error: "IdTag not found" }), { status: 404 })
+        : ok({ items: tags, total: 2 }),
+    );
+    act(() =>
+      root.render(
+        <>
+          <IdTagsScreen />
+          <Toaster />
+        </>,
+      ),
+    );
     await settle();
     await click(host.querySelector('[data-tag="B1"] [aria-label="Удалить метку"]'));
     expect(host.querySelector('[role="dialog"]')!.textContent).toContain('"B1"');

@@ -8,7 +8,9 @@ useScreenHarness();
 
 const key = (k: string, shiftKey = false) =>
   act(() => {
-    (document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent("keydown", { key: k, shiftKey, bubbles: true, cancelable: true }));
+    (document.activeElement ?? document.body).dispatchEvent(
+      new KeyboardEvent("keydown", { key: k, shiftKey, bubbles: true, cancelable: true }),
+    );
   });
 const focused = () => (document.activeElement as HTMLElement | null)?.dataset.name ?? document.activeElement?.tagName;
 
@@ -18,14 +20,33 @@ function Page() {
   const [asking, setAsking] = useState(false);
   return (
     <>
-      <Button data-name="opener" onClick={() => setOpen(true)}>open</Button>
+      <Button data-name="opener" onClick={() => setOpen(true)}>
+        open
+      </Button>
       <Button data-name="behind">behind</Button>
-      <Dialog open={open} onClose={() => setOpen(false)} title="Dialog"
-        footer={<><Button data-name="ask" onClick={() => setAsking(true)}>ask</Button><Button data-name="last" disabled={false}>last</Button></>}>
+      <Dialog
+        open={open}
+        onClose={() => setOpen(false)}
+        title="Dialog"
+        footer={
+          <>
+            <Button data-name="ask" onClick={() => setAsking(true)}>
+              ask
+            </Button>
+            <Button data-name="last" disabled={false}>
+              last
+            </Button>
+          </>
+        }
+      >
         <input data-name="field" />
-        <button type="button" data-name="off" disabled>off</button>
+        <button type="button" data-name="off" disabled>
+          off
+        </button>
       </Dialog>
-      <ConfirmDialog open={asking} onClose={() => setAsking(false)} title="Sure?" onConfirm={() => setAsking(false)}>yes</ConfirmDialog>
+      <ConfirmDialog open={asking} onClose={() => setAsking(false)} title="Sure?" onConfirm={() => setAsking(false)}>
+        yes
+      </ConfirmDialog>
     </>
   );
 }
@@ -65,7 +86,9 @@ describe("dialogs and the keyboard", () => {
 
 describe("station cards and the keyboard", () => {
   it("are tab stops that open the station", async () => {
-    answerWith((_m, path) => ok(path === "/api/v1/charge-points" ? [{ id: "CP-LONG-".padEnd(64, "X"), is_online: true, connectors: [] }] : []));
+    answerWith((_m, path) =>
+      ok(path === "/api/v1/charge-points" ? [{ id: "CP-LONG-".padEnd(64, "X"), is_online: true, connectors: [] }] : []),
+    );
     render(<ChargePointsScreen />);
     await settle();
     const stop = host.querySelector<HTMLButtonElement>("[data-station] button[data-open]")!;

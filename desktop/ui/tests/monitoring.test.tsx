@@ -8,7 +8,15 @@ describe("time ago", () => {
   it("counts whole seconds, minutes, hours and days", () => {
     const now = Date.parse("2026-01-02T12:00:00Z");
     const ago = (s: number) => formatTimeAgo(new Date(now - s * 1000).toISOString(), now);
-    expect([0, 59, 61, 3599, 3600, 86_399, 90_000].map(ago)).toEqual(["0s ago", "59s ago", "1m ago", "59m ago", "1h ago", "23h ago", "1d ago"]);
+    expect([0, 59, 61, 3599, 3600, 86_399, 90_000].map(ago)).toEqual([
+      "0s ago",
+      "59s ago",
+      "1m ago",
+      "59m ago",
+      "1h ago",
+      "23h ago",
+      "1d ago",
+    ]);
   });
 });
 
@@ -17,7 +25,9 @@ let heartbeats: () => Response;
 beforeEach(() => {
   vi.setSystemTime(Date.parse("2026-01-02T12:00:00Z"));
   heartbeats = () => ok([]);
-  answerWith((_m, path) => (path.endsWith("/stats") ? ok({ total: 2, online: 1, offline: 1, stale: 0 }) : heartbeats()));
+  answerWith((_m, path) =>
+    path.endsWith("/stats") ? ok({ total: 2, online: 1, offline: 1, stale: 0 }) : heartbeats(),
+  );
 });
 
 describe("monitoring screen", () => {
@@ -27,16 +37,20 @@ describe("monitoring screen", () => {
     expect(host.querySelector('[data-counter="total"] [data-value]')!.textContent).toBe("2");
     expect(host.textContent).toContain("Нет данных heartbeat");
 
-    heartbeats = () => ok([
-      { charge_point_id: "CP1", is_connected: true, last_heartbeat: "2026-01-02T11:59:16Z" },
-      { charge_point_id: "CP2", is_connected: false, last_heartbeat: "" },
-    ]);
+    heartbeats = () =>
+      ok([
+        { charge_point_id: "CP1", is_connected: true, last_heartbeat: "2026-01-02T11:59:16Z" },
+        { charge_point_id: "CP2", is_connected: false, last_heartbeat: "" },
+      ]);
     await act(async () => vi.advanceTimersByTimeAsync(15_000));
     expect(host.querySelector('[data-beat="CP1"]')!.textContent).toContain("59s ago");
     expect(host.querySelector('[data-beat="CP2"]')!.textContent).toContain("Отключена");
     expect(host.querySelector('[data-beat="CP2"]')!.textContent!.match(/—/g)).toHaveLength(2);
 
-    heartbeats = () => new Response(JSON.stringify({ success: false, data: null, error: "Validation: Database error: x" }), { status: 500 });
+    heartbeats = () =>
+      new Response(JSON.stringify({ success: false, data: null, error: "Validation: Database error: x" }), {
+        status: 500,
+      });
     await act(async () => vi.advanceTimersByTimeAsync(15_000));
     expect(host.querySelector('[data-beat="CP1"]')).not.toBeNull();
   });

@@ -20,7 +20,12 @@ let commands: string[];
 let fetches: string[];
 let stats: () => Promise<Response>;
 
-const running = (api = 3100): ServerStatus => ({ running: true, api_port: api, ws_port: 9100, config_path: "/home/op/config.toml" });
+const running = (api = 3100): ServerStatus => ({
+  running: true,
+  api_port: api,
+  ws_port: 9100,
+  config_path: "/home/op/config.toml",
+});
 const config = () => ({
   server: { api_host: "0.0.0.0", api_port: 3100, ws_host: "0.0.0.0", ws_port: 9100 },
   logging: { level: "info", format: "text" },
@@ -32,7 +37,8 @@ beforeEach(() => {
   status = running();
   commands = [];
   fetches = [];
-  stats = async () => new Response(JSON.stringify({ success: true, data: { total: 3, online: 2, offline: 1, charging: 1 } }));
+  stats = async () =>
+    new Response(JSON.stringify({ success: true, data: { total: 3, online: 2, offline: 1, charging: 1 } }));
   configureClient({
     reload: () => {},
     fetch: (async (url: string) => {
@@ -120,10 +126,18 @@ describe("server bar", () => {
 
 describe("a stopped server", () => {
   const stopped = (): ServerStatus => ({ ...running(), running: false });
-  const clickText = (text: string) => act(async () => [...host.querySelectorAll("button")].find((b) => b.textContent?.includes(text))!.click());
+  const clickText = (text: string) =>
+    act(async () => [...host.querySelectorAll("button")].find((b) => b.textContent?.includes(text))!.click());
 
   it("shows on the dashboard as soon as the server bar's stop completes", async () => {
-    act(() => root.render(<><ServerBar /><DashboardScreen /></>));
+    act(() =>
+      root.render(
+        <>
+          <ServerBar />
+          <DashboardScreen />
+        </>,
+      ),
+    );
     await settle();
     expect(value("total")).toBe("3");
     await clickText("Стоп");
@@ -147,25 +161,44 @@ describe("a stopped server", () => {
     ["API keys", () => <ApiKeysScreen />, "Нет API-ключей"],
     ["monitoring", () => <MonitoringScreen />, "Нет данных heartbeat"],
     ["analytics", () => <AnalyticsScreen />, "Загрузка..."],
-  ])("the %s screen says so instead of its empty state, and loads once the server starts", async (_name, screen, empty) => {
-    status = stopped();
-    act(() => root.render(<><ServerBar />{screen()}</>));
-    await settle();
-    expect(fetches).toEqual([]);
-    expect(host.querySelector("[data-server-stopped]")!.textContent).toContain("Данные загрузятся, когда сервер будет запущен");
-    expect(host.textContent).not.toContain(empty);
-    // The server bar hears it run: screens without a poll of their own load at once.
-    status = running();
-    await tick(3_000);
-    expect(fetches.length).toBeGreaterThan(0);
-    expect(host.querySelector("[data-server-stopped]")).toBeNull();
-  });
+  ])(
+    "the %s screen says so instead of its empty state, and loads once the server starts",
+    async (_name, screen, empty) => {
+      status = stopped();
+      act(() =>
+        root.render(
+          <>
+            <ServerBar />
+            {screen()}
+          </>,
+        ),
+      );
+      await settle();
+      expect(fetches).toEqual([]);
+      expect(host.querySelector("[data-server-stopped]")!.textContent).toContain(
+        "Данные загрузятся, когда сервер будет запущен",
+      );
+      expect(host.textContent).not.toContain(empty);
+      // The server bar hears it run: screens without a poll of their own load at once.
+      status = running();
+      await tick(3_000);
+      expect(fetches.length).toBeGreaterThan(0);
+      expect(host.querySelector("[data-server-stopped]")).toBeNull();
+    },
+  );
 });
 
 describe("a running server that does not answer", () => {
   it("is said in the bar and on the screen; the bar asks again until it answers, and the screen loads", async () => {
     stats = () => Promise.reject(new TypeError("Failed to fetch"));
-    act(() => root.render(<><ServerBar /><ApiKeysScreen /></>));
+    act(() =>
+      root.render(
+        <>
+          <ServerBar />
+          <ApiKeysScreen />
+        </>,
+      ),
+    );
     await settle();
     expect(host.querySelector('[data-server="unreachable"]')!.textContent).toBe("Нет связи");
     expect(host.querySelector("[data-server-unreachable]")!.textContent).toContain("Сервер недоступен");
@@ -188,7 +221,14 @@ describe("a running server that does not answer", () => {
 
 describe("settings page", () => {
   it("'Сбросить' replaces the edits with what get_config gives", async () => {
-    act(() => root.render(<><SettingsScreen /><Toaster /></>));
+    act(() =>
+      root.render(
+        <>
+          <SettingsScreen />
+          <Toaster />
+        </>,
+      ),
+    );
     await settle();
     const host_ = host.querySelector<HTMLInputElement>("#server\\.api_host")!;
     const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;

@@ -6,9 +6,14 @@ import { answerWith, host, ok, render, requests, settle, useScreenHarness } from
 useScreenHarness();
 
 function Probe({ choice }: { choice: string }) {
-  const { data, loading } = useResource(async () => unwrapResponse<string>(await apiClient.get(`/probe?choice=${choice}`)), [choice], {
-    initial: "none", what: "probe",
-  });
+  const { data, loading } = useResource(
+    async () => unwrapResponse<string>(await apiClient.get(`/probe?choice=${choice}`)),
+    [choice],
+    {
+      initial: "none",
+      what: "probe",
+    },
+  );
   return <div data-shown>{loading ? "loading" : data}</div>;
 }
 const shown = () => host.querySelector("[data-shown]")!.textContent;
@@ -16,7 +21,9 @@ const shown = () => host.querySelector("[data-shown]")!.textContent;
 describe("a screen's load cycle", () => {
   it("drops the answer to an earlier choice that comes after the choice changed", async () => {
     let answerSlow: (r: Response) => void = () => {};
-    answerWith((_m, path) => (path.endsWith("=slow") ? new Promise<Response>((resolve) => (answerSlow = resolve)) : ok("fast")));
+    answerWith((_m, path) =>
+      path.endsWith("=slow") ? new Promise<Response>((resolve) => (answerSlow = resolve)) : ok("fast"),
+    );
     render(<Probe choice="slow" />);
     await settle();
     expect(shown()).toBe("loading");

@@ -8,9 +8,10 @@ import { useAuthStore } from "../src/stores/auth";
 import { host, render, type, useScreenHarness } from "./support/screenHarness";
 
 useScreenHarness({ fakeTimers: false });
-const flush = () => act(async () => {
-  for (let i = 0; i < 10; i++) await Promise.resolve();
-});
+const flush = () =>
+  act(async () => {
+    for (let i = 0; i < 10; i++) await Promise.resolve();
+  });
 const submit = () => act(() => host.querySelector("form")!.requestSubmit());
 
 describe("sign-in screen", () => {
@@ -34,10 +35,18 @@ describe("sign-in screen", () => {
         urls.push(url);
         return refuse
           ? new Response(JSON.stringify({ success: false, error: "<img src=x onerror=alert(1)>" }), { status: 401 })
-          : new Response(JSON.stringify({ success: true, data: { token: "tk", user: { username: "<b>op</b>", role: "operator" } } }));
+          : new Response(
+              JSON.stringify({
+                success: true,
+                data: { token: "tk", user: { username: "<b>op</b>", role: "operator" } },
+              }),
+            );
       }) as typeof fetch,
     });
-    window.__RADU__ = { invoke: async () => ({ running: true, api_port: 4555, ws_port: 9, config_path: "" }), listen: () => () => {} };
+    window.__RADU__ = {
+      invoke: async () => ({ running: true, api_port: 4555, ws_port: 9, config_path: "" }),
+      listen: () => () => {},
+    };
     render(
       <>
         <LoginScreen />
@@ -65,7 +74,10 @@ describe("sign-in screen", () => {
   it("tells a stopped server apart and sends nothing", async () => {
     const fetch = vi.fn();
     configureClient({ fetch: fetch as unknown as typeof window.fetch, reload: () => {} });
-    window.__RADU__ = { invoke: async () => ({ running: false, api_port: 3000, ws_port: 9000, config_path: "" }), listen: () => () => {} };
+    window.__RADU__ = {
+      invoke: async () => ({ running: false, api_port: 3000, ws_port: 9000, config_path: "" }),
+      listen: () => () => {},
+    };
     render(
       <>
         <LoginScreen />
@@ -83,7 +95,11 @@ describe("sign-in screen", () => {
 
 describe("profile page", () => {
   it("shows the stored user's values as text, the role with a capital", () => {
-    useAuthStore.setState({ token: "t", isAuthenticated: true, user: { username: "<script>x</script>", role: "admin" } });
+    useAuthStore.setState({
+      token: "t",
+      isAuthenticated: true,
+      user: { username: "<script>x</script>", role: "admin" },
+    });
     render(<ProfileScreen />);
     expect(host.querySelector("script")).toBeNull();
     expect(host.textContent).toContain("<script>x</script>");

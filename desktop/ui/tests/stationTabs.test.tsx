@@ -2,7 +2,13 @@ import { act } from "react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { setApiPort } from "../src/api/client";
 import { Toaster } from "../src/components/Toaster";
-import { formatElapsed, formatEnergy, type ChargePointDto, type ConnectorDto, type TransactionDto } from "../src/lib/chargePoints";
+import {
+  formatElapsed,
+  formatEnergy,
+  type ChargePointDto,
+  type ConnectorDto,
+  type TransactionDto,
+} from "../src/lib/chargePoints";
 import {
   configFromPayload,
   configWord,
@@ -19,12 +25,30 @@ import { ConfigurationTab, VariablesTab } from "../src/screens/chargePoint/Confi
 import { HistoryTab } from "../src/screens/chargePoint/HistoryTab";
 import { PricingTab } from "../src/screens/chargePoint/PricingTab";
 import {
-  answerWith, button, click, host, ok, refuse, render, requests, settle, type, useScreenHarness, writes,
+  answerWith,
+  button,
+  click,
+  host,
+  ok,
+  refuse,
+  render,
+  requests,
+  settle,
+  type,
+  useScreenHarness,
+  writes,
 } from "./support/screenHarness";
 
 describe("configuration key rules", () => {
   it("groups by exact name, in the order of each group's first key, keeping list order", () => {
-    const keys = ["HeartbeatInterval", "VendorKey", "WebSocketPingInterval", "heartbeatinterval", "LocalAuthListEnabled", "MeterValueSampleInterval"];
+    const keys = [
+      "HeartbeatInterval",
+      "VendorKey",
+      "WebSocketPingInterval",
+      "heartbeatinterval",
+      "LocalAuthListEnabled",
+      "MeterValueSampleInterval",
+    ];
     const groups = groupConfig(keys.map((key) => ({ key, value: "1", readonly: false })));
     expect(groups.map((g) => [g.name, g.entries.map((e) => e.key)])).toEqual([
       ["Core", ["HeartbeatInterval", "MeterValueSampleInterval"]],
@@ -48,7 +72,10 @@ describe("configuration key rules", () => {
     expect(configWord("K", { status: "NotSupported" })).toEqual({ subject: "K", status: "NotSupported" });
     expect(configWord("K", { status: "RebootRequired" })).toEqual({ subject: "K", status: "RebootRequired" });
     expect(configWord("K", { status: "Accepted" })).toBeNull();
-    expect(variableWord({ results: [{ component: "C", variable: "V", status: "UnknownVariable" }] })).toEqual({ subject: "C.V", status: "UnknownVariable" });
+    expect(variableWord({ results: [{ component: "C", variable: "V", status: "UnknownVariable" }] })).toEqual({
+      subject: "C.V",
+      status: "UnknownVariable",
+    });
     expect(variableWord({ results: [{ component: "C", variable: "V", status: "Accepted" }] })).toBeNull();
   });
 });
@@ -115,7 +142,11 @@ describe("configuration tab", () => {
     await act(async () => release());
     await settle();
     expect(host.querySelector("[data-config-loading]")).toBeNull();
-    expect([...host.querySelectorAll("[data-config-group]")].map((g) => g.getAttribute("data-config-group"))).toEqual(["Core", "Other", "Connectivity"]);
+    expect([...host.querySelectorAll("[data-config-group]")].map((g) => g.getAttribute("data-config-group"))).toEqual([
+      "Core",
+      "Other",
+      "Connectivity",
+    ]);
     const row = (key: string) => host.querySelector(`[data-config-key="${key}"]`)!;
     expect(row("NumberOfConnectors").querySelector("[data-readonly]")).not.toBeNull();
     expect(row("NumberOfConnectors").querySelector("button")).toBeNull();
@@ -132,19 +163,28 @@ describe("configuration tab", () => {
   it("saves the edit text and reloads; a refusal, by the server or the station, keeps the editor open", async () => {
     let put: () => Response = () => refuse("Charge point 'CP' is not connected");
     answerWith((method) => (method === "PUT" ? put() : ok(keys)));
-    render(<><ConfigurationTab path={path} online /><Toaster /></>);
+    render(
+      <>
+        <ConfigurationTab path={path} online />
+        <Toaster />
+      </>,
+    );
     await settle();
     await click(host.querySelector('[aria-label="edit HeartbeatInterval"]'));
     const input = () => host.querySelector<HTMLInputElement>('[data-config-key="HeartbeatInterval"] input');
     type(input(), " 60 ");
     await click(button("Сохранить"));
-    expect(writes()).toEqual([{ method: "PUT", path: `${path}/configuration`, body: { key: "HeartbeatInterval", value: " 60 " } }]);
+    expect(writes()).toEqual([
+      { method: "PUT", path: `${path}/configuration`, body: { key: "HeartbeatInterval", value: " 60 " } },
+    ]);
     expect(toastText()).toContain("Charge point 'CP' is not connected");
     expect(input()!.value).toBe(" 60 ");
 
     put = () => ok({ status: "Rejected", message: "Configuration 'HeartbeatInterval' update processed" });
     await click(button("Сохранить"));
-    expect(host.querySelector('[data-kind="warning"]')!.textContent).toBe("HeartbeatInterval: станция ответила «Отклонено (Rejected)»");
+    expect(host.querySelector('[data-kind="warning"]')!.textContent).toBe(
+      "HeartbeatInterval: станция ответила «Отклонено (Rejected)»",
+    );
     expect(toastText()).not.toContain("Конфигурация сохранена");
     expect(input()).not.toBeNull();
 
@@ -170,7 +210,12 @@ describe("configuration tab", () => {
   it("keeps the keys when a reload fails, and offers no refresh while the station is offline", async () => {
     let fail = false;
     answerWith(() => (fail ? refuse("Response timeout", 504) : ok(keys)));
-    render(<><ConfigurationTab path={path} online /><Toaster /></>);
+    render(
+      <>
+        <ConfigurationTab path={path} online />
+        <Toaster />
+      </>,
+    );
     await settle();
     fail = true;
     await click(button("Обновить"));
@@ -184,15 +229,27 @@ describe("configuration tab", () => {
   it("says the keys are not read yet, never that there are none, until the station answers", async () => {
     let answer: () => Response = () => refuse("CallError InternalError: busy", 500);
     answerWith(() => answer());
-    render(<><ConfigurationTab key="offline" path={path} online={false} /><Toaster /></>);
+    render(
+      <>
+        <ConfigurationTab key="offline" path={path} online={false} />
+        <Toaster />
+      </>,
+    );
     await settle();
     expect(requests).toEqual([]);
     expect(host.textContent).toContain("Станция не в сети: ключи будут запрошены, когда она подключится.");
     // It comes online: asked once, and a failed answer leaves the keys unread.
-    render(<><ConfigurationTab key="offline" path={path} online /><Toaster /></>);
+    render(
+      <>
+        <ConfigurationTab key="offline" path={path} online />
+        <Toaster />
+      </>,
+    );
     await settle();
     expect(requests).toHaveLength(1);
-    expect(host.querySelector('[data-kind="error"]')!.textContent).toBe("Конфигурация: станция ответила ошибкой InternalErrorbusy");
+    expect(host.querySelector('[data-kind="error"]')!.textContent).toBe(
+      "Конфигурация: станция ответила ошибкой InternalErrorbusy",
+    );
     expect(host.textContent).toContain("Ключи ещё не получены от станции. Нажмите «Обновить».");
     expect(host.textContent).not.toContain("Ключи конфигурации не найдены");
     // A station with no keys at all says so once it has answered.
@@ -205,17 +262,30 @@ describe("configuration tab", () => {
 
 describe("variables tab", () => {
   it("gets one variable by the names as typed and shows the whole payload; sets one, and a refusal is no success", async () => {
-    const results = { results: [{ component: "OCPPCommCtrlr", variable: "HeartbeatInterval", status: "Accepted", value: "300" }] };
+    const results = {
+      results: [{ component: "OCPPCommCtrlr", variable: "HeartbeatInterval", status: "Accepted", value: "300" }],
+    };
     let set = ok({ results: [{ component: "X", variable: "Y", status: "UnknownComponent" }] });
     answerWith((_m, p) => (p.endsWith("/get") ? ok(results) : set));
-    render(<><VariablesTab path={path} online /><Toaster /></>);
+    render(
+      <>
+        <VariablesTab path={path} online />
+        <Toaster />
+      </>,
+    );
     const [getButton, setButton] = [button("Получить"), button("Установить")];
     expect(getButton.disabled && setButton.disabled).toBe(true);
     type(host.querySelector("#var-get-component"), " OCPPCommCtrlr");
     expect(getButton.disabled).toBe(true);
     type(host.querySelector("#var-get-variable"), "HeartbeatInterval");
     await click(getButton);
-    expect(writes()).toEqual([{ method: "POST", path: `${path}/variables/get`, body: { variables: [{ component: " OCPPCommCtrlr", variable: "HeartbeatInterval" }] } }]);
+    expect(writes()).toEqual([
+      {
+        method: "POST",
+        path: `${path}/variables/get`,
+        body: { variables: [{ component: " OCPPCommCtrlr", variable: "HeartbeatInterval" }] },
+      },
+    ]);
     expect(host.querySelector("[data-variable-result]")!.textContent).toBe(JSON.stringify(results, null, 2));
     expect(toastText()).toContain("Команда отправлена");
 
@@ -224,8 +294,14 @@ describe("variables tab", () => {
     expect(setButton.disabled).toBe(true);
     type(host.querySelector("#var-set-value"), "1");
     await click(setButton);
-    expect(writes().at(-1)).toEqual({ method: "POST", path: `${path}/variables/set`, body: { variables: [{ component: "X", variable: "Y", value: "1" }] } });
-    expect(host.querySelector('[data-kind="warning"]')!.textContent).toBe("X.Y: станция ответила «Неизвестный компонент (UnknownComponent)»");
+    expect(writes().at(-1)).toEqual({
+      method: "POST",
+      path: `${path}/variables/set`,
+      body: { variables: [{ component: "X", variable: "Y", value: "1" }] },
+    });
+    expect(host.querySelector('[data-kind="warning"]')!.textContent).toBe(
+      "X.Y: станция ответила «Неизвестный компонент (UnknownComponent)»",
+    );
     expect(toastText()).not.toContain("Конфигурация сохранена");
     set = ok({ results: [{ component: "X", variable: "Y", status: "Accepted" }] });
     await click(setButton);
@@ -236,13 +312,22 @@ describe("variables tab", () => {
 
 describe("history tab", () => {
   const rows = (n: number): TransactionDto[] =>
-    Array.from({ length: n }, (_, i) => ({ id: 100 - i, connector_id: 1, id_tag: "T", status: "Completed", started_at: "2026-01-01T00:00:00Z", stopped_at: "2026-01-01T00:00:45Z" }));
+    Array.from({ length: n }, (_, i) => ({
+      id: 100 - i,
+      connector_id: 1,
+      id_tag: "T",
+      status: "Completed",
+      started_at: "2026-01-01T00:00:00Z",
+      stopped_at: "2026-01-01T00:00:45Z",
+    }));
 
   it.each([
     [15, false],
     [16, true],
   ])("with %i transactions shows a pager: %s", async (total, paged) => {
-    answerWith(() => ok({ items: rows(Math.min(total, 15)), total, page: 1, limit: 15, total_pages: Math.ceil(total / 15) }));
+    answerWith(() =>
+      ok({ items: rows(Math.min(total, 15)), total, page: 1, limit: 15, total_pages: Math.ceil(total / 15) }),
+    );
     render(<HistoryTab stationId="CP 1" now={0} />);
     await settle();
     expect(requests.map((r) => r.path)).toEqual(["/api/v1/charge-points/CP%201/transactions?page=1&limit=15"]);
@@ -259,7 +344,12 @@ describe("history tab", () => {
   it("keeps the page shown when a load fails", async () => {
     let fail = false;
     answerWith(() => (fail ? refuse("Validation: Database error: locked", 500) : ok({ items: rows(2), total: 2 })));
-    render(<><HistoryTab stationId="CP" now={0} /><Toaster /></>);
+    render(
+      <>
+        <HistoryTab stationId="CP" now={0} />
+        <Toaster />
+      </>,
+    );
     await settle();
     fail = true;
     await click(button("Обновить"));
@@ -270,12 +360,26 @@ describe("history tab", () => {
 
 describe("pricing tab", () => {
   const connector: ConnectorDto = {
-    connector_id: 1, status: "Available", price_per_kwh: 150, currency: "UZS", total_energy_wh: 12345, total_amount: 1850,
-    total_transaction_count: 3, shift_energy_wh: 0, shift_amount: 0, shift_transaction_count: 0, last_shift_reset: null,
+    connector_id: 1,
+    status: "Available",
+    price_per_kwh: 150,
+    currency: "UZS",
+    total_energy_wh: 12345,
+    total_amount: 1850,
+    total_transaction_count: 3,
+    shift_energy_wh: 0,
+    shift_amount: 0,
+    shift_transaction_count: 0,
+    last_shift_reset: null,
   };
   const reloads: string[] = [];
   const show = (connectors: ConnectorDto[] = [connector]) =>
-    render(<><PricingTab path={path} connectors={connectors} reload={() => reloads.push("stations")} /><Toaster /></>);
+    render(
+      <>
+        <PricingTab path={path} connectors={connectors} reload={() => reloads.push("stations")} />
+        <Toaster />
+      </>,
+    );
   const dialog = () => host.querySelector('[role="dialog"]');
 
   it("shows major units, edits in them and sends minor units rounded on the decimal digits", async () => {
@@ -289,11 +393,20 @@ describe("pricing tab", () => {
     await click(button("Изменить цену"));
     const price = () => host.querySelector<HTMLInputElement>("#price-per-kwh")!;
     expect(price().value).toBe("1.5");
-    for (const [typed, sent] of [["2.4", 240], ["2", 200], ["2,5", 250], ["", 0]] as const) {
+    for (const [typed, sent] of [
+      ["2.4", 240],
+      ["2", 200],
+      ["2,5", 250],
+      ["", 0],
+    ] as const) {
       if (!dialog()) await click(button("Изменить цену"));
       type(price(), typed);
       await click(button("Сохранить", dialog()!));
-      expect(writes().at(-1)).toEqual({ method: "PUT", path: `${path}/connectors/1/pricing`, body: { price_per_kwh: sent, currency: "UZS" } });
+      expect(writes().at(-1)).toEqual({
+        method: "PUT",
+        path: `${path}/connectors/1/pricing`,
+        body: { price_per_kwh: sent, currency: "UZS" },
+      });
       expect(dialog()).toBeNull();
     }
     expect(toastText()).toContain("Цена обновлена");
@@ -309,7 +422,9 @@ describe("pricing tab", () => {
     type(host.querySelector<HTMLInputElement>("#price-per-kwh"), "3");
     type(host.querySelector<HTMLInputElement>("#price-currency"), "usd");
     await click(button("Сохранить", dialog()!));
-    expect(writes()).toEqual([{ method: "PUT", path: `${path}/connectors/1/pricing`, body: { price_per_kwh: 300, currency: "usd" } }]);
+    expect(writes()).toEqual([
+      { method: "PUT", path: `${path}/connectors/1/pricing`, body: { price_per_kwh: 300, currency: "usd" } },
+    ]);
     expect(toastText()).toContain("Failed to update pricing: not found");
     expect(dialog()).not.toBeNull();
   });
@@ -317,7 +432,9 @@ describe("pricing tab", () => {
   it("resets one connector's shift at once, and every shift only after the confirmation", async () => {
     answerWith(() => ok("done"));
     show([connector, { ...connector, connector_id: 2, last_shift_reset: "2026-01-01T08:00:00Z" }]);
-    expect(host.querySelector('[data-pricing-connector="2"] [data-last-reset]')!.textContent).toContain("Последний сброс: ");
+    expect(host.querySelector('[data-pricing-connector="2"] [data-last-reset]')!.textContent).toContain(
+      "Последний сброс: ",
+    );
     await click(button("Сбросить #2"));
     expect(writes()).toEqual([{ method: "POST", path: `${path}/connectors/2/reset-shift`, body: undefined }]);
     expect(toastText()).toContain("Сменные счётчики сброшены");
@@ -329,7 +446,11 @@ describe("pricing tab", () => {
     expect(writes()).toHaveLength(1);
     await click(button("Сбросить все смены"));
     await click(button("Сбросить все смены", dialog()!));
-    expect(writes().at(-1)).toEqual({ method: "POST", path: "/api/v1/charge-points/reset-all-shifts", body: undefined });
+    expect(writes().at(-1)).toEqual({
+      method: "POST",
+      path: "/api/v1/charge-points/reset-all-shifts",
+      body: undefined,
+    });
     expect(toastText()).toContain("Все сменные счётчики сброшены");
     expect(dialog()).toBeNull();
   });

@@ -23,7 +23,10 @@ describe("SettingsStore", () => {
     const { settings } = await load({});
     settings.useSettingsStore.getState().setLang("en");
     settings.useSettingsStore.getState().setTheme("dark");
-    expect(JSON.parse(localStorage.getItem("radu-settings")!)).toEqual({ state: { lang: "en", theme: "dark" }, version: 0 });
+    expect(JSON.parse(localStorage.getItem("radu-settings")!)).toEqual({
+      state: { lang: "en", theme: "dark" },
+      version: 0,
+    });
   });
 
   it.each([
@@ -49,13 +52,24 @@ describe("AuthStore", () => {
       version: 0,
     });
     auth.useAuthStore.getState().clearAuth();
-    expect(JSON.parse(localStorage.getItem("radu-auth")!).state).toEqual({ token: null, user: null, isAuthenticated: false });
+    expect(JSON.parse(localStorage.getItem("radu-auth")!).state).toEqual({
+      token: null,
+      user: null,
+      isAuthenticated: false,
+    });
   });
 
   it("fills itself from storage before use; an unreadable entry is no session", async () => {
     const stored = JSON.stringify({ state: { token: "t", user, isAuthenticated: true }, version: 0 });
-    expect((await load({ "radu-auth": stored })).auth.useAuthStore.getState()).toMatchObject({ token: "t", user, isAuthenticated: true });
-    expect((await load({ "radu-auth": "nope" })).auth.useAuthStore.getState()).toMatchObject({ token: null, isAuthenticated: false });
+    expect((await load({ "radu-auth": stored })).auth.useAuthStore.getState()).toMatchObject({
+      token: "t",
+      user,
+      isAuthenticated: true,
+    });
+    expect((await load({ "radu-auth": "nope" })).auth.useAuthStore.getState()).toMatchObject({
+      token: null,
+      isAuthenticated: false,
+    });
   });
 });
 
@@ -73,7 +87,10 @@ describe("session restore", () => {
     const b = bridge(status);
     window.__RADU__ = b;
     const client = await import("../src/api/client");
-    client.configureClient({ fetch: (me ?? (() => Promise.reject(new TypeError("no server")))) as typeof fetch, reload: () => {} });
+    client.configureClient({
+      fetch: (me ?? (() => Promise.reject(new TypeError("no server")))) as typeof fetch,
+      reload: () => {},
+    });
     const { restoreSession } = await import("../src/api/auth");
     const { useAuthStore } = await import("../src/stores/auth");
     await restoreSession();
@@ -93,7 +110,10 @@ describe("session restore", () => {
   });
 
   it("takes the user the server answers, keeps the session while the server does not answer, and signs out on a failed answer", async () => {
-    const me = () => Promise.resolve(new Response(JSON.stringify({ success: true, data: { username: "root", role: "admin" } }), { status: 200 }));
+    const me = () =>
+      Promise.resolve(
+        new Response(JSON.stringify({ success: true, data: { username: "root", role: "admin" } }), { status: 200 }),
+      );
     const ok = await restore({ token: "t", user: null, isAuthenticated: true }, { running: true, api_port: 3100 }, me);
     expect(ok.state).toMatchObject({ token: "t", user: { username: "root" }, isAuthenticated: true });
     // Nothing listens on the port: the sign-in stays, to be checked by the first answer.
@@ -101,7 +121,11 @@ describe("session restore", () => {
     const unreachable = await restore({ token: "t", user, isAuthenticated: true }, { running: true, api_port: 3100 });
     expect(unreachable.state).toMatchObject({ token: "t", user, isAuthenticated: true });
     const failing = () => Promise.resolve(new Response("{}", { status: 500 }));
-    const refused = await restore({ token: "t", user, isAuthenticated: true }, { running: true, api_port: 3100 }, failing);
+    const refused = await restore(
+      { token: "t", user, isAuthenticated: true },
+      { running: true, api_port: 3100 },
+      failing,
+    );
     expect(refused.state.isAuthenticated).toBe(false);
     const desktopFailed = await restore({ token: "t", user: null, isAuthenticated: true }, new Error("gone"));
     expect(desktopFailed.state.isAuthenticated).toBe(false);

@@ -4,8 +4,7 @@ import { interpolate, translate } from "../src/i18n";
 import { ru } from "../src/i18n/ru";
 import { uz } from "../src/i18n/uz";
 
-const shape = (tree: object) =>
-  Object.entries(tree).map(([section, keys]) => [section, Object.keys(keys as object)]);
+const shape = (tree: object) => Object.entries(tree).map(([section, keys]) => [section, Object.keys(keys as object)]);
 const placeholders = (text: string) => [...text.matchAll(/\{\{(\w+)\}\}/g)].map((m) => m[1]).sort();
 
 describe("the text trees", () => {
@@ -40,7 +39,12 @@ describe("lookup", () => {
     ["en", "nav.id_tags", undefined, "ID Tags"],
     ["en", "updater.update_to", { version: "1.2.0" }, "Update to v1.2.0"],
     ["uz", "dashboard.of_stations", { count: 3 }, "3 stansiyadan"],
-    ["ru", "id_tags.delete_tag_confirm", { id: "TAG-1" }, 'Вы уверены, что хотите удалить метку "TAG-1"? Это действие нельзя отменить.'],
+    [
+      "ru",
+      "id_tags.delete_tag_confirm",
+      { id: "TAG-1" },
+      'Вы уверены, что хотите удалить метку "TAG-1"? Это действие нельзя отменить.',
+    ],
     // An unknown language code falls back to Russian.
     ["de", "server_bar.restart", undefined, "Рестарт"],
     ["", "auth.welcome", { name: "admin" }, "Добро пожаловать, admin!"],

@@ -2,7 +2,14 @@ import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { Toaster } from "../src/components/Toaster";
 import type { TransactionDto } from "../src/lib/chargePoints";
-import { formatDuration, formatKwh, pageCounters, pageFromBody, searchPage, transactionsPath } from "../src/lib/transactions";
+import {
+  formatDuration,
+  formatKwh,
+  pageCounters,
+  pageFromBody,
+  searchPage,
+  transactionsPath,
+} from "../src/lib/transactions";
 import { TransactionsScreen } from "../src/screens/TransactionsScreen";
 import { answerWith, choose, host, ok, requests, root, settle, useScreenHarness } from "./support/screenHarness";
 
@@ -30,17 +37,33 @@ describe("transaction rules", () => {
 
   it("asks the endpoint for the chosen status and station only", () => {
     expect(transactionsPath(1, "all", "all")).toBe("/api/v1/transactions?page=1&limit=25");
-    expect(transactionsPath(2, "Failed", "CP 1&2")).toBe("/api/v1/transactions?page=2&limit=25&status=Failed&charge_point_id=CP+1%262");
-    expect(pageFromBody({ success: true, data: { items: [{ id: 1 }], total: 60 } })).toEqual({ items: [{ id: 1 }], total: 60 });
+    expect(transactionsPath(2, "Failed", "CP 1&2")).toBe(
+      "/api/v1/transactions?page=2&limit=25&status=Failed&charge_point_id=CP+1%262",
+    );
+    expect(pageFromBody({ success: true, data: { items: [{ id: 1 }], total: 60 } })).toEqual({
+      items: [{ id: 1 }],
+      total: 60,
+    });
     expect(pageFromBody({ data: [{ id: 1 }] })).toEqual({ items: [{ id: 1 }], total: 0 });
   });
 });
 
 useScreenHarness();
 const rows = (from: number, n: number): TransactionDto[] =>
-  Array.from({ length: n }, (_, i) => ({ id: from - i, charge_point_id: "CP1", connector_id: 1, id_tag: "T", status: i % 2 ? "Completed" : "Active", started_at: "2026-01-01T00:00:00Z" }));
+  Array.from({ length: n }, (_, i) => ({
+    id: from - i,
+    charge_point_id: "CP1",
+    connector_id: 1,
+    id_tag: "T",
+    status: i % 2 ? "Completed" : "Active",
+    started_at: "2026-01-01T00:00:00Z",
+  }));
 beforeEach(() =>
-  answerWith((_m, path) => (path.startsWith("/api/v1/charge-points") ? ok([{ id: "CP1" }, { id: "CP2" }]) : ok({ items: rows(60, 25), total: 60 }))),
+  answerWith((_m, path) =>
+    path.startsWith("/api/v1/charge-points")
+      ? ok([{ id: "CP1" }, { id: "CP2" }])
+      : ok({ items: rows(60, 25), total: 60 }),
+  ),
 );
 
 const counter = (id: string) => host.querySelector(`[data-counter="${id}"] [data-value]`)!.textContent;
@@ -73,10 +96,18 @@ describe("transactions screen", () => {
 
   it("force stops only after confirmation and keeps the dialog open on a refusal", async () => {
     answerWith((method, path) => {
-      if (method === "POST") return new Response(JSON.stringify({ success: false, error: "Transaction 60 is not active" }), { status: 409 });
+      if (method === "POST")
+        return new Response(JSON.stringify({ success: false, error: "Transaction 60 is not active" }), { status: 409 });
       return path.startsWith("/api/v1/charge-points") ? ok([]) : ok({ items: rows(60, 1), total: 1 });
     });
-    act(() => root.render(<><TransactionsScreen /><Toaster /></>));
+    act(() =>
+      root.render(
+        <>
+          <TransactionsScreen />
+          <Toaster />
+        </>,
+      ),
+    );
     await settle();
     await act(async () => host.querySelector<HTMLButtonElement>('[data-tx="60"] button')!.click());
     expect(requests.filter((r) => r.method === "POST")).toEqual([]);
@@ -84,7 +115,9 @@ describe("transactions screen", () => {
     const confirm = host.querySelector<HTMLButtonElement>('[role="dialog"] button.bg-destructive')!;
     await act(async () => confirm.click());
     await settle();
-    expect(requests.filter((r) => r.method === "POST")).toEqual([{ method: "POST", path: "/api/v1/transactions/60/force-stop" }]);
+    expect(requests.filter((r) => r.method === "POST")).toEqual([
+      { method: "POST", path: "/api/v1/transactions/60/force-stop" },
+    ]);
     expect(host.textContent).toContain("Transaction 60 is not active");
     expect(host.querySelector('[role="dialog"]')).not.toBeNull();
   });

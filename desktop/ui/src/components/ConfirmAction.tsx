@@ -8,19 +8,47 @@ import { ConfirmDialog } from "./ui";
 // confirm button sends it and shows the loading text while it is under way. Answered: the
 // `success` toast, then `close` and `done`; refused: the server's text in the error toast,
 // the question left open.
-export function ConfirmAction({ open, close, title, description, label, send, success, done }: {
-  open: boolean; close: () => void; title: string; description: string; label: ReactNode;
-  send: () => Promise<unknown>; success: string; done: () => void;
+export function ConfirmAction({
+  open,
+  close,
+  title,
+  description,
+  label,
+  send,
+  success,
+  done,
+}: {
+  open: boolean;
+  close: () => void;
+  title: string;
+  description: string;
+  label: ReactNode;
+  send: () => Promise<unknown>;
+  success: string;
+  done: () => void;
 }) {
   const t = useT();
   const [busy, setBusy] = useState(false);
-  const confirm = () => runAction(setBusy, send, () => {
-    toast.success(success);
-    close();
-    done();
-  }, t("common.error"));
+  const confirm = () =>
+    runAction(
+      setBusy,
+      send,
+      () => {
+        toast.success(success);
+        close();
+        done();
+      },
+      t("common.error"),
+    );
   return (
-    <ConfirmDialog open={open} onClose={close} title={title} description={description} disabled={busy} onConfirm={() => void confirm()}>
+    <ConfirmDialog
+      open={open}
+      onClose={close}
+      title={title}
+      description={description}
+      disabled={busy}
+      onConfirm={() => void confirm()}
+    >
       {busy ? t("common.loading") : label}
     </ConfirmDialog>
   );

@@ -36,7 +36,10 @@ export function FirstLaunchNotice() {
   const row = (label: string, value: string, testId: string) => (
     <div className="flex flex-col gap-1">
       <span className="text-xs text-muted-foreground">{label}</span>
-      <code data-testid={testId} className="select-all break-all rounded-md border bg-muted px-3 py-2 font-mono text-sm">
+      <code
+        data-testid={testId}
+        className="select-all break-all rounded-md border bg-muted px-3 py-2 font-mono text-sm"
+      >
         {value}
       </code>
     </div>

@@ -7,14 +7,33 @@ import { Button, cn } from "./ui";
 // the page counter at the right; without a count, the page counter stands at the left and
 // the arrows alone at the right. `centred` is the small form of the station tabs (arrows as
 // text, counter in the middle, no count); `className` places it (a card's foot).
-export function Pager({ total, page, pages, setPage, infoKey = "common.page_info", centred = false, className }: {
-  total?: number; page: number; pages: number; setPage: (p: number) => void; infoKey?: TextKey; centred?: boolean; className?: string;
+export function Pager({
+  total,
+  page,
+  pages,
+  setPage,
+  infoKey = "common.page_info",
+  centred = false,
+  className,
+}: {
+  total?: number;
+  page: number;
+  pages: number;
+  setPage: (p: number) => void;
+  infoKey?: TextKey;
+  centred?: boolean;
+  className?: string;
 }) {
   const t = useT();
   const info = t(infoKey, { page, pages });
   const arrow = (next: boolean, size: "sm" | "icon", icon: ReactNode) => (
-    <Button variant="outline" size={size} aria-label={next ? "next" : "previous"} disabled={next ? page >= pages : page <= 1}
-      onClick={() => setPage(next ? page + 1 : page - 1)}>
+    <Button
+      variant="outline"
+      size={size}
+      aria-label={next ? "next" : "previous"}
+      disabled={next ? page >= pages : page <= 1}
+      onClick={() => setPage(next ? page + 1 : page - 1)}
+    >
       {icon}
     </Button>
   );
@@ -29,7 +48,9 @@ export function Pager({ total, page, pages, setPage, infoKey = "common.page_info
   }
   return (
     <div className={cn("flex items-center justify-between text-sm", className)} data-testid="pager">
-      <span className="text-muted-foreground">{total !== undefined ? t("common.total_items", { count: total }) : info}</span>
+      <span className="text-muted-foreground">
+        {total !== undefined ? t("common.total_items", { count: total }) : info}
+      </span>
       <div className="flex items-center gap-2">
         {arrow(false, "icon", <ChevronLeft />)}
         {total !== undefined && <span>{info}</span>}

@@ -6,8 +6,16 @@ import { useT } from "../i18n";
 import { useServerAvailability, useServerUnavailable } from "../stores/server";
 import { Badge, Card, Input, cn } from "./ui";
 
-export function SearchField({ placeholder, value, onChange, className }: {
-  placeholder: string; value: string; onChange: (text: string) => void; className?: string;
+export function SearchField({
+  placeholder,
+  value,
+  onChange,
+  className,
+}: {
+  placeholder: string;
+  value: string;
+  onChange: (text: string) => void;
+  className?: string;
 }) {
   return (
     <div className={cn("relative", className)}>
@@ -46,8 +54,18 @@ export const kActionsCell = "sticky right-0 border-l bg-card";
 // A `stack` table that gets too narrow for its columns (the window at its minimum size)
 // shows each row as a block of lines, each cell under its column's heading (the style
 // sheet's "stacking-table"), so that no column is cut and every row's buttons stay in view.
-export function DataTable({ columns, dense = false, fixed = false, stack = false, children }: {
-  columns: Column[]; dense?: boolean; fixed?: boolean; stack?: boolean; children: ReactNode;
+export function DataTable({
+  columns,
+  dense = false,
+  fixed = false,
+  stack = false,
+  children,
+}: {
+  columns: Column[];
+  dense?: boolean;
+  fixed?: boolean;
+  stack?: boolean;
+  children: ReactNode;
 }) {
   const cell = dense ? "p-2" : "p-3";
   const table = (
@@ -55,7 +73,9 @@ export function DataTable({ columns, dense = false, fixed = false, stack = false
       <thead className="border-b text-left text-muted-foreground">
         <tr>
           {columns.map((c, i) => (
-            <th key={i} className={isStyled(c) ? cn(cell, c.className) : cell}>{isStyled(c) ? c.label : c}</th>
+            <th key={i} className={isStyled(c) ? cn(cell, c.className) : cell}>
+              {isStyled(c) ? c.label : c}
+            </th>
           ))}
         </tr>
       </thead>
@@ -75,7 +95,10 @@ function labelCells(rows: ReactNode, columns: Column[]): ReactNode {
     if (!isValidElement<{ children?: ReactNode }>(row)) return row;
     let i = 0;
     const cells = Children.map(row.props.children, (cell) =>
-      isValidElement(cell) ? cloneElement(cell as ReactElement<Record<string, unknown>>, { "data-label": labels[i++] }) : cell);
+      isValidElement(cell)
+        ? cloneElement(cell as ReactElement<Record<string, unknown>>, { "data-label": labels[i++] })
+        : cell,
+    );
     return cloneElement(row, undefined, cells);
   });
 }
@@ -84,20 +107,40 @@ function labelCells(rows: ReactNode, columns: Column[]): ReactNode {
 export function TableCard({ columns, children }: { columns: Column[]; children: ReactNode }) {
   return (
     <Card className="overflow-x-auto">
-      <DataTable columns={columns} stack>{children}</DataTable>
+      <DataTable columns={columns} stack>
+        {children}
+      </DataTable>
     </Card>
   );
 }
 
 export function ConnectionBadge({ connected }: { connected: boolean | undefined }) {
   const t = useT();
-  return <Badge variant={connected ? "default" : "destructive"}>{t(connected ? "monitoring.connected" : "monitoring.disconnected")}</Badge>;
+  return (
+    <Badge variant={connected ? "default" : "destructive"}>
+      {t(connected ? "monitoring.connected" : "monitoring.disconnected")}
+    </Badge>
+  );
 }
 
 // One figure of a screen's head row: its title and icon, the value, and an optional note.
 // `kind` names the data attribute that carries `id` ("counter" or "summary").
-export function FigureCard({ kind, id, title, value, note, icon: Icon, tone }: {
-  kind: "counter" | "summary"; id: string; title: string; value: ReactNode; note?: string; icon: LucideIcon; tone?: string;
+export function FigureCard({
+  kind,
+  id,
+  title,
+  value,
+  note,
+  icon: Icon,
+  tone,
+}: {
+  kind: "counter" | "summary";
+  id: string;
+  title: string;
+  value: ReactNode;
+  note?: string;
+  icon: LucideIcon;
+  tone?: string;
 }) {
   return (
     <Card className="p-4" {...{ [`data-${kind}`]: id }}>
@@ -105,7 +148,9 @@ export function FigureCard({ kind, id, title, value, note, icon: Icon, tone }: {
         {title}
         <Icon className={cn("size-4", tone)} />
       </div>
-      <div className={cn("text-2xl font-bold", tone)} data-value>{value}</div>
+      <div className={cn("text-2xl font-bold", tone)} data-value>
+        {value}
+      </div>
       {note && <div className="text-xs text-muted-foreground">{note}</div>}
     </Card>
   );
@@ -119,12 +164,17 @@ export function ServerStoppedCard() {
   const unreachable = useServerAvailability() === "unreachable";
   const Icon = unreachable ? Unplug : ServerOff;
   return (
-    <Card className="flex items-center gap-3 border-amber-500/60 p-4" role="status"
-      {...(unreachable ? { "data-server-unreachable": true } : { "data-server-stopped": true })}>
+    <Card
+      className="flex items-center gap-3 border-amber-500/60 p-4"
+      role="status"
+      {...(unreachable ? { "data-server-unreachable": true } : { "data-server-stopped": true })}
+    >
       <Icon className="size-6 shrink-0 text-amber-600" />
       <div className="min-w-0">
         <div className="font-semibold">{t(unreachable ? "server_bar.unreachable_title" : "common.server_stopped")}</div>
-        <div className="text-sm text-muted-foreground">{t(unreachable ? "server_bar.unreachable_hint" : "common.server_stopped_hint")}</div>
+        <div className="text-sm text-muted-foreground">
+          {t(unreachable ? "server_bar.unreachable_hint" : "common.server_stopped_hint")}
+        </div>
       </div>
     </Card>
   );
@@ -139,5 +189,9 @@ export function UnlessStopped({ children }: { children: ReactNode }) {
 // (12rem unless given) with an ellipsis, the whole text on hover.
 export function Cut({ text, className }: { text: string | number | null | undefined; className?: string }) {
   const shown = text === null || text === undefined ? "" : String(text);
-  return <span className={cn("block truncate", className ?? "max-w-48")} title={shown}>{shown}</span>;
+  return (
+    <span className={cn("block truncate", className ?? "max-w-48")} title={shown}>
+      {shown}
+    </span>
+  );
 }

@@ -1,6 +1,13 @@
 // The small interface pieces the screens are built of (utility classes only: the page's
 // policy admits no inline styles).
-import { useEffect, useRef, useState, type ButtonHTMLAttributes, type InputHTMLAttributes, type ReactNode } from "react";
+import {
+  useEffect,
+  useRef,
+  useState,
+  type ButtonHTMLAttributes,
+  type InputHTMLAttributes,
+  type ReactNode,
+} from "react";
 import { useT } from "../i18n";
 
 export const cn = (...parts: Array<string | false | null | undefined>) => parts.filter(Boolean).join(" ");
@@ -41,7 +48,11 @@ export function Button({
   );
 }
 
-export function Card({ className, children, ...rest }: { className?: string; children?: ReactNode } & Record<string, unknown>) {
+export function Card({
+  className,
+  children,
+  ...rest
+}: { className?: string; children?: ReactNode } & Record<string, unknown>) {
   return (
     <div className={cn("rounded-xl border bg-card text-card-foreground shadow-sm", className)} {...rest}>
       {children}
@@ -49,7 +60,15 @@ export function Card({ className, children, ...rest }: { className?: string; chi
   );
 }
 
-export function CardHeader({ title, description, icon }: { title: ReactNode; description?: ReactNode; icon?: ReactNode }) {
+export function CardHeader({
+  title,
+  description,
+  icon,
+}: {
+  title: ReactNode;
+  description?: ReactNode;
+  icon?: ReactNode;
+}) {
   return (
     <div className="flex flex-col gap-1.5 p-6 pb-2">
       <div data-card-title className="flex items-center gap-2 font-semibold leading-none">
@@ -88,7 +107,14 @@ export function Label({ htmlFor, children }: { htmlFor?: string; children: React
 }
 
 export function Spinner({ className }: { className?: string }) {
-  return <span className={cn("inline-block size-4 animate-spin rounded-full border-2 border-current border-r-transparent", className)} />;
+  return (
+    <span
+      className={cn(
+        "inline-block size-4 animate-spin rounded-full border-2 border-current border-r-transparent",
+        className,
+      )}
+    />
+  );
 }
 
 // A button's icon, or the spinner while the button's own command is under way.
@@ -105,9 +131,24 @@ const badgeVariants: Record<BadgeVariant, string> = {
   destructive: "border-transparent bg-destructive text-white",
   outline: "text-foreground",
 };
-export function Badge({ variant = "default", className, children }: { variant?: BadgeVariant; className?: string; children?: ReactNode }) {
+export function Badge({
+  variant = "default",
+  className,
+  children,
+}: {
+  variant?: BadgeVariant;
+  className?: string;
+  children?: ReactNode;
+}) {
   return (
-    <span data-badge={variant} className={cn("inline-flex items-center gap-1 whitespace-nowrap rounded-md border px-2 py-0.5 text-xs font-medium", badgeVariants[variant], className)}>
+    <span
+      data-badge={variant}
+      className={cn(
+        "inline-flex items-center gap-1 whitespace-nowrap rounded-md border px-2 py-0.5 text-xs font-medium",
+        badgeVariants[variant],
+        className,
+      )}
+    >
       {children}
     </span>
   );
@@ -116,7 +157,8 @@ export function Badge({ variant = "default", className, children }: { variant?: 
 // The elements Tab stops at inside a dialog.
 const kTabStops =
   'a[href], button:not([disabled]), input:not([disabled]):not([type="hidden"]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
-const tabStops = (panel: HTMLElement) => [...panel.querySelectorAll<HTMLElement>(kTabStops)].filter((el) => !el.closest("[hidden]"));
+const tabStops = (panel: HTMLElement) =>
+  [...panel.querySelectorAll<HTMLElement>(kTabStops)].filter((el) => !el.closest("[hidden]"));
 
 // The open dialogs, the top one last, and the element each gives focus back to. A dialog
 // opened from inside another one that has closed meanwhile (a key shown after its creation)
@@ -124,7 +166,10 @@ const tabStops = (panel: HTMLElement) => [...panel.querySelectorAll<HTMLElement>
 const openPanels: HTMLElement[] = [];
 const openers = new WeakMap<HTMLElement, HTMLElement | null>();
 function currentOpener(): { opener: HTMLElement | null; fallback: HTMLElement | null } {
-  const active = document.activeElement instanceof HTMLElement && document.activeElement !== document.body ? document.activeElement : null;
+  const active =
+    document.activeElement instanceof HTMLElement && document.activeElement !== document.body
+      ? document.activeElement
+      : null;
   const panel = active?.closest<HTMLElement>("[data-dialog-panel]");
   return { opener: active, fallback: panel ? (openers.get(panel) ?? null) : null };
 }
@@ -133,14 +178,29 @@ function currentOpener(): { opener: HTMLElement | null; fallback: HTMLElement | 
 // unless a field of its own asks for focus), keeps Tab and Shift+Tab inside, closes on
 // Escape or a click beside it, and gives focus back to what opened it when it closes.
 export function Dialog(props: {
-  open: boolean; onClose: () => void; title: ReactNode; description?: ReactNode; children?: ReactNode; footer?: ReactNode;
+  open: boolean;
+  onClose: () => void;
+  title: ReactNode;
+  description?: ReactNode;
+  children?: ReactNode;
+  footer?: ReactNode;
 }) {
   if (!props.open) return null;
   return <DialogPanel {...props} />;
 }
 
-function DialogPanel({ onClose, title, description, children, footer }: {
-  onClose: () => void; title: ReactNode; description?: ReactNode; children?: ReactNode; footer?: ReactNode;
+function DialogPanel({
+  onClose,
+  title,
+  description,
+  children,
+  footer,
+}: {
+  onClose: () => void;
+  title: ReactNode;
+  description?: ReactNode;
+  children?: ReactNode;
+  footer?: ReactNode;
 }) {
   const panel = useRef<HTMLDivElement>(null);
   // Read while rendering, before a field of the dialog takes focus.
@@ -196,9 +256,15 @@ function DialogPanel({ onClose, title, description, children, footer }: {
       className="fixed inset-0 z-50 flex items-center justify-center bg-black/50 p-4"
       onMouseDown={(e) => e.target === e.currentTarget && close.current()}
     >
-      <div ref={panel} role="dialog" aria-modal="true" aria-label={typeof title === "string" ? title : undefined} tabIndex={-1}
+      <div
+        ref={panel}
+        role="dialog"
+        aria-modal="true"
+        aria-label={typeof title === "string" ? title : undefined}
+        tabIndex={-1}
         data-dialog-panel
-        className="flex max-h-full w-full max-w-lg flex-col gap-4 overflow-y-auto rounded-lg border bg-background p-6 shadow-lg outline-none">
+        className="flex max-h-full w-full max-w-lg flex-col gap-4 overflow-y-auto rounded-lg border bg-background p-6 shadow-lg outline-none"
+      >
         <div className="flex flex-col gap-1.5">
           <h2 className="text-lg font-semibold leading-none">{title}</h2>
           {description !== undefined && <p className="text-sm break-words text-muted-foreground">{description}</p>}
@@ -212,9 +278,22 @@ function DialogPanel({ onClose, title, description, children, footer }: {
 
 // A question before a destructive action: cancel (which closes, like the backdrop and
 // Escape), or the action, whose button shows `children`.
-export function ConfirmDialog({ open, onClose, title, description, disabled, onConfirm, children }: {
-  open: boolean; onClose: () => void; title: ReactNode; description?: ReactNode; disabled?: boolean;
-  onConfirm: () => void; children: ReactNode;
+export function ConfirmDialog({
+  open,
+  onClose,
+  title,
+  description,
+  disabled,
+  onConfirm,
+  children,
+}: {
+  open: boolean;
+  onClose: () => void;
+  title: ReactNode;
+  description?: ReactNode;
+  disabled?: boolean;
+  onConfirm: () => void;
+  children: ReactNode;
 }) {
   const t = useT();
   return (
@@ -225,8 +304,12 @@ export function ConfirmDialog({ open, onClose, title, description, disabled, onC
       description={description}
       footer={
         <>
-          <Button variant="outline" onClick={onClose}>{t("common.cancel")}</Button>
-          <Button variant="destructive" disabled={disabled} onClick={onConfirm}>{children}</Button>
+          <Button variant="outline" onClick={onClose}>
+            {t("common.cancel")}
+          </Button>
+          <Button variant="destructive" disabled={disabled} onClick={onConfirm}>
+            {children}
+          </Button>
         </>
       }
     />
@@ -236,21 +319,42 @@ export function ConfirmDialog({ open, onClose, title, description, disabled, onC
 export function Select({ className, ...props }: React.SelectHTMLAttributes<HTMLSelectElement>) {
   return (
     <select
-      className={cn("flex h-9 rounded-md border border-input bg-transparent px-3 py-1 text-sm shadow-xs focus-visible:outline-none disabled:opacity-50",
-        /(^|\s)w-/.test(className ?? "") ? className : cn("w-full", className))}
+      className={cn(
+        "flex h-9 rounded-md border border-input bg-transparent px-3 py-1 text-sm shadow-xs focus-visible:outline-none disabled:opacity-50",
+        /(^|\s)w-/.test(className ?? "") ? className : cn("w-full", className),
+      )}
       {...props}
     />
   );
 }
 
-export function Tabs<T extends string>({ tabs, current, onChange }: { tabs: Array<{ id: T; label: ReactNode }>; current: T; onChange: (id: T) => void }) {
+export function Tabs<T extends string>({
+  tabs,
+  current,
+  onChange,
+}: {
+  tabs: Array<{ id: T; label: ReactNode }>;
+  current: T;
+  onChange: (id: T) => void;
+}) {
   return (
-    <div role="tablist" className="inline-flex w-fit flex-wrap items-center gap-1 rounded-lg bg-muted p-1 text-muted-foreground">
+    <div
+      role="tablist"
+      className="inline-flex w-fit flex-wrap items-center gap-1 rounded-lg bg-muted p-1 text-muted-foreground"
+    >
       {tabs.map((tab) => (
-        <button key={tab.id} type="button" role="tab" aria-selected={tab.id === current} data-tab={tab.id}
+        <button
+          key={tab.id}
+          type="button"
+          role="tab"
+          aria-selected={tab.id === current}
+          data-tab={tab.id}
           onClick={() => onChange(tab.id)}
-          className={cn("inline-flex items-center gap-1.5 rounded-md px-3 py-1 text-sm font-medium [&_svg]:size-4",
-            tab.id === current ? "bg-background text-foreground shadow-sm" : "hover:text-foreground")}>
+          className={cn(
+            "inline-flex items-center gap-1.5 rounded-md px-3 py-1 text-sm font-medium [&_svg]:size-4",
+            tab.id === current ? "bg-background text-foreground shadow-sm" : "hover:text-foreground",
+          )}
+        >
           {tab.label}
         </button>
       ))}

@@ -62,7 +62,8 @@ export const uz: TextTree = {
     auth_error: "Avtorizatsiya xatosi",
     checking_auth: "Avtorizatsiya tekshirilmoqda...",
     first_launch_title: "Birinchi ishga tushirish: administrator hisobi",
-    first_launch_desc: "Administrator paroli avtomatik yaratildi va faqat hozir ko'rsatiladi. Uni yozib oling: u faqat sizning hisobingiz o'qiy oladigan sozlamalar faylida saqlanadi.",
+    first_launch_desc:
+      "Administrator paroli avtomatik yaratildi va faqat hozir ko'rsatiladi. Uni yozib oling: u faqat sizning hisobingiz o'qiy oladigan sozlamalar faylida saqlanadi.",
     first_launch_file: "Sozlamalar fayli",
     first_launch_done: "Parolni yozib oldim",
   },
@@ -119,7 +120,8 @@ export const uz: TextTree = {
     reset: "Qayta yuklash",
     soft_reset: "Yumshoq qayta yuklash",
     hard_reset: "Qattiq qayta yuklash",
-    hard_reset_confirm: "Qattiq qayta yuklash stansiyani qayta ishga tushiradi va davom etayotgan quvvatlashlarni to'xtatadi. Davom etilsinmi?",
+    hard_reset_confirm:
+      "Qattiq qayta yuklash stansiyani qayta ishga tushiradi va davom etayotgan quvvatlashlarni to'xtatadi. Davom etilsinmi?",
     trigger_message: "Xabarni chaqirish",
     base_report: "Asosiy hisobot",
     cmd_sent: "Buyruq yuborildi",
@@ -164,7 +166,8 @@ export const uz: TextTree = {
     shift_reset: "Smena hisoblagichlari tiklandi",
     all_shifts_reset: "Barcha smena hisoblagichlari tiklandi",
     reset_all_shifts: "Barcha smenalarni tiklash",
-    reset_all_shifts_confirm: "Barcha stansiyalarning barcha konnektorlaridagi smena hisoblagichlari nolga tiklanadi. Davom etilsinmi?",
+    reset_all_shifts_confirm:
+      "Barcha stansiyalarning barcha konnektorlaridagi smena hisoblagichlari nolga tiklanadi. Davom etilsinmi?",
     lifetime_totals: "Butun davr uchun jami",
     shift_counters: "Smena hisoblagichlari",
     last_reset: "Oxirgi tiklash",
@@ -295,7 +298,7 @@ export const uz: TextTree = {
     no_keys_hint: "Tashqi xizmatlarni integratsiya qilish uchun API kalit yarating",
     search_placeholder: "API kalitlarni qidirish...",
     revoke: "Bekor qilish",
-    revoke_confirm: "\"{{name}}\" kalitini bekor qilishga ishonchingiz komilmi? Bu amalni bekor qilib bo'lmaydi.",
+    revoke_confirm: '"{{name}}" kalitini bekor qilishga ishonchingiz komilmi? Bu amalni bekor qilib bo\'lmaydi.',
     key_created: "API kalit yaratildi",
     key_created_desc: "Kalitni hozir nusxalab oling. U boshqa ko'rsatilmaydi.",
   },
@@ -342,7 +345,8 @@ export const uz: TextTree = {
     start_failed: "Server ishga tushmadi",
     unreachable: "Aloqa yo'q",
     unreachable_title: "Serverga ulanib bo'lmadi",
-    unreachable_hint: "Server javob bermayapti. Kirish saqlanadi: server yana javob berishi bilan ma'lumotlar yuklanadi",
+    unreachable_hint:
+      "Server javob bermayapti. Kirish saqlanadi: server yana javob berishi bilan ma'lumotlar yuklanadi",
   },
   // What a station answered to a command; the price field's reading; the configuration
   // tab before the station's answer.

@@ -80,7 +80,10 @@ export function ServerBar() {
           data-server={state}
           data-badge="server"
           title={unreachable ? t("server_bar.unreachable_title") : undefined}
-          className={cn("inline-flex shrink-0 items-center gap-1.5 whitespace-nowrap rounded-full px-2.5 py-0.5 text-xs font-medium", pill)}
+          className={cn(
+            "inline-flex shrink-0 items-center gap-1.5 whitespace-nowrap rounded-full px-2.5 py-0.5 text-xs font-medium",
+            pill,
+          )}
         >
           <span className={cn("size-1.5 rounded-full", dot)} />
           {t(`server_bar.${state}`)}
@@ -89,7 +92,11 @@ export function ServerBar() {
           <span className="text-xs text-muted-foreground">{portsLine(status.api_port, status.ws_port)}</span>
         )}
         {!running && status?.start_error && (
-          <span data-testid="server-start-error" title={status.start_error} className="min-w-0 truncate text-xs text-red-700 dark:text-red-400">
+          <span
+            data-testid="server-start-error"
+            title={status.start_error}
+            className="min-w-0 truncate text-xs text-red-700 dark:text-red-400"
+          >
             {t("server_bar.start_failed")}: {status.start_error}
           </span>
         )}

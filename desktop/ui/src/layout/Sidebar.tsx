@@ -97,7 +97,8 @@ function UpdateEntry({ controller }: { controller: UpdateController }) {
     case "installing":
       return (
         <MenuItem disabled>
-          <Loader2 className="animate-spin" /> {t(controller.state === "downloading" ? "updater.downloading" : "updater.installing")}
+          <Loader2 className="animate-spin" />{" "}
+          {t(controller.state === "downloading" ? "updater.downloading" : "updater.installing")}
         </MenuItem>
       );
     case "completed":
@@ -174,7 +175,9 @@ export function Sidebar() {
               aria-current={current ? "page" : undefined}
               className={cn(
                 "flex items-center gap-2 rounded-md px-3 py-2 text-sm transition-colors",
-                current ? "bg-primary/10 font-medium text-primary" : "text-muted-foreground hover:bg-accent hover:text-accent-foreground",
+                current
+                  ? "bg-primary/10 font-medium text-primary"
+                  : "text-muted-foreground hover:bg-accent hover:text-accent-foreground",
               )}
             >
               <Icon className="size-4" />

@@ -26,7 +26,10 @@ export function actionFailureText(error: unknown, fallback: string, label?: stri
 // Runs `send` with the busy flag set: `done` with its answer, or `failed` with the error.
 // True when it was answered.
 export async function runBusy<T>(
-  setBusy: (busy: boolean) => void, send: () => Promise<T>, done: (answer: T) => void, failed: (error: unknown) => void,
+  setBusy: (busy: boolean) => void,
+  send: () => Promise<T>,
+  done: (answer: T) => void,
+  failed: (error: unknown) => void,
 ): Promise<boolean> {
   setBusy(true);
   try {
@@ -41,7 +44,11 @@ export async function runBusy<T>(
 }
 
 export function runAction<T>(
-  setBusy: (busy: boolean) => void, send: () => Promise<T>, done: (answer: T) => void, fallback: string, label?: string,
+  setBusy: (busy: boolean) => void,
+  send: () => Promise<T>,
+  done: (answer: T) => void,
+  fallback: string,
+  label?: string,
 ): Promise<boolean> {
   return runBusy(setBusy, send, done, (error) => toast.error(actionFailureText(error, fallback, label)));
 }

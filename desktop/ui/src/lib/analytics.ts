@@ -43,7 +43,8 @@ export function bucketsInSpan<T extends { period: string }>(buckets: T[], period
 
 // The endpoints give money in minor units: shown in major units as the pricing tab shows
 // them (the locale's format, at least two decimals), followed by the currency.
-export const formatMoney = (minor: number | null | undefined, currency: string) => `${formatAmount(minor ?? 0)} ${currency}`;
+export const formatMoney = (minor: number | null | undefined, currency: string) =>
+  `${formatAmount(minor ?? 0)} ${currency}`;
 
 // The endpoints count hours and date their buckets in UTC.
 export const kAnalyticsZone = "UTC";

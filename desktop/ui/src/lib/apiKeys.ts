@@ -15,9 +15,18 @@ export interface ApiKeyRow {
 
 export const kApiKeysPageSize = 20;
 export const kApiKeyScopes = [
-  "charge_points:read", "charge_points:write", "transactions:read", "transactions:write",
-  "id_tags:read", "id_tags:write", "analytics:read", "monitoring:read",
-  "configuration:read", "configuration:write", "api_keys:read", "api_keys:write",
+  "charge_points:read",
+  "charge_points:write",
+  "transactions:read",
+  "transactions:write",
+  "id_tags:read",
+  "id_tags:write",
+  "analytics:read",
+  "monitoring:read",
+  "configuration:read",
+  "configuration:write",
+  "api_keys:read",
+  "api_keys:write",
 ] as const;
 
 export interface ApiKeyForm {
@@ -40,11 +49,16 @@ export function createKeyBody(form: ApiKeyForm): Record<string, unknown> {
 export function matchKeys(list: ApiKeyRow[], search: string): ApiKeyRow[] {
   const needle = search.toLowerCase();
   if (needle === "") return list;
-  return list.filter((k) => (k.name ?? "").toLowerCase().includes(needle) || (k.prefix ?? "").toLowerCase().includes(needle));
+  return list.filter(
+    (k) => (k.name ?? "").toLowerCase().includes(needle) || (k.prefix ?? "").toLowerCase().includes(needle),
+  );
 }
 
 // The first three scopes as badges, and how many more there are.
-export const scopeBadges = (scopes: string[] = []) => ({ shown: scopes.slice(0, 3), more: Math.max(0, scopes.length - 3) });
+export const scopeBadges = (scopes: string[] = []) => ({
+  shown: scopes.slice(0, 3),
+  more: Math.max(0, scopes.length - 3),
+});
 
 export const kCopiedMs = 2_000;
 

@@ -55,7 +55,8 @@ export interface IdTagDto {
 export const kStationsPageSize = 12;
 
 // Connector 0 stands for the station as a whole and is never shown or counted.
-export const shownConnectors = (cp: ChargePointDto): ConnectorDto[] => (cp.connectors ?? []).filter((c) => c.connector_id > 0);
+export const shownConnectors = (cp: ChargePointDto): ConnectorDto[] =>
+  (cp.connectors ?? []).filter((c) => c.connector_id > 0);
 
 export const isOnline = (cp: ChargePointDto) => cp.is_online === true;
 export const isV201 = (cp: ChargePointDto) => cp.ocpp_version === "2.0.1" || cp.ocpp_version === "2.1";
@@ -67,19 +68,26 @@ export function matchStations(list: ChargePointDto[], search: string): ChargePoi
 }
 
 export const pageCount = (matches: number, size: number) => Math.max(1, Math.ceil(matches / size));
-export const pageOf = <T,>(list: T[], page: number, size: number) => list.slice(size * (page - 1), size * page);
+export const pageOf = <T>(list: T[], page: number, size: number) => list.slice(size * (page - 1), size * page);
 
 export type Tint = "green" | "blue" | "yellow" | "orange" | "red" | "muted" | "none";
 export function statusTint(status: string): Tint {
   switch (status) {
-    case "Available": return "green";
-    case "Charging": return "blue";
-    case "Preparing": return "yellow";
+    case "Available":
+      return "green";
+    case "Charging":
+      return "blue";
+    case "Preparing":
+      return "yellow";
     case "SuspendedEV":
-    case "SuspendedEVSE": return "orange";
-    case "Faulted": return "red";
-    case "Unavailable": return "muted";
-    default: return "none";
+    case "SuspendedEVSE":
+      return "orange";
+    case "Faulted":
+      return "red";
+    case "Unavailable":
+      return "muted";
+    default:
+      return "none";
   }
 }
 export const tintClass: Record<Tint, string> = {
@@ -92,7 +100,8 @@ export const tintClass: Record<Tint, string> = {
   none: "border-border",
 };
 
-export const isCharging = (status: string) => status === "Charging" || status === "SuspendedEV" || status === "SuspendedEVSE";
+export const isCharging = (status: string) =>
+  status === "Charging" || status === "SuspendedEV" || status === "SuspendedEVSE";
 export const isStartable = (status: string) => status === "Available" || status === "Preparing";
 
 // The number of connectors counted as charging on a station card.
@@ -138,7 +147,8 @@ export function byConnector(list: TransactionDto[]): Map<number, TransactionDto>
   return map;
 }
 
-export const startableIdTags = (tags: IdTagDto[]) => tags.filter((t) => t.status === "Accepted" && t.is_active !== false);
+export const startableIdTags = (tags: IdTagDto[]) =>
+  tags.filter((t) => t.status === "Accepted" && t.is_active !== false);
 
 const two = (n: number) => String(n).padStart(2, "0");
 export function formatElapsed(start: string | undefined, now: number): string {
@@ -159,7 +169,8 @@ export function formatEnergy(wh: number | null | undefined): string {
 
 export function formatPower(w: number | null | undefined): string {
   if (!w) return "—";
-  if (w >= 1000) return `${formatNumber(w / 1000, { minimumFractionDigits: 1, maximumFractionDigits: 1 })} ${unitOf("kW")}`;
+  if (w >= 1000)
+    return `${formatNumber(w / 1000, { minimumFractionDigits: 1, maximumFractionDigits: 1 })} ${unitOf("kW")}`;
   return `${formatNumber(w)} ${unitOf("W")}`;
 }
 

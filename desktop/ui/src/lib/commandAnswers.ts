@@ -44,7 +44,8 @@ export function statusWord(status: string): string {
   const word = t(key);
   return word === status ? status : `${word} (${status})`;
 }
-export const refusalTitle = (command: string, status: string) => t("answers.refused", { command, status: statusWord(status) });
+export const refusalTitle = (command: string, status: string) =>
+  t("answers.refused", { command, status: statusWord(status) });
 
 // "CallError InternalError: text" → the code and the station's text.
 const kCallError = /^CallError ([^\s:]+):? ?([\s\S]*)$/;
@@ -60,7 +61,10 @@ export function commandFailure(command: string, error: unknown): { title: string
   if (isCommandTimeout(error)) return { title: t("common.command_timeout", { command }) };
   const callError = callErrorOf(error);
   if (callError) {
-    return { title: t("answers.call_error", { command, code: callError.code }), description: callError.description || undefined };
+    return {
+      title: t("answers.call_error", { command, code: callError.code }),
+      description: callError.description || undefined,
+    };
   }
   const text = failureText(error, "");
   return { title: t("answers.failed", { command }), description: text || undefined };
@@ -89,7 +93,10 @@ export async function runCommand(
 // A request to a station whose answer the caller reads itself (a configuration read, a key
 // change, a variable): `done` with the answer, or the failure's toast naming the command.
 export function runStationRequest<T>(
-  setBusy: (busy: boolean) => void, command: string, send: () => Promise<T>, done: (answer: T) => void,
+  setBusy: (busy: boolean) => void,
+  command: string,
+  send: () => Promise<T>,
+  done: (answer: T) => void,
 ): Promise<boolean> {
   return runBusy(setBusy, send, done, (error) => {
     const { title, description } = commandFailure(command, error);

@@ -99,7 +99,9 @@ export function formatDateTime(at: string | number | null | undefined, lang = pa
 // A date-time text as the date alone: the local one, or the one in `timeZone`.
 export function formatDate(at: string | null | undefined, lang = pageLanguage(), timeZone?: string): string {
   const ms = at ? Date.parse(at) : NaN;
-  return Number.isNaN(ms) ? "—" : new Date(ms).toLocaleDateString(localesOf(lang).dates, timeZone ? { timeZone } : undefined);
+  return Number.isNaN(ms)
+    ? "—"
+    : new Date(ms).toLocaleDateString(localesOf(lang).dates, timeZone ? { timeZone } : undefined);
 }
 
 // Units of energy and power, one form per language.

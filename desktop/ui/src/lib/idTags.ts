@@ -22,7 +22,8 @@ export function statusLabel(status: string | undefined, t: Translate): string {
   return isListedStatus(s) ? t(`id_tags.status_${lowerCase(s)}`) : s;
 }
 
-const isListedStatus = (s: string): s is (typeof kIdTagStatuses)[number] => (kIdTagStatuses as readonly string[]).includes(s);
+const isListedStatus = (s: string): s is (typeof kIdTagStatuses)[number] =>
+  (kIdTagStatuses as readonly string[]).includes(s);
 const lowerCase = <S extends string>(s: S) => s.toLowerCase() as Lowercase<S>;
 
 export function tagBadge(status: string | undefined): "default" | "secondary" | "destructive" | "outline" {
@@ -43,7 +44,14 @@ export interface IdTagForm {
   is_active: boolean;
 }
 export const kEmptyTagForm: IdTagForm = {
-  id_tag: "", name: "", parent_id_tag: "", status: "Accepted", expiry_date: "", user_id: "", max_active_transactions: null, is_active: true,
+  id_tag: "",
+  name: "",
+  parent_id_tag: "",
+  status: "Accepted",
+  expiry_date: "",
+  user_id: "",
+  max_active_transactions: null,
+  is_active: true,
 };
 
 export function formFromRow(row: IdTagRow): IdTagForm {
@@ -109,14 +117,23 @@ export const tagPath = (id: string) => `/api/v1/id-tags/${encodeURIComponent(id)
 export function searchTags(list: IdTagRow[], search: string): IdTagRow[] {
   const needle = search.toLowerCase();
   if (needle === "") return list;
-  return list.filter((tag) => [tag.id_tag, tag.name, tag.user_id].some((v) => (v ?? "").toLowerCase().includes(needle)));
+  return list.filter((tag) =>
+    [tag.id_tag, tag.name, tag.user_id].some((v) => (v ?? "").toLowerCase().includes(needle)),
+  );
 }
 
 // `items`, `total` (else the number of items) and the pages (at least 1) of a paged answer.
 export function tagPage(body: unknown): { items: IdTagRow[]; total: number; pages: number } {
-  const data = body && typeof body === "object" && !Array.isArray(body) && "data" in body ? (body as { data: unknown }).data : body;
+  const data =
+    body && typeof body === "object" && !Array.isArray(body) && "data" in body
+      ? (body as { data: unknown }).data
+      : body;
   if (Array.isArray(data)) return { items: data as IdTagRow[], total: data.length, pages: 1 };
-  const d = (data && typeof data === "object" ? data : {}) as { items?: unknown; total?: unknown; total_pages?: unknown };
+  const d = (data && typeof data === "object" ? data : {}) as {
+    items?: unknown;
+    total?: unknown;
+    total_pages?: unknown;
+  };
   const items = Array.isArray(d.items) ? (d.items as IdTagRow[]) : [];
   const total = typeof d.total === "number" ? d.total : items.length;
   const pages = Math.max(1, typeof d.total_pages === "number" ? d.total_pages : 1);

@@ -50,7 +50,11 @@ interface LoadState<T> {
 }
 
 // `fetch` gets what was loaded before (a part asked for once, kept from load to load).
-export function useResource<T>(fetch: (before: T) => Promise<T>, deps: DependencyList, options: ResourceOptions<T>): Resource<T> {
+export function useResource<T>(
+  fetch: (before: T) => Promise<T>,
+  deps: DependencyList,
+  options: ResourceOptions<T>,
+): Resource<T> {
   const { pollMs, what = "data", loadingEachTime = false, asksServer = true } = options;
   const [state, setState] = useState<LoadState<T>>(() => ({ data: options.initial, loading: true, failure: null }));
   const latest = useRef({ fetch, onFailure: options.onFailure, data: state.data });
@@ -99,7 +103,8 @@ export function useResource<T>(fetch: (before: T) => Promise<T>, deps: Dependenc
   const server = useServerAvailability();
   const before = useRef(server);
   useEffect(() => {
-    if (asksServer && (before.current === "stopped" || before.current === "unreachable") && server === "running") void load();
+    if (asksServer && (before.current === "stopped" || before.current === "unreachable") && server === "running")
+      void load();
     before.current = server;
   }, [server, load, asksServer]);
 

@@ -5,7 +5,12 @@
 // untouched secret goes back unchanged.
 import type { AppConfig } from "../desktop/bridge";
 
-export type TextField = "server.api_host" | "server.ws_host" | "logging.level" | "logging.format" | "security.jwt_secret";
+export type TextField =
+  | "server.api_host"
+  | "server.ws_host"
+  | "logging.level"
+  | "logging.format"
+  | "security.jwt_secret";
 export type NumberField = "server.api_port" | "server.ws_port" | "security.jwt_expiration_hours";
 export type Field = TextField | NumberField;
 
@@ -42,9 +47,10 @@ export function parseNumber(text: string): number | null {
 }
 
 // The copy to send, or the number fields that hold no number.
-export function configToSave(config: AppConfig, drafts: NumberDrafts):
-  | { ok: true; config: AppConfig }
-  | { ok: false; invalid: NumberField[] } {
+export function configToSave(
+  config: AppConfig,
+  drafts: NumberDrafts,
+): { ok: true; config: AppConfig } | { ok: false; invalid: NumberField[] } {
   const invalid: NumberField[] = [];
   let out = config;
   for (const f of kNumberFields) {

@@ -53,10 +53,14 @@ export function groupConfig(entries: ConfigEntry[]): Array<{ name: string; entri
 // The payload's `configuration` list; an absent value counts as null, an absent
 // `readonly` as false; anything that is not a list is empty.
 export function configFromPayload(payload: unknown): ConfigEntry[] {
-  const list = payload && typeof payload === "object" ? (payload as { configuration?: unknown }).configuration : undefined;
+  const list =
+    payload && typeof payload === "object" ? (payload as { configuration?: unknown }).configuration : undefined;
   if (!Array.isArray(list)) return [];
   return list
-    .filter((e): e is Record<string, unknown> => e !== null && typeof e === "object" && typeof (e as { key?: unknown }).key === "string")
+    .filter(
+      (e): e is Record<string, unknown> =>
+        e !== null && typeof e === "object" && typeof (e as { key?: unknown }).key === "string",
+    )
     .map((e) => ({
       key: e.key as string,
       value: typeof e.value === "string" ? e.value : null,
@@ -82,7 +86,8 @@ export function variableWord(payload: unknown): StationWord | null {
   const results = payload && typeof payload === "object" ? (payload as { results?: unknown }).results : undefined;
   if (!Array.isArray(results)) return null;
   for (const r of results as Array<{ component?: unknown; variable?: unknown; status?: unknown }>) {
-    if (typeof r?.status === "string" && r.status !== "Accepted") return { subject: `${r.component}.${r.variable}`, status: r.status };
+    if (typeof r?.status === "string" && r.status !== "Accepted")
+      return { subject: `${r.component}.${r.variable}`, status: r.status };
   }
   return null;
 }
@@ -121,11 +126,14 @@ export function minorToMajorText(minor: number): string {
   if (!Number.isSafeInteger(minor)) return String(minor / 100);
   const sign = minor < 0 ? "-" : "";
   const abs = Math.abs(minor);
-  const fraction = String(abs % 100).padStart(2, "0").replace(/0+$/, "");
+  const fraction = String(abs % 100)
+    .padStart(2, "0")
+    .replace(/0+$/, "");
   return `${sign}${Math.floor(abs / 100)}${fraction ? `.${fraction}` : ""}`;
 }
 
 // Amounts in major units and energy totals in kWh with the page language's separators and
 // at least two decimals.
 export const formatAmount = (minor: number | undefined) => formatNumber((minor ?? 0) / 100, kAtLeastTwoDecimals);
-export const formatTotalEnergy = (wh: number | undefined) => `${formatNumber((wh ?? 0) / 1000, kAtLeastTwoDecimals)} ${unitOf("kWh")}`;
+export const formatTotalEnergy = (wh: number | undefined) =>
+  `${formatNumber((wh ?? 0) / 1000, kAtLeastTwoDecimals)} ${unitOf("kWh")}`;

@@ -61,7 +61,10 @@ export function pageCounters(list: TransactionDto[]): PageCounters {
 
 // `items` and `total` of a paged answer; a bare list is the items, a missing total 0.
 export function pageFromBody<T>(body: unknown): { items: T[]; total: number } {
-  const data = body && typeof body === "object" && !Array.isArray(body) && "data" in body ? (body as { data: unknown }).data : body;
+  const data =
+    body && typeof body === "object" && !Array.isArray(body) && "data" in body
+      ? (body as { data: unknown }).data
+      : body;
   if (Array.isArray(data)) return { items: data as T[], total: 0 };
   if (data && typeof data === "object") {
     const d = data as { items?: unknown; total?: unknown };

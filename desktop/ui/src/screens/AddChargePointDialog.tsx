@@ -15,12 +15,17 @@ export function AddChargePointDialog({ open, close, done }: { open: boolean; clo
   const [busy, setBusy] = useState(false);
   const save = async () => {
     if (form.id.trim() === "") return;
-    await runAction(setBusy, () => apiClient.post("/api/v1/charge-points", registerBody(form)), () => {
-      toast.success(t("charge_points.created"));
-      close();
-      setForm(kEmptyAddForm);
-      done();
-    }, t("common.error"));
+    await runAction(
+      setBusy,
+      () => apiClient.post("/api/v1/charge-points", registerBody(form)),
+      () => {
+        toast.success(t("charge_points.created"));
+        close();
+        setForm(kEmptyAddForm);
+        done();
+      },
+      t("common.error"),
+    );
   };
   const field = (key: "id" | "vendor" | "model" | "serial_number") => ({
     id: `cp-${key}`,
@@ -35,7 +40,9 @@ export function AddChargePointDialog({ open, close, done }: { open: boolean; clo
       description={t("charge_points.add_station_desc")}
       footer={
         <>
-          <Button variant="outline" onClick={close}>{t("common.cancel")}</Button>
+          <Button variant="outline" onClick={close}>
+            {t("common.cancel")}
+          </Button>
           <Button disabled={busy || form.id.trim() === ""} onClick={() => void save()}>
             {busy ? t("common.saving") : t("common.save")}
           </Button>

@@ -2,7 +2,16 @@ import { Activity, Clock, DollarSign, Plug, TrendingUp, Zap, type LucideIcon } f
 import { useState } from "react";
 import { apiClient, unwrapResponse } from "../api/client";
 import { useT } from "../i18n";
-import { analyticsPaths, bucketsInSpan, formatMoney, hourLabel, kAnalyticsPeriods, kAnalyticsZone, listMember, type AnalyticsPeriod } from "../lib/analytics";
+import {
+  analyticsPaths,
+  bucketsInSpan,
+  formatMoney,
+  hourLabel,
+  kAnalyticsPeriods,
+  kAnalyticsZone,
+  listMember,
+  type AnalyticsPeriod,
+} from "../lib/analytics";
 import { formatTimeAgo } from "../lib/format";
 import { useResource } from "../lib/resource";
 import { formatKwh } from "../lib/transactions";
@@ -20,9 +29,21 @@ interface Summary {
   energy_month_wh?: number;
   currency?: string | null;
 }
-interface RevenueBucket { period: string; revenue?: number; transaction_count?: number }
-interface EnergyBucket { period: string; energy_wh?: number; transaction_count?: number }
-interface PeakHour { hour: number; transaction_count?: number; energy_wh?: number }
+interface RevenueBucket {
+  period: string;
+  revenue?: number;
+  transaction_count?: number;
+}
+interface EnergyBucket {
+  period: string;
+  energy_wh?: number;
+  transaction_count?: number;
+}
+interface PeakHour {
+  hour: number;
+  transaction_count?: number;
+  energy_wh?: number;
+}
 interface StationEntry {
   charge_point_id: string;
   is_connected?: boolean;
@@ -33,24 +54,53 @@ interface StationEntry {
 // The figures of the last load, with the period they were asked for (a failed load keeps
 // them, also when another period has been chosen meanwhile).
 interface Figures {
-  period: AnalyticsPeriod; summary: Summary | null; revenue: RevenueBucket[]; energy: EnergyBucket[]; hours: PeakHour[]; stations: StationEntry[];
+  period: AnalyticsPeriod;
+  summary: Summary | null;
+  revenue: RevenueBucket[];
+  energy: EnergyBucket[];
+  hours: PeakHour[];
+  stations: StationEntry[];
 }
-const kNoFigures: Figures = { period: kAnalyticsPeriods[2], summary: null, revenue: [], energy: [], hours: [], stations: [] };
+const kNoFigures: Figures = {
+  period: kAnalyticsPeriods[2],
+  summary: null,
+  revenue: [],
+  energy: [],
+  hours: [],
+  stations: [],
+};
 
 function SummaryCard(props: { id: string; title: string; value: string; note: string; icon: LucideIcon }) {
   return <FigureCard kind="summary" {...props} />;
 }
 
 // A breakdown by period (revenue or energy): the period, the figure and the count.
-function BucketTable({ section, title, icon, figureLabel, rows }: {
-  section: string; title: string; icon: React.ReactNode; figureLabel: string; rows: Array<{ period: string; figure: string; count?: number }>;
+function BucketTable({
+  section,
+  title,
+  icon,
+  figureLabel,
+  rows,
+}: {
+  section: string;
+  title: string;
+  icon: React.ReactNode;
+  figureLabel: string;
+  rows: Array<{ period: string; figure: string; count?: number }>;
 }) {
   const t = useT();
   return (
     <Card data-section={section}>
       <CardHeader title={title} icon={icon} />
       <CardContent>
-        <DataTable dense columns={[`${t("analytics.period_col")} (${kAnalyticsZone})`, { label: figureLabel, className: "text-right" }, { label: t("analytics.tx_count"), className: "text-right" }]}>
+        <DataTable
+          dense
+          columns={[
+            `${t("analytics.period_col")} (${kAnalyticsZone})`,
+            { label: figureLabel, className: "text-right" },
+            { label: t("analytics.tx_count"), className: "text-right" },
+          ]}
+        >
           {rows.map((b) => (
             <tr key={b.period} className="border-b last:border-0">
               <td className="p-2 text-xs">{b.period}</td>
@@ -65,7 +115,9 @@ function BucketTable({ section, title, icon, figureLabel, rows }: {
 }
 
 async function fetchFigures(chosen: AnalyticsPeriod): Promise<Figures> {
-  const [s, r, e, h, u] = (await Promise.all(analyticsPaths(chosen).map((p) => apiClient.get(p)))).map((b) => unwrapResponse<unknown>(b));
+  const [s, r, e, h, u] = (await Promise.all(analyticsPaths(chosen).map((p) => apiClient.get(p)))).map((b) =>
+    unwrapResponse<unknown>(b),
+  );
   return {
     period: chosen,
     summary: (s as Summary) ?? null,
@@ -79,8 +131,14 @@ async function fetchFigures(chosen: AnalyticsPeriod): Promise<Figures> {
 export function AnalyticsScreen() {
   const t = useT();
   const [period, setPeriod] = useState<AnalyticsPeriod>(kAnalyticsPeriods[2]);
-  const { data: figures, loading, stopped } = useResource(() => fetchFigures(period), [period], {
-    initial: kNoFigures, what: "analytics", loadingEachTime: true,
+  const {
+    data: figures,
+    loading,
+    stopped,
+  } = useResource(() => fetchFigures(period), [period], {
+    initial: kNoFigures,
+    what: "analytics",
+    loadingEachTime: true,
   });
 
   const { summary, hours, stations } = figures;
@@ -97,7 +155,13 @@ export function AnalyticsScreen() {
         </div>
         <div className="flex gap-1">
           {kAnalyticsPeriods.map((p) => (
-            <Button key={p.value} size="sm" variant={p.value === period.value ? "default" : "outline"} data-period={p.value} onClick={() => setPeriod(p)}>
+            <Button
+              key={p.value}
+              size="sm"
+              variant={p.value === period.value ? "default" : "outline"}
+              data-period={p.value}
+              onClick={() => setPeriod(p)}
+            >
               {t(`analytics.period_${p.value}`)}
             </Button>
           ))}
@@ -110,27 +174,68 @@ export function AnalyticsScreen() {
         <>
           {summary && (
             <div className="grid grid-cols-2 gap-4 lg:grid-cols-4">
-              <SummaryCard id="stations" title={t("analytics.total_stations")} icon={Plug}
-                value={`${summary.stations_online ?? 0}/${summary.total_stations ?? 0}`} note={t("analytics.online_offline")} />
-              <SummaryCard id="active" title={t("analytics.active_tx")} icon={Activity}
-                value={String(summary.active_transactions ?? 0)} note={t("analytics.today_count", { count: summary.transactions_today ?? 0 })} />
-              <SummaryCard id="revenue" title={t("analytics.revenue_today")} icon={DollarSign}
-                value={formatMoney(summary.revenue_today, currency)} note={t("analytics.month_total", { value: formatMoney(summary.revenue_month, currency) })} />
-              <SummaryCard id="energy" title={t("analytics.energy_today")} icon={Zap}
-                value={formatKwh(summary.energy_today_wh)} note={t("analytics.month_total", { value: formatKwh(summary.energy_month_wh) })} />
+              <SummaryCard
+                id="stations"
+                title={t("analytics.total_stations")}
+                icon={Plug}
+                value={`${summary.stations_online ?? 0}/${summary.total_stations ?? 0}`}
+                note={t("analytics.online_offline")}
+              />
+              <SummaryCard
+                id="active"
+                title={t("analytics.active_tx")}
+                icon={Activity}
+                value={String(summary.active_transactions ?? 0)}
+                note={t("analytics.today_count", { count: summary.transactions_today ?? 0 })}
+              />
+              <SummaryCard
+                id="revenue"
+                title={t("analytics.revenue_today")}
+                icon={DollarSign}
+                value={formatMoney(summary.revenue_today, currency)}
+                note={t("analytics.month_total", { value: formatMoney(summary.revenue_month, currency) })}
+              />
+              <SummaryCard
+                id="energy"
+                title={t("analytics.energy_today")}
+                icon={Zap}
+                value={formatKwh(summary.energy_today_wh)}
+                note={t("analytics.month_total", { value: formatKwh(summary.energy_month_wh) })}
+              />
             </div>
           )}
           {revenue.length > 0 && (
-            <BucketTable section="revenue" title={t("analytics.revenue")} icon={<TrendingUp className="size-4" />} figureLabel={t("analytics.revenue")}
-              rows={revenue.map((b) => ({ period: b.period, figure: formatMoney(b.revenue, currency), count: b.transaction_count }))} />
+            <BucketTable
+              section="revenue"
+              title={t("analytics.revenue")}
+              icon={<TrendingUp className="size-4" />}
+              figureLabel={t("analytics.revenue")}
+              rows={revenue.map((b) => ({
+                period: b.period,
+                figure: formatMoney(b.revenue, currency),
+                count: b.transaction_count,
+              }))}
+            />
           )}
           {energy.length > 0 && (
-            <BucketTable section="energy" title={t("analytics.energy_consumption")} icon={<Zap className="size-4" />} figureLabel={t("analytics.energy")}
-              rows={energy.map((b) => ({ period: b.period, figure: formatKwh(b.energy_wh), count: b.transaction_count }))} />
+            <BucketTable
+              section="energy"
+              title={t("analytics.energy_consumption")}
+              icon={<Zap className="size-4" />}
+              figureLabel={t("analytics.energy")}
+              rows={energy.map((b) => ({
+                period: b.period,
+                figure: formatKwh(b.energy_wh),
+                count: b.transaction_count,
+              }))}
+            />
           )}
           {hours.length > 0 && (
             <Card data-section="hours">
-              <CardHeader title={`${t("analytics.peak_hours")} (${kAnalyticsZone})`} icon={<Clock className="size-4" />} />
+              <CardHeader
+                title={`${t("analytics.peak_hours")} (${kAnalyticsZone})`}
+                icon={<Clock className="size-4" />}
+              />
               <CardContent className="grid grid-cols-6 gap-2 sm:grid-cols-12">
                 {hours.map((h) => (
                   <div key={h.hour} className="rounded-md border p-2 text-center" data-hour={h.hour}>
@@ -149,18 +254,24 @@ export function AnalyticsScreen() {
                 <DataTable
                   dense
                   columns={[
-                    t("analytics.station"), { label: t("analytics.uptime"), className: "text-right" },
-                    { label: t("analytics.energy"), className: "text-right" }, { label: t("analytics.tx_count"), className: "text-right" },
+                    t("analytics.station"),
+                    { label: t("analytics.uptime"), className: "text-right" },
+                    { label: t("analytics.energy"), className: "text-right" },
+                    { label: t("analytics.tx_count"), className: "text-right" },
                   ]}
                 >
                   {stations.map((s) => (
                     <tr key={s.charge_point_id} className="border-b last:border-0" data-station-row={s.charge_point_id}>
-                      <td className="p-2 font-mono text-xs"><Cut text={s.charge_point_id} /></td>
+                      <td className="p-2 font-mono text-xs">
+                        <Cut text={s.charge_point_id} />
+                      </td>
                       {/* The endpoint gives the connection and the last heartbeat, not a percentage. */}
                       <td className="p-2 text-right">
                         <span className="inline-flex items-center gap-2">
                           <ConnectionBadge connected={s.is_connected} />
-                          <span className="text-xs text-muted-foreground">{s.last_heartbeat ? formatTimeAgo(s.last_heartbeat, now) : "—"}</span>
+                          <span className="text-xs text-muted-foreground">
+                            {s.last_heartbeat ? formatTimeAgo(s.last_heartbeat, now) : "—"}
+                          </span>
                         </span>
                       </td>
                       <td className="p-2 text-right font-mono">{formatKwh(s.total_energy_wh ?? 0)}</td>

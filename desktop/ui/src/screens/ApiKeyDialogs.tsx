@@ -2,13 +2,29 @@ import { Check, Copy } from "lucide-react";
 import { useEffect, useState } from "react";
 import { apiClient, unwrapResponse } from "../api/client";
 import { useT } from "../i18n";
-import { createKeyBody, kApiKeyScopes, kCopiedMs, kEmptyKeyForm, toggleScope, type ApiKeyForm, type ApiKeyRow } from "../lib/apiKeys";
+import {
+  createKeyBody,
+  kApiKeyScopes,
+  kCopiedMs,
+  kEmptyKeyForm,
+  toggleScope,
+  type ApiKeyForm,
+  type ApiKeyRow,
+} from "../lib/apiKeys";
 import { Button, Dialog, Input, Label } from "../components/ui";
 
 // The new key's form: its name, its days to expiry and its scopes. Saved, the server's
 // answer gives the whole key, shown once by `created`; the form is cleared for the next.
 // A cancelled form keeps what was typed.
-export function CreateKeyDialog({ open, close, created }: { open: boolean; close: () => void; created: (key: string) => void }) {
+export function CreateKeyDialog({
+  open,
+  close,
+  created,
+}: {
+  open: boolean;
+  close: () => void;
+  created: (key: string) => void;
+}) {
   const t = useT();
   const [form, setForm] = useState<ApiKeyForm>(kEmptyKeyForm);
   const [creating, setCreating] = useState(false);
@@ -35,27 +51,45 @@ export function CreateKeyDialog({ open, close, created }: { open: boolean; close
       description={t("api_keys.create_desc")}
       footer={
         <>
-          <Button variant="outline" onClick={close}>{t("common.cancel")}</Button>
-          <Button disabled={creating || form.name === ""} onClick={() => void create()}>{t("common.save")}</Button>
+          <Button variant="outline" onClick={close}>
+            {t("common.cancel")}
+          </Button>
+          <Button disabled={creating || form.name === ""} onClick={() => void create()}>
+            {t("common.save")}
+          </Button>
         </>
       }
     >
       <div className="flex flex-col gap-2">
         <Label htmlFor="key-name">{t("api_keys.name")}</Label>
-        <Input id="key-name" placeholder={t("api_keys.name")} value={form.name} onChange={(e) => setForm({ ...form, name: e.target.value })} />
+        <Input
+          id="key-name"
+          placeholder={t("api_keys.name")}
+          value={form.name}
+          onChange={(e) => setForm({ ...form, name: e.target.value })}
+        />
       </div>
       <div className="flex flex-col gap-2">
         <Label htmlFor="key-days">{t("api_keys.expires_days")}</Label>
-        <Input id="key-days" type="number" placeholder={t("api_keys.expires_days")} value={form.expires_in_days ?? ""}
-          onChange={(e) => setForm({ ...form, expires_in_days: e.target.value === "" ? null : Number(e.target.value) })} />
+        <Input
+          id="key-days"
+          type="number"
+          placeholder={t("api_keys.expires_days")}
+          value={form.expires_in_days ?? ""}
+          onChange={(e) => setForm({ ...form, expires_in_days: e.target.value === "" ? null : Number(e.target.value) })}
+        />
       </div>
       <fieldset className="flex min-w-0 flex-col gap-2">
         <legend className="mb-2 text-sm font-medium">{t("api_keys.scopes")}</legend>
         <div className="grid grid-cols-2 gap-2">
           {kApiKeyScopes.map((scope) => (
             <label key={scope} className="flex items-center gap-2 text-xs">
-              <input type="checkbox" data-scope={scope} checked={form.scopes.includes(scope)}
-                onChange={(e) => setForm({ ...form, scopes: toggleScope(form.scopes, scope, e.target.checked) })} />
+              <input
+                type="checkbox"
+                data-scope={scope}
+                checked={form.scopes.includes(scope)}
+                onChange={(e) => setForm({ ...form, scopes: toggleScope(form.scopes, scope, e.target.checked) })}
+              />
               <span className="font-mono">{scope}</span>
             </label>
           ))}
@@ -66,7 +100,15 @@ export function CreateKeyDialog({ open, close, created }: { open: boolean; close
 }
 
 // The whole new key, once, with its copy button (a check mark for a while after a copy).
-export function CreatedKeyDialog({ open, close, createdKey }: { open: boolean; close: () => void; createdKey: string | null }) {
+export function CreatedKeyDialog({
+  open,
+  close,
+  createdKey,
+}: {
+  open: boolean;
+  close: () => void;
+  createdKey: string | null;
+}) {
   const t = useT();
   const [copied, setCopied] = useState(false);
   useEffect(() => {
@@ -90,10 +132,16 @@ export function CreatedKeyDialog({ open, close, createdKey }: { open: boolean; c
       onClose={close}
       title={t("api_keys.key_created")}
       description={t("api_keys.key_created_desc")}
-      footer={<Button variant="outline" onClick={close}>{t("common.close")}</Button>}
+      footer={
+        <Button variant="outline" onClick={close}>
+          {t("common.close")}
+        </Button>
+      }
     >
       <div className="flex items-center gap-2">
-        <code className="flex-1 rounded-md bg-muted p-3 font-mono text-xs break-all" data-testid="created-key">{createdKey}</code>
+        <code className="flex-1 rounded-md bg-muted p-3 font-mono text-xs break-all" data-testid="created-key">
+          {createdKey}
+        </code>
         <Button variant="ghost" size="icon" aria-label="copy" onClick={() => void copy()}>
           {copied ? <Check className="text-green-600" data-copied /> : <Copy />}
         </Button>
@@ -103,7 +151,15 @@ export function CreatedKeyDialog({ open, close, createdKey }: { open: boolean; c
 }
 
 // The revocation's question; revoked, `done` reloads the list.
-export function RevokeKeyDialog({ revoking, close, done }: { revoking: ApiKeyRow | null; close: () => void; done: () => void }) {
+export function RevokeKeyDialog({
+  revoking,
+  close,
+  done,
+}: {
+  revoking: ApiKeyRow | null;
+  close: () => void;
+  done: () => void;
+}) {
   const t = useT();
   const revoke = async () => {
     if (!revoking) return;
@@ -123,8 +179,12 @@ export function RevokeKeyDialog({ revoking, close, done }: { revoking: ApiKeyRow
       description={t("api_keys.revoke_confirm", { name: revoking?.name ?? "" })}
       footer={
         <>
-          <Button variant="outline" onClick={close}>{t("common.cancel")}</Button>
-          <Button variant="destructive" onClick={() => void revoke()}>{t("api_keys.revoke")}</Button>
+          <Button variant="outline" onClick={close}>
+            {t("common.cancel")}
+          </Button>
+          <Button variant="destructive" onClick={() => void revoke()}>
+            {t("api_keys.revoke")}
+          </Button>
         </>
       }
     />

@@ -2,10 +2,26 @@ import { KeyRound, Plus, Trash2 } from "lucide-react";
 import { useState } from "react";
 import { apiClient, unwrapList } from "../api/client";
 import { useT } from "../i18n";
-import { kApiKeysPageSize, kKeyStateBadges, keyState, localDate, matchKeys, scopeBadges, type ApiKeyRow } from "../lib/apiKeys";
+import {
+  kApiKeysPageSize,
+  kKeyStateBadges,
+  keyState,
+  localDate,
+  matchKeys,
+  scopeBadges,
+  type ApiKeyRow,
+} from "../lib/apiKeys";
 import { pageCount, pageOf } from "../lib/chargePoints";
 import { useResource } from "../lib/resource";
-import { Cut, EmptyCard, LoadingLine, SearchField, ServerStoppedCard, TableCard, kActionsCell } from "../components/lists";
+import {
+  Cut,
+  EmptyCard,
+  LoadingLine,
+  SearchField,
+  ServerStoppedCard,
+  TableCard,
+  kActionsCell,
+} from "../components/lists";
 import { Badge, Button } from "../components/ui";
 import { Pager } from "../components/Pager";
 import { CreateKeyDialog, CreatedKeyDialog, RevokeKeyDialog } from "./ApiKeyDialogs";
@@ -41,9 +57,18 @@ export function ApiKeysScreen() {
           <h1 className="text-2xl font-bold">{t("api_keys.title")}</h1>
           <p className="text-sm text-muted-foreground">{t("api_keys.description")}</p>
         </div>
-        <Button size="sm" onClick={() => setCreatingOpen(true)}><Plus /> {t("api_keys.create")}</Button>
+        <Button size="sm" onClick={() => setCreatingOpen(true)}>
+          <Plus /> {t("api_keys.create")}
+        </Button>
       </div>
-      <SearchField placeholder={t("api_keys.search_placeholder")} value={search} onChange={(text) => { setSearch(text); setPage(1); }} />
+      <SearchField
+        placeholder={t("api_keys.search_placeholder")}
+        value={search}
+        onChange={(text) => {
+          setSearch(text);
+          setPage(1);
+        }}
+      />
       {stopped && <ServerStoppedCard />}
       {loading ? (
         <LoadingLine />
@@ -52,8 +77,14 @@ export function ApiKeysScreen() {
       ) : (
         <TableCard
           columns={[
-            t("api_keys.name"), t("api_keys.prefix_col"), t("api_keys.scopes"), t("api_keys.status"), t("api_keys.created"),
-            t("api_keys.expires"), t("api_keys.last_used"), { label: t("api_keys.actions"), className: `text-right ${kActionsCell}` },
+            t("api_keys.name"),
+            t("api_keys.prefix_col"),
+            t("api_keys.scopes"),
+            t("api_keys.status"),
+            t("api_keys.created"),
+            t("api_keys.expires"),
+            t("api_keys.last_used"),
+            { label: t("api_keys.actions"), className: `text-right ${kActionsCell}` },
           ]}
         >
           {shown.map((key) => {
@@ -61,11 +92,17 @@ export function ApiKeysScreen() {
             const state = kKeyStateBadges[keyState(key, now)];
             return (
               <tr key={key.id} className="border-b last:border-0" data-key={key.name}>
-                <td className="p-3 font-medium"><Cut text={key.name} className="max-w-40" /></td>
+                <td className="p-3 font-medium">
+                  <Cut text={key.name} className="max-w-40" />
+                </td>
                 <td className="p-3 font-mono text-xs">{key.prefix}</td>
                 <td className="p-3">
                   <span className="flex flex-wrap gap-1">
-                    {badges.shown.map((s) => <Badge key={s} variant="outline">{s}</Badge>)}
+                    {badges.shown.map((s) => (
+                      <Badge key={s} variant="outline">
+                        {s}
+                      </Badge>
+                    ))}
                     {badges.more > 0 && <Badge variant="secondary">{`+${badges.more}`}</Badge>}
                   </span>
                 </td>
@@ -77,7 +114,13 @@ export function ApiKeysScreen() {
                 <td className="p-3">{localDate(key.last_used_at)}</td>
                 <td className={`p-3 text-right ${kActionsCell}`}>
                   {key.is_active && (
-                    <Button variant="ghost" size="icon" className="text-destructive" aria-label={t("api_keys.revoke")} onClick={() => setRevoking(key)}>
+                    <Button
+                      variant="ghost"
+                      size="icon"
+                      className="text-destructive"
+                      aria-label={t("api_keys.revoke")}
+                      onClick={() => setRevoking(key)}
+                    >
                       <Trash2 />
                     </Button>
                   )}

@@ -27,8 +27,15 @@ const fetchStations = async () => unwrapList<ChargePointDto>(await apiClient.get
 
 export function ChargePointsScreen() {
   const t = useT();
-  const { data: stations, loading, stopped, reload } = useResource(fetchStations, [], {
-    initial: [], pollMs: kStationsPollMs, what: "charge points",
+  const {
+    data: stations,
+    loading,
+    stopped,
+    reload,
+  } = useResource(fetchStations, [], {
+    initial: [],
+    pollMs: kStationsPollMs,
+    what: "charge points",
   });
   const [search, setSearch] = useState("");
   const [page, setPage] = useState(1);
@@ -97,19 +104,30 @@ export function ChargePointsScreen() {
           />
           {stopped && <ServerStoppedCard />}
           {loading ? (
-            <div className="flex justify-center p-10"><Spinner className="size-8 text-primary" /></div>
+            <div className="flex justify-center p-10">
+              <Spinner className="size-8 text-primary" />
+            </div>
           ) : matches.length === 0 ? (
-            !stopped && <EmptyCard icon={Plug} title={t("charge_points.no_stations")} hint={t("charge_points.no_stations_hint")} />
+            !stopped && (
+              <EmptyCard
+                icon={Plug}
+                title={t("charge_points.no_stations")}
+                hint={t("charge_points.no_stations_hint")}
+              />
+            )
           ) : (
             <div className="grid grid-cols-1 gap-4 sm:grid-cols-2 lg:grid-cols-3">
               {shown.map((cp) => (
-                <ChargePointCard key={cp.id} station={cp} open={() => setOpened(cp.id)} askDelete={() => setDeleting(cp.id)} />
+                <ChargePointCard
+                  key={cp.id}
+                  station={cp}
+                  open={() => setOpened(cp.id)}
+                  askDelete={() => setDeleting(cp.id)}
+                />
               ))}
             </div>
           )}
-          {!loading && pages > 1 && (
-            <Pager total={matches.length} page={page} pages={pages} setPage={setPage} />
-          )}
+          {!loading && pages > 1 && <Pager total={matches.length} page={page} pages={pages} setPage={setPage} />}
         </div>
       )}
       <AddChargePointDialog open={adding} close={() => setAdding(false)} done={() => void reload()} />
@@ -118,24 +136,46 @@ export function ChargePointsScreen() {
   );
 }
 
-function ChargePointCard({ station, open, askDelete }: { station: ChargePointDto; open: () => void; askDelete: () => void }) {
+function ChargePointCard({
+  station,
+  open,
+  askDelete,
+}: {
+  station: ChargePointDto;
+  open: () => void;
+  askDelete: () => void;
+}) {
   const t = useT();
   const connectors = shownConnectors(station);
   const charging = chargingCount(station);
   const online = station.is_online === true;
   const maker = [station.vendor, station.model].filter((v) => v).join(" · ");
   return (
-    <Card className="group min-w-0 cursor-pointer p-4 transition-shadow hover:shadow-md has-[[data-open]:focus-visible]:ring-2 has-[[data-open]:focus-visible]:ring-ring"
-      data-station={station.id} onClick={open}>
+    <Card
+      className="group min-w-0 cursor-pointer p-4 transition-shadow hover:shadow-md has-[[data-open]:focus-visible]:ring-2 has-[[data-open]:focus-visible]:ring-ring"
+      data-station={station.id}
+      onClick={open}
+    >
       <div className="flex items-center gap-2">
         {/* The card's stop for the keyboard: Enter or Space opens the station (the click
             reaches the card). The whole id is its hover text. */}
-        <button type="button" data-open title={station.id} className="min-w-0 truncate text-left font-mono font-semibold outline-none">
+        <button
+          type="button"
+          data-open
+          title={station.id}
+          className="min-w-0 truncate text-left font-mono font-semibold outline-none"
+        >
           {station.id}
         </button>
-        {station.ocpp_version && <Badge variant="outline" className="shrink-0">{station.ocpp_version}</Badge>}
+        {station.ocpp_version && (
+          <Badge variant="outline" className="shrink-0">
+            {station.ocpp_version}
+          </Badge>
+        )}
         <span className="flex-1" />
-        <Badge className="shrink-0" variant={online ? "default" : "destructive"}>{online ? "Online" : "Offline"}</Badge>
+        <Badge className="shrink-0" variant={online ? "default" : "destructive"}>
+          {online ? "Online" : "Offline"}
+        </Badge>
         <button
           type="button"
           aria-label={t("charge_points.delete_station")}
@@ -148,12 +188,22 @@ function ChargePointCard({ station, open, askDelete }: { station: ChargePointDto
           <Trash2 className="size-4" />
         </button>
       </div>
-      {maker && <div className="mt-1 truncate text-xs text-muted-foreground" title={maker}>{maker}</div>}
+      {maker && (
+        <div className="mt-1 truncate text-xs text-muted-foreground" title={maker}>
+          {maker}
+        </div>
+      )}
       {connectors.length > 0 && (
         <div className="mt-3 flex flex-wrap gap-1.5">
           {connectors.map((c) => (
-            <span key={c.connector_id} data-chip={c.connector_id}
-              className={cn("inline-flex items-center gap-1 rounded-md border px-2 py-0.5 text-xs", tintClass[statusTint(c.status)])}>
+            <span
+              key={c.connector_id}
+              data-chip={c.connector_id}
+              className={cn(
+                "inline-flex items-center gap-1 rounded-md border px-2 py-0.5 text-xs",
+                tintClass[statusTint(c.status)],
+              )}
+            >
               <Plug className="size-3" />#{c.connector_id} {c.status}
             </span>
           ))}
@@ -162,7 +212,10 @@ function ChargePointCard({ station, open, askDelete }: { station: ChargePointDto
       <div className="mt-3 flex items-center gap-2 text-xs text-muted-foreground">
         <span className="flex-1">{t("charge_points.connectors", { count: connectors.length })}</span>
         {charging > 0 && (
-          <span className="inline-flex items-center gap-1 text-blue-600"><Zap className="size-3" />{charging}</span>
+          <span className="inline-flex items-center gap-1 text-blue-600">
+            <Zap className="size-3" />
+            {charging}
+          </span>
         )}
         <Chevron className="invisible size-4 group-hover:visible" />
       </div>

@@ -23,14 +23,28 @@ const toneClass: Record<Tone, string> = {
   neutral: "bg-primary/10 text-primary",
 };
 
-function StatCard({ title, value, description, icon: Icon, tone, id }: {
-  title: string; value: number; description: string; icon: LucideIcon; tone: Tone; id: string;
+function StatCard({
+  title,
+  value,
+  description,
+  icon: Icon,
+  tone,
+  id,
+}: {
+  title: string;
+  value: number;
+  description: string;
+  icon: LucideIcon;
+  tone: Tone;
+  id: string;
 }) {
   return (
     <Card className="flex items-center justify-between p-6" data-stat={id}>
       <div>
         <div className="text-sm text-muted-foreground">{title}</div>
-        <div className="text-3xl font-bold" data-value>{value}</div>
+        <div className="text-3xl font-bold" data-value>
+          {value}
+        </div>
         <div className="text-xs text-muted-foreground">{description}</div>
       </div>
       <span className={cn("flex size-12 items-center justify-center rounded-lg", toneClass[tone])}>
@@ -44,7 +58,9 @@ function Entry({ label, children, title }: { label: string; children: React.Reac
   return (
     <div className="min-w-0">
       <div className="text-xs text-muted-foreground">{label}</div>
-      <div className="truncate text-sm font-medium" title={title}>{children}</div>
+      <div className="truncate text-sm font-medium" title={title}>
+        {children}
+      </div>
     </div>
   );
 }
@@ -54,8 +70,13 @@ export function DashboardScreen() {
   // The status shown is the last one any part of the page heard (the server bar asks every
   // 3 s and after its buttons), so a stop shows here at once, not at the next poll.
   const status = useServerStore((s) => s.status);
-  const { data: stats, failure, server } = useResource(
-    async () => unwrapResponse<ChargePointStats | null>(await apiClient.get("/api/v1/charge-points/stats")), [],
+  const {
+    data: stats,
+    failure,
+    server,
+  } = useResource(
+    async () => unwrapResponse<ChargePointStats | null>(await apiClient.get("/api/v1/charge-points/stats")),
+    [],
     { initial: null, pollMs: kDashboardPollMs, what: "the dashboard's figures" },
   );
   const running = status?.running === true;
@@ -89,13 +110,38 @@ export function DashboardScreen() {
       {unreachable && <ServerStoppedCard />}
       {running ? (
         <div className="grid grid-cols-2 gap-4 lg:grid-cols-4">
-          <StatCard id="total" title={t("dashboard.charge_points")} value={total} description={t("dashboard.registered")} icon={Plug} tone="neutral" />
-          <StatCard id="online" title={t("dashboard.online")} value={online} description={t("dashboard.of_stations", { count: total })}
-            icon={online > 0 ? Wifi : WifiOff} tone={online > 0 ? "success" : "warning"} />
-          <StatCard id="offline" title={t("dashboard.offline")} value={offline} description={t("dashboard.no_connection")}
-            icon={WifiOff} tone={offline > 0 ? "warning" : "neutral"} />
-          <StatCard id="charging" title={t("dashboard.charging")} value={charging} description={t("dashboard.active_sessions")}
-            icon={PlugZap} tone={charging > 0 ? "success" : "neutral"} />
+          <StatCard
+            id="total"
+            title={t("dashboard.charge_points")}
+            value={total}
+            description={t("dashboard.registered")}
+            icon={Plug}
+            tone="neutral"
+          />
+          <StatCard
+            id="online"
+            title={t("dashboard.online")}
+            value={online}
+            description={t("dashboard.of_stations", { count: total })}
+            icon={online > 0 ? Wifi : WifiOff}
+            tone={online > 0 ? "success" : "warning"}
+          />
+          <StatCard
+            id="offline"
+            title={t("dashboard.offline")}
+            value={offline}
+            description={t("dashboard.no_connection")}
+            icon={WifiOff}
+            tone={offline > 0 ? "warning" : "neutral"}
+          />
+          <StatCard
+            id="charging"
+            title={t("dashboard.charging")}
+            value={charging}
+            description={t("dashboard.active_sessions")}
+            icon={PlugZap}
+            tone={charging > 0 ? "success" : "neutral"}
+          />
         </div>
       ) : (
         <Card className="flex flex-col items-center gap-2 p-10 text-center">

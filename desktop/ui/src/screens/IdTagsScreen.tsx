@@ -2,10 +2,28 @@ import { CreditCard, Pencil, Plus, ShieldBan, ShieldCheck, Trash2 } from "lucide
 import { useState } from "react";
 import { apiClient, failureText } from "../api/client";
 import { useT } from "../i18n";
-import { expiryDay, kIdTagStatuses, searchTags, statusLabel, tagBadge, tagPage, tagPath, tagsPath, type IdTagRow } from "../lib/idTags";
+import {
+  expiryDay,
+  kIdTagStatuses,
+  searchTags,
+  statusLabel,
+  tagBadge,
+  tagPage,
+  tagPath,
+  tagsPath,
+  type IdTagRow,
+} from "../lib/idTags";
 import { useResource } from "../lib/resource";
 import { toast } from "../stores/toast";
-import { Cut, EmptyCard, LoadingLine, SearchField, ServerStoppedCard, TableCard, kActionsCell } from "../components/lists";
+import {
+  Cut,
+  EmptyCard,
+  LoadingLine,
+  SearchField,
+  ServerStoppedCard,
+  TableCard,
+  kActionsCell,
+} from "../components/lists";
 import { Badge, Button, Select } from "../components/ui";
 import { ConfirmAction } from "../components/ConfirmAction";
 import { Pager } from "../components/Pager";
@@ -16,9 +34,14 @@ export function IdTagsScreen() {
   const [page, setPage] = useState(1);
   const [search, setSearch] = useState("");
   const [status, setStatus] = useState("all");
-  const { data, loading, stopped, reload } = useResource(async () => tagPage(await apiClient.get(tagsPath(page, status))), [page, status], {
-    initial: { items: [], total: 0, pages: 1 }, what: "ID tags",
-  });
+  const { data, loading, stopped, reload } = useResource(
+    async () => tagPage(await apiClient.get(tagsPath(page, status))),
+    [page, status],
+    {
+      initial: { items: [], total: 0, pages: 1 },
+      what: "ID tags",
+    },
+  );
   const { items, total, pages } = data;
   // The tag dialog while open: the tag edited, or null for a new one.
   const [dialog, setDialog] = useState<{ row: IdTagRow | null } | null>(null);
@@ -46,14 +69,33 @@ export function IdTagsScreen() {
         </div>
         <div className="flex items-center gap-2">
           <Badge variant="outline">{t("common.total_items", { count: total })}</Badge>
-          <Button size="sm" onClick={() => setDialog({ row: null })}><Plus /> {t("id_tags.add_tag")}</Button>
+          <Button size="sm" onClick={() => setDialog({ row: null })}>
+            <Plus /> {t("id_tags.add_tag")}
+          </Button>
         </div>
       </div>
       <div className="flex flex-wrap gap-2">
-        <SearchField className="min-w-60 flex-1" placeholder={t("id_tags.search_placeholder")} value={search} onChange={setSearch} />
-        <Select id="tag-status-filter" className="w-40" value={status} onChange={(e) => { setStatus(e.target.value); setPage(1); }}>
+        <SearchField
+          className="min-w-60 flex-1"
+          placeholder={t("id_tags.search_placeholder")}
+          value={search}
+          onChange={setSearch}
+        />
+        <Select
+          id="tag-status-filter"
+          className="w-40"
+          value={status}
+          onChange={(e) => {
+            setStatus(e.target.value);
+            setPage(1);
+          }}
+        >
           <option value="all">{t("id_tags.all_statuses")}</option>
-          {kIdTagStatuses.map((s) => <option key={s} value={s}>{statusLabel(s, t)}</option>)}
+          {kIdTagStatuses.map((s) => (
+            <option key={s} value={s}>
+              {statusLabel(s, t)}
+            </option>
+          ))}
         </Select>
       </div>
       {stopped && <ServerStoppedCard />}
@@ -64,34 +106,68 @@ export function IdTagsScreen() {
       ) : (
         <TableCard
           columns={[
-            "ID Tag", t("id_tags.name"), t("id_tags.status"), t("id_tags.user_id"), t("id_tags.parent_tag"), t("id_tags.expiry"),
-            t("id_tags.max_tx"), { label: t("id_tags.actions"), className: `text-right ${kActionsCell}` },
+            "ID Tag",
+            t("id_tags.name"),
+            t("id_tags.status"),
+            t("id_tags.user_id"),
+            t("id_tags.parent_tag"),
+            t("id_tags.expiry"),
+            t("id_tags.max_tx"),
+            { label: t("id_tags.actions"), className: `text-right ${kActionsCell}` },
           ]}
         >
           {shown.map((row) => {
             const blocked = row.status === "Blocked";
             return (
               <tr key={row.id_tag} className="border-b last:border-0" data-tag={row.id_tag}>
-                <td className="p-3 font-mono"><Cut text={row.id_tag} className="max-w-28" /></td>
-                <td className="p-3"><Cut text={row.name || "—"} className="max-w-32" /></td>
+                <td className="p-3 font-mono">
+                  <Cut text={row.id_tag} className="max-w-28" />
+                </td>
+                <td className="p-3">
+                  <Cut text={row.name || "—"} className="max-w-32" />
+                </td>
                 <td className="p-3">
                   <span className="inline-flex flex-wrap gap-1">
                     <Badge variant={tagBadge(row.status)}>{statusLabel(row.status, t)}</Badge>
                     {row.is_active === false && <Badge variant="outline">{t("id_tags.tag_inactive")}</Badge>}
                   </span>
                 </td>
-                <td className="p-3"><Cut text={row.user_id || "—"} className="max-w-36" /></td>
-                <td className="p-3 font-mono"><Cut text={row.parent_id_tag || "—"} className="max-w-32" /></td>
-                <td className="p-3 whitespace-nowrap" data-expiry>{expiryDay(row.expiry_date)}</td>
+                <td className="p-3">
+                  <Cut text={row.user_id || "—"} className="max-w-36" />
+                </td>
+                <td className="p-3 font-mono">
+                  <Cut text={row.parent_id_tag || "—"} className="max-w-32" />
+                </td>
+                <td className="p-3 whitespace-nowrap" data-expiry>
+                  {expiryDay(row.expiry_date)}
+                </td>
                 <td className="p-3 text-center">{row.max_active_transactions ?? "—"}</td>
                 <td className={`p-3 ${kActionsCell}`}>
                   <div className="flex justify-end gap-1">
-                    <Button variant="ghost" size="icon" title={t(blocked ? "id_tags.unblock" : "id_tags.block")}
-                      aria-label={t(blocked ? "id_tags.unblock" : "id_tags.block")} onClick={() => void toggleBlock(row)}>
+                    <Button
+                      variant="ghost"
+                      size="icon"
+                      title={t(blocked ? "id_tags.unblock" : "id_tags.block")}
+                      aria-label={t(blocked ? "id_tags.unblock" : "id_tags.block")}
+                      onClick={() => void toggleBlock(row)}
+                    >
                       {blocked ? <ShieldCheck /> : <ShieldBan />}
                     </Button>
-                    <Button variant="ghost" size="icon" aria-label={t("id_tags.edit_tag")} onClick={() => setDialog({ row })}><Pencil /></Button>
-                    <Button variant="ghost" size="icon" className="text-destructive" aria-label={t("id_tags.delete_tag")} onClick={() => setDeleting(row)}>
+                    <Button
+                      variant="ghost"
+                      size="icon"
+                      aria-label={t("id_tags.edit_tag")}
+                      onClick={() => setDialog({ row })}
+                    >
+                      <Pencil />
+                    </Button>
+                    <Button
+                      variant="ghost"
+                      size="icon"
+                      className="text-destructive"
+                      aria-label={t("id_tags.delete_tag")}
+                      onClick={() => setDeleting(row)}
+                    >
                       <Trash2 />
                     </Button>
                   </div>

@@ -30,14 +30,19 @@ interface Monitoring {
 }
 
 async function fetchMonitoring(): Promise<Monitoring> {
-  const [s, h] = await Promise.all([apiClient.get("/api/v1/monitoring/stats"), apiClient.get("/api/v1/monitoring/heartbeats")]);
+  const [s, h] = await Promise.all([
+    apiClient.get("/api/v1/monitoring/stats"),
+    apiClient.get("/api/v1/monitoring/heartbeats"),
+  ]);
   return { stats: unwrapResponse<ConnectionStats>(s) ?? {}, beats: unwrapList<HeartbeatStatus>(h) };
 }
 
 export function MonitoringScreen() {
   const t = useT();
   const { data, loading, stopped, reload } = useResource(fetchMonitoring, [], {
-    initial: { stats: null, beats: [] }, pollMs: kMonitoringPollMs, what: "monitoring",
+    initial: { stats: null, beats: [] },
+    pollMs: kMonitoringPollMs,
+    what: "monitoring",
   });
   const { stats, beats } = data;
 
@@ -49,7 +54,9 @@ export function MonitoringScreen() {
           <h1 className="text-2xl font-bold">{t("monitoring.title")}</h1>
           <p className="text-sm text-muted-foreground">{t("monitoring.description")}</p>
         </div>
-        <Button variant="outline" size="sm" onClick={() => void reload()}><RefreshCw /> {t("common.refresh")}</Button>
+        <Button variant="outline" size="sm" onClick={() => void reload()}>
+          <RefreshCw /> {t("common.refresh")}
+        </Button>
       </div>
       {stopped && <ServerStoppedCard />}
       {loading ? (
@@ -59,9 +66,27 @@ export function MonitoringScreen() {
           {stats && (
             <div className="grid grid-cols-2 gap-4 lg:grid-cols-4">
               <Counter id="total" title={t("monitoring.total")} value={stats.total ?? 0} icon={Plug} />
-              <Counter id="online" title={t("monitoring.online")} value={stats.online ?? 0} icon={PlugZap} tone="text-green-600" />
-              <Counter id="offline" title={t("monitoring.offline")} value={stats.offline ?? 0} icon={Activity} tone="text-destructive" />
-              <Counter id="stale" title={t("monitoring.stale")} value={stats.stale ?? 0} icon={AlertTriangle} tone="text-yellow-600" />
+              <Counter
+                id="online"
+                title={t("monitoring.online")}
+                value={stats.online ?? 0}
+                icon={PlugZap}
+                tone="text-green-600"
+              />
+              <Counter
+                id="offline"
+                title={t("monitoring.offline")}
+                value={stats.offline ?? 0}
+                icon={Activity}
+                tone="text-destructive"
+              />
+              <Counter
+                id="stale"
+                title={t("monitoring.stale")}
+                value={stats.stale ?? 0}
+                icon={AlertTriangle}
+                tone="text-yellow-600"
+              />
             </div>
           )}
           <Card>
@@ -70,13 +95,27 @@ export function MonitoringScreen() {
               {beats.length === 0 ? (
                 !stopped && <div className="p-6 text-center text-muted-foreground">{t("monitoring.no_heartbeats")}</div>
               ) : (
-                <DataTable dense columns={[t("monitoring.station"), t("monitoring.connection"), t("monitoring.last_heartbeat"), t("monitoring.time_since")]}>
+                <DataTable
+                  dense
+                  columns={[
+                    t("monitoring.station"),
+                    t("monitoring.connection"),
+                    t("monitoring.last_heartbeat"),
+                    t("monitoring.time_since"),
+                  ]}
+                >
                   {beats.map((b) => (
                     <tr key={b.charge_point_id} className="border-b last:border-0" data-beat={b.charge_point_id}>
-                      <td className="p-2 font-mono text-xs"><Cut text={b.charge_point_id} /></td>
-                      <td className="p-2"><ConnectionBadge connected={b.is_connected} /></td>
+                      <td className="p-2 font-mono text-xs">
+                        <Cut text={b.charge_point_id} />
+                      </td>
+                      <td className="p-2">
+                        <ConnectionBadge connected={b.is_connected} />
+                      </td>
                       <td className="p-2">{formatDateTime(b.last_heartbeat)}</td>
-                      <td className="p-2 text-muted-foreground">{b.last_heartbeat ? formatTimeAgo(b.last_heartbeat, now) : "—"}</td>
+                      <td className="p-2 text-muted-foreground">
+                        {b.last_heartbeat ? formatTimeAgo(b.last_heartbeat, now) : "—"}
+                      </td>
                     </tr>
                   ))}
                 </DataTable>

@@ -64,7 +64,11 @@ export function SettingsScreen() {
   }, []);
 
   if (!config || !drafts) {
-    return <div className="flex h-64 items-center justify-center text-muted-foreground">{t("settings.loading_settings")}</div>;
+    return (
+      <div className="flex h-64 items-center justify-center text-muted-foreground">
+        {t("settings.loading_settings")}
+      </div>
+    );
   }
 
   const chooseLanguage = async (code: string) => {
@@ -81,18 +85,27 @@ export function SettingsScreen() {
   const textInput = (field: TextField, label: string, type = "text") => (
     <div className="flex flex-col gap-2">
       <Label htmlFor={field}>{label}</Label>
-      <Input id={field} type={type} value={fieldText(config, field)}
-        onChange={(e) => setConfig(withField(config, field, e.target.value))} />
+      <Input
+        id={field}
+        type={type}
+        value={fieldText(config, field)}
+        onChange={(e) => setConfig(withField(config, field, e.target.value))}
+      />
     </div>
   );
   const numberInput = (field: NumberField, label: string) => (
     <div className="flex flex-col gap-2">
       <Label htmlFor={field}>{label}</Label>
-      <Input id={field} type="number" value={drafts[field]} aria-invalid={invalid.includes(field) ? true : undefined}
+      <Input
+        id={field}
+        type="number"
+        value={drafts[field]}
+        aria-invalid={invalid.includes(field) ? true : undefined}
         onChange={(e) => {
           setDrafts({ ...drafts, [field]: e.target.value });
           setInvalid(invalid.filter((f) => f !== field));
-        }} />
+        }}
+      />
       {invalid.includes(field) && <p className="text-sm text-destructive">{t("settings.number_required")}</p>}
     </div>
   );
@@ -130,15 +143,27 @@ export function SettingsScreen() {
           <h1 className="text-2xl font-bold">{t("settings.title")}</h1>
           <p className="text-sm text-muted-foreground">{t("settings.description")}</p>
         </div>
-        <span className="inline-flex max-w-md items-center gap-2 truncate rounded-full border px-3 py-1 text-xs text-muted-foreground" title={path}>
+        <span
+          className="inline-flex max-w-md items-center gap-2 truncate rounded-full border px-3 py-1 text-xs text-muted-foreground"
+          title={path}
+        >
           <Folder className="size-3.5 shrink-0" />
           <span className="truncate">{path}</span>
         </span>
       </div>
-      <Section title={t("settings.language")} description={t("settings.language_desc")} icon={<Globe className="size-4" />}>
+      <Section
+        title={t("settings.language")}
+        description={t("settings.language_desc")}
+        icon={<Globe className="size-4" />}
+      >
         <div className="flex flex-wrap gap-2">
           {kLanguageChoices.map((l) => (
-            <Button key={l.code} variant={lang === l.code ? "default" : "outline"} data-lang={l.code} onClick={() => void chooseLanguage(l.code)}>
+            <Button
+              key={l.code}
+              variant={lang === l.code ? "default" : "outline"}
+              data-lang={l.code}
+              onClick={() => void chooseLanguage(l.code)}
+            >
               <l.Flag /> {l.name}
             </Button>
           ))}
@@ -147,7 +172,12 @@ export function SettingsScreen() {
       <Section title={t("settings.theme")} description={t("settings.theme_desc")} icon={<Sun className="size-4" />}>
         <div className="flex flex-wrap gap-2">
           {kThemeChoices.map(({ theme: th, key, icon: Icon }) => (
-            <Button key={th} variant={theme === th ? "default" : "outline"} data-theme={th} onClick={() => setTheme(th)}>
+            <Button
+              key={th}
+              variant={theme === th ? "default" : "outline"}
+              data-theme={th}
+              onClick={() => setTheme(th)}
+            >
               <Icon /> {t(key)}
             </Button>
           ))}
@@ -185,7 +215,17 @@ export function SettingsScreen() {
   );
 }
 
-function Section({ title, description, icon, children }: { title: string; description: string; icon?: ReactNode; children: ReactNode }) {
+function Section({
+  title,
+  description,
+  icon,
+  children,
+}: {
+  title: string;
+  description: string;
+  icon?: ReactNode;
+  children: ReactNode;
+}) {
   return (
     <Card>
       <CardHeader title={title} description={description} icon={icon} />
@@ -193,4 +233,3 @@ function Section({ title, description, icon, children }: { title: string; descri
     </Card>
   );
 }
-

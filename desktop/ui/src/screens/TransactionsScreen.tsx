@@ -16,7 +16,16 @@ import {
   txStatusBadge,
 } from "../lib/transactions";
 import { useResource } from "../lib/resource";
-import { Cut, DataTable, EmptyCard, FigureCard, LoadingLine, SearchField, ServerStoppedCard, kActionsCell } from "../components/lists";
+import {
+  Cut,
+  DataTable,
+  EmptyCard,
+  FigureCard,
+  LoadingLine,
+  SearchField,
+  ServerStoppedCard,
+  kActionsCell,
+} from "../components/lists";
 import { Badge, Button, Card, Select } from "../components/ui";
 import { ConfirmAction } from "../components/ConfirmAction";
 import { Pager } from "../components/Pager";
@@ -36,7 +45,12 @@ interface TransactionsPage {
   stationIds: string[];
 }
 
-async function fetchTransactions(page: number, status: string, station: string, before: TransactionsPage): Promise<TransactionsPage> {
+async function fetchTransactions(
+  page: number,
+  status: string,
+  station: string,
+  before: TransactionsPage,
+): Promise<TransactionsPage> {
   const wantIds = before.stationIds.length === 0;
   const [body, stations] = await Promise.all([
     apiClient.get(transactionsPath(page, status, station)),
@@ -53,9 +67,15 @@ export function TransactionsScreen() {
   const [search, setSearch] = useState("");
   const [status, setStatus] = useState("all");
   const [station, setStation] = useState("all");
-  const { data, loading, stopped, reload } = useResource((before: TransactionsPage) => fetchTransactions(page, status, station, before), [page, status, station], {
-    initial: { items: [], total: 0, loadedAt: Date.now(), stationIds: [] }, pollMs: kTransactionsPollMs, what: "transactions",
-  });
+  const { data, loading, stopped, reload } = useResource(
+    (before: TransactionsPage) => fetchTransactions(page, status, station, before),
+    [page, status, station],
+    {
+      initial: { items: [], total: 0, loadedAt: Date.now(), stationIds: [] },
+      pollMs: kTransactionsPollMs,
+      what: "transactions",
+    },
+  );
   const { items, total, loadedAt: now, stationIds } = data;
   const [stopping, setStopping] = useState<TransactionDto | null>(null);
 
@@ -73,17 +93,58 @@ export function TransactionsScreen() {
       <div className="grid grid-cols-2 gap-4 lg:grid-cols-4">
         <Counter id="total" title={t("transactions.total")} value={total} icon={Receipt} />
         <Counter id="active" title={t("transactions.active")} value={counters.active} note={onPage} icon={Activity} />
-        <Counter id="completed" title={t("transactions.completed")} value={counters.completed} note={onPage} icon={CircleCheck} />
-        <Counter id="energy" title={t("transactions.total_energy")} value={formatKwh(counters.energyWh)} note={onPage} icon={Zap} />
+        <Counter
+          id="completed"
+          title={t("transactions.completed")}
+          value={counters.completed}
+          note={onPage}
+          icon={CircleCheck}
+        />
+        <Counter
+          id="energy"
+          title={t("transactions.total_energy")}
+          value={formatKwh(counters.energyWh)}
+          note={onPage}
+          icon={Zap}
+        />
       </div>
       <div className="flex flex-wrap gap-2">
-        <SearchField className="min-w-60 flex-1" placeholder={t("transactions.search_placeholder")} value={search} onChange={setSearch} />
-        <Select id="tx-status" className="w-40" value={status} onChange={(e) => { setStatus(e.target.value); setPage(1); }}>
-          {kTransactionStatuses.map((s) => <option key={s.value} value={s.value}>{t(s.key)}</option>)}
+        <SearchField
+          className="min-w-60 flex-1"
+          placeholder={t("transactions.search_placeholder")}
+          value={search}
+          onChange={setSearch}
+        />
+        <Select
+          id="tx-status"
+          className="w-40"
+          value={status}
+          onChange={(e) => {
+            setStatus(e.target.value);
+            setPage(1);
+          }}
+        >
+          {kTransactionStatuses.map((s) => (
+            <option key={s.value} value={s.value}>
+              {t(s.key)}
+            </option>
+          ))}
         </Select>
-        <Select id="tx-station" className="w-44" value={station} onChange={(e) => { setStation(e.target.value); setPage(1); }}>
+        <Select
+          id="tx-station"
+          className="w-44"
+          value={station}
+          onChange={(e) => {
+            setStation(e.target.value);
+            setPage(1);
+          }}
+        >
           <option value="all">{t("transactions.all_stations")}</option>
-          {stationIds.map((id) => <option key={id} value={id}>{id}</option>)}
+          {stationIds.map((id) => (
+            <option key={id} value={id}>
+              {id}
+            </option>
+          ))}
         </Select>
       </div>
       {stopped && <ServerStoppedCard />}
@@ -97,25 +158,43 @@ export function TransactionsScreen() {
             <DataTable
               stack
               columns={[
-                "#", t("transactions.station"), t("transactions.connector"), "ID Tag", t("transactions.status_label"),
-                { label: unitOf("kWh"), className: "text-right" }, t("transactions.started"), t("transactions.duration"),
+                "#",
+                t("transactions.station"),
+                t("transactions.connector"),
+                "ID Tag",
+                t("transactions.status_label"),
+                { label: unitOf("kWh"), className: "text-right" },
+                t("transactions.started"),
+                t("transactions.duration"),
                 { label: t("transactions.actions"), className: `text-right ${kActionsCell}` },
               ]}
             >
               {shown.map((tx) => (
                 <tr key={tx.id} className="border-b last:border-0" data-tx={tx.id}>
                   <td className="p-3 font-mono text-xs">{tx.id}</td>
-                  <td className="p-3 font-mono text-xs"><Cut text={tx.charge_point_id} className="max-w-36" /></td>
+                  <td className="p-3 font-mono text-xs">
+                    <Cut text={tx.charge_point_id} className="max-w-36" />
+                  </td>
                   <td className="p-3">{tx.connector_id}</td>
-                  <td className="p-3 font-mono text-xs"><Cut text={tx.id_tag} className="max-w-32" /></td>
-                  <td className="p-3"><Badge variant={txStatusBadge(tx.status)}>{tx.status}</Badge></td>
+                  <td className="p-3 font-mono text-xs">
+                    <Cut text={tx.id_tag} className="max-w-32" />
+                  </td>
+                  <td className="p-3">
+                    <Badge variant={txStatusBadge(tx.status)}>{tx.status}</Badge>
+                  </td>
                   <td className="p-3 text-right font-mono whitespace-nowrap">{formatKwh(tx.energy_consumed_wh)}</td>
                   <td className="p-3">{formatDateTime(tx.started_at, undefined, "")}</td>
                   <td className="p-3">{formatDuration(tx.started_at, tx.stopped_at, now)}</td>
                   <td className={`p-3 text-right ${kActionsCell}`}>
                     {tx.status === "Active" && (
-                      <Button variant="ghost" size="icon" className="text-destructive" title={t("transactions.force_stop")}
-                        aria-label={t("transactions.force_stop")} onClick={() => setStopping(tx)}>
+                      <Button
+                        variant="ghost"
+                        size="icon"
+                        className="text-destructive"
+                        title={t("transactions.force_stop")}
+                        aria-label={t("transactions.force_stop")}
+                        onClick={() => setStopping(tx)}
+                      >
                         <CircleStop />
                       </Button>
                     )}
@@ -124,7 +203,13 @@ export function TransactionsScreen() {
               ))}
             </DataTable>
           </div>
-          <Pager className="border-t p-3" page={page} pages={pages} setPage={setPage} infoKey="transactions.page_info" />
+          <Pager
+            className="border-t p-3"
+            page={page}
+            pages={pages}
+            setPage={setPage}
+            infoKey="transactions.page_info"
+          />
         </Card>
       )}
       <ConfirmAction

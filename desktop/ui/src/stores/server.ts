@@ -36,7 +36,8 @@ export const useServerAvailability = () => useServerStore(availabilityOf);
 
 // True while the screens cannot load from the server: once the desktop has said that it
 // does not run (until it says it runs), or while it runs and its API does not answer.
-export const useServerUnavailable = () => useServerStore((s) => {
-  const a = availabilityOf(s);
-  return a === "stopped" || a === "unreachable";
-});
+export const useServerUnavailable = () =>
+  useServerStore((s) => {
+    const a = availabilityOf(s);
+    return a === "stopped" || a === "unreachable";
+  });

@@ -25,7 +25,10 @@ const password = "frontend-answers-password";
 
 // Several runs click at once, far faster than an operator: the REST quota is raised.
 const { apiPort, wsPort, ready, stop } = await startRaduServer({
-  binary, home, password, settings: "[rate_limit]\napi_requests_per_minute = 100000\n",
+  binary,
+  home,
+  password,
+  settings: "[rate_limit]\napi_requests_per_minute = 100000\n",
 });
 const pagePort = await freePort();
 const files = await servePage(dist, pagePort);
@@ -117,7 +120,8 @@ function station(id, kind, protocol = "ocpp1.6") {
       { key: "NumberOfConnectors", readonly: true, value: "1" },
     ];
     const answer = (action) => {
-      if (kind === "errs" && (action === "Reset" || action === "GetConfiguration")) return { error: ["InternalError", "Relay stuck"] };
+      if (kind === "errs" && (action === "Reset" || action === "GetConfiguration"))
+        return { error: ["InternalError", "Relay stuck"] };
       if (kind === "refuses" && action === "Reset") return { result: { status: "Rejected" } };
       if (action === "GetConfiguration") return { result: { configurationKey: keys, unknownKey: [] } };
       return { result: { status: "Accepted" } };
@@ -143,7 +147,13 @@ function station(id, kind, protocol = "ocpp1.6") {
     self.hold = () => {
       let release;
       const promise = new Promise((r) => (release = r));
-      self.held = { promise, release: () => { self.held = null; release(); } };
+      self.held = {
+        promise,
+        release: () => {
+          self.held = null;
+          release();
+        },
+      };
       return self.held;
     };
     ws.onopen = () => resolveStation(self);
@@ -152,11 +162,19 @@ function station(id, kind, protocol = "ocpp1.6") {
 
 async function bootStations(prefix) {
   const set = {};
-  for (const [name, kind, protocol] of [["16", "accepts"], ["201", "accepts", "ocpp2.0.1"], ["NO", "refuses"], ["ERR", "errs"]]) {
+  for (const [name, kind, protocol] of [
+    ["16", "accepts"],
+    ["201", "accepts", "ocpp2.0.1"],
+    ["NO", "refuses"],
+    ["ERR", "errs"],
+  ]) {
     const id = `${prefix}-${name}`;
     const cp = await station(id, kind, protocol);
     if (protocol === "ocpp2.0.1") {
-      const boot = await cp.call("BootNotification", { reason: "PowerUp", chargingStation: { model: "Neo", vendorName: "ABB" } });
+      const boot = await cp.call("BootNotification", {
+        reason: "PowerUp",
+        chargingStation: { model: "Neo", vendorName: "ABB" },
+      });
       check(boot[2]?.status === "Accepted", `${id} boot: ${JSON.stringify(boot)}`);
     } else {
       const boot = await cp.call("BootNotification", { chargePointVendor: "ABB", chargePointModel: "Terra" });
@@ -172,7 +190,8 @@ async function bootStations(prefix) {
 function installPage({ apiPort, wsPort, auth, lang }) {
   window.__RADU__ = {
     async invoke(cmd) {
-      if (cmd === "server_status") return { running: true, api_port: apiPort, ws_port: wsPort, config_path: "/home/op/config.toml" };
+      if (cmd === "server_status")
+        return { running: true, api_port: apiPort, ws_port: wsPort, config_path: "/home/op/config.toml" };
       if (cmd === "plugin:updater|check") return null;
       throw `Command ${cmd} not found`;
     },
@@ -184,7 +203,8 @@ function installPage({ apiPort, wsPort, auth, lang }) {
   new MutationObserver((changes) => {
     for (const change of changes) {
       for (const node of change.addedNodes) {
-        if (node.nodeType === 1 && node.dataset.kind) window.__toasts.push(`${node.dataset.kind}: ${node.innerText.replace(/\n/g, " ")}`);
+        if (node.nodeType === 1 && node.dataset.kind)
+          window.__toasts.push(`${node.dataset.kind}: ${node.innerText.replace(/\n/g, " ")}`);
       }
     }
   }).observe(document, { childList: true, subtree: true });
@@ -196,23 +216,33 @@ let failed = false;
 const stations = [];
 try {
   await ready;
-  const login = await (await fetch(`${base}/api/v1/auth/login`, {
-    method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ username: "admin", password }),
-  })).json();
+  const login = await (
+    await fetch(`${base}/api/v1/auth/login`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ username: "admin", password }),
+    })
+  ).json();
   const token = login.data?.token;
   check(typeof token === "string", `login: ${JSON.stringify(login)}`);
   const auth = { token, user: login.data.user ?? { username: "admin", role: "admin" }, isAuthenticated: true };
-  const rest = async (path) => (await fetch(`${base}${path}`, { headers: { Authorization: `Bearer ${token}` } })).json();
+  const rest = async (path) =>
+    (await fetch(`${base}${path}`, { headers: { Authorization: `Bearer ${token}` } })).json();
 
   browser = await chromium.launch({
-    executablePath: browserPath, headless: true,
+    executablePath: browserPath,
+    headless: true,
     args: ["--no-sandbox", "--host-resolver-rules=MAP localhost 127.0.0.1"],
   });
 
   const runs = [];
   for (const lang of ["ru", "en", "uz"]) {
     for (const zone of ["Asia/Tashkent", "America/New_York"]) {
-      for (const [width, height] of [[900, 600], [1280, 800]]) runs.push({ lang, zone, width, height });
+      for (const [width, height] of [
+        [900, 600],
+        [1280, 800],
+      ])
+        runs.push({ lang, zone, width, height });
     }
   }
 
@@ -221,17 +251,29 @@ try {
     const name = `${lang}-${zone.split("/")[1].toLowerCase()}-${width}x${height}`;
     const set = await bootStations(`FE-ANS-${index}`);
     stations.push(...Object.values(set).map((s) => s.cp));
-    const context = await browser.newContext({ viewport: { width, height }, colorScheme: "light", timezoneId: zone, locale: T.locale });
+    const context = await browser.newContext({
+      viewport: { width, height },
+      colorScheme: "light",
+      timezoneId: zone,
+      locale: T.locale,
+    });
     await context.addInitScript(installPage, { apiPort, wsPort, auth, lang });
     const page = await context.newPage();
     page.setDefaultTimeout(60000);
     const errors = [];
     page.on("pageerror", (e) => errors.push(String(e)));
-    const shot = (what) => page.screenshot({ path: join(artefacts, `answers-${name}-${what}.png`), animations: "disabled" });
+    const shot = (what) =>
+      page.screenshot({ path: join(artefacts, `answers-${name}-${what}.png`), animations: "disabled" });
     const toasts = () => page.evaluate(() => window.__toasts.slice());
-    const fresh = () => page.evaluate(() => { window.__toasts.length = 0; });
+    const fresh = () =>
+      page.evaluate(() => {
+        window.__toasts.length = 0;
+      });
     const toastSeen = (kind, text) =>
-      page.waitForFunction(([k, t]) => window.__toasts.some((x) => x.startsWith(`${k}: `) && x.includes(t)), [kind, text]);
+      page.waitForFunction(
+        ([k, t]) => window.__toasts.some((x) => x.startsWith(`${k}: `) && x.includes(t)),
+        [kind, text],
+      );
     // The page is loaded once; the stations are opened from the list, as an operator would.
     let loaded = false;
     const open = async (which) => {
@@ -264,14 +306,20 @@ try {
       await softReset();
       await toastSeen("warning", T.refused);
       await shot("refused-reset");
-      check((await toasts()).every((x) => !x.startsWith("success: ")), `a refusal shown as success: ${await toasts()}`);
+      check(
+        (await toasts()).every((x) => !x.startsWith("success: ")),
+        `a refusal shown as success: ${await toasts()}`,
+      );
 
       // A CALLERROR: an error naming the command and the code, with the station's text.
       await open("ERR");
       await softReset();
       await toastSeen("error", `${T.callError} Relay stuck`);
       await shot("callerror-reset");
-      check((await toasts()).every((x) => !x.startsWith("success: ")), `a CALLERROR shown as success: ${await toasts()}`);
+      check(
+        (await toasts()).every((x) => !x.startsWith("success: ")),
+        `a CALLERROR shown as success: ${await toasts()}`,
+      );
       // Its configuration: asked as the tab opens, the failure named, and no "no keys".
       await fresh();
       await page.locator('[data-tab="configuration"]').click();
@@ -290,7 +338,10 @@ try {
       await shot("configuration-reading");
       held.release();
       await configTab.locator('[data-config-key="HeartbeatInterval"]').waitFor();
-      check(set["16"].cp.calls.filter((c) => c === "GetConfiguration").length === 1, `configuration reads: ${set["16"].cp.calls}`);
+      check(
+        set["16"].cp.calls.filter((c) => c === "GetConfiguration").length === 1,
+        `configuration reads: ${set["16"].cp.calls}`,
+      );
 
       // The price typed the local way, by the field's label; the figure to be stored shown.
       await page.locator('[data-tab="pricing"]').click();
@@ -332,18 +383,22 @@ try {
     } finally {
       await context.close();
     }
-    console.log(`${name} (${((Date.now() - started) / 1000).toFixed(1)} s): accepted, refused and CALLERROR resets, the configuration's reading, the price "2,50" and the labels checked`);
+    console.log(
+      `${name} (${((Date.now() - started) / 1000).toFixed(1)} s): accepted, refused and CALLERROR resets, the configuration's reading, the price "2,50" and the labels checked`,
+    );
   };
 
   // A few runs at a time; each has its own stations, so they do not meet.
   const kParallel = 3;
   let next = 0;
-  await Promise.all(Array.from({ length: kParallel }, async () => {
-    while (next < runs.length) {
-      const index = next++;
-      await one(runs[index], index);
-    }
-  }));
+  await Promise.all(
+    Array.from({ length: kParallel }, async () => {
+      while (next < runs.length) {
+        const index = next++;
+        await one(runs[index], index);
+      }
+    }),
+  );
 } catch (e) {
   failed = true;
   console.error(e);

@@ -32,7 +32,9 @@ const password = "frontend-browser-password";
 const pagePort = await freePort();
 const pageBase = `http://127.0.0.1:${pagePort}`;
 const { apiPort, wsPort, ready, stop } = await startRaduServer({
-  binary, home, password,
+  binary,
+  home,
+  password,
   settings: `[cors]\nallowed_origins = ["${pageBase}"]\n\n[rate_limit]\napi_requests_per_minute = 100000\n`,
 });
 
@@ -90,7 +92,9 @@ function station(id, protocol = "ocpp1.6") {
     const ws = new WebSocket(`ws://127.0.0.1:${wsPort}/ocpp/${id}`, [protocol]);
     const pending = new Map();
     const self = {
-      ws, calls: [], onCall: () => {},
+      ws,
+      calls: [],
+      onCall: () => {},
       config: new Map([
         ["HeartbeatInterval", { value: "300", readonly: false }],
         ["MeterValueSampleInterval", { value: "60", readonly: false }],
@@ -138,17 +142,28 @@ function installBridge({ apiPort, wsPort, config, configPath, notice }) {
       switch (cmd) {
         case "server_status":
           return { running: state.running, api_port: apiPort, ws_port: wsPort, config_path: configPath };
-        case "get_config": return JSON.parse(JSON.stringify(config));
-        case "get_config_path": return configPath;
-        case "save_and_restart": state.saved.push(args.config); return null;
-        case "server_start": case "server_restart": state.running = true; return null;
-        case "server_stop": state.running = false; return null;
-        case "plugin:updater|check": return null;
+        case "get_config":
+          return JSON.parse(JSON.stringify(config));
+        case "get_config_path":
+          return configPath;
+        case "save_and_restart":
+          state.saved.push(args.config);
+          return null;
+        case "server_start":
+        case "server_restart":
+          state.running = true;
+          return null;
+        case "server_stop":
+          state.running = false;
+          return null;
+        case "plugin:updater|check":
+          return null;
         case "first_launch_notice":
           if (!notice || sessionStorage.getItem("radu-test-notice-taken")) return null;
           sessionStorage.setItem("radu-test-notice-taken", "1");
           return notice;
-        default: throw `Command ${cmd} not found`;
+        default:
+          throw `Command ${cmd} not found`;
       }
     },
     listen(event, callback) {
@@ -183,12 +198,17 @@ try {
   }
   const first = stations[0];
   await first.call("StatusNotification", { connectorId: 1, errorCode: "NoError", status: "Charging" });
-  const started = await first.call("StartTransaction",
-    { connectorId: 1, idTag: "FE-TAG", meterStart: 0, timestamp: new Date().toISOString() });
+  const started = await first.call("StartTransaction", {
+    connectorId: 1,
+    idTag: "FE-TAG",
+    meterStart: 0,
+    timestamp: new Date().toISOString(),
+  });
   check(started[2]?.transactionId > 0, `start: ${JSON.stringify(started)}`);
 
   browser = await chromium.launch({
-    executablePath: browserPath, headless: true,
+    executablePath: browserPath,
+    headless: true,
     args: ["--no-sandbox", "--host-resolver-rules=MAP localhost 127.0.0.1"],
   });
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, colorScheme: "light" });
@@ -263,7 +283,11 @@ try {
     await page.getByRole("link", { name: "Панель" }).click();
     await page.getByRole("heading", { name: "Панель управления" }).waitFor();
     await page.locator('[data-stat="total"] [data-value]').waitFor();
-    const stats = (await (await fetch(`${base}/api/v1/charge-points/stats`, { headers: { Authorization: `Bearer ${token}` } })).json()).data;
+    const stats = (
+      await (
+        await fetch(`${base}/api/v1/charge-points/stats`, { headers: { Authorization: `Bearer ${token}` } })
+      ).json()
+    ).data;
     check(stats.total === 2 && stats.online === 2, `REST stats: ${JSON.stringify(stats)}`);
     for (const name of ["total", "online", "offline", "charging"]) {
       const shown = await page.locator(`[data-stat="${name}"] [data-value]`).innerText();
@@ -279,7 +303,10 @@ try {
     const rest = async (method, path, body) =>
       (await fetch(`${base}${path}`, { method, headers, body: body && JSON.stringify(body) })).json();
     await rest("POST", "/api/v1/id-tags", { id_tag: "FE-TAG", status: "Accepted", name: "Front" });
-    const fresh = () => page.evaluate(() => { window.__toasts.length = 0; });
+    const fresh = () =>
+      page.evaluate(() => {
+        window.__toasts.length = 0;
+      });
     const sent = async (what) => {
       await toastSeen("success", what);
       await fresh();
@@ -299,7 +326,10 @@ try {
     await card.getByText("Offline").waitFor();
     const neo = await station("FE-CP-NEW", "ocpp2.0.1");
     stations.push(neo);
-    const neoBoot = await neo.call("BootNotification", { reason: "PowerUp", chargingStation: { model: "Neo", vendorName: "ABB" } });
+    const neoBoot = await neo.call("BootNotification", {
+      reason: "PowerUp",
+      chargingStation: { model: "Neo", vendorName: "ABB" },
+    });
     check(neoBoot[2]?.status === "Accepted", `2.0.1 boot: ${JSON.stringify(neoBoot)}`);
     await card.getByText("Online").waitFor();
     await card.getByText("2.0.1").waitFor();
@@ -310,7 +340,12 @@ try {
     const cp1 = stations[0];
     cp1.onCall = async (action, payload) => {
       if (action === "RemoteStopTransaction") {
-        await cp1.call("StopTransaction", { transactionId: payload.transactionId, meterStop: 4200, timestamp: now(), idTag: "FE-TAG" });
+        await cp1.call("StopTransaction", {
+          transactionId: payload.transactionId,
+          meterStop: 4200,
+          timestamp: now(),
+          idTag: "FE-TAG",
+        });
         await cp1.call("StatusNotification", { connectorId: 1, errorCode: "NoError", status: "Available" });
       } else if (action === "RemoteStartTransaction") {
         await cp1.call("StatusNotification", { connectorId: 1, errorCode: "NoError", status: "Charging" });
@@ -333,7 +368,10 @@ try {
     await sent("Цена обновлена");
     const priced = (await rest("GET", "/api/v1/charge-points/FE-CP-1/connectors/1/totals")).data;
     check(priced.price_per_kwh === 250 && priced.currency === "UZS", `stored price: ${JSON.stringify(priced)}`);
-    await pricing.locator("[data-price]").getByText(await localAmount(2.5)).waitFor();
+    await pricing
+      .locator("[data-price]")
+      .getByText(await localAmount(2.5))
+      .waitFor();
     await page.getByRole("tab", { name: /^Коннекторы/ }).click();
     await connector.getByRole("button", { name: "Удалённая остановка" }).click();
     await sent("Команда отправлена");
@@ -363,7 +401,10 @@ try {
     await sent("Жёсткий сброс: Команда отправлена");
     await page.getByRole("button", { name: "Heartbeat" }).click();
     await sent("Heartbeat: Команда отправлена");
-    check(cp1.calls.filter((c) => c === "Reset").length === 2 && cp1.calls.includes("TriggerMessage"), `FE-CP-1 calls: ${cp1.calls.join(", ")}`);
+    check(
+      cp1.calls.filter((c) => c === "Reset").length === 2 && cp1.calls.includes("TriggerMessage"),
+      `FE-CP-1 calls: ${cp1.calls.join(", ")}`,
+    );
     await shot("frontend-charge-point-commands-ru.png");
 
     // Its configuration: asked of the station as the tab opens, then the station's keys in
@@ -372,11 +413,19 @@ try {
     const configTab = page.locator('[data-tab-content="configuration"]');
     const heartbeatKey = configTab.locator('[data-config-key="HeartbeatInterval"]');
     await heartbeatKey.getByText("300").waitFor();
-    check(cp1.calls.filter((c) => c === "GetConfiguration").length === 1, `the tab's configuration reads: ${cp1.calls.join(", ")}`);
+    check(
+      cp1.calls.filter((c) => c === "GetConfiguration").length === 1,
+      `the tab's configuration reads: ${cp1.calls.join(", ")}`,
+    );
     check((await configTab.getByText("Ключи конфигурации не найдены").count()) === 0, "no keys said beside the keys");
-    const groups = await configTab.locator("[data-config-group]").evaluateAll((els) => els.map((e) => e.dataset.configGroup));
+    const groups = await configTab
+      .locator("[data-config-group]")
+      .evaluateAll((els) => els.map((e) => e.dataset.configGroup));
     check(groups.join() === "Core,Connectivity,Other", `configuration groups: ${groups}`);
-    check((await configTab.locator('[data-config-key="NumberOfConnectors"] [data-readonly]').count()) === 1, "a read-only key is editable");
+    check(
+      (await configTab.locator('[data-config-key="NumberOfConnectors"] [data-readonly]').count()) === 1,
+      "a read-only key is editable",
+    );
     await heartbeatKey.getByRole("button", { name: "edit HeartbeatInterval" }).click();
     await heartbeatKey.locator("input").fill("120");
     await fresh();
@@ -397,35 +446,59 @@ try {
     // Pricing: the stop billed at 2.50 a kWh in the totals, this connector's shift reset at
     // once, and every station's shifts only after the confirmation.
     await page.getByRole("tab", { name: "Ценообразование" }).click();
-    await pricing.locator('[data-figures="total"]').getByText(await localAmount(10.5)).waitFor();
-    await pricing.locator('[data-figures="shift"]').getByText(await localAmount(10.5)).waitFor();
+    await pricing
+      .locator('[data-figures="total"]')
+      .getByText(await localAmount(10.5))
+      .waitFor();
+    await pricing
+      .locator('[data-figures="shift"]')
+      .getByText(await localAmount(10.5))
+      .waitFor();
     const billed = (await rest("GET", "/api/v1/charge-points/FE-CP-1/connectors/1/totals")).data;
-    check(billed.total_amount === 1050 && billed.total_energy_wh === 4200 && billed.shift_transaction_count === 1,
-          `billed totals: ${JSON.stringify(billed)}`);
+    check(
+      billed.total_amount === 1050 && billed.total_energy_wh === 4200 && billed.shift_transaction_count === 1,
+      `billed totals: ${JSON.stringify(billed)}`,
+    );
     await shot("frontend-charge-point-pricing-ru.png");
     await pricing.getByRole("button", { name: "Сбросить #1" }).click();
     await sent("Сменные счётчики сброшены");
     await pricing.locator("[data-last-reset]").waitFor();
-    await pricing.locator('[data-figures="shift"]').getByText(await localAmount(0)).first().waitFor();
+    await pricing
+      .locator('[data-figures="shift"]')
+      .getByText(await localAmount(0))
+      .first()
+      .waitFor();
     const afterShift = (await rest("GET", "/api/v1/charge-points/FE-CP-1/connectors/1/totals")).data;
-    check(afterShift.shift_amount === 0 && afterShift.shift_transaction_count === 0 && afterShift.total_amount === 1050,
-          `after the shift reset: ${JSON.stringify(afterShift)}`);
-    await pricing.locator('[data-figures="total"]').getByText(await localAmount(10.5)).waitFor();
+    check(
+      afterShift.shift_amount === 0 && afterShift.shift_transaction_count === 0 && afterShift.total_amount === 1050,
+      `after the shift reset: ${JSON.stringify(afterShift)}`,
+    );
+    await pricing
+      .locator('[data-figures="total"]')
+      .getByText(await localAmount(10.5))
+      .waitFor();
     await page.getByRole("button", { name: "Сбросить все смены" }).click();
     await page.locator('[role="dialog"]').getByText("всех коннекторов всех станций").waitFor();
-    check((await rest("GET", "/api/v1/charge-points/FE-CP-NEW/connectors/1/totals")).data.last_shift_reset == null,
-          "every shift was reset before the confirmation");
+    check(
+      (await rest("GET", "/api/v1/charge-points/FE-CP-NEW/connectors/1/totals")).data.last_shift_reset == null,
+      "every shift was reset before the confirmation",
+    );
     await page.locator('[role="dialog"]').getByRole("button", { name: "Сбросить все смены" }).click();
     await sent("Все сменные счётчики сброшены");
-    check((await rest("GET", "/api/v1/charge-points/FE-CP-NEW/connectors/1/totals")).data.last_shift_reset != null,
-          "the other station's shift was not reset");
+    check(
+      (await rest("GET", "/api/v1/charge-points/FE-CP-NEW/connectors/1/totals")).data.last_shift_reset != null,
+      "the other station's shift was not reset",
+    );
 
     // The 2.0.1 station's commands: its five trigger names and the base report.
     await page.getByRole("button", { name: "back" }).click();
     await page.locator('[data-station="FE-CP-NEW"]').click();
     await page.getByRole("tab", { name: "Команды" }).click();
     await page.locator('[data-tab-content="commands"]').getByText("OCPP 2.0.1", { exact: true }).waitFor();
-    check((await page.getByRole("button", { name: "DiagnosticsStatusNotification" }).count()) === 0, "a 1.6-only trigger on a 2.0.1 station");
+    check(
+      (await page.getByRole("button", { name: "DiagnosticsStatusNotification" }).count()) === 0,
+      "a 1.6-only trigger on a 2.0.1 station",
+    );
     await page.getByRole("button", { name: "Базовый отчёт" }).click();
     await sent("BaseReport: Команда отправлена");
     check(neo.calls.includes("GetBaseReport"), `FE-CP-NEW calls: ${neo.calls.join(", ")}`);
@@ -454,7 +527,12 @@ try {
     // Transactions: the stopped and the running one of FE-CP-1, the filters narrowing the
     // list on the server, and a force stop of a transaction left running on FE-CP-2.
     const cp2 = stations[1];
-    const stuck = await cp2.call("StartTransaction", { connectorId: 1, idTag: "FE-TAG", meterStart: 100, timestamp: now() });
+    const stuck = await cp2.call("StartTransaction", {
+      connectorId: 1,
+      idTag: "FE-TAG",
+      meterStart: 100,
+      timestamp: now(),
+    });
     const stuckId = stuck[2]?.transactionId;
     check(stuckId > 0, `FE-CP-2 start: ${JSON.stringify(stuck)}`);
     await page.getByRole("link", { name: "Транзакции" }).click();
@@ -462,8 +540,14 @@ try {
     await page.locator(`[data-tx="${stuckId}"]`).waitFor();
     const listed = await rest("GET", "/api/v1/transactions?limit=100");
     const completed = listed.data.items.filter((tx) => tx.status === "Completed");
-    check(completed.length === 1 && completed[0].energy_consumed_wh === 4200, `completed: ${JSON.stringify(listed.data)}`);
-    check((await page.locator('[data-counter="total"] [data-value]').innerText()) === String(listed.data.total), "total counter");
+    check(
+      completed.length === 1 && completed[0].energy_consumed_wh === 4200,
+      `completed: ${JSON.stringify(listed.data)}`,
+    );
+    check(
+      (await page.locator('[data-counter="total"] [data-value]').innerText()) === String(listed.data.total),
+      "total counter",
+    );
     await page.locator("#tx-status").selectOption("Completed");
     await page.locator(`[data-tx="${stuckId}"]`).waitFor({ state: "detached" });
     check((await page.locator("[data-tx]").count()) === 1, "the status filter");
@@ -498,7 +582,10 @@ try {
       check(Array.isArray(listed?.items), `ID tag list: ${JSON.stringify(body)}`);
       return listed.items.find((x) => x.id_tag === "FE-NEW");
     };
-    check((await tagNow()).expiry_date?.startsWith("2030-06-15T23:59:59"), `stored expiry: ${JSON.stringify(await tagNow())}`);
+    check(
+      (await tagNow()).expiry_date?.startsWith("2030-06-15T23:59:59"),
+      `stored expiry: ${JSON.stringify(await tagNow())}`,
+    );
     await row.getByRole("button", { name: "Заблокировать" }).click();
     await sent("Метка заблокирована");
     await row.getByText("Заблокирован").waitFor();
@@ -511,7 +598,10 @@ try {
     await page.locator('[role="dialog"]').getByRole("button", { name: "Сохранить" }).click();
     await sent("Метка успешно обновлена");
     const edited = await tagNow();
-    check(edited.name === "Правка" && edited.expiry_date?.startsWith("2030-06-15T23:59:59"), `after the edit: ${JSON.stringify(edited)}`);
+    check(
+      edited.name === "Правка" && edited.expiry_date?.startsWith("2030-06-15T23:59:59"),
+      `after the edit: ${JSON.stringify(edited)}`,
+    );
     await row.getByRole("button", { name: "Удалить метку" }).click();
     await page.locator('[role="dialog"]').getByText('"FE-NEW"').waitFor();
     await page.locator('[role="dialog"]').getByRole("button", { name: "Удалить" }).click();
@@ -548,8 +638,14 @@ try {
     await page.getByRole("heading", { name: "Мониторинг" }).waitFor();
     const monitored = (await rest("GET", "/api/v1/monitoring/stats")).data;
     await page.locator('[data-beat="FE-CP-1"]').getByText("Подключена").waitFor();
-    check((await page.locator('[data-counter="total"] [data-value]').innerText()) === String(monitored.total), `monitoring total: ${JSON.stringify(monitored)}`);
-    await page.locator('[data-beat="FE-CP-1"]').getByText(/\d+s ago|\d+m ago/).waitFor();
+    check(
+      (await page.locator('[data-counter="total"] [data-value]').innerText()) === String(monitored.total),
+      `monitoring total: ${JSON.stringify(monitored)}`,
+    );
+    await page
+      .locator('[data-beat="FE-CP-1"]')
+      .getByText(/\d+s ago|\d+m ago/)
+      .waitFor();
     await shot("frontend-monitoring-ru.png");
 
     // Analytics: the summary as the endpoint gives it, the per-station figures, a period.
@@ -558,7 +654,10 @@ try {
     await page.locator('[data-station-row="FE-CP-1"]').waitFor();
     const summary = (await rest("GET", "/api/v1/analytics/summary")).data;
     const shownStations = await page.locator('[data-summary="stations"] [data-value]').innerText();
-    check(shownStations === `${summary.stations_online}/${summary.total_stations}`, `analytics stations: ${shownStations} vs ${JSON.stringify(summary)}`);
+    check(
+      shownStations === `${summary.stations_online}/${summary.total_stations}`,
+      `analytics stations: ${shownStations} vs ${JSON.stringify(summary)}`,
+    );
     check((await page.locator("[data-hour]").count()) === 24, "peak hours");
     await shot("frontend-analytics-ru.png");
     await page.getByRole("button", { name: "Неделя" }).click();
@@ -580,13 +679,19 @@ try {
     await toastSeen("success", "Настройки сохранены, сервер перезапущен");
     const saved = await page.evaluate(() => window.__desktop.saved[0]);
     check(saved.server.ws_port === wsPort + 1 && saved.logging.level === "debug", `saved: ${JSON.stringify(saved)}`);
-    check(saved.security.jwt_secret === "••••••••" && saved.database.url === "sqlite://radu.db", "untouched fields changed");
+    check(
+      saved.security.jwt_secret === "••••••••" && saved.database.url === "sqlite://radu.db",
+      "untouched fields changed",
+    );
 
     // Theme: dark, stored, then light again.
     const dark = () => page.evaluate(() => document.documentElement.classList.contains("dark"));
     await page.getByRole("button", { name: "Тёмная" }).click();
     check(await dark(), "dark theme not applied");
-    check((await page.evaluate(() => JSON.parse(localStorage.getItem("radu-settings")).state.theme)) === "dark", "theme not stored");
+    check(
+      (await page.evaluate(() => JSON.parse(localStorage.getItem("radu-settings")).state.theme)) === "dark",
+      "theme not stored",
+    );
     await shot("frontend-settings-dark-ru.png");
     await page.getByRole("button", { name: "Светлая" }).click();
     check(!(await dark()), "light theme not applied");
@@ -614,9 +719,18 @@ try {
     await page.locator('[data-tab-content="configuration"]').getByRole("button", { name: "Refresh" }).click();
     await page.locator('[data-config-key="HeartbeatInterval"]').getByText("120").waitFor();
     await shot("frontend-charge-point-configuration-en.png");
-    await visit("tab", "History", page.locator(`[data-history-tx="${started[2].transactionId}"]`).getByText("4.20 kWh"),
-                "frontend-charge-point-history-en.png");
-    await visit("tab", "Pricing", page.locator('[data-pricing-connector="1"]').getByText("Shift counters"), "frontend-charge-point-pricing-en.png");
+    await visit(
+      "tab",
+      "History",
+      page.locator(`[data-history-tx="${started[2].transactionId}"]`).getByText("4.20 kWh"),
+      "frontend-charge-point-history-en.png",
+    );
+    await visit(
+      "tab",
+      "Pricing",
+      page.locator('[data-pricing-connector="1"]').getByText("Shift counters"),
+      "frontend-charge-point-pricing-en.png",
+    );
     await page.getByRole("button", { name: "back" }).click();
     await page.locator('[data-station="FE-CP-NEW"]').click();
     await page.getByRole("tab", { name: "Variables" }).click();
@@ -629,9 +743,19 @@ try {
     await page.getByRole("heading", { name: "Transactions" }).waitFor();
     await page.locator("[data-tx]").first().waitFor();
     await shot("frontend-transactions-en.png");
-    await visit("link", "ID Tags", page.locator('[data-tag="FE-TAG"]').getByText("Accepted"), "frontend-id-tags-en.png");
+    await visit(
+      "link",
+      "ID Tags",
+      page.locator('[data-tag="FE-TAG"]').getByText("Accepted"),
+      "frontend-id-tags-en.png",
+    );
     await visit("link", "API Keys", page.getByText("No API keys"), "frontend-api-keys-en.png");
-    await visit("link", "Monitoring", page.locator('[data-beat="FE-CP-1"]').getByText("Connected"), "frontend-monitoring-en.png");
+    await visit(
+      "link",
+      "Monitoring",
+      page.locator('[data-beat="FE-CP-1"]').getByText("Connected"),
+      "frontend-monitoring-en.png",
+    );
     await visit("link", "Analytics", page.locator('[data-station-row="FE-CP-1"]'), "frontend-analytics-en.png");
 
     // The desktop's "navigate" event.
@@ -653,7 +777,9 @@ try {
     check(after.token === null && after.isAuthenticated === false, `after sign-out: ${JSON.stringify(after)}`);
     check(new URL(page.url()).pathname === "/settings", "sign-out changed the path");
     check(errors.length === 0, `page errors: ${errors.join("; ")}`);
-    console.log(`signed in and out, dashboard ${JSON.stringify(stats)} matched, settings saved, theme and language switched`);
+    console.log(
+      `signed in and out, dashboard ${JSON.stringify(stats)} matched, settings saved, theme and language switched`,
+    );
   } catch (e) {
     await shot("frontend-failure.png").catch(() => {});
     throw e;

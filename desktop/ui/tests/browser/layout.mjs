@@ -45,9 +45,20 @@ const forms = {
 // An instant as the language writes a date and time in `zone`: Russian "16.12.2026, 05:20:30",
 // English "12/16/2026, 5:20:30 AM", Uzbek "16/12/2026, 05:20:30".
 function dateTimeIn(lang, zone, at) {
-  const parts = Object.fromEntries(new Intl.DateTimeFormat("en-US", {
-    timeZone: zone, year: "numeric", month: "2-digit", day: "2-digit", hour: "2-digit", minute: "2-digit", second: "2-digit", hourCycle: "h23",
-  }).formatToParts(new Date(at)).map((p) => [p.type, p.value]));
+  const parts = Object.fromEntries(
+    new Intl.DateTimeFormat("en-US", {
+      timeZone: zone,
+      year: "numeric",
+      month: "2-digit",
+      day: "2-digit",
+      hour: "2-digit",
+      minute: "2-digit",
+      second: "2-digit",
+      hourCycle: "h23",
+    })
+      .formatToParts(new Date(at))
+      .map((p) => [p.type, p.value]),
+  );
   const { year, month, day, hour, minute, second } = parts;
   if (lang === "en") {
     const h = Number(hour) % 12 === 0 ? 12 : Number(hour) % 12;
@@ -66,7 +77,9 @@ try {
   const rest = async (method, path, body) => {
     const headers = { Authorization: `Bearer ${auth.token}` };
     if (body !== undefined) headers["Content-Type"] = "application/json";
-    return (await fetch(`${base}${path}`, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) })).json();
+    return (
+      await fetch(`${base}${path}`, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) })
+    ).json();
   };
 
   // An online 1.6 station with a completed, billed transaction at fixed times; a 1.6 station
@@ -75,10 +88,38 @@ try {
   stations.push(online);
   await online.call("BootNotification", { chargePointVendor: "Vendor", chargePointModel: "Model" });
   await online.call("StatusNotification", { connectorId: 1, errorCode: "NoError", status: "Available" });
-  check((await rest("PUT", `/api/v1/charge-points/${ONLINE}/connectors/1/pricing`, { price_per_kwh: kPriceMinor, currency: "UZS" })).success === true, "pricing");
-  check((await rest("POST", "/api/v1/id-tags", { id_tag: TAG, status: "Accepted", name: "Layout", expiry_date: "2030-06-15T23:59:59Z" })).success === true, "tag");
-  const started = await online.call("StartTransaction", { connectorId: 1, idTag: TAG, meterStart: 0, timestamp: new Date().toISOString() });
-  await online.call("StopTransaction", { transactionId: started[2].transactionId, meterStop: 4200, timestamp: new Date().toISOString(), idTag: TAG });
+  check(
+    (
+      await rest("PUT", `/api/v1/charge-points/${ONLINE}/connectors/1/pricing`, {
+        price_per_kwh: kPriceMinor,
+        currency: "UZS",
+      })
+    ).success === true,
+    "pricing",
+  );
+  check(
+    (
+      await rest("POST", "/api/v1/id-tags", {
+        id_tag: TAG,
+        status: "Accepted",
+        name: "Layout",
+        expiry_date: "2030-06-15T23:59:59Z",
+      })
+    ).success === true,
+    "tag",
+  );
+  const started = await online.call("StartTransaction", {
+    connectorId: 1,
+    idTag: TAG,
+    meterStart: 0,
+    timestamp: new Date().toISOString(),
+  });
+  await online.call("StopTransaction", {
+    transactionId: started[2].transactionId,
+    meterStop: 4200,
+    timestamp: new Date().toISOString(),
+    idTag: TAG,
+  });
   const startedAt = (await rest("GET", `/api/v1/transactions/${started[2].transactionId}`)).data?.started_at;
   check(typeof startedAt === "string", "the transaction's start");
   const gone = await station(wsPort, OFFLINE, "ocpp1.6");
@@ -87,13 +128,23 @@ try {
   const neo = await station(wsPort, NEO, "ocpp2.0.1");
   stations.push(neo);
   await neo.call("BootNotification", { reason: "PowerUp", chargingStation: { model: "Neo", vendorName: "Vendor" } });
-  check((await rest("POST", "/api/v1/api-keys", { name: "FE-LAYOUT-KEY", scopes: ["charge_points:read"], expires_in_days: 30 })).success === true, "api key");
+  check(
+    (
+      await rest("POST", "/api/v1/api-keys", {
+        name: "FE-LAYOUT-KEY",
+        scopes: ["charge_points:read"],
+        expires_in_days: 30,
+      })
+    ).success === true,
+    "api key",
+  );
   for (let i = 0; i < 100 && (await rest("GET", `/api/v1/charge-points/${OFFLINE}`)).data?.is_online !== false; i++) {
     await new Promise((r) => setTimeout(r, 50));
   }
 
   browser = await chromium.launch({
-    executablePath: browserPath, headless: true,
+    executablePath: browserPath,
+    headless: true,
     args: ["--no-sandbox", "--host-resolver-rules=MAP localhost 127.0.0.1"],
   });
 
@@ -104,14 +155,20 @@ try {
   }
   for (const { zone, lang, locale } of runs) {
     const tag = `${lang}-${zone.split("/")[1].toLowerCase()}`;
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, colorScheme: "light", timezoneId: zone, locale });
+    const context = await browser.newContext({
+      viewport: { width: 1280, height: 800 },
+      colorScheme: "light",
+      timezoneId: zone,
+      locale,
+    });
     await context.addInitScript(installBridge, { apiPort, wsPort, auth, lang });
     const page = await context.newPage();
     page.setDefaultTimeout(60000);
     const errors = [];
     const faults = [];
     page.on("pageerror", (e) => errors.push(String(e)));
-    const shot = (name) => page.screenshot({ path: join(artefacts, `layout-${tag}-${name}.png`), animations: "disabled" });
+    const shot = (name) =>
+      page.screenshot({ path: join(artefacts, `layout-${tag}-${name}.png`), animations: "disabled" });
     const go = async (path, ready) => {
       await page.locator(`nav a[href="${path}"]`).click();
       await page.locator(ready).first().waitFor();
@@ -120,7 +177,10 @@ try {
     try {
       await page.goto(`${pageBase}/`);
       await page.locator('[data-stat="total"] [data-value]').waitFor();
-      for (const [width, height] of [[900, 600], [1280, 800]]) {
+      for (const [width, height] of [
+        [900, 600],
+        [1280, 800],
+      ]) {
         const size = `${width}x${height}`;
         await page.setViewportSize({ width, height });
         const inspect = async (what) => {
@@ -139,7 +199,10 @@ try {
           await inspect(name);
           await shot(`${name}-${size}`);
         }
-        for (const [path, name] of [["/settings", "settings"], ["/profile", "profile"]]) {
+        for (const [path, name] of [
+          ["/settings", "settings"],
+          ["/profile", "profile"],
+        ]) {
           await page.goto(`${pageBase}${path}`);
           await page.locator("main h1").first().waitFor();
           if (name === "settings") await page.locator("main input").first().waitFor();
@@ -153,20 +216,33 @@ try {
         await page.locator(`[data-station="${ONLINE}"] [data-badge]`).getByText("Online", { exact: true }).waitFor();
         await inspect("stations");
         await shot(`stations-${size}`);
-        const [on, off] = await Promise.all([ONLINE, OFFLINE].map((id, i) =>
-          page.locator(`[data-station="${id}"] [data-badge]`).getByText(i === 0 ? "Online" : "Offline", { exact: true })
-            .evaluate((el, source) => new Function(`return (${source})`)()(getComputedStyle(el).backgroundColor), rgbOf.toString())));
+        const [on, off] = await Promise.all(
+          [ONLINE, OFFLINE].map((id, i) =>
+            page
+              .locator(`[data-station="${id}"] [data-badge]`)
+              .getByText(i === 0 ? "Online" : "Offline", { exact: true })
+              .evaluate(
+                (el, source) => new Function(`return (${source})`)()(getComputedStyle(el).backgroundColor),
+                rgbOf.toString(),
+              ),
+          ),
+        );
         check(JSON.stringify(on) !== JSON.stringify(off), `${tag}: online and offline badges share the colour ${on}`);
         check(on[1] > on[0] && off[0] > off[1], `${tag}: the online badge is ${on} (rgb), the offline one ${off}`);
 
         // Each station's tabs.
-        for (const [id, tabs] of [[ONLINE, ["commands", "configuration", "history", "pricing"]], [NEO, ["commands", "configuration"]]]) {
+        for (const [id, tabs] of [
+          [ONLINE, ["commands", "configuration", "history", "pricing"]],
+          [NEO, ["commands", "configuration"]],
+        ]) {
           await page.locator(`[data-station="${id}"] [data-open]`).click();
           await page.locator(`[data-detail="${id}"] [data-connector], [data-detail="${id}"]`).first().waitFor();
           await inspect(`${id} connectors`);
           for (const tab of tabs) {
             await page.locator(`[data-tab="${tab}"]`).click();
-            await page.locator(`[data-tab-content="${id === NEO && tab === "configuration" ? "variables" : tab}"]`).waitFor();
+            await page
+              .locator(`[data-tab-content="${id === NEO && tab === "configuration" ? "variables" : tab}"]`)
+              .waitFor();
             if (tab === "history") await page.locator("[data-history-tx]").first().waitFor();
             if (tab === "pricing") await page.locator('[data-pricing-connector="1"] [data-price]').waitFor();
             await inspect(`${id} ${tab}`);
@@ -186,14 +262,23 @@ try {
       const when = dateTimeIn(lang, zone, startedAt);
       check(cells.includes(when), `${tag}: the start "${when}" not in ${JSON.stringify(cells)}`);
       check(cells.includes(want.energy), `${tag}: the energy "${want.energy}" not in ${JSON.stringify(cells)}`);
-      check(blanks(await page.locator("main thead").innerText()).includes(want.unit), `${tag}: the energy column's heading`);
+      check(
+        blanks(await page.locator("main thead").innerText()).includes(want.unit),
+        `${tag}: the energy column's heading`,
+      );
       await go("/id-tags", `[data-tag="${TAG}"]`);
-      check(blanks(await page.locator(`[data-tag="${TAG}"] [data-expiry]`).innerText()) === want.expiry, `${tag}: the expiry`);
+      check(
+        blanks(await page.locator(`[data-tag="${TAG}"] [data-expiry]`).innerText()) === want.expiry,
+        `${tag}: the expiry`,
+      );
       await go("/charge-points", `[data-station="${ONLINE}"]`);
       await page.locator(`[data-station="${ONLINE}"] [data-open]`).click();
       await page.locator('[data-tab="pricing"]').click();
       const priced = page.locator('[data-pricing-connector="1"]');
-      check((await textOf(priced.locator("[data-price]"))) === want.price, `${tag}: the price reads ${await textOf(priced.locator("[data-price]"))}`);
+      check(
+        (await textOf(priced.locator("[data-price]"))) === want.price,
+        `${tag}: the price reads ${await textOf(priced.locator("[data-price]"))}`,
+      );
       const pricing = blanks(await priced.innerText());
       check(pricing.includes(want.energy), `${tag}: the totals' energy "${want.energy}" not in "${pricing}"`);
       check(!pricing.includes(want.other), `${tag}: the other language's unit in "${pricing}"`);
@@ -207,7 +292,6 @@ try {
     await context.close();
     console.log(`${tag}: every screen at 900x600 and 1280x800, the station badges and the forms checked`);
   }
-
 } catch (e) {
   failed = true;
   console.error(e);

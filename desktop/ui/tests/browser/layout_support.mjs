@@ -5,15 +5,21 @@ import { spawn } from "node:child_process";
 
 // A fixed signing secret, so that a token stays valid across a restart of the server; the
 // checks click through the screens far faster than an operator, so the REST quota is raised.
-export const kLayoutSettings =
-  `[security]\njwt_secret = "frontend-layout-signing-secret-0123456789"\n\n[rate_limit]\napi_requests_per_minute = 100000\n`;
+export const kLayoutSettings = `[security]\njwt_secret = "frontend-layout-signing-secret-0123456789"\n\n[rate_limit]\napi_requests_per_minute = 100000\n`;
 
 // The server once more on the same ports and settings folder (the caller stopped the first);
 // `ready` settles once it serves, `stop` ends it.
 export function startAgain({ binary, home, password, apiPort, wsPort }) {
-  const env = Object.fromEntries(Object.entries(process.env).filter(([k]) => !k.startsWith("OCPP_") && !k.startsWith("XDG_")));
-  Object.assign(env, { XDG_CONFIG_HOME: home, HOME: home, OCPP_ADMIN_PASSWORD: password,
-                       OCPP_API_PORT: String(apiPort), OCPP_WS_PORT: String(wsPort) });
+  const env = Object.fromEntries(
+    Object.entries(process.env).filter(([k]) => !k.startsWith("OCPP_") && !k.startsWith("XDG_")),
+  );
+  Object.assign(env, {
+    XDG_CONFIG_HOME: home,
+    HOME: home,
+    OCPP_ADMIN_PASSWORD: password,
+    OCPP_API_PORT: String(apiPort),
+    OCPP_WS_PORT: String(wsPort),
+  });
   const child = spawn(binary, [], { env, stdio: ["ignore", "pipe", "pipe"] });
   let output = "";
   const ready = new Promise((done, fail) => {
@@ -35,9 +41,13 @@ export function startAgain({ binary, home, password, apiPort, wsPort }) {
 
 // The administrator's token and user, as the page stores them after a sign-in.
 export async function signIn(base, password) {
-  const login = await (await fetch(`${base}/api/v1/auth/login`, {
-    method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ username: "admin", password }),
-  })).json();
+  const login = await (
+    await fetch(`${base}/api/v1/auth/login`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ username: "admin", password }),
+    })
+  ).json();
   const auth = { token: login.data?.token ?? login.token, user: login.data?.user ?? login.user };
   if (typeof auth.token !== "string") throw new Error(`login: ${JSON.stringify(login)}`);
   return auth;
@@ -54,7 +64,14 @@ export function station(wsPort, id, protocol) {
     ws.onmessage = (event) => {
       const frame = JSON.parse(event.data);
       if (frame[0] === 3 || frame[0] === 4) pending.get(frame[1])?.(frame);
-      else if (frame[0] === 2) ws.send(JSON.stringify([3, frame[1], frame[2] === "GetConfiguration" ? { configurationKey: [], unknownKey: [] } : { status: "Accepted" }]));
+      else if (frame[0] === 2)
+        ws.send(
+          JSON.stringify([
+            3,
+            frame[1],
+            frame[2] === "GetConfiguration" ? { configurationKey: [], unknownKey: [] } : { status: "Accepted" },
+          ]),
+        );
     };
     self.call = (action, payload) =>
       new Promise((done) => {
@@ -71,17 +88,29 @@ export function installBridge({ apiPort, wsPort, auth, lang }) {
   window.__RADU__ = {
     async invoke(cmd) {
       switch (cmd) {
-        case "server_status": return { running: true, api_port: apiPort, ws_port: wsPort, config_path: "/home/op/config.toml" };
-        case "plugin:updater|check": return null;
-        case "first_launch_notice": return null;
-        case "get_config_path": return "/home/op/config.toml";
-        case "get_config": return {
-          server: { api_host: "127.0.0.1", api_port: apiPort, ws_host: "127.0.0.1", ws_port: wsPort, heartbeat_interval: 300 },
-          database: { url: "sqlite://radu.db" },
-          logging: { level: "info", format: "text" },
-          security: { jwt_secret: "••••••••", jwt_expiration_hours: 24 },
-        };
-        default: throw `Command ${cmd} not found`;
+        case "server_status":
+          return { running: true, api_port: apiPort, ws_port: wsPort, config_path: "/home/op/config.toml" };
+        case "plugin:updater|check":
+          return null;
+        case "first_launch_notice":
+          return null;
+        case "get_config_path":
+          return "/home/op/config.toml";
+        case "get_config":
+          return {
+            server: {
+              api_host: "127.0.0.1",
+              api_port: apiPort,
+              ws_host: "127.0.0.1",
+              ws_port: wsPort,
+              heartbeat_interval: 300,
+            },
+            database: { url: "sqlite://radu.db" },
+            logging: { level: "info", format: "text" },
+            security: { jwt_secret: "••••••••", jwt_expiration_hours: 24 },
+          };
+        default:
+          throw `Command ${cmd} not found`;
       }
     },
     listen: () => () => {},
@@ -130,9 +159,12 @@ export function layoutFaults() {
       reveal(el);
       const r = el.getBoundingClientRect();
       const y = r.top + r.height / 2;
-      if (r.left < -0.5 || r.right > width + 0.5) faults.push(`button "${label(el)}" at ${Math.round(r.left)}..${Math.round(r.right)} of ${width}`);
-      else if (!seen(el, r.left + 2, y) || !seen(el, r.right - 2, y)) faults.push(`button "${label(el)}" is covered or cut`);
-      else if (el.scrollWidth > el.clientWidth + 1 && !truncates(el)) faults.push(`button "${label(el)}": its text spills out of it`);
+      if (r.left < -0.5 || r.right > width + 0.5)
+        faults.push(`button "${label(el)}" at ${Math.round(r.left)}..${Math.round(r.right)} of ${width}`);
+      else if (!seen(el, r.left + 2, y) || !seen(el, r.right - 2, y))
+        faults.push(`button "${label(el)}" is covered or cut`);
+      else if (el.scrollWidth > el.clientWidth + 1 && !truncates(el))
+        faults.push(`button "${label(el)}": its text spills out of it`);
     }
     for (const el of document.querySelectorAll("[data-badge], h1, h2, h3, th, [data-card-title], [role=tab]")) {
       if (!shown(el)) continue;
@@ -168,4 +200,3 @@ export function rgbOf(color) {
   ctx.fillRect(0, 0, 1, 1);
   return [...ctx.getImageData(0, 0, 1, 1).data.slice(0, 3)];
 }
-

@@ -38,17 +38,26 @@ try {
   const online = await station(wsPort, ONLINE, "ocpp1.6");
   stations.push(online);
   await online.call("BootNotification", { chargePointVendor: "Vendor", chargePointModel: "Model" });
-  const key = await (await fetch(`${base}/api/v1/api-keys`, {
-    method: "POST", headers: { Authorization: `Bearer ${auth.token}`, "Content-Type": "application/json" },
-    body: JSON.stringify({ name: "FE-REACH-KEY", scopes: [], expires_in_days: 30 }),
-  })).json();
+  const key = await (
+    await fetch(`${base}/api/v1/api-keys`, {
+      method: "POST",
+      headers: { Authorization: `Bearer ${auth.token}`, "Content-Type": "application/json" },
+      body: JSON.stringify({ name: "FE-REACH-KEY", scopes: [], expires_in_days: 30 }),
+    })
+  ).json();
   check(key.success === true, `api key: ${JSON.stringify(key)}`);
 
   browser = await chromium.launch({
-    executablePath: browserPath, headless: true,
+    executablePath: browserPath,
+    headless: true,
     args: ["--no-sandbox", "--host-resolver-rules=MAP localhost 127.0.0.1"],
   });
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, colorScheme: "light", timezoneId: "Asia/Tashkent", locale: "en-US" });
+  const context = await browser.newContext({
+    viewport: { width: 1280, height: 800 },
+    colorScheme: "light",
+    timezoneId: "Asia/Tashkent",
+    locale: "en-US",
+  });
   await context.addInitScript(installBridge, { apiPort, wsPort, auth, lang: "ru" });
   const page = await context.newPage();
   page.setDefaultTimeout(60000);
@@ -82,18 +91,33 @@ try {
     check(faults.length === 0, `the unreachable screen at 900x600: ${faults.join("; ")}`);
     await shot("unreachable-api-keys-900x600");
     // The same in English and Uzbek, the browser in Russian, opened while the server is away.
-    for (const [lang, said, title] of [["en", "Unreachable", "The server cannot be reached"], ["uz", "Aloqa yo'q", "Serverga ulanib bo'lmadi"]]) {
-      const other = await browser.newContext({ viewport: { width: 900, height: 600 }, colorScheme: "light", timezoneId: "America/New_York", locale: "ru-RU" });
+    for (const [lang, said, title] of [
+      ["en", "Unreachable", "The server cannot be reached"],
+      ["uz", "Aloqa yo'q", "Serverga ulanib bo'lmadi"],
+    ]) {
+      const other = await browser.newContext({
+        viewport: { width: 900, height: 600 },
+        colorScheme: "light",
+        timezoneId: "America/New_York",
+        locale: "ru-RU",
+      });
       await other.addInitScript(installBridge, { apiPort, wsPort, auth, lang });
       const opened = await other.newPage();
       opened.setDefaultTimeout(60000);
       await opened.goto(`${pageBase}/transactions`);
-      await opened.getByTestId("server-bar").locator('[data-server="unreachable"]').getByText(said, { exact: true }).waitFor();
+      await opened
+        .getByTestId("server-bar")
+        .locator('[data-server="unreachable"]')
+        .getByText(said, { exact: true })
+        .waitFor();
       await opened.locator("main [data-server-unreachable]").getByText(title).waitFor();
       check((await opened.locator("#password").count()) === 0, `${lang}: the sign-in page with the server away`);
       const cut = await opened.evaluate(layoutFaults);
       check(cut.length === 0, `${lang}: the unreachable screen at 900x600: ${cut.join("; ")}`);
-      await opened.screenshot({ path: join(artefacts, `reachability-${lang}-unreachable-transactions-900x600.png`), animations: "disabled" });
+      await opened.screenshot({
+        path: join(artefacts, `reachability-${lang}-unreachable-transactions-900x600.png`),
+        animations: "disabled",
+      });
       await other.close();
     }
     // Back on the same ports: the page carries on by itself, signed in.
@@ -102,7 +126,10 @@ try {
     await again.ready;
     await page.locator('[data-key="FE-REACH-KEY"]').waitFor();
     await bar.locator('[data-server="running"]').waitFor();
-    check((await page.locator("[data-server-unreachable]").count()) === 0, "the unreachable note once the server answers");
+    check(
+      (await page.locator("[data-server-unreachable]").count()) === 0,
+      "the unreachable note once the server answers",
+    );
     await signedIn("once the server is back");
     await shot("back-api-keys-900x600");
     check(errors.length === 0, `page errors: ${errors.join("; ")}`);

@@ -24,7 +24,10 @@ const password = "frontend-views-password";
 // The check clicks through both zones and sizes far faster than an operator, so the REST
 // quota per address is raised above its default of 100 a minute.
 const { apiPort, wsPort, ready, stop } = await startRaduServer({
-  binary, home, password, settings: "[rate_limit]\napi_requests_per_minute = 100000\n",
+  binary,
+  home,
+  password,
+  settings: "[rate_limit]\napi_requests_per_minute = 100000\n",
 });
 
 const pagePort = await freePort();
@@ -39,7 +42,11 @@ function station(id) {
     const self = { ws, held: new Set(), calls: [] };
     const config = [
       { key: "HeartbeatInterval", readonly: false, value: "300" },
-      { key: "MeterValuesSampledData", readonly: false, value: "Energy.Active.Import.Register,".repeat(12) + "Power.Active.Import" },
+      {
+        key: "MeterValuesSampledData",
+        readonly: false,
+        value: "Energy.Active.Import.Register,".repeat(12) + "Power.Active.Import",
+      },
       { key: "NumberOfConnectors", readonly: true, value: "1" },
     ];
     let n = 0;
@@ -50,7 +57,8 @@ function station(id) {
       else if (frame[0] === 2) {
         self.calls.push(frame[2]);
         if (self.held.has(frame[2])) return;
-        const answer = frame[2] === "GetConfiguration" ? { configurationKey: config, unknownKey: [] } : { status: "Accepted" };
+        const answer =
+          frame[2] === "GetConfiguration" ? { configurationKey: config, unknownKey: [] } : { status: "Accepted" };
         ws.send(JSON.stringify([3, frame[1], answer]));
       }
     };
@@ -71,11 +79,19 @@ function installBridge({ apiPort, wsPort }) {
   window.__RADU__ = {
     async invoke(cmd) {
       switch (cmd) {
-        case "server_status": return { running: state.running, api_port: apiPort, ws_port: wsPort, config_path: "/home/op/config.toml" };
-        case "server_start": case "server_restart": state.running = true; return null;
-        case "server_stop": state.running = false; return null;
-        case "plugin:updater|check": return null;
-        default: throw `Command ${cmd} not found`;
+        case "server_status":
+          return { running: state.running, api_port: apiPort, ws_port: wsPort, config_path: "/home/op/config.toml" };
+        case "server_start":
+        case "server_restart":
+          state.running = true;
+          return null;
+        case "server_stop":
+          state.running = false;
+          return null;
+        case "plugin:updater|check":
+          return null;
+        default:
+          throw `Command ${cmd} not found`;
       }
     },
     listen: () => () => {},
@@ -102,15 +118,23 @@ let failed = false;
 const stations = [];
 try {
   await ready;
-  const login = await (await fetch(`${base}/api/v1/auth/login`, {
-    method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ username: "admin", password }),
-  })).json();
+  const login = await (
+    await fetch(`${base}/api/v1/auth/login`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ username: "admin", password }),
+    })
+  ).json();
   const token = login.data?.token ?? login.token;
   check(typeof token === "string", `login: ${JSON.stringify(login)}`);
   const rest = async (method, path, body) => {
     const headers = { Authorization: `Bearer ${token}` };
     if (body !== undefined) headers["Content-Type"] = "application/json";
-    const answer = await fetch(`${base}${path}`, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) });
+    const answer = await fetch(`${base}${path}`, {
+      method,
+      headers,
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
     return answer.json();
   };
 
@@ -120,13 +144,21 @@ try {
   stations.push(cp);
   await cp.call("BootNotification", { chargePointVendor: "Vendor With A Long Name", chargePointModel: "Model-XL" });
   await cp.call("StatusNotification", { connectorId: 1, errorCode: "NoError", status: "Available" });
-  const priced = await rest("PUT", `/api/v1/charge-points/${longStation}/connectors/1/pricing`, { price_per_kwh: 250000, currency: "UZS" });
+  const priced = await rest("PUT", `/api/v1/charge-points/${longStation}/connectors/1/pricing`, {
+    price_per_kwh: 250000,
+    currency: "UZS",
+  });
   check(priced.success === true, `pricing: ${JSON.stringify(priced)}`);
   const tagMade = await rest("POST", "/api/v1/id-tags", { id_tag: longTag, status: "Accepted", name: longName });
   check(tagMade.success === true, `the long tag: ${JSON.stringify(tagMade)}`);
   const now = () => new Date().toISOString();
   const first = await cp.call("StartTransaction", { connectorId: 1, idTag: longTag, meterStart: 0, timestamp: now() });
-  await cp.call("StopTransaction", { transactionId: first[2].transactionId, meterStop: 4200, timestamp: now(), idTag: longTag });
+  await cp.call("StopTransaction", {
+    transactionId: first[2].transactionId,
+    meterStop: 4200,
+    timestamp: now(),
+    idTag: longTag,
+  });
   await cp.call("StatusNotification", { connectorId: 1, errorCode: "NoError", status: "Charging" });
   await cp.call("StartTransaction", { connectorId: 1, idTag: longTag, meterStart: 0, timestamp: now() });
   const summary = (await rest("GET", "/api/v1/analytics/summary")).data;
@@ -136,13 +168,19 @@ try {
   check(expired.success === true, `expired key: ${JSON.stringify(expired)}`);
 
   browser = await chromium.launch({
-    executablePath: browserPath, headless: true,
+    executablePath: browserPath,
+    headless: true,
     args: ["--no-sandbox", "--host-resolver-rules=MAP localhost 127.0.0.1"],
   });
 
   for (const zone of ["Asia/Tashkent", "America/New_York"]) {
     const tz = zone.split("/")[1].toLowerCase();
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, colorScheme: "light", timezoneId: zone, locale: "ru-RU" });
+    const context = await browser.newContext({
+      viewport: { width: 1280, height: 800 },
+      colorScheme: "light",
+      timezoneId: zone,
+      locale: "ru-RU",
+    });
     await context.addInitScript(installBridge, { apiPort, wsPort });
     const page = await context.newPage();
     page.setDefaultTimeout(60000);
@@ -150,11 +188,20 @@ try {
     page.on("pageerror", (e) => errors.push(String(e)));
     const sent = [];
     page.on("request", (r) => {
-      if (r.url().startsWith(pageApi)) sent.push({ method: r.method(), path: r.url().slice(pageApi.length), type: r.headers()["content-type"], body: r.postData() });
+      if (r.url().startsWith(pageApi))
+        sent.push({
+          method: r.method(),
+          path: r.url().slice(pageApi.length),
+          type: r.headers()["content-type"],
+          body: r.postData(),
+        });
     });
     const shot = (name) => page.screenshot({ path: join(artefacts, `views-${tz}-${name}`), animations: "disabled" });
     const toastSeen = (kind, text) =>
-      page.waitForFunction(([k, t]) => window.__toasts.some((x) => x.startsWith(k + ": ") && x.includes(t)), [kind, text]);
+      page.waitForFunction(
+        ([k, t]) => window.__toasts.some((x) => x.startsWith(k + ": ") && x.includes(t)),
+        [kind, text],
+      );
     const link = (name) => page.getByRole("link", { name }).click();
     const fmt = (major) => page.evaluate((n) => n.toLocaleString(undefined, { minimumFractionDigits: 2 }), major);
     // Every one of `locator`'s elements lies inside the window, and the page does not
@@ -162,7 +209,8 @@ try {
     const allInView = async (locator, what, size) => {
       const width = page.viewportSize().width;
       const boxes = await locator.evaluateAll((els) =>
-        els.map((e) => ({ ...e.getBoundingClientRect().toJSON(), spills: e.scrollWidth > e.clientWidth + 1 })));
+        els.map((e) => ({ ...e.getBoundingClientRect().toJSON(), spills: e.scrollWidth > e.clientWidth + 1 })),
+      );
       check(boxes.length > 0, `${what} at ${size}: none shown`);
       for (const b of boxes) {
         check(b.left >= 0 && b.right <= width, `${what} at ${size}: at ${b.left}..${b.right} of ${width}`);
@@ -170,9 +218,15 @@ try {
       }
       const sideways = await page.evaluate(() => {
         const main = document.querySelector("main");
-        return [document.documentElement.scrollWidth - document.documentElement.clientWidth, main.scrollWidth - main.clientWidth];
+        return [
+          document.documentElement.scrollWidth - document.documentElement.clientWidth,
+          main.scrollWidth - main.clientWidth,
+        ];
       });
-      check(sideways.every((d) => d <= 0), `${what} at ${size}: the page scrolls sideways by ${sideways}`);
+      check(
+        sideways.every((d) => d <= 0),
+        `${what} at ${size}: the page scrolls sideways by ${sideways}`,
+      );
     };
 
     try {
@@ -205,7 +259,10 @@ try {
       await revenueRows.first().getByText(utcDay, { exact: true }).waitFor();
       // The pricing tab shows the same money the same way.
       const pricing = (await rest("GET", `/api/v1/charge-points/${longStation}/connectors/1/totals`)).data;
-      check(pricing.total_amount === summary.revenue_today, `totals ${JSON.stringify(pricing)} vs ${JSON.stringify(summary)}`);
+      check(
+        pricing.total_amount === summary.revenue_today,
+        `totals ${JSON.stringify(pricing)} vs ${JSON.stringify(summary)}`,
+      );
 
       // ID tags: an expiry picked in the dialog shows as that day.
       await link("ID Tags");
@@ -215,7 +272,10 @@ try {
       await page.locator('[role="dialog"]').getByRole("button", { name: "Сохранить" }).click();
       await toastSeen("success", "Метка успешно создана");
       const picked = await page.evaluate(() => new Date(2030, 5, 15).toLocaleDateString());
-      await page.locator(`[data-tag="${`EXP-${tz}`.slice(0, 20)}"] [data-expiry]`).getByText(picked, { exact: true }).waitFor();
+      await page
+        .locator(`[data-tag="${`EXP-${tz}`.slice(0, 20)}"] [data-expiry]`)
+        .getByText(picked, { exact: true })
+        .waitFor();
       await shot("id-tags-expiry-1280.png");
 
       // API keys: the key that expired is not active.
@@ -226,28 +286,45 @@ try {
       await shot("api-keys-1280.png");
 
       // Layouts: every action in view, nothing scrolling sideways, at both sizes.
-      for (const [width, height] of [[900, 600], [1280, 800]]) {
+      for (const [width, height] of [
+        [900, 600],
+        [1280, 800],
+      ]) {
         const size = `${width}x${height}`;
         await page.setViewportSize({ width, height });
         await link("Транзакции");
         await page.locator("[data-tx]").first().waitFor();
-        await allInView(page.getByRole("button", { name: "Принудительная остановка" }), "the transactions' stop buttons", size);
+        await allInView(
+          page.getByRole("button", { name: "Принудительная остановка" }),
+          "the transactions' stop buttons",
+          size,
+        );
         await shot(`transactions-${size}.png`);
         await link("ID Tags");
         await page.locator(`[data-tag="${longTag}"]`).waitFor();
         for (const name of ["Заблокировать", "Редактировать метку", "Удалить метку"]) {
-          await allInView(page.locator(`[data-tag="${longTag}"]`).getByRole("button", { name }), `the ID tag's ${name}`, size);
+          await allInView(
+            page.locator(`[data-tag="${longTag}"]`).getByRole("button", { name }),
+            `the ID tag's ${name}`,
+            size,
+          );
         }
         await shot(`id-tags-${size}.png`);
         await link("API Ключи");
         await page.locator('[data-key="FE-EXPIRED"]').waitFor();
-        await allInView(page.locator('[data-key="FE-EXPIRED"]').getByRole("button", { name: "Отозвать" }), "the key's revoke button", size);
+        await allInView(
+          page.locator('[data-key="FE-EXPIRED"]').getByRole("button", { name: "Отозвать" }),
+          "the key's revoke button",
+          size,
+        );
         await link("Станции");
         await page.locator(`[data-station="${longStation}"]`).click();
         const connector = page.locator(`[data-detail="${longStation}"] [data-connector="1"]`);
         await connector.locator("[data-live]").waitFor();
         // The live block's three figures do not overlap.
-        const figures = await connector.locator("[data-figure]").evaluateAll((els) => els.map((e) => e.getBoundingClientRect().toJSON()));
+        const figures = await connector
+          .locator("[data-figure]")
+          .evaluateAll((els) => els.map((e) => e.getBoundingClientRect().toJSON()));
         for (let i = 0; i < figures.length; i++) {
           for (let j = i + 1; j < figures.length; j++) {
             const [a, b] = [figures[i], figures[j]];
@@ -255,7 +332,9 @@ try {
             check(apart, `live figures ${i} and ${j} overlap at ${size}: ${JSON.stringify([a, b])}`);
           }
         }
-        const labels = await connector.locator("[data-figure] span[title]").evaluateAll((els) => els.map((e) => e.scrollWidth <= e.clientWidth + 1));
+        const labels = await connector
+          .locator("[data-figure] span[title]")
+          .evaluateAll((els) => els.map((e) => e.scrollWidth <= e.clientWidth + 1));
         check(labels.every(Boolean), `a live figure's label is cut at ${size}`);
         await allInView(connector.getByRole("button"), "the connector's buttons", size);
         await shot(`connector-${size}.png`);
@@ -265,7 +344,10 @@ try {
         const longKey = configTab.locator('[data-config-key="MeterValuesSampledData"]');
         await longKey.waitFor();
         await allInView(longKey.getByRole("button"), "the long value's edit button", size);
-        check((await longKey.locator("[title]").last().getAttribute("title")) === longValue, "the whole value on hover");
+        check(
+          (await longKey.locator("[title]").last().getAttribute("title")) === longValue,
+          "the whole value on hover",
+        );
         await longKey.getByRole("button", { name: "edit MeterValuesSampledData" }).click();
         check((await longKey.locator("input").inputValue()) === longValue, "the whole value in the editor");
         await allInView(longKey.getByRole("button"), "the editor's buttons", size);
@@ -276,7 +358,7 @@ try {
         await shot(`pricing-${size}.png`);
         await page.getByRole("button", { name: "back" }).click();
         await link("Аналитика");
-        await page.locator('[data-station-row]').first().waitFor();
+        await page.locator("[data-station-row]").first().waitFor();
         await shot(`analytics-${size}.png`);
       }
 
@@ -289,7 +371,10 @@ try {
         await page.keyboard.press("Tab");
         if (await page.evaluate(() => document.activeElement?.matches("[data-open]"))) break;
       }
-      check(await page.evaluate(() => document.activeElement?.matches("[data-open]")), "Tab does not reach a station card");
+      check(
+        await page.evaluate(() => document.activeElement?.matches("[data-open]")),
+        "Tab does not reach a station card",
+      );
       await shot("keyboard-card-1280.png");
       await page.keyboard.press("Enter");
       await page.locator(`[data-detail="${longStation}"]`).waitFor();
@@ -309,7 +394,10 @@ try {
       await shot("keyboard-dialog-1280.png");
       await page.keyboard.press("Escape");
       await dialog.waitFor({ state: "detached" });
-      check(await deleteTag.evaluate((e) => e === document.activeElement), "focus did not come back to the delete button");
+      check(
+        await deleteTag.evaluate((e) => e === document.activeElement),
+        "focus did not come back to the delete button",
+      );
 
       // A bodyless request carries no Content-Type and the server takes it.
       const bodyless = sent.filter((r) => r.method === "POST" && r.body == null);
@@ -317,7 +405,10 @@ try {
       await toastSeen("success", "Метка заблокирована");
       const block = sent.filter((r) => r.method === "POST" && r.path.endsWith("/block")).at(-1);
       check(block && block.type === undefined && block.body == null, `the block request: ${JSON.stringify(block)}`);
-      check(bodyless.every((r) => r.type === undefined), `bodyless requests with a type: ${JSON.stringify(bodyless)}`);
+      check(
+        bodyless.every((r) => r.type === undefined),
+        `bodyless requests with a type: ${JSON.stringify(bodyless)}`,
+      );
       await page.locator(`[data-tag="${longTag}"]`).getByRole("button", { name: "Разблокировать" }).click();
       await toastSeen("success", "Метка разблокирована");
 
@@ -347,7 +438,10 @@ try {
       // The bar shows the stop from its own question after the command; the dashboard shows
       // it in the same moment, not at its next poll.
       await page.getByTestId("server-bar").getByRole("button", { name: "Запустить" }).waitFor();
-      check((await page.locator("main").getByText("Сервер остановлен", { exact: true }).count()) === 1, "the dashboard still says running");
+      check(
+        (await page.locator("main").getByText("Сервер остановлен", { exact: true }).count()) === 1,
+        "the dashboard still says running",
+      );
       check((await page.locator("[data-stat]").count()) === 0, "the dashboard's counters stay after the stop");
       await shot("server-stopped-dashboard-1280.png");
       await page.setViewportSize({ width: 900, height: 600 });

@@ -20,7 +20,8 @@ export interface ScreenRequest {
 export type ScreenAnswer = (method: string, path: string, body: unknown) => Response | Promise<Response>;
 
 export const ok = (data: unknown, status = 200) => new Response(JSON.stringify({ success: true, data }), { status });
-export const refuse = (error: string, status = 400) => new Response(JSON.stringify({ success: false, error }), { status });
+export const refuse = (error: string, status = 400) =>
+  new Response(JSON.stringify({ success: false, error }), { status });
 export const kHarnessServer = { running: true, api_port: 3100, ws_port: 9100, config_path: "/c.toml" };
 
 export let host: HTMLDivElement;
@@ -64,12 +65,14 @@ export function useScreenHarness({ fakeTimers = true }: { fakeTimers?: boolean }
 }
 
 export const render = (node: React.ReactNode) => act(() => root.render(node));
-export const settle = () => act(async () => {
-  await vi.advanceTimersByTimeAsync(0);
-});
-export const tick = (ms: number) => act(async () => {
-  await vi.advanceTimersByTimeAsync(ms);
-});
+export const settle = () =>
+  act(async () => {
+    await vi.advanceTimersByTimeAsync(0);
+  });
+export const tick = (ms: number) =>
+  act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
 export const writes = () => requests.filter((r) => r.method !== "GET");
 
 // The button whose text (trimmed) or label is `text`, else the first whose text holds it.

@@ -66,8 +66,16 @@ const cardBorder: Record<string, string> = {
   none: "",
 };
 
-export function ChargePointDetail({ station, reload, back, onDelete }: {
-  station: ChargePointDto; reload: () => void; back: () => void; onDelete: () => void;
+export function ChargePointDetail({
+  station,
+  reload,
+  back,
+  onDelete,
+}: {
+  station: ChargePointDto;
+  reload: () => void;
+  back: () => void;
+  onDelete: () => void;
 }) {
   const t = useT();
   const [tab, setTab] = useState<Tab>("connectors");
@@ -119,7 +127,9 @@ export function ChargePointDetail({ station, reload, back, onDelete }: {
     <div className="flex flex-col gap-6" data-detail={station.id}>
       <div className="flex flex-wrap items-start justify-between gap-4">
         <div className="flex min-w-0 items-start gap-3">
-          <Button variant="ghost" size="icon" className="shrink-0" aria-label="back" onClick={back}><ArrowLeft /></Button>
+          <Button variant="ghost" size="icon" className="shrink-0" aria-label="back" onClick={back}>
+            <ArrowLeft />
+          </Button>
           <div className="min-w-0">
             <div className="flex flex-wrap items-center gap-2">
               <h1 className="min-w-0 font-mono text-2xl font-bold break-all">{station.id}</h1>
@@ -130,7 +140,9 @@ export function ChargePointDetail({ station, reload, back, onDelete }: {
           </div>
         </div>
         <div className="flex gap-2">
-          <Button variant="outline" size="sm" onClick={refresh}><RefreshCw /> {t("common.refresh")}</Button>
+          <Button variant="outline" size="sm" onClick={refresh}>
+            <RefreshCw /> {t("common.refresh")}
+          </Button>
           <Button variant="outline" size="icon" aria-label={t("charge_points.delete_station")} onClick={onDelete}>
             <Trash2 className="text-destructive" />
           </Button>
@@ -140,11 +152,51 @@ export function ChargePointDetail({ station, reload, back, onDelete }: {
         current={tab}
         onChange={setTab}
         tabs={[
-          { id: "connectors", label: <><Plug />{`${t("charge_points.connectors_title")} (${connectors.length})`}</> },
-          { id: "commands", label: <><Terminal />{t("charge_points.tab_commands")}</> },
-          { id: "configuration", label: <><Settings />{t(v201 ? "charge_points.tab_variables" : "charge_points.tab_configuration")}</> },
-          { id: "history", label: <><Clock />{t("charge_points.tab_history")}</> },
-          { id: "pricing", label: <><DollarSign />{t("charge_points.tab_pricing")}</> },
+          {
+            id: "connectors",
+            label: (
+              <>
+                <Plug />
+                {`${t("charge_points.connectors_title")} (${connectors.length})`}
+              </>
+            ),
+          },
+          {
+            id: "commands",
+            label: (
+              <>
+                <Terminal />
+                {t("charge_points.tab_commands")}
+              </>
+            ),
+          },
+          {
+            id: "configuration",
+            label: (
+              <>
+                <Settings />
+                {t(v201 ? "charge_points.tab_variables" : "charge_points.tab_configuration")}
+              </>
+            ),
+          },
+          {
+            id: "history",
+            label: (
+              <>
+                <Clock />
+                {t("charge_points.tab_history")}
+              </>
+            ),
+          },
+          {
+            id: "pricing",
+            label: (
+              <>
+                <DollarSign />
+                {t("charge_points.tab_pricing")}
+              </>
+            ),
+          },
         ]}
       />
       {tab === "connectors" &&
@@ -153,14 +205,28 @@ export function ChargePointDetail({ station, reload, back, onDelete }: {
         ) : (
           <div className="grid grid-cols-1 gap-4 sm:grid-cols-2">
             {connectors.map((c) => (
-              <ConnectorCard key={c.connector_id} path={path} connector={c} tx={txByConnector.get(c.connector_id)}
-                online={online} tags={startable} now={now} refresh={refresh} />
+              <ConnectorCard
+                key={c.connector_id}
+                path={path}
+                connector={c}
+                tx={txByConnector.get(c.connector_id)}
+                online={online}
+                tags={startable}
+                now={now}
+                refresh={refresh}
+              />
             ))}
           </div>
         ))}
-      {tab === "commands" && <CommandsTab path={path} online={online} v201={v201} connectors={connectors} tags={startable} />}
+      {tab === "commands" && (
+        <CommandsTab path={path} online={online} v201={v201} connectors={connectors} tags={startable} />
+      )}
       {tab === "configuration" &&
-        (v201 ? <VariablesTab key={station.id} path={path} online={online} /> : <ConfigurationTab key={station.id} path={path} online={online} />)}
+        (v201 ? (
+          <VariablesTab key={station.id} path={path} online={online} />
+        ) : (
+          <ConfigurationTab key={station.id} path={path} online={online} />
+        ))}
       {tab === "history" && <HistoryTab stationId={station.id} now={now} />}
       {tab === "pricing" && <PricingTab path={path} connectors={connectors} reload={reload} />}
     </div>
@@ -174,8 +240,22 @@ function statusBadge(status: string): "default" | "secondary" | "destructive" | 
   return "outline";
 }
 
-export function ConnectorCard({ path, connector, tx, online, tags, now, refresh }: {
-  path: string; connector: ConnectorDto; tx: TransactionDto | undefined; online: boolean; tags: IdTagDto[]; now: number; refresh: () => void;
+export function ConnectorCard({
+  path,
+  connector,
+  tx,
+  online,
+  tags,
+  now,
+  refresh,
+}: {
+  path: string;
+  connector: ConnectorDto;
+  tx: TransactionDto | undefined;
+  online: boolean;
+  tags: IdTagDto[];
+  now: number;
+  refresh: () => void;
 }) {
   const t = useT();
   const [busy, setBusy] = useState(false);
@@ -196,10 +276,16 @@ export function ConnectorCard({ path, connector, tx, online, tags, now, refresh 
     setInFlight(label);
     try {
       if (words === null) {
-        await runAction(setBusy, send, () => {
-          toast.success(t("charge_points.cmd_sent"));
-          refresh();
-        }, t("common.error"), label);
+        await runAction(
+          setBusy,
+          send,
+          () => {
+            toast.success(t("charge_points.cmd_sent"));
+            refresh();
+          },
+          t("common.error"),
+          label,
+        );
       } else if (await runCommand(setBusy, label, send, t("charge_points.cmd_sent"), words)) {
         refresh();
       }
@@ -209,7 +295,9 @@ export function ConnectorCard({ path, connector, tx, online, tags, now, refresh 
   };
   const icon = (label: string, children: React.ReactNode) => <BusyIcon busy={inFlight === label}>{children}</BusyIcon>;
   const start = async () => {
-    await act(t("charge_points.remote_start"), () => apiClient.post(`${path}/remote-start`, { id_tag: chosen, connector_id: id }));
+    await act(t("charge_points.remote_start"), () =>
+      apiClient.post(`${path}/remote-start`, { id_tag: chosen, connector_id: id }),
+    );
     setStarting(false);
     setChosen("");
   };
@@ -225,9 +313,25 @@ export function ConnectorCard({ path, connector, tx, online, tags, now, refresh 
     <Card className={cn("border-2 p-4", cardBorder[statusTint(status)])} data-connector={id}>
       <div className="flex items-start justify-between gap-2">
         <div className="flex items-center gap-3">
-          <span className={cn("flex size-10 items-center justify-center rounded-full",
-            charging ? "bg-blue-500/15 text-blue-600" : startable ? "bg-green-500/15 text-green-600" : faulted ? "bg-red-500/15 text-red-600" : "bg-muted text-muted-foreground")}>
-            {charging ? <BatteryCharging className="size-5" /> : faulted ? <AlertTriangle className="size-5" /> : <Plug className="size-5" />}
+          <span
+            className={cn(
+              "flex size-10 items-center justify-center rounded-full",
+              charging
+                ? "bg-blue-500/15 text-blue-600"
+                : startable
+                  ? "bg-green-500/15 text-green-600"
+                  : faulted
+                    ? "bg-red-500/15 text-red-600"
+                    : "bg-muted text-muted-foreground",
+            )}
+          >
+            {charging ? (
+              <BatteryCharging className="size-5" />
+            ) : faulted ? (
+              <AlertTriangle className="size-5" />
+            ) : (
+              <Plug className="size-5" />
+            )}
           </span>
           <div>
             <div className="font-semibold">{`${t("charge_points.connector_label")} #${id}`}</div>
@@ -236,14 +340,29 @@ export function ConnectorCard({ path, connector, tx, online, tags, now, refresh 
         </div>
         <div className="flex gap-1">
           {charging && tx && (
-            <Button variant="destructive" size="icon" title={t("charge_points.remote_stop")} aria-label={t("charge_points.remote_stop")}
-              disabled={offBusy} onClick={() => void act(t("charge_points.remote_stop"), () => apiClient.post(`${path}/remote-stop`, { transaction_id: tx.id }))}>
+            <Button
+              variant="destructive"
+              size="icon"
+              title={t("charge_points.remote_stop")}
+              aria-label={t("charge_points.remote_stop")}
+              disabled={offBusy}
+              onClick={() =>
+                void act(t("charge_points.remote_stop"), () =>
+                  apiClient.post(`${path}/remote-stop`, { transaction_id: tx.id }),
+                )
+              }
+            >
               {icon(t("charge_points.remote_stop"), <Square />)}
             </Button>
           )}
           {startable && (
-            <Button size="icon" title={t("charge_points.remote_start")} aria-label={t("charge_points.remote_start")}
-              disabled={offBusy} onClick={() => setStarting(true)}>
+            <Button
+              size="icon"
+              title={t("charge_points.remote_start")}
+              aria-label={t("charge_points.remote_start")}
+              disabled={offBusy}
+              onClick={() => setStarting(true)}
+            >
               {icon(t("charge_points.remote_start"), <Play />)}
             </Button>
           )}
@@ -252,7 +371,8 @@ export function ConnectorCard({ path, connector, tx, online, tags, now, refresh 
       {connector.error_code && connector.error_code !== "NoError" && (
         <div className="mt-2 flex items-center gap-1 text-sm text-red-600" data-error-line>
           <AlertTriangle className="size-4" />
-          {connector.error_code}{connector.error_info ? ` — ${connector.error_info}` : ""}
+          {connector.error_code}
+          {connector.error_info ? ` — ${connector.error_info}` : ""}
         </div>
       )}
       {charging && tx && (
@@ -263,14 +383,25 @@ export function ConnectorCard({ path, connector, tx, online, tags, now, refresh 
           </div>
           {/* Three figures side by side where the card is wide enough, else one per line. */}
           <div className="grid grid-cols-1 gap-1 @xs:grid-cols-3 @xs:gap-2 @xs:text-center">
-            <Figure icon={<Timer className="size-3" />} label={t("charge_points.duration")} value={formatElapsed(tx.started_at, now)} />
+            <Figure
+              icon={<Timer className="size-3" />}
+              label={t("charge_points.duration")}
+              value={formatElapsed(tx.started_at, now)}
+            />
             <Figure icon={<Zap className="size-3" />} label={t("charge_points.energy")} value={formatEnergy(energy)} />
-            <Figure icon={<Activity className="size-3" />} label={t("charge_points.power")} value={formatPower(tx.current_power_w)} />
+            <Figure
+              icon={<Activity className="size-3" />}
+              label={t("charge_points.power")}
+              value={formatPower(tx.current_power_w)}
+            />
           </div>
           {tx.current_soc != null && tx.current_soc > 0 && (
             <div className="flex flex-col gap-1" data-soc>
               <div className="flex justify-between text-xs">
-                <span className="inline-flex items-center gap-1"><Battery className="size-3" />SoC</span>
+                <span className="inline-flex items-center gap-1">
+                  <Battery className="size-3" />
+                  SoC
+                </span>
                 <span>{`${tx.current_soc}%`}</span>
               </div>
               <progress className="h-2 w-full accent-green-600" max={100} value={Math.min(100, tx.current_soc)} />
@@ -279,31 +410,66 @@ export function ConnectorCard({ path, connector, tx, online, tags, now, refresh 
         </div>
       )}
       {!charging && tx && (
-        <div className="mt-3 flex flex-col gap-2 rounded-md border border-orange-400/50 bg-orange-500/10 p-3" data-stuck>
+        <div
+          className="mt-3 flex flex-col gap-2 rounded-md border border-orange-400/50 bg-orange-500/10 p-3"
+          data-stuck
+        >
           <div className="flex items-center justify-between gap-2 text-sm">
             <span className="min-w-0 font-medium">{`${t("charge_points.stuck_tx")} #${tx.id}`}</span>
             <TagBadge tag={tx.id_tag} />
           </div>
           <p className="text-xs text-muted-foreground">{t("charge_points.stuck_tx_hint")}</p>
-          <Button variant="destructive" size="sm" className="w-full" disabled={busy} onClick={() => setConfirmStop(true)}>
+          <Button
+            variant="destructive"
+            size="sm"
+            className="w-full"
+            disabled={busy}
+            onClick={() => setConfirmStop(true)}
+          >
             {icon(t("charge_points.force_stop"), <CircleStop />)} {t("charge_points.force_stop")}
           </Button>
         </div>
       )}
       {/* Side by side while both fit, else one above the other. */}
       <div className="mt-3 flex flex-wrap gap-2 [&>button]:min-w-fit [&>button]:flex-1">
-        <Button variant="outline" size="sm" disabled={offBusy}
-          onClick={() => void act(t("charge_points.unlock"), () => apiClient.post(`${path}/unlock-connector`, { connector_id: id }), kUnlockedWords)}>
+        <Button
+          variant="outline"
+          size="sm"
+          disabled={offBusy}
+          onClick={() =>
+            void act(
+              t("charge_points.unlock"),
+              () => apiClient.post(`${path}/unlock-connector`, { connector_id: id }),
+              kUnlockedWords,
+            )
+          }
+        >
           {icon(t("charge_points.unlock"), <LockOpen />)} {t("charge_points.unlock")}
         </Button>
         {status !== "Unavailable" ? (
-          <Button variant="outline" size="sm" disabled={offBusy}
-            onClick={() => void act(t("charge_points.disable"), () => apiClient.post(`${path}/change-availability`, { connector_id: id, type: "Inoperative" }))}>
+          <Button
+            variant="outline"
+            size="sm"
+            disabled={offBusy}
+            onClick={() =>
+              void act(t("charge_points.disable"), () =>
+                apiClient.post(`${path}/change-availability`, { connector_id: id, type: "Inoperative" }),
+              )
+            }
+          >
             {icon(t("charge_points.disable"), <Lock />)} {t("charge_points.disable")}
           </Button>
         ) : (
-          <Button variant="outline" size="sm" disabled={offBusy}
-            onClick={() => void act(t("charge_points.enable"), () => apiClient.post(`${path}/change-availability`, { connector_id: id, type: "Operative" }))}>
+          <Button
+            variant="outline"
+            size="sm"
+            disabled={offBusy}
+            onClick={() =>
+              void act(t("charge_points.enable"), () =>
+                apiClient.post(`${path}/change-availability`, { connector_id: id, type: "Operative" }),
+              )
+            }
+          >
             {icon(t("charge_points.enable"), <Power />)} {t("charge_points.enable")}
           </Button>
         )}
@@ -314,7 +480,9 @@ export function ConnectorCard({ path, connector, tx, online, tags, now, refresh 
         title={`${t("charge_points.remote_start")} — #${id}`}
         footer={
           <>
-            <Button variant="outline" onClick={() => setStarting(false)}>{t("common.cancel")}</Button>
+            <Button variant="outline" onClick={() => setStarting(false)}>
+              {t("common.cancel")}
+            </Button>
             <Button disabled={busy || chosen === ""} onClick={() => void start()}>
               {icon(t("charge_points.remote_start"), <Play />)} {t("charge_points.start")}
             </Button>
@@ -322,7 +490,9 @@ export function ConnectorCard({ path, connector, tx, online, tags, now, refresh 
         }
       >
         <div className="flex flex-col gap-2">
-          <label className="text-sm font-medium" htmlFor={`start-tag-${id}`}>ID Tag (RFID)</label>
+          <label className="text-sm font-medium" htmlFor={`start-tag-${id}`}>
+            ID Tag (RFID)
+          </label>
           <Select id={`start-tag-${id}`} value={chosen} onChange={(e) => setChosen(e.target.value)}>
             <IdTagOptions tags={tags} />
           </Select>
@@ -344,10 +514,15 @@ export function ConnectorCard({ path, connector, tx, online, tags, now, refresh 
 
 function Figure({ icon, label, value }: { icon: React.ReactNode; label: string; value: string }) {
   return (
-    <div className="flex min-w-0 items-baseline justify-between gap-2 @xs:flex-col @xs:items-center @xs:justify-start @xs:gap-0" data-figure>
+    <div
+      className="flex min-w-0 items-baseline justify-between gap-2 @xs:flex-col @xs:items-center @xs:justify-start @xs:gap-0"
+      data-figure
+    >
       <div className="inline-flex min-w-0 items-center gap-1 text-xs text-muted-foreground">
         <span className="shrink-0">{icon}</span>
-        <span className="truncate" title={label}>{label}</span>
+        <span className="truncate" title={label}>
+          {label}
+        </span>
       </div>
       <div className="font-semibold whitespace-nowrap">{value}</div>
     </div>
@@ -358,7 +533,9 @@ function Figure({ icon, label, value }: { icon: React.ReactNode; label: string; 
 function TagBadge({ tag }: { tag: string | undefined }) {
   return (
     <Badge variant="outline" className="min-w-0 shrink">
-      <span className="min-w-0 truncate" title={tag}>{tag}</span>
+      <span className="min-w-0 truncate" title={tag}>
+        {tag}
+      </span>
     </Badge>
   );
 }

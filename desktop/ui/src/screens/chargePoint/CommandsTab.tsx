@@ -3,7 +3,13 @@ import { useState } from "react";
 import { apiClient } from "../../api/client";
 import { useT } from "../../i18n";
 import { runCommand } from "../../lib/commandAnswers";
-import { kReportBases, remoteStartBody, triggerMessages, type ConnectorDto, type IdTagDto } from "../../lib/chargePoints";
+import {
+  kReportBases,
+  remoteStartBody,
+  triggerMessages,
+  type ConnectorDto,
+  type IdTagDto,
+} from "../../lib/chargePoints";
 import { BusyIcon, Button, Card, CardContent, CardHeader, ConfirmDialog, Select } from "../../components/ui";
 
 // The entries of an ID tag selector: a placeholder, then the tags (or the hint that there are none).
@@ -11,9 +17,13 @@ export function IdTagOptions({ tags }: { tags: IdTagDto[] }) {
   const t = useT();
   return (
     <>
-      <option value="" disabled>{t("charge_points.select_id_tag")}</option>
+      <option value="" disabled>
+        {t("charge_points.select_id_tag")}
+      </option>
       {tags.length === 0 ? (
-        <option value="" disabled>{t("charge_points.no_id_tags")}</option>
+        <option value="" disabled>
+          {t("charge_points.no_id_tags")}
+        </option>
       ) : (
         tags.map((tag) => (
           <option key={tag.id_tag} value={tag.id_tag} className="font-mono">
@@ -25,8 +35,18 @@ export function IdTagOptions({ tags }: { tags: IdTagDto[] }) {
   );
 }
 
-export function CommandsTab({ path, online, v201, connectors, tags }: {
-  path: string; online: boolean; v201: boolean; connectors: ConnectorDto[]; tags: IdTagDto[];
+export function CommandsTab({
+  path,
+  online,
+  v201,
+  connectors,
+  tags,
+}: {
+  path: string;
+  online: boolean;
+  v201: boolean;
+  connectors: ConnectorDto[];
+  tags: IdTagDto[];
 }) {
   const t = useT();
   const [busy, setBusy] = useState(false);
@@ -46,7 +66,10 @@ export function CommandsTab({ path, online, v201, connectors, tags }: {
     }
   };
   const off = !online || busy;
-  const running = (label: string) => ({ "aria-busy": inFlight === label, "data-in-flight": inFlight === label || undefined });
+  const running = (label: string) => ({
+    "aria-busy": inFlight === label,
+    "data-in-flight": inFlight === label || undefined,
+  });
 
   return (
     <div className="flex flex-col gap-4" data-tab-content="commands">
@@ -54,24 +77,41 @@ export function CommandsTab({ path, online, v201, connectors, tags }: {
         <CardHeader title={t("charge_points.remote_start")} />
         <CardContent className="grid grid-cols-1 items-end gap-4 md:grid-cols-3">
           <div className="flex flex-col gap-2">
-            <label className="text-sm font-medium" htmlFor="cmd-tag">ID Tag (RFID)</label>
+            <label className="text-sm font-medium" htmlFor="cmd-tag">
+              ID Tag (RFID)
+            </label>
             <Select id="cmd-tag" value={tag} onChange={(e) => setTag(e.target.value)}>
               <IdTagOptions tags={tags} />
             </Select>
           </div>
           <div className="flex flex-col gap-2">
-            <label className="text-sm font-medium" htmlFor="cmd-connector">{t("charge_points.connector_select")}</label>
-            <Select id="cmd-connector" value={String(connector)}
-              onChange={(e) => setConnector(e.target.value === "auto" ? "auto" : Number(e.target.value))}>
+            <label className="text-sm font-medium" htmlFor="cmd-connector">
+              {t("charge_points.connector_select")}
+            </label>
+            <Select
+              id="cmd-connector"
+              value={String(connector)}
+              onChange={(e) => setConnector(e.target.value === "auto" ? "auto" : Number(e.target.value))}
+            >
               <option value="auto">{t("charge_points.auto")}</option>
               {connectors.map((c) => (
                 <option key={c.connector_id} value={c.connector_id}>{`#${c.connector_id} — ${c.status}`}</option>
               ))}
             </Select>
           </div>
-          <Button disabled={off || tag === ""} {...running(t("charge_points.remote_start"))}
-            onClick={() => void command(t("charge_points.remote_start"), () => apiClient.post(`${path}/remote-start`, remoteStartBody(tag, connector)))}>
-            <BusyIcon busy={inFlight === t("charge_points.remote_start")}><Play /></BusyIcon> {t("charge_points.start")}
+          <Button
+            disabled={off || tag === ""}
+            {...running(t("charge_points.remote_start"))}
+            onClick={() =>
+              void command(t("charge_points.remote_start"), () =>
+                apiClient.post(`${path}/remote-start`, remoteStartBody(tag, connector)),
+              )
+            }
+          >
+            <BusyIcon busy={inFlight === t("charge_points.remote_start")}>
+              <Play />
+            </BusyIcon>{" "}
+            {t("charge_points.start")}
           </Button>
         </CardContent>
       </Card>
@@ -79,21 +119,48 @@ export function CommandsTab({ path, online, v201, connectors, tags }: {
         <Card>
           <CardHeader title={t("charge_points.clear_cache")} />
           <CardContent>
-            <Button variant="outline" className="w-full" disabled={off} {...running(t("charge_points.clear_cache"))}
-              onClick={() => void command(t("charge_points.clear_cache"), () => apiClient.post(`${path}/clear-cache`))}>
-              <BusyIcon busy={inFlight === t("charge_points.clear_cache")}><RefreshCw /></BusyIcon> {t("charge_points.clear_cache")}
+            <Button
+              variant="outline"
+              className="w-full"
+              disabled={off}
+              {...running(t("charge_points.clear_cache"))}
+              onClick={() => void command(t("charge_points.clear_cache"), () => apiClient.post(`${path}/clear-cache`))}
+            >
+              <BusyIcon busy={inFlight === t("charge_points.clear_cache")}>
+                <RefreshCw />
+              </BusyIcon>{" "}
+              {t("charge_points.clear_cache")}
             </Button>
           </CardContent>
         </Card>
         <Card>
           <CardHeader title={t("charge_points.reset")} />
           <CardContent className="flex flex-wrap gap-2">
-            <Button variant="outline" className="flex-1" disabled={off} {...running(t("charge_points.soft_reset"))}
-              onClick={() => void command(t("charge_points.soft_reset"), () => apiClient.post(`${path}/reset`, { type: "Soft" }))}>
-              <BusyIcon busy={inFlight === t("charge_points.soft_reset")}><RotateCcw /></BusyIcon> {t("charge_points.soft_reset")}
+            <Button
+              variant="outline"
+              className="flex-1"
+              disabled={off}
+              {...running(t("charge_points.soft_reset"))}
+              onClick={() =>
+                void command(t("charge_points.soft_reset"), () => apiClient.post(`${path}/reset`, { type: "Soft" }))
+              }
+            >
+              <BusyIcon busy={inFlight === t("charge_points.soft_reset")}>
+                <RotateCcw />
+              </BusyIcon>{" "}
+              {t("charge_points.soft_reset")}
             </Button>
-            <Button variant="destructive" className="flex-1" disabled={off} {...running(t("charge_points.hard_reset"))} onClick={() => setConfirmHard(true)}>
-              <BusyIcon busy={inFlight === t("charge_points.hard_reset")}><Power /></BusyIcon> {t("charge_points.hard_reset")}
+            <Button
+              variant="destructive"
+              className="flex-1"
+              disabled={off}
+              {...running(t("charge_points.hard_reset"))}
+              onClick={() => setConfirmHard(true)}
+            >
+              <BusyIcon busy={inFlight === t("charge_points.hard_reset")}>
+                <Power />
+              </BusyIcon>{" "}
+              {t("charge_points.hard_reset")}
             </Button>
           </CardContent>
         </Card>
@@ -102,9 +169,16 @@ export function CommandsTab({ path, online, v201, connectors, tags }: {
         <CardHeader title={t("charge_points.trigger_message")} />
         <CardContent className="flex flex-wrap gap-2">
           {triggerMessages(v201).map((message) => (
-            <Button key={message} variant="outline" size="sm" disabled={off} {...running(message)}
-              onClick={() => void command(message, () => apiClient.post(`${path}/trigger-message`, { message }))}>
-              {inFlight === message && <BusyIcon busy />}{message}
+            <Button
+              key={message}
+              variant="outline"
+              size="sm"
+              disabled={off}
+              {...running(message)}
+              onClick={() => void command(message, () => apiClient.post(`${path}/trigger-message`, { message }))}
+            >
+              {inFlight === message && <BusyIcon busy />}
+              {message}
             </Button>
           ))}
         </CardContent>
@@ -113,12 +187,31 @@ export function CommandsTab({ path, online, v201, connectors, tags }: {
         <Card>
           <CardHeader title="OCPP 2.0.1" />
           <CardContent className="flex flex-wrap items-center gap-2">
-            <Select id="cmd-report-base" className="w-auto" value={reportBase} disabled={off} onChange={(e) => setReportBase(e.target.value)}>
-              {kReportBases.map((base) => <option key={base} value={base}>{base}</option>)}
+            <Select
+              id="cmd-report-base"
+              className="w-auto"
+              value={reportBase}
+              disabled={off}
+              onChange={(e) => setReportBase(e.target.value)}
+            >
+              {kReportBases.map((base) => (
+                <option key={base} value={base}>
+                  {base}
+                </option>
+              ))}
             </Select>
-            <Button variant="outline" disabled={off} {...running("BaseReport")}
-              onClick={() => void command("BaseReport", () => apiClient.post(`${path}/report`, { report_base: reportBase }))}>
-              <BusyIcon busy={inFlight === "BaseReport"}><Terminal /></BusyIcon> {t("charge_points.base_report")}
+            <Button
+              variant="outline"
+              disabled={off}
+              {...running("BaseReport")}
+              onClick={() =>
+                void command("BaseReport", () => apiClient.post(`${path}/report`, { report_base: reportBase }))
+              }
+            >
+              <BusyIcon busy={inFlight === "BaseReport"}>
+                <Terminal />
+              </BusyIcon>{" "}
+              {t("charge_points.base_report")}
             </Button>
           </CardContent>
         </Card>

@@ -3,7 +3,14 @@ import { useEffect, useRef, useState } from "react";
 import { apiClient, unwrapResponse } from "../../api/client";
 import { useT } from "../../i18n";
 import { refusalTitle, runStationRequest } from "../../lib/commandAnswers";
-import { configFromPayload, configWord, groupConfig, kTakenStatuses, variableWord, type ConfigEntry } from "../../lib/stationTabs";
+import {
+  configFromPayload,
+  configWord,
+  groupConfig,
+  kTakenStatuses,
+  variableWord,
+  type ConfigEntry,
+} from "../../lib/stationTabs";
 import { toast } from "../../stores/toast";
 import { Cut, DataTable } from "../../components/lists";
 import { BusyIcon, Button, Card, CardContent, CardHeader, Input } from "../../components/ui";
@@ -23,10 +30,15 @@ export function ConfigurationTab({ path, online }: { path: string; online: boole
   const [saving, setSaving] = useState(false);
 
   const load = () =>
-    runStationRequest(setLoading, t("charge_points.tab_configuration"), () => apiClient.get(`${path}/configuration`), (body) => {
-      setEntries(configFromPayload(unwrapResponse(body)));
-      setAnswered(true);
-    });
+    runStationRequest(
+      setLoading,
+      t("charge_points.tab_configuration"),
+      () => apiClient.get(`${path}/configuration`),
+      (body) => {
+        setEntries(configFromPayload(unwrapResponse(body)));
+        setAnswered(true);
+      },
+    );
   const asked = useRef(false);
   useEffect(() => {
     if (!online || asked.current) return;
@@ -34,14 +46,19 @@ export function ConfigurationTab({ path, online }: { path: string; online: boole
     void load();
   }, [online]);
   const save = (key: string) =>
-    runStationRequest(setSaving, key, () => apiClient.put(`${path}/configuration`, { key, value: text }), (body) => {
-      const word = configWord(key, unwrapResponse(body));
-      if (word === null) toast.success(t("charge_points.config_saved"));
-      else toast.warning(refusalTitle(word.subject, word.status));
-      if (word !== null && !kTakenStatuses.includes(word.status)) return;
-      setEditing(null);
-      void load();
-    });
+    runStationRequest(
+      setSaving,
+      key,
+      () => apiClient.put(`${path}/configuration`, { key, value: text }),
+      (body) => {
+        const word = configWord(key, unwrapResponse(body));
+        if (word === null) toast.success(t("charge_points.config_saved"));
+        else toast.warning(refusalTitle(word.subject, word.status));
+        if (word !== null && !kTakenStatuses.includes(word.status)) return;
+        setEditing(null);
+        void load();
+      },
+    );
 
   return (
     <div className="flex flex-col gap-4" data-tab-content="configuration">
@@ -62,24 +79,42 @@ export function ConfigurationTab({ path, online }: { path: string; online: boole
           <div key={group.name} className="flex flex-col gap-2" data-config-group={group.name}>
             <h3 className="text-sm font-semibold">{group.name}</h3>
             <Card>
-              <DataTable fixed columns={[{ label: t("charge_points.config_key"), className: "w-2/5" }, t("charge_points.config_value"), { label: null, className: "w-16" }]}>
+              <DataTable
+                fixed
+                columns={[
+                  { label: t("charge_points.config_key"), className: "w-2/5" },
+                  t("charge_points.config_value"),
+                  { label: null, className: "w-16" },
+                ]}
+              >
                 {group.entries.map((entry) => (
                   <tr key={entry.key} className="border-b last:border-0" data-config-key={entry.key}>
-                    <td className="p-3 font-mono text-xs"><Cut text={entry.key} className="max-w-full" /></td>
+                    <td className="p-3 font-mono text-xs">
+                      <Cut text={entry.key} className="max-w-full" />
+                    </td>
                     <td className="p-3 font-mono text-xs">
                       {editing === entry.key ? (
                         <div className="flex flex-wrap items-center gap-2">
-                          <Input className="h-8 min-w-24 flex-1 font-mono text-xs" value={text} aria-label={entry.key}
-                            onChange={(e) => setText(e.target.value)} />
+                          <Input
+                            className="h-8 min-w-24 flex-1 font-mono text-xs"
+                            value={text}
+                            aria-label={entry.key}
+                            onChange={(e) => setText(e.target.value)}
+                          />
                           <Button size="sm" disabled={saving} onClick={() => void save(entry.key)}>
-                            {saving && <BusyIcon busy />}{t("common.save")}
+                            {saving && <BusyIcon busy />}
+                            {t("common.save")}
                           </Button>
-                          <Button size="sm" variant="outline" onClick={() => setEditing(null)}>{t("common.cancel")}</Button>
+                          <Button size="sm" variant="outline" onClick={() => setEditing(null)}>
+                            {t("common.cancel")}
+                          </Button>
                         </div>
                       ) : (
                         // Wrapped at any character, at most three lines; the whole value on
                         // hover and in the editor.
-                        <span className="line-clamp-3 break-all" title={entry.value ?? undefined}>{entry.value ?? "—"}</span>
+                        <span className="line-clamp-3 break-all" title={entry.value ?? undefined}>
+                          {entry.value ?? "—"}
+                        </span>
                       )}
                     </td>
                     <td className="p-3 text-right">
@@ -87,8 +122,15 @@ export function ConfigurationTab({ path, online }: { path: string; online: boole
                         <Lock className="inline size-4 text-muted-foreground" data-readonly />
                       ) : (
                         editing !== entry.key && (
-                          <Button variant="ghost" size="icon" aria-label={`edit ${entry.key}`}
-                            onClick={() => { setEditing(entry.key); setText(entry.value ?? ""); }}>
+                          <Button
+                            variant="ghost"
+                            size="icon"
+                            aria-label={`edit ${entry.key}`}
+                            onClick={() => {
+                              setEditing(entry.key);
+                              setText(entry.value ?? "");
+                            }}
+                          >
                             <Settings />
                           </Button>
                         )
@@ -118,25 +160,37 @@ export function VariablesTab({ path, online }: { path: string; online: boolean }
   const run = async (which: "get" | "set", send: () => Promise<unknown>, done: (payload: unknown) => void) => {
     setInFlight(which);
     try {
-      await runStationRequest(setBusy, t(which === "get" ? "charge_points.get_variable" : "charge_points.set_variable"), send,
-        (body) => done(unwrapResponse(body)));
+      await runStationRequest(
+        setBusy,
+        t(which === "get" ? "charge_points.get_variable" : "charge_points.set_variable"),
+        send,
+        (body) => done(unwrapResponse(body)),
+      );
     } finally {
       setInFlight(null);
     }
   };
   const readVariable = () =>
-    run("get", () => apiClient.post(`${path}/variables/get`, { variables: [get] }), (payload) => {
-      setResult(payload);
-      const word = variableWord(payload);
-      if (word === null) toast.success(t("charge_points.cmd_sent"));
-      else toast.warning(refusalTitle(word.subject, word.status));
-    });
+    run(
+      "get",
+      () => apiClient.post(`${path}/variables/get`, { variables: [get] }),
+      (payload) => {
+        setResult(payload);
+        const word = variableWord(payload);
+        if (word === null) toast.success(t("charge_points.cmd_sent"));
+        else toast.warning(refusalTitle(word.subject, word.status));
+      },
+    );
   const writeVariable = () =>
-    run("set", () => apiClient.post(`${path}/variables/set`, { variables: [set] }), (payload) => {
-      const word = variableWord(payload);
-      if (word === null) toast.success(t("charge_points.config_saved"));
-      else toast.warning(refusalTitle(word.subject, word.status));
-    });
+    run(
+      "set",
+      () => apiClient.post(`${path}/variables/set`, { variables: [set] }),
+      (payload) => {
+        const word = variableWord(payload);
+        if (word === null) toast.success(t("charge_points.config_saved"));
+        else toast.warning(refusalTitle(word.subject, word.status));
+      },
+    );
   const off = !online || busy;
 
   return (
@@ -146,12 +200,21 @@ export function VariablesTab({ path, online }: { path: string; online: boolean }
         <CardHeader title={t("charge_points.get_variable")} />
         <CardContent className="flex flex-col gap-3">
           <div className="grid grid-cols-1 gap-2 md:grid-cols-3">
-            <Input id="var-get-component" placeholder={t("charge_points.component")} value={get.component}
-              onChange={(e) => setGet({ ...get, component: e.target.value })} />
-            <Input id="var-get-variable" placeholder={t("charge_points.variable")} value={get.variable}
-              onChange={(e) => setGet({ ...get, variable: e.target.value })} />
+            <Input
+              id="var-get-component"
+              placeholder={t("charge_points.component")}
+              value={get.component}
+              onChange={(e) => setGet({ ...get, component: e.target.value })}
+            />
+            <Input
+              id="var-get-variable"
+              placeholder={t("charge_points.variable")}
+              value={get.variable}
+              onChange={(e) => setGet({ ...get, variable: e.target.value })}
+            />
             <Button disabled={off || get.component === "" || get.variable === ""} onClick={() => void readVariable()}>
-              {inFlight === "get" && <BusyIcon busy />}{t("charge_points.get")}
+              {inFlight === "get" && <BusyIcon busy />}
+              {t("charge_points.get")}
             </Button>
           </div>
           {result !== undefined && (
@@ -164,14 +227,30 @@ export function VariablesTab({ path, online }: { path: string; online: boolean }
       <Card data-card="set-variable">
         <CardHeader title={t("charge_points.set_variable")} />
         <CardContent className="grid grid-cols-1 gap-2 md:grid-cols-4">
-          <Input id="var-set-component" placeholder={t("charge_points.component")} value={set.component}
-            onChange={(e) => setSet({ ...set, component: e.target.value })} />
-          <Input id="var-set-variable" placeholder={t("charge_points.variable")} value={set.variable}
-            onChange={(e) => setSet({ ...set, variable: e.target.value })} />
-          <Input id="var-set-value" placeholder={t("charge_points.value")} value={set.value}
-            onChange={(e) => setSet({ ...set, value: e.target.value })} />
-          <Button disabled={off || set.component === "" || set.variable === "" || set.value === ""} onClick={() => void writeVariable()}>
-            {inFlight === "set" && <BusyIcon busy />}{t("charge_points.set")}
+          <Input
+            id="var-set-component"
+            placeholder={t("charge_points.component")}
+            value={set.component}
+            onChange={(e) => setSet({ ...set, component: e.target.value })}
+          />
+          <Input
+            id="var-set-variable"
+            placeholder={t("charge_points.variable")}
+            value={set.variable}
+            onChange={(e) => setSet({ ...set, variable: e.target.value })}
+          />
+          <Input
+            id="var-set-value"
+            placeholder={t("charge_points.value")}
+            value={set.value}
+            onChange={(e) => setSet({ ...set, value: e.target.value })}
+          />
+          <Button
+            disabled={off || set.component === "" || set.variable === "" || set.value === ""}
+            onClick={() => void writeVariable()}
+          >
+            {inFlight === "set" && <BusyIcon busy />}
+            {t("charge_points.set")}
           </Button>
         </CardContent>
       </Card>

@@ -17,10 +17,16 @@ import { RefreshButton, TabHead, TabNote, TabSpinner } from "./tabParts";
 export function HistoryTab({ stationId, now }: { stationId: string; now: number }) {
   const t = useT();
   const [page, setPage] = useState(1);
-  const { data, loading, reload } = useResource(async () => pageFromBody<TransactionDto>(await apiClient.get(historyPath(stationId, page))), [stationId, page], {
-    initial: { items: [], total: 0 }, loadingEachTime: true, asksServer: false,
-    onFailure: (error) => toast.error(failureText(error, textNow("common.error"))),
-  });
+  const { data, loading, reload } = useResource(
+    async () => pageFromBody<TransactionDto>(await apiClient.get(historyPath(stationId, page))),
+    [stationId, page],
+    {
+      initial: { items: [], total: 0 },
+      loadingEachTime: true,
+      asksServer: false,
+      onFailure: (error) => toast.error(failureText(error, textNow("common.error"))),
+    },
+  );
   const { items, total } = data;
 
   const pages = pageCount(total, kHistoryPageSize);
@@ -36,8 +42,13 @@ export function HistoryTab({ stationId, now }: { stationId: string; now: number 
       ) : (
         <TableCard
           columns={[
-            "ID", t("charge_points.connector_label"), "ID Tag", t("charge_points.tx_status"), t("charge_points.energy"),
-            t("charge_points.started_at"), t("charge_points.duration"),
+            "ID",
+            t("charge_points.connector_label"),
+            "ID Tag",
+            t("charge_points.tx_status"),
+            t("charge_points.energy"),
+            t("charge_points.started_at"),
+            t("charge_points.duration"),
           ]}
         >
           {items.map((tx) => (
@@ -45,7 +56,9 @@ export function HistoryTab({ stationId, now }: { stationId: string; now: number 
               <td className="p-3 font-mono text-xs">{`#${tx.id}`}</td>
               <td className="p-3">{`#${tx.connector_id ?? ""}`}</td>
               <td className="p-3 font-mono text-xs">{tx.id_tag}</td>
-              <td className="p-3"><Badge variant={txStatusBadge(tx.status)}>{tx.status}</Badge></td>
+              <td className="p-3">
+                <Badge variant={txStatusBadge(tx.status)}>{tx.status}</Badge>
+              </td>
               <td className="p-3 font-mono">{formatEnergy(historyEnergy(tx))}</td>
               <td className="p-3">{formatDateTime(tx.started_at, undefined, "")}</td>
               <td className="p-3 font-mono">{historyDuration(tx, now)}</td>

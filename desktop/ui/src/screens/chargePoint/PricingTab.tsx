@@ -20,7 +20,15 @@ interface PriceForm {
 // is edited in major units (either decimal mark, see readPrice) and sent in minor units;
 // the editor shows the figure that will be stored, or why the text is refused. Every action shares one busy flag and
 // reloads the stations on success, which refreshes the figures shown here.
-export function PricingTab({ path, connectors, reload }: { path: string; connectors: ConnectorDto[]; reload: () => void }) {
+export function PricingTab({
+  path,
+  connectors,
+  reload,
+}: {
+  path: string;
+  connectors: ConnectorDto[];
+  reload: () => void;
+}) {
   const t = useT();
   const [busy, setBusy] = useState(false);
   const [editing, setEditing] = useState<number | null>(null);
@@ -28,10 +36,15 @@ export function PricingTab({ path, connectors, reload }: { path: string; connect
   const [confirmAll, setConfirmAll] = useState(false);
 
   const act = (send: () => Promise<unknown>, success: TextKey) =>
-    runAction(setBusy, send, () => {
-      toast.success(t(success));
-      reload();
-    }, t("common.error"));
+    runAction(
+      setBusy,
+      send,
+      () => {
+        toast.success(t(success));
+        reload();
+      },
+      t("common.error"),
+    );
   const openEditor = (c: ConnectorDto) => {
     setEditing(c.connector_id);
     setForm({ price: minorToMajorText(c.price_per_kwh ?? 0), currency: c.currency ?? "" });
@@ -41,7 +54,8 @@ export function PricingTab({ path, connectors, reload }: { path: string; connect
   const savePrice = async () => {
     if (editing === null || minor === null) return;
     const body = { price_per_kwh: minor, currency: form.currency };
-    if (await act(() => apiClient.put(`${path}/connectors/${editing}/pricing`, body), "charge_points.pricing_updated")) setEditing(null);
+    if (await act(() => apiClient.put(`${path}/connectors/${editing}/pricing`, body), "charge_points.pricing_updated"))
+      setEditing(null);
   };
   const resetAll = async () => {
     await act(() => apiClient.post("/api/v1/charge-points/reset-all-shifts"), "charge_points.all_shifts_reset");
@@ -60,23 +74,47 @@ export function PricingTab({ path, connectors, reload }: { path: string; connect
           <Card key={c.connector_id} className="flex flex-col gap-3 p-4" data-pricing-connector={c.connector_id}>
             <div className="flex items-center justify-between">
               <span className="font-semibold">{`${t("charge_points.connector_label")} #${c.connector_id}`}</span>
-              <Button variant="ghost" size="sm" onClick={() => openEditor(c)}><DollarSign /> {t("charge_points.edit_pricing")}</Button>
+              <Button variant="ghost" size="sm" onClick={() => openEditor(c)}>
+                <DollarSign /> {t("charge_points.edit_pricing")}
+              </Button>
             </div>
             <div className="rounded-md bg-primary/5 p-3">
               <Caption>{t("charge_points.price_per_kwh")}</Caption>
-              <div className="font-mono text-2xl font-bold" data-price>{formatAmount(c.price_per_kwh)}</div>
+              <div className="font-mono text-2xl font-bold" data-price>
+                {formatAmount(c.price_per_kwh)}
+              </div>
               <div className="text-xs text-muted-foreground">{`${c.currency ?? ""} / ${unitOf("kWh")}`}</div>
             </div>
             <Caption>{t("charge_points.lifetime_totals")}</Caption>
-            <Figures energy={c.total_energy_wh} amount={c.total_amount} count={c.total_transaction_count} kind="total" />
+            <Figures
+              energy={c.total_energy_wh}
+              amount={c.total_amount}
+              count={c.total_transaction_count}
+              kind="total"
+            />
             <div className="flex items-center justify-between">
               <Caption>{t("charge_points.shift_counters")}</Caption>
-              <Button variant="ghost" size="sm" disabled={busy} aria-label={`${t("common.reset")} #${c.connector_id}`}
-                onClick={() => void act(() => apiClient.post(`${path}/connectors/${c.connector_id}/reset-shift`), "charge_points.shift_reset")}>
+              <Button
+                variant="ghost"
+                size="sm"
+                disabled={busy}
+                aria-label={`${t("common.reset")} #${c.connector_id}`}
+                onClick={() =>
+                  void act(
+                    () => apiClient.post(`${path}/connectors/${c.connector_id}/reset-shift`),
+                    "charge_points.shift_reset",
+                  )
+                }
+              >
                 <RotateCcw /> {t("common.reset")}
               </Button>
             </div>
-            <Figures energy={c.shift_energy_wh} amount={c.shift_amount} count={c.shift_transaction_count} kind="shift" />
+            <Figures
+              energy={c.shift_energy_wh}
+              amount={c.shift_amount}
+              count={c.shift_transaction_count}
+              kind="shift"
+            />
             {c.last_shift_reset && (
               <div className="text-right text-xs text-muted-foreground" data-last-reset>
                 {`${t("charge_points.last_reset")}: ${formatDateTime(c.last_shift_reset)}`}
@@ -92,30 +130,52 @@ export function PricingTab({ path, connectors, reload }: { path: string; connect
         description={t("charge_points.edit_pricing_desc")}
         footer={
           <>
-            <Button variant="outline" onClick={() => setEditing(null)}>{t("common.cancel")}</Button>
-            <Button disabled={busy || minor === null} onClick={() => void savePrice()}>{busy ? t("common.saving") : t("common.save")}</Button>
+            <Button variant="outline" onClick={() => setEditing(null)}>
+              {t("common.cancel")}
+            </Button>
+            <Button disabled={busy || minor === null} onClick={() => void savePrice()}>
+              {busy ? t("common.saving") : t("common.save")}
+            </Button>
           </>
         }
       >
         <div className="flex flex-col gap-2">
           <Label htmlFor="price-per-kwh">{t("charge_points.price_per_kwh")}</Label>
-          <Input id="price-per-kwh" type="text" inputMode="decimal" autoComplete="off" value={form.price} aria-invalid={!reading.ok}
+          <Input
+            id="price-per-kwh"
+            type="text"
+            inputMode="decimal"
+            autoComplete="off"
+            value={form.price}
+            aria-invalid={!reading.ok}
             aria-describedby="price-per-kwh-hint price-per-kwh-check"
-            onChange={(e) => setForm({ ...form, price: e.target.value })} />
-          <p id="price-per-kwh-hint" className="text-xs text-muted-foreground">{t("charge_points.price_units_hint")}</p>
+            onChange={(e) => setForm({ ...form, price: e.target.value })}
+          />
+          <p id="price-per-kwh-hint" className="text-xs text-muted-foreground">
+            {t("charge_points.price_units_hint")}
+          </p>
           {reading.ok ? (
             <p id="price-per-kwh-check" className="text-xs" data-price-stored={reading.minor}>
               {t("answers.price_stored", { amount: formatAmount(reading.minor), currency: form.currency })}
             </p>
           ) : (
-            <p id="price-per-kwh-check" className="text-xs text-destructive" data-price-problem={reading.problem} role="alert">
+            <p
+              id="price-per-kwh-check"
+              className="text-xs text-destructive"
+              data-price-problem={reading.problem}
+              role="alert"
+            >
               {t(kPriceProblemTexts[reading.problem])}
             </p>
           )}
         </div>
         <div className="flex flex-col gap-2">
           <Label htmlFor="price-currency">{t("charge_points.currency")}</Label>
-          <Input id="price-currency" value={form.currency} onChange={(e) => setForm({ ...form, currency: e.target.value })} />
+          <Input
+            id="price-currency"
+            value={form.currency}
+            onChange={(e) => setForm({ ...form, currency: e.target.value })}
+          />
         </div>
       </Dialog>
       <ConfirmDialog

@@ -23,6 +23,12 @@ export function RefreshButton({ disabled, onClick }: { disabled: boolean; onClic
   );
 }
 
-export const TabSpinner = () => <div className="flex justify-center p-8"><Spinner className="size-6" /></div>;
+export const TabSpinner = () => (
+  <div className="flex justify-center p-8">
+    <Spinner className="size-6" />
+  </div>
+);
 
-export const TabNote = ({ children }: { children: ReactNode }) => <Card className="p-6 text-sm text-muted-foreground">{children}</Card>;
+export const TabNote = ({ children }: { children: ReactNode }) => (
+  <Card className="p-6 text-sm text-muted-foreground">{children}</Card>
+);
