@@ -6,6 +6,9 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 BUILD_DIR=${BUILD_DIR:-build/test}
 JOBS=${JOBS:-$(nproc)}
+# First the unity check: two files of one target that declare the same file-scope name fail
+# here, whichever unity batches the build below happens to put them in.
+JOBS="$JOBS" bash scripts/unity-check.sh
 # Line tables only (-g1): sanitizer reports keep file and line, the build stays small.
 # The libraries compile as unity batches, without the precompiled header (it costs more
 # than it saves there), and the benchmarks, which no test runs, are left out.
