@@ -3,15 +3,21 @@
 // transaction takes once its own close is stored (the station's StopTransaction and
 // TransactionEvent Ended, the operator's remote stop and force stop).
 //
-//   auto status = co_await bill_and_announce(repositories, *events, timers,
-//                                            StopBilling::once(claims, stopped_now), session, lines);
+//   FinishedSession session{.charge_point_id = cp, .transaction_id = id, ...};
+//   auto lines = BillingLines::fields(kTarget, "Transaction billing calculated", "Failed to calculate billing");
+//   auto billing = StopBilling::once(claims, stopped_now);
+//   auto status = co_await bill_and_announce(repositories, *events, timers, std::move(billing),
+//                                            std::move(session), std::move(lines));
+//
+// (The session is named before the co_await: GCC 12 frees the members of a braced
+// aggregate written inside the co_await expression twice.)
 //
 // What it writes: the bill, as the caller's StopBilling says:
 //   once(claims, stopped_now)  services::bill_stopped_transaction: billed at most once per
 //                              transaction (the claim; when `stopped_now` is false, only a
 //                              bill still Pending), a billing that fails for good stored
 //                              as Failed;
-//   made(outcome)              nothing: the stop's own write billed it (a provisional stop
+//   made_by_stop(outcome)      nothing: the stop's own write billed it (a provisional stop
 //                              restated by the station's report), `outcome` says how;
 //   retry_only()               services::bill_transaction_with_retry alone: no claim, and
 //                              nothing stored when it fails (force stop, whose close
