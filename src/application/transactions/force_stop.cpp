@@ -1,8 +1,6 @@
 #include "application/transactions/force_stop.hpp"
 
-#include <charconv>
-
-#include "application/charging/services/billing.hpp"
+#include "application/transactions/finished_session.hpp"
 #include "shared/log/log.hpp"
 
 namespace radu::application::transactions {
@@ -12,17 +10,7 @@ namespace {
 namespace ev = domain::events;
 using Refusal = ForceStopRefusal;
 
-constexpr std::string_view kDefaultCurrency = "UZS";
-
 }  // namespace
-
-std::string plain_total(double v) {
-  // Shortest digits that read back as `v`, never in exponent form (a double's integer
-  // part has at most 309 digits).
-  char buf[400];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  return ec == std::errc() ? std::string(buf, end) : std::to_string(v);
-}
 
 std::string transaction_not_found_text(std::int32_t id) {
   return "Transaction " + std::to_string(id) + " not found";
@@ -52,27 +40,19 @@ boost::asio::awaitable<std::expected<domain::Transaction, ForceStopRefusal>> for
   log::info(kForceStopTarget, "Transaction " + std::to_string(id) + " force-stopped (CP: " + t.charge_point_id +
                                   ", Connector: " + std::to_string(t.connector_id) + ")");
 
-  const std::int64_t energy_wh = std::int64_t{*t.meter_stop} - std::int64_t{t.meter_start};
-  const double energy_kwh = static_cast<double>(energy_wh) / 1000.0;
-  double total = 0;
-  std::string currency(kDefaultCurrency);
-  auto billed = co_await charging::services::bill_transaction_with_retry(repositories, id, timers);
-  if (billed) {
-    total = billed->total_cost / 100.0;
-    currency = billed->currency;
-    log::info(kForceStopTarget, "Billing calculated for force-stopped transaction " + std::to_string(id) + ": " +
-                                    plain_total(total) + " " + currency);
-    events->publish(ev::TransactionBilled{t.charge_point_id, id, energy_kwh, billed->duration_seconds / 60.0,
-                                          billed->energy_cost / 100.0, billed->time_cost / 100.0,
-                                          billed->session_fee / 100.0, total, billed->currency, now,
-                                          static_cast<double>(billed->price_per_kwh) / 100.0});
-  } else {
-    log::warn(kForceStopTarget, "Billing failed for force-stopped transaction " + std::to_string(id) + ": " +
-                                    billed.error().to_string());
-  }
-  events->publish(ev::TransactionStopped{t.charge_point_id, id, std::optional(t.id_tag), *t.meter_stop, energy_kwh,
-                                         total, currency, std::optional(std::string(kForceStopReason)), now,
-                                         t.external_order_id});
+  FinishedSession session{.charge_point_id = t.charge_point_id,
+                          .transaction_id = id,
+                          .id_tag = t.id_tag,
+                          .meter_stop = *t.meter_stop,
+                          .reason = std::string(kForceStopReason),
+                          .external_order_id = t.external_order_id,
+                          .delivered_wh = std::int64_t{*t.meter_stop} - std::int64_t{t.meter_start},
+                          .timestamp = now};
+  auto lines = BillingLines::sentence(kForceStopTarget, "Billing calculated for force-stopped transaction ",
+                                      "Billing failed for force-stopped transaction ");
+  auto billing = StopBilling::retry_only();
+  (void)co_await bill_and_announce(repositories, *events, timers, std::move(billing), std::move(session),
+                                   std::move(lines));
 
   auto freed = co_await repositories->charge_points()->set_connector_status(t.charge_point_id, t.connector_id,
                                                                             domain::ConnectorStatus::Available);

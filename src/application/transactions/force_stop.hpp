@@ -8,11 +8,12 @@
 // Active: Conflict "Transaction <id> already stopped (<status>)"); close it as
 // Completed with stop reason "ForceStop", stopped now, at its last known meter value
 // (the last meter value received, else the meter start), so the energy it delivered is
-// kept; INFO "Transaction <id> force-stopped (CP: <cp>, Connector: <n>)"; bill it with
-// the billing retry (success: INFO "Billing calculated for force-stopped transaction
-// <id>: <total> <currency>" and TransactionBilled; failure: WARN "Billing failed for
-// force-stopped transaction <id>: <error>", total 0 and "UZS"); publish
-// TransactionStopped; set the connector Available (ConnectorStatusChanged, or WARN
+// kept; INFO "Transaction <id> force-stopped (CP: <cp>, Connector: <n>)"; bill and
+// announce it (bill_and_announce, billed under the billing retry alone: success: INFO
+// "Billing calculated for force-stopped transaction <id>: <total> <currency>" and
+// TransactionBilled; failure: WARN "Billing failed for force-stopped transaction <id>:
+// <error>", total 0 and "UZS"; then TransactionStopped with the delivered energy, reason
+// "ForceStop" and the close's time); set the connector Available (ConnectorStatusChanged, or WARN
 // "Failed to update connector <n> status after force-stop: <error>"; a charge point that
 // is not stored is skipped). The answer is the transaction as closed.
 //
@@ -45,10 +46,6 @@ struct ForceStopRefusal {
   Kind kind = Kind::Failed;
   std::string text;
 };
-
-// A bill's total as the billing line writes it: a plain decimal with the fewest digits
-// that give the number back, never in exponent form ("0", "12.5", "100000").
-std::string plain_total(double total);
 
 // "Transaction <id> not found".
 std::string transaction_not_found_text(std::int32_t id);

@@ -99,12 +99,6 @@ TEST_F(ForceStopTest, ClosesAtTheLastMeterValueAndBillsThatEnergy) {
   EXPECT_TRUE(events().empty());
 }
 
-TEST(PlainTotal, WritesEveryTotalAsAPlainDecimal) {
-  const std::pair<double, const char*> cases[] = {
-      {0.0, "0"}, {12.5, "12.5"}, {100000.0, "100000"}, {2147483648.0, "2147483648"}, {18.51, "18.51"}};
-  for (const auto& [total, text] : cases) EXPECT_EQ(plain_total(total), text) << text;
-}
-
 TEST_F(ForceStopTest, ALargeBillIsLoggedWithoutExponent) {
   add_priced_charge_point("CP1", 10'000'000);  // 100000 UZS per kWh
   const std::int32_t id = running("CP1", 0, 1000);

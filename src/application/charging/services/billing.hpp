@@ -23,9 +23,10 @@
 // Thread safety: stateless; runs on the caller's task. Ownership: borrows the provider
 // for the duration of the call.
 //
-// Billing a stopped transaction at most once (`bill_stopped_transaction`), for every
-// caller that stops a transaction (StopTransaction, TransactionEvent Ended, and the
-// operator's stops). The billing status of the row is the record of what happened:
+// Billing a stopped transaction at most once (`bill_stopped_transaction`), for the
+// callers that stop a transaction (StopTransaction, TransactionEvent Ended and the remote
+// stop, through transactions::bill_and_announce; force stop bills under the retry alone).
+// The billing status of the row is the record of what happened:
 //   Pending     never billed: the stop was stored but its bill was not (the server
 //               stopped between the two) — the one state a repeated stop may bill;
 //   Calculated  billed; Failed  billing failed for good (charge point or connector

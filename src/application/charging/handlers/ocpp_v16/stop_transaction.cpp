@@ -11,14 +11,13 @@
 #include <utility>
 
 #include "application/charging/handlers/ocpp_v16/dispatch.hpp"
-#include "application/charging/services/billing.hpp"
+#include "application/transactions/finished_session.hpp"
 #include "ocpp_types/v16/v16.hpp"
 #include "shared/log/log.hpp"
 
 namespace radu::application::charging::handlers::ocpp_v16 {
 
 namespace {
-namespace ev = domain::events;
 constexpr std::string_view kStopTarget =
     "kovalta_radu::application::charging::handlers::ocpp_v16::handle_stop_transaction";
 constexpr std::string_view kCannotVerify = "Cannot verify id_tag — transaction not found in DB";
@@ -80,45 +79,19 @@ boost::asio::awaitable<CallReply> handle_stop_transaction(ContextPtr ctx, json::
                 {"error", stopped.error().to_string()}});
   } else {
     // A restated stop was billed in its own write; any other stop is billed here.
-    services::BillOnceOutcome billing;
-    if (stopped->rebilled) {
-      billing = std::move(*stopped->rebilled);
-    } else {
-      billing = co_await services::bill_stopped_transaction(
-          ctx->repositories, ctx->service->billing_claims(), ctx->charge_point_id, id,
-          !stopped->already_stopped, *ctx->timers);
-    }
-    if (billing.status != services::BillOnceStatus::Skipped) {
-      ev::TransactionStopped done{ctx->charge_point_id, id, req->id_tag,
-                                  stopped->transaction.meter_stop.value_or(req->meter_stop), 0.0, 0.0,
-                                  std::string(domain::kDefaultCurrency), reason, req->timestamp,
-                                  order};
-      if (billing.bill) {
-        const auto& billed = *billing.bill;
-        const double kwh = billed.energy_wh / 1000.0;
-        const double total = billed.total_cost / 100.0;
-        log::info(kStopTarget, kBilled,
-                  {{"charge_point_id", ctx->charge_point_id},
-                   {"transaction_id", id},
-                   {"total_cost", total},
-                   {"currency", billed.currency},
-                   {"energy_kwh", kwh}});
-        ctx->events->publish(ev::TransactionBilled{
-            ctx->charge_point_id, id, kwh, billed.duration_seconds / 60.0,
-            billed.energy_cost / 100.0, billed.time_cost / 100.0, billed.session_fee / 100.0,
-            total, billed.currency, req->timestamp,
-            static_cast<double>(billed.price_per_kwh) / 100.0});
-        done.energy_consumed_kwh = kwh;
-        done.total_cost = total;
-        done.currency = billed.currency;
-      } else {
-        log::error(kStopTarget, kBillingFailed,
-                   {{"charge_point_id", ctx->charge_point_id},
-                    {"transaction_id", id},
-                    {"error", billing.error ? billing.error->to_string() : std::string()}});
-      }
-      ctx->events->publish(std::move(done));
-    }
+    auto billing = stopped->rebilled
+                       ? transactions::StopBilling::made_by_stop(std::move(*stopped->rebilled))
+                       : transactions::StopBilling::once(ctx->service->billing_claims(), !stopped->already_stopped);
+    transactions::FinishedSession session{.charge_point_id = ctx->charge_point_id,
+                                          .transaction_id = id,
+                                          .id_tag = req->id_tag,
+                                          .meter_stop = stopped->transaction.meter_stop.value_or(req->meter_stop),
+                                          .reason = reason,
+                                          .external_order_id = order,
+                                          .timestamp = req->timestamp};
+    auto lines = transactions::BillingLines::fields(kStopTarget, std::string(kBilled), std::string(kBillingFailed));
+    (void)co_await transactions::bill_and_announce(ctx->repositories, *ctx->events, *ctx->timers, std::move(billing),
+                                                   std::move(session), std::move(lines));
   }
   const auto status =
       authorized ? ::radu::ocpp_v16::AuthorizationStatus::Accepted : ::radu::ocpp_v16::AuthorizationStatus::Invalid;

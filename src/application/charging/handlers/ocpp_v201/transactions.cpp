@@ -10,6 +10,7 @@
 #include "application/charging/handlers/ocpp_v16/meter_readings.hpp"
 #include "application/charging/handlers/ocpp_v201/dispatch.hpp"
 #include "application/charging/services/billing.hpp"
+#include "application/transactions/finished_session.hpp"
 #include "domain/events/types.hpp"
 #include "ocpp_types/v201/transactions.hpp"
 #include "shared/json/record.hpp"
@@ -185,7 +186,7 @@ db::RepoTask<std::optional<domain::Transaction>> stopped_by_station_id(const Ocp
   co_return std::move(*tx);
 }
 
-// Bills the stopped transaction once (see bill_stopped_transaction), then publishes
+// Bills the stopped transaction (see transactions::bill_and_announce), then publishes
 // TransactionBilled (when billed) and TransactionStopped. False when nothing was to be
 // done (billed or failed before, or being billed by another caller): nothing published.
 boost::asio::awaitable<bool> bill_and_announce(const StatePtr& state, const v201::TransactionEventRequest& req,
@@ -194,43 +195,23 @@ boost::asio::awaitable<bool> bill_and_announce(const StatePtr& state, const v201
                                                bool stopped_now,
                                                std::optional<services::BillOnceOutcome> rebilled = std::nullopt) {
   // A restated stop was billed in its own write; any other stop is billed here.
-  services::BillOnceOutcome billing;
-  if (rebilled) {
-    billing = std::move(*rebilled);
-  } else {
-    billing = co_await services::bill_stopped_transaction(state->repositories, state->service->billing_claims(),
-                                                          state->charge_point_id, tx.id, stopped_now, *state->timers);
-  }
-  if (billing.status == services::BillOnceStatus::Skipped) co_return false;
+  auto billing = rebilled ? transactions::StopBilling::made_by_stop(std::move(*rebilled))
+                          : transactions::StopBilling::once(state->service->billing_claims(), stopped_now);
   std::optional<std::string> tag;
   if (!tag_text.empty()) tag = tag_text;
-  ev::TransactionStopped done{state->charge_point_id, tx.id, tag, meter_stop, 0.0, 0.0,
-                              std::string(domain::kDefaultCurrency), reason, req.timestamp, tx.external_order_id};
-  if (billing.bill) {
-    const auto& billed = *billing.bill;
-    const double kwh = billed.energy_wh / 1000.0;
-    const double total = billed.total_cost / 100.0;
-    log::info(kDispatchTarget, "V201: Transaction billing calculated",
-              {{"charge_point_id", state->charge_point_id},
-               {"transaction_id", tx.id},
-               {"total_cost", total},
-               {"currency", billed.currency},
-               {"energy_kwh", kwh}});
-    state->events->publish(ev::TransactionBilled{state->charge_point_id, tx.id, kwh, billed.duration_seconds / 60.0,
-                                                 billed.energy_cost / 100.0, billed.time_cost / 100.0,
-                                                 billed.session_fee / 100.0, total, billed.currency, req.timestamp,
-                                                 static_cast<double>(billed.price_per_kwh) / 100.0});
-    done.energy_consumed_kwh = kwh;
-    done.total_cost = total;
-    done.currency = billed.currency;
-  } else {
-    log::error(kDispatchTarget, "V201: Failed to calculate billing",
-               {{"charge_point_id", state->charge_point_id},
-                {"transaction_id", tx.id},
-                {"error", billing.error ? billing.error->to_string() : std::string()}});
-  }
-  state->events->publish(std::move(done));
-  co_return true;
+  transactions::FinishedSession session{.charge_point_id = state->charge_point_id,
+                                        .transaction_id = tx.id,
+                                        .id_tag = std::move(tag),
+                                        .meter_stop = meter_stop,
+                                        .reason = reason,
+                                        .external_order_id = tx.external_order_id,
+                                        .timestamp = req.timestamp};
+  auto lines = transactions::BillingLines::fields(kDispatchTarget, "V201: Transaction billing calculated",
+                                                  "V201: Failed to calculate billing");
+  const auto status = co_await transactions::bill_and_announce(state->repositories, *state->events, *state->timers,
+                                                               std::move(billing), std::move(session),
+                                                               std::move(lines));
+  co_return status != services::BillOnceStatus::Skipped;
 }
 
 boost::asio::awaitable<json::Value> ended(StatePtr state, const v201::TransactionEventRequest& req,

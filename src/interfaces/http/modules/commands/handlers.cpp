@@ -1,6 +1,5 @@
 #include "interfaces/http/modules/commands/handlers.hpp"
 
-#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <utility>
@@ -23,12 +22,6 @@ using cmd::is_accepted;
 
 std::string not_connected_text(std::string_view charge_point_id) {
   return "Charge point '" + std::string(charge_point_id) + "' is not connected";
-}
-
-std::string plain_number(double value) {
-  char buf[400];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-  return ec == std::errc() ? std::string(buf, end) : std::to_string(value);
 }
 
 namespace {

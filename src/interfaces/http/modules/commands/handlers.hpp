@@ -100,9 +100,6 @@ std::string not_connected_text(std::string_view charge_point_id);
 // Unicode white space, empty pieces kept; absent stays absent.
 std::optional<std::vector<std::string>> split_configuration_keys(const std::optional<std::string>& keys);
 
-// A decimal number in its shortest form without exponent: 1.5, 15, 0.07.
-std::string plain_number(double value);
-
 boost::asio::awaitable<Response> clear_auth_cache(const CommandsState& state, RestRequest& request);
 boost::asio::awaitable<Response> get_local_list_ver(const CommandsState& state, RestRequest& request);
 boost::asio::awaitable<Response> remote_stop(const CommandsState& state, RestRequest& request);

@@ -11,7 +11,8 @@
 #include <utility>
 
 #include "application/charging/commands/dispatcher.hpp"
-#include "application/charging/services/billing.hpp"
+#include "application/charging/services/charge_point.hpp"
+#include "application/transactions/finished_session.hpp"
 #include "interfaces/http/api_response.hpp"
 #include "interfaces/http/common/json_body.hpp"
 #include "interfaces/http/modules/commands/dto.hpp"
@@ -23,7 +24,6 @@ namespace radu::http::modules::commands {
 namespace {
 
 namespace asio = boost::asio;
-namespace ev = domain::events;
 namespace services = application::charging::services;
 
 std::string prefix(const std::string& cp) { return "[" + cp + "] "; }
@@ -65,30 +65,20 @@ asio::awaitable<void> close_after_remote_stop(const CommandsState& state, const 
   log::info(kHandlersLogTarget,
             prefix(cp) + "Transaction " + tx_text + " stopped proactively after RemoteStop accepted");
 
-  auto billing = co_await services::bill_stopped_transaction(state.repositories, state.service->billing_claims(), cp,
-                                                             id, true, *state.timers);
-  if (billing.status == services::BillOnceStatus::Skipped) co_return;
-  const std::int64_t energy_wh = std::int64_t{meter_stop} - std::int64_t{t.meter_start};
-  const double energy_kwh = static_cast<double>(energy_wh) / 1000.0;
-  double total = 0.0;
-  std::string currency(domain::kDefaultCurrency);
-  if (billing.bill) {
-    const services::BillingResult& b = *billing.bill;
-    total = b.total_cost / 100.0;
-    currency = b.currency;
-    log::info(kHandlersLogTarget, prefix(cp) + "Billing calculated for transaction " + tx_text + ": " +
-                                      plain_number(total) + " " + currency);
-    state.events->publish(ev::TransactionBilled{cp, id, energy_kwh, b.duration_seconds / 60.0, b.energy_cost / 100.0,
-                                                b.time_cost / 100.0, b.session_fee / 100.0, total, b.currency,
-                                                state.service->clock().now(),
-                                                static_cast<double>(b.price_per_kwh) / 100.0});
-  } else {
-    log::warn(kHandlersLogTarget, prefix(cp) + "Billing failed for transaction " + tx_text + ": " +
-                                      (billing.error ? billing.error->to_string() : std::string()));
-  }
-  state.events->publish(ev::TransactionStopped{cp, id, std::optional(t.id_tag), meter_stop, energy_kwh, total,
-                                               currency, std::optional(std::string(kRemoteStopReason)),
-                                               state.service->clock().now(), t.external_order_id});
+  namespace finished = application::transactions;
+  finished::FinishedSession session{.charge_point_id = cp,
+                                    .transaction_id = id,
+                                    .id_tag = t.id_tag,
+                                    .meter_stop = meter_stop,
+                                    .reason = std::string(kRemoteStopReason),
+                                    .external_order_id = t.external_order_id,
+                                    .delivered_wh = std::int64_t{meter_stop} - std::int64_t{t.meter_start},
+                                    .clock = &state.service->clock()};
+  auto lines = finished::BillingLines::sentence(kHandlersLogTarget, prefix(cp) + "Billing calculated for transaction ",
+                                                prefix(cp) + "Billing failed for transaction ");
+  auto billing = finished::StopBilling::once(state.service->billing_claims(), true);
+  (void)co_await finished::bill_and_announce(state.repositories, *state.events, *state.timers, std::move(billing),
+                                             std::move(session), std::move(lines));
 }
 
 }  // namespace

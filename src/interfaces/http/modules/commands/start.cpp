@@ -22,6 +22,7 @@
 #include "interfaces/http/modules/commands/dto.hpp"
 #include "interfaces/http/modules/commands/flow.hpp"
 #include "shared/log/log.hpp"
+#include "shared/utils/plain_number.hpp"
 
 namespace radu::http::modules::commands {
 
@@ -67,7 +68,7 @@ asio::awaitable<Response> remote_start(const CommandsState& state, RestRequest& 
         in->id, static_cast<std::int32_t>(connector),
         application::charging::services::PendingChargingLimit{*kind, *body.limit_value, body.external_order_id});
     log::info(kHandlersLogTarget, "Set pending charging limit for " + in->id + ":" + std::to_string(connector) +
-                                      " - " + *body.limit_type + " = " + plain_number(*body.limit_value));
+                                      " - " + *body.limit_type + " = " + utils::plain_number(*body.limit_value));
   }
   std::string_view message = accepted ? kRemoteStartAcceptedText : kRemoteStartRejectedText;
   co_return api_success(CommandResponse{std::move(*status), std::string(message)});

@@ -7,6 +7,7 @@
 #include "command_routes_fixture.hpp"
 #include "interfaces/http/modules/commands/handlers.hpp"
 #include "shared/log/capture.hpp"
+#include "shared/utils/plain_number.hpp"
 
 namespace radu::http::testing {
 namespace {
@@ -383,8 +384,8 @@ TEST_F(RemoteStop, AcceptedStopClosesAtTheLastMeterValueAndTheStationsReportRepl
     ASSERT_TRUE(e);
     const auto& v = e->event.value;
     if (auto* b = std::get_if<domain::events::TransactionBilled>(&v)) {
-      seen.push_back("billed " + modules::commands::plain_number(b->total_cost) + " over " +
-                     modules::commands::plain_number(b->duration_minutes) + " min");
+      seen.push_back("billed " + utils::plain_number(b->total_cost) + " over " +
+                     utils::plain_number(b->duration_minutes) + " min");
     }
     if (auto* s = std::get_if<domain::events::TransactionStopped>(&v)) seen.push_back("stopped " + std::to_string(s->meter_stop));
   }
