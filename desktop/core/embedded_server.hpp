@@ -49,6 +49,7 @@
 
 #include "config/app_config.hpp"
 #include "desktop/core/path_join.hpp"
+#include "server/first_start_password.hpp"
 #include "shared/async/timer.hpp"
 
 namespace radu::desktop {
@@ -73,6 +74,10 @@ inline constexpr std::string_view kAdminPasswordGeneratedPrefix =
     "[desktop] Administrator password generated and saved to ";
 inline constexpr std::string_view kAdminPasswordNotSavedPrefix =
     "[desktop] Generated administrator password not saved: ";
+// Follows kAdminPasswordNotSavedPrefix when the file's text has a form the one-key edit
+// leaves alone.
+inline constexpr std::string_view kAdminPasswordFormText =
+    "the settings file's [admin] section has a form that cannot be edited: set [admin].password there";
 
 // Events to the page.
 inline constexpr std::string_view kFirstLaunchEvent = "first-launch";
@@ -209,9 +214,8 @@ class EmbeddedServer {
 // 32 random bytes as 64 hex digits (a new JWT secret, the page key), or the error text.
 inline constexpr std::size_t kSecretBytes = 32;
 std::expected<std::string, std::string> random_secret();
-// A first administrator password: 20 letters and digits (no look-alikes such as 0/O, 1/l),
-// about 115 bits, or the error text.
-std::expected<std::string, std::string> random_admin_password();
+// A first administrator password (server/first_start_password.hpp).
+using server::random_admin_password;
 
 // The CORS list of a run: unchanged when it admits any origin (empty, or an entry "*"
 // after trimming); otherwise `origin` is added when it is not listed already.
