@@ -15,7 +15,8 @@
 // - a start whose reload of the settings file fails logs the reason and is refused with it;
 // - a start without a configured JWT secret generates one and saves it in the settings file;
 // - a start whose settings file and environment configure no administrator password
-//   generates one and saves it in the settings file; once the start-up has created the
+//   generates one and saves it in the settings file (only that key, by the first start's
+//   path of server/first_start_password.hpp); once the start-up has created the
 //   first administrator with it, the page is told once (`take_first_launch_notice`), and no
 //   log line ever carries it;
 // - the run's CORS list always admits the window's own origin (`kAppOrigin`) when the
