@@ -7,7 +7,7 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   g++ cmake ninja-build ccache pkg-config git
-  # the quick start's first-run step (scripts/first_admin_password.py)
+  # the desktop install test's check (tests/desktop_gui/check_install.py)
   python3
   clang libclang-rt-14-dev
   # libraries

@@ -15,5 +15,5 @@ JOBS=${JOBS:-$(nproc)}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build "$BUILD_DIR" -j "$JOBS" --target radu-server
 # A first start without an administrator password gets a random one (printed once).
-python3 scripts/first_admin_password.py "$@"
+"$BUILD_DIR/apps/radu-server/radu-server" --first-start-password "$@"
 exec "$BUILD_DIR/apps/radu-server/radu-server" "$@"

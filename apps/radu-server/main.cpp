@@ -7,7 +7,12 @@
 // reason goes to standard error and the process ends with status 1, nothing bound. A
 // SIGHUP reload that fails logs the reason and restarts on the settings of the run before.
 //
-//   radu-server [--config PATH]
+// With --first-start-password it starts nothing: it gives the settings file a first
+// administrator password where a first start needs one, prints it once with the login
+// command, and exits (server/first_start_password.hpp); the quick start runs it before
+// the server.
+//
+//   radu-server [--first-start-password] [--config PATH]
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -25,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/first_start_password.hpp"
 #include "server/launch.hpp"
 #include "server/server.hpp"
 #include "shared/log/log.hpp"
@@ -34,12 +40,13 @@ using radu::server::kLaunchLogTarget;
 
 namespace {
 
-constexpr std::string_view kUsage = "usage: radu-server [--config PATH]\n";
+constexpr std::string_view kUsage = "usage: radu-server [--first-start-password] [--config PATH]\n";
 constexpr std::string_view kSettingsRefusedPrefix = "Settings not loaded, server not started: ";
 constexpr auto kRestartPause = std::chrono::milliseconds(500);
 
 struct Options {
   std::filesystem::path config_path;
+  bool first_start_password = false;  // prepare the settings file's password and exit
 };
 
 std::optional<Options> parse_args(int argc, char** argv) {
@@ -50,6 +57,8 @@ std::optional<Options> parse_args(int argc, char** argv) {
       options.config_path = argv[++i];
     } else if (arg.starts_with("--config=")) {
       options.config_path = std::string(arg.substr(9));
+    } else if (arg == "--first-start-password") {
+      options.first_start_password = true;
     } else {
       return std::nullopt;
     }
@@ -105,6 +114,10 @@ int main(int argc, char** argv) {
   if (!options) {
     std::fputs(kUsage.data(), stderr);
     return 2;
+  }
+  if (options->first_start_password) {
+    return radu::server::run_first_start_password(options->config_path, radu::config::process_environment(),
+                                                  std::cout, std::cerr);
   }
   radu::log::install();
 

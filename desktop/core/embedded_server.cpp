@@ -10,6 +10,7 @@
 #include "desktop/core/log_targets.hpp"
 #include "desktop/core/text.hpp"
 #include "infrastructure/crypto/random.hpp"
+#include "server/first_start_password.hpp"
 #include "shared/async/async_mutex.hpp"
 #include "shared/encoding/encoding.hpp"
 #include "shared/json/parse.hpp"
@@ -108,35 +109,30 @@ void ensure_jwt_secret(EmbeddedServer::State& s) {
   s.config.security.jwt_secret = std::move(*made);
 }
 
-std::optional<config::AppConfig> file_record(const std::filesystem::path& path);
-
 // A start whose settings load but configure no administrator password (neither the file
-// nor "OCPP_ADMIN_PASSWORD"): make one and write it into the settings file, leaving every
-// other setting of the file as the file has it, so that a first start can create the first
-// administrator. Only when the file then passes validation (as the start loads it). True
-// when the password was written; the password itself is never logged.
+// nor "OCPP_ADMIN_PASSWORD"): make one and write it into the settings file (the first
+// start's one path, server/first_start_password.hpp), so that a first start can create
+// the first administrator. True when the password was written; the password itself is
+// never logged.
 bool ensure_admin_password(EmbeddedServer::State& s) {
-  if (s.options.env("OCPP_ADMIN_PASSWORD")) return false;  // the environment decides
-  auto file = file_record(s.config_path);
-  if (!file || !file->admin.password.empty()) return false;
-  auto made = s.options.make_password();
-  if (!made) {
-    log::warn(kLogTargetServer, std::string(kAdminPasswordNotSavedPrefix) + made.error());
-    return false;
+  server::FirstStartOptions options;
+  options.env = s.options.env;
+  options.make_password = s.options.make_password;
+  auto prepared = server::prepare_first_start_password(s.config_path, std::move(options));
+  switch (prepared.outcome) {
+    case server::FirstStartOutcome::written:
+      log::info(kLogTargetServer, std::string(kAdminPasswordGeneratedPrefix) + path_text(s.config_path));
+      s.generated_password = std::move(prepared.password);
+      return true;
+    case server::FirstStartOutcome::not_written:
+      log::warn(kLogTargetServer, std::string(kAdminPasswordNotSavedPrefix) + prepared.error);
+      return false;
+    case server::FirstStartOutcome::not_editable:
+      log::warn(kLogTargetServer, std::string(kAdminPasswordNotSavedPrefix) + std::string(kAdminPasswordFormText));
+      return false;
+    default:
+      return false;
   }
-  config::AppConfig stored = std::move(*file);
-  stored.admin.password = *made;
-  config::AppConfig effective = stored;
-  effective.apply_env_overrides(s.options.env);
-  std::ostringstream warnings;
-  if (!effective.validate(warnings)) return false;
-  if (auto saved = stored.save(s.config_path); !saved) {
-    log::warn(kLogTargetServer, std::string(kAdminPasswordNotSavedPrefix) + saved.error());
-    return false;
-  }
-  log::info(kLogTargetServer, std::string(kAdminPasswordGeneratedPrefix) + path_text(s.config_path));
-  s.generated_password = std::move(*made);
-  return true;
 }
 
 // The settings file's own record, without the environment's overrides; nullopt when the
@@ -245,24 +241,6 @@ std::string FirstLaunchNotice::to_json() const {
   json::write_string(config_path, out);
   out += "}";
   return out;
-}
-
-std::expected<std::string, std::string> random_admin_password() {
-  // Letters and digits that cannot be taken for one another when read off the screen.
-  static constexpr std::string_view kAlphabet = "23456789abcdefghjkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ";
-  static constexpr std::size_t kLength = 20;
-  std::string password;
-  while (password.size() < kLength) {
-    auto bytes = crypto::random_bytes(kLength);
-    if (!bytes) return std::unexpected(bytes.error());
-    for (auto b : *bytes) {
-      // Rejection keeps every letter equally likely: 220 = 4 * 55.
-      if (b >= 4 * kAlphabet.size()) continue;
-      password.push_back(kAlphabet[b % kAlphabet.size()]);
-      if (password.size() == kLength) break;
-    }
-  }
-  return password;
 }
 
 void admit_origin(std::vector<std::string>& allowed_origins, std::string_view origin) {

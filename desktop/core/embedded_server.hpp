@@ -15,7 +15,8 @@
 // - a start whose reload of the settings file fails logs the reason and is refused with it;
 // - a start without a configured JWT secret generates one and saves it in the settings file;
 // - a start whose settings file and environment configure no administrator password
-//   generates one and saves it in the settings file; once the start-up has created the
+//   generates one and saves it in the settings file (only that key, by the first start's
+//   path of server/first_start_password.hpp); once the start-up has created the
 //   first administrator with it, the page is told once (`take_first_launch_notice`), and no
 //   log line ever carries it;
 // - the run's CORS list always admits the window's own origin (`kAppOrigin`) when the
@@ -49,6 +50,7 @@
 
 #include "config/app_config.hpp"
 #include "desktop/core/path_join.hpp"
+#include "server/first_start_password.hpp"
 #include "shared/async/timer.hpp"
 
 namespace radu::desktop {
@@ -73,6 +75,10 @@ inline constexpr std::string_view kAdminPasswordGeneratedPrefix =
     "[desktop] Administrator password generated and saved to ";
 inline constexpr std::string_view kAdminPasswordNotSavedPrefix =
     "[desktop] Generated administrator password not saved: ";
+// Follows kAdminPasswordNotSavedPrefix when the file's text has a form the one-key edit
+// leaves alone.
+inline constexpr std::string_view kAdminPasswordFormText =
+    "the settings file's [admin] section has a form that cannot be edited: set [admin].password there";
 
 // Events to the page.
 inline constexpr std::string_view kFirstLaunchEvent = "first-launch";
@@ -209,9 +215,8 @@ class EmbeddedServer {
 // 32 random bytes as 64 hex digits (a new JWT secret, the page key), or the error text.
 inline constexpr std::size_t kSecretBytes = 32;
 std::expected<std::string, std::string> random_secret();
-// A first administrator password: 20 letters and digits (no look-alikes such as 0/O, 1/l),
-// about 115 bits, or the error text.
-std::expected<std::string, std::string> random_admin_password();
+// A first administrator password (server/first_start_password.hpp).
+using server::random_admin_password;
 
 // The CORS list of a run: unchanged when it admits any origin (empty, or an entry "*"
 // after trimming); otherwise `origin` is added when it is not listed already.

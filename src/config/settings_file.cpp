@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "config/app_config.hpp"
+#include "config/settings_text.hpp"
 #include "shared/utils/utf8.hpp"
 
 namespace radu::config {
@@ -313,10 +314,18 @@ std::expected<AppConfig, std::string> AppConfig::load(const fs::path& path, cons
   return config;
 }
 
-std::expected<void, std::string> AppConfig::save(const fs::path& path) const {
+std::expected<std::string, std::string> read_settings_text(const fs::path& path) {
+  return read_file(path);
+}
+
+std::expected<void, std::string> write_settings_text(const fs::path& path, std::string_view content) {
   if (path.has_parent_path()) {
     if (auto made = create_folders(path.parent_path()); !made) return made;
   }
+  return write_atomically(path, content);
+}
+
+std::expected<void, std::string> AppConfig::save(const fs::path& path) const {
   auto toml = to_toml();
   if (!toml) {
     std::string text(kSerializationError);
@@ -325,7 +334,7 @@ std::expected<void, std::string> AppConfig::save(const fs::path& path) const {
   }
   std::string content(kSettingsFileHeader);
   content += *toml;
-  return write_atomically(path, content);
+  return write_settings_text(path, content);
 }
 
 OcppServerConfig AppConfig::ocpp_server_config() const {

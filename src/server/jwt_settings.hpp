@@ -1,5 +1,5 @@
 #pragma once
-// Step 5 of start-up: the token settings of a server run.
+// The start-up's token service: the token settings of a server run.
 //
 // An empty configured secret is never used for signing: the run gets a random 32-byte
 // secret of its own (and a WARN says tokens will not survive a restart). When no random

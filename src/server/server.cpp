@@ -55,7 +55,7 @@ constexpr std::string_view kEventBusReadyText = "🔔 Event bus initialized for 
 
 void info(std::string_view message) { log::info(kLogTarget, message); }
 
-// Step 2: the process-wide metrics registry, installed by the first start.
+// The process-wide metrics registry, installed by the first start.
 metrics::Handle take_metrics_handle() {
   auto installation = metrics::install();
   if (installation.newly_installed) info(kMetricsInstalledText);
@@ -104,24 +104,21 @@ asio::awaitable<void> abandon_run(RunContext& run, async::ShutdownCoordinator* s
   (void)co_await run.db.close();
 }
 
-}  // namespace
+// What opening a run hands to the rest of the start-up.
+struct OpenedRun {
+  metrics::Handle metrics;
+  crypto::JwtService jwt;
+  RunContext run;
+  bool admin_created = false;
+};
 
-std::string listen_failure_text(std::string_view what, std::string_view address,
-                                std::string_view reason) {
-  return std::string(what) + " cannot listen on " + std::string(address) + ": " + std::string(reason);
-}
-
-asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::AppConfig config,
-                                                                        bool run_migrations,
-                                                                        bool create_admin) {
-  auto executor = co_await asio::this_coro::executor;
-  info(kStartingText);
-
+// Opening the run: the metrics recorder, the token service, the database with its schema
+// migrations, and the first administrator. A failure after the database connect closes
+// the pool again.
+asio::awaitable<std::expected<OpenedRun, StartupError>> open_run(const config::AppConfig& config,
+                                                                 bool run_migrations, bool create_admin) {
   // The process-wide metrics recorder, installed once and reused by every run.
   auto metrics_handle = take_metrics_handle();
-
-  // The OCPP connection server's settings.
-  const config::OcppServerConfig ocpp_config = config.ocpp_server_config();
 
   // The database URL, logged with its password masked.
   const std::string url = config.database.url();
@@ -158,9 +155,24 @@ asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::
     }
     admin_created = *admin;
   }
+  co_return OpenedRun{std::move(metrics_handle), std::move(*jwt), std::move(run), admin_created};
+}
 
-  // Repositories, charge point and billing services, event bus, session registry,
-  // command sender and dispatcher, and the protocol adapters are built here over `run`.
+// The services of a run, built but not yet serving.
+struct RunParts {
+  RunServices services;
+  async::ShutdownCoordinator shutdown;  // the run's shutdown source
+  ws::OcppServer ocpp_server;
+  http::Handler router;
+};
+
+// Building the run's services over the opened run: repositories, charge point and billing
+// services, event bus, session registry, command sender and dispatcher, the protocol
+// adapters, the run's shutdown source, the OCPP connection server (the heartbeat monitor
+// and the reservation expiry start here with the shutdown signal) and the REST router.
+RunParts build_run_services(const config::AppConfig& config, const OpenedRun& opened,
+                            const asio::any_io_executor& executor) {
+  const RunContext& run = opened.run;
   auto repositories = std::make_shared<db::Repositories>(run.db);
   auto event_bus = application::events::EventBus::create();
   info(kEventBusReadyText);
@@ -190,7 +202,7 @@ asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::
   // Station password checks of old-form hashes run on the OCPP server's own pool, so a
   // reconnect storm never queues behind (or ahead of) the REST logins on `run.blocking`.
   ws::OcppServerOptions ocpp_options;
-  ws::OcppServer ocpp_server(ocpp_config, negotiator, session_registry, command_sender, event_bus,
+  ws::OcppServer ocpp_server(config.ocpp_server_config(), negotiator, session_registry, command_sender, event_bus,
                              repositories, config.rate_limit.ws_connections_per_minute,
                              config.ws_auth, std::move(ocpp_options));
   ocpp_server.with_shutdown(signal);
@@ -206,29 +218,45 @@ asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::
                                                  .session_registry = session_registry,
                                                  .command_dispatcher = command_dispatcher,
                                                  .db = run.db,
-                                                 .jwt = *jwt,
+                                                 .jwt = opened.jwt,
                                                  .heartbeat_monitor = heartbeat_monitor,
                                                  .event_bus = event_bus,
                                                  .charge_point_service = charge_point_service,
                                                  .settings = config,
-                                                 .metrics = metrics_handle,
+                                                 .metrics = opened.metrics,
                                                  .device_reports = device_reports,
                                                  .steady_clock = {},
                                              })
                              ->handler();
 
-  // The REST listener, then the OCPP listener: a failure of either fails start-up and
-  // leaves nothing of the run behind.
+  return RunParts{
+      RunServices{event_bus, repositories, session_registry, command_dispatcher, command_sender},
+      std::move(shutdown), std::move(ocpp_server), std::move(router)};
+}
+
+// The serving tasks of a started run.
+struct ServingTasks {
+  JoinHandle ocpp_task;
+  std::shared_ptr<ws::OcppServerStop> ocpp_stop;
+  JoinHandle rest_task;
+};
+
+// Binding the listeners and spawning the serving tasks: the REST listener, then the OCPP
+// listener (a failure of either fails start-up and leaves nothing of the run behind),
+// the lines that tell where the API is and that all is up, then one task per listener.
+asio::awaitable<std::expected<ServingTasks, StartupError>> bind_and_serve(const config::AppConfig& config,
+                                                                          OpenedRun& opened, RunParts& parts,
+                                                                          const asio::any_io_executor& executor) {
   const std::string api_address = config.server.api_address();
   auto rest_listener = co_await net::bind_listener(executor, api_address);
   if (!rest_listener) {
-    co_await abandon_run(run, &shutdown);
+    co_await abandon_run(opened.run, &parts.shutdown);
     co_return std::unexpected(StartupError{listen_failure_text("REST API", api_address, rest_listener.error().text)});
   }
-  const std::string ws_address = ocpp_config.address();
+  const std::string ws_address = config.ocpp_server_config().address();
   auto ocpp_listener = co_await net::bind_listener(executor, ws_address);
   if (!ocpp_listener) {
-    co_await abandon_run(run, &shutdown);
+    co_await abandon_run(opened.run, &parts.shutdown);
     co_return std::unexpected(
         StartupError{listen_failure_text("OCPP WebSocket", ws_address, ocpp_listener.error().text)});
   }
@@ -239,16 +267,34 @@ asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::
   info(kAllStartedText);
 
   // The serving tasks.
-  auto ocpp_stop = ocpp_server.stop_handle();
+  auto ocpp_stop = parts.ocpp_server.stop_handle();
   auto ocpp_task = JoinHandle::spawn(
-      executor, ocpp_ws_server_task(std::move(ocpp_server), std::move(*ocpp_listener)));
-  auto rest_task = JoinHandle::spawn(
-      executor, rest_api_task(std::move(*rest_listener), std::move(router), signal, rest_limits(config.server)));
+      executor, ocpp_ws_server_task(std::move(parts.ocpp_server), std::move(*ocpp_listener)));
+  auto rest_task = JoinHandle::spawn(executor, rest_api_task(std::move(*rest_listener), std::move(parts.router),
+                                                             parts.shutdown.signal(), rest_limits(config.server)));
+  co_return ServingTasks{std::move(ocpp_task), std::move(ocpp_stop), std::move(rest_task)};
+}
 
-  co_return ServerHandle(std::move(config),
-                         RunServices{event_bus, repositories, session_registry, command_dispatcher, command_sender},
-                         std::move(shutdown), std::move(ocpp_task), std::move(ocpp_stop),
-                         std::move(rest_task), std::move(run), admin_created);
+}  // namespace
+
+std::string listen_failure_text(std::string_view what, std::string_view address,
+                                std::string_view reason) {
+  return std::string(what) + " cannot listen on " + std::string(address) + ": " + std::string(reason);
+}
+
+asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::AppConfig config,
+                                                                        bool run_migrations,
+                                                                        bool create_admin) {
+  auto executor = co_await asio::this_coro::executor;
+  info(kStartingText);
+  auto opened = co_await open_run(config, run_migrations, create_admin);
+  if (!opened) co_return std::unexpected(std::move(opened.error()));
+  RunParts parts = build_run_services(config, *opened, executor);
+  auto serving = co_await bind_and_serve(config, *opened, parts, executor);
+  if (!serving) co_return std::unexpected(std::move(serving.error()));
+  co_return ServerHandle(std::move(config), std::move(parts.services), std::move(parts.shutdown),
+                         std::move(serving->ocpp_task), std::move(serving->ocpp_stop),
+                         std::move(serving->rest_task), std::move(opened->run), opened->admin_created);
 }
 
 asio::awaitable<void> ServerHandle::shutdown() && {

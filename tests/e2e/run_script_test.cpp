@@ -1,6 +1,7 @@
 // End-to-end: the quick start's scripts/run.sh on a first start. The script runs from a
 // copy of the scripts folder whose install step is a stub, with a `cmake` stub first on
-// PATH; the server it starts is the real radu-server, or a stub that reports its arguments.
+// PATH; the server it starts is the real radu-server, or a stub that reports its arguments
+// (and hands the first-start step, `--first-start-password`, to the real radu-server).
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -63,9 +64,7 @@ int login(unsigned short port, const std::string& username, const std::string& p
 class RunScript : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"run.sh", "first_admin_password.py"}) {
-      write_file(repo() / "scripts" / name, read_text_file(kSourceScripts / name));
-    }
+    write_file(repo() / "scripts" / "run.sh", read_text_file(kSourceScripts / "run.sh"));
     write_file(repo() / "scripts" / "install-deps.sh", "exit 0\n");
     write_file(dir_.path() / "bin" / "cmake", "#!/bin/sh\nexit 0\n", fs::perms::owner_all);
     use_stub_server();
@@ -81,7 +80,9 @@ class RunScript : public ::testing::Test {
   }
   void use_stub_server() {
     fs::remove(server_binary());
-    write_file(server_binary(), std::string("#!/bin/sh\necho \"") + kStubStarted + " $*\"\n",
+    write_file(server_binary(),
+               std::string("#!/bin/sh\nif [ \"$1\" = --first-start-password ]; then exec '") + RADU_SERVER_BINARY +
+                   "' \"$@\"; fi\necho \"" + kStubStarted + " $*\"\n",
                fs::perms::owner_all);
   }
 

@@ -139,8 +139,8 @@ asio::awaitable<std::expected<Upgraded, ConnectionError>> upgrade_connection(
   co_return Upgraded{std::move(ws), std::move(info)};
 }
 
-// Steps 1 to 5: nothing (the connection was refused and closed), the admitted connection,
-// or the error that ended it.
+// The acceptance up to the session's registration: nothing (the connection was refused and
+// closed), the admitted connection, or the error that ended it.
 asio::awaitable<std::expected<std::optional<Admitted>, ConnectionError>> open_connection(
     LoopSocket socket, std::shared_ptr<ConnectionServices> services, LoopSockets::Hook& hook) {
   const tcp::endpoint peer = socket.remote_endpoint();

@@ -20,8 +20,8 @@
 
 namespace radu::ws {
 
-// Steps 1 to 6 for one accepted socket: a refused connection is closed and logged, an
-// admitted one is served on its loop.
+// The whole acceptance of one socket, from the upgrade request to the hand-over: a refused
+// connection is closed and logged, an admitted one is served on its loop.
 boost::asio::awaitable<void> connection_task(LoopSocket socket, std::shared_ptr<ConnectionServices> services,
                                              std::shared_ptr<void> tracker, ConnectionLoop& loop);
 

@@ -93,13 +93,13 @@ class CommandDispatcher {
     OcppVersion version;
     std::chrono::steady_clock::time_point start;
   };
-  // Steps 1 and 2.
+  // The frame's version lookup, then the metrics' start instant and the "Dispatching …" line.
   [[nodiscard]] CommandResult<Started> begin(std::string_view charge_point_id,
                                              const CommandMethod& method) const;
-  // Step 3: the refusal of `version`, if the method refuses it.
+  // The refusal of `version`, if the method refuses it.
   [[nodiscard]] static std::optional<CommandError> refusal(const CommandMethod& method,
                                                            OcppVersion version);
-  // Step 5.
+  // The frame's end: `record_command_metrics` with the method's label.
   static void finish(const CommandMethod& method, const Started& started);
 
   // The whole frame around `body`, a callable (OcppVersion) -> awaitable<CommandResult<T>>
