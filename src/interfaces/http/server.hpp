@@ -8,12 +8,16 @@
 // response and sees the peer's socket address.
 //
 // Threads: the accept loop runs on the caller's executor; each accepted connection is
-// placed on one of the server's connection loops (an io_context per thread, run by that
-// thread alone, `ServeLimits::connection_threads` of them) and stays there for its whole
+// placed on one of the server's connection loops (net/connection_loops.hpp: an io_context
+// per thread, run by that thread alone, `ServeLimits::connection_threads` of them, by
+// default one per core) and stays there for its whole
 // life: its reads, its handler's steps (whatever another thread hands back to it) and its
 // writes run on that one thread, without a strand and without the locks of an io_context
 // that several threads share. Work a handler starts on its own executor (a detached
 // coroutine) runs on that loop too; `serve` returns once every loop has run out of work.
+// The parts: listener.hpp (accept loop and stop watcher), connection.hpp (one
+// connection), connection_loops.hpp (the loops and their end), server_state.hpp (what
+// they share).
 //
 // Limits set at the edge: request header size, request body size, time to read a
 // request, idle time of a keep-alive connection, and the number of open connections. A

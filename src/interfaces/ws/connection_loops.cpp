@@ -1,7 +1,5 @@
 #include "interfaces/ws/connection_loops.hpp"
 
-#include <algorithm>
-
 #include <boost/asio/post.hpp>
 
 #include "interfaces/ws/ocpp_server.hpp"
@@ -9,11 +7,9 @@
 
 namespace radu::ws {
 
-ConnectionLoop::ConnectionLoop(async::TimerSource& timers, const time::Clock& clock,
+ConnectionLoop::ConnectionLoop(net::LoopEnds& ends, async::TimerSource& timers, const time::Clock& clock,
                                std::chrono::nanoseconds ping_interval)
-    : context_(1), work_(context_.get_executor()), pings_(context_.get_executor(), timers, clock, ping_interval) {
-  thread_ = std::thread([this] { context_.run(); });
-}
+    : net::ConnectionLoop(ends), pings_(executor(), timers, clock, ping_interval) {}
 
 void LoopSockets::Hook::enrol(LoopSockets& owner, LoopSocket* socket) noexcept {
   socket_ = socket;
@@ -71,10 +67,8 @@ std::string LoopSockets::describe(std::size_t limit) const {
   return text;
 }
 
-ConnectionLoop::~ConnectionLoop() { stop(); }
-
 void ConnectionLoop::close_sockets() {
-  boost::asio::post(context_, [this] {
+  boost::asio::post(executor(), [this] {
     const std::size_t closed = sockets_.close();
     // A connection that stays on the list after its socket was closed is held by something
     // other than a socket operation: the line names the loop's count so a stop that hangs
@@ -87,7 +81,7 @@ void ConnectionLoop::close_sockets() {
 }
 
 void ConnectionLoop::stop_reading(std::shared_ptr<void> applied, std::shared_ptr<void> answered) {
-  boost::asio::post(context_, [this, applied = std::move(applied), answered = std::move(answered)]() mutable {
+  boost::asio::post(executor(), [this, applied = std::move(applied), answered = std::move(answered)]() mutable {
     sockets_.stop_reading(answered);
     answered.reset();
     applied.reset();
@@ -95,47 +89,17 @@ void ConnectionLoop::stop_reading(std::shared_ptr<void> applied, std::shared_ptr
 }
 
 void ConnectionLoop::stop() {
-  if (!thread_.joinable()) return;
-  // On the loop's own thread: the ping schedule's sleep ends first (its timer source may
-  // hold it beyond the loop), then the loop. What is still pending then (a Close that
-  // lost its race with the grace period) belongs to connections that have ended.
-  boost::asio::post(context_, [this] {
-    pings_.stop();
-    context_.stop();
-  });
-  work_.reset();
-  thread_.join();
-}
-
-ConnectionLoops::ConnectionLoops(std::size_t threads, async::TimerSource& timers, const time::Clock& clock,
-                                 std::chrono::nanoseconds ping_interval) {
-  const std::size_t n = std::max<std::size_t>(threads, 1);
-  loops_.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) loops_.push_back(std::make_unique<ConnectionLoop>(timers, clock, ping_interval));
-}
-
-ConnectionLoop& ConnectionLoops::next() noexcept {
-  ConnectionLoop& loop = *loops_[next_];
-  next_ = (next_ + 1) % loops_.size();
-  return loop;
+  // What is still pending once the loop stops (a Close that lost its race with the grace
+  // period) belongs to connections that have ended.
+  stop_after([this] { pings_.stop(); });
 }
 
 void ConnectionLoops::close_sockets() {
-  for (auto& loop : loops_) loop->close_sockets();
+  for_each([](ConnectionLoop& loop) { loop.close_sockets(); });
 }
 
 void ConnectionLoops::stop_reading(const std::shared_ptr<void>& applied, const std::shared_ptr<void>& answered) {
-  for (auto& loop : loops_) loop->stop_reading(applied, answered);
-}
-
-void ConnectionLoops::stop() {
-  std::lock_guard lock(stop_mutex_);
-  for (auto& loop : loops_) loop->stop();
-}
-
-std::size_t connection_loop_count(std::size_t configured) noexcept {
-  if (configured > 0) return configured;
-  return std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
+  for_each([&](ConnectionLoop& loop) { loop.stop_reading(applied, answered); });
 }
 
 }  // namespace radu::ws

@@ -1,8 +1,7 @@
 #pragma once
-// The threads that run the OCPP connections: one io_context per thread, each run by that
-// thread alone. A connection is placed on one loop when it is accepted and stays there for
-// its whole life, so its reader, its message handler and its writer never hand over
-// between threads and need no strand. Each loop has the one ping schedule of its
+// The OCPP server's connection loops: the loops of net/connection_loops.hpp (one
+// io_context per thread, a connection placed on one when it is accepted and kept there for
+// its whole life) with what the OCPP server keeps per loop: the one ping schedule of its
 // connections and the list of their sockets, through which a stop reaches every one.
 //
 //   ConnectionLoops loops(4, timers, clock, std::chrono::seconds(30));
@@ -14,33 +13,26 @@
 //   loops.stop();                                // after every connection has ended
 //
 // Thread safety: `next` is called by one task (the accept loop); `executor`,
-// `close_sockets` and `stop` may be used from any thread but a loop's own; `pings` and
-// `sockets` only on the loop's own thread. Ownership: the loops outlive every connection
-// placed on them; `stop` (or the destructor) ends and joins the threads. The timer source
-// and the clock must outlive the loops.
+// `close_sockets`, `stop_reading` and `stop` may be used from any thread but a loop's own;
+// `pings` and `sockets` only on the loop's own thread. Ownership: the loops outlive every
+// connection placed on them; `stop` (or the destructor) ends and joins the threads, and a
+// set let go with loops still running keeps them (see net/connection_loops.hpp). The timer
+// source and the clock must outlive the loops.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
-#include <vector>
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-
+#include "interfaces/net/connection_loops.hpp"
 #include "interfaces/ws/ping_schedule.hpp"
 #include "shared/async/timer.hpp"
 #include "shared/time/clock.hpp"
 
 namespace radu::ws {
 
-using LoopExecutor = boost::asio::io_context::executor_type;
-// An accepted socket on its connection loop.
-using LoopSocket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, LoopExecutor>;
+using net::LoopExecutor;
+using net::LoopSocket;
 
 // The sockets of one loop's connections, from the accept to the end of the connection: an
 // intrusive list, so that enrolling costs no allocation. A connection enrols a `Hook` and
@@ -118,14 +110,24 @@ class LoopSockets {
   std::size_t size_ = 0;
 };
 
-class ConnectionLoop {
+namespace detail {
+// Holds a loop's socket list ahead of its io_context (a base of the loop, see below).
+struct LoopSocketsHolder {
+  LoopSockets sockets_;
+};
+}  // namespace detail
+
+// One loop with its ping schedule and its socket list. The list is held by the first base,
+// so it outlives the io_context: a connection that the io_context's end destroys leaves the
+// list on its way.
+class ConnectionLoop : private detail::LoopSocketsHolder, public net::ConnectionLoop {
  public:
-  ConnectionLoop(async::TimerSource& timers, const time::Clock& clock, std::chrono::nanoseconds ping_interval);
+  ConnectionLoop(net::LoopEnds& ends, async::TimerSource& timers, const time::Clock& clock,
+                 std::chrono::nanoseconds ping_interval);
   ConnectionLoop(const ConnectionLoop&) = delete;
   ConnectionLoop& operator=(const ConnectionLoop&) = delete;
-  ~ConnectionLoop();
+  ~ConnectionLoop() { stop(); }
 
-  [[nodiscard]] LoopExecutor executor() noexcept { return context_.get_executor(); }
   [[nodiscard]] PingSchedule& pings() noexcept { return pings_; }
   [[nodiscard]] LoopSockets& sockets() noexcept { return sockets_; }
   // Closes the loop's sockets on the loop's own thread (posted).
@@ -134,40 +136,24 @@ class ConnectionLoop {
   // `applied` is released once every connection on it has been told, `answered` once
   // each has queued the answer of the message it had in hand.
   void stop_reading(std::shared_ptr<void> applied, std::shared_ptr<void> answered);
-  // Lets the loop finish what it has (pending operations are abandoned) and joins it.
+  // Lets the loop finish what was posted to it before, ends the ping schedule on the
+  // loop's thread (its sleep may be held by the timer source rather than by the loop) and
+  // stops and joins the loop; pending operations are abandoned. Idempotent.
   void stop();
 
  private:
-  // Before the io_context: a connection that the io_context's end destroys leaves the
-  // list on its way.
-  LoopSockets sockets_;
-  boost::asio::io_context context_;
-  std::optional<boost::asio::executor_work_guard<LoopExecutor>> work_;
   PingSchedule pings_;
-  std::thread thread_;
 };
 
-class ConnectionLoops {
+class ConnectionLoops : public net::ConnectionLoops<ConnectionLoop> {
  public:
   // `threads` loops (at least one).
   ConnectionLoops(std::size_t threads, async::TimerSource& timers, const time::Clock& clock,
-                  std::chrono::nanoseconds ping_interval);
+                  std::chrono::nanoseconds ping_interval)
+      : net::ConnectionLoops<ConnectionLoop>(threads, timers, clock, ping_interval) {}
 
-  ConnectionLoop& next() noexcept;
-  [[nodiscard]] std::size_t size() const noexcept { return loops_.size(); }
   void close_sockets();
   void stop_reading(const std::shared_ptr<void>& applied, const std::shared_ptr<void>& answered);
-  // Idempotent; may be called from two threads at once (the end of the run and a forced
-  // stop).
-  void stop();
-
- private:
-  std::mutex stop_mutex_;
-  std::vector<std::unique_ptr<ConnectionLoop>> loops_;
-  std::size_t next_ = 0;
 };
-
-// The number of connection loops of a server: `configured` when set, else one per core.
-[[nodiscard]] std::size_t connection_loop_count(std::size_t configured) noexcept;
 
 }  // namespace radu::ws

@@ -145,8 +145,9 @@ asio::awaitable<void> OcppServer::serve(tcp::acceptor listener) {
   // The connections' own threads, stopped once every connection has ended.
   const time::Clock& clock = services_->options.clock ? *services_->options.clock : time::system_clock();
   // Shared with the stop handle, which can end them when the caller's deadline passes.
-  auto loops_owner = std::make_shared<ConnectionLoops>(connection_loop_count(services_->options.connection_threads),
-                                                       timers, clock, services_->options.ping_interval);
+  auto loops_owner = std::make_shared<ConnectionLoops>(
+      net::connection_loop_count(services_->options.connection_threads), timers, clock,
+      services_->options.ping_interval);
   ConnectionLoops& loops = *loops_owner;
   stop_->attach(loops_owner);
   // What a burst of connections freed goes back to the system while the server runs.

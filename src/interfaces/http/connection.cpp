@@ -1,0 +1,175 @@
+#include "interfaces/http/connection.hpp"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include <array>
+#include <cstdint>
+
+namespace radu::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using asio::ip::tcp;
+
+namespace {
+
+// What is read and dropped after an answer to a request whose body was too large.
+constexpr std::size_t kDrainLimit = 8 * 1024 * 1024;
+constexpr std::chrono::seconds kDrainTime{5};
+
+// Whether a request names a Transfer-Encoding whose last coding is not chunked, so that
+// the end of its body cannot be known.
+bool unframed_body(const beast::http::request_parser<beast::http::string_body>& parser) {
+  return parser.get().find(beast::http::field::transfer_encoding) != parser.get().end() && !parser.chunked();
+}
+
+}  // namespace
+
+void Connection::release() {
+  std::lock_guard lock(state_->mutex);
+  if (!registered_) return;
+  state_->connections.erase(place_);
+  registered_ = false;
+}
+
+void Connection::stop_if_idle() {
+  asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+    if (self->idle_) {
+      beast::error_code ignored;
+      self->stream_.socket().cancel(ignored);
+    }
+  });
+}
+
+asio::awaitable<void> Connection::run() {
+  boost::system::error_code ec;
+  RequestContext context;
+  auto peer = stream_.socket().remote_endpoint(ec);
+  if (!ec) context.peer = peer;
+  beast::flat_buffer buffer;
+  for (;;) {
+    *span_ = {};
+    if (state_->stopping.load(std::memory_order_acquire) && buffer.size() == 0) break;
+    beast::http::request_parser<beast::http::string_body> parser;
+    parser.header_limit(static_cast<std::uint32_t>(limits_.header_limit));
+    // The length of a body is judged after its header (a limit set on the parser would
+    // fail the header read itself); the limit then bounds a chunked body.
+    parser.body_limit(boost::none);
+    idle_ = buffer.size() == 0;
+    stream_.expires_after(idle_ ? limits_.idle_timeout : limits_.read_timeout);
+    auto [head_ec, head_n] = co_await beast::http::async_read_header(stream_, buffer, parser, kTuple);
+    idle_ = false;
+    if (head_ec == beast::http::error::header_limit) {
+      co_await write_plain(beast::http::status::request_header_fields_too_large, false);
+      break;
+    }
+    // A body whose length the header does not tell (a Transfer-Encoding that does not
+    // end in chunked, or chunked named twice) cannot be told apart from the next
+    // request: answered 400, and the connection closes after it.
+    if (head_ec == beast::http::error::bad_transfer_encoding || (!head_ec && unframed_body(parser))) {
+      co_await write_plain(beast::http::status::bad_request, false);
+      co_await drain_unread();
+      break;
+    }
+    if (head_ec) break;  // closed, timed out, cancelled at stop or malformed
+    // A body over the limit is not read: the request is answered without it (the
+    // answer says why) and the connection closes, as its rest was never consumed.
+    context.body_too_large = false;
+    const auto length = parser.content_length();
+    if (length && *length > limits_.body_limit) {
+      context.body_too_large = true;
+    } else if (!parser.is_done()) {
+      parser.body_limit(limits_.body_limit);
+      stream_.expires_after(limits_.read_timeout);
+      auto [body_ec, body_n] = co_await beast::http::async_read(stream_, buffer, parser, kTuple);
+      if (body_ec == beast::http::error::body_limit) {
+        context.body_too_large = true;
+      } else if (body_ec) {
+        break;
+      }
+    }
+    Request request = parser.release();
+    if (context.body_too_large) request.body().clear();
+    const bool keep_alive = request.keep_alive() && !context.body_too_large;
+    const unsigned version = request.version();
+    const bool head = request.method() == beast::http::verb::head;
+    stream_.expires_never();
+    slot_.upgrade.reset();
+    context.upgrade = version == 11 && !context.body_too_large ? &slot_ : nullptr;
+    context.span = span_.get();
+    Response response = co_await handler_(std::move(request), context);
+    if (slot_.upgrade && response.result() == beast::http::status::switching_protocols && !head) {
+      // The switched connection runs outside the request that switched it.
+      *span_ = {};
+      co_await run_upgraded(std::move(*slot_.upgrade), std::move(response));
+      co_return;
+    }
+    slot_.upgrade.reset();
+    const bool stopping = state_->stopping.load(std::memory_order_acquire);
+    response.version(version);
+    response.keep_alive(keep_alive && !stopping);
+    response.prepare_payload();
+    if (head) {
+      // The answer to HEAD keeps the length of the body it would have had.
+      response.body().clear();
+    }
+    stream_.expires_after(limits_.read_timeout);
+    auto [write_ec, written] = co_await beast::http::async_write(stream_, response, kTuple);
+    if (!write_ec && context.body_too_large) co_await drain_unread();
+    if (write_ec || !response.keep_alive()) break;
+  }
+  release();
+  beast::error_code ignored;
+  stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  stream_.close();
+}
+
+// Hands the socket to the upgrade's run. Its stop is registered under the state's
+// mutex, so either the stop watcher takes it or this sees the stop and calls it itself.
+asio::awaitable<void> Connection::run_upgraded(Upgrade upgrade, Response answer) {
+  bool stopping;
+  {
+    std::lock_guard lock(state_->mutex);
+    stopping = state_->stopping;
+    if (!stopping) upgrade_stop_ = upgrade.stop;
+  }
+  if (stopping && upgrade.stop) upgrade.stop();
+  co_await upgrade.run(tcp::socket(stream_.release_socket()), std::move(answer));
+  {
+    std::lock_guard lock(state_->mutex);
+    upgrade_stop_ = {};
+  }
+  release();
+}
+
+// After answering a request whose body was not read: stops sending and reads the rest
+// of what the peer sends (at most kDrainLimit bytes, for at most kDrainTime), so that
+// closing with unread data does not reset the connection before the peer has read the
+// answer.
+asio::awaitable<void> Connection::drain_unread() {
+  beast::error_code ignored;
+  stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  std::array<char, 16 * 1024> scratch{};
+  std::size_t drained = 0;
+  stream_.expires_after(kDrainTime);
+  while (drained < kDrainLimit) {
+    auto [ec, n] = co_await stream_.async_read_some(asio::buffer(scratch), kTuple);
+    if (ec) break;
+    drained += n;
+  }
+}
+
+asio::awaitable<void> Connection::write_plain(beast::http::status status, bool keep_alive) {
+  Response response{status, 11};
+  response.keep_alive(keep_alive);
+  response.prepare_payload();
+  stream_.expires_after(limits_.read_timeout);
+  co_await beast::http::async_write(stream_, response, kTuple);
+}
+
+}  // namespace radu::http

@@ -1,0 +1,127 @@
+#pragma once
+// One REST connection: its request loop (read a request within the limits, call the
+// handler, write the answer, keep alive or close), the hand-over to an upgrade's run, and
+// its part in the stop of `serve`.
+//
+// Thread safety: the connection runs on its loop's thread only (`run`, spawned on
+// `executor()`); `stop_if_idle` may be called from any thread (it dispatches to the loop),
+// `register_locked` and `take_upgrade_stop_locked` with the state's mutex held, and
+// `release` from any thread. Ownership: shared; the listener's spawn and the stop watcher
+// hold it, the state's list holds it weakly, and the executors of its coroutine share the
+// request span's slot with it (work spawned on them may outlive the connection).
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+
+#include <functional>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+#include "interfaces/http/server.hpp"
+#include "interfaces/http/server_state.hpp"
+#include "interfaces/net/connection_loops.hpp"
+#include "shared/log/log.hpp"
+#include "shared/log/span_scope.hpp"
+
+namespace radu::http {
+
+inline constexpr auto kTuple = boost::asio::as_tuple(boost::asio::use_awaitable);
+
+// A socket's stream on a connection loop.
+using LoopStream = boost::beast::basic_stream<boost::asio::ip::tcp, net::LoopExecutor>;
+
+// The executor a connection's coroutine runs on: its loop's, with every function run
+// inside the connection's current request span (`RequestContext::span`), read when the
+// function runs. Work spawned on it may outlive the connection (a detached last-use stamp
+// of an API key), so each copy shares the slot's ownership.
+template <class Inner>
+class SpanSlotExecutor {
+ public:
+  SpanSlotExecutor(Inner inner, std::shared_ptr<const log::Span> slot) noexcept
+      : inner_(std::move(inner)), slot_(std::move(slot)) {}
+
+  template <class Property>
+  auto query(const Property& p) const noexcept(noexcept(boost::asio::query(std::declval<const Inner&>(), p)))
+      -> decltype(boost::asio::query(std::declval<const Inner&>(), p)) {
+    return boost::asio::query(inner_, p);
+  }
+
+  template <class Property>
+  auto require(const Property& p) const
+      -> SpanSlotExecutor<std::decay_t<decltype(boost::asio::require(std::declval<const Inner&>(), p))>> {
+    return {boost::asio::require(inner_, p), slot_};
+  }
+
+  template <class Property>
+  auto prefer(const Property& p) const
+      -> SpanSlotExecutor<std::decay_t<decltype(boost::asio::prefer(std::declval<const Inner&>(), p))>> {
+    return {boost::asio::prefer(inner_, p), slot_};
+  }
+
+  template <class F>
+  void execute(F&& f) const {
+    inner_.execute([slot = slot_, f = std::forward<F>(f)]() mutable {
+      const log::SpanScope scope(*slot);
+      std::move(f)();
+    });
+  }
+
+  friend bool operator==(const SpanSlotExecutor& a, const SpanSlotExecutor& b) noexcept {
+    return a.inner_ == b.inner_ && a.slot_.get() == b.slot_.get();
+  }
+  friend bool operator!=(const SpanSlotExecutor& a, const SpanSlotExecutor& b) noexcept { return !(a == b); }
+
+ private:
+  Inner inner_;
+  std::shared_ptr<const log::Span> slot_;
+};
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(net::LoopSocket socket, std::shared_ptr<ServerState> state, Handler handler, ServeLimits limits)
+      : stream_(std::move(socket)), state_(std::move(state)), handler_(std::move(handler)), limits_(limits) {}
+
+  // The stop of the connection's upgraded run, if any; the caller holds the state's mutex.
+  std::function<void()> take_upgrade_stop_locked() { return std::exchange(upgrade_stop_, {}); }
+
+  // The executor to run `run()` on (see SpanSlotExecutor).
+  SpanSlotExecutor<net::LoopExecutor> executor() { return {stream_.get_executor(), span_}; }
+
+  // Takes a place in the state's list of open connections; the caller holds the mutex.
+  void register_locked() {
+    place_ = state_->connections.insert(state_->connections.end(), weak_from_this());
+    registered_ = true;
+  }
+
+  // Gives the connection's place up (once; later calls do nothing). Called before the
+  // socket is closed, so a peer that has seen the close finds the place free.
+  void release();
+
+  // Closes the connection if it is waiting for a request; called from any thread.
+  void stop_if_idle();
+
+  // Serves requests until the peer closes, a limit or an error ends the connection, the
+  // stop finds it idle or between requests, or an upgrade's run takes it over and ends.
+  boost::asio::awaitable<void> run();
+
+ private:
+  boost::asio::awaitable<void> run_upgraded(Upgrade upgrade, Response answer);
+  boost::asio::awaitable<void> drain_unread();
+  boost::asio::awaitable<void> write_plain(boost::beast::http::status status, bool keep_alive);
+
+  LoopStream stream_;
+  std::shared_ptr<ServerState> state_;
+  Handler handler_;
+  ServeLimits limits_;
+  bool idle_ = false;  // touched on the connection's loop only
+  UpgradeSlot slot_;   // the handler's upgrade, on the connection's loop only
+  // The request's ambient span, on the connection's loop only; shared with the executors.
+  std::shared_ptr<log::Span> span_ = std::make_shared<log::Span>();
+  std::function<void()> upgrade_stop_;  // under the state's mutex
+  ConnectionList::iterator place_;      // under the state's mutex
+  bool registered_ = false;             // under the state's mutex
+};
+
+}  // namespace radu::http

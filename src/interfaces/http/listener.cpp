@@ -1,0 +1,107 @@
+#include "interfaces/http/listener.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "interfaces/http/connection.hpp"
+#include "shared/metrics/metrics.hpp"
+
+namespace radu::http {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+namespace {
+
+// Answers a connection over the cap with kConnectionCapAnswer and closes it, without
+// waiting: the answer goes out if the socket's send buffer takes it at once (a fresh
+// socket's always does), and nothing is read.
+template <class Socket>
+void refuse(Socket& socket) {
+  boost::system::error_code ec;
+  socket.non_blocking(true, ec);
+  if (!ec) socket.send(asio::buffer(kConnectionCapAnswer.data(), kConnectionCapAnswer.size()), 0, ec);
+  socket.shutdown(Socket::shutdown_send, ec);
+  socket.close(ec);
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<void, ServeError>> accept_connections(std::shared_ptr<tcp::acceptor> acceptor,
+                                                                    std::shared_ptr<ServerState> state,
+                                                                    std::shared_ptr<ConnectionLoops> loops,
+                                                                    Handler handler, ServeLimits limits,
+                                                                    std::size_t cap) {
+  auto executor = co_await asio::this_coro::executor;
+  auto& refused = metrics::counter(kRefusedConnectionsMetric);
+  for (;;) {
+    auto [ec, socket] = co_await acceptor->async_accept(loops->next().executor(), kTuple);
+    if (state->stopping.load(std::memory_order_acquire)) co_return std::expected<void, ServeError>{};
+    if (ec) {
+      if (ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) {
+        co_return std::unexpected(ServeError{ec.message()});
+      }
+      // A failed accept (such as running out of descriptors) does not end the server;
+      // a short pause keeps a lasting failure from spinning.
+      asio::steady_timer pause(executor, std::chrono::milliseconds(50));
+      co_await pause.async_wait(kTuple);
+      continue;
+    }
+    bool full;
+    {
+      std::lock_guard lock(state->mutex);
+      full = state->connections.size() >= cap;
+    }
+    if (full) {
+      refused.Increment();
+      refuse(socket);
+      continue;
+    }
+    auto connection = std::make_shared<Connection>(std::move(socket), state, handler, limits);
+    {
+      std::lock_guard lock(state->mutex);
+      ++state->live;
+      connection->register_locked();
+    }
+    asio::co_spawn(
+        connection->executor(), [connection]() { return connection->run(); },
+        [state, connection](std::exception_ptr) {
+          connection->release();
+          std::lock_guard lock(state->mutex);
+          --state->live;
+          state->notify_if_drained();
+        });
+  }
+}
+
+asio::awaitable<void> stop_when(StopCondition stop, std::shared_ptr<ServerState> state,
+                                std::shared_ptr<tcp::acceptor> acceptor) {
+  co_await stop();
+  std::list<std::shared_ptr<Connection>> open;
+  std::vector<std::function<void()>> upgraded;
+  {
+    std::lock_guard lock(state->mutex);
+    state->stopping.store(true, std::memory_order_release);
+    for (auto& weak : state->connections) {
+      if (auto c = weak.lock()) {
+        if (auto stop_upgraded = c->take_upgrade_stop_locked()) upgraded.push_back(std::move(stop_upgraded));
+        open.push_back(std::move(c));
+      }
+    }
+  }
+  boost::system::error_code ignored;
+  acceptor->close(ignored);
+  for (auto& c : open) c->stop_if_idle();
+  for (auto& stop_upgraded : upgraded) stop_upgraded();
+}
+
+}  // namespace radu::http
