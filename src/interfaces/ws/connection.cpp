@@ -196,15 +196,14 @@ class Connection final : public PingSchedule::Member,
     // (end_writer). The peer's Close, when one came, is the stream's reason; none means
     // the stream ended without one. Neither is a receive error.
     const bool our_close_ended = ec == asio::error::operation_aborted && closing_;
-    if (our_close_ended && ws_->reason().code == websocket::close_code::none) return finish();
+    if (our_close_ended && ws_->reason().code == websocket::close_code::none) {
+      // The close operation may have taken the read over before the peer's Close came: it
+      // goes on reading up to that Close, and the writer's end reports it and finishes.
+      if (writer_ != Writer::done) return;
+      return finish();
+    }
     if (ec == websocket::error::closed || our_close_ended) {
-      const auto& reason = ws_->reason();
-      std::string frame = reason.code == websocket::close_code::none
-                              ? std::string("none")
-                              : "code " + std::to_string(static_cast<unsigned>(reason.code)) +
-                                    ", reason \"" + std::string(reason.reason.c_str()) + "\"";
-      log_.info("[" + id + "] Close frame received: " + frame);
-      message_counters().inbound_close.Increment();
+      note_peer_close();
       return finish();
     }
     if (ec == asio::error::eof) return finish();
@@ -311,6 +310,19 @@ class Connection final : public PingSchedule::Member,
     }
   }
 
+  // The peer's Close, once: its line and its count.
+  void note_peer_close() {
+    if (peer_close_noted_) return;
+    peer_close_noted_ = true;
+    const auto& reason = ws_->reason();
+    std::string frame = reason.code == websocket::close_code::none
+                            ? std::string("none")
+                            : "code " + std::to_string(static_cast<unsigned>(reason.code)) + ", reason \"" +
+                                  std::string(reason.reason.c_str()) + "\"";
+    log_.info("[" + state_->id + "] Close frame received: " + frame);
+    message_counters().inbound_close.Increment();
+  }
+
   // The connection's cleanup, once.
   void finish() {
     const auto parked = std::move(parked_);  // goes once the cleanup is done
@@ -413,8 +425,12 @@ class Connection final : public PingSchedule::Member,
     queue_.reset();
     close_cancel_.emit(asio::cancellation_type::terminal);
     read_cancel_.emit(asio::cancellation_type::terminal);
-    // A reader that stopped reading has nothing pending to end it.
-    if (!read_pending_ && !in_message_) finish();
+    // A reader that stopped reading has nothing pending to end it; the peer's Close that our
+    // closing handshake read in its place is reported here.
+    if (!read_pending_ && !in_message_) {
+      if (!finished_ && ws_->reason().code != websocket::close_code::none) note_peer_close();
+      finish();
+    }
   }
 
   std::shared_ptr<WsStream> ws_;
@@ -447,6 +463,7 @@ class Connection final : public PingSchedule::Member,
   bool read_pending_ = false;
   bool in_message_ = false;
   bool stopped_ = false;
+  bool peer_close_noted_ = false;
   std::shared_ptr<void> answered_;  // the stop's token, while the message in hand is answered
   // The connection itself, from the moment a reader that stopped reading has nothing
   // pending until the cleanup (its writer's end runs it).

@@ -1174,6 +1174,8 @@ TEST_F(OcppServerTest, AtTheStopEveryMessageIsAnsweredOrNotHandled) {
 
 TEST_F(OcppServerTest, AStationThatAnswersTheStopsCloseIsLoggedAsItsCloseNotAsAnError) {
   log::Capture capture(log::Level::info, std::string(kServerLogTarget));
+  // Manual time: no grace of the stop runs out before the station's answer to the Close is read.
+  manual_time_ = true;
   start();
   auto a = dial("/A");
   ASSERT_TRUE(a);
@@ -1184,6 +1186,12 @@ TEST_F(OcppServerTest, AStationThatAnswersTheStopsCloseIsLoggedAsItsCloseNotAsAn
   asio::co_spawn(client_io_, receive_task(*a->ws), [&](std::exception_ptr, Received r) { got = std::move(r); });
   shutdown_.trigger();
   ASSERT_TRUE(drive_until([&] { return got.has_value(); }));
+  // Reported once the connection ends (its Disconnected line), whichever side of the
+  // WebSocket layer read the answer.
+  ASSERT_TRUE(eventually([&] {
+    const auto lines = capture.messages();
+    return std::find(lines.begin(), lines.end(), "[A] Disconnected") != lines.end();
+  }));
   stop();
   EXPECT_TRUE(got->closed);
   EXPECT_EQ(got->code, 1001);
