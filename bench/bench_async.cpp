@@ -25,9 +25,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // One mutex around one map: the baseline for the sharded map.
 struct LockedMap {
@@ -99,9 +97,10 @@ void bench_maps() {
     ShardedAdapter sharded;
     double base = map_ops_per_second(locked, threads, kOps, writes);
     double fast = map_ops_per_second(sharded, threads, kOps, writes);
-    std::printf("map, %u threads, %d/16 writes: one mutex %.2f Mops/s, sharded %.2f Mops/s, "
-                "ratio %.2fx\n",
-                threads, writes, base / 1e6, fast / 1e6, fast / base);
+    std::printf(
+        "map, %u threads, %d/16 writes: one mutex %.2f Mops/s, sharded %.2f Mops/s, "
+        "ratio %.2fx\n",
+        threads, writes, base / 1e6, fast / 1e6, fast / base);
   }
 }
 
@@ -121,8 +120,7 @@ void bench_broadcast() {
         }
       }
     }
-    std::printf("broadcast, %d subscribers: %.2f M sends/s\n", subscribers,
-                kSends / seconds_since(start) / 1e6);
+    std::printf("broadcast, %d subscribers: %.2f M sends/s\n", subscribers, kSends / seconds_since(start) / 1e6);
   }
 }
 
@@ -154,8 +152,9 @@ void bench_log() {
   double disabled_ns = seconds_since(start) / kCalls * 1e9;
   std::vector<radu::log::Field> fields{{"i", 1}, {"cp", "CP001"}, {"action", "Heartbeat"}};
   radu::log::Span span("ws_connection", {{"charge_point_id", "CP001"}});
-  radu::log::EventView event{radu::log::Level::info, "kovalta_radu::bench", "formatted line",
-                             fields, span.data(), std::chrono::system_clock::now()};
+  radu::log::EventView event{
+      radu::log::Level::info,          "kovalta_radu::bench", "formatted line", fields, span.data(),
+      std::chrono::system_clock::now()};
   constexpr int kFormats = 200000;
   std::size_t bytes = 0;
   start = Clock::now();
@@ -164,8 +163,8 @@ void bench_log() {
   start = Clock::now();
   for (int i = 0; i < kFormats; ++i) bytes += radu::log::format_json(event).size();
   double json_ns = seconds_since(start) / kFormats * 1e9;
-  std::printf("log: disabled call %.1f ns, text line %.0f ns, JSON line %.0f ns (%zu bytes)\n",
-              disabled_ns, text_ns, json_ns, bytes);
+  std::printf("log: disabled call %.1f ns, text line %.0f ns, JSON line %.0f ns (%zu bytes)\n", disabled_ns, text_ns,
+              json_ns, bytes);
 }
 
 }  // namespace

@@ -41,17 +41,14 @@ void run(const char* name, long iterations, F&& op) {
 int main(int argc, char** argv) {
   const long n = argc > 1 ? std::atol(argv[1]) : 1'000'000;
 
-  const std::vector<std::string_view> texts16 = {
-      "2024-05-01T10:00:00Z", "2024-05-01T10:00:00.123Z", "2024-05-01T10:00:00.123456789+02:00",
-      "2024-05-01 10:00:00 UTC"};
-  const std::vector<std::string_view> texts201 = {
-      "2024-05-01T10:00:00.000Z", "2024-05-01T10:00:00.123Z", "2024-05-01T10:00:00+02:00",
-      "2024-05-01T10:00:00.123456Z"};
-  const std::vector<std::string_view> texts_db_rfc = {"2024-03-01T10:00:00+00:00",
-                                                      "2024-03-01T10:00:00.250+00:00"};
+  const std::vector<std::string_view> texts16 = {"2024-05-01T10:00:00Z", "2024-05-01T10:00:00.123Z",
+                                                 "2024-05-01T10:00:00.123456789+02:00", "2024-05-01 10:00:00 UTC"};
+  const std::vector<std::string_view> texts201 = {"2024-05-01T10:00:00.000Z", "2024-05-01T10:00:00.123Z",
+                                                  "2024-05-01T10:00:00+02:00", "2024-05-01T10:00:00.123456Z"};
+  const std::vector<std::string_view> texts_db_rfc = {"2024-03-01T10:00:00+00:00", "2024-03-01T10:00:00.250+00:00"};
   const std::vector<std::string_view> texts_db_forms = {"2024-03-01 10:00", "2024-03-01 10:00:00.5"};
-  const std::vector<std::string_view> decimals = {"16.0", "1234.567", "0.000001", "1.5E-6",
-                                                  "230", "-3.25", "12345.6789", "1e3"};
+  const std::vector<std::string_view> decimals = {"16.0", "1234.567", "0.000001",   "1.5E-6",
+                                                  "230",  "-3.25",    "12345.6789", "1e3"};
 
   std::printf("date-time readers\n");
   run("parse_ocpp16 (4 typical texts)", n, [&](long i) {
@@ -80,19 +77,15 @@ int main(int argc, char** argv) {
   run("write_ocpp201", n, [&](long i) {
     return rt::write_ocpp201(base + std::chrono::seconds(i), buf) + static_cast<std::uint64_t>(buf[18]);
   });
-  run("write_db", n, [&](long i) {
-    return rt::write_db(base + std::chrono::seconds(i), buf) + static_cast<std::uint64_t>(buf[18]);
-  });
-  run("format_ocpp16 (std::string)", n, [&](long i) {
-    return rt::format_ocpp16(base + std::chrono::seconds(i)).size();
-  });
+  run("write_db", n,
+      [&](long i) { return rt::write_db(base + std::chrono::seconds(i), buf) + static_cast<std::uint64_t>(buf[18]); });
+  run("format_ocpp16 (std::string)", n,
+      [&](long i) { return rt::format_ocpp16(base + std::chrono::seconds(i)).size(); });
   const rt::ManualClock manual;
-  run("now() through the Clock interface (manual)", n, [&](long) {
-    return static_cast<std::uint64_t>(rt::now(manual).unix_seconds());
-  });
-  run("now() through the Clock interface (system)", n, [&](long) {
-    return static_cast<std::uint64_t>(rt::now().subsec_nanos());
-  });
+  run("now() through the Clock interface (manual)", n,
+      [&](long) { return static_cast<std::uint64_t>(rt::now(manual).unix_seconds()); });
+  run("now() through the Clock interface (system)", n,
+      [&](long) { return static_cast<std::uint64_t>(rt::now().subsec_nanos()); });
 
   std::printf("decimal\n");
   run("Decimal::parse (8 typical texts)", n, [&](long i) {
@@ -129,9 +122,8 @@ int main(int argc, char** argv) {
     return static_cast<std::uint64_t>(parsed[static_cast<std::size_t>(i) & 7] <
                                       parsed[static_cast<std::size_t>(i + 3) & 7]);
   });
-  run("Decimal::to_double", n, [&](long i) {
-    return static_cast<std::uint64_t>(parsed[static_cast<std::size_t>(i) & 7].to_double() * 1000);
-  });
+  run("Decimal::to_double", n,
+      [&](long i) { return static_cast<std::uint64_t>(parsed[static_cast<std::size_t>(i) & 7].to_double() * 1000); });
   run("Decimal::from_double (230.5 .. )", n / 4, [&](long i) {
     auto d = Decimal::from_double(230.5 + static_cast<double>(i & 15) * 0.25);
     return static_cast<std::uint64_t>(d ? d->scale() : 0);

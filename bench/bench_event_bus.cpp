@@ -93,8 +93,8 @@ Result run(std::size_t subscribers, std::uint64_t events, unsigned io_threads) {
     double sum = 0;
     for (auto d : drain_times) sum += std::chrono::duration<double>(d).count();
     const double mean_secs = sum / static_cast<double>(subscribers);
-    r.delivery_rate = static_cast<double>(r.received) / static_cast<double>(subscribers) /
-                      (mean_secs > 0 ? mean_secs : secs);
+    r.delivery_rate =
+        static_cast<double>(r.received) / static_cast<double>(subscribers) / (mean_secs > 0 ? mean_secs : secs);
   }
   return r;
 }
@@ -109,10 +109,8 @@ int main(int argc, char** argv) {
   const unsigned io_threads = hw > 1 ? hw - 1 : 1;
 
   std::printf("event bus: %llu meter-value events, capacity %zu, %u subscriber threads\n",
-              static_cast<unsigned long long>(events),
-              radu::application::events::kEventBusCapacity, io_threads);
-  std::printf("%12s %18s %22s %12s %10s\n", "subscribers", "published/s", "received/s per sub",
-              "missed", "ratio");
+              static_cast<unsigned long long>(events), radu::application::events::kEventBusCapacity, io_threads);
+  std::printf("%12s %18s %22s %12s %10s\n", "subscribers", "published/s", "received/s per sub", "missed", "ratio");
   double baseline = 0;
   for (std::size_t subs : {std::size_t{0}, std::size_t{1}, std::size_t{16}}) {
     Result r = run(subs, events, io_threads);

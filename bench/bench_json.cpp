@@ -33,13 +33,22 @@ const std::string kBoot =
     R"("iccid":"8999701234567890123","imsi":"250991234567890","meterType":"ABB B23","meterSerialNumber":"M-778812"}])";
 
 std::string meter_values_frame() {
-  static const char* const measurands[] = {
-      "Energy.Active.Import.Register", "Power.Active.Import", "Current.Import", "Current.Import", "Current.Import",
-      "Voltage", "Voltage", "Voltage", "SoC", "Temperature"};
+  static const char* const measurands[] = {"Energy.Active.Import.Register",
+                                           "Power.Active.Import",
+                                           "Current.Import",
+                                           "Current.Import",
+                                           "Current.Import",
+                                           "Voltage",
+                                           "Voltage",
+                                           "Voltage",
+                                           "SoC",
+                                           "Temperature"};
   static const char* const phases[] = {nullptr, nullptr, "L1", "L2", "L3", "L1-N", "L2-N", "L3-N", nullptr, nullptr};
   static const char* const units[] = {"Wh", "W", "A", "A", "A", "V", "V", "V", "Percent", "Celsius"};
-  static const char* const values[] = {"1234567.8", "7350.0", "15.97", "16.02", "15.88", "229.6", "230.1", "231.0", "57", "31.5"};
-  std::string s = R"([2,"mv-482","MeterValues",{"connectorId":1,"transactionId":4711,"meterValue":[{"timestamp":"2024-05-01T10:15:00.000Z","sampledValue":[)";
+  static const char* const values[] = {"1234567.8", "7350.0", "15.97", "16.02", "15.88",
+                                       "229.6",     "230.1",  "231.0", "57",    "31.5"};
+  std::string s =
+      R"([2,"mv-482","MeterValues",{"connectorId":1,"transactionId":4711,"meterValue":[{"timestamp":"2024-05-01T10:15:00.000Z","sampledValue":[)";
   for (int i = 0; i < 10; ++i) {
     if (i) s += ',';
     s += R"({"value":")";
@@ -105,8 +114,7 @@ Record read_frame(const std::string& text) {
 template <class Record>
 void run(const char* name, const std::string& text) {
   Record sample = read_frame<Record>(text);
-  std::string via_value =
-      radu::types::OcppFrame(radu::types::Call{"id-1", name, json::to_json(sample)}).to_json();
+  std::string via_value = radu::types::OcppFrame(radu::types::Call{"id-1", name, json::to_json(sample)}).to_json();
   std::string direct = radu::types::call_text("id-1", name, sample);
   if (via_value != direct) {
     std::fprintf(stderr, "%s: writers disagree\n%s\n%s\n", name, via_value.c_str(), direct.c_str());

@@ -118,16 +118,17 @@ std::optional<std::int64_t> published_at(std::string_view text) {
 asio::awaitable<void> stream_client(Shared& shared) {
   auto executor = co_await asio::this_coro::executor;
   tcp::socket socket(executor);
-  auto [cec] = co_await socket.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), shared.api_port),
-                                             kTuple);
+  auto [cec] =
+      co_await socket.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), shared.api_port), kTuple);
   if (cec) {
     shared.fail("stream connect: " + cec.message());
     co_return;
   }
-  const std::string request = "GET /api/v1/notifications/ws HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                              "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
-                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nAuthorization: Bearer " +
-                              shared.token + "\r\n\r\n";
+  const std::string request =
+      "GET /api/v1/notifications/ws HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+      "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nAuthorization: Bearer " +
+      shared.token + "\r\n\r\n";
   auto [wec, wn] = co_await asio::async_write(socket, asio::buffer(request), kTuple);
   if (wec) {
     shared.fail("stream handshake: " + wec.message());
@@ -229,8 +230,7 @@ asio::awaitable<void> station(Shared& shared, std::size_t index, std::size_t cou
   }
   ws.set_option(websocket::stream_base::decorator(
       [](websocket::request_type& req) { req.set(beast::http::field::sec_websocket_protocol, "ocpp1.6"); }));
-  auto [hec] =
-      co_await ws.async_handshake("127.0.0.1", "/ocpp/BENCH-NOTIFY-" + std::to_string(index), kTuple);
+  auto [hec] = co_await ws.async_handshake("127.0.0.1", "/ocpp/BENCH-NOTIFY-" + std::to_string(index), kTuple);
   if (hec) {
     shared.fail("station handshake: " + hec.message());
     co_return;
@@ -312,10 +312,10 @@ int run(const Options& o) {
   }
   // At warn only the lag reports and failures are printed; the start-up line is awaited
   // at info for this one target.
-  radu::e2e::ServerProcess server(
-      o.server, {"--config", (dir.path() / "config.toml").string()},
-      {{"RADU_LOG", "warn,kovalta_radu::server=info"}, {"HOME", dir.path().string()},
-       {"XDG_CONFIG_HOME", dir.path().string()}});
+  radu::e2e::ServerProcess server(o.server, {"--config", (dir.path() / "config.toml").string()},
+                                  {{"RADU_LOG", "warn,kovalta_radu::server=info"},
+                                   {"HOME", dir.path().string()},
+                                   {"XDG_CONFIG_HOME", dir.path().string()}});
   if (!server.wait_for("All servers started", std::chrono::seconds(30))) {
     std::cerr << "bench_notifications: radu-server did not start:\n" << server.dump();
     return 1;
@@ -344,7 +344,8 @@ int run(const Options& o) {
     for (auto& t : pool) t.join();
   };
 
-  for (std::size_t i = 0; i < o.clients; ++i) asio::co_spawn(asio::make_strand(ioc), stream_client(shared), asio::detached);
+  for (std::size_t i = 0; i < o.clients; ++i)
+    asio::co_spawn(asio::make_strand(ioc), stream_client(shared), asio::detached);
   if (!wait_until([&] { return shared.clients_ready.load() + shared.failures.load() >= o.clients; },
                   std::chrono::seconds(30)) ||
       shared.failures.load() > 0) {
@@ -398,12 +399,18 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i];
     const std::string value = argv[i + 1];
-    if (key == "--clients") o.clients = std::stoul(value);
-    else if (key == "--stations") o.stations = std::max<std::size_t>(1, std::stoul(value));
-    else if (key == "--rate") o.rate = std::max(1.0, std::stod(value));
-    else if (key == "--seconds") o.seconds = std::stod(value);
-    else if (key == "--threads") o.threads = std::max(1u, static_cast<unsigned>(std::stoul(value)));
-    else if (key == "--server") o.server = value;
+    if (key == "--clients")
+      o.clients = std::stoul(value);
+    else if (key == "--stations")
+      o.stations = std::max<std::size_t>(1, std::stoul(value));
+    else if (key == "--rate")
+      o.rate = std::max(1.0, std::stod(value));
+    else if (key == "--seconds")
+      o.seconds = std::stod(value);
+    else if (key == "--threads")
+      o.threads = std::max(1u, static_cast<unsigned>(std::stoul(value)));
+    else if (key == "--server")
+      o.server = value;
     else {
       std::cerr << "bench_notifications: unknown option " << key << "\n";
       return 2;

@@ -77,13 +77,15 @@ bool seed(db::DbConnection& db, int stations, int transactions, time::UtcDateTim
       char cp[32];
       std::snprintf(cp, sizeof cp, "CP-%05d", static_cast<int>(rng() % static_cast<unsigned>(stations)));
       const bool done = status[0] != 'A';
-      const std::vector<db::Value> p = {
-          db::Value(std::int64_t{id}), db::Value(cp), db::Value(std::int64_t{1 + id % 2}),
-          db::Value(time::format_db(started)),
-          done ? db::Value(time::format_db(stopped)) : db::Value(),
-          db::Value(status), done ? db::Value(energy) : db::Value(),
-          done ? db::Value(energy * 15 / 10) : db::Value(),
-          done ? db::Value(std::int64_t{energy}) : db::Value()};
+      const std::vector<db::Value> p = {db::Value(std::int64_t{id}),
+                                        db::Value(cp),
+                                        db::Value(std::int64_t{1 + id % 2}),
+                                        db::Value(time::format_db(started)),
+                                        done ? db::Value(time::format_db(stopped)) : db::Value(),
+                                        db::Value(status),
+                                        done ? db::Value(energy) : db::Value(),
+                                        done ? db::Value(energy * 15 / 10) : db::Value(),
+                                        done ? db::Value(std::int64_t{energy}) : db::Value()};
       auto e = c.execute(
           "INSERT INTO transactions (id, charge_point_id, connector_id, id_tag, meter_start, started_at, "
           "stopped_at, status, energy_consumed, total_cost, meter_stop, currency) "
@@ -141,21 +143,29 @@ int main(int argc, char** argv) {
   auto cps = repos->charge_points();
 
   const std::vector<Measure> reads = {
-      {"transactions, first page", 10, [&] { return run(io, tx->page_all({1, limit})).has_value(); }},
-      {"transactions, last page", 10, [&] { return run(io, tx->page_all({last_page, limit})).has_value(); }},
+      {"transactions, first page", 10,
+       [&] {
+         return run(io, tx->page_all({1, limit})).has_value();
+       }},
+      {"transactions, last page", 10,
+       [&] {
+         return run(io, tx->page_all({last_page, limit})).has_value();
+       }},
       {"transactions, middle page", 250,
-       [&] { return run(io, tx->page_all({last_page / 2, limit})).has_value(); }},
+       [&] {
+         return run(io, tx->page_all({last_page / 2, limit})).has_value();
+       }},
       {"charge point history, first page", 10,
-       [&] { return run(io, tx->page_by_charge_point("CP-00007", {}, {1, limit})).has_value(); }},
+       [&] {
+         return run(io, tx->page_by_charge_point("CP-00007", {}, {1, limit})).has_value();
+       }},
       {"charge point transaction stats", 250,
        [&] { return run(io, tx->counts_by_charge_point("CP-00007")).has_value(); }},
       {"charge point list (fleet stats)", 250, [&] { return run(io, cps->find_all()).has_value(); }},
       {"analytics summary", 250, [&] { return run(io, analytics.summary()).has_value(); }},
       {"analytics revenue (day)", 250, [&] { return run(io, analytics.revenue(std::nullopt)).has_value(); }},
-      {"analytics revenue (month)", 250,
-       [&] { return run(io, analytics.revenue(std::string("month"))).has_value(); }},
-      {"analytics energy (week)", 250,
-       [&] { return run(io, analytics.energy(std::string("week"))).has_value(); }},
+      {"analytics revenue (month)", 250, [&] { return run(io, analytics.revenue(std::string("month"))).has_value(); }},
+      {"analytics energy (week)", 250, [&] { return run(io, analytics.energy(std::string("week"))).has_value(); }},
       {"analytics peak hours", 250, [&] { return run(io, analytics.peak_hours(std::nullopt)).has_value(); }},
       {"analytics peak hours (365 days)", 250,
        [&] { return run(io, analytics.peak_hours(std::uint32_t{365})).has_value(); }},

@@ -41,8 +41,7 @@ void read_as(const json::Value& payload) {
     return;
   }
   check(json::to_text(*r) == json::to_string(json::to_json(*r)));
-  check(json::to_text(*r, json::Order::Declaration) ==
-        json::to_string(json::to_json(*r, json::Order::Declaration)));
+  check(json::to_text(*r, json::Order::Declaration) == json::to_string(json::to_json(*r, json::Order::Declaration)));
 }
 
 void read_all(const json::Value& payload) {

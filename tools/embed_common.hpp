@@ -30,8 +30,7 @@ inline bool compress(const std::string& plain, std::vector<std::uint8_t>& out) {
   if (size == 0) size = plain.size() + 1024;
   out.resize(size);
   if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, 22, BROTLI_MODE_GENERIC, plain.size(),
-                             reinterpret_cast<const std::uint8_t*>(plain.data()), &size,
-                             out.data())) {
+                             reinterpret_cast<const std::uint8_t*>(plain.data()), &size, out.data())) {
     return false;
   }
   out.resize(size);
@@ -40,8 +39,7 @@ inline bool compress(const std::string& plain, std::vector<std::uint8_t>& out) {
 
 // Writes `text` to OUTPUT.tmp, then renames it over `output`. Reports a failure on stderr
 // under the tool's name and returns false.
-inline bool write_atomically(const std::filesystem::path& output, const std::string& text,
-                             std::string_view tool) {
+inline bool write_atomically(const std::filesystem::path& output, const std::string& text, std::string_view tool) {
   const std::filesystem::path temporary = output.string() + ".tmp";
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);

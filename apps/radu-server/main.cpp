@@ -92,8 +92,7 @@ asio::awaitable<int> run(const Options& options) {
     }
     const int signo = co_await signals.async_wait(asio::use_awaitable);
     if (signo != SIGHUP) {
-      asio::co_spawn(executor, radu::server::end_on_second_signal(signals, kLaunchLogTarget),
-                     asio::detached);
+      asio::co_spawn(executor, radu::server::end_on_second_signal(signals, kLaunchLogTarget), asio::detached);
       co_await std::move(*started).shutdown();
       signals.cancel();
       co_return 0;
@@ -116,8 +115,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options->first_start_password) {
-    return radu::server::run_first_start_password(options->config_path, radu::config::process_environment(),
-                                                  std::cout, std::cerr);
+    return radu::server::run_first_start_password(options->config_path, radu::config::process_environment(), std::cout,
+                                                  std::cerr);
   }
   radu::log::install();
 

@@ -139,7 +139,8 @@ class Child {
 
  private:
   bool seen(std::string_view text) const {
-    return std::any_of(lines_.begin(), lines_.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    return std::any_of(lines_.begin(), lines_.end(),
+                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
   }
   void read_loop(int fd) {
     std::string pending;

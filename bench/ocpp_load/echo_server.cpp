@@ -18,7 +18,8 @@ constexpr std::string_view kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto options = radu::bench::parse_echo_options(argc, argv, [](std::string_view, std::string_view) { return false; });
+  const auto options =
+      radu::bench::parse_echo_options(argc, argv, [](std::string_view, std::string_view) { return false; });
   if (!options) {
     std::fputs(kUsage.data(), stderr);
     return 2;

@@ -124,8 +124,7 @@ boost::asio::awaitable<void> echo_session(boost::asio::ip::tcp::socket socket, E
 
 // Accepts until the acceptor closes; each connection runs `echo_session` on a strand.
 template <class Answer>
-boost::asio::awaitable<void> serve_echo(boost::asio::ip::tcp::acceptor& acceptor, EchoOptions options,
-                                        Answer answer) {
+boost::asio::awaitable<void> serve_echo(boost::asio::ip::tcp::acceptor& acceptor, EchoOptions options, Answer answer) {
   namespace asio = boost::asio;
   constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
   for (;;) {

@@ -103,8 +103,8 @@ constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::string_view kUnknownTag = "BENCH-UNKNOWN-TAG";
 constexpr std::string_view kBlockedTag = "BENCH-BLOCKED-TAG";
 constexpr std::string_view kAcceptedTag = "BENCH-ACCEPTED-TAG";
-constexpr std::size_t kRing = 256;           // calls in flight per connection, at most
-constexpr unsigned kSourceAddresses = 16;    // 127.0.0.2 … 127.0.0.17
+constexpr std::size_t kRing = 256;         // calls in flight per connection, at most
+constexpr unsigned kSourceAddresses = 16;  // 127.0.0.2 … 127.0.0.17
 constexpr std::size_t kBootConcurrency = 512;
 constexpr auto kDebouncePause = std::chrono::milliseconds(3000);  // the registry's 2 s, and some
 constexpr auto kIdleSettle = std::chrono::seconds(2);
@@ -182,18 +182,30 @@ std::optional<Options> parse_args(int argc, char** argv) {
     if (i + 1 >= argc) return std::nullopt;
     const std::string_view value = argv[++i];
     bool ok = true;
-    if (key == "--stations") ok = read_number(value, o.stations) && o.stations > 0;
-    else if (key == "--read-conns") ok = read_number(value, o.read_conns) && o.read_conns > 0;
-    else if (key == "--write-conns") ok = read_number(value, o.write_conns) && o.write_conns > 0;
-    else if (key == "--depth") ok = read_number(value, o.depth) && o.depth > 0 && o.depth < kRing;
-    else if (key == "--write-depth") ok = read_number(value, o.write_depth) && o.write_depth > 0 && o.write_depth < kRing;
-    else if (key == "--storm") ok = read_number(value, o.storm);
-    else if (key == "--connectors") ok = read_number(value, o.connectors) && o.connectors >= 0 && o.connectors <= 64;
-    else if (key == "--seconds") ok = read_number(value, o.seconds);
-    else if (key == "--threads") ok = read_number(value, o.threads) && o.threads > 0;
-    else if (key == "--server") o.server = std::string(value);
-    else if (key == "--echo") o.echo = std::string(value);
-    else if (key == "--read-server") o.reader = std::string(value);
+    if (key == "--stations")
+      ok = read_number(value, o.stations) && o.stations > 0;
+    else if (key == "--read-conns")
+      ok = read_number(value, o.read_conns) && o.read_conns > 0;
+    else if (key == "--write-conns")
+      ok = read_number(value, o.write_conns) && o.write_conns > 0;
+    else if (key == "--depth")
+      ok = read_number(value, o.depth) && o.depth > 0 && o.depth < kRing;
+    else if (key == "--write-depth")
+      ok = read_number(value, o.write_depth) && o.write_depth > 0 && o.write_depth < kRing;
+    else if (key == "--storm")
+      ok = read_number(value, o.storm);
+    else if (key == "--connectors")
+      ok = read_number(value, o.connectors) && o.connectors >= 0 && o.connectors <= 64;
+    else if (key == "--seconds")
+      ok = read_number(value, o.seconds);
+    else if (key == "--threads")
+      ok = read_number(value, o.threads) && o.threads > 0;
+    else if (key == "--server")
+      o.server = std::string(value);
+    else if (key == "--echo")
+      o.echo = std::string(value);
+    else if (key == "--read-server")
+      o.reader = std::string(value);
     else if (key == "--steps") {
       o.read = o.authorize = o.write = o.storm_step = o.auth_storm = false;
       std::string_view rest = value;
@@ -201,15 +213,21 @@ std::optional<Options> parse_args(int argc, char** argv) {
         const auto comma = rest.find(',');
         const std::string_view step = rest.substr(0, comma);
         rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-        if (step == "read") o.read = true;
-        else if (step == "authorize") o.authorize = true;
-        else if (step == "write") o.write = true;
-        else if (step == "storm") o.storm_step = true;
-        else if (step == "auth_storm") o.auth_storm = true;
-        else if (step != "memory") ok = false;
+        if (step == "read")
+          o.read = true;
+        else if (step == "authorize")
+          o.authorize = true;
+        else if (step == "write")
+          o.write = true;
+        else if (step == "storm")
+          o.storm_step = true;
+        else if (step == "auth_storm")
+          o.auth_storm = true;
+        else if (step != "memory")
+          ok = false;
       }
-    }
-    else ok = false;
+    } else
+      ok = false;
     if (!ok) return std::nullopt;
   }
   o.read_conns = std::min(o.read_conns, o.stations);
@@ -221,8 +239,8 @@ std::optional<Options> parse_args(int argc, char** argv) {
 // --- child processes -----------------------------------------------------------------
 
 using radu::bench::Child;
-using radu::bench::CpuWindow;
 using radu::bench::cpu_seconds;
+using radu::bench::CpuWindow;
 using radu::bench::free_port;
 using radu::bench::rss_kib;
 
@@ -234,15 +252,15 @@ enum class Mode { script, closed, paced };
 struct Phase {
   Mode mode = Mode::script;
   std::function<std::string(bool v201, std::uint64_t seq)> make;  // the CALL text
-  Clock::time_point from;  // replies inside [from, to] are counted and timed
+  Clock::time_point from;                                         // replies inside [from, to] are counted and timed
   Clock::time_point to = Clock::time_point::max();
   std::atomic<bool> stop{false};
   std::atomic<std::size_t> drained{0};
 };
 
 struct Conn {
-  Conn(asio::io_context& ioc, std::string id_, bool v201_) : strand(asio::make_strand(ioc)), wake(strand),
-                                                              id(std::move(id_)), v201(v201_) {
+  Conn(asio::io_context& ioc, std::string id_, bool v201_)
+      : strand(asio::make_strand(ioc)), wake(strand), id(std::move(id_)), v201(v201_) {
     wake.expires_at(Clock::time_point::max());
   }
   Strand strand;
@@ -341,8 +359,10 @@ void on_reply(Conn& c, std::string_view text) {
     return;
   }
   --c.in_flight;
-  if (!id->second) ++c.errors;
-  else c.reply_payload = payload_size(text);
+  if (!id->second)
+    ++c.errors;
+  else
+    c.reply_payload = payload_size(text);
   Phase* p = c.phase;
   if (p && now >= p->from && now <= p->to) {
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(now - c.sent[id->first % kRing]).count();
@@ -490,8 +510,8 @@ struct Figures {
 
 double percentile_ms(std::vector<std::uint32_t>& v, double q) {
   if (v.empty()) return 0;
-  const auto k = static_cast<std::size_t>(std::min<double>(static_cast<double>(v.size() - 1),
-                                                           std::floor(q * static_cast<double>(v.size()))));
+  const auto k = static_cast<std::size_t>(
+      std::min<double>(static_cast<double>(v.size() - 1), std::floor(q * static_cast<double>(v.size()))));
   std::nth_element(v.begin(), v.begin() + static_cast<long>(k), v.end());
   return v[k] / 1000.0;
 }
@@ -551,7 +571,8 @@ Figures closed_loop(std::span<Conn* const> conns, std::size_t depth, double seco
   Phase phase;
   phase.mode = Mode::closed;
   phase.make = std::move(make);
-  const auto warmup = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::min(1.0, seconds / 4)));
+  const auto warmup =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::min(1.0, seconds / 4)));
   phase.from = Clock::now() + warmup;
   phase.to = phase.from + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   on_each(conns, [&](Conn& c) {
@@ -600,7 +621,8 @@ Figures paced(std::span<Conn* const> conns, double rate, double seconds,
   phase.mode = Mode::paced;
   phase.make = std::move(make);
   const auto start = Clock::now() + std::chrono::milliseconds(100);
-  const auto warmup = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::min(1.0, seconds / 4)));
+  const auto warmup =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::min(1.0, seconds / 4)));
   phase.from = start + warmup;
   phase.to = phase.from + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   const auto interval = std::chrono::duration_cast<Clock::duration>(
@@ -766,12 +788,11 @@ class RowWriteCounter {
     }
     conn_.emplace(std::move(*c));
     std::vector<std::string> tables;
-    auto listed = conn_->query(
-        "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'", {},
-        [&](const radu::db::Row& row) -> std::expected<void, radu::db::DbError> {
-          tables.push_back(row.text(0));
-          return {};
-        });
+    auto listed = conn_->query("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'", {},
+                               [&](const radu::db::Row& row) -> std::expected<void, radu::db::DbError> {
+                                 tables.push_back(row.text(0));
+                                 return {};
+                               });
     if (!listed) {
       error_ = listed.error().message();
       return;
@@ -871,7 +892,7 @@ struct BaselineRuns {
               std::size_t reply201, std::function<std::string(bool, std::uint64_t)> make) {
     Figures out;
     const unsigned short port = free_port();
-    std::vector<std::string> args{"--port",    std::to_string(port),    "--threads", std::to_string(server_threads),
+    std::vector<std::string> args{"--port",    std::to_string(port),    "--threads",  std::to_string(server_threads),
                                   "--reply16", std::to_string(reply16), "--reply201", std::to_string(reply201)};
     args.insert(args.end(), extra.begin(), extra.end());
     Child child(binary, args, {});
@@ -938,8 +959,9 @@ AuthStormRun auth_storm_run(const Options& o, asio::io_context& ioc, std::deque<
   const unsigned short api_port = free_port();
   {
     std::ofstream cfg(dir / "config.toml");
-    cfg << "[server]\napi_host = \"127.0.0.1\"\napi_port = " << api_port << "\nws_host = \"127.0.0.1\"\nws_port = "
-        << ws_port << "\n\n[database.sqlite]\npath = \"" << (dir / "ocpp.db").string()
+    cfg << "[server]\napi_host = \"127.0.0.1\"\napi_port = " << api_port
+        << "\nws_host = \"127.0.0.1\"\nws_port = " << ws_port << "\n\n[database.sqlite]\npath = \""
+        << (dir / "ocpp.db").string()
         << "\"\n\n[admin]\npassword = \"bench-admin-password\"\n\n[logging]\nlevel = \"warn\"\n\n"
         << "[rate_limit]\nws_connections_per_minute = 4000000000\n\n[ws_auth]\nmode = \"" << mode << "\"\n";
   }
@@ -1004,8 +1026,9 @@ void auth_storm_step(const Options& o, asio::io_context& ioc, std::vector<Conns>
           failed = hash.error().text;
           break;
         }
-        auto r = c->execute("UPDATE charge_points SET password_hash = ? WHERE id = ?",
-                            std::vector<radu::db::Value>{radu::db::Value(*hash), radu::db::Value("BENCH-" + std::to_string(i))});
+        auto r = c->execute(
+            "UPDATE charge_points SET password_hash = ? WHERE id = ?",
+            std::vector<radu::db::Value>{radu::db::Value(*hash), radu::db::Value("BENCH-" + std::to_string(i))});
         if (!r) failed = r.error().message();
       }
       if (auto r = c->execute("COMMIT", {}); !r && failed.empty()) failed = r.error().message();
@@ -1070,8 +1093,9 @@ int run(const Options& o) {
   const unsigned server_threads = std::max(2u, std::thread::hardware_concurrency());
   {
     std::ofstream cfg(dir / "config.toml");
-    cfg << "[server]\napi_host = \"127.0.0.1\"\napi_port = " << api_port << "\nws_host = \"127.0.0.1\"\nws_port = "
-        << ws_port << "\n\n[database.sqlite]\npath = \"" << (dir / "ocpp.db").string()
+    cfg << "[server]\napi_host = \"127.0.0.1\"\napi_port = " << api_port
+        << "\nws_host = \"127.0.0.1\"\nws_port = " << ws_port << "\n\n[database.sqlite]\npath = \""
+        << (dir / "ocpp.db").string()
         << "\"\n\n[admin]\npassword = \"bench-admin-password\"\n\n[logging]\nlevel = \"warn\"\n\n"
         << "[rate_limit]\nws_connections_per_minute = 4000000000\n";
   }
@@ -1090,10 +1114,10 @@ int run(const Options& o) {
   for (unsigned i = 0; i < o.threads; ++i) pool.emplace_back([&ioc] { ioc.run(); });
   int exit_code = 0;
 
-  auto server = std::make_unique<Child>(o.server, std::vector<std::string>{"--config", (dir / "config.toml").string()},
-                                        std::map<std::string, std::string>{{"RADU_LOG", "warn"},
-                                                                           {"HOME", dir.string()},
-                                                                           {"XDG_CONFIG_HOME", dir.string()}});
+  auto server =
+      std::make_unique<Child>(o.server, std::vector<std::string>{"--config", (dir / "config.toml").string()},
+                              std::map<std::string, std::string>{
+                                  {"RADU_LOG", "warn"}, {"HOME", dir.string()}, {"XDG_CONFIG_HOME", dir.string()}});
   // At warn the start-up line is not printed: wait for the port instead.
   bool up = false;
   for (int i = 0; i < 600 && !up; ++i) {
@@ -1194,7 +1218,6 @@ int run(const Options& o) {
                              {"server_warn", std::to_string(server_warn_read)},
                              {"server_error", std::to_string(server_error_read)},
                              {"verdict", verdict(half.p99_ms < 20.0 && half.lost == 0)}});
-
   }
 
   // 1b. Authorize, beside the read baseline
@@ -1231,7 +1254,8 @@ int run(const Options& o) {
         r16 = s16.load();
         r201 = s201.load();
       }
-      const Figures base = baseline.run(o.reader, "read baseline", {"--db", (dir / "ocpp.db").string()}, r16, r201, make);
+      const Figures base =
+          baseline.run(o.reader, "read baseline", {"--db", (dir / "ocpp.db").string()}, r16, r201, make);
       const double cpu_ratio = base.cpu_us_per_reply > 0 ? srv.cpu_us_per_reply / base.cpu_us_per_reply : 0;
       const double rate_ratio = base.per_second > 0 ? srv.per_second / base.per_second : 0;
       std::vector<std::pair<std::string, std::string>> fields{
@@ -1345,11 +1369,10 @@ int run(const Options& o) {
 
   // The cost per reply against its baselines, from this run's figures.
   if (o.read && read_cpu > 0 && echo_cpu > 0) {
-    std::vector<std::pair<std::string, std::string>> fields{
-        {"read_cpu_vs_echo", fixed(read_cpu / echo_cpu, 2)},
-        {"target_cpu", "<=1.25"},
-        {"read_rate_vs_echo", fixed(read_vs_echo, 3)},
-        {"target_rate", ">=0.8"}};
+    std::vector<std::pair<std::string, std::string>> fields{{"read_cpu_vs_echo", fixed(read_cpu / echo_cpu, 2)},
+                                                            {"target_cpu", "<=1.25"},
+                                                            {"read_rate_vs_echo", fixed(read_vs_echo, 3)},
+                                                            {"target_rate", ">=0.8"}};
     bool met = read_cpu <= 1.25 * echo_cpu && read_vs_echo >= 0.8;
     if (o.write && write_cpu > 0) {
       fields.emplace_back("write_cpu_vs_read", fixed(write_cpu / read_cpu, 2));

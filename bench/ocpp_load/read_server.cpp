@@ -39,7 +39,8 @@ class PointReader {
     auto conn = radu::db::Connection::open(file, radu::db::OpenMode::ReadWrite);
     if (!conn) return std::unexpected(conn.error().message());
     std::unique_ptr<PointReader> reader(new PointReader(std::move(*conn)));
-    static const std::string sql = radu::db::Select<radu::db::IdTagEntity>().sql() + " WHERE \"id_tags\".\"id_tag\" = ?";
+    static const std::string sql =
+        radu::db::Select<radu::db::IdTagEntity>().sql() + " WHERE \"id_tags\".\"id_tag\" = ?";
     const int rc = sqlite3_prepare_v3(reader->conn_.raw(), sql.data(), static_cast<int>(sql.size()),
                                       SQLITE_PREPARE_PERSISTENT, &reader->stmt_, nullptr);
     if (rc != SQLITE_OK) return std::unexpected(radu::db::sqlite_error_text(reader->conn_.raw()));
@@ -62,7 +63,8 @@ class PointReader {
           case SQLITE_INTEGER: seen += static_cast<std::uint64_t>(sqlite3_column_int64(stmt_, i)); break;
           case SQLITE_NULL: break;
           default:
-            if (sqlite3_column_text(stmt_, i) != nullptr) seen += static_cast<std::uint64_t>(sqlite3_column_bytes(stmt_, i));
+            if (sqlite3_column_text(stmt_, i) != nullptr)
+              seen += static_cast<std::uint64_t>(sqlite3_column_bytes(stmt_, i));
         }
       }
     }

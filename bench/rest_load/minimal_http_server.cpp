@@ -44,11 +44,16 @@ struct Options {
 std::optional<Options> parse(int argc, char** argv) {
   Options o;
   const bool read = radu::bench::read_number_options(argc, argv, [&](std::string_view key, unsigned long value) {
-    if (key == "--port" && value <= 65535) o.port = static_cast<unsigned short>(value);
-    else if (key == "--threads") o.threads = static_cast<unsigned>(std::max(1ul, value));
-    else if (key == "--health-bytes") o.health_bytes = std::max(2ul, value);
-    else if (key == "--metrics-bytes") o.metrics_bytes = std::max(1ul, value);
-    else return false;
+    if (key == "--port" && value <= 65535)
+      o.port = static_cast<unsigned short>(value);
+    else if (key == "--threads")
+      o.threads = static_cast<unsigned>(std::max(1ul, value));
+    else if (key == "--health-bytes")
+      o.health_bytes = std::max(2ul, value);
+    else if (key == "--metrics-bytes")
+      o.metrics_bytes = std::max(1ul, value);
+    else
+      return false;
     return true;
   });
   if (!read || o.port == 0) return std::nullopt;
@@ -109,7 +114,8 @@ int main(int argc, char** argv) {
   }
   Bodies bodies;
   bodies.health = "{\"p\":\"" + std::string(options->health_bytes >= 8 ? options->health_bytes - 8 : 0, 'x') + "\"}";
-  if (bodies.health.size() < options->health_bytes) bodies.health.append(options->health_bytes - bodies.health.size(), ' ');
+  if (bodies.health.size() < options->health_bytes)
+    bodies.health.append(options->health_bytes - bodies.health.size(), ' ');
   bodies.metrics = std::string(options->metrics_bytes - 1, 'x') + "\n";
 
   return radu::bench::run_baseline(options->port, options->threads,

@@ -103,12 +103,18 @@ std::optional<Options> parse(int argc, char** argv) {
     double number = 0;
     auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
     if (ec != std::errc() || end != value.data() + value.size() || number <= 0) return std::nullopt;
-    if (key == "--conns") o.conns = static_cast<std::size_t>(number);
-    else if (key == "--seconds") o.seconds = number;
-    else if (key == "--threads") o.threads = static_cast<unsigned>(number);
-    else if (key == "--idle") o.idle = static_cast<std::size_t>(number);
-    else if (key == "--churn") o.churn = static_cast<std::size_t>(number);
-    else return std::nullopt;
+    if (key == "--conns")
+      o.conns = static_cast<std::size_t>(number);
+    else if (key == "--seconds")
+      o.seconds = number;
+    else if (key == "--threads")
+      o.threads = static_cast<unsigned>(number);
+    else if (key == "--idle")
+      o.idle = static_cast<std::size_t>(number);
+    else if (key == "--churn")
+      o.churn = static_cast<std::size_t>(number);
+    else
+      return std::nullopt;
   }
   return o;
 }
@@ -152,8 +158,7 @@ asio::awaitable<void> drive(unsigned short port, const Call& call, const Run& ru
                             Clock::time_point first) {
   auto executor = co_await asio::this_coro::executor;
   beast::tcp_stream stream(executor);
-  auto [cec] = co_await stream.socket().async_connect(
-      tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), kTuple);
+  auto [cec] = co_await stream.socket().async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), kTuple);
   if (cec) {
     ++out.errors;
     co_return;
@@ -186,8 +191,8 @@ asio::awaitable<void> drive(unsigned short port, const Call& call, const Run& ru
     if (res.result() != http::status::ok) ++out.errors;
     if (sent >= run.from) {
       ++out.done;
-      out.samples.push_back(static_cast<std::uint32_t>(
-          std::chrono::duration_cast<std::chrono::microseconds>(now - sent).count()));
+      out.samples.push_back(
+          static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::microseconds>(now - sent).count()));
     }
     scheduled += run.interval;
   }
@@ -203,8 +208,8 @@ Result measure(asio::io_context& ioc, unsigned short port, pid_t pid, const Call
   run.from = Clock::now() + warmup;
   run.to = run.from + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.seconds));
   if (rate > 0) {
-    run.interval = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(static_cast<double>(o.conns) / rate));
+    run.interval =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(static_cast<double>(o.conns) / rate));
   }
   std::vector<ConnResult> results(o.conns);
   std::vector<std::future<void>> done;
@@ -262,8 +267,8 @@ asio::awaitable<void> churn(unsigned short port, const Run& run, ConnResult& out
     if (!ok) ++out.errors;
     if (ok && sent >= run.from && now <= run.to) {
       ++out.done;
-      out.samples.push_back(static_cast<std::uint32_t>(
-          std::chrono::duration_cast<std::chrono::microseconds>(now - sent).count()));
+      out.samples.push_back(
+          static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::microseconds>(now - sent).count()));
     }
     beast::error_code ignored;
     stream.socket().close(ignored);
@@ -304,8 +309,7 @@ Result measure_churn(asio::io_context& ioc, unsigned short port, pid_t pid, cons
 
 // Opens `count` keep-alive connections, each answered once (so the server holds it as an
 // idle connection), `parallel` at a time. Returns the sockets and counts the failures.
-std::vector<tcp::socket> open_idle(asio::io_context& ioc, unsigned short port, std::size_t count,
-                                   std::size_t& failed) {
+std::vector<tcp::socket> open_idle(asio::io_context& ioc, unsigned short port, std::size_t count, std::size_t& failed) {
   constexpr std::size_t parallel = 64;
   std::vector<std::vector<tcp::socket>> opened(parallel);
   std::vector<std::size_t> failures(parallel, 0);
@@ -400,19 +404,19 @@ bool wait_for_port(unsigned short port) {
 }
 
 void print(const std::string& name, const Result& r) {
-  std::cout << std::left << std::setw(34) << name << std::right << std::fixed << std::setprecision(0)
-            << std::setw(10) << r.rate << " req/s" << std::setprecision(2) << "   p50 " << std::setw(6) << r.p50_ms
-            << " ms   p99 " << std::setw(6) << r.p99_ms << " ms   cpu " << std::setprecision(1) << std::setw(6)
-            << r.cpu_us << " us/req";
+  std::cout << std::left << std::setw(34) << name << std::right << std::fixed << std::setprecision(0) << std::setw(10)
+            << r.rate << " req/s" << std::setprecision(2) << "   p50 " << std::setw(6) << r.p50_ms << " ms   p99 "
+            << std::setw(6) << r.p99_ms << " ms   cpu " << std::setprecision(1) << std::setw(6) << r.cpu_us
+            << " us/req";
   if (r.errors) std::cout << "   errors " << r.errors;
   std::cout << std::endl;
 }
 
 void print_churn(const std::string& name, const Result& r) {
-  std::cout << std::left << std::setw(34) << name << std::right << std::fixed << std::setprecision(0)
-            << std::setw(10) << r.rate << " conn/s" << std::setprecision(2) << "  p50 " << std::setw(6) << r.p50_ms
-            << " ms   p99 " << std::setw(6) << r.p99_ms << " ms   cpu " << std::setprecision(1) << std::setw(6)
-            << r.cpu_us << " us/conn";
+  std::cout << std::left << std::setw(34) << name << std::right << std::fixed << std::setprecision(0) << std::setw(10)
+            << r.rate << " conn/s" << std::setprecision(2) << "  p50 " << std::setw(6) << r.p50_ms << " ms   p99 "
+            << std::setw(6) << r.p99_ms << " ms   cpu " << std::setprecision(1) << std::setw(6) << r.cpu_us
+            << " us/conn";
   if (r.errors) std::cout << "   errors " << r.errors;
   std::cout << std::endl;
 }
@@ -468,9 +472,9 @@ std::uint64_t raise_descriptor_limit() {
 }
 
 void print_paced(const std::string& name, double rate, const Result& r) {
-  std::cout << std::left << std::setw(34) << name << std::right << std::fixed << std::setprecision(0)
-            << std::setw(10) << rate << " req/s offered, " << r.rate << " done" << std::setprecision(2) << "   p50 "
-            << r.p50_ms << " ms   p99 " << r.p99_ms << " ms";
+  std::cout << std::left << std::setw(34) << name << std::right << std::fixed << std::setprecision(0) << std::setw(10)
+            << rate << " req/s offered, " << r.rate << " done" << std::setprecision(2) << "   p50 " << r.p50_ms
+            << " ms   p99 " << r.p99_ms << " ms";
   if (r.errors) std::cout << "   errors " << r.errors;
   std::cout << std::endl;
 }
@@ -498,9 +502,11 @@ int run(Options o) {
   {
     std::ofstream cfg(dir / "config.toml");
     // The connection cap leaves room for the idle connections, the load and the churn.
-    cfg << "[server]\napi_host = \"127.0.0.1\"\napi_port = " << api_port << "\nws_host = \"127.0.0.1\"\nws_port = "
-        << ws_port << "\nmax_http_connections = " << (o.idle + o.conns + o.churn + 1000) << "\n\n[database.sqlite]\npath = \"" << (dir / "ocpp.db").string() << "\"\n\n[admin]\npassword = \""
-        << kAdminPassword << "\"\n\n[logging]\nlevel = \"warn\"\n\n"
+    cfg << "[server]\napi_host = \"127.0.0.1\"\napi_port = " << api_port
+        << "\nws_host = \"127.0.0.1\"\nws_port = " << ws_port
+        << "\nmax_http_connections = " << (o.idle + o.conns + o.churn + 1000) << "\n\n[database.sqlite]\npath = \""
+        << (dir / "ocpp.db").string() << "\"\n\n[admin]\npassword = \"" << kAdminPassword
+        << "\"\n\n[logging]\nlevel = \"warn\"\n\n"
         << "[rate_limit]\napi_requests_per_minute = 4000000000\nlogin_attempts_per_minute = 1000\n";
   }
 
@@ -529,11 +535,11 @@ int run(Options o) {
       const auto metrics_body = request_once(api_port, http::verb::get, "/metrics");
       std::cout << "answer sizes: /health " << health_body.second.size() << " B, /metrics "
                 << metrics_body.second.size() << " B" << std::endl;
-      Child minimal(o.minimal,
-                    {"--port", std::to_string(minimal_port), "--threads", std::to_string(server_threads),
-                     "--health-bytes", std::to_string(health_body.second.size()), "--metrics-bytes",
-                     std::to_string(metrics_body.second.size())},
-                    {});
+      Child minimal(
+          o.minimal,
+          {"--port", std::to_string(minimal_port), "--threads", std::to_string(server_threads), "--health-bytes",
+           std::to_string(health_body.second.size()), "--metrics-bytes", std::to_string(metrics_body.second.size())},
+          {});
       if (!minimal.wait_for("listening", std::chrono::seconds(10))) {
         std::cerr << "rest_load: the minimal server did not start:\n" << minimal.tail(20);
         exit_code = 1;
@@ -553,8 +559,9 @@ int run(Options o) {
         // The authenticated forms, when the server offers login and API keys.
         std::optional<Result> jwt_result;
         std::optional<Result> key_result;
-        const auto login = request_once(api_port, http::verb::post, "/api/v1/auth/login",
-                                        "{\"username\":\"admin\",\"password\":\"" + std::string(kAdminPassword) + "\"}");
+        const auto login =
+            request_once(api_port, http::verb::post, "/api/v1/auth/login",
+                         "{\"username\":\"admin\",\"password\":\"" + std::string(kAdminPassword) + "\"}");
         const std::string token = member(login.second, "token");
         if (login.first == 200 && !token.empty()) {
           const Call me_jwt{"/api/v1/auth/me", "Bearer " + token};

@@ -22,8 +22,8 @@ constexpr std::string_view kPluginPrefix = "plugin:";
 
 // The operations the shell offers the page; the grant admits them all.
 constexpr std::string_view kGrantedOperations[] = {
-    "updater|check",  "updater|download", "updater|install", "updater|download_and_install",
-    "process|exit",   "process|restart",
+    "updater|check", "updater|download", "updater|install", "updater|download_and_install",
+    "process|exit",  "process|restart",
 };
 
 }  // namespace
@@ -46,8 +46,8 @@ AppContext build_app_context(EmbeddedAssetSet assets) {
                      .grant = {},
                      .assets = AssetProvider(assets),
                      .window_icon_rgba = draw_app_icon(32)};
-  context.package = PackageInfo{std::string(kProductName), std::string(kAppVersion), "",
-                                std::string(kDescription), "radu-desktop"};
+  context.package =
+      PackageInfo{std::string(kProductName), std::string(kAppVersion), "", std::string(kDescription), "radu-desktop"};
   WindowSettings& w = context.window;
   w.label = std::string(kMainWindowLabel);
   w.title = std::string(kWindowTitle);
@@ -62,10 +62,8 @@ AppContext build_app_context(EmbeddedAssetSet assets) {
   w.decorations = true;
   w.focus = true;
   w.zoom_hotkeys = false;
-  context.content_security_policy =
-      content_security_policy(context.assets.script_hashes("/index.html"));
-  context.updater.endpoints = {"https://" + std::string(RADU_UPDATE_HOST) +
-                               std::string(kUpdatePathTemplate)};
+  context.content_security_policy = content_security_policy(context.assets.script_hashes("/index.html"));
+  context.updater.endpoints = {"https://" + std::string(RADU_UPDATE_HOST) + std::string(kUpdatePathTemplate)};
   context.updater.pubkey = RADU_UPDATE_PUBKEY;
   context.updater.windows_install_mode = "passive";
   context.grant.window_label = std::string(kMainWindowLabel);

@@ -24,8 +24,7 @@ struct DecoderDeleter {
 }  // namespace
 
 std::optional<std::string> brotli_decompress(std::span<const std::uint8_t> compressed) {
-  std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(
-      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
+  std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
   if (!decoder) return std::nullopt;
   std::string out;
   out.reserve(compressed.size());
@@ -44,8 +43,8 @@ std::optional<std::string> brotli_decompress(std::span<const std::uint8_t> compr
     }
     std::size_t available_out = output.size();
     std::uint8_t* next_out = output.data();
-    const BrotliDecoderResult result = BrotliDecoderDecompressStream(
-        decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
+    const BrotliDecoderResult result =
+        BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
     out.append(reinterpret_cast<const char*>(output.data()), output.size() - available_out);
     switch (result) {
       case BROTLI_DECODER_RESULT_SUCCESS:
@@ -54,10 +53,8 @@ std::optional<std::string> brotli_decompress(std::span<const std::uint8_t> compr
       case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:
         if (offset == compressed.size()) return std::nullopt;  // truncated
         break;
-      case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
-        break;
-      default:
-        return std::nullopt;
+      case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT: break;
+      default: return std::nullopt;
     }
   }
 }
@@ -82,9 +79,9 @@ std::string_view content_type_for(std::string_view request_path) {
     std::string_view type;
   };
   static constexpr Kind kKinds[] = {
-      {"html", "text/html"},  {"js", "text/javascript"}, {"mjs", "text/javascript"},
-      {"css", "text/css"},    {"json", "application/json"}, {"svg", "image/svg+xml"},
-      {"png", "image/png"},   {"ico", "image/vnd.microsoft.icon"}, {"woff2", "font/woff2"},
+      {"html", "text/html"}, {"js", "text/javascript"},           {"mjs", "text/javascript"},
+      {"css", "text/css"},   {"json", "application/json"},        {"svg", "image/svg+xml"},
+      {"png", "image/png"},  {"ico", "image/vnd.microsoft.icon"}, {"woff2", "font/woff2"},
   };
   for (const auto& kind : kKinds) {
     if (kind.ext == ext) return kind.type;
@@ -101,8 +98,7 @@ std::string content_security_policy(std::span<const std::string> script_hashes) 
          "object-src 'none'; frame-src 'none'; base-uri 'none'; form-action 'none'";
 }
 
-std::optional<ServedAsset> serve_asset(const AssetProvider& provider,
-                                       std::string_view request_path) {
+std::optional<ServedAsset> serve_asset(const AssetProvider& provider, std::string_view request_path) {
   std::string_view raw = request_path;
   if (!raw.empty() && raw.back() == '/') raw.remove_suffix(1);
   std::string path = percent_decode(raw);

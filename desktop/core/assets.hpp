@@ -19,8 +19,8 @@
 namespace radu::desktop {
 
 struct EmbeddedAsset {
-  std::string_view path;                      // "/index.html"
-  std::span<const std::uint8_t> compressed;   // Brotli stream
+  std::string_view path;                     // "/index.html"
+  std::span<const std::uint8_t> compressed;  // Brotli stream
 };
 
 struct EmbeddedAssetSet {
@@ -61,8 +61,8 @@ std::string_view content_type_for(std::string_view request_path);
 std::string content_security_policy(std::span<const std::string> script_hashes);
 
 struct ServedAsset {
-  std::string key;           // the entry found
-  std::string body;          // plain bytes
+  std::string key;   // the entry found
+  std::string body;  // plain bytes
   std::string content_type;
   std::optional<std::string> content_security_policy;  // pages only
 };
@@ -71,7 +71,6 @@ struct ServedAsset {
 // in the URL) loses one trailing "/", is percent-decoded, and is looked up as itself, with
 // ".html", with "/index.html", and at last as "/index.html". Each fallback is logged at
 // debug level. nullopt only when not even the page is there.
-std::optional<ServedAsset> serve_asset(const AssetProvider& provider,
-                                       std::string_view request_path);
+std::optional<ServedAsset> serve_asset(const AssetProvider& provider, std::string_view request_path);
 
 }  // namespace radu::desktop

@@ -57,10 +57,8 @@ std::expected<BridgeCall, std::string> read_bridge_call(std::string_view json_te
 
 NavigationVerdict navigation_verdict(std::string_view uri, bool user_gesture) {
   if (is_app_content(uri)) return NavigationVerdict::show;
-  const bool outside_address =
-      uri.starts_with("https://") || uri.starts_with("http://") || uri.starts_with("mailto:");
-  return outside_address && user_gesture ? NavigationVerdict::open_outside
-                                         : NavigationVerdict::refuse;
+  const bool outside_address = uri.starts_with("https://") || uri.starts_with("http://") || uri.starts_with("mailto:");
+  return outside_address && user_gesture ? NavigationVerdict::open_outside : NavigationVerdict::refuse;
 }
 
 std::string make_page_key() {
@@ -75,9 +73,8 @@ bool is_app_content(std::string_view uri) {
 
 std::string not_allowed_text(std::string_view name) { return std::string(name) + " not allowed"; }
 
-Bridge::Bridge(const AppContext& context, EmbeddedServer server,
-               asio::any_io_executor runtime, std::shared_ptr<const Updater> updater,
-               EventEmitter& events, AppLifecycle& app, std::string page_key)
+Bridge::Bridge(const AppContext& context, EmbeddedServer server, asio::any_io_executor runtime,
+               std::shared_ptr<const Updater> updater, EventEmitter& events, AppLifecycle& app, std::string page_key)
     : context_(context),
       server_(server),
       runtime_(runtime),
@@ -91,9 +88,10 @@ Bridge::Bridge(const AppContext& context, EmbeddedServer server,
 Bridge::~Bridge() = default;
 
 void Bridge::handle(std::string_view window_label, BridgeCall call, ReplyFn reply) {
-  const bool own = window_label == context_.window.label && carries_key(call.key, page_key_) &&
-                   is_app_content(call.frame);
-  log::debug(kLogTargetBridge, "[desktop] Page call", {{"command", call.command}, {"admitted", own}, {"frame", call.frame}});
+  const bool own =
+      window_label == context_.window.label && carries_key(call.key, page_key_) && is_app_content(call.frame);
+  log::debug(kLogTargetBridge, "[desktop] Page call",
+             {{"command", call.command}, {"admitted", own}, {"frame", call.frame}});
   if (call.command.starts_with(kPluginPrefix)) {
     if (!context_.grant.admits(window_label, own, call.command)) {
       return reply({false, not_allowed_text(call.command)});
@@ -115,8 +113,7 @@ void Bridge::handle(std::string_view window_label, BridgeCall call, ReplyFn repl
 }
 
 void Bridge::updater_call(std::string_view operation, ReplyFn reply) {
-  auto run = [this, op = std::string(operation),
-              reply = std::move(reply)]() mutable -> asio::awaitable<void> {
+  auto run = [this, op = std::string(operation), reply = std::move(reply)]() mutable -> asio::awaitable<void> {
     auto work = [this, &op]() -> CommandReply {
       const bool check = op == "check";
       const bool download = op == "download" || op == "download_and_install";
@@ -142,8 +139,7 @@ void Bridge::updater_call(std::string_view operation, ReplyFn reply) {
         auto progress = [&](std::uint64_t received, std::uint64_t) {
           if (received == last) return;
           events_.emit(kUpdaterProgressEvent,
-                       progress_event("Progress", "{\"chunkLength\":" +
-                                                      std::to_string(received - last) + "}"));
+                       progress_event("Progress", "{\"chunkLength\":" + std::to_string(received - last) + "}"));
           last = received;
         };
         auto fetched = updater_->download(*offer, progress);

@@ -68,8 +68,7 @@ class Bridge {
  public:
   // `page_key`: the key the script of the app's pages carries (make_page_key()).
   Bridge(const AppContext& context, EmbeddedServer server, boost::asio::any_io_executor runtime,
-         std::shared_ptr<const Updater> updater, EventEmitter& events, AppLifecycle& app,
-         std::string page_key);
+         std::shared_ptr<const Updater> updater, EventEmitter& events, AppLifecycle& app, std::string page_key);
   ~Bridge();
 
   // A call posted in the window of that label; it is judged by `call.frame` and `call.key`.
@@ -89,8 +88,8 @@ class Bridge {
   const std::string page_key_;
   std::unique_ptr<async::BlockingPool> pool_;
   std::mutex mutex_;
-  std::optional<UpdateOffer> offer_;                   // of the last check
-  std::shared_ptr<const VerifiedPackage> package_;     // of the last download
+  std::optional<UpdateOffer> offer_;                // of the last check
+  std::shared_ptr<const VerifiedPackage> package_;  // of the last download
 };
 
 }  // namespace radu::desktop

@@ -23,22 +23,20 @@ CommandReply unit(const std::expected<void, std::string>& outcome) {
 }
 
 // The `config` argument, or the argument error of the call.
-std::expected<config::AppConfig, std::string> read_config(std::string_view command,
-                                                          CommandArgs& args) {
+std::expected<config::AppConfig, std::string> read_config(std::string_view command, CommandArgs& args) {
   if (args.bytes_payload) {
-    return std::unexpected("command " + std::string(command) + " expected a value for key " +
-                           std::string(kConfigArg) + " but the IPC call used a bytes payload");
+    return std::unexpected("command " + std::string(command) + " expected a value for key " + std::string(kConfigArg) +
+                           " but the IPC call used a bytes payload");
   }
   json::Value* member = nullptr;
   if (auto* object = args.json.if_object()) member = object->find(kConfigArg);
   if (!member) {
-    return std::unexpected("command " + std::string(command) + " missing required key " +
-                           std::string(kConfigArg));
+    return std::unexpected("command " + std::string(command) + " missing required key " + std::string(kConfigArg));
   }
   auto config = config::AppConfig::from_json(std::move(*member));
   if (!config) {
-    return std::unexpected("invalid args `" + std::string(kConfigArg) + "` for command `" +
-                           std::string(command) + "`: " + config.error());
+    return std::unexpected("invalid args `" + std::string(kConfigArg) + "` for command `" + std::string(command) +
+                           "`: " + config.error());
   }
   return std::move(*config);
 }
@@ -50,15 +48,13 @@ asio::awaitable<CommandReply> get_config(EmbeddedServer server, std::string_view
   co_return ok(config.to_json());
 }
 
-asio::awaitable<CommandReply> save_config(EmbeddedServer server, std::string_view command,
-                                          CommandArgs args) {
+asio::awaitable<CommandReply> save_config(EmbeddedServer server, std::string_view command, CommandArgs args) {
   auto config = read_config(command, args);
   if (!config) co_return failed(std::move(config.error()));
   co_return unit(co_await server.save_config(std::move(*config)));
 }
 
-asio::awaitable<CommandReply> save_and_restart(EmbeddedServer server, std::string_view command,
-                                               CommandArgs args) {
+asio::awaitable<CommandReply> save_and_restart(EmbeddedServer server, std::string_view command, CommandArgs args) {
   auto config = read_config(command, args);
   if (!config) co_return failed(std::move(config.error()));
   auto saved = co_await server.save_config(std::move(*config));
@@ -75,8 +71,7 @@ asio::awaitable<CommandReply> server_stop(EmbeddedServer server, std::string_vie
   co_return ok(std::string(kNull));
 }
 
-asio::awaitable<CommandReply> server_restart(EmbeddedServer server, std::string_view,
-                                             CommandArgs) {
+asio::awaitable<CommandReply> server_restart(EmbeddedServer server, std::string_view, CommandArgs) {
   co_return unit(co_await server.restart());
 }
 
@@ -86,16 +81,13 @@ struct AsyncCommand {
 };
 
 constexpr AsyncCommand kAsyncCommands[] = {
-    {"get_config", get_config},         {"save_config", save_config},
-    {"save_and_restart", save_and_restart}, {"server_start", server_start},
-    {"server_stop", server_stop},       {"server_restart", server_restart},
+    {"get_config", get_config},     {"save_config", save_config}, {"save_and_restart", save_and_restart},
+    {"server_start", server_start}, {"server_stop", server_stop}, {"server_restart", server_restart},
 };
 
 }  // namespace
 
-std::string command_not_found_text(std::string_view name) {
-  return "Command " + std::string(name) + " not found";
-}
+std::string command_not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
 bool DesktopCommands::invoke(std::string_view command, CommandArgs args, ReplyFn reply) const {
   if (command == "get_config_path") {

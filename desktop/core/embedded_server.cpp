@@ -78,8 +78,7 @@ std::expected<config::AppConfig, std::string> load(const EmbeddedServer::State& 
 // Writes `secret` as the file's JWT secret, leaving every other setting of the file as the
 // file has it (environment overrides are not written). Fails when the file cannot be read,
 // already holds a secret of its own, or cannot be written.
-std::expected<void, std::string> persist_secret(const std::filesystem::path& path,
-                                                const std::string& secret) {
+std::expected<void, std::string> persist_secret(const std::filesystem::path& path, const std::string& secret) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected("Cannot read " + path_text(path));
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -130,8 +129,7 @@ bool ensure_admin_password(EmbeddedServer::State& s) {
     case server::FirstStartOutcome::not_editable:
       log::warn(kLogTargetServer, std::string(kAdminPasswordNotSavedPrefix) + std::string(kAdminPasswordFormText));
       return false;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -172,9 +170,10 @@ void take_changes(const json::Value& page, const json::Value& shown, json::Value
 // resolved SQLite path). A value the page left as shown is written as the file has it.
 // When the file cannot be read, the held record stands in for it, with every member that
 // the environment overrides put back to its default.
-std::expected<config::AppConfig, std::string> merge_page_changes(
-    const config::AppConfig& page, const config::AppConfig& shown,
-    const std::filesystem::path& path, const config::EnvLookup& env) {
+std::expected<config::AppConfig, std::string> merge_page_changes(const config::AppConfig& page,
+                                                                 const config::AppConfig& shown,
+                                                                 const std::filesystem::path& path,
+                                                                 const config::EnvLookup& env) {
   const auto parse = [](const config::AppConfig& c) { return json::parse(c.to_json()); };
   auto page_json = parse(page);
   auto shown_json = parse(shown);
@@ -200,8 +199,7 @@ std::expected<config::AppConfig, std::string> merge_page_changes(
 void resolve_sqlite(EmbeddedServer::State& s) {
   if (s.config.database.driver != config::DbType::sqlite) return;
   std::string& path = s.config.database.sqlite.path;
-  auto resolved =
-      resolve_relative_path(path_text(s.config_path), path, s.options.path_style);
+  auto resolved = resolve_relative_path(path_text(s.config_path), path, s.options.path_style);
   if (!resolved) return;
   path = utf8_lossy(*resolved);
   log::info(kLogTargetServer, std::string(kPathResolvedPrefix) + path);
@@ -257,8 +255,7 @@ void admit_origin(std::vector<std::string>& allowed_origins, std::string_view or
   allowed_origins.emplace_back(origin);
 }
 
-EmbeddedServer EmbeddedServer::create(std::filesystem::path config_path,
-                                      EmbeddedServerOptions options) {
+EmbeddedServer EmbeddedServer::create(std::filesystem::path config_path, EmbeddedServerOptions options) {
   if (!options.runner) options.runner = make_server_runner();
   if (!options.timers) options.timers = &async::steady_timers();
   if (!options.env) options.env = config::process_environment();
@@ -312,16 +309,14 @@ asio::awaitable<std::expected<void, std::string>> EmbeddedServer::start() {
   admit_origin(run_config.cors.allowed_origins, kWindowOrigin);
   auto started = co_await s->options.runner->start(std::move(run_config));
   if (!started) co_return refuse(std::string(kStartFailedPrefix) + started.error());
-  log::info(kLogTargetServer, "[desktop] Server started (API :" +
-                                  std::to_string((*started)->api_port()) + ", WS :" +
-                                  std::to_string((*started)->ws_port()) + ")");
+  log::info(kLogTargetServer, "[desktop] Server started (API :" + std::to_string((*started)->api_port()) +
+                                  ", WS :" + std::to_string((*started)->ws_port()) + ")");
   // The generated password signs in only when this start-up made the account with it.
-  const bool first_launch = s->generated_password && (*started)->created_first_admin() &&
-                            s->config.admin.password == *s->generated_password;
+  const bool first_launch =
+      s->generated_password && (*started)->created_first_admin() && s->config.admin.password == *s->generated_password;
   std::optional<FirstLaunchNotice> notice;
   if (first_launch) {
-    notice = FirstLaunchNotice{s->config.admin.username, *s->generated_password,
-                               path_text(s->config_path)};
+    notice = FirstLaunchNotice{s->config.admin.username, *s->generated_password, path_text(s->config_path)};
   }
   s->generated_password.reset();
   s->handle = std::move(*started);
@@ -370,8 +365,7 @@ asio::awaitable<std::expected<void, std::string>> EmbeddedServer::restart() {
   co_return co_await self.start();
 }
 
-asio::awaitable<std::expected<void, std::string>> EmbeddedServer::save_config(
-    config::AppConfig incoming) {
+asio::awaitable<std::expected<void, std::string>> EmbeddedServer::save_config(config::AppConfig incoming) {
   auto s = state_;
   auto guard = co_await s->mutex.lock();
   restore_secrets(incoming, s->config);
@@ -456,8 +450,7 @@ config::AppConfig mask_secrets(config::AppConfig config) {
 
 void restore_secrets(config::AppConfig& incoming, const config::AppConfig& held) {
   config::AppConfig copy = held;
-  std::string* held_fields[] = {&copy.security.jwt_secret, &copy.admin.password,
-                                &copy.database.postgres.password};
+  std::string* held_fields[] = {&copy.security.jwt_secret, &copy.admin.password, &copy.database.postgres.password};
   std::size_t i = 0;
   for_each_secret(incoming, [&](std::string& secret) {
     if (secret == kSecretPlaceholder) secret = *held_fields[i];

@@ -67,8 +67,7 @@ inline constexpr std::string_view kPathResolvedPrefix = "[desktop] SQLite path r
 inline constexpr std::string_view kConfigSavedPrefix = "[desktop] Config saved to ";
 inline constexpr std::string_view kAutoStartFailedPrefix = "[desktop] Auto-start failed: ";
 inline constexpr std::string_view kReloadFailedPrefix = "[desktop] Settings not loaded: ";
-inline constexpr std::string_view kSecretGeneratedPrefix =
-    "[desktop] JWT secret generated and saved to ";
+inline constexpr std::string_view kSecretGeneratedPrefix = "[desktop] JWT secret generated and saved to ";
 inline constexpr std::string_view kSecretNotSavedPrefix =
     "[desktop] Generated JWT secret not saved (tokens will not survive a restart): ";
 inline constexpr std::string_view kAdminPasswordGeneratedPrefix =
@@ -111,8 +110,8 @@ class ServerRunner {
  public:
   virtual ~ServerRunner() = default;
   // The start-up's error text on failure.
-  virtual boost::asio::awaitable<std::expected<std::unique_ptr<RunningServer>, std::string>>
-  start(config::AppConfig config) = 0;
+  virtual boost::asio::awaitable<std::expected<std::unique_ptr<RunningServer>, std::string>> start(
+      config::AppConfig config) = 0;
 };
 
 std::shared_ptr<ServerRunner> make_server_runner();
@@ -133,9 +132,9 @@ struct ServerStatus {
 };
 
 struct EmbeddedServerOptions {
-  std::shared_ptr<ServerRunner> runner;             // default: make_server_runner()
-  async::TimerSource* timers = nullptr;             // default: real time
-  config::EnvLookup env;                            // default: the process environment
+  std::shared_ptr<ServerRunner> runner;  // default: make_server_runner()
+  async::TimerSource* timers = nullptr;  // default: real time
+  config::EnvLookup env;                 // default: the process environment
   PathStyle path_style = kNativePathStyle;
   // Makes a new JWT secret; default: 32 random bytes as 64 hex digits.
   std::function<std::expected<std::string, std::string>()> make_secret;
@@ -170,8 +169,7 @@ class EmbeddedServer {
  public:
   // The state for the settings file at `config_path`: its settings when it loads (it is
   // created with the defaults when missing), else the defaults. Never fails, logs nothing.
-  static EmbeddedServer create(std::filesystem::path config_path,
-                               EmbeddedServerOptions options = {});
+  static EmbeddedServer create(std::filesystem::path config_path, EmbeddedServerOptions options = {});
   // The same for the default settings path.
   static EmbeddedServer create_default(EmbeddedServerOptions options = {});
 
@@ -199,7 +197,7 @@ class EmbeddedServer {
 
   // Non-waiting readers.
   ServerStatus status() const;
-  bool running_now() const;          // false while the mutex is held
+  bool running_now() const;  // false while the mutex is held
   // Whether a server run is held as the last start or stop to finish left it (a start or
   // stop in progress does not change it before it ends); never waits.
   bool running() const;

@@ -24,8 +24,7 @@ void put_le32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   put_le16(out, v >> 16);
 }
 
-void png_chunk(std::vector<std::uint8_t>& out, const char (&type)[5],
-               const std::vector<std::uint8_t>& data) {
+void png_chunk(std::vector<std::uint8_t>& out, const char (&type)[5], const std::vector<std::uint8_t>& data) {
   put_be32(out, static_cast<std::uint32_t>(data.size()));
   const std::size_t start = out.size();
   out.insert(out.end(), type, type + 4);
@@ -36,12 +35,10 @@ void png_chunk(std::vector<std::uint8_t>& out, const char (&type)[5],
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, std::string> encode_png(int size,
-                                                                 const std::vector<std::uint8_t>& rgba) {
+std::expected<std::vector<std::uint8_t>, std::string> encode_png(int size, const std::vector<std::uint8_t>& rgba) {
   const std::size_t row = static_cast<std::size_t>(size) * 4;
   if (size <= 0 || rgba.size() != row * static_cast<std::size_t>(size)) {
-    return std::unexpected("the pixels are not " + std::to_string(size) + " x " +
-                           std::to_string(size) + " RGBA");
+    return std::unexpected("the pixels are not " + std::to_string(size) + " x " + std::to_string(size) + " RGBA");
   }
   static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::vector<std::uint8_t> out(std::begin(kSignature), std::end(kSignature));
@@ -89,8 +86,8 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_app_ico(const std::
   for (std::size_t i = 0; i < images.size(); ++i) {
     const auto side = static_cast<std::uint8_t>(sizes[i] == 256 ? 0 : sizes[i]);
     out.insert(out.end(), {side, side, 0, 0});  // width, height, no palette, reserved
-    put_le16(out, 1);                            // colour planes
-    put_le16(out, 32);                           // bits per pixel
+    put_le16(out, 1);                           // colour planes
+    put_le16(out, 32);                          // bits per pixel
     put_le32(out, static_cast<std::uint32_t>(images[i].size()));
     put_le32(out, offset);
     offset += static_cast<std::uint32_t>(images[i].size());

@@ -6,9 +6,7 @@ namespace radu::desktop {
 
 namespace {
 
-bool is_sep(char c, PathStyle style) {
-  return c == '/' || (style == PathStyle::windows && c == '\\');
-}
+bool is_sep(char c, PathStyle style) { return c == '/' || (style == PathStyle::windows && c == '\\'); }
 
 struct Prefix {
   std::size_t length = 0;
@@ -94,8 +92,8 @@ std::string join_path(std::string_view folder, std::string_view path, PathStyle 
   return out;
 }
 
-std::optional<std::string> resolve_relative_path(std::string_view config_path,
-                                                 std::string_view sqlite_path, PathStyle style) {
+std::optional<std::string> resolve_relative_path(std::string_view config_path, std::string_view sqlite_path,
+                                                 PathStyle style) {
   if (is_absolute_path(sqlite_path, style)) return std::nullopt;
   auto folder = folder_part(config_path, style);
   if (!folder) return std::nullopt;

@@ -40,7 +40,7 @@ std::string join_path(std::string_view folder, std::string_view path, PathStyle 
 
 // The resolved database path for a settings file at `config_path`: nullopt when nothing is
 // to be done (the path is absolute, or the settings path has no folder part).
-std::optional<std::string> resolve_relative_path(std::string_view config_path,
-                                                 std::string_view sqlite_path, PathStyle style);
+std::optional<std::string> resolve_relative_path(std::string_view config_path, std::string_view sqlite_path,
+                                                 PathStyle style);
 
 }  // namespace radu::desktop

@@ -16,8 +16,7 @@ std::vector<TrayEntry> build_tray_menu(bool running) {
   };
   const TrayEntry separator{true, {}, {}, false};
   return {
-      item("status", running ? "🟢 Kovalta RADU — Работает" : "🔴 Kovalta RADU — Остановлен",
-           false),
+      item("status", running ? "🟢 Kovalta RADU — Работает" : "🔴 Kovalta RADU — Остановлен", false),
       separator,
       item("start", "▶️  Запустить", !running),
       item("stop", "⏹  Остановить", running),
@@ -32,13 +31,9 @@ std::vector<TrayEntry> build_tray_menu(bool running) {
   };
 }
 
-std::string_view tray_tooltip(bool running) {
-  return running ? kTooltipRunning : kTooltipStopped;
-}
+std::string_view tray_tooltip(bool running) { return running ? kTooltipRunning : kTooltipStopped; }
 
-std::string swagger_url(std::uint16_t api_port) {
-  return "http://localhost:" + std::to_string(api_port) + "/docs/";
-}
+std::string swagger_url(std::uint16_t api_port) { return "http://localhost:" + std::to_string(api_port) + "/docs/"; }
 
 void Tray::show(bool running) {
   view_.set_menu(build_tray_menu(running));
@@ -57,9 +52,7 @@ void Tray::refresh() {
   show(server_.running());
 }
 
-void Tray::spawn(asio::awaitable<void> (Tray::*task)()) {
-  asio::co_spawn(runtime_, (this->*task)(), asio::detached);
-}
+void Tray::spawn(asio::awaitable<void> (Tray::*task)()) { asio::co_spawn(runtime_, (this->*task)(), asio::detached); }
 
 void Tray::on_menu_event(std::string_view id) {
   if (id == "start") return spawn(&Tray::start_task);

@@ -52,8 +52,8 @@ std::string swagger_url(std::uint16_t api_port);
 
 class Tray {
  public:
-  Tray(EmbeddedServer server, boost::asio::any_io_executor runtime, TrayView& view,
-       MainWindow& window, UrlOpener& opener, EventEmitter& events, AppLifecycle& app)
+  Tray(EmbeddedServer server, boost::asio::any_io_executor runtime, TrayView& view, MainWindow& window,
+       UrlOpener& opener, EventEmitter& events, AppLifecycle& app)
       : server_(std::move(server)),
         runtime_(std::move(runtime)),
         view_(view),

@@ -170,8 +170,8 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
   std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
   std::size_t length = 0;
   const char* end = nullptr;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length,
-                        &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, &end,
+                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
       end != text.data() + text.size()) {
     return std::nullopt;
   }
@@ -181,14 +181,12 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
 
 std::string base64_encode(std::span<const std::uint8_t> bytes) {
   std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
+  sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
   out.resize(out.size() - 1);  // the terminating zero
   return out;
 }
 
-std::expected<void, std::string> verify_minisign(std::string_view pubkey_b64,
-                                                 std::string_view signature_b64,
+std::expected<void, std::string> verify_minisign(std::string_view pubkey_b64, std::string_view signature_b64,
                                                  std::span<const std::uint8_t> data) {
   if (sodium_init() < 0) return std::unexpected(std::string("the signature library failed to start"));
   const auto key_file = base64_decode(pubkey_b64);
@@ -198,8 +196,7 @@ std::expected<void, std::string> verify_minisign(std::string_view pubkey_b64,
     return std::unexpected(std::string("invalid public key"));
   }
   const auto key = base64_decode(key_lines[1]);
-  if (!key || key->size() != 2 + kKeyIdBytes + crypto_sign_PUBLICKEYBYTES || (*key)[0] != 'E' ||
-      (*key)[1] != 'd') {
+  if (!key || key->size() != 2 + kKeyIdBytes + crypto_sign_PUBLICKEYBYTES || (*key)[0] != 'E' || (*key)[1] != 'd') {
     return std::unexpected(std::string("invalid public key"));
   }
   const std::uint8_t* key_id = key->data() + 2;
@@ -214,8 +211,7 @@ std::expected<void, std::string> verify_minisign(std::string_view pubkey_b64,
   }
   const auto sig = base64_decode(sig_lines[1]);
   const auto global = base64_decode(sig_lines[3]);
-  if (!sig || sig->size() != 2 + kKeyIdBytes + crypto_sign_BYTES || !global ||
-      global->size() != crypto_sign_BYTES) {
+  if (!sig || sig->size() != 2 + kKeyIdBytes + crypto_sign_BYTES || !global || global->size() != crypto_sign_BYTES) {
     return std::unexpected(std::string("invalid signature"));
   }
   const bool prehashed = (*sig)[0] == 'E' && (*sig)[1] == 'D';
@@ -238,8 +234,7 @@ std::expected<void, std::string> verify_minisign(std::string_view pubkey_b64,
   const std::string_view trusted = sig_lines[2].substr(kTrustedPrefix.size());
   std::vector<std::uint8_t> signed_comment(signature, signature + crypto_sign_BYTES);
   signed_comment.insert(signed_comment.end(), trusted.begin(), trusted.end());
-  if (crypto_sign_verify_detached(global->data(), signed_comment.data(), signed_comment.size(),
-                                  public_key) != 0) {
+  if (crypto_sign_verify_detached(global->data(), signed_comment.data(), signed_comment.size(), public_key) != 0) {
     return std::unexpected(std::string("trusted comment verification failed"));
   }
   return {};
@@ -274,8 +269,7 @@ std::string UpdateOffer::to_json() const {
   return out;
 }
 
-std::expected<std::optional<UpdateOffer>, std::string> read_release(std::string_view body,
-                                                                    std::string_view platform,
+std::expected<std::optional<UpdateOffer>, std::string> read_release(std::string_view body, std::string_view platform,
                                                                     std::string_view current) {
   auto parsed = json::parse(body);
   if (!parsed) return std::unexpected("invalid release description: " + parsed.error().to_string());
@@ -316,8 +310,7 @@ std::expected<std::optional<UpdateOffer>, std::string> read_release(std::string_
 
 // --- transfers -----------------------------------------------------------------------------
 
-std::expected<HttpAnswer, std::string> Updater::get(const std::string& url, std::size_t max_bytes,
-                                                    Bound bound,
+std::expected<HttpAnswer, std::string> Updater::get(const std::string& url, std::size_t max_bytes, Bound bound,
                                                     const DownloadProgress& progress) const {
   init_curl_once();
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
@@ -353,8 +346,7 @@ std::expected<HttpAnswer, std::string> Updater::get(const std::string& url, std:
   const CURLcode code = curl_easy_perform(c);
   if (transfer.too_large) return std::unexpected(std::string("update request failed: answer too large"));
   if (code != CURLE_OK) {
-    return std::unexpected("update request failed: " +
-                           std::string(error[0] ? error : curl_easy_strerror(code)));
+    return std::unexpected("update request failed: " + std::string(error[0] ? error : curl_easy_strerror(code)));
   }
   HttpAnswer answer;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
@@ -367,8 +359,7 @@ std::expected<std::optional<UpdateOffer>, std::string> Updater::check() const {
   std::string last_error = "no update endpoint";
   const std::string platform = options_.target + "-" + options_.arch;
   for (const auto& endpoint : options_.endpoints) {
-    const std::string url =
-        update_url(endpoint, options_.target, options_.arch, options_.current_version);
+    const std::string url = update_url(endpoint, options_.target, options_.arch, options_.current_version);
     auto answer = get(url, options_.max_release_bytes);
     if (!answer) {
       log::warn(kLogTargetUpdater, "[desktop] Update endpoint not reached: " + answer.error());
@@ -384,8 +375,8 @@ std::expected<std::optional<UpdateOffer>, std::string> Updater::check() const {
   return std::unexpected(std::move(last_error));
 }
 
-std::expected<VerifiedPackage, std::string> Updater::download(
-    const UpdateOffer& offer, const DownloadProgress& progress) const {
+std::expected<VerifiedPackage, std::string> Updater::download(const UpdateOffer& offer,
+                                                              const DownloadProgress& progress) const {
   if (options_.pubkey.empty()) return std::unexpected(std::string(kUpdateNotConfigured));
   auto answer = get(offer.url, options_.max_package_bytes, Bound::low_speed, progress);
   if (!answer) return std::unexpected(std::move(answer.error()));
@@ -403,8 +394,8 @@ std::expected<void, std::string> Updater::install(const VerifiedPackage& package
   const auto& target = options_.install_path;
   if (target.empty()) return std::unexpected(std::string("no program file to update"));
   const auto fail = [&](std::string_view what, int err) {
-    return std::unexpected("Cannot install the update to " + path_text(target) + ": " +
-                           std::string(what) + ": " + std::strerror(err));
+    return std::unexpected("Cannot install the update to " + path_text(target) + ": " + std::string(what) + ": " +
+                           std::strerror(err));
   };
   std::string temp = target.string() + ".update-XXXXXX";
   const int fd = ::mkstemp(temp.data());

@@ -24,8 +24,7 @@
 
 namespace radu::desktop {
 
-inline constexpr std::string_view kUpdateStatusError =
-    "update endpoint did not respond with a successful status code";
+inline constexpr std::string_view kUpdateStatusError = "update endpoint did not respond with a successful status code";
 inline constexpr std::string_view kUpdateNotConfigured = "updates are not configured (no public key)";
 
 #if defined(__x86_64__)
@@ -52,8 +51,7 @@ struct SemVer {
 // file, `signature_b64` the Base64 text of a minisign signature file. Both the signature of
 // the data (plain "Ed" or pre-hashed "ED") and the global signature of the trusted comment
 // must verify with the key, and the key ids must match.
-std::expected<void, std::string> verify_minisign(std::string_view pubkey_b64,
-                                                 std::string_view signature_b64,
+std::expected<void, std::string> verify_minisign(std::string_view pubkey_b64, std::string_view signature_b64,
                                                  std::span<const std::uint8_t> data);
 
 // Standard Base64 with padding (whitespace is not accepted).
@@ -78,8 +76,7 @@ struct UpdateOffer {
 };
 
 // The release description; nullopt when it offers no newer version.
-std::expected<std::optional<UpdateOffer>, std::string> read_release(std::string_view body,
-                                                                    std::string_view platform,
+std::expected<std::optional<UpdateOffer>, std::string> read_release(std::string_view body, std::string_view platform,
                                                                     std::string_view current);
 
 struct HttpAnswer {
@@ -127,8 +124,8 @@ class Updater {
   // Asks the endpoints in turn; the first that answers decides.
   std::expected<std::optional<UpdateOffer>, std::string> check() const;
   // Downloads the package of `offer` and verifies its signature.
-  std::expected<VerifiedPackage, std::string> download(
-      const UpdateOffer& offer, const DownloadProgress& progress = {}) const;
+  std::expected<VerifiedPackage, std::string> download(const UpdateOffer& offer,
+                                                       const DownloadProgress& progress = {}) const;
   // Replaces the program file with the package (a new file in the same folder, renamed
   // over it).
   std::expected<void, std::string> install(const VerifiedPackage& package) const;

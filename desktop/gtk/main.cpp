@@ -116,38 +116,34 @@ AppContext build_context_on_big_stack() {
 
 // The GTK side of the desktop: window, web view, tray icon, URL opener, page events and
 // the process's end.
-class Shell final : public MainWindow, public TrayView, public UrlOpener, public EventEmitter,
-                    public AppLifecycle {
+class Shell final : public MainWindow, public TrayView, public UrlOpener, public EventEmitter, public AppLifecycle {
  public:
-  Shell(const AppContext& context, std::string icon_dir)
-      : context_(context), icon_dir_(std::move(icon_dir)) {}
+  Shell(const AppContext& context, std::string icon_dir) : context_(context), icon_dir_(std::move(icon_dir)) {}
 
   void build_window(Bridge& bridge, std::string_view page_key) {
     bridge_ = &bridge;
     WebKitWebContext* web_context = webkit_web_context_get_default();
-    webkit_web_context_register_uri_scheme(web_context, std::string(kAppScheme).c_str(),
-                                           &Shell::serve_scheme, this, nullptr);
+    webkit_web_context_register_uri_scheme(web_context, std::string(kAppScheme).c_str(), &Shell::serve_scheme, this,
+                                           nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
-                                                                std::string(kAppScheme).c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAppScheme).c_str());
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     // The bridge exists only in the app's own pages.
     const std::string pattern(gtk::kBridgePagePattern);
     const gchar* const allow[] = {pattern.c_str(), nullptr};
-    WebKitUserScript* script = webkit_user_script_new(
-        gtk::bridge_script(page_key).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(gtk::bridge_script(page_key).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
     const std::string channel(gtk::kMessageChannel);
     g_signal_connect(content, ("script-message-with-reply-received::" + channel).c_str(),
                      G_CALLBACK(&Shell::on_page_call), this);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, channel.c_str(),
-                                                                           nullptr);
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
-                                         "user-content-manager", content, nullptr));
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, channel.c_str(), nullptr);
+    view_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content, nullptr));
     g_object_unref(content);
 
     const WindowSettings& w = context_.window;
@@ -185,8 +181,8 @@ class Shell final : public MainWindow, public TrayView, public UrlOpener, public
   std::expected<void, std::string> build_tray(Tray& tray) {
     tray_ = &tray;
     const auto pixels = draw_app_icon(64);
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, 64, 64,
-                                                 64 * 4, nullptr, nullptr);
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_data(pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, 64, 64, 64 * 4, nullptr, nullptr);
     const std::string icon_file = icon_dir_ + "/radu-tray.png";
     GError* error = nullptr;
     const gboolean saved = gdk_pixbuf_save(pixbuf, icon_file.c_str(), "png", &error, nullptr);
@@ -211,8 +207,8 @@ class Shell final : public MainWindow, public TrayView, public UrlOpener, public
     // The icon is named by its absolute file, with no icon theme folder: the indicator's own
     // fallback to a plain status icon (taken when no tray host answers in time) walks past
     // the end of the theme's search path when a theme folder is set, and can crash there.
-    indicator_ = app_indicator_new(std::string(kTrayId).c_str(), icon_file.c_str(),
-                                   APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    indicator_ =
+        app_indicator_new(std::string(kTrayId).c_str(), icon_file.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (!indicator_) return std::unexpected(std::string("the tray icon could not be created"));
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
     tray.create();
@@ -220,8 +216,7 @@ class Shell final : public MainWindow, public TrayView, public UrlOpener, public
     // status-notifier watcher owns its name), or it goes away, the window is shown.
     if (session_bus_ != nullptr) {
       g_bus_watch_name_on_connection(session_bus_, kTrayHostName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                     &Shell::on_tray_host_appeared, &Shell::on_tray_host_vanished,
-                                     this, nullptr);
+                                     &Shell::on_tray_host_appeared, &Shell::on_tray_host_vanished, this, nullptr);
     } else {
       no_tray_host();
     }
@@ -259,8 +254,7 @@ class Shell final : public MainWindow, public TrayView, public UrlOpener, public
     script += "," + payload + ");";
     on_main_thread([this, script = std::move(script)] {
       if (view_) {
-        webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                            nullptr, nullptr);
+        webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
       }
     });
   }
@@ -339,22 +333,18 @@ class Shell final : public MainWindow, public TrayView, public UrlOpener, public
       g_error_free(error);
       return;
     }
-    radu::log::debug(kLogTargetAssets, "[desktop] Asset served",
-                     {{"path", path ? path : "/"}, {"key", served->key}});
+    radu::log::debug(kLogTargetAssets, "[desktop] Asset served", {{"path", path ? path : "/"}, {"key", served->key}});
     auto* body = new std::string(std::move(served->body));
-    GInputStream* stream = g_memory_input_stream_new_from_data(
-        body->data(), static_cast<gssize>(body->size()),
-        [](gpointer) {});
+    GInputStream* stream =
+        g_memory_input_stream_new_from_data(body->data(), static_cast<gssize>(body->size()), [](gpointer) {});
     g_object_set_data_full(G_OBJECT(stream), "radu-body", body,
                            [](gpointer b) { delete static_cast<std::string*>(b); });
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
     webkit_uri_scheme_response_set_content_type(response, served->content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     if (served->content_security_policy) {
       // The policy built from the asset set's script hashes.
-      soup_message_headers_append(headers, "Content-Security-Policy",
-                                  self->context_.content_security_policy.c_str());
+      soup_message_headers_append(headers, "Content-Security-Policy", self->context_.content_security_policy.c_str());
     }
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);
@@ -362,8 +352,8 @@ class Shell final : public MainWindow, public TrayView, public UrlOpener, public
     g_object_unref(stream);
   }
 
-  static gboolean on_page_call(WebKitUserContentManager*, JSCValue* value,
-                               WebKitScriptMessageReply* reply, gpointer data) {
+  static gboolean on_page_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                               gpointer data) {
     auto* self = static_cast<Shell*>(data);
     webkit_script_message_reply_ref(reply);
     JSCContext* js = jsc_value_get_context(value);
@@ -400,19 +390,18 @@ class Shell final : public MainWindow, public TrayView, public UrlOpener, public
 
   // The window never leaves the app's own content: outside addresses the user asked for
   // open in the system browser, every other navigation (and every new window) is refused.
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type, gpointer data) {
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
         type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       return FALSE;
     }
     auto* self = static_cast<Shell*>(data);
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string target = uri ? uri : "";
-    const auto verdict =
-        navigation_verdict(target, webkit_navigation_action_is_user_gesture(action) != FALSE);
+    const auto verdict = navigation_verdict(target, webkit_navigation_action_is_user_gesture(action) != FALSE);
     if (verdict == NavigationVerdict::show && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
       webkit_policy_decision_use(decision);
       return TRUE;
@@ -441,7 +430,7 @@ class Shell final : public MainWindow, public TrayView, public UrlOpener, public
   WebKitWebView* view_ = nullptr;
   AppIndicator* indicator_ = nullptr;
   GDBusConnection* session_bus_ = nullptr;  // held for the process's life
-  bool tray_host_ = false;                   // a status-notifier watcher owns its name
+  bool tray_host_ = false;                  // a status-notifier watcher owns its name
   int exit_code_ = 0;
   bool restart_ = false;
 };
@@ -455,8 +444,7 @@ std::filesystem::path program_file() {
 // SIGINT and SIGTERM stop the embedded server in order and end the program (a second one
 // during the stop ends it at once); SIGHUP restarts the embedded server (stop, pause,
 // reload, start), as the headless launcher does.
-asio::awaitable<void> watch_signals(asio::signal_set& signals, EmbeddedServer server,
-                                    AppLifecycle& app) {
+asio::awaitable<void> watch_signals(asio::signal_set& signals, EmbeddedServer server, AppLifecycle& app) {
   for (;;) {
     auto [ec, signo] = co_await signals.async_wait(asio::as_tuple(asio::use_awaitable));
     if (ec) co_return;
@@ -469,8 +457,8 @@ asio::awaitable<void> watch_signals(asio::signal_set& signals, EmbeddedServer se
     }
     radu::log::info(kLogTarget, signo == SIGINT ? kSigintLine : kSigtermLine);
     // A stop that hangs does not need SIGKILL: the next SIGINT or SIGTERM ends the process.
-    asio::co_spawn(co_await asio::this_coro::executor,
-                   radu::server::end_on_second_signal(signals, kLogTarget), asio::detached);
+    asio::co_spawn(co_await asio::this_coro::executor, radu::server::end_on_second_signal(signals, kLogTarget),
+                   asio::detached);
     co_await server.stop();
     app.exit(0);
     co_return;

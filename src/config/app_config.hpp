@@ -93,8 +93,7 @@ struct AppConfig {
   // that cannot be examined is a read error), reads it, applies the environment
   // overrides and validates. Returns no record on any failure.
   static std::expected<AppConfig, std::string> load(const std::filesystem::path& path);
-  static std::expected<AppConfig, std::string> load(const std::filesystem::path& path,
-                                                    const EnvLookup& env,
+  static std::expected<AppConfig, std::string> load(const std::filesystem::path& path, const EnvLookup& env,
                                                     std::ostream& warnings);
 
   // Writes the header and the TOML text; never validates. Missing folders are

@@ -20,17 +20,12 @@
 
 namespace radu::config {
 
-constexpr auto json_describe(json::tag<DbType>) {
-  return json::enumeration<DbType>("DbType", "sqlite", "postgres");
-}
+constexpr auto json_describe(json::tag<DbType>) { return json::enumeration<DbType>("DbType", "sqlite", "postgres"); }
 
 constexpr auto json_describe(json::tag<ServerConfig>) {
   using T = ServerConfig;
-  return json::record("ServerConfig",
-                      json::member("api_host", &T::api_host),
-                      json::member("api_port", &T::api_port),
-                      json::member("ws_host", &T::ws_host),
-                      json::member("ws_port", &T::ws_port),
+  return json::record("ServerConfig", json::member("api_host", &T::api_host), json::member("api_port", &T::api_port),
+                      json::member("ws_host", &T::ws_host), json::member("ws_port", &T::ws_port),
                       json::member("heartbeat_interval", &T::heartbeat_interval),
                       json::member("shutdown_timeout", &T::shutdown_timeout),
                       json::member("max_http_connections", &T::max_http_connections))
@@ -44,19 +39,15 @@ constexpr auto json_describe(json::tag<SqliteConfig>) {
 
 constexpr auto json_describe(json::tag<PostgresConfig>) {
   using T = PostgresConfig;
-  return json::record("PostgresConfig",
-                      json::member("host", &T::host),
-                      json::member("port", &T::port),
-                      json::member("username", &T::username),
-                      json::member("password", &T::password),
+  return json::record("PostgresConfig", json::member("host", &T::host), json::member("port", &T::port),
+                      json::member("username", &T::username), json::member("password", &T::password),
                       json::member("database", &T::database))
       .default_if_missing();
 }
 
 constexpr auto json_describe(json::tag<DatabasePoolConfig>) {
   using T = DatabasePoolConfig;
-  return json::record("DatabasePoolConfig",
-                      json::member("max_connections", &T::max_connections),
+  return json::record("DatabasePoolConfig", json::member("max_connections", &T::max_connections),
                       json::member("min_connections", &T::min_connections),
                       json::member("connect_timeout_seconds", &T::connect_timeout_seconds),
                       json::member("idle_timeout_seconds", &T::idle_timeout_seconds),
@@ -66,18 +57,14 @@ constexpr auto json_describe(json::tag<DatabasePoolConfig>) {
 
 constexpr auto json_describe(json::tag<DatabaseSettings>) {
   using T = DatabaseSettings;
-  return json::record("DatabaseSettings",
-                      json::member("driver", &T::driver),
-                      json::member("sqlite", &T::sqlite),
-                      json::member("postgres", &T::postgres),
-                      json::member("pool", &T::pool))
+  return json::record("DatabaseSettings", json::member("driver", &T::driver), json::member("sqlite", &T::sqlite),
+                      json::member("postgres", &T::postgres), json::member("pool", &T::pool))
       .default_if_missing();
 }
 
 constexpr auto json_describe(json::tag<SecurityConfig>) {
   using T = SecurityConfig;
-  return json::record("SecurityConfig",
-                      json::member("jwt_secret", &T::jwt_secret),
+  return json::record("SecurityConfig", json::member("jwt_secret", &T::jwt_secret),
                       json::member("jwt_expiration_hours", &T::jwt_expiration_hours),
                       json::member("notification_streams_per_user", &T::notification_streams_per_user))
       .default_if_missing();
@@ -85,31 +72,25 @@ constexpr auto json_describe(json::tag<SecurityConfig>) {
 
 constexpr auto json_describe(json::tag<AdminConfig>) {
   using T = AdminConfig;
-  return json::record("AdminConfig",
-                      json::member("username", &T::username),
-                      json::member("email", &T::email),
+  return json::record("AdminConfig", json::member("username", &T::username), json::member("email", &T::email),
                       json::member("password", &T::password))
       .default_if_missing();
 }
 
 constexpr auto json_describe(json::tag<LoggingConfig>) {
   using T = LoggingConfig;
-  return json::record("LoggingConfig",
-                      json::member("level", &T::level),
-                      json::member("format", &T::format))
+  return json::record("LoggingConfig", json::member("level", &T::level), json::member("format", &T::format))
       .default_if_missing();
 }
 
 constexpr auto json_describe(json::tag<CorsConfig>) {
   using T = CorsConfig;
-  return json::record("CorsConfig", json::member("allowed_origins", &T::allowed_origins))
-      .default_if_missing();
+  return json::record("CorsConfig", json::member("allowed_origins", &T::allowed_origins)).default_if_missing();
 }
 
 constexpr auto json_describe(json::tag<RateLimitConfig>) {
   using T = RateLimitConfig;
-  return json::record("RateLimitConfig",
-                      json::member("api_requests_per_minute", &T::api_requests_per_minute),
+  return json::record("RateLimitConfig", json::member("api_requests_per_minute", &T::api_requests_per_minute),
                       json::member("login_attempts_per_minute", &T::login_attempts_per_minute),
                       json::member("ws_connections_per_minute", &T::ws_connections_per_minute))
       .default_if_missing();
@@ -117,25 +98,18 @@ constexpr auto json_describe(json::tag<RateLimitConfig>) {
 
 constexpr auto json_describe(json::tag<WsAuthConfig>) {
   using T = WsAuthConfig;
-  return json::record("WsAuthConfig",
-                      json::member("mode", &T::mode),
-                      json::member("reject_unknown_charge_points",
-                                   &T::reject_unknown_charge_points),
+  return json::record("WsAuthConfig", json::member("mode", &T::mode),
+                      json::member("reject_unknown_charge_points", &T::reject_unknown_charge_points),
                       json::member("auth_failures_per_minute", &T::auth_failures_per_minute))
       .default_if_missing();
 }
 
 constexpr auto json_describe(json::tag<AppConfig>) {
   using T = AppConfig;
-  return json::record("AppConfig",
-                      json::member("server", &T::server),
-                      json::member("database", &T::database),
-                      json::member("security", &T::security),
-                      json::member("admin", &T::admin),
-                      json::member("logging", &T::logging),
-                      json::member("cors", &T::cors),
-                      json::member("rate_limit", &T::rate_limit),
-                      json::member("ws_auth", &T::ws_auth))
+  return json::record("AppConfig", json::member("server", &T::server), json::member("database", &T::database),
+                      json::member("security", &T::security), json::member("admin", &T::admin),
+                      json::member("logging", &T::logging), json::member("cors", &T::cors),
+                      json::member("rate_limit", &T::rate_limit), json::member("ws_auth", &T::ws_auth))
       .default_if_missing();
 }
 

@@ -23,7 +23,7 @@ inline constexpr std::uint32_t kNotificationStreamPlaces = 256;
 
 // Section `security`.
 struct SecurityConfig {
-  std::string jwt_secret;                   // empty: not configured
+  std::string jwt_secret;                  // empty: not configured
   std::int64_t jwt_expiration_hours = 24;  // validation wants 1..720
   // The notification streams one account may hold at once (its API keys count as the
   // account); validation wants 1..kNotificationStreamPlaces.

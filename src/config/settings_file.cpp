@@ -241,30 +241,25 @@ std::expected<void, std::string> AppConfig::validate(std::ostream& warnings) con
     if (!text.empty()) violations.push_back(std::move(text));
   };
   if (server.api_port == server.ws_port && server.api_host == server.ws_host) {
-    add("API port (" + std::to_string(server.api_port) + ") and WebSocket port (" +
-        std::to_string(server.ws_port) + ") must be different when bound to the same host");
+    add("API port (" + std::to_string(server.api_port) + ") and WebSocket port (" + std::to_string(server.ws_port) +
+        ") must be different when bound to the same host");
   }
   if (server.heartbeat_interval < 10) {
-    add("Heartbeat interval (" + std::to_string(server.heartbeat_interval) +
-        ") must be at least 10 seconds");
+    add("Heartbeat interval (" + std::to_string(server.heartbeat_interval) + ") must be at least 10 seconds");
   }
   if (server.shutdown_timeout < 5) {
-    add("Shutdown timeout (" + std::to_string(server.shutdown_timeout) +
-        ") must be at least 5 seconds");
+    add("Shutdown timeout (" + std::to_string(server.shutdown_timeout) + ") must be at least 5 seconds");
   }
   if (server.max_http_connections < 1) {
-    add("HTTP connection cap (" + std::to_string(server.max_http_connections) +
-        ") must be at least 1");
+    add("HTTP connection cap (" + std::to_string(server.max_http_connections) + ") must be at least 1");
   }
   if (security.jwt_secret.empty()) {
     warnings << kDefaultJwtSecretWarning << std::flush;
   } else if (security.jwt_secret.size() < 16) {
-    add("JWT secret must be at least 16 characters (got " +
-        std::to_string(security.jwt_secret.size()) + ")");
+    add("JWT secret must be at least 16 characters (got " + std::to_string(security.jwt_secret.size()) + ")");
   }
   if (security.jwt_expiration_hours < 1 || security.jwt_expiration_hours > 720) {
-    add("JWT expiration (" + std::to_string(security.jwt_expiration_hours) +
-        " hours) must be between 1 and 720");
+    add("JWT expiration (" + std::to_string(security.jwt_expiration_hours) + " hours) must be between 1 and 720");
   }
   if (security.notification_streams_per_user < 1 ||
       security.notification_streams_per_user > kNotificationStreamPlaces) {
@@ -314,9 +309,7 @@ std::expected<AppConfig, std::string> AppConfig::load(const fs::path& path, cons
   return config;
 }
 
-std::expected<std::string, std::string> read_settings_text(const fs::path& path) {
-  return read_file(path);
-}
+std::expected<std::string, std::string> read_settings_text(const fs::path& path) { return read_file(path); }
 
 std::expected<void, std::string> write_settings_text(const fs::path& path, std::string_view content) {
   if (path.has_parent_path()) {

@@ -26,8 +26,7 @@ std::expected<std::string, std::string> read_settings_text(const std::filesystem
 // goes to a temporary file in the same folder (mode 0600), is flushed and renamed over
 // the path, so a reader sees the old file or the new one. A failure leaves the file as it
 // was ("Cannot create dirs …", "Cannot write <path>: <cause>").
-std::expected<void, std::string> write_settings_text(const std::filesystem::path& path,
-                                                     std::string_view content);
+std::expected<void, std::string> write_settings_text(const std::filesystem::path& path, std::string_view content);
 
 // Whether the text's administrator password is unset: the text parses as TOML, `admin`
 // is absent or a table, and its `password` is absent or the empty string. nullopt when

@@ -94,25 +94,19 @@ std::string describe(const toml::node& node) {
       out = "string ";
       append_basic_string(out, node.as_string()->get());
       return out;
-    case toml::node_type::integer:
-      return "integer `" + std::to_string(node.as_integer()->get()) + "`";
+    case toml::node_type::integer: return "integer `" + std::to_string(node.as_integer()->get()) + "`";
     case toml::node_type::floating_point: {
       std::ostringstream s;
       s << *node.as_floating_point();
       return "floating point `" + s.str() + "`";
     }
-    case toml::node_type::boolean:
-      return node.as_boolean()->get() ? "boolean `true`" : "boolean `false`";
+    case toml::node_type::boolean: return node.as_boolean()->get() ? "boolean `true`" : "boolean `false`";
     case toml::node_type::date:
     case toml::node_type::time:
-    case toml::node_type::date_time:
-      return "datetime";
-    case toml::node_type::array:
-      return "sequence";
-    case toml::node_type::table:
-      return "map";
-    case toml::node_type::none:
-      break;
+    case toml::node_type::date_time: return "datetime";
+    case toml::node_type::array: return "sequence";
+    case toml::node_type::table: return "map";
+    case toml::node_type::none: break;
   }
   return "nothing";
 }
@@ -140,16 +134,20 @@ Fault invalid_type(const toml::node& node, const std::string& path, std::string_
 
 template <class T>
 constexpr std::string_view integer_type_name() {
-  if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";
-  else if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
-  else if constexpr (std::is_same_v<T, std::uint64_t>) return "u64";
-  else if constexpr (std::is_same_v<T, std::int32_t>) return "i32";
-  else if constexpr (std::is_same_v<T, std::int64_t>) return "i64";
+  if constexpr (std::is_same_v<T, std::uint16_t>)
+    return "u16";
+  else if constexpr (std::is_same_v<T, std::uint32_t>)
+    return "u32";
+  else if constexpr (std::is_same_v<T, std::uint64_t>)
+    return "u64";
+  else if constexpr (std::is_same_v<T, std::int32_t>)
+    return "i32";
+  else if constexpr (std::is_same_v<T, std::int64_t>)
+    return "i64";
 }
 
 // The keys of a table in the order in which they stand in the text.
-std::vector<std::pair<const toml::key*, const toml::node*>> keys_in_text_order(
-    const toml::table& table) {
+std::vector<std::pair<const toml::key*, const toml::node*>> keys_in_text_order(const toml::table& table) {
   std::vector<std::pair<const toml::key*, const toml::node*>> keys;
   keys.reserve(table.size());
   for (auto&& [key, node] : table) keys.emplace_back(&key, &node);
@@ -174,15 +172,14 @@ ReadResult read_value(std::string& out, const toml::node& node, const std::strin
 }
 
 template <class T>
-  requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
-ReadResult read_value(T& out, const toml::node& node, const std::string& path) {
+requires std::is_integral_v<T> &&(!std::is_same_v<T, bool>)ReadResult
+    read_value(T& out, const toml::node& node, const std::string& path) {
   const auto* i = node.as_integer();
   if (i == nullptr) return invalid_type(node, path, integer_type_name<T>());
   const std::int64_t v = i->get();
   if (!std::in_range<T>(v)) {
     return fault_at(node, path,
-                    "invalid value: " + describe(node) + ", expected " +
-                        std::string(integer_type_name<T>()));
+                    "invalid value: " + describe(node) + ", expected " + std::string(integer_type_name<T>()));
   }
   out = static_cast<T>(v);
   return std::nullopt;
@@ -195,8 +192,7 @@ ReadResult read_value(bool& out, const toml::node& node, const std::string& path
   return std::nullopt;
 }
 
-ReadResult read_value(std::vector<std::string>& out, const toml::node& node,
-                      const std::string& path) {
+ReadResult read_value(std::vector<std::string>& out, const toml::node& node, const std::string& path) {
   const auto* a = node.as_array();
   if (a == nullptr) return invalid_type(node, path, "a sequence");
   std::vector<std::string> list;
@@ -247,9 +243,8 @@ ReadResult read_value(R& out, const toml::node& node, const std::string& path) {
   ReadResult fault;
   if (const auto* table = node.as_table()) {
     for (const auto& [key, value] : keys_in_text_order(*table)) {
-      fields::visit_member_named<R>(key->str(), [&](const auto& m) {
-        fault = read_value(record.*(m.ptr), *value, child_path(path, m.name));
-      });
+      fields::visit_member_named<R>(
+          key->str(), [&](const auto& m) { fault = read_value(record.*(m.ptr), *value, child_path(path, m.name)); });
       if (fault) return fault;
     }
   } else if (const auto* array = node.as_array()) {
@@ -276,8 +271,7 @@ std::string format_fault(const Fault& f) {
     out += f.path;
     out += "`, ";
   }
-  out += "line " + std::to_string(f.position.line) + ", column " +
-         std::to_string(f.position.column) + ")";
+  out += "line " + std::to_string(f.position.line) + ", column " + std::to_string(f.position.column) + ")";
   return out;
 }
 
@@ -289,8 +283,7 @@ struct WriteFault {
 
 class TomlWriter {
  public:
-  std::optional<WriteFault> scalar(std::string& line, const std::string& value,
-                                   const std::string& path) {
+  std::optional<WriteFault> scalar(std::string& line, const std::string& value, const std::string& path) {
     if (!utils::is_valid_utf8(value)) {
       return WriteFault{"`" + path + "` holds a text that is not valid UTF-8"};
     }
@@ -299,13 +292,12 @@ class TomlWriter {
   }
 
   template <class T>
-    requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
-  std::optional<WriteFault> scalar(std::string& line, T value, const std::string& path) {
+  requires std::is_integral_v<T> &&
+      (!std::is_same_v<T, bool>)std::optional<WriteFault> scalar(std::string& line, T value, const std::string& path) {
     if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(std::int64_t)) {
       if (value > static_cast<std::uint64_t>(kLargestTomlInteger)) {
         return WriteFault{"`" + path + "` = " + std::to_string(value) +
-                          " is out of range for a TOML integer (largest " +
-                          std::to_string(kLargestTomlInteger) + ")"};
+                          " is out of range for a TOML integer (largest " + std::to_string(kLargestTomlInteger) + ")"};
       }
     }
     line += std::to_string(value);
@@ -324,8 +316,7 @@ class TomlWriter {
 
   // Pretty array layout: up to one element on one line; two or
   // more one per line, indented by four spaces, each followed by a comma.
-  std::optional<WriteFault> scalar(std::string& line, const std::vector<std::string>& list,
-                                   const std::string& path) {
+  std::optional<WriteFault> scalar(std::string& line, const std::vector<std::string>& list, const std::string& path) {
     if (list.size() <= 1) {
       line += '[';
       if (!list.empty()) {
@@ -395,9 +386,8 @@ std::expected<AppConfig, std::string> AppConfig::from_toml(std::string_view text
   try {
     document = toml::parse(text);
   } catch (const toml::parse_error& e) {
-    return std::unexpected(std::string(e.description()) + " (line " +
-                           std::to_string(e.source().begin.line) + ", column " +
-                           std::to_string(e.source().begin.column) + ")");
+    return std::unexpected(std::string(e.description()) + " (line " + std::to_string(e.source().begin.line) +
+                           ", column " + std::to_string(e.source().begin.column) + ")");
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
   }

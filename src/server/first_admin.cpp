@@ -29,8 +29,8 @@ asio::awaitable<std::expected<bool, std::string>> create_default_admin(const Run
   }
   log::info(kLogTarget, kCreatingAdminText);
 
-  auto hash = co_await run.blocking->run(
-      [&admin] { return crypto::hash_password(crypto::bcrypt_counted(admin.password)); });
+  auto hash =
+      co_await run.blocking->run([&admin] { return crypto::hash_password(crypto::bcrypt_counted(admin.password)); });
   if (!hash) {
     log::error(kLogTarget, std::string(kHashFailedPrefix) + hash.error().text);
     co_return false;

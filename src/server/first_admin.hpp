@@ -15,13 +15,11 @@ namespace radu::server {
 
 inline constexpr std::string_view kCreatingAdminText = "Creating default admin user...";
 inline constexpr std::string_view kAdminCreatedPrefix = "Default admin created: ";
-inline constexpr std::string_view kChangeAdminPasswordText =
-    "⚠️  Please change the admin password immediately!";
+inline constexpr std::string_view kChangeAdminPasswordText = "⚠️  Please change the admin password immediately!";
 inline constexpr std::string_view kAdminPasswordTooShortText =
     "Default admin not created: set [admin].password or OCPP_ADMIN_PASSWORD (at least 6 "
     "characters)";
-inline constexpr std::string_view kCountUsersFailedPrefix =
-    "Default admin not created: cannot count users: ";
+inline constexpr std::string_view kCountUsersFailedPrefix = "Default admin not created: cannot count users: ";
 inline constexpr std::string_view kHashFailedPrefix = "Failed to hash admin password: ";
 inline constexpr std::string_view kCreateAdminFailedPrefix = "Failed to create admin user: ";
 inline constexpr std::size_t kMinAdminPasswordBytes = 6;
@@ -38,7 +36,7 @@ std::string admin_password_rule_text(std::size_t length);
 // `admin_password_rule_text`, which fails the start-up. A failed count or insert is only
 // logged. True when the account was created. Hashing and SQL run on the run's blocking
 // pool. The password is only needed while no account exists: with one, it is not read.
-boost::asio::awaitable<std::expected<bool, std::string>> create_default_admin(
-    const RunContext& run, const config::AdminConfig& admin);
+boost::asio::awaitable<std::expected<bool, std::string>> create_default_admin(const RunContext& run,
+                                                                              const config::AdminConfig& admin);
 
 }  // namespace radu::server

@@ -34,8 +34,7 @@ Accounts accounts_in_database(const config::AppConfig& settings, const fs::path&
     count = row.int64(0);
     return std::expected<void, db::DbError>{};
   };
-  if (!db->query("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'users'", {},
-                 read_count)) {
+  if (!db->query("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'users'", {}, read_count)) {
     return Accounts::unknown;
   }
   if (count == 0) return Accounts::none;
@@ -63,8 +62,8 @@ std::string login_host(const std::string& api_host) {
   return api_host;
 }
 
-void print_first_start_block(std::ostream& out, const fs::path& settings_file,
-                             const config::AppConfig& settings, const std::string& password) {
+void print_first_start_block(std::ostream& out, const fs::path& settings_file, const config::AppConfig& settings,
+                             const std::string& password) {
   const std::string& username = settings.admin.username;
   std::string body = "{\"username\": ";
   json::write_string(username, body);
@@ -148,14 +147,9 @@ FirstStartPassword prepare_first_start_password(const fs::path& settings_file, F
 
   if (options.check_accounts) {
     switch (accounts_in_database(effective, settings_file)) {
-      case Accounts::some:
-        result.outcome = FirstStartOutcome::accounts_exist;
-        return result;
-      case Accounts::unknown:
-        result.outcome = FirstStartOutcome::accounts_unknown;
-        return result;
-      case Accounts::none:
-        break;
+      case Accounts::some: result.outcome = FirstStartOutcome::accounts_exist; return result;
+      case Accounts::unknown: result.outcome = FirstStartOutcome::accounts_unknown; return result;
+      case Accounts::none: break;
     }
   }
 
@@ -187,8 +181,8 @@ FirstStartPassword prepare_first_start_password(const fs::path& settings_file, F
   return result;
 }
 
-int run_first_start_password(const fs::path& settings_file, const config::EnvLookup& env,
-                             std::ostream& out, std::ostream& err) {
+int run_first_start_password(const fs::path& settings_file, const config::EnvLookup& env, std::ostream& out,
+                             std::ostream& err) {
   FirstStartOptions options;
   options.env = env;
   options.check_accounts = true;
@@ -197,23 +191,15 @@ int run_first_start_password(const fs::path& settings_file, const config::EnvLoo
     case FirstStartOutcome::written:
       print_first_start_block(out, settings_file, prepared.settings, prepared.password);
       return 0;
-    case FirstStartOutcome::accounts_exist:
-      out << kAccountsExistNote << std::endl;
-      return 0;
-    case FirstStartOutcome::accounts_unknown:
-      out << kDatabaseUnreadableNote << std::endl;
-      return 0;
+    case FirstStartOutcome::accounts_exist: out << kAccountsExistNote << std::endl; return 0;
+    case FirstStartOutcome::accounts_unknown: out << kDatabaseUnreadableNote << std::endl; return 0;
     case FirstStartOutcome::not_editable:
       err << kCannotAddPrefix << settings_file.string()
-          << ": set [admin].password there (at least 6 characters) or run with OCPP_ADMIN_PASSWORD"
-          << std::endl;
+          << ": set [admin].password there (at least 6 characters) or run with OCPP_ADMIN_PASSWORD" << std::endl;
       return 1;
-    case FirstStartOutcome::not_written:
-      err << "radu-server: " << prepared.error << std::endl;
-      return 1;
+    case FirstStartOutcome::not_written: err << "radu-server: " << prepared.error << std::endl; return 1;
     case FirstStartOutcome::not_needed:
-    case FirstStartOutcome::not_loaded:
-      return 0;
+    case FirstStartOutcome::not_loaded: return 0;
   }
   return 0;
 }

@@ -42,9 +42,9 @@ using PasswordMaker = std::function<std::expected<std::string, std::string>()>;
 std::expected<std::string, std::string> random_admin_password();
 
 struct FirstStartOptions {
-  config::EnvLookup env;          // default: the process environment
-  PasswordMaker make_password;    // default: random_admin_password
-  bool check_accounts = false;    // leave the file alone while the database has an account
+  config::EnvLookup env;        // default: the process environment
+  PasswordMaker make_password;  // default: random_admin_password
+  bool check_accounts = false;  // leave the file alone while the database has an account
 };
 
 enum class FirstStartOutcome {
@@ -59,8 +59,8 @@ enum class FirstStartOutcome {
 
 struct FirstStartPassword {
   FirstStartOutcome outcome = FirstStartOutcome::not_needed;
-  std::string password;     // `written`: the password now in the file
-  std::string error;        // `not_written`: why
+  std::string password;  // `written`: the password now in the file
+  std::string error;     // `not_written`: why
   // The settings as the start will load them (the environment's overrides applied);
   // defaults where the file does not load.
   config::AppConfig settings;

@@ -53,15 +53,13 @@ JoinHandle JoinHandle::spawn(asio::any_io_executor executor, asio::awaitable<voi
     }
     for (auto& timer : waiters) {
       // Expiring on the timer's strand wakes its join whether or not it waits yet.
-      asio::post(timer->get_executor(),
-                 [timer] { timer->expires_at(asio::steady_timer::time_point::min()); });
+      asio::post(timer->get_executor(), [timer] { timer->expires_at(asio::steady_timer::time_point::min()); });
     }
   });
   return JoinHandle(std::move(state));
 }
 
-asio::awaitable<JoinHandle::Result> JoinHandle::join(
-    std::chrono::steady_clock::time_point deadline) const {
+asio::awaitable<JoinHandle::Result> JoinHandle::join(std::chrono::steady_clock::time_point deadline) const {
   auto state = state_;
   auto executor = co_await asio::this_coro::executor;
   auto strand = asio::make_strand(executor);

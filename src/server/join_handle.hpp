@@ -26,8 +26,7 @@ class JoinHandle {
   };
 
   // Starts `task` on `executor` at once.
-  static JoinHandle spawn(boost::asio::any_io_executor executor,
-                          boost::asio::awaitable<void> task);
+  static JoinHandle spawn(boost::asio::any_io_executor executor, boost::asio::awaitable<void> task);
 
   // Waits until the task has ended or `deadline` has passed.
   boost::asio::awaitable<Result> join(std::chrono::steady_clock::time_point deadline) const;

@@ -13,8 +13,7 @@ std::expected<crypto::JwtService, std::string> build_jwt_service(const config::S
   if (jwt.secret.empty()) {
     auto bytes = random(kGeneratedJwtSecretBytes);
     if (!bytes || bytes->size() != kGeneratedJwtSecretBytes) {
-      return std::unexpected(std::string(kJwtNoSecretPrefix) +
-                             (bytes ? std::string("short read") : bytes.error()));
+      return std::unexpected(std::string(kJwtNoSecretPrefix) + (bytes ? std::string("short read") : bytes.error()));
     }
     jwt.secret.assign(bytes->begin(), bytes->end());
     log::warn(kLogTarget, kJwtRandomSecretText);

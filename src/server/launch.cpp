@@ -16,8 +16,7 @@ std::expected<config::AppConfig, std::string> load_settings(const std::filesyste
   return loaded;
 }
 
-config::AppConfig load_settings_or(const std::filesystem::path& path,
-                                   const config::AppConfig& fallback) {
+config::AppConfig load_settings_or(const std::filesystem::path& path, const config::AppConfig& fallback) {
   auto loaded = load_settings(path);
   if (!loaded) {
     log::warn(kLaunchLogTarget, std::string(kSettingsKeptPrefix) + loaded.error());
@@ -29,8 +28,7 @@ config::AppConfig load_settings_or(const std::filesystem::path& path,
 void resolve_sqlite_path(config::AppConfig& config, const std::filesystem::path& settings_file) {
   const std::filesystem::path db_path(config.database.sqlite.path);
   if (db_path.empty() || db_path.is_absolute()) return;
-  config.database.sqlite.path =
-      (settings_file.parent_path() / db_path).lexically_normal().string();
+  config.database.sqlite.path = (settings_file.parent_path() / db_path).lexically_normal().string();
 }
 
 void end_process_now(int status) {
@@ -38,8 +36,7 @@ void end_process_now(int status) {
   std::_Exit(status);
 }
 
-boost::asio::awaitable<void> end_on_second_signal(boost::asio::signal_set& signals,
-                                                  std::string_view log_target,
+boost::asio::awaitable<void> end_on_second_signal(boost::asio::signal_set& signals, std::string_view log_target,
                                                   std::function<void(int)> end) {
   namespace asio = boost::asio;
   const std::string target(log_target);  // the caller's text may not outlive the wait
@@ -47,8 +44,8 @@ boost::asio::awaitable<void> end_on_second_signal(boost::asio::signal_set& signa
     auto [ec, signo] = co_await signals.async_wait(asio::as_tuple(asio::use_awaitable));
     if (ec) co_return;
     if (signo != SIGINT && signo != SIGTERM) continue;
-    log::warn(target, std::string(signo == SIGINT ? "SIGINT" : "SIGTERM") +
-                          " received again while stopping: ending at once");
+    log::warn(target,
+              std::string(signo == SIGINT ? "SIGINT" : "SIGTERM") + " received again while stopping: ending at once");
     end(status_after_signal(signo));
     co_return;
   }

@@ -26,8 +26,7 @@ std::expected<config::AppConfig, std::string> load_settings(const std::filesyste
 
 // A reload of a server that runs: loads `path`; on any failure logs WARN
 // kSettingsKeptPrefix with the reason and returns `fallback`, the running settings.
-config::AppConfig load_settings_or(const std::filesystem::path& path,
-                                   const config::AppConfig& fallback);
+config::AppConfig load_settings_or(const std::filesystem::path& path, const config::AppConfig& fallback);
 
 // A relative `database.sqlite.path` becomes the same path under the folder of
 // `settings_file`; an absolute one is kept.
@@ -44,8 +43,7 @@ constexpr int status_after_signal(int signo) { return 128 + signo; }
 // `end` with `status_after_signal` (the process ends; the database is left as SQLite
 // leaves it on any exit). SIGHUP is not a stop signal and is passed over. Ends quietly when
 // the wait is cancelled (the signal set goes away with the runtime).
-boost::asio::awaitable<void> end_on_second_signal(boost::asio::signal_set& signals,
-                                                  std::string_view log_target,
+boost::asio::awaitable<void> end_on_second_signal(boost::asio::signal_set& signals, std::string_view log_target,
                                                   std::function<void(int)> end = end_process_now);
 
 }  // namespace radu::server

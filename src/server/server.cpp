@@ -77,8 +77,7 @@ asio::awaitable<void> rest_api_task(asio::ip::tcp::acceptor listener, http::Hand
     co_await signal.wait();
     info(kRestShutdownSignalText);
   };
-  auto served = co_await http::serve(std::move(listener), std::move(router),
-                                     std::move(rest_shutdown_signal), limits);
+  auto served = co_await http::serve(std::move(listener), std::move(router), std::move(rest_shutdown_signal), limits);
   if (!served) {
     log::error(kLogTarget, std::string(kRestServerErrorPrefix) + served.error().text);
   }
@@ -115,8 +114,8 @@ struct OpenedRun {
 // Opening the run: the metrics recorder, the token service, the database with its schema
 // migrations, and the first administrator. A failure after the database connect closes
 // the pool again.
-asio::awaitable<std::expected<OpenedRun, StartupError>> open_run(const config::AppConfig& config,
-                                                                 bool run_migrations, bool create_admin) {
+asio::awaitable<std::expected<OpenedRun, StartupError>> open_run(const config::AppConfig& config, bool run_migrations,
+                                                                 bool create_admin) {
   // The process-wide metrics recorder, installed once and reused by every run.
   auto metrics_handle = take_metrics_handle();
 
@@ -183,15 +182,13 @@ RunParts build_run_services(const config::AppConfig& config, const OpenedRun& op
   // One adapter per OCPP version; the connection server refuses a version without one.
   auto negotiator = std::make_shared<ws::ProtocolNegotiator>();
   auto charge_point_service = application::charging::services::ChargePointService::create(repositories);
-  negotiator->register_adapter(
-      domain::OcppVersion::V16,
-      std::make_shared<application::charging::handlers::ocpp_v16::OcppV16Adapter>(
-          charge_point_service, repositories, command_sender, event_bus));
+  negotiator->register_adapter(domain::OcppVersion::V16,
+                               std::make_shared<application::charging::handlers::ocpp_v16::OcppV16Adapter>(
+                                   charge_point_service, repositories, command_sender, event_bus));
   auto device_reports = application::charging::services::DeviceReportStore::create();
-  negotiator->register_adapter(
-      domain::OcppVersion::V201,
-      application::charging::handlers::ocpp_v201::OcppV201Adapter::create(charge_point_service, repositories,
-                                                                          command_sender, event_bus, device_reports));
+  negotiator->register_adapter(domain::OcppVersion::V201,
+                               application::charging::handlers::ocpp_v201::OcppV201Adapter::create(
+                                   charge_point_service, repositories, command_sender, event_bus, device_reports));
 
   // The run's shutdown source.
   async::ShutdownCoordinator shutdown(config.server.shutdown_timeout);
@@ -203,14 +200,13 @@ RunParts build_run_services(const config::AppConfig& config, const OpenedRun& op
   // reconnect storm never queues behind (or ahead of) the REST logins on `run.blocking`.
   ws::OcppServerOptions ocpp_options;
   ws::OcppServer ocpp_server(config.ocpp_server_config(), negotiator, session_registry, command_sender, event_bus,
-                             repositories, config.rate_limit.ws_connections_per_minute,
-                             config.ws_auth, std::move(ocpp_options));
+                             repositories, config.rate_limit.ws_connections_per_minute, config.ws_auth,
+                             std::move(ocpp_options));
   ocpp_server.with_shutdown(signal);
   auto heartbeat_monitor = application::charging::services::HeartbeatMonitor::create(repositories, session_registry);
   heartbeat_monitor->start(executor, signal.subscribe());
   application::charging::services::spawn_reservation_expiry(
-      executor, repositories, signal.subscribe(),
-      application::charging::services::kReservationExpiryIntervalSeconds);
+      executor, repositories, signal.subscribe(), application::charging::services::kReservationExpiryIntervalSeconds);
 
   // The REST router.
   http::Handler router = http::create_router(http::RouterInputs{
@@ -229,9 +225,8 @@ RunParts build_run_services(const config::AppConfig& config, const OpenedRun& op
                                              })
                              ->handler();
 
-  return RunParts{
-      RunServices{event_bus, repositories, session_registry, command_dispatcher, command_sender},
-      std::move(shutdown), std::move(ocpp_server), std::move(router)};
+  return RunParts{RunServices{event_bus, repositories, session_registry, command_dispatcher, command_sender},
+                  std::move(shutdown), std::move(ocpp_server), std::move(router)};
 }
 
 // The serving tasks of a started run.
@@ -268,8 +263,8 @@ asio::awaitable<std::expected<ServingTasks, StartupError>> bind_and_serve(const 
 
   // The serving tasks.
   auto ocpp_stop = parts.ocpp_server.stop_handle();
-  auto ocpp_task = JoinHandle::spawn(
-      executor, ocpp_ws_server_task(std::move(parts.ocpp_server), std::move(*ocpp_listener)));
+  auto ocpp_task =
+      JoinHandle::spawn(executor, ocpp_ws_server_task(std::move(parts.ocpp_server), std::move(*ocpp_listener)));
   auto rest_task = JoinHandle::spawn(executor, rest_api_task(std::move(*rest_listener), std::move(parts.router),
                                                              parts.shutdown.signal(), rest_limits(config.server)));
   co_return ServingTasks{std::move(ocpp_task), std::move(ocpp_stop), std::move(rest_task)};
@@ -277,13 +272,11 @@ asio::awaitable<std::expected<ServingTasks, StartupError>> bind_and_serve(const 
 
 }  // namespace
 
-std::string listen_failure_text(std::string_view what, std::string_view address,
-                                std::string_view reason) {
+std::string listen_failure_text(std::string_view what, std::string_view address, std::string_view reason) {
   return std::string(what) + " cannot listen on " + std::string(address) + ": " + std::string(reason);
 }
 
-asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::AppConfig config,
-                                                                        bool run_migrations,
+asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::AppConfig config, bool run_migrations,
                                                                         bool create_admin) {
   auto executor = co_await asio::this_coro::executor;
   info(kStartingText);
@@ -293,8 +286,8 @@ asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::
   auto serving = co_await bind_and_serve(config, *opened, parts, executor);
   if (!serving) co_return std::unexpected(std::move(serving.error()));
   co_return ServerHandle(std::move(config), std::move(parts.services), std::move(parts.shutdown),
-                         std::move(serving->ocpp_task), std::move(serving->ocpp_stop),
-                         std::move(serving->rest_task), std::move(opened->run), opened->admin_created);
+                         std::move(serving->ocpp_task), std::move(serving->ocpp_stop), std::move(serving->rest_task),
+                         std::move(opened->run), opened->admin_created);
 }
 
 asio::awaitable<void> ServerHandle::shutdown() && {
@@ -305,19 +298,14 @@ asio::awaitable<void> ServerHandle::shutdown() && {
   info(kWaitingTasksText);
 
   const auto deadline = std::chrono::steady_clock::now() + self.shutdown_.timeout();
-  const auto report = [&](const JoinHandle::Result& r, std::string_view stopped,
-                          std::string_view panicked, std::string_view name) {
+  const auto report = [&](const JoinHandle::Result& r, std::string_view stopped, std::string_view panicked,
+                          std::string_view name) {
     switch (r.outcome) {
-      case JoinHandle::Outcome::finished:
-        info(stopped);
-        break;
-      case JoinHandle::Outcome::failed:
-        log::error(kLogTarget, std::string(panicked) + r.failure);
-        break;
+      case JoinHandle::Outcome::finished: info(stopped); break;
+      case JoinHandle::Outcome::failed: log::error(kLogTarget, std::string(panicked) + r.failure); break;
       case JoinHandle::Outcome::timed_out:
         log::warn(kLogTarget, std::string(name) + " did not stop within " +
-                                  std::to_string(self.shutdown_.timeout_seconds()) +
-                                  " seconds; shutdown goes on");
+                                  std::to_string(self.shutdown_.timeout_seconds()) + " seconds; shutdown goes on");
         break;
     }
   };
@@ -328,8 +316,7 @@ asio::awaitable<void> ServerHandle::shutdown() && {
   if (ocpp.outcome == JoinHandle::Outcome::timed_out && self.ocpp_stop_->force()) {
     log::warn(kLogTarget, kWsForcedText);
   }
-  report(co_await self.rest_task_.join(deadline), kRestStoppedText, kRestPanickedPrefix,
-         "REST API server");
+  report(co_await self.rest_task_.join(deadline), kRestStoppedText, kRestPanickedPrefix, "REST API server");
 
   auto closed = co_await self.run_.db.close();
   if (closed) {

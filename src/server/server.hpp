@@ -78,12 +78,10 @@ class ServerHandle {
   [[nodiscard]] bool first_admin_created() const noexcept { return first_admin_created_; }
 
  private:
-  friend boost::asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(
-      config::AppConfig, bool, bool);
-  ServerHandle(config::AppConfig config, RunServices services,
-               async::ShutdownCoordinator shutdown, JoinHandle ocpp_task,
-               std::shared_ptr<ws::OcppServerStop> ocpp_stop, JoinHandle rest_task, RunContext run,
-               bool first_admin_created)
+  friend boost::asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::AppConfig, bool, bool);
+  ServerHandle(config::AppConfig config, RunServices services, async::ShutdownCoordinator shutdown,
+               JoinHandle ocpp_task, std::shared_ptr<ws::OcppServerStop> ocpp_stop, JoinHandle rest_task,
+               RunContext run, bool first_admin_created)
       : config_(std::move(config)),
         services_(std::move(services)),
         shutdown_(std::move(shutdown)),
@@ -110,12 +108,11 @@ class ServerHandle {
 // The start-up failure of a listener that cannot be bound: what it serves, the address
 // ("host:port") and the reason, e.g. "REST API cannot listen on 127.0.0.1:8080: Address
 // already in use".
-std::string listen_failure_text(std::string_view what, std::string_view address,
-                                std::string_view reason);
+std::string listen_failure_text(std::string_view what, std::string_view address, std::string_view reason);
 
 // Runs the start-up. `run_migrations` applies pending schema migrations; `create_admin`
 // creates the first administrator when the user table is empty.
-boost::asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(
-    config::AppConfig config, bool run_migrations, bool create_admin);
+boost::asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::AppConfig config,
+                                                                               bool run_migrations, bool create_admin);
 
 }  // namespace radu::server

@@ -42,9 +42,7 @@ constexpr std::string_view kDefaultsJson =
     R"("ws_connections_per_minute":600},)"
     R"("ws_auth":{"mode":"none","reject_unknown_charge_points":false,"auth_failures_per_minute":20}})";
 
-TEST(ConfigJson, WritesDefaultsCompactInRecordOrder) {
-  EXPECT_EQ(AppConfig::defaults().to_json(), kDefaultsJson);
-}
+TEST(ConfigJson, WritesDefaultsCompactInRecordOrder) { EXPECT_EQ(AppConfig::defaults().to_json(), kDefaultsJson); }
 
 TEST(ConfigJson, QuotesBackslashesAndControlCharactersEscaped) {
   AppConfig c;
@@ -74,15 +72,21 @@ TEST(ConfigJson, RoundTrip) {
   EXPECT_EQ(*back, c);
   EXPECT_THAT(c.to_json(), HasSubstr(R"("cors":{"allowed_origins":[]})"));
   EXPECT_THAT(c.to_json(), HasSubstr(R"("driver":"postgres")"));
-  EXPECT_THAT(c.to_json(),
-              HasSubstr(R"("postgres":{"host":"localhost","port":5432,"username":"ocpp","password":"p@ss","database":"ocpp"})"));
+  EXPECT_THAT(
+      c.to_json(),
+      HasSubstr(
+          R"("postgres":{"host":"localhost","port":5432,"username":"ocpp","password":"p@ss","database":"ocpp"})"));
   EXPECT_EQ(AppConfig::from_json_text(std::string(kDefaultsJson)), AppConfig::defaults());
 }
 
 TEST(ConfigJson, DefaultsAndUnknownMembers) {
   const std::vector<std::string> texts = {
-      "{}", "[]", R"({"Server":{"api_port":1}})", R"({"server":{"apiPort":1}})",
-      R"({"x":null,"server":{"y":[null,{}]}})", R"({"server":[],"database":{}})",
+      "{}",
+      "[]",
+      R"({"Server":{"api_port":1}})",
+      R"({"server":{"apiPort":1}})",
+      R"({"x":null,"server":{"y":[null,{}]}})",
+      R"({"server":[],"database":{}})",
   };
   for (const auto& t : texts) EXPECT_EQ(read_json_ok(t), AppConfig::defaults()) << t;
 
@@ -219,8 +223,7 @@ TEST(ConfigJson, PositionalForms) {
 
 TEST(ConfigJson, FirstFaultByNameOrder) {
   // members are visited in the byte order of their names
-  EXPECT_THAT(read_json_error(R"({"server":{"api_port":"x"},"admin":{"username":1}})"),
-              HasSubstr("expected a string"));
+  EXPECT_THAT(read_json_error(R"({"server":{"api_port":"x"},"admin":{"username":1}})"), HasSubstr("expected a string"));
   EXPECT_THAT(read_json_error(R"({"server":{"ws_port":"b","api_port":"a"}})"), HasSubstr("\"a\""));
   EXPECT_THAT(read_json_error(R"({"server":[1,"x"]})"), HasSubstr("invalid type: number, expected a string"));
 }

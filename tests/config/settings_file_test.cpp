@@ -98,8 +98,7 @@ TEST(SettingsPath, DefaultPath) {
   const std::vector<Case> cases = {
       {{{"XDG_CONFIG_HOME", "/x/cfg"}, {"HOME", "/home/u"}}, "/x/cfg/kovalta-csms/config.toml"},
       {{{"XDG_CONFIG_HOME", ""}, {"HOME", "/home/u"}}, "/home/u/.config/kovalta-csms/config.toml"},
-      {{{"XDG_CONFIG_HOME", "relative"}, {"HOME", "/home/u"}},
-       "/home/u/.config/kovalta-csms/config.toml"},
+      {{{"XDG_CONFIG_HOME", "relative"}, {"HOME", "/home/u"}}, "/home/u/.config/kovalta-csms/config.toml"},
       {{{"HOME", "/home/u"}}, "/home/u/.config/kovalta-csms/config.toml"},
       {{{"HOME", ""}}, "./kovalta-csms/config.toml"},
       {{}, "./kovalta-csms/config.toml"},
@@ -215,8 +214,7 @@ TEST_F(SettingsFileTest, MissingFileThatCannotBeCreatedFailsWithSaveText) {
   write_all(dir_ / "blocker", "x");
   auto saved = AppConfig{}.save(dir_ / "blocker" / "sub" / "config.toml");
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error(),
-            "Cannot create dirs " + (dir_ / "blocker" / "sub").string() + ": Not a directory");
+  EXPECT_EQ(saved.error(), "Cannot create dirs " + (dir_ / "blocker" / "sub").string() + ": Not a directory");
 }
 
 TEST_F(SettingsFileTest, SaveReplacesHandEditedFileAndKeepsPermissions) {
@@ -288,11 +286,25 @@ TEST(SettingsEnv, PortSyntax) {
     std::optional<std::uint16_t> port;
   };
   const std::vector<Case> cases = {
-      {"8081", 8081},  {"+8081", 8081}, {"0", 0},         {"65535", 65535}, {"0008081", 8081},
+      {"8081", 8081},
+      {"+8081", 8081},
+      {"0", 0},
+      {"65535", 65535},
+      {"0008081", 8081},
       {"00000000000000000000009000", 9000},
-      {" 8081", {}},   {"8081 ", {}},   {"-1", {}},       {"65536", {}},    {"", {}},
-      {"+", {}},       {"++8081", {}},  {"8o81", {}},     {"0x10", {}},     {"-0", {}},
-      {"99999999999999999999", {}},     {"８０８１", {}},  {"8081\n", {}},
+      {" 8081", {}},
+      {"8081 ", {}},
+      {"-1", {}},
+      {"65536", {}},
+      {"", {}},
+      {"+", {}},
+      {"++8081", {}},
+      {"8o81", {}},
+      {"0x10", {}},
+      {"-0", {}},
+      {"99999999999999999999", {}},
+      {"８０８１", {}},
+      {"8081\n", {}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parse_port_override(c.value), c.port) << "'" << c.value << "'";

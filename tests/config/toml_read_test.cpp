@@ -223,8 +223,7 @@ TEST(ConfigTomlRead, FirstFaultInTextOrderIsReported) {
   EXPECT_THAT(read_error("[server]\nws_port = \"b\"\napi_port = \"a\"\n"), HasSubstr("\"b\""));
   EXPECT_THAT(read_error("[server]\napi_port = \"a\"\nws_port = \"b\"\n"), HasSubstr("\"a\""));
   EXPECT_THAT(read_error("[ws_auth]\nmode = 1\n[admin]\nusername = 2\n"), HasSubstr("ws_auth.mode"));
-  EXPECT_THAT(read_error("[logging]\nlevel = 1\n[database]\ndriver = 2\n"),
-              HasSubstr("logging.level"));
+  EXPECT_THAT(read_error("[logging]\nlevel = 1\n[database]\ndriver = 2\n"), HasSubstr("logging.level"));
   // an unknown section with faulty-looking content never stops the reading
   EXPECT_THAT(read_error("zzz = {a = 1}\n[server]\napi_port = \"x\"\n"), HasSubstr("server.api_port"));
 }
@@ -312,17 +311,16 @@ TEST(ConfigTomlRead, PartialNestedRecords) {
 TEST(ConfigTomlRead, AllowedOrigins) {
   EXPECT_TRUE(read_ok("[cors]\nallowed_origins = []\n").cors.allowed_origins.empty());
   const std::vector<std::string> list{"https://a", "https://a", "", " * "};
-  EXPECT_EQ(read_ok("[cors]\nallowed_origins = [\"https://a\", \"https://a\", \"\", \" * \"]\n")
-                .cors.allowed_origins,
+  EXPECT_EQ(read_ok("[cors]\nallowed_origins = [\"https://a\", \"https://a\", \"\", \" * \"]\n").cors.allowed_origins,
             list);
 }
 
 // --- driver -------------------------------------------------------------
 struct DriverCase {
-  std::string value;       // the TOML text after "driver = " (or a whole table)
+  std::string value;  // the TOML text after "driver = " (or a whole table)
   bool ok;
-  DbType expected;         // when ok
-  std::string description; // exact description expected in the error
+  DbType expected;          // when ok
+  std::string description;  // exact description expected in the error
 };
 
 TEST(ConfigTomlRead, DriverGrammar) {
@@ -347,8 +345,7 @@ TEST(ConfigTomlRead, DriverGrammar) {
       {"[[database.driver]]", false, {}, "wanted string or table"},
       {"driver = {}", false, {}, "wanted exactly 1 element, found 0 elements"},
       {"[database.driver]", false, {}, "wanted exactly 1 element, found 0 elements"},
-      {"driver = { sqlite = {}, postgres = {} }", false, {},
-       "wanted exactly 1 element, more than 1 element"},
+      {"driver = { sqlite = {}, postgres = {} }", false, {}, "wanted exactly 1 element, more than 1 element"},
       {"driver = { postgres = { a = 1 } }", false, {}, "expected empty table"},
       {"driver = { postgres = [1] }", false, {}, "expected empty array"},
       {"driver = { postgres = 1 }", false, {}, "expected table, found integer"},
@@ -359,8 +356,7 @@ TEST(ConfigTomlRead, DriverGrammar) {
       {"driver = { postgres = 07:32:00 }", false, {}, "expected table, found datetime"},
   };
   for (const auto& c : cases) {
-    const std::string text =
-        c.value.starts_with("[") ? c.value + "\n" : "[database]\n" + c.value + "\n";
+    const std::string text = c.value.starts_with("[") ? c.value + "\n" : "[database]\n" + c.value + "\n";
     auto r = AppConfig::from_toml(text);
     ASSERT_EQ(r.has_value(), c.ok) << text << (r ? "" : r.error());
     if (c.ok) {
@@ -378,8 +374,7 @@ TEST(ConfigTomlRead, DbTypeFromName) {
   for (const char* bad : {"Postgres", "SQLITE", "", "mysql", "postgres "}) {
     auto r = db_type_from_name(bad);
     ASSERT_FALSE(r) << bad;
-    EXPECT_EQ(r.error(),
-              std::string("unknown variant `") + bad + "`, expected `sqlite` or `postgres`");
+    EXPECT_EQ(r.error(), std::string("unknown variant `") + bad + "`, expected `sqlite` or `postgres`");
   }
   EXPECT_EQ(db_type_name(DbType::sqlite), "sqlite");
   EXPECT_EQ(db_type_name(DbType::postgres), "postgres");

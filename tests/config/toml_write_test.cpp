@@ -89,8 +89,8 @@ TEST(ConfigTomlWrite, TableHeadersInOrder) {
     if (line.starts_with("[")) headers.push_back(line);
   }
   const std::vector<std::string> expected = {
-      "[server]",        "[database]", "[database.sqlite]", "[database.postgres]",
-      "[database.pool]", "[security]", "[admin]",           "[logging]",
+      "[server]",        "[database]",   "[database.sqlite]", "[database.postgres]",
+      "[database.pool]", "[security]",   "[admin]",           "[logging]",
       "[cors]",          "[rate_limit]", "[ws_auth]"};
   EXPECT_EQ(headers, expected);
 }

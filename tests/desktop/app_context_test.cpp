@@ -40,15 +40,14 @@ TEST(AppContext, IdentityWindowAndUpdater) {
 
 TEST(AppContext, GrantAdmitsTheShellsOperationsForTheMainWindowsOwnContent) {
   const Grant grant = build_app_context(embedded_asset_set()).grant;
-  for (const char* op : {"plugin:updater|check", "plugin:updater|download_and_install",
-                         "plugin:updater|download", "plugin:updater|install",
-                         "plugin:process|restart", "plugin:process|exit"}) {
+  for (const char* op : {"plugin:updater|check", "plugin:updater|download_and_install", "plugin:updater|download",
+                         "plugin:updater|install", "plugin:process|restart", "plugin:process|exit"}) {
     EXPECT_TRUE(grant.admits("main", true, op)) << op;
     EXPECT_FALSE(grant.admits("main", false, op)) << op << " from remote content";
     EXPECT_FALSE(grant.admits("other", true, op)) << op << " from another window";
   }
-  for (const char* op : {"plugin:window|show", "plugin:window|close", "plugin:webview|create",
-                         "updater|check", "plugin:updater|check2", "server_start"}) {
+  for (const char* op : {"plugin:window|show", "plugin:window|close", "plugin:webview|create", "updater|check",
+                         "plugin:updater|check2", "server_start"}) {
     EXPECT_FALSE(grant.admits("main", true, op)) << op;
   }
 }

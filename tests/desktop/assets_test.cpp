@@ -13,8 +13,7 @@ std::vector<std::uint8_t> compress(std::string_view text) {
   std::size_t size = BrotliEncoderMaxCompressedSize(text.size()) + 16;
   std::vector<std::uint8_t> out(size);
   EXPECT_TRUE(BrotliEncoderCompress(5, 22, BROTLI_MODE_GENERIC, text.size(),
-                                    reinterpret_cast<const std::uint8_t*>(text.data()), &size,
-                                    out.data()));
+                                    reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data()));
   out.resize(size);
   return out;
 }
@@ -25,10 +24,8 @@ struct Fixture {
   std::vector<std::uint8_t> script = compress("console.log(1)");
   std::vector<std::uint8_t> style = compress("body{}");
   std::vector<std::uint8_t> broken{0x1b, 0x03, 0x00, 0x00};
-  EmbeddedAsset assets[4] = {{"/index.html", page},
-                             {"/assets/app.js", script},
-                             {"/assets/app.css", style},
-                             {"/assets/broken.js", broken}};
+  EmbeddedAsset assets[4] = {
+      {"/index.html", page}, {"/assets/app.js", script}, {"/assets/app.css", style}, {"/assets/broken.js", broken}};
   std::string_view hashes[1] = {"'sha256-abc='"};
   AssetProvider provider{EmbeddedAssetSet{assets, hashes}};
 };
@@ -69,8 +66,7 @@ TEST(AssetServing, PagesCarryThePolicyBuiltFromTheScriptHashes) {
   Fixture f;
   auto page = serve_asset(f.provider, "/settings");
   ASSERT_TRUE(page && page->content_security_policy);
-  EXPECT_NE(page->content_security_policy->find("script-src 'self' 'sha256-abc='"),
-            std::string::npos);
+  EXPECT_NE(page->content_security_policy->find("script-src 'self' 'sha256-abc='"), std::string::npos);
   EXPECT_NE(page->content_security_policy->find("frame-src 'none'"), std::string::npos);
   EXPECT_FALSE(serve_asset(f.provider, "/assets/app.js")->content_security_policy);
 }

@@ -28,8 +28,8 @@ struct Harness {
     EXPECT_TRUE(test::valid_settings().save(dir / "config.toml"));
     server = test::make_server(dir / "config.toml", runner);
     UpdaterOptions updater;  // no key: updates are off
-    bridge.emplace(context, *server, io.context().get_executor(),
-                   std::make_shared<const Updater>(updater), desktop, desktop, kKey);
+    bridge.emplace(context, *server, io.context().get_executor(), std::make_shared<const Updater>(updater), desktop,
+                   desktop, kKey);
   }
 
   // A call posted by a frame at `frame` carrying `key`.
@@ -61,7 +61,8 @@ TEST(Bridge, OnlyTheAppsOwnPageReachesTheCommands) {
   EXPECT_TRUE(h.runner->configs().empty());
   EXPECT_EQ(h.call(R"({"cmd":"nothing"})"), (CommandReply{false, "Command nothing not found"}));
   EXPECT_EQ(h.call(R"({"cmd":"save_config","bytes":true})"),
-            (CommandReply{false, "command save_config expected a value for key config but the IPC call used a bytes payload"}));
+            (CommandReply{
+                false, "command save_config expected a value for key config but the IPC call used a bytes payload"}));
 }
 
 // The call is judged by the frame and the key it carries: a frame of the app's content
@@ -70,12 +71,12 @@ TEST(Bridge, OnlyTheAppsOwnPageReachesTheCommands) {
 TEST(Bridge, ACallIsJudgedByItsFrameAndTheRunsKey) {
   Harness h;
   const std::string wrong_key = std::string(63, 'k') + "j";
-  for (const auto& [frame, key] : std::vector<std::pair<std::string, std::string>>{
-           {"radu://app/index.html", ""},
-           {"radu://app/index.html", wrong_key},
-           {"radu://app/index.html", kKey + "k"},
-           {"https://example.com/", kKey},
-           {"", kKey}}) {
+  for (const auto& [frame, key] :
+       std::vector<std::pair<std::string, std::string>>{{"radu://app/index.html", ""},
+                                                        {"radu://app/index.html", wrong_key},
+                                                        {"radu://app/index.html", kKey + "k"},
+                                                        {"https://example.com/", kKey},
+                                                        {"", kKey}}) {
     EXPECT_EQ(h.call(R"({"cmd":"server_start"})", frame, "main", key),
               (CommandReply{false, "server_start not allowed"}))
         << frame << " " << key;
@@ -130,8 +131,7 @@ TEST(Bridge, FrameworkOperationsFollowTheGrant) {
   EXPECT_EQ(h.call(R"({"cmd":"plugin:updater|check"})"),
             (CommandReply{false, "updates are not configured (no public key)"}));
   // Nothing to install without a checked offer.
-  EXPECT_EQ(h.call(R"({"cmd":"plugin:updater|download_and_install"})"),
-            (CommandReply{false, "No update available"}));
+  EXPECT_EQ(h.call(R"({"cmd":"plugin:updater|download_and_install"})"), (CommandReply{false, "No update available"}));
 }
 
 TEST(Bridge, ProcessRestartStopsTheServerFirst) {

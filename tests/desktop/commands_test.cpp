@@ -58,9 +58,8 @@ CommandReply failed(std::string text) { return {false, std::move(text)}; }
 TEST(DesktopCommands, ReadersAnswerAtOnce) {
   CommandsHarness h;
   const std::string path = h.settings.string();
-  EXPECT_EQ(h.call("server_status"),
-            ok("{\"running\":false,\"api_port\":18080,\"ws_port\":19000,\"config_path\":\"" + path +
-               "\",\"start_error\":null}"));
+  EXPECT_EQ(h.call("server_status"), ok("{\"running\":false,\"api_port\":18080,\"ws_port\":19000,\"config_path\":\"" +
+                                        path + "\",\"start_error\":null}"));
   EXPECT_EQ(h.call("first_launch_notice"), ok("null"));
   EXPECT_EQ(h.call("get_config_path"), ok("\"" + path + "\""));
   auto config = h.call("get_config");
@@ -77,8 +76,8 @@ TEST(DesktopCommands, ServerCommandsAndTheirAnswers) {
   EXPECT_EQ(h.call("server_restart"), ok("null"));
   EXPECT_EQ(h.timers.sleeps(), (std::vector<radu::async::TimerSource::duration>{std::chrono::milliseconds(500)}));
   EXPECT_EQ(h.call("server_stop"), ok("null"));
-  EXPECT_EQ(h.runner->events(), (std::vector<std::string>{"start 18080", "shutdown 18080",
-                                                           "start 18080", "shutdown 18080"}));
+  EXPECT_EQ(h.runner->events(),
+            (std::vector<std::string>{"start 18080", "shutdown 18080", "start 18080", "shutdown 18080"}));
   h.runner->fail_with = "REST bind failed";
   EXPECT_EQ(h.call("server_restart"), failed("Не удалось запустить сервер: REST bind failed"));
 }
@@ -92,7 +91,8 @@ TEST(DesktopCommands, ArgumentErrors) {
   auto wrong = h.call("save_config", CommandsHarness::config_args("{\"server\":{\"api_port\":\"8080\"}}"));
   ASSERT_TRUE(wrong.has_value());
   EXPECT_FALSE(wrong->ok);
-  EXPECT_TRUE(wrong->text.starts_with("invalid args `config` for command `save_config`: invalid type: ")) << wrong->text;
+  EXPECT_TRUE(wrong->text.starts_with("invalid args `config` for command `save_config`: invalid type: "))
+      << wrong->text;
   EXPECT_EQ(h.call("save_config", CommandArgs{json::Object{}, true}),
             failed("command save_config expected a value for key config but the IPC call used a bytes payload"));
   // Nothing was written or started.
@@ -160,9 +160,8 @@ TEST(DesktopCommands, GetConfigWaitsForTheState) {
   auto config_promise = std::make_shared<std::promise<CommandReply>>();
   auto config = config_promise->get_future();
   ASSERT_TRUE(h.commands->invoke("get_config", {}, [config_promise](CommandReply r) { config_promise->set_value(r); }));
-  EXPECT_EQ(h.call("server_status"),
-            ok("{\"running\":false,\"api_port\":18080,\"ws_port\":9000,\"config_path\":\"" + h.settings.string() +
-               "\",\"start_error\":null}"));
+  EXPECT_EQ(h.call("server_status"), ok("{\"running\":false,\"api_port\":18080,\"ws_port\":9000,\"config_path\":\"" +
+                                        h.settings.string() + "\",\"start_error\":null}"));
   EXPECT_EQ(config.wait_for(std::chrono::milliseconds(30)), std::future_status::timeout);
   gate.reset();
   EXPECT_EQ(started.get(), ok("null"));

@@ -35,7 +35,7 @@ struct ServerHarness {
   std::optional<EmbeddedServer> server;
 
   explicit ServerHarness(config::AppConfig config = test::valid_settings(),
-                   ManualTimerSource::Mode mode = ManualTimerSource::Mode::auto_advance)
+                         ManualTimerSource::Mode mode = ManualTimerSource::Mode::auto_advance)
       : timers(mode) {
     EXPECT_TRUE(config.save(settings));
     server = make();
@@ -263,8 +263,8 @@ TEST(EmbeddedServer, SaveWritesTheFilesOwnValuesWithThePagesChanges) {
   page.server.heartbeat_interval = 90;
   ASSERT_TRUE(spawn(io.context(), h.server->save_config(page)).get());
   std::ifstream in(h.settings);
-  file = config::AppConfig::from_toml(
-      std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  file =
+      config::AppConfig::from_toml(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
   ASSERT_TRUE(file.has_value()) << file.error();
   EXPECT_EQ(file->server.heartbeat_interval, 90);
   EXPECT_EQ(file->server.api_port, config::AppConfig::defaults().server.api_port);
@@ -298,8 +298,7 @@ TEST(EmbeddedServer, MutexServesOperationsInOrderAndReadersFallBack) {
   stop.get();
   EXPECT_TRUE(second.get().has_value());
   EXPECT_EQ(page.get().server.api_port, 18181);
-  EXPECT_EQ(h.runner->events(),
-            (std::vector<std::string>{"start 18181", "shutdown 18181", "start 18181"}));
+  EXPECT_EQ(h.runner->events(), (std::vector<std::string>{"start 18181", "shutdown 18181", "start 18181"}));
   EXPECT_EQ(h.server->status(), (ServerStatus{true, 18181, 19191, h.settings.string(), ""}));
   spawn(io.context(), h.server->stop()).get();
 }
@@ -411,9 +410,7 @@ TEST(EmbeddedServer, SaveValidatesWritesAndLeavesTheRunningServerAlone) {
 
 TEST(EmbeddedServer, FailedSaveKeepsTheHeldSettings) {
   TempDir dir;
-  {
-    std::ofstream blocker(dir / "not-a-folder");
-  }
+  { std::ofstream blocker(dir / "not-a-folder"); }
   auto server = test::make_server(dir / "not-a-folder" / "config.toml", std::make_shared<FakeRunner>());
   IoThreads io(2);
   auto saved = spawn(io.context(), server.save_config(test::valid_settings(18600))).get();
@@ -478,8 +475,8 @@ TEST(EmbeddedServer, FirstLaunchGeneratesTheAdministratorPasswordAndTellsThePage
   const auto notice = h.server->take_first_launch_notice();
   ASSERT_TRUE(notice.has_value());
   EXPECT_EQ(*notice, (FirstLaunchNotice{"admin", password, h.settings.string()}));
-  EXPECT_EQ(notice->to_json(), "{\"username\":\"admin\",\"password\":\"" + password +
-                                   "\",\"config_path\":\"" + h.settings.string() + "\"}");
+  EXPECT_EQ(notice->to_json(), "{\"username\":\"admin\",\"password\":\"" + password + "\",\"config_path\":\"" +
+                                   h.settings.string() + "\"}");
   EXPECT_FALSE(h.server->take_first_launch_notice().has_value());  // once
 
   // The next start reads the password from the file: nothing made, nothing shown.

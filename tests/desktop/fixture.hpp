@@ -26,8 +26,7 @@ using TempDir = radu::test::TempDir;
 using radu::test::free_port;
 
 // Settings that pass validation, with the given ports on the loopback address.
-inline config::AppConfig valid_settings(std::uint16_t api_port = 18080,
-                                        std::uint16_t ws_port = 19000) {
+inline config::AppConfig valid_settings(std::uint16_t api_port = 18080, std::uint16_t ws_port = 19000) {
   config::AppConfig config;
   config.server.api_host = "127.0.0.1";
   config.server.ws_host = "127.0.0.1";
@@ -44,10 +43,8 @@ inline config::EnvLookup no_environment() {
 
 // The state for the settings file at `settings`, with `runner` (null: the real start-up),
 // `timers` (null: real time) and `env` in place of the process environment.
-inline EmbeddedServer make_server(const std::filesystem::path& settings,
-                                  std::shared_ptr<ServerRunner> runner,
-                                  async::TimerSource* timers = nullptr,
-                                  config::EnvLookup env = no_environment()) {
+inline EmbeddedServer make_server(const std::filesystem::path& settings, std::shared_ptr<ServerRunner> runner,
+                                  async::TimerSource* timers = nullptr, config::EnvLookup env = no_environment()) {
   EmbeddedServerOptions options;
   options.runner = std::move(runner);
   options.timers = timers;
@@ -56,8 +53,7 @@ inline EmbeddedServer make_server(const std::filesystem::path& settings,
 }
 
 // Waits until `done` holds (polling); false after `limit`.
-inline bool eventually(const std::function<bool()>& done,
-                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     if (done()) return true;
@@ -92,9 +88,7 @@ class FakeRunner final : public ServerRunner {
 
   boost::asio::awaitable<std::expected<std::unique_ptr<RunningServer>, std::string>> start(
       config::AppConfig config) override {
-    {
-      auto held = co_await gate.lock();
-    }
+    { auto held = co_await gate.lock(); }
     {
       std::lock_guard lock(mutex_);
       configs_.push_back(config);
@@ -104,8 +98,7 @@ class FakeRunner final : public ServerRunner {
       co_return std::unexpected(fail_with);
     }
     record("start " + std::to_string(config.server.api_port));
-    co_return std::make_unique<Run>(*this, config.server.api_port, config.server.ws_port,
-                                    creates_admin.load());
+    co_return std::make_unique<Run>(*this, config.server.api_port, config.server.ws_port, creates_admin.load());
   }
 
  private:
@@ -117,9 +110,7 @@ class FakeRunner final : public ServerRunner {
     bool created_first_admin() const override { return created_admin_; }
     std::uint16_t ws_port() const override { return ws_; }
     boost::asio::awaitable<void> shutdown() override {
-      {
-        auto held = co_await owner_.shutdown_gate.lock();
-      }
+      { auto held = co_await owner_.shutdown_gate.lock(); }
       owner_.record("shutdown " + std::to_string(api_));
     }
 

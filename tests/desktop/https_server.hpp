@@ -32,7 +32,7 @@ struct Answer {
 
   int status;
   std::string body;
-  std::string headers;  // extra header lines, each ending in "\r\n"
+  std::string headers;    // extra header lines, each ending in "\r\n"
   std::size_t chunk = 0;  // > 0: the body in chunks of this size, `pause` apart
   std::chrono::milliseconds pause{0};
   bool stall = false;  // the header, then nothing
@@ -42,8 +42,7 @@ enum class Scheme { https, http };
 
 class HttpsServer {
  public:
-  explicit HttpsServer(const std::filesystem::path& ca_file, Scheme scheme = Scheme::https)
-      : scheme_(scheme) {
+  explicit HttpsServer(const std::filesystem::path& ca_file, Scheme scheme = Scheme::https) : scheme_(scheme) {
     // A client that gives up mid-answer must not end the test process.
     ::signal(SIGPIPE, SIG_IGN);
     key_ = EVP_EC_gen("P-256");
@@ -53,8 +52,8 @@ class HttpsServer {
     X509_gmtime_adj(X509_getm_notAfter(cert_), 3600);
     X509_set_pubkey(cert_, key_);
     X509_NAME* name = X509_get_subject_name(cert_);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
+                               0);
     X509_set_issuer_name(cert_, name);
     add_extension(NID_subject_alt_name, "IP:127.0.0.1");
     add_extension(NID_basic_constraints, "critical,CA:TRUE");
@@ -91,8 +90,8 @@ class HttpsServer {
   }
 
   std::string url(std::string_view path) const {
-    return std::string(scheme_ == Scheme::https ? "https" : "http") + "://127.0.0.1:" +
-           std::to_string(port_) + std::string(path);
+    return std::string(scheme_ == Scheme::https ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) +
+           std::string(path);
   }
   void set(const std::string& path, Answer answer) {
     std::lock_guard lock(mutex_);

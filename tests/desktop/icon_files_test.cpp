@@ -16,12 +16,10 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 std::uint32_t be32_at(const Bytes& b, std::size_t at) {
-  return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) |
-         (std::uint32_t{b[at + 2]} << 8) | std::uint32_t{b[at + 3]};
+  return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) |
+         std::uint32_t{b[at + 3]};
 }
-std::uint32_t le16_at(const Bytes& b, std::size_t at) {
-  return std::uint32_t{b[at]} | (std::uint32_t{b[at + 1]} << 8);
-}
+std::uint32_t le16_at(const Bytes& b, std::size_t at) { return std::uint32_t{b[at]} | (std::uint32_t{b[at + 1]} << 8); }
 std::uint32_t le32_at(const Bytes& b, std::size_t at) { return le16_at(b, at) | (le16_at(b, at + 2) << 16); }
 
 // The pixels of a PNG in the plain form (8-bit RGBA, no interlace, filter 0 rows), with
@@ -124,8 +122,7 @@ TEST(IconFiles, IcoHoldsOnePngEntryPerSize) {
     EXPECT_TRUE(decoded->rgba == draw_app_icon(size)) << size;
   }
   EXPECT_EQ(next, file.size());
-  EXPECT_EQ(std::vector<int>(kIcoSizes.begin(), kIcoSizes.end()),
-            (std::vector<int>{16, 32, 48, 64, 128, 256}));
+  EXPECT_EQ(std::vector<int>(kIcoSizes.begin(), kIcoSizes.end()), (std::vector<int>{16, 32, 48, 64, 128, 256}));
 
   // An entry outside what the directory can name is refused, not written wrapped.
   EXPECT_FALSE(encode_app_ico({512}).has_value());

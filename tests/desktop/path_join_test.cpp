@@ -43,8 +43,7 @@ TEST(PathJoin, WindowsRules) {
 
 TEST(PathJoin, PosixRules) {
   const Case cases[] = {
-      {"/home/u/.config/kovalta-csms/config.toml", "./ocpp.db",
-       "/home/u/.config/kovalta-csms/./ocpp.db"},
+      {"/home/u/.config/kovalta-csms/config.toml", "./ocpp.db", "/home/u/.config/kovalta-csms/./ocpp.db"},
       {"/home/u/cfg/config.toml", "data/ocpp.db", "/home/u/cfg/data/ocpp.db"},
       {"/home/u/cfg/config.toml", "/var/lib/ocpp.db", std::nullopt},
       // A backslash is a plain character here.

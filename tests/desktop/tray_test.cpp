@@ -100,7 +100,8 @@ TEST(Tray, FollowsTheStateWhateverChangedIt) {
   const auto look_is = [&](bool running) {
     return h.desktop.tooltip_now() == tray_tooltip(running) &&
            h.desktop.enabled_ids() == (running ? kRunningIds : kStoppedIds) &&
-           h.desktop.menu_status() == (running ? "🟢 Kovalta RADU — Работает" : "🔴 Kovalta RADU — Остановлен");
+           h.desktop.menu_status() ==
+               (running ? "🟢 Kovalta RADU — Работает" : "🔴 Kovalta RADU — Остановлен");
   };
   const auto looks_running = [&](bool running) { EXPECT_TRUE(look_is(running)) << running; };
   // The tray's own tasks end after the click returns: wait for the look they leave.
@@ -138,8 +139,8 @@ TEST(Tray, FollowsTheStateWhateverChangedIt) {
   click_and_see("restart", true);  // a stopped server: the restart starts it
   ASSERT_TRUE(test::eventually([&] { return h.runner->events().size() == 8; }));
   EXPECT_EQ(h.runner->events(),
-            (std::vector<std::string>{"start 18123", "shutdown 18123", "start 18123", "shutdown 18123",
-                                      "start failed", "start 18123", "shutdown 18123", "start 18123"}));
+            (std::vector<std::string>{"start 18123", "shutdown 18123", "start 18123", "shutdown 18123", "start failed",
+                                      "start 18123", "shutdown 18123", "start 18123"}));
   spawn(h.io.context(), h.server->stop()).get();
   looks_running(false);
 }

@@ -57,9 +57,8 @@ struct TestKey {
     global_input.insert(global_input.end(), trusted.begin(), trusted.end());
     std::uint8_t global[crypto_sign_BYTES];
     crypto_sign_detached(global, nullptr, global_input.data(), global_input.size(), sk);
-    const std::string file = "untrusted comment: signature from minisign secret key\n" +
-                             base64_encode(sig) + "\ntrusted comment: " + trusted + "\n" +
-                             base64_encode({global, sizeof global}) + "\n";
+    const std::string file = "untrusted comment: signature from minisign secret key\n" + base64_encode(sig) +
+                             "\ntrusted comment: " + trusted + "\n" + base64_encode({global, sizeof global}) + "\n";
     return base64_encode(bytes_of(file));
   }
 };
@@ -84,8 +83,10 @@ TEST(Minisign, VerifiesAndRefuses) {
 }
 
 TEST(SemVer, Precedence) {
-  const char* ascending[] = {"0.1.0-alpha", "0.1.0-alpha.1", "0.1.0-alpha.beta", "0.1.0-beta.2",
-                             "0.1.0-beta.11", "0.1.0-rc.1", "0.1.0", "0.1.1", "0.2.0", "1.0.0"};
+  const char* ascending[] = {"0.1.0-alpha",  "0.1.0-alpha.1", "0.1.0-alpha.beta",
+                             "0.1.0-beta.2", "0.1.0-beta.11", "0.1.0-rc.1",
+                             "0.1.0",        "0.1.1",         "0.2.0",
+                             "1.0.0"};
   for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
     auto a = SemVer::parse(ascending[i]);
     auto b = SemVer::parse(ascending[i + 1]);
@@ -100,8 +101,7 @@ TEST(SemVer, Precedence) {
 }
 
 TEST(UpdateUrl, PlaceholdersAlsoPercentEncoded) {
-  EXPECT_EQ(update_url("https://h/t/{{target}}-{{arch}}/version/v{{current_version}}", "linux",
-                       "x86_64", "0.1.0"),
+  EXPECT_EQ(update_url("https://h/t/{{target}}-{{arch}}/version/v{{current_version}}", "linux", "x86_64", "0.1.0"),
             "https://h/t/linux-x86_64/version/v0.1.0");
   EXPECT_EQ(update_url("https://h/%7B%7Btarget%7D%7D/%7b%7barch%7d%7d", "linux", "x86_64", "0.1.0"),
             "https://h/linux/x86_64");
@@ -114,12 +114,11 @@ struct UpdaterHarness {
   std::filesystem::path program = dir / "radu-desktop";
   const std::string release_path = "/site/applications/kovaltacsms/updater/target/linux-x86_64/version/v0.1.0";
 
-  UpdaterHarness() {
-    std::ofstream(program) << "old program";
-  }
+  UpdaterHarness() { std::ofstream(program) << "old program"; }
   UpdaterOptions options() const {
     UpdaterOptions o;
-    o.endpoints = {server.url("/site/applications/kovaltacsms/updater/target/{{target}}-{{arch}}/version/v{{current_version}}")};
+    o.endpoints = {
+        server.url("/site/applications/kovaltacsms/updater/target/{{target}}-{{arch}}/version/v{{current_version}}")};
     o.pubkey = key.pubkey();
     o.current_version = "0.1.0";
     o.target = "linux";
@@ -129,9 +128,10 @@ struct UpdaterHarness {
     return o;
   }
   std::string release(std::string_view version, const std::string& signature) const {
-    return R"({"version":")" + std::string(version) + R"(","notes":"Fixes","pub_date":"2026-12-01T10:00:00Z",)"
-           R"("platforms":{"linux-x86_64":{"url":")" + server.url("/pkg") + R"(","signature":")" +
-           signature + R"("}}})";
+    return R"({"version":")" + std::string(version) +
+           R"(","notes":"Fixes","pub_date":"2026-12-01T10:00:00Z",)"
+           R"("platforms":{"linux-x86_64":{"url":")" +
+           server.url("/pkg") + R"(","signature":")" + signature + R"("}}})";
   }
   std::string program_text() const {
     std::ifstream in(program);
@@ -165,8 +165,9 @@ TEST(Updater, AnUpdateIsDownloadedVerifiedAndInstalled) {
   ASSERT_TRUE(checked->has_value());
   const UpdateOffer& offer = **checked;
   EXPECT_EQ(offer.version, "0.2.0");
-  EXPECT_EQ(offer.to_json(),
-            R"({"available":true,"version":"0.2.0","currentVersion":"0.1.0","date":"2026-12-01T10:00:00Z","body":"Fixes"})");
+  EXPECT_EQ(
+      offer.to_json(),
+      R"({"available":true,"version":"0.2.0","currentVersion":"0.1.0","date":"2026-12-01T10:00:00Z","body":"Fixes"})");
   std::uint64_t received = 0;
   auto downloaded = updater.download(offer, [&](std::uint64_t r, std::uint64_t) { received = r; });
   ASSERT_TRUE(downloaded.has_value()) << downloaded.error();
@@ -199,7 +200,8 @@ TEST(Updater, FailedChecks) {
   ASSERT_FALSE(checked.has_value());
   EXPECT_EQ(checked.error(), "update endpoint did not respond with a successful status code");
 
-  h.server.set(h.release_path, {200, R"({"version":"0.2.0","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})"});
+  h.server.set(h.release_path,
+               {200, R"({"version":"0.2.0","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})"});
   checked = Updater(h.options()).check();
   ASSERT_FALSE(checked.has_value());
   EXPECT_EQ(checked.error(), "the release has no package for 'linux-x86_64'");
@@ -226,7 +228,8 @@ TEST(Updater, PlainHttpIsRefusedEvenWhenItWouldAnswer) {
   plain.set(h.release_path, {200, h.release("0.2.0", h.key.sign(package))});
 
   auto direct = h.options();
-  direct.endpoints = {plain.url("/site/applications/kovaltacsms/updater/target/{{target}}-{{arch}}/version/v{{current_version}}")};
+  direct.endpoints = {
+      plain.url("/site/applications/kovaltacsms/updater/target/{{target}}-{{arch}}/version/v{{current_version}}")};
   auto checked = Updater(direct).check();
   ASSERT_FALSE(checked.has_value());
   EXPECT_TRUE(checked.error().starts_with("update request failed: ")) << checked.error();

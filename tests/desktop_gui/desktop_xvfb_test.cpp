@@ -187,10 +187,9 @@ class WsClient {
     timeval tv{30, 0};
     ::setsockopt(ws_.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     if (!subprotocol_.empty()) {
-      ws_.set_option(beast::websocket::stream_base::decorator(
-          [p = subprotocol_](beast::websocket::request_type& req) {
-            req.set(beast::http::field::sec_websocket_protocol, p);
-          }));
+      ws_.set_option(beast::websocket::stream_base::decorator([p = subprotocol_](beast::websocket::request_type& req) {
+        req.set(beast::http::field::sec_websocket_protocol, p);
+      }));
     }
     ws_.handshake("127.0.0.1", path_, ec);
     return !ec;
@@ -240,9 +239,8 @@ struct Child {
   pid_t pid = -1;
   int status = -1;
 
-  static Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                     const fs::path& output, int keep_fd = -1,
-                     const std::vector<std::string>& more_env = {}) {
+  static Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& output,
+                     int keep_fd = -1, const std::vector<std::string>& more_env = {}) {
     // Emptied before the fork: a check of the output right after the spawn (a launch's
     // line, say) must never still read what the previous child wrote there.
     ::close(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
@@ -342,13 +340,13 @@ class Watcher {
           "</interface></node>";
       GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
       static const GDBusInterfaceVTable vtable = {&Watcher::on_call, &Watcher::on_get, nullptr, {}};
-      g_dbus_connection_register_object(bus_, "/StatusNotifierWatcher", info->interfaces[0],
-                                        &vtable, this, nullptr, nullptr);
+      g_dbus_connection_register_object(bus_, "/StatusNotifierWatcher", info->interfaces[0], &vtable, this, nullptr,
+                                        nullptr);
       g_dbus_node_info_unref(info);
-      GVariant* owned = g_dbus_connection_call_sync(
-          bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-          "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 0u), nullptr,
-          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+      GVariant* owned =
+          g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                      "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 0u),
+                                      nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
       if (owned) g_variant_unref(owned);
     });
   }
@@ -387,9 +385,8 @@ class Watcher {
     done.get_future().wait();
   }
 
-  static void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
-                      const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
-                      gpointer data) {
+  static void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
+                      GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<Watcher*>(data);
     if (std::string_view(method) == "RegisterStatusNotifierItem") {
       const gchar* service = nullptr;
@@ -405,8 +402,8 @@ class Watcher {
     }
     g_dbus_method_invocation_return_value(invocation, nullptr);
   }
-  static GVariant* on_get(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                          const gchar* property, GError**, gpointer) {
+  static GVariant* on_get(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError**,
+                          gpointer) {
     const std::string_view p = property;
     if (p == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
     if (p == "ProtocolVersion") return g_variant_new_int32(0);
@@ -433,10 +430,10 @@ std::optional<std::vector<MenuEntry>> read_menu(GDBusConnection* bus, const std:
                                                 const std::string& menu_path) {
   GError* error = nullptr;
   const char* props[] = {"label", "enabled", "type", nullptr};
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, name.c_str(), menu_path.c_str(), "com.canonical.dbusmenu", "GetLayout",
-      g_variant_new("(ii^as)", 0, -1, props), G_VARIANT_TYPE("(u(ia{sv}av))"),
-      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, name.c_str(), menu_path.c_str(), "com.canonical.dbusmenu", "GetLayout",
+                                  g_variant_new("(ii^as)", 0, -1, props), G_VARIANT_TYPE("(u(ia{sv}av))"),
+                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
   if (!reply) {
     g_clear_error(&error);
     return std::nullopt;
@@ -468,20 +465,17 @@ std::optional<std::vector<MenuEntry>> read_menu(GDBusConnection* bus, const std:
 }
 
 bool click(GDBusConnection* bus, const std::string& name, const std::string& menu_path, int id) {
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, name.c_str(), menu_path.c_str(), "com.canonical.dbusmenu", "Event",
-      g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr,
-      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  GVariant* reply = g_dbus_connection_call_sync(bus, name.c_str(), menu_path.c_str(), "com.canonical.dbusmenu", "Event",
+                                                g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u),
+                                                nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
   if (reply) g_variant_unref(reply);
   return reply != nullptr;
 }
 
-std::optional<std::string> menu_path_of(GDBusConnection* bus, const std::string& name,
-                                        const std::string& path) {
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, name.c_str(), path.c_str(), "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"), G_VARIANT_TYPE("(v)"),
-      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+std::optional<std::string> menu_path_of(GDBusConnection* bus, const std::string& name, const std::string& path) {
+  GVariant* reply = g_dbus_connection_call_sync(bus, name.c_str(), path.c_str(), "org.freedesktop.DBus.Properties",
+                                                "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"),
+                                                G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
   if (!reply) return std::nullopt;
   GVariant* value = nullptr;
   g_variant_get(reply, "(v)", &value);
@@ -505,8 +499,8 @@ Screen screen(const std::string& display, const fs::path& path) {
   Screen s;
   std::vector<std::uint8_t> rgb;
   if (!radu::test::x_screenshot(display, 1600, 1000, rgb)) return s;
-  GdkPixbuf* pixels = gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, 1600, 1000,
-                                               1600 * 3, nullptr, nullptr);
+  GdkPixbuf* pixels =
+      gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, 1600, 1000, 1600 * 3, nullptr, nullptr);
   const int stride = gdk_pixbuf_get_rowstride(pixels);
   const int channels = gdk_pixbuf_get_n_channels(pixels);
   const guchar* data = gdk_pixbuf_get_pixels(pixels);
@@ -566,9 +560,9 @@ class DesktopUnderXvfb : public ::testing::Test {
 
     int display_pipe[2];
     ASSERT_EQ(::pipe(display_pipe), 0);
-    x_ = Child::spawn({*xvfb, "-displayfd", std::to_string(display_pipe[1]), "-screen", "0",
-                       "1600x1000x24", "-nolisten", "tcp"},
-                      {}, artefacts_ / (name + "-xvfb.log"), display_pipe[1]);
+    x_ = Child::spawn(
+        {*xvfb, "-displayfd", std::to_string(display_pipe[1]), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"}, {},
+        artefacts_ / (name + "-xvfb.log"), display_pipe[1]);
     ::close(display_pipe[1]);
     const auto display = read_line_from(display_pipe[0], 20s);
     ::close(display_pipe[0]);
@@ -577,8 +571,8 @@ class DesktopUnderXvfb : public ::testing::Test {
 
     int bus_pipe[2];
     ASSERT_EQ(::pipe(bus_pipe), 0);
-    bus_ = Child::spawn({*dbus, "--session", "--nofork", "--print-address=" + std::to_string(bus_pipe[1])},
-                        {}, artefacts_ / (name + "-dbus.log"), bus_pipe[1]);
+    bus_ = Child::spawn({*dbus, "--session", "--nofork", "--print-address=" + std::to_string(bus_pipe[1])}, {},
+                        artefacts_ / (name + "-dbus.log"), bus_pipe[1]);
     ::close(bus_pipe[1]);
     const auto address = read_line_from(bus_pipe[0], 20s);
     ::close(bus_pipe[0]);
@@ -604,11 +598,11 @@ class DesktopUnderXvfb : public ::testing::Test {
   void launch(const std::string& binary) {
     app_ = Child::spawn(
         {binary},
-        {"DISPLAY=:" + display_, "DBUS_SESSION_BUS_ADDRESS=" + (bus_override_.empty() ? address_ : bus_override_), "HOME=" + home_.string(),
-         "XDG_CONFIG_HOME=" + (home_ / "config").string(), "XDG_RUNTIME_DIR=" + (home_ / "run").string(),
-         "XDG_CACHE_HOME=" + (home_ / "cache").string(), "XDG_DATA_HOME=" + (home_ / "data").string(),
-         "RADU_LOG=info,radu_desktop::bridge=debug", "GDK_BACKEND=x11", "NO_AT_BRIDGE=1",
-         "LIBGL_ALWAYS_SOFTWARE=1", "WEBKIT_DISABLE_COMPOSITING_MODE=1", "WAYLAND_DISPLAY=",
+        {"DISPLAY=:" + display_, "DBUS_SESSION_BUS_ADDRESS=" + (bus_override_.empty() ? address_ : bus_override_),
+         "HOME=" + home_.string(), "XDG_CONFIG_HOME=" + (home_ / "config").string(),
+         "XDG_RUNTIME_DIR=" + (home_ / "run").string(), "XDG_CACHE_HOME=" + (home_ / "cache").string(),
+         "XDG_DATA_HOME=" + (home_ / "data").string(), "RADU_LOG=info,radu_desktop::bridge=debug", "GDK_BACKEND=x11",
+         "NO_AT_BRIDGE=1", "LIBGL_ALWAYS_SOFTWARE=1", "WEBKIT_DISABLE_COMPOSITING_MODE=1", "WAYLAND_DISPLAY=",
          // The toolkit keeps its allocations to the end; the leak check is for our code.
          "ASAN_OPTIONS=detect_leaks=0"},
         log_file_, -1, extra_env_);
@@ -627,8 +621,7 @@ class DesktopUnderXvfb : public ::testing::Test {
     return eventually([&] { return count(text) >= n || app_.exited(); }, limit) && count(text) >= n;
   }
   std::string started_line() const {
-    return "[desktop] Server started (API :" + std::to_string(api_port_) + ", WS :" +
-           std::to_string(ws_port_) + ")";
+    return "[desktop] Server started (API :" + std::to_string(api_port_) + ", WS :" + std::to_string(ws_port_) + ")";
   }
 
   // The tray's menu once it is built (and, when `running` is given, once its status entry
@@ -641,11 +634,14 @@ class DesktopUnderXvfb : public ::testing::Test {
     const auto menu_path = menu_path_of(watcher_->bus(), item_name_, item_path_);
     if (!menu_path) return by_label;
     menu_path_ = *menu_path;
-    const std::string status = running.value_or(false) ? "🟢 Kovalta RADU — Работает" : "🔴 Kovalta RADU — Остановлен";
-    eventually([&] {
-      menu_ = read_menu(watcher_->bus(), item_name_, menu_path_);
-      return menu_ && menu_->size() == 12 && (!running || (*menu_)[0].label == status);
-    }, 30s);
+    const std::string status =
+        running.value_or(false) ? "🟢 Kovalta RADU — Работает" : "🔴 Kovalta RADU — Остановлен";
+    eventually(
+        [&] {
+          menu_ = read_menu(watcher_->bus(), item_name_, menu_path_);
+          return menu_ && menu_->size() == 12 && (!running || (*menu_)[0].label == status);
+        },
+        30s);
     if (menu_) {
       for (const auto& e : *menu_) by_label[e.label] = e;
     }
@@ -663,7 +659,7 @@ class DesktopUnderXvfb : public ::testing::Test {
   radu::config::AppConfig settings_;
   std::string display_;
   std::string address_;
-  std::string bus_override_;  // the program's bus address when set (instead of the test's bus)
+  std::string bus_override_;            // the program's bus address when set (instead of the test's bus)
   std::vector<std::string> extra_env_;  // further NAME=value settings of the program
   Child x_, bus_, app_;
   std::unique_ptr<Watcher> watcher_;
@@ -720,28 +716,32 @@ TEST_F(DesktopUnderXvfb, StartsShowsTheWindowAndQuitsCleanly) {
   // "dashboard" shows the window; its page is loaded and its script reaches the desktop.
   ASSERT_TRUE(click_entry(by_label, "📊  Панель управления"));
   EXPECT_TRUE(eventually([&] { return radu::test::x_viewable_windows(":" + display_, "radu-desktop") == 1; }, 30s));
-  EXPECT_TRUE(eventually([&] { return logged("[desktop] Page loaded uri=radu://app/index.html"); }, 60s))
-      << log();
+  EXPECT_TRUE(eventually([&] { return logged("[desktop] Page loaded uri=radu://app/index.html"); }, 60s)) << log();
   // The page's script reaches the desktop: its update check 5 s after start (updates are
   // not configured in this build, so it only fails quietly).
-  EXPECT_TRUE(eventually([&] { return logged("[desktop] Page call command=plugin:updater|check admitted=true"); }, 30s));
+  EXPECT_TRUE(
+      eventually([&] { return logged("[desktop] Page call command=plugin:updater|check admitted=true"); }, 30s));
 
   // The screenshots show the page: first the sign-in screen (a light page with the red
   // tile of the product), then, after signing in through it with the keyboard, the
   // dashboard.
   const fs::path login_shot = artefacts_ / "radu-desktop-login.png";
-  EXPECT_TRUE(eventually([&] {
-    const Screen s = screen(":" + display_, login_shot);
-    // The product's tile (the checking display before it has only a thin red ring).
-    return s.light * 2 > s.sampled && s.red > 200;
-  }, 60s)) << "see " << login_shot;
+  EXPECT_TRUE(eventually(
+      [&] {
+        const Screen s = screen(":" + display_, login_shot);
+        // The product's tile (the checking display before it has only a thin red ring).
+        return s.light * 2 > s.sampled && s.red > 200;
+      },
+      60s))
+      << "see " << login_shot;
 
   // The window's class is the installed desktop entry's StartupWMClass, so that window
   // lists show the entry's icon for it.
   const auto classes = radu::test::x_window_classes(":" + display_);
   std::string listed;
   for (const auto& [name, klass] : classes) listed += name + "/" + klass + " ";
-  EXPECT_NE(std::find(classes.begin(), classes.end(), std::make_pair(std::string("radu-desktop"), std::string("radu-desktop"))),
+  EXPECT_NE(std::find(classes.begin(), classes.end(),
+                      std::make_pair(std::string("radu-desktop"), std::string("radu-desktop"))),
             classes.end())
       << listed;
 
@@ -750,16 +750,18 @@ TEST_F(DesktopUnderXvfb, StartsShowsTheWindowAndQuitsCleanly) {
   ASSERT_TRUE(radu::test::x_type(":" + display_, settings_.admin.password, "Return"));
   const fs::path shot = artefacts_ / "radu-desktop-window.png";
   // The server bar's green pill and the dashboard's green "running" dot.
-  EXPECT_TRUE(eventually([&] {
-    const Screen s = screen(":" + display_, shot);
-    return s.green > 20 && s.page_green >= 4;
-  }, 60s)) << "see " << shot;
+  EXPECT_TRUE(eventually(
+      [&] {
+        const Screen s = screen(":" + display_, shot);
+        return s.green > 20 && s.page_green >= 4;
+      },
+      60s))
+      << "see " << shot;
   EXPECT_TRUE(logged("[desktop] Page call command=server_status admitted=true")) << log();
 
   // Signed in: the tray's settings item shows the settings page, which reads the settings.
   ASSERT_TRUE(click_entry(by_label, "⚙️  Настройки"));
-  EXPECT_TRUE(eventually([&] { return logged("[desktop] Page call command=get_config admitted=true"); }, 60s))
-      << log();
+  EXPECT_TRUE(eventually([&] { return logged("[desktop] Page call command=get_config admitted=true"); }, 60s)) << log();
 
   // "quit" stops the server in order and ends the process with status 0.
   ASSERT_TRUE(click_entry(by_label, "❌  Выйти"));
@@ -781,9 +783,8 @@ TEST_F(DesktopUnderXvfb, FirstLaunchFromAnEmptyHomeShowsThePasswordOnceAndItSign
   launch(RADU_DESKTOP_BINARY);
   ASSERT_TRUE(wait_for(started_line(), 90s)) << log();
   EXPECT_TRUE(logged("[desktop] Administrator password generated and saved to " + config_file().string())) << log();
-  auto stored = radu::config::AppConfig::load(config_file(), [](const char*) -> std::optional<std::string> {
-    return std::nullopt;
-  }, std::cerr);
+  auto stored = radu::config::AppConfig::load(
+      config_file(), [](const char*) -> std::optional<std::string> { return std::nullopt; }, std::cerr);
   ASSERT_TRUE(stored.has_value()) << stored.error();
   const std::string password = stored->admin.password;
   EXPECT_EQ(password.size(), 20u);
@@ -797,27 +798,36 @@ TEST_F(DesktopUnderXvfb, FirstLaunchFromAnEmptyHomeShowsThePasswordOnceAndItSign
   // the notice's light card).
   EXPECT_TRUE(wait_for("[desktop] Page call command=first_launch_notice admitted=true")) << log();
   const fs::path notice_shot = artefacts_ / "radu-desktop-first-launch.png";
-  EXPECT_TRUE(eventually([&] {
-    const Screen s = screen(":" + display_, notice_shot);
-    return s.light * 3 < s.sampled && s.light * 20 > s.sampled;
-  }, 60s)) << "see " << notice_shot;
+  EXPECT_TRUE(eventually(
+      [&] {
+        const Screen s = screen(":" + display_, notice_shot);
+        return s.light * 3 < s.sampled && s.light * 20 > s.sampled;
+      },
+      60s))
+      << "see " << notice_shot;
   EXPECT_EQ(log().find(password), std::string::npos) << "the password reached the log";
 
   // Return confirms the notice (its button has the focus); the password signs in.
   ASSERT_TRUE(radu::test::x_move_pointer(":" + display_, 800, 500));
   ASSERT_TRUE(radu::test::x_type(":" + display_, "", "Return"));
   const fs::path login_shot = artefacts_ / "radu-desktop-first-launch-login.png";
-  EXPECT_TRUE(eventually([&] {
-    const Screen s = screen(":" + display_, login_shot);
-    return s.light * 2 > s.sampled && s.red > 200;
-  }, 60s)) << "see " << login_shot;
+  EXPECT_TRUE(eventually(
+      [&] {
+        const Screen s = screen(":" + display_, login_shot);
+        return s.light * 2 > s.sampled && s.red > 200;
+      },
+      60s))
+      << "see " << login_shot;
   ASSERT_TRUE(radu::test::x_type(":" + display_, "admin", "Tab"));
   ASSERT_TRUE(radu::test::x_type(":" + display_, password, "Return"));
   const fs::path shot = artefacts_ / "radu-desktop-first-launch-dashboard.png";
-  EXPECT_TRUE(eventually([&] {
-    const Screen s = screen(":" + display_, shot);
-    return s.green > 20 && s.page_green >= 4;
-  }, 60s)) << "see " << shot;
+  EXPECT_TRUE(eventually(
+      [&] {
+        const Screen s = screen(":" + display_, shot);
+        return s.green > 20 && s.page_green >= 4;
+      },
+      60s))
+      << "see " << shot;
 
   auto by_label = tray_menu(true);
   ASSERT_TRUE(click_entry(by_label, "❌  Выйти")) << log();
@@ -836,13 +846,15 @@ TEST_F(DesktopUnderXvfb, FirstLaunchFromAnEmptyHomeShowsThePasswordOnceAndItSign
   EXPECT_TRUE(wait_for("[desktop] Page call command=first_launch_notice admitted=true")) << log();
   EXPECT_FALSE(logged("Administrator password generated")) << log();
   const fs::path second_shot = artefacts_ / "radu-desktop-second-launch.png";
-  EXPECT_TRUE(eventually([&] {
-    const Screen s = screen(":" + display_, second_shot);
-    return s.light * 2 > s.sampled && s.red > 200;
-  }, 60s)) << "see " << second_shot;
-  auto again = radu::config::AppConfig::load(config_file(), [](const char*) -> std::optional<std::string> {
-    return std::nullopt;
-  }, std::cerr);
+  EXPECT_TRUE(eventually(
+      [&] {
+        const Screen s = screen(":" + display_, second_shot);
+        return s.light * 2 > s.sampled && s.red > 200;
+      },
+      60s))
+      << "see " << second_shot;
+  auto again = radu::config::AppConfig::load(
+      config_file(), [](const char*) -> std::optional<std::string> { return std::nullopt; }, std::cerr);
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(again->admin.password, password);
 }
@@ -853,8 +865,9 @@ TEST_F(DesktopUnderXvfb, FirstLaunchFromAnEmptyHomeShowsThePasswordOnceAndItSign
 TEST_F(DesktopUnderXvfb, AStartOnATakenPortIsShownOnThePageNamingTheAddress) {
   const int holder = hold_port(api_port_);
   ASSERT_GE(holder, 0);
-  const std::string reason = "Не удалось запустить сервер: REST API cannot listen on 127.0.0.1:" +
-                             std::to_string(api_port_) + ": Address already in use";
+  const std::string reason =
+      "Не удалось запустить сервер: REST API cannot listen on 127.0.0.1:" + std::to_string(api_port_) +
+      ": Address already in use";
   launch(RADU_DESKTOP_BINARY);
   ASSERT_TRUE(wait_for("[desktop] Auto-start failed: " + reason, 90s)) << log();
   auto by_label = tray_menu();
@@ -888,9 +901,10 @@ TEST_F(DesktopUnderXvfb, ASecondSigtermEndsASlowStopAtOnce) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(ws_port_);
   ASSERT_EQ(::connect(station, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  const std::string upgrade = "GET /ocpp/XVFB-HUNG HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\n"
-                              "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                              "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Protocol: ocpp1.6\r\n\r\n";
+  const std::string upgrade =
+      "GET /ocpp/XVFB-HUNG HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\n"
+      "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+      "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Protocol: ocpp1.6\r\n\r\n";
   ASSERT_EQ(::send(station, upgrade.data(), upgrade.size(), MSG_NOSIGNAL), static_cast<ssize_t>(upgrade.size()));
   std::string answer;
   char buffer[512];
@@ -916,10 +930,13 @@ TEST_F(DesktopUnderXvfb, ASecondSigtermEndsASlowStopAtOnce) {
   const fs::path database = config_file().parent_path() / "ocpp.db";
   ASSERT_EQ(sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
   std::string verdict;
-  sqlite3_exec(db, "PRAGMA integrity_check", [](void* out, int, char** values, char**) {
-    *static_cast<std::string*>(out) = values[0] ? values[0] : "";
-    return 0;
-  }, &verdict, nullptr);
+  sqlite3_exec(
+      db, "PRAGMA integrity_check",
+      [](void* out, int, char** values, char**) {
+        *static_cast<std::string*>(out) = values[0] ? values[0] : "";
+        return 0;
+      },
+      &verdict, nullptr);
   sqlite3_close(db);
   EXPECT_EQ(verdict, "ok");
 }
@@ -939,12 +956,12 @@ TEST_F(DesktopUnderXvfb, SigtermDuringATransactionStopsTheServerInOrder) {
   WsClient listener(api_port_, "/api/v1/notifications/ws?token=" + token, "");
   ASSERT_TRUE(listener.open()) << log();
   EXPECT_NE(listener.read().find("\"type\":\"connected\""), std::string::npos);
-  EXPECT_NE(station.call("BootNotification", R"({"chargePointVendor":"V","chargePointModel":"M"})")
-                .find("\"Accepted\""),
-            std::string::npos);
-  const std::string started = station.call(
-      "StartTransaction",
-      R"({"connectorId":1,"idTag":"XVFB-TAG","meterStart":1000,"timestamp":"2026-12-01T10:00:00Z"})");
+  EXPECT_NE(
+      station.call("BootNotification", R"({"chargePointVendor":"V","chargePointModel":"M"})").find("\"Accepted\""),
+      std::string::npos);
+  const std::string started =
+      station.call("StartTransaction",
+                   R"({"connectorId":1,"idTag":"XVFB-TAG","meterStart":1000,"timestamp":"2026-12-01T10:00:00Z"})");
   ASSERT_NE(started.find("\"transactionId\":"), std::string::npos) << started;
 
   ::kill(app_.pid, SIGTERM);
@@ -1066,10 +1083,13 @@ TEST_F(DesktopUnderXvfb, WhereNoTrayHostRunsTheWindowIsShown) {
   watcher_.reset();  // the host ends: its name leaves the bus
   ASSERT_TRUE(wait_for("[desktop] No tray host: the window is shown")) << log();
   const fs::path shot = artefacts_ / "radu-desktop-tray-host-gone.png";
-  EXPECT_TRUE(eventually([&] {
-    const Screen s = screen(display, shot);
-    return radu::test::x_viewable_windows(display, "radu-desktop") == 1 && s.light * 2 > s.sampled;
-  }, 60s)) << "see " << shot;
+  EXPECT_TRUE(eventually(
+      [&] {
+        const Screen s = screen(display, shot);
+        return radu::test::x_viewable_windows(display, "radu-desktop") == 1 && s.light * 2 > s.sampled;
+      },
+      60s))
+      << "see " << shot;
 
   ASSERT_EQ(radu::test::x_close_windows(display, "radu-desktop"), 1);
   ASSERT_TRUE(wait_for("[desktop] No tray host: the window is minimised, not hidden")) << log();
@@ -1084,11 +1104,13 @@ TEST_F(DesktopUnderXvfb, WhereNoTrayHostRunsTheWindowIsShown) {
   launch(RADU_DESKTOP_BINARY);
   ASSERT_TRUE(wait_for("[desktop] No tray host: the window is shown", 90s)) << log();
   const fs::path launch_shot = artefacts_ / "radu-desktop-no-tray-host.png";
-  EXPECT_TRUE(eventually([&] {
-    const Screen s = screen(display, launch_shot);
-    return radu::test::x_viewable_windows(display, "radu-desktop") == 1 && s.light * 2 > s.sampled &&
-           s.red > 200;
-  }, 60s)) << "see " << launch_shot;
+  EXPECT_TRUE(eventually(
+      [&] {
+        const Screen s = screen(display, launch_shot);
+        return radu::test::x_viewable_windows(display, "radu-desktop") == 1 && s.light * 2 > s.sampled && s.red > 200;
+      },
+      60s))
+      << "see " << launch_shot;
   EXPECT_FALSE(logged("[desktop] Tray host found")) << log();
 }
 
@@ -1120,8 +1142,7 @@ TEST(DesktopWithoutDisplay, ExitsNamingTheHeadlessLauncher) {
   Child app = Child::spawn({RADU_DESKTOP_BINARY}, {"DISPLAY=", "WAYLAND_DISPLAY="}, out);
   ASSERT_TRUE(eventually([&] { return app.exited(); }, 30s));
   EXPECT_TRUE(WIFEXITED(app.status) && WEXITSTATUS(app.status) == 1) << app.status;
-  EXPECT_NE(read_text(out).find("use the headless launcher: radu-server"), std::string::npos)
-      << read_text(out);
+  EXPECT_NE(read_text(out).find("use the headless launcher: radu-server"), std::string::npos) << read_text(out);
   fs::remove(out);
 }
 

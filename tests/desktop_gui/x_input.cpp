@@ -147,8 +147,8 @@ int x_close_windows(const std::string& display, const std::string& klass) {
 bool x_screenshot(const std::string& display, int width, int height, std::vector<std::uint8_t>& rgb) {
   Display* x = XOpenDisplay(display.c_str());
   if (!x) return false;
-  XImage* image = XGetImage(x, DefaultRootWindow(x), 0, 0, static_cast<unsigned>(width),
-                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  XImage* image = XGetImage(x, DefaultRootWindow(x), 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                            AllPlanes, ZPixmap);
   if (!image) {
     XCloseDisplay(x);
     return false;

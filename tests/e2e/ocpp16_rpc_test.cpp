@@ -41,10 +41,10 @@ TEST(Ocpp16Rpc, StrictChargePointRunsTheMainRoad) {
 
   ASSERT_TRUE(stream.wait_for("TransactionStopped")) << server.dump();
   const auto types = stream.types();
-  EXPECT_TRUE(holds_in_order(types, {"ChargePointConnected", "BootNotification", "HeartbeatReceived",
-                                     "ConnectorStatusChanged", "AuthorizationResult", "TransactionStarted",
-                                     "AuthorizationResult", "MeterValuesReceived", "MeterValuesReceived",
-                                     "TransactionBilled", "TransactionStopped"}))
+  EXPECT_TRUE(
+      holds_in_order(types, {"ChargePointConnected", "BootNotification", "HeartbeatReceived", "ConnectorStatusChanged",
+                             "AuthorizationResult", "TransactionStarted", "AuthorizationResult", "MeterValuesReceived",
+                             "MeterValuesReceived", "TransactionBilled", "TransactionStopped"}))
       << ::testing::PrintToString(types);
 }
 

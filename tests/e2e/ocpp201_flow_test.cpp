@@ -51,7 +51,8 @@ TEST(Ocpp201Flow, StationRunsTheWholeRoadAndIsBilledAtTheConnectorPrice) {
   StreamRecorder stream(api_port, *token, "charge_point_id=E2E-201");
 
   Station st(ws_port, "E2E-201");
-  const std::string boot = st.call("BootNotification", R"({"reason":"PowerUp","chargingStation":{"model":"M","vendorName":"V"}})");
+  const std::string boot =
+      st.call("BootNotification", R"({"reason":"PowerUp","chargingStation":{"model":"M","vendorName":"V"}})");
   EXPECT_NE(boot.find(R"("interval":300,"status":"Accepted")"), std::string::npos) << boot;
   EXPECT_NE(st.call("Heartbeat", "{}").find("currentTime"), std::string::npos);
   EXPECT_EQ(st.call("StatusNotification",
@@ -59,8 +60,9 @@ TEST(Ocpp201Flow, StationRunsTheWholeRoadAndIsBilledAtTheConnectorPrice) {
             "{}");
   EXPECT_EQ(sql_value(db_path, "SELECT status FROM connectors WHERE charge_point_id = 'E2E-201' AND connector_id = 1"),
             "Charging");
-  EXPECT_EQ(sql_value(db_path, "UPDATE connectors SET price_per_kwh = 150 WHERE charge_point_id = 'E2E-201' "
-                               "RETURNING price_per_kwh"),
+  EXPECT_EQ(sql_value(db_path,
+                      "UPDATE connectors SET price_per_kwh = 150 WHERE charge_point_id = 'E2E-201' "
+                      "RETURNING price_per_kwh"),
             "150");
   EXPECT_EQ(st.call("Authorize", R"({"idToken":{"idToken":"NOBODY","type":"ISO14443"}})"),
             R"({"idTokenInfo":{"status":"Invalid"}})");
@@ -68,25 +70,30 @@ TEST(Ocpp201Flow, StationRunsTheWholeRoadAndIsBilledAtTheConnectorPrice) {
                     tx_event("Started", 0, R"(,"idToken":{"idToken":"E2E-TAG","type":"ISO14443"})" + energy("1000"))),
             R"({"idTokenInfo":{"status":"Accepted"}})");
   EXPECT_EQ(st.call("TransactionEvent", tx_event("Updated", 1, energy("6000"))), "{}");
-  EXPECT_EQ(st.call("MeterValues", R"({"evseId":1,"meterValue":[{"timestamp":"2024-03-01T10:00:00Z","sampledValue":[{"value":7000}]}]})"),
-            "{}");
+  EXPECT_EQ(
+      st.call("MeterValues",
+              R"({"evseId":1,"meterValue":[{"timestamp":"2024-03-01T10:00:00Z","sampledValue":[{"value":7000}]}]})"),
+      "{}");
   EXPECT_EQ(sql_value(db_path, "SELECT last_meter_value FROM transactions WHERE station_transaction_id = 'e2e-tx'"),
             "7000");
   EXPECT_EQ(st.call("TransactionEvent", tx_event("Ended", 2, energy("13345"))), "{}");
-  EXPECT_EQ(sql_value(db_path, "SELECT status || '/' || meter_stop || '/' || total_cost || '/' || energy_cost || '/' || "
-                               "currency || '/' || billing_status FROM transactions WHERE station_transaction_id = 'e2e-tx'"),
+  EXPECT_EQ(sql_value(db_path,
+                      "SELECT status || '/' || meter_stop || '/' || total_cost || '/' || energy_cost || '/' || "
+                      "currency || '/' || billing_status FROM transactions WHERE station_transaction_id = 'e2e-tx'"),
             "Completed/13345/1851/1851/UZS/Calculated");
-  EXPECT_EQ(st.call("NotifyEvent", R"({"generatedAt":"2024-03-01T10:00:00Z","seqNo":0,"eventData":[{"eventId":1,)"
-                                   R"("timestamp":"2024-03-01T10:00:00Z","trigger":"Alerting","actualValue":"Faulted",)"
-                                   R"("eventNotificationType":"HardWiredNotification","component":{"name":"Connector"},)"
-                                   R"("variable":{"name":"Problem"}}]})"),
-            "{}");
+  EXPECT_EQ(
+      st.call("NotifyEvent", R"({"generatedAt":"2024-03-01T10:00:00Z","seqNo":0,"eventData":[{"eventId":1,)"
+                             R"("timestamp":"2024-03-01T10:00:00Z","trigger":"Alerting","actualValue":"Faulted",)"
+                             R"("eventNotificationType":"HardWiredNotification","component":{"name":"Connector"},)"
+                             R"("variable":{"name":"Problem"}}]})"),
+      "{}");
   for (auto [seq, tbc] : {std::pair{0, "true"}, {1, "false"}}) {
-    EXPECT_EQ(st.call("NotifyReport", R"({"requestId":5,"generatedAt":"2024-03-01T10:00:00Z","seqNo":)" +
-                                          std::to_string(seq) + R"(,"tbc":)" + tbc +
-                                          R"(,"reportData":[{"component":{"name":"ChargingStation"},"variable":{"name":"A"},)"
-                                          R"("variableAttribute":[{"value":"1"}]}]})"),
-              "{}");
+    EXPECT_EQ(
+        st.call("NotifyReport", R"({"requestId":5,"generatedAt":"2024-03-01T10:00:00Z","seqNo":)" +
+                                    std::to_string(seq) + R"(,"tbc":)" + tbc +
+                                    R"(,"reportData":[{"component":{"name":"ChargingStation"},"variable":{"name":"A"},)"
+                                    R"("variableAttribute":[{"value":"1"}]}]})"),
+        "{}");
   }
   EXPECT_EQ(st.call("DataTransfer", R"({"vendorId":"x"})"), R"({"status":"Accepted"})");
   EXPECT_TRUE(server.wait_for("V201 NotifyReport complete — full report assembled")) << server.dump();
@@ -98,8 +105,7 @@ TEST(Ocpp201Flow, StationRunsTheWholeRoadAndIsBilledAtTheConnectorPrice) {
   const auto types = stream.types();
   EXPECT_TRUE(holds_in_order(types, {"ChargePointConnected", "BootNotification", "HeartbeatReceived",
                                      "ConnectorStatusChanged", "AuthorizationResult", "TransactionStarted",
-                                     "MeterValuesReceived", "TransactionBilled", "TransactionStopped",
-                                     "DeviceAlert"}))
+                                     "MeterValuesReceived", "TransactionBilled", "TransactionStopped", "DeviceAlert"}))
       << ::testing::PrintToString(types);
   EXPECT_EQ(std::count(types.begin(), types.end(), "TransactionBilled"), 1);
   EXPECT_EQ(std::count(types.begin(), types.end(), "TransactionStopped"), 1);

@@ -13,7 +13,6 @@ struct ScriptResult {
 
 // ocpp_rpc/run.sh with `script` (a file of that folder) as station `station_id` against
 // ws://127.0.0.1:`ws_port`/ocpp.
-ScriptResult run_rpc_station(const std::string& script, unsigned short ws_port,
-                             const std::string& station_id);
+ScriptResult run_rpc_station(const std::string& script, unsigned short ws_port, const std::string& station_id);
 
 }  // namespace radu::e2e

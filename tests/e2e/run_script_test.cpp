@@ -29,8 +29,8 @@ constexpr auto kStartLimit = std::chrono::seconds(120);
 
 const fs::path kSourceScripts = fs::path(__FILE__).parent_path().parent_path().parent_path() / "scripts";
 
-void write_file(const fs::path& path, const std::string& text, fs::perms perms = fs::perms::owner_read |
-                                                                                   fs::perms::owner_write) {
+void write_file(const fs::path& path, const std::string& text,
+                fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
   fs::permissions(path, perms);
@@ -166,9 +166,7 @@ TEST_F(RunScript, WritesAPasswordOnlyWhereNoneIsConfiguredAndNoAccountExists) {
       {.name = "an admin section without the key",
        .before = server_part + "[admin]\nemail = \"a@b.c\"\n" + logging_part,
        .after = server_part + "[admin]\npassword = \"{pw}\"\nemail = \"a@b.c\"\n" + logging_part},
-      {.name = "no admin section",
-       .before = server_part,
-       .after = server_part + "\n[admin]\npassword = \"{pw}\"\n"},
+      {.name = "no admin section", .before = server_part, .after = server_part + "\n[admin]\npassword = \"{pw}\"\n"},
       {.name = "a file at --config PATH", .after = "[admin]\npassword = \"{pw}\"\n", .own_path = true},
       {.name = "a configured password", .before = "[admin]\npassword = \"already-set\"\n"},
       {.name = "a password from the environment", .env = {{"OCPP_ADMIN_PASSWORD", "from-env"}}},
@@ -197,9 +195,10 @@ TEST_F(RunScript, WritesAPasswordOnlyWhereNoneIsConfiguredAndNoAccountExists) {
       sqlite3_close(db);
     }
 
-    ServerProcess run("/bin/bash", script(c.own_path ? std::vector<std::string>{"--config", file.string()}
-                                                     : std::vector<std::string>{}),
-                      env(c.env));
+    ServerProcess run(
+        "/bin/bash",
+        script(c.own_path ? std::vector<std::string>{"--config", file.string()} : std::vector<std::string>{}),
+        env(c.env));
     ASSERT_EQ(run.wait_exit(kStartLimit), c.exit_code) << run.dump();
     EXPECT_GE(run.count(c.said), 1u) << run.dump();
     EXPECT_EQ(run.count(kStubStarted), c.exit_code == 0 ? 1u : 0u) << run.dump();

@@ -38,8 +38,7 @@ bool can_connect(unsigned short port) {
   return !ec;
 }
 
-beast::http::response<beast::http::string_body> http_get(unsigned short port,
-                                                         const std::string& target) {
+beast::http::response<beast::http::string_body> http_get(unsigned short port, const std::string& target) {
   asio::io_context ctx;
   asio::ip::tcp::socket socket(ctx);
   socket.connect({asio::ip::make_address("127.0.0.1"), port});
@@ -74,8 +73,8 @@ class RawClient {
   bool read_at_least(std::size_t count, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (received_.size() < count) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
@@ -102,8 +101,7 @@ std::string read_file(const std::filesystem::path& p) {
 }
 
 // Asserts that every text appears in the output, each after the one before it.
-void expect_in_order(const ServerProcess& server, const std::vector<std::string>& texts,
-                     long from = 0) {
+void expect_in_order(const ServerProcess& server, const std::vector<std::string>& texts, long from = 0) {
   long at = from;
   for (const auto& text : texts) {
     long found = server.find(text, at);
@@ -121,9 +119,7 @@ class ServerLifecycle : public ::testing::Test {
             {"OCPP_API_PORT", std::to_string(api_port_)},
             {"OCPP_WS_PORT", std::to_string(ws_port_)}};
   }
-  std::filesystem::path config_file() const {
-    return dir_.path() / "kovalta-csms" / "config.toml";
-  }
+  std::filesystem::path config_file() const { return dir_.path() / "kovalta-csms" / "config.toml"; }
 
   TempDir dir_;
   unsigned short api_port_ = free_port();
@@ -137,12 +133,12 @@ TEST_F(ServerLifecycle, FreshStartServesAndShutsDownInOrder) {
   // The settings file was created with its header and sections in order, the database
   // beside it.
   const std::string text = read_file(config_file());
-  EXPECT_TRUE(text.starts_with("# Kovalta RADU — Configuration\n"
-                               "# Изменения вступят в силу после перезапуска сервера.\n\n"))
+  EXPECT_TRUE(
+      text.starts_with("# Kovalta RADU — Configuration\n"
+                       "# Изменения вступят в силу после перезапуска сервера.\n\n"))
       << text;
-  std::vector<std::string> sections = {"[server]",  "[database]", "[security]",
-                                       "[admin]",   "[logging]",  "[cors]",
-                                       "[rate_limit]", "[ws_auth]"};
+  std::vector<std::string> sections = {"[server]",  "[database]", "[security]",   "[admin]",
+                                       "[logging]", "[cors]",     "[rate_limit]", "[ws_auth]"};
   std::size_t at = 0;
   for (const auto& s : sections) {
     auto pos = text.find("\n" + s + "\n", at);
@@ -151,25 +147,17 @@ TEST_F(ServerLifecycle, FreshStartServesAndShutsDownInOrder) {
   }
   EXPECT_TRUE(std::filesystem::exists(config_file().parent_path() / "ocpp.db"));
 
-  expect_in_order(server, {"Starting Kovalta RADU...",
-                           "📊 Prometheus metrics recorder installed",
-                           "📊 Prometheus metrics recorder ready",
-                           "Database: sqlite://",
-                           "JWT configured with 24h token expiration",
-                           "Connecting to database: sqlite://",
+  expect_in_order(server, {"Starting Kovalta RADU...", "📊 Prometheus metrics recorder installed",
+                           "📊 Prometheus metrics recorder ready", "Database: sqlite://",
+                           "JWT configured with 24h token expiration", "Connecting to database: sqlite://",
                            "🗄️  DB pool: max=10, min=2, connect_timeout=5s, idle_timeout=300s, "
                            "max_lifetime=1800s",
-                           "Database connected successfully",
-                           "Running database migrations...",
-                           "Migrations completed",
+                           "Database connected successfully", "Running database migrations...", "Migrations completed",
                            "Creating default admin user...",
-                           "Default admin created: ",
-                           "⚠️  Please change the admin password immediately!",
+                           "Default admin created: ", "⚠️  Please change the admin password immediately!",
                            "🔔 Event bus initialized for real-time notifications",
                            "REST API server listening on http://0.0.0.0:" + std::to_string(api_port_),
-                           "Swagger UI available at http://0.0.0.0:" + std::to_string(api_port_) +
-                               "/docs/",
-                           kStarted});
+                           "Swagger UI available at http://0.0.0.0:" + std::to_string(api_port_) + "/docs/", kStarted});
   // The JWT secret is not configured: the run uses a random one and says so.
   EXPECT_EQ(server.count("tokens will not survive a restart"), 1u) << server.dump();
 
@@ -182,13 +170,10 @@ TEST_F(ServerLifecycle, FreshStartServesAndShutsDownInOrder) {
   const long before_stop = static_cast<long>(server.lines().size());
   server.signal(SIGTERM);
   ASSERT_EQ(server.wait_exit(), 0) << server.dump();
-  expect_in_order(server, {"🛑 Shutting down OCPP Central System...",
-                           "🛑 Shutdown signal triggered",
-                           "⏳ Waiting for server tasks to complete...",
-                           "WebSocket server stopped",
-                           "REST API server stopped",
-                           "✅ Database connection closed",
-                           "👋 Kovalta RADU shutdown complete"},
+  expect_in_order(server,
+                  {"🛑 Shutting down OCPP Central System...", "🛑 Shutdown signal triggered",
+                   "⏳ Waiting for server tasks to complete...", "WebSocket server stopped", "REST API server stopped",
+                   "✅ Database connection closed", "👋 Kovalta RADU shutdown complete"},
                   before_stop);
   EXPECT_EQ(server.count("🛑 REST API server received shutdown signal"), 1u);
   EXPECT_FALSE(can_connect(api_port_));
@@ -218,8 +203,7 @@ TEST_F(ServerLifecycle, MetricsShowTheOcppAndHttpSeriesAndHealthAnswers) {
   ASSERT_TRUE(server.wait_for(kStarted)) << server.dump();
   {
     StationClient station(ws_port_, "CP-METRICS", "ocpp1.6");
-    const std::string boot =
-        station.call("BootNotification", R"({"chargePointVendor":"V","chargePointModel":"M"})");
+    const std::string boot = station.call("BootNotification", R"({"chargePointVendor":"V","chargePointModel":"M"})");
     ASSERT_NE(boot.find("\"Accepted\""), std::string::npos) << boot;
     auto health = http_get(api_port_, "/health");
     EXPECT_EQ(health.result(), beast::http::status::ok);
@@ -256,9 +240,10 @@ TEST_F(ServerLifecycle, SighupWithUpgradeInFlightClosesItAndTheRestartServes) {
 
   server.signal(SIGHUP);
   ASSERT_TRUE(server.wait_for("🛑 WebSocket server received shutdown signal")) << server.dump();
-  ASSERT_TRUE(late.send("Upgrade: websocket\r\nConnection: Upgrade\r\n"
-                        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                        "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Protocol: ocpp1.6\r\n\r\n"));
+  ASSERT_TRUE(
+      late.send("Upgrade: websocket\r\nConnection: Upgrade\r\n"
+                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Protocol: ocpp1.6\r\n\r\n"));
   // The handshake completes, then a Close frame 1001 follows without anything sent.
   ASSERT_TRUE(late.read_at_least(1, kE2ePatience)) << server.dump();
   const auto head_end = [&] { return late.received().find("\r\n\r\n"); };
@@ -274,8 +259,7 @@ TEST_F(ServerLifecycle, SighupWithUpgradeInFlightClosesItAndTheRestartServes) {
   ASSERT_TRUE(server.wait_for(kStarted, kE2ePatience, 1)) << server.dump();
   EXPECT_EQ(server.count("did not stop within"), 0u) << server.dump();
   faults::SyncStation station(ws_port_, "AFTER-RESTART");
-  const auto boot = station.call("BootNotification",
-                                 R"({"chargePointVendor":"V","chargePointModel":"M"})");
+  const auto boot = station.call("BootNotification", R"({"chargePointVendor":"V","chargePointModel":"M"})");
   EXPECT_TRUE(boot.ok()) << boot.payload << "\n" << server.dump();
   server.signal(SIGINT);
   ASSERT_EQ(server.wait_exit(), 0) << server.dump();
@@ -291,9 +275,10 @@ TEST_F(ServerLifecycle, ASecondSigtermEndsASlowStopAtOnce) {
   ASSERT_TRUE(server.wait_for(kStarted)) << server.dump();
   RawClient station(ws_port_);
   ASSERT_TRUE(station.connected());
-  ASSERT_TRUE(station.send("GET /ocpp/E2E-HUNG HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\n"
-                           "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                           "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Protocol: ocpp1.6\r\n\r\n"));
+  ASSERT_TRUE(
+      station.send("GET /ocpp/E2E-HUNG HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\n"
+                   "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                   "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Protocol: ocpp1.6\r\n\r\n"));
   ASSERT_TRUE(station.read_at_least(12, kE2ePatience));
   EXPECT_TRUE(station.received().starts_with("HTTP/1.1 101")) << station.received();
   ASSERT_TRUE(server.wait_for("Registering charge point session")) << server.dump();
@@ -325,9 +310,8 @@ TEST_F(ServerLifecycle, PortInUseFailsStartUpLeavingNothingRunning) {
     EXPECT_NE(*code, 0);
     EXPECT_EQ(server.count(kStarted), 0u) << server.dump();
     // The reason names what could not listen, and where.
-    const std::string named = std::string("Failed to start server: ") +
-                              (block_api ? "REST API" : "OCPP WebSocket") + " cannot listen on 0.0.0.0:" +
-                              std::to_string(block_api ? api_port_ : ws_port_) + ": ";
+    const std::string named = std::string("Failed to start server: ") + (block_api ? "REST API" : "OCPP WebSocket") +
+                              " cannot listen on 0.0.0.0:" + std::to_string(block_api ? api_port_ : ws_port_) + ": ";
     EXPECT_EQ(server.count(named), 1u) << server.dump();
     EXPECT_FALSE(can_connect(block_api ? ws_port_ : api_port_));
   }

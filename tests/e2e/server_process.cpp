@@ -95,8 +95,7 @@ void ServerProcess::read_loop(int fd, bool is_stderr) {
   changed_.notify_all();
 }
 
-bool ServerProcess::wait_for(const std::string& text, std::chrono::milliseconds limit,
-                             std::size_t skip) {
+bool ServerProcess::wait_for(const std::string& text, std::chrono::milliseconds limit, std::size_t skip) {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, limit, [&] {
     std::size_t seen = 0;

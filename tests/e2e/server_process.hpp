@@ -29,8 +29,7 @@ class ServerProcess {
  public:
   // Starts `binary` with `args`; the environment is the test's own minus every OCPP_ and
   // XDG_ variable, plus `env` (which replaces a variable of the same name).
-  ServerProcess(const std::string& binary, std::vector<std::string> args,
-                std::map<std::string, std::string> env);
+  ServerProcess(const std::string& binary, std::vector<std::string> args, std::map<std::string, std::string> env);
   ~ServerProcess();  // kills the child if it still runs
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;

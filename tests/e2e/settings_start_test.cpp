@@ -40,8 +40,7 @@ void write_text(const std::filesystem::path& p, const std::string& text) {
 class SettingsStart : public ::testing::Test {
  protected:
   std::map<std::string, std::string> env(bool with_admin_password) const {
-    std::map<std::string, std::string> e{{"XDG_CONFIG_HOME", dir_.path().string()},
-                                         {"HOME", dir_.path().string()}};
+    std::map<std::string, std::string> e{{"XDG_CONFIG_HOME", dir_.path().string()}, {"HOME", dir_.path().string()}};
     if (with_admin_password) e["OCPP_ADMIN_PASSWORD"] = "change-me-now";
     return e;
   }
@@ -154,10 +153,10 @@ TEST_F(SettingsStart, AFileWithoutAdminPasswordLoadsOnceAnAccountExists) {
   const long before_reload = static_cast<long>(later.lines().size());
   later.signal(SIGHUP);
   ASSERT_TRUE(later.wait_for(kRunStarted, kE2ePatience, 1)) << later.dump();
-  EXPECT_GE(later.find("Settings not loaded, keeping the previous settings: Invalid TOML in " +
-                           config_file().string() + ": ",
-                       before_reload),
-            0)
+  EXPECT_GE(
+      later.find("Settings not loaded, keeping the previous settings: Invalid TOML in " + config_file().string() + ": ",
+                 before_reload),
+      0)
       << later.dump();
   expect_production_run(later, before_reload);
   later.signal(SIGTERM);

@@ -48,7 +48,7 @@ std::string flood_basic(const std::string& user, std::string_view password) {
 
 // How one station connection ended.
 struct FloodOutcome {
-  int http_status = 0;          // the upgrade's answer (101 when it was accepted)
+  int http_status = 0;           // the upgrade's answer (101 when it was accepted)
   std::uint16_t close_code = 0;  // the server's Close, after an accepted upgrade
   std::string boot_reply;        // the BootNotification's answer, when asked for
   std::string error;
@@ -87,8 +87,9 @@ FloodOutcome flood_station(unsigned short port, const std::string& id, std::stri
   beast::flat_buffer buffer;
   if (boot) {
     ws.text(true);
-    ws.write(asio::buffer(std::string(R"([2,"b1","BootNotification",{"chargePointVendor":"V","chargePointModel":"M"}])")),
-             ec);
+    ws.write(
+        asio::buffer(std::string(R"([2,"b1","BootNotification",{"chargePointVendor":"V","chargePointModel":"M"}])")),
+        ec);
     if (!ec) ws.read(buffer, ec);
     if (ec) {
       out.close_code = ws.reason().code;
@@ -125,15 +126,17 @@ TEST(StationAuthFlood, ALoginAndAGoodStationAreAnsweredDuringAFloodOfWrongPasswo
   const auto db_path = dir.path() / "ocpp.db";
   {
     std::ofstream cfg(dir.path() / "config.toml");
-    cfg << "[server]\napi_host = \"127.0.0.1\"\napi_port = " << api_port << "\nws_host = \"127.0.0.1\"\nws_port = "
-        << ws_port << "\n\n[database.sqlite]\npath = \"" << db_path.string() << "\"\n\n[security]\njwt_secret = \""
-        << kFloodSecret << "\"\n\n[admin]\npassword = \"" << kFloodAdminPassword << "\"\n\n[ws_auth]\nmode = \"basic\"\n"
+    cfg << "[server]\napi_host = \"127.0.0.1\"\napi_port = " << api_port
+        << "\nws_host = \"127.0.0.1\"\nws_port = " << ws_port << "\n\n[database.sqlite]\npath = \"" << db_path.string()
+        << "\"\n\n[security]\njwt_secret = \"" << kFloodSecret << "\"\n\n[admin]\npassword = \"" << kFloodAdminPassword
+        << "\"\n\n[ws_auth]\nmode = \"basic\"\n"
         << "auth_failures_per_minute = " << kFloodFailureLimit << "\n";
   }
   ServerProcess server(RADU_SERVER_BINARY, {"--config", (dir.path() / "config.toml").string()},
                        {{"XDG_CONFIG_HOME", dir.path().string()}, {"HOME", dir.path().string()}});
   ASSERT_TRUE(server.wait_for("🚀 All servers started.")) << server.dump();
-  const auto token = stream_token(api_port, "admin", std::string(kFloodAdminPassword), db_path, std::string(kFloodSecret));
+  const auto token =
+      stream_token(api_port, "admin", std::string(kFloodAdminPassword), db_path, std::string(kFloodSecret));
   ASSERT_TRUE(token) << token.error() << server.dump();
   ASSERT_EQ(flood_rest(api_port, "POST", "/api/v1/charge-points", R"({"id":"CP-GOOD"})", *token).status, 201);
   ASSERT_EQ(flood_rest(api_port, "PUT", "/api/v1/charge-points/CP-GOOD/password",

@@ -20,13 +20,13 @@ class StationEdges : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = std::make_unique<TempDir>();
     ws_port_ = free_port();
-    server_ = std::make_unique<ServerProcess>(RADU_SERVER_BINARY, std::vector<std::string>{},
-                                              std::map<std::string, std::string>{
-                                                  {"XDG_CONFIG_HOME", dir_->path().string()},
-                                                  {"HOME", dir_->path().string()},
-                                                  {"OCPP_ADMIN_PASSWORD", "change-me-now"},
-                                                  {"OCPP_API_PORT", std::to_string(free_port())},
-                                                  {"OCPP_WS_PORT", std::to_string(ws_port_)}});
+    server_ = std::make_unique<ServerProcess>(
+        RADU_SERVER_BINARY, std::vector<std::string>{},
+        std::map<std::string, std::string>{{"XDG_CONFIG_HOME", dir_->path().string()},
+                                           {"HOME", dir_->path().string()},
+                                           {"OCPP_ADMIN_PASSWORD", "change-me-now"},
+                                           {"OCPP_API_PORT", std::to_string(free_port())},
+                                           {"OCPP_WS_PORT", std::to_string(ws_port_)}});
     ASSERT_TRUE(server_->wait_for("🚀 All servers started.")) << server_->dump();
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir_->path())) {
       if (e.path().filename() == "ocpp.db") db_path_ = e.path().string();
@@ -116,14 +116,19 @@ TEST_F(StationEdges, KnownUnusableTagsStartTransactionsAndGetTheirStatus) {
   StationClient st201(ws_port_, "EDGE-201-TAGS", "ocpp2.0.1");
   boot(st201, "EDGE-201-TAGS", true, 150);
   const auto event = [](const std::string& type, const std::string& extra) {
-    return R"({"eventType":")" + type + R"(","timestamp":"2024-03-01T10:00:00Z","triggerReason":"Authorized",)"
-           R"("seqNo":0,"transactionInfo":{"transactionId":"edge-x"},"evse":{"id":1,"connectorId":1})" + extra + "}";
+    return R"({"eventType":")" + type +
+           R"(","timestamp":"2024-03-01T10:00:00Z","triggerReason":"Authorized",)"
+           R"("seqNo":0,"transactionInfo":{"transactionId":"edge-x"},"evse":{"id":1,"connectorId":1})" +
+           extra + "}";
   };
-  EXPECT_EQ(st201.call("TransactionEvent", event("Started", R"(,"idToken":{"idToken":"EDGE-EXPIRED","type":"ISO14443"})")),
-            R"({"idTokenInfo":{"status":"Expired"}})");
-  EXPECT_EQ(st201.call("TransactionEvent",
-                       event("Ended", R"(,"meterValue":[{"timestamp":"2024-03-01T10:00:00Z","sampledValue":[{"value":2000}]}])")),
-            "{}");
+  EXPECT_EQ(
+      st201.call("TransactionEvent", event("Started", R"(,"idToken":{"idToken":"EDGE-EXPIRED","type":"ISO14443"})")),
+      R"({"idTokenInfo":{"status":"Expired"}})");
+  EXPECT_EQ(
+      st201.call(
+          "TransactionEvent",
+          event("Ended", R"(,"meterValue":[{"timestamp":"2024-03-01T10:00:00Z","sampledValue":[{"value":2000}]}])")),
+      "{}");
   EXPECT_EQ(sql("SELECT status || '/' || meter_stop || '/' || total_cost FROM transactions "
                 "WHERE charge_point_id = 'EDGE-201-TAGS'"),
             "Completed/2000/300");
@@ -137,7 +142,8 @@ TEST_F(StationEdges, StationIdUsedAgainAfterARebootAndExactKwhReadings) {
   StationClient st(ws_port_, "EDGE-201-REUSE", "ocpp2.0.1");
   boot(st, "EDGE-201-REUSE", true, 1000);
   const auto event = [](const std::string& type, const std::string& meter) {
-    std::string out = R"({"eventType":")" + type + R"(","timestamp":"2024-03-01T10:00:00Z","triggerReason":"Authorized",)"
+    std::string out = R"({"eventType":")" + type +
+                      R"(","timestamp":"2024-03-01T10:00:00Z","triggerReason":"Authorized",)"
                       R"("seqNo":0,"transactionInfo":{"transactionId":"edge-1"},"evse":{"id":1,"connectorId":1})";
     if (!meter.empty()) {
       out += R"(,"meterValue":[{"timestamp":"2024-03-01T10:00:00Z","sampledValue":[{"value":)" + meter +
@@ -160,8 +166,9 @@ TEST_F(StationEdges, ConnectorIdsBeyond32BitsAreUnreadableAndNothingIsStored) {
   boot(st, "EDGE-16-BIG", false, 150);
   const std::string refused =
       R"(,"FormationViolation","invalid value: number, expected a connector id of at most 2147483647",{}])";
-  const std::string start = st.call(
-      "StartTransaction", R"({"connectorId":4294967295,"idTag":"T","meterStart":0,"timestamp":"2024-05-01T10:00:00Z"})");
+  const std::string start =
+      st.call("StartTransaction",
+              R"({"connectorId":4294967295,"idTag":"T","meterStart":0,"timestamp":"2024-05-01T10:00:00Z"})");
   EXPECT_TRUE(start.starts_with("[4,") && start.ends_with(refused)) << start;
   const std::string status =
       st.call("StatusNotification", R"({"connectorId":2147483648,"errorCode":"NoError","status":"Faulted"})");

@@ -27,13 +27,11 @@ bool holds_in_order(const std::vector<std::string>& types, const std::vector<std
   return at == expected.size();
 }
 
-StreamRecorder::StreamRecorder(unsigned short api_port, const std::string& token, const std::string& query)
-    : ws_(io_) {
+StreamRecorder::StreamRecorder(unsigned short api_port, const std::string& token, const std::string& query) : ws_(io_) {
   boost::asio::ip::tcp::resolver resolver(io_);
   boost::asio::connect(ws_.next_layer(), resolver.resolve("127.0.0.1", std::to_string(api_port)));
-  ws_.set_option(websocket::stream_base::decorator([token](websocket::request_type& req) {
-    req.set(beast::http::field::authorization, "Bearer " + token);
-  }));
+  ws_.set_option(websocket::stream_base::decorator(
+      [token](websocket::request_type& req) { req.set(beast::http::field::authorization, "Bearer " + token); }));
   ws_.handshake("127.0.0.1", "/api/v1/notifications/ws" + (query.empty() ? std::string() : "?" + query));
   beast::flat_buffer buffer;
   ws_.read(buffer);

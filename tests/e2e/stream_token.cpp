@@ -42,8 +42,7 @@ std::expected<std::string, std::string> signed_for_stored_user(const std::string
 }  // namespace
 
 std::expected<std::string, std::string> stream_token(unsigned short api_port, const std::string& username,
-                                                     const std::string& password,
-                                                     const std::filesystem::path& database,
+                                                     const std::string& password, const std::filesystem::path& database,
                                                      const std::string& jwt_secret) {
   RestRequest login;
   login.method = "POST";

@@ -11,8 +11,7 @@
 namespace radu::e2e {
 
 std::expected<std::string, std::string> stream_token(unsigned short api_port, const std::string& username,
-                                                     const std::string& password,
-                                                     const std::filesystem::path& database,
+                                                     const std::string& password, const std::filesystem::path& database,
                                                      const std::string& jwt_secret);
 
 }  // namespace radu::e2e

@@ -26,8 +26,7 @@ class FirstAdminTest : public ::testing::Test {
     std::random_device rd;
     dir_ = std::filesystem::temp_directory_path() / ("radu-admin-" + std::to_string(rd()));
     std::filesystem::create_directories(dir_);
-    auto db = db::connect_database_blocking("sqlite://" + (dir_ / "ocpp.db").string() + "?mode=rwc",
-                                            db::PoolOptions{});
+    auto db = db::connect_database_blocking("sqlite://" + (dir_ / "ocpp.db").string() + "?mode=rwc", db::PoolOptions{});
     ASSERT_TRUE(db.has_value()) << db.error().to_string();
     run_.emplace(RunContext{std::make_shared<async::BlockingPool>(2), std::move(*db)});
     if (migrate) {
@@ -80,10 +79,9 @@ TEST_F(FirstAdminTest, CreatesTheAdministratorOnceIntoAnEmptyTable) {
   open(true);
   log::Capture capture(log::Level::info, std::string(kLogTarget));
   EXPECT_EQ(create(admin_with("secret1")), true);
-  EXPECT_EQ(capture.messages(),
-            (std::vector<std::string>{std::string(kCreatingAdminText),
-                                      std::string(kAdminCreatedPrefix) + "root@example.org",
-                                      std::string(kChangeAdminPasswordText)}));
+  EXPECT_EQ(capture.messages(), (std::vector<std::string>{std::string(kCreatingAdminText),
+                                                          std::string(kAdminCreatedPrefix) + "root@example.org",
+                                                          std::string(kChangeAdminPasswordText)}));
   auto rows = users();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][0], "root");
@@ -115,10 +113,10 @@ TEST_F(FirstAdminTest, ShortPasswordCreatesNoAccountAndFailsTheStart) {
     std::string password;
     std::string failure;  // empty: created
   };
-  for (const Case& c : {Case{"", "Admin password must be at least 6 characters (got 0)"},
-                        Case{"12345", "Admin password must be at least 6 characters (got 5)"},
-                        Case{"\u00e9\u00e9", "Admin password must be at least 6 characters (got 4)"},
-                        Case{"\u00e9\u00e9\u00e9", ""}}) {
+  for (const Case& c :
+       {Case{"", "Admin password must be at least 6 characters (got 0)"},
+        Case{"12345", "Admin password must be at least 6 characters (got 5)"},
+        Case{"\u00e9\u00e9", "Admin password must be at least 6 characters (got 4)"}, Case{"\u00e9\u00e9\u00e9", ""}}) {
     SCOPED_TRACE(c.password);
     log::Capture capture(log::Level::info, std::string(kLogTarget));
     auto r = create(admin_with(c.password));
@@ -142,8 +140,7 @@ TEST_F(FirstAdminTest, FailedCountCreatesNoAccount) {
   EXPECT_EQ(create(admin_with("secret1")), false);
   ASSERT_EQ(capture.events().size(), 1u);
   EXPECT_EQ(capture.events()[0].level, log::Level::error);
-  EXPECT_TRUE(capture.events()[0].message.starts_with(kCountUsersFailedPrefix))
-      << capture.events()[0].message;
+  EXPECT_TRUE(capture.events()[0].message.starts_with(kCountUsersFailedPrefix)) << capture.events()[0].message;
 }
 
 }  // namespace

@@ -70,15 +70,21 @@ TEST(FirstStartPassword, PrintsThePasswordOnceWithTheLoginCommandOfTheSettings) 
   EXPECT_TRUE(written.ends_with("\n[admin]\n" + key + password + "\"\n")) << written;
   EXPECT_EQ(first.out,
             "\nFirst start: no administrator password was configured, so one was generated and\n"
-            "written to " + file.string() + " (owner-only). It is shown only this once:\n"
-            "\n"
-            "  username: o'neil\n"
-            "  password: " + password + "\n"
-            "\n"
-            "Log in with:\n"
-            "  curl -s http://localhost:18123/api/v1/auth/login -H 'Content-Type: application/json' \\\n"
-            "       -d '{\"username\": \"o'\"'\"'neil\", \"password\": \"" + password + "\"}'\n"
-            "\n");
+            "written to " +
+                file.string() +
+                " (owner-only). It is shown only this once:\n"
+                "\n"
+                "  username: o'neil\n"
+                "  password: " +
+                password +
+                "\n"
+                "\n"
+                "Log in with:\n"
+                "  curl -s http://localhost:18123/api/v1/auth/login -H 'Content-Type: application/json' \\\n"
+                "       -d '{\"username\": \"o'\"'\"'neil\", \"password\": \"" +
+                password +
+                "\"}'\n"
+                "\n");
   EXPECT_EQ(mode_of(file), 0600u);
   EXPECT_EQ(mode_of(file.parent_path()), 0700u);
   EXPECT_EQ(mode_of(file.parent_path().parent_path()), 0700u);
@@ -93,8 +99,7 @@ TEST(FirstStartPassword, PrintsThePasswordOnceWithTheLoginCommandOfTheSettings) 
   const fs::path own = dir / "own.toml";
   write_text(own, "[server]\napi_host = \"::1\"\napi_port = 18124\n");
   const StepRun bracketed = run_step(own);
-  EXPECT_NE(bracketed.out.find("curl -s http://[::1]:18124/api/v1/auth/login"), std::string::npos)
-      << bracketed.out;
+  EXPECT_NE(bracketed.out.find("curl -s http://[::1]:18124/api/v1/auth/login"), std::string::npos) << bracketed.out;
   EXPECT_NE(bracketed.out.find("  username: admin\n"), std::string::npos) << bracketed.out;
 }
 
@@ -114,16 +119,19 @@ TEST(FirstStartPassword, LeavesTheFileAloneWhereAPasswordCannotOrNeedNotBeAdded)
   const Case cases[] = {
       {.name = "a file that does not parse", .before = "[server\n"},
       {.name = "a file with a value of the wrong type", .before = "[server]\napi_port = \"x\"\n"},
-      {.name = "a file that fails validation",
-       .before = "[server]\nheartbeat_interval = 5\n" + no_password},
+      {.name = "a file that fails validation", .before = "[server]\nheartbeat_interval = 5\n" + no_password},
       {.name = "an admin section that is no table", .before = "admin = [\"ops\"]\n"},
       {.name = "a database that cannot be read",
        .before = no_password,
        .database = "not a database file, only text",
        .out = std::string(kDatabaseUnreadableNote) + "\n"},
-      {.name = "a folder that is a file", .file_below_a_file = true, .status = 1,
+      {.name = "a folder that is a file",
+       .file_below_a_file = true,
+       .status = 1,
        .err = "radu-server: Cannot create dirs "},
-      {.name = "a dotted admin key", .before = "admin.password = \"\"\n", .status = 1,
+      {.name = "a dotted admin key",
+       .before = "admin.password = \"\"\n",
+       .status = 1,
        .err = std::string(kCannotAddPrefix)},
   };
   for (const auto& c : cases) {

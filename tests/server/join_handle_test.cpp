@@ -48,11 +48,10 @@ TEST_F(JoinHandleTest, ReportsNormalEndFailureAndTimeout) {
   // Joining a finished task again returns at once.
   EXPECT_EQ(join(quick, 0ms).outcome, JoinHandle::Outcome::finished);
 
-  auto failing = JoinHandle::spawn(ioc_.get_executor(),
-                                   []() -> asio::awaitable<void> {
-                                     throw std::runtime_error("boom");
-                                     co_return;
-                                   }());
+  auto failing = JoinHandle::spawn(ioc_.get_executor(), []() -> asio::awaitable<void> {
+    throw std::runtime_error("boom");
+    co_return;
+  }());
   auto failed = join(failing, 2000ms);
   EXPECT_EQ(failed.outcome, JoinHandle::Outcome::failed);
   EXPECT_EQ(failed.failure, "boom");

@@ -29,9 +29,7 @@ TEST(SecondSignal, EndsOnTheNextStopSignalAfterAWarning) {
     asio::signal_set signals(ioc, SIGINT, SIGTERM, SIGHUP);
     log::Capture capture(log::Level::info, "test_launcher");
     std::optional<int> ended;
-    asio::co_spawn(ioc, end_on_second_signal(signals, "test_launcher", [&](int status) {
-                     ended = status;
-                   }),
+    asio::co_spawn(ioc, end_on_second_signal(signals, "test_launcher", [&](int status) { ended = status; }),
                    asio::detached);
     // The waits are registered before the signals are raised: both run on this thread.
     asio::post(ioc, [&] {
@@ -43,8 +41,7 @@ TEST(SecondSignal, EndsOnTheNextStopSignalAfterAWarning) {
     EXPECT_EQ(*ended, 128 + c.signo);
     ASSERT_EQ(capture.events().size(), 1u) << c.name;
     EXPECT_EQ(capture.events()[0].level, log::Level::warn);
-    EXPECT_EQ(capture.events()[0].message,
-              std::string(c.name) + " received again while stopping: ending at once");
+    EXPECT_EQ(capture.events()[0].message, std::string(c.name) + " received again while stopping: ending at once");
   }
 }
 
@@ -54,8 +51,7 @@ TEST(SecondSignal, ACancelledWatchEndsNothing) {
   asio::signal_set signals(ioc, SIGINT, SIGTERM);
   log::Capture capture(log::Level::info, "test_launcher");
   bool ended = false;
-  asio::co_spawn(ioc, end_on_second_signal(signals, "test_launcher", [&](int) { ended = true; }),
-                 asio::detached);
+  asio::co_spawn(ioc, end_on_second_signal(signals, "test_launcher", [&](int) { ended = true; }), asio::detached);
   asio::post(ioc, [&] { signals.cancel(); });
   ioc.run();
   EXPECT_FALSE(ended);

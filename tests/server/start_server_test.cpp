@@ -178,8 +178,8 @@ TEST(StartServer, TheHandleTellsWhetherTheFirstAdministratorWasCreated) {
     ioc.run();
   }
   EXPECT_EQ(runs, (std::vector<std::string>{"Admin password must be at least 6 characters (got 0)",
-                                            "Admin password must be at least 6 characters (got 5)", "created",
-                                            "found", "found"}));
+                                            "Admin password must be at least 6 characters (got 5)", "created", "found",
+                                            "found"}));
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
 }

@@ -101,8 +101,7 @@ class IoThreads {
   // Whether the calling thread is one of this pool's threads.
   bool owns_current_thread() const {
     auto id = std::this_thread::get_id();
-    return std::any_of(threads_.begin(), threads_.end(),
-                       [&](const std::thread& t) { return t.get_id() == id; });
+    return std::any_of(threads_.begin(), threads_.end(), [&](const std::thread& t) { return t.get_id() == id; });
   }
 
  private:
@@ -114,18 +113,16 @@ class IoThreads {
 // Starts `task` on `executor` and returns a future of its result.
 template <typename Executor, typename T>
 std::future<T> spawn(Executor&& executor, boost::asio::awaitable<T> task) {
-  return boost::asio::co_spawn(std::forward<Executor>(executor), std::move(task),
-                               boost::asio::use_future);
+  return boost::asio::co_spawn(std::forward<Executor>(executor), std::move(task), boost::asio::use_future);
 }
 
 // Starts the coroutine function `make` (e.g. a capturing lambda returning an awaitable) on
 // `executor`; the function object is kept alive until its coroutine ends. Prefer this to
 // `spawn(ex, lambda())`, whose lambda (and its captures) would die at once.
 template <typename Executor, typename F>
-  requires std::is_invocable_v<F&>
+requires std::is_invocable_v<F&>
 auto spawn(Executor&& executor, F&& make) {
-  return boost::asio::co_spawn(std::forward<Executor>(executor), std::forward<F>(make),
-                               boost::asio::use_future);
+  return boost::asio::co_spawn(std::forward<Executor>(executor), std::forward<F>(make), boost::asio::use_future);
 }
 
 }  // namespace radu::test

@@ -24,8 +24,7 @@ class ManualTimerSource final : public radu::async::TimerSource {
  public:
   enum class Mode { auto_advance, manual };
 
-  explicit ManualTimerSource(Mode mode = Mode::auto_advance)
-      : state_(std::make_shared<State>()), mode_(mode) {}
+  explicit ManualTimerSource(Mode mode = Mode::auto_advance) : state_(std::make_shared<State>()), mode_(mode) {}
 
   boost::asio::awaitable<void> sleep_for(duration d) override {
     auto state = state_;

@@ -45,8 +45,7 @@ std::optional<Date> parse_date(std::string_view text) {
 // The year with at least four digits, zero-filled (a sign before negative years).
 std::string year_text(std::int64_t year) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, year < 0 ? "-%04lld" : "%04lld",
-                static_cast<long long>(year < 0 ? -year : year));
+  std::snprintf(buf, sizeof buf, year < 0 ? "-%04lld" : "%04lld", static_cast<long long>(year < 0 ? -year : year));
   return buf;
 }
 
@@ -86,8 +85,10 @@ std::int64_t whole_seconds_between(UtcDateTime from, UtcDateTime to) {
   const std::int64_t dn = std::int64_t{to.subsec_nanos()} - std::int64_t{from.subsec_nanos()};
   std::int64_t q = ds + dn / 1'000'000'000;
   const std::int64_t r = dn % 1'000'000'000;
-  if (q > 0 && r < 0) --q;
-  else if (q < 0 && r > 0) ++q;
+  if (q > 0 && r < 0)
+    --q;
+  else if (q < 0 && r > 0)
+    ++q;
   return q;
 }
 

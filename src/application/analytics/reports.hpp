@@ -30,15 +30,13 @@ struct AnalyticsSummary {
 };
 constexpr auto json_describe(json::tag<AnalyticsSummary>) {
   using T = AnalyticsSummary;
-  return json::record("AnalyticsSummary", json::member("total_stations", &T::total_stations),
-                      json::member("stations_online", &T::stations_online),
-                      json::member("stations_offline", &T::stations_offline),
-                      json::member("active_transactions", &T::active_transactions),
-                      json::member("transactions_today", &T::transactions_today),
-                      json::member("revenue_today", &T::revenue_today),
-                      json::member("revenue_month", &T::revenue_month),
-                      json::member("energy_today_wh", &T::energy_today_wh),
-                      json::member("energy_month_wh", &T::energy_month_wh), json::member("currency", &T::currency));
+  return json::record(
+      "AnalyticsSummary", json::member("total_stations", &T::total_stations),
+      json::member("stations_online", &T::stations_online), json::member("stations_offline", &T::stations_offline),
+      json::member("active_transactions", &T::active_transactions),
+      json::member("transactions_today", &T::transactions_today), json::member("revenue_today", &T::revenue_today),
+      json::member("revenue_month", &T::revenue_month), json::member("energy_today_wh", &T::energy_today_wh),
+      json::member("energy_month_wh", &T::energy_month_wh), json::member("currency", &T::currency));
 }
 
 struct RevenueBucket {

@@ -54,8 +54,7 @@ void count(const Event& event) {
   cached_counter(events[event.index()], kEventsTotalMetric, kTypeLabel, type).Increment();
   for (std::size_t i = 0; i < kTransactionStatuses.size(); ++i) {
     if (kTransactionStatuses[i].event_type == type) {
-      cached_counter(transactions[i], kTransactionsTotalMetric, kStatusLabel,
-                     kTransactionStatuses[i].status)
+      cached_counter(transactions[i], kTransactionsTotalMetric, kStatusLabel, kTransactionStatuses[i].status)
           .Increment();
     }
   }
@@ -109,8 +108,7 @@ boost::asio::awaitable<std::optional<DomainEvent>> EventSubscriber::recv() {
         if (!co_await rx_.wait()) co_return std::nullopt;  // cancelled
         continue;
       case async::BroadcastError::Kind::closed:
-      case async::BroadcastError::Kind::cancelled:
-        co_return std::nullopt;
+      case async::BroadcastError::Kind::cancelled: co_return std::nullopt;
     }
   }
 }
@@ -127,11 +125,9 @@ bool EventSubscriber::try_recv_batch(std::vector<SharedEvent>& out, std::size_t 
       case async::BroadcastError::Kind::lagged:
         log::warn(kLogTarget, kLogSubscriberLagged, {{kFieldMissed, got.error().missed}});
         continue;
-      case async::BroadcastError::Kind::closed:
-        return false;
+      case async::BroadcastError::Kind::closed: return false;
       case async::BroadcastError::Kind::empty:
-      case async::BroadcastError::Kind::cancelled:
-        return true;
+      case async::BroadcastError::Kind::cancelled: return true;
     }
   }
   return true;
@@ -172,9 +168,7 @@ void EventBus::publish(Event event) {
   if (!logging) return;
   if (receivers > 0) {
     log::debug(kLogTarget, kLogEventPublished,
-               {{kFieldEventType, type},
-                {kFieldChargePointId, charge_point},
-                {kFieldSubscribers, receivers}});
+               {{kFieldEventType, type}, {kFieldChargePointId, charge_point}, {kFieldSubscribers, receivers}});
   } else {
     log::debug(kLogTarget, kLogEventPublishedNoSubscribers,
                {{kFieldEventType, type}, {kFieldChargePointId, charge_point}});

@@ -48,8 +48,7 @@ inline constexpr std::size_t kEventBusCapacity = 1024;
 
 inline constexpr std::string_view kLogTarget = "kovalta_radu::application::events::event_bus";
 inline constexpr std::string_view kLogEventPublished = "Event published";
-inline constexpr std::string_view kLogEventPublishedNoSubscribers =
-    "Event published (no subscribers)";
+inline constexpr std::string_view kLogEventPublishedNoSubscribers = "Event published (no subscribers)";
 inline constexpr std::string_view kLogNewSubscriber = "New event subscriber";
 inline constexpr std::string_view kLogSubscriberDisconnected = "Event subscriber disconnected";
 inline constexpr std::string_view kLogSubscriberLagged = "Subscriber lagged";
@@ -93,8 +92,7 @@ class EventSubscriber {
 
  private:
   friend class EventBus;
-  EventSubscriber(async::BroadcastReceiver<PublishedEvent> rx,
-                  std::shared_ptr<std::atomic<std::size_t>> count) noexcept
+  EventSubscriber(async::BroadcastReceiver<PublishedEvent> rx, std::shared_ptr<std::atomic<std::size_t>> count) noexcept
       : rx_(std::move(rx)), count_(std::move(count)) {}
 
   async::BroadcastReceiver<PublishedEvent> rx_;
@@ -124,9 +122,7 @@ class EventBus {
   [[nodiscard]] EventSubscriber subscribe();
 
   // EventSubscribers handed out and not yet released (feeds only the log lines).
-  [[nodiscard]] std::size_t subscriber_count() const noexcept {
-    return count_->load(std::memory_order_acquire);
-  }
+  [[nodiscard]] std::size_t subscriber_count() const noexcept { return count_->load(std::memory_order_acquire); }
 
  private:
   const time::Clock& clock_;

@@ -27,8 +27,8 @@ bool header_bytes_ok(std::string_view v) {
 std::shared_ptr<Authenticator> Authenticator::create(db::DbConnection db, crypto::JwtService jwt,
                                                      std::shared_ptr<UserStatusCache> cache, db::ClockPtr clock,
                                                      async::TimerSource& timers) {
-  return std::make_shared<Authenticator>(Private{}, std::move(db), std::move(jwt), std::move(cache),
-                                         std::move(clock), timers);
+  return std::make_shared<Authenticator>(Private{}, std::move(db), std::move(jwt), std::move(cache), std::move(clock),
+                                         timers);
 }
 
 Authenticator::Authenticator(Private, db::DbConnection db, crypto::JwtService jwt,
@@ -85,7 +85,8 @@ asio::awaitable<std::expected<Admission, AuthFailure>> Authenticator::check_jwt(
   // Refused once the current second passes "exp" (is_expired); an "exp" at the end of
   // the range never ends.
   std::optional<time::UtcDateTime> valid_until;
-  if (claims->exp < std::numeric_limits<std::int64_t>::max()) valid_until = time::UtcDateTime::from_unix(claims->exp + 1);
+  if (claims->exp < std::numeric_limits<std::int64_t>::max())
+    valid_until = time::UtcDateTime::from_unix(claims->exp + 1);
   co_return Admission{AuthenticatedUser{std::move(claims->sub), std::move(claims->username),
                                         std::string(db::to_text(status->role)), AuthMethod{}},
                       valid_until};
@@ -126,8 +127,9 @@ asio::awaitable<std::expected<Admission, AuthFailure>> Authenticator::check_api_
   if (const auto& e = row.expires_at) {
     // Refused once the clock passes the expiry (computed by field: an expiry centuries
     // away does not fit a count of nanoseconds).
-    valid_until = e->subsec_nanos() < 999'999'999u ? time::UtcDateTime::from_unix(e->unix_seconds(), e->subsec_nanos() + 1)
-                                                   : time::UtcDateTime::from_unix(e->unix_seconds() + 1);
+    valid_until = e->subsec_nanos() < 999'999'999u
+                      ? time::UtcDateTime::from_unix(e->unix_seconds(), e->subsec_nanos() + 1)
+                      : time::UtcDateTime::from_unix(e->unix_seconds() + 1);
   }
   co_return Admission{AuthenticatedUser{*row.user_id, row.name, std::string(role_text(role)), AuthMethod{row.id}},
                       valid_until};

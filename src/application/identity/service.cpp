@@ -25,9 +25,7 @@ std::unexpected<IdentityError> refuse(int status, std::string_view text) {
   return std::unexpected(IdentityError{status, std::string(text)});
 }
 // A storage or hashing failure: 500 with its own text.
-std::unexpected<IdentityError> failed(const ApiError& e) {
-  return std::unexpected(IdentityError{500, e.text()});
-}
+std::unexpected<IdentityError> failed(const ApiError& e) { return std::unexpected(IdentityError{500, e.text()}); }
 
 // The three input rules of registration and of account creation, in their order.
 std::optional<std::string_view> account_rule_failure(std::string_view username, std::string_view email,
@@ -65,8 +63,7 @@ std::string write_scopes(const std::vector<std::string>& scopes) { return json::
 
 std::shared_ptr<IdentityService> IdentityService::create(db::DbConnection db,
                                                          std::shared_ptr<async::BlockingPool> blocking,
-                                                         crypto::JwtService jwt,
-                                                         std::shared_ptr<UserStatusCache> cache,
+                                                         crypto::JwtService jwt, std::shared_ptr<UserStatusCache> cache,
                                                          db::ClockPtr clock,
                                                          std::shared_ptr<const CredentialRevocations> revocations,
                                                          PasswordVerifier verify) {
@@ -76,9 +73,8 @@ std::shared_ptr<IdentityService> IdentityService::create(db::DbConnection db,
 }
 
 IdentityService::IdentityService(Private, db::DbConnection db, std::shared_ptr<async::BlockingPool> blocking,
-                                 crypto::JwtService jwt, std::shared_ptr<UserStatusCache> cache,
-                                 db::ClockPtr clock, std::shared_ptr<const CredentialRevocations> revocations,
-                                 PasswordVerifier verify)
+                                 crypto::JwtService jwt, std::shared_ptr<UserStatusCache> cache, db::ClockPtr clock,
+                                 std::shared_ptr<const CredentialRevocations> revocations, PasswordVerifier verify)
     : users_(db, clock),
       keys_(db),
       blocking_(std::move(blocking)),
@@ -99,17 +95,13 @@ IdentityTask<LoginResult> IdentityService::login(std::string login, std::string 
   }
   if (!*found) {
     // The same bcrypt work as for a known name, so that the answer's time tells nothing.
-    auto spend = [this, &password] {
-      return verify_(crypto::bcrypt_counted(password), crypto::kUnknownAccountHash);
-    };
+    auto spend = [this, &password] { return verify_(crypto::bcrypt_counted(password), crypto::kUnknownAccountHash); };
     (void)co_await blocking_->run(spend);
     co_return refuse(401, kInvalidCredentialsText);
   }
   db::UserEntity user = std::move(**found);
 
-  auto verify = [this, &password, &user] {
-    return verify_(crypto::bcrypt_counted(password), user.password_hash);
-  };
+  auto verify = [this, &password, &user] { return verify_(crypto::bcrypt_counted(password), user.password_hash); };
   const bool matches = co_await blocking_->run(verify);
   if (!matches) co_return refuse(401, kInvalidCredentialsText);
   if (!user.is_active) co_return refuse(401, kAccountDisabledText);
@@ -173,8 +165,7 @@ UserTask<std::optional<db::UserEntity>> IdentityService::get_user(std::string id
   co_return co_await users_.find_by_id(id);
 }
 
-UserTask<db::UserEntity> IdentityService::create_user(std::string username, std::string email,
-                                                      std::string password,
+UserTask<db::UserEntity> IdentityService::create_user(std::string username, std::string email, std::string password,
                                                       std::optional<std::string> role_text) const {
   if (auto rule = account_rule_failure(username, email, password)) {
     co_return std::unexpected(ApiError::validation(std::string(*rule)));

@@ -96,23 +96,19 @@ class IdentityService {
   struct Private {};
 
  public:
-  [[nodiscard]] static std::shared_ptr<IdentityService> create(db::DbConnection db,
-                                                               std::shared_ptr<async::BlockingPool> blocking,
-                                                               crypto::JwtService jwt,
-                                                               std::shared_ptr<UserStatusCache> cache,
-                                                               db::ClockPtr clock = nullptr,
-                                                               std::shared_ptr<const CredentialRevocations> revocations = nullptr,
-                                                               PasswordVerifier verify = crypto::verify_password);
-  IdentityService(Private, db::DbConnection db, std::shared_ptr<async::BlockingPool> blocking,
-                  crypto::JwtService jwt, std::shared_ptr<UserStatusCache> cache, db::ClockPtr clock,
+  [[nodiscard]] static std::shared_ptr<IdentityService> create(
+      db::DbConnection db, std::shared_ptr<async::BlockingPool> blocking, crypto::JwtService jwt,
+      std::shared_ptr<UserStatusCache> cache, db::ClockPtr clock = nullptr,
+      std::shared_ptr<const CredentialRevocations> revocations = nullptr,
+      PasswordVerifier verify = crypto::verify_password);
+  IdentityService(Private, db::DbConnection db, std::shared_ptr<async::BlockingPool> blocking, crypto::JwtService jwt,
+                  std::shared_ptr<UserStatusCache> cache, db::ClockPtr clock,
                   std::shared_ptr<const CredentialRevocations> revocations, PasswordVerifier verify);
 
   IdentityTask<LoginResult> login(std::string username_or_email, std::string password) const;
   // The new (inactive) account.
-  IdentityTask<db::UserEntity> register_user(std::string username, std::string email,
-                                             std::string password) const;
-  IdentityTask<void> change_password(std::string user_id, std::string current_password,
-                                     std::string new_password) const;
+  IdentityTask<db::UserEntity> register_user(std::string username, std::string email, std::string password) const;
+  IdentityTask<void> change_password(std::string user_id, std::string current_password, std::string new_password) const;
   // The account behind the caller (404 "User not found" when it is gone).
   IdentityTask<db::UserEntity> current_user(std::string user_id) const;
 
@@ -122,8 +118,7 @@ class IdentityService {
   UserTask<db::UserEntity> create_user(std::string username, std::string email, std::string password,
                                        std::optional<std::string> role) const;
   UserTask<std::optional<db::UserEntity>> update_user(std::string id, std::optional<std::string> username,
-                                                      std::optional<std::string> email,
-                                                      std::optional<std::string> role,
+                                                      std::optional<std::string> email, std::optional<std::string> role,
                                                       std::optional<bool> is_active) const;
   UserTask<void> delete_user(std::string id) const;
 

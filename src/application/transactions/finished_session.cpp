@@ -20,9 +20,9 @@ time::UtcDateTime event_time(const FinishedSession& session) {
   return session.clock ? session.clock->now() : session.timestamp;
 }
 
-boost::asio::awaitable<services::BillOnceOutcome> bill_session(
-    std::shared_ptr<db::RepositoryProvider> repositories, async::TimerSource& timers, StopBilling billing,
-    const FinishedSession& session) {
+boost::asio::awaitable<services::BillOnceOutcome> bill_session(std::shared_ptr<db::RepositoryProvider> repositories,
+                                                               async::TimerSource& timers, StopBilling billing,
+                                                               const FinishedSession& session) {
   switch (billing.kind) {
     case StopBilling::Kind::Made: co_return std::move(billing.made);
     case StopBilling::Kind::Once:
@@ -30,8 +30,8 @@ boost::asio::awaitable<services::BillOnceOutcome> bill_session(
                                                             session.charge_point_id, session.transaction_id,
                                                             billing.stopped_now, timers);
     case StopBilling::Kind::RetryOnly: {
-      auto billed = co_await services::bill_transaction_with_retry(std::move(repositories), session.transaction_id,
-                                                                   timers);
+      auto billed =
+          co_await services::bill_transaction_with_retry(std::move(repositories), session.transaction_id, timers);
       if (billed) co_return services::BillOnceOutcome{services::BillOnceStatus::Billed, std::move(*billed), {}};
       co_return services::BillOnceOutcome{services::BillOnceStatus::Failed, std::nullopt, std::move(billed).error()};
     }
@@ -55,10 +55,9 @@ void log_billed(const BillingLines& lines, const ev::TransactionBilled& billed) 
 
 void log_failed(const BillingLines& lines, const FinishedSession& session, const std::string& error) {
   if (lines.form == BillingLines::Form::Fields) {
-    log::error(lines.target, lines.failed,
-               {{"charge_point_id", session.charge_point_id},
-                {"transaction_id", session.transaction_id},
-                {"error", error}});
+    log::error(
+        lines.target, lines.failed,
+        {{"charge_point_id", session.charge_point_id}, {"transaction_id", session.transaction_id}, {"error", error}});
   } else {
     log::warn(lines.target, lines.failed + std::to_string(session.transaction_id) + ": " + error);
   }
@@ -100,9 +99,9 @@ ev::TransactionStopped stopped_event(const FinishedSession& session, const servi
 }
 
 boost::asio::awaitable<services::BillOnceStatus> bill_and_announce(std::shared_ptr<db::RepositoryProvider> repositories,
-                                                                   events::EventBus& events,
-                                                                   async::TimerSource& timers, StopBilling billing,
-                                                                   FinishedSession session, BillingLines lines) {
+                                                                   events::EventBus& events, async::TimerSource& timers,
+                                                                   StopBilling billing, FinishedSession session,
+                                                                   BillingLines lines) {
   auto outcome = co_await bill_session(std::move(repositories), timers, std::move(billing), session);
   if (outcome.status == services::BillOnceStatus::Skipped) co_return outcome.status;
   if (outcome.bill) {

@@ -96,8 +96,8 @@ struct StopBilling {
   enum class Kind : std::uint8_t { Once, Made, RetryOnly };
   Kind kind = Kind::Once;
   charging::services::BillingClaims* claims = nullptr;  // Once
-  bool stopped_now = false;                              // Once
-  charging::services::BillOnceOutcome made;              // Made
+  bool stopped_now = false;                             // Once
+  charging::services::BillOnceOutcome made;             // Made
 
   [[nodiscard]] static StopBilling once(charging::services::BillingClaims& claims, bool stopped_now) {
     return StopBilling{Kind::Once, &claims, stopped_now, {}};

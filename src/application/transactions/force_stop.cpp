@@ -12,9 +12,7 @@ using Refusal = ForceStopRefusal;
 
 }  // namespace
 
-std::string transaction_not_found_text(std::int32_t id) {
-  return "Transaction " + std::to_string(id) + " not found";
-}
+std::string transaction_not_found_text(std::int32_t id) { return "Transaction " + std::to_string(id) + " not found"; }
 
 boost::asio::awaitable<std::expected<domain::Transaction, ForceStopRefusal>> force_stop_transaction(
     std::shared_ptr<db::RepositoryProvider> repositories, std::shared_ptr<events::EventBus> events,
@@ -59,8 +57,7 @@ boost::asio::awaitable<std::expected<domain::Transaction, ForceStopRefusal>> for
   if (freed) {
     events->publish(ev::ConnectorStatusChanged{t.charge_point_id, static_cast<std::uint32_t>(t.connector_id),
                                                std::string(domain::to_text(domain::ConnectorStatus::Available)),
-                                               std::nullopt, std::optional(std::string(kForceStopConnectorInfo)),
-                                               now});
+                                               std::nullopt, std::optional(std::string(kForceStopConnectorInfo)), now});
   } else if (freed.error().kind() != domain::ApiErrorKind::NotFound) {
     log::warn(kForceStopTarget, "Failed to update connector " + std::to_string(t.connector_id) +
                                     " status after force-stop: " + freed.error().to_string());

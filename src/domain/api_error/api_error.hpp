@@ -50,9 +50,7 @@ class ApiError {
   static ApiError conflict(std::string text) { return {ApiErrorKind::Conflict, std::move(text)}; }
   static ApiError unauthorized(std::string text) { return {ApiErrorKind::Unauthorized, std::move(text)}; }
   static ApiError forbidden(std::string text) { return {ApiErrorKind::Forbidden, std::move(text)}; }
-  static ApiError charge_point_offline(std::string id) {
-    return {ApiErrorKind::ChargePointOffline, std::move(id)};
-  }
+  static ApiError charge_point_offline(std::string id) { return {ApiErrorKind::ChargePointOffline, std::move(id)}; }
   static ApiError command_timeout(std::string text) { return {ApiErrorKind::CommandTimeout, std::move(text)}; }
   // Validation "Database error: " + the database layer's description.
   static ApiError database(std::string_view description);

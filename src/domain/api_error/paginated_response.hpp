@@ -29,8 +29,7 @@ struct PaginatedResponse {
     return static_cast<std::uint32_t>(pages);
   }
 
-  static PaginatedResponse make(std::vector<T> items, std::uint64_t total, std::uint32_t page,
-                                std::uint32_t limit) {
+  static PaginatedResponse make(std::vector<T> items, std::uint64_t total, std::uint32_t page, std::uint32_t limit) {
     return PaginatedResponse{std::move(items), total, page, limit, pages_for(total, limit)};
   }
 
@@ -40,9 +39,8 @@ struct PaginatedResponse {
 template <class T>
 constexpr auto json_describe(json::tag<PaginatedResponse<T>>) {
   using P = PaginatedResponse<T>;
-  return json::record("PaginatedResponse", json::member("items", &P::items),
-                      json::member("total", &P::total), json::member("page", &P::page),
-                      json::member("limit", &P::limit),
+  return json::record("PaginatedResponse", json::member("items", &P::items), json::member("total", &P::total),
+                      json::member("page", &P::page), json::member("limit", &P::limit),
                       json::member("total_pages", &P::total_pages));
 }
 

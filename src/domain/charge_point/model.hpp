@@ -39,8 +39,7 @@ std::optional<OcppVersion> ocpp_version_from_stored(std::string_view text);
 // Connection state of a charge point.
 enum class StationStatus : std::uint8_t { Online, Offline, Unavailable, Unknown };
 
-inline constexpr std::array<std::string_view, 4> kStationStatusNames = {"Online", "Offline", "Unavailable",
-                                                                        "Unknown"};
+inline constexpr std::array<std::string_view, 4> kStationStatusNames = {"Online", "Offline", "Unavailable", "Unknown"};
 constexpr std::string_view to_text(StationStatus s) { return kStationStatusNames[static_cast<std::size_t>(s)]; }
 // Compared after conversion to lower case: "online", "offline", "unavailable";
 // any other text is Unknown.
@@ -48,15 +47,21 @@ StationStatus charge_point_status_from_text(std::string_view text);
 
 // Last reported status of a connector.
 enum class ConnectorStatus : std::uint8_t {
-  Available, Preparing, Charging, SuspendedEV, SuspendedEVSE, Finishing, Reserved, Unavailable, Faulted,
+  Available,
+  Preparing,
+  Charging,
+  SuspendedEV,
+  SuspendedEVSE,
+  Finishing,
+  Reserved,
+  Unavailable,
+  Faulted,
 };
 
-inline constexpr std::array<std::string_view, 9> kConnectorStatusNames = {
-    "Available", "Preparing", "Charging", "SuspendedEV", "SuspendedEVSE",
-    "Finishing", "Reserved",  "Unavailable", "Faulted"};
-constexpr std::string_view to_text(ConnectorStatus s) {
-  return kConnectorStatusNames[static_cast<std::size_t>(s)];
-}
+inline constexpr std::array<std::string_view, 9> kConnectorStatusNames = {"Available",   "Preparing",     "Charging",
+                                                                          "SuspendedEV", "SuspendedEVSE", "Finishing",
+                                                                          "Reserved",    "Unavailable",   "Faulted"};
+constexpr std::string_view to_text(ConnectorStatus s) { return kConnectorStatusNames[static_cast<std::size_t>(s)]; }
 // Exact, case-sensitive comparison with the nine names; anything else is Unavailable.
 ConnectorStatus connector_status_from_name(std::string_view text);
 

@@ -25,13 +25,11 @@ void write_member_name(std::string_view name, std::string& out) {
 }  // namespace
 
 std::string_view Event::event_type() const noexcept {
-  return std::visit([](const auto& v) { return std::remove_cvref_t<decltype(v)>::kEventType; },
-                    value);
+  return std::visit([](const auto& v) { return std::remove_cvref_t<decltype(v)>::kEventType; }, value);
 }
 
 std::string_view Event::variant_name() const noexcept {
-  return std::visit([](const auto& v) { return record_name<std::remove_cvref_t<decltype(v)>>(); },
-                    value);
+  return std::visit([](const auto& v) { return record_name<std::remove_cvref_t<decltype(v)>>(); }, value);
 }
 
 std::optional<std::string_view> Event::charge_point_id() const noexcept {
@@ -47,8 +45,7 @@ std::optional<std::string_view> Event::charge_point_id() const noexcept {
       value);
 }
 
-DomainEvent DomainEvent::create(Event event, const EventIdGenerator& new_id,
-                                const time::Clock& clock) {
+DomainEvent DomainEvent::create(Event event, const EventIdGenerator& new_id, const time::Clock& clock) {
   return DomainEvent{new_id(), std::move(event), clock.now()};
 }
 
@@ -66,8 +63,7 @@ void write_json(const DomainEvent& event, std::string& out) {
   json::write_string(event.event.variant_name(), out);
   out.push_back(',');
   write_member_name(kDataMember, out);
-  std::visit([&](const auto& v) { json::write_text(v, out, json::Order::Declaration); },
-             event.event.value);
+  std::visit([&](const auto& v) { json::write_text(v, out, json::Order::Declaration); }, event.event.value);
   out.push_back('}');
 }
 

@@ -68,10 +68,8 @@ struct ChargePointDisconnected {
 };
 constexpr auto json_describe(json::tag<ChargePointDisconnected>) {
   using T = ChargePointDisconnected;
-  return json::record("ChargePointDisconnected",
-                      json::member("charge_point_id", &T::charge_point_id),
-                      json::member<DateTimeCodec>("timestamp", &T::timestamp),
-                      json::member("reason", &T::reason));
+  return json::record("ChargePointDisconnected", json::member("charge_point_id", &T::charge_point_id),
+                      json::member<DateTimeCodec>("timestamp", &T::timestamp), json::member("reason", &T::reason));
 }
 
 // The station status changed.
@@ -85,10 +83,8 @@ struct ChargePointStatusChanged {
 };
 constexpr auto json_describe(json::tag<ChargePointStatusChanged>) {
   using T = ChargePointStatusChanged;
-  return json::record("ChargePointStatusChanged",
-                      json::member("charge_point_id", &T::charge_point_id),
-                      json::member("old_status", &T::old_status),
-                      json::member("new_status", &T::new_status),
+  return json::record("ChargePointStatusChanged", json::member("charge_point_id", &T::charge_point_id),
+                      json::member("old_status", &T::old_status), json::member("new_status", &T::new_status),
                       json::member<DateTimeCodec>("timestamp", &T::timestamp));
 }
 
@@ -104,10 +100,8 @@ struct ConnectorStatusChanged {
 };
 constexpr auto json_describe(json::tag<ConnectorStatusChanged>) {
   using T = ConnectorStatusChanged;
-  return json::record("ConnectorStatusChanged",
-                      json::member("charge_point_id", &T::charge_point_id),
-                      json::member("connector_id", &T::connector_id),
-                      json::member("status", &T::status),
+  return json::record("ConnectorStatusChanged", json::member("charge_point_id", &T::charge_point_id),
+                      json::member("connector_id", &T::connector_id), json::member("status", &T::status),
                       json::member("error_code", &T::error_code), json::member("info", &T::info),
                       json::member<DateTimeCodec>("timestamp", &T::timestamp));
 }
@@ -127,8 +121,7 @@ constexpr auto json_describe(json::tag<TransactionStarted>) {
   using T = TransactionStarted;
   return json::record("TransactionStarted", json::member("charge_point_id", &T::charge_point_id),
                       json::member("connector_id", &T::connector_id),
-                      json::member("transaction_id", &T::transaction_id),
-                      json::member("id_tag", &T::id_tag),
+                      json::member("transaction_id", &T::transaction_id), json::member("id_tag", &T::id_tag),
                       json::member("meter_start", &T::meter_start),
                       json::member<DateTimeCodec>("timestamp", &T::timestamp),
                       json::member("external_order_id", &T::external_order_id));
@@ -151,13 +144,11 @@ struct TransactionStopped {
 constexpr auto json_describe(json::tag<TransactionStopped>) {
   using T = TransactionStopped;
   return json::record("TransactionStopped", json::member("charge_point_id", &T::charge_point_id),
-                      json::member("transaction_id", &T::transaction_id),
-                      json::member("id_tag", &T::id_tag),
+                      json::member("transaction_id", &T::transaction_id), json::member("id_tag", &T::id_tag),
                       json::member("meter_stop", &T::meter_stop),
                       json::member<F64Codec>("energy_consumed_kwh", &T::energy_consumed_kwh),
-                      json::member<F64Codec>("total_cost", &T::total_cost),
-                      json::member("currency", &T::currency), json::member("reason", &T::reason),
-                      json::member<DateTimeCodec>("timestamp", &T::timestamp),
+                      json::member<F64Codec>("total_cost", &T::total_cost), json::member("currency", &T::currency),
+                      json::member("reason", &T::reason), json::member<DateTimeCodec>("timestamp", &T::timestamp),
                       json::member("external_order_id", &T::external_order_id));
 }
 
@@ -179,17 +170,14 @@ struct TransactionBilled {
 };
 constexpr auto json_describe(json::tag<TransactionBilled>) {
   using T = TransactionBilled;
-  return json::record("TransactionBilled", json::member("charge_point_id", &T::charge_point_id),
-                      json::member("transaction_id", &T::transaction_id),
-                      json::member<F64Codec>("energy_kwh", &T::energy_kwh),
-                      json::member<F64Codec>("duration_minutes", &T::duration_minutes),
-                      json::member<F64Codec>("energy_cost", &T::energy_cost),
-                      json::member<F64Codec>("time_cost", &T::time_cost),
-                      json::member<F64Codec>("session_fee", &T::session_fee),
-                      json::member<F64Codec>("total_cost", &T::total_cost),
-                      json::member("currency", &T::currency),
-                      json::member<DateTimeCodec>("timestamp", &T::timestamp),
-                      json::member<F64Codec>("price_per_kwh", &T::price_per_kwh));
+  return json::record(
+      "TransactionBilled", json::member("charge_point_id", &T::charge_point_id),
+      json::member("transaction_id", &T::transaction_id), json::member<F64Codec>("energy_kwh", &T::energy_kwh),
+      json::member<F64Codec>("duration_minutes", &T::duration_minutes),
+      json::member<F64Codec>("energy_cost", &T::energy_cost), json::member<F64Codec>("time_cost", &T::time_cost),
+      json::member<F64Codec>("session_fee", &T::session_fee), json::member<F64Codec>("total_cost", &T::total_cost),
+      json::member("currency", &T::currency), json::member<DateTimeCodec>("timestamp", &T::timestamp),
+      json::member<F64Codec>("price_per_kwh", &T::price_per_kwh));
 }
 
 struct MeterValuesReceived {
@@ -208,14 +196,12 @@ struct MeterValuesReceived {
 constexpr auto json_describe(json::tag<MeterValuesReceived>) {
   using T = MeterValuesReceived;
   using NullableF64 = NullableCodec<F64Codec>;
-  return json::record("MeterValuesReceived",
-                      json::member("charge_point_id", &T::charge_point_id),
+  return json::record("MeterValuesReceived", json::member("charge_point_id", &T::charge_point_id),
                       json::member("connector_id", &T::connector_id),
                       json::member("transaction_id", &T::transaction_id),
                       json::member<NullableF64>("energy_wh", &T::energy_wh),
                       json::member<NullableF64>("energy_consumed_wh", &T::energy_consumed_wh),
-                      json::member<NullableF64>("power_w", &T::power_w),
-                      json::member<NullableF64>("soc", &T::soc),
+                      json::member<NullableF64>("power_w", &T::power_w), json::member<NullableF64>("soc", &T::soc),
                       json::member<DateTimeCodec>("timestamp", &T::timestamp),
                       json::member("external_order_id", &T::external_order_id));
 }
@@ -260,12 +246,11 @@ struct BootNotification {
 };
 constexpr auto json_describe(json::tag<BootNotification>) {
   using T = BootNotification;
-  return json::record("BootNotification", json::member("charge_point_id", &T::charge_point_id),
-                      json::member("vendor", &T::vendor), json::member("model", &T::model),
-                      json::member("serial_number", &T::serial_number),
-                      json::member("firmware_version", &T::firmware_version),
-                      json::member("ocpp_version", &T::ocpp_version),
-                      json::member<DateTimeCodec>("timestamp", &T::timestamp));
+  return json::record(
+      "BootNotification", json::member("charge_point_id", &T::charge_point_id), json::member("vendor", &T::vendor),
+      json::member("model", &T::model), json::member("serial_number", &T::serial_number),
+      json::member("firmware_version", &T::firmware_version), json::member("ocpp_version", &T::ocpp_version),
+      json::member<DateTimeCodec>("timestamp", &T::timestamp));
 }
 
 // One event reported by a station's device model.
@@ -288,19 +273,14 @@ struct DeviceAlert {
 };
 constexpr auto json_describe(json::tag<DeviceAlert>) {
   using T = DeviceAlert;
-  return json::record("DeviceAlert", json::member("charge_point_id", &T::charge_point_id),
-                      json::member("event_id", &T::event_id),
-                      json::member("component", &T::component),
-                      json::member("variable", &T::variable),
-                      json::member("actual_value", &T::actual_value),
-                      json::member("trigger", &T::trigger),
-                      json::member("event_notification_type", &T::event_notification_type),
-                      json::member("severity", &T::severity),
-                      json::member("tech_code", &T::tech_code),
-                      json::member("tech_info", &T::tech_info),
-                      json::member("cleared", &T::cleared),
-                      json::member("transaction_id", &T::transaction_id),
-                      json::member<DateTimeCodec>("timestamp", &T::timestamp));
+  return json::record(
+      "DeviceAlert", json::member("charge_point_id", &T::charge_point_id), json::member("event_id", &T::event_id),
+      json::member("component", &T::component), json::member("variable", &T::variable),
+      json::member("actual_value", &T::actual_value), json::member("trigger", &T::trigger),
+      json::member("event_notification_type", &T::event_notification_type), json::member("severity", &T::severity),
+      json::member("tech_code", &T::tech_code), json::member("tech_info", &T::tech_info),
+      json::member("cleared", &T::cleared), json::member("transaction_id", &T::transaction_id),
+      json::member<DateTimeCodec>("timestamp", &T::timestamp));
 }
 
 // The only variant whose charge point id is optional.
@@ -315,23 +295,23 @@ struct Error {
 constexpr auto json_describe(json::tag<Error>) {
   using T = Error;
   return json::record("Error", json::member("charge_point_id", &T::charge_point_id),
-                      json::member("error_type", &T::error_type),
-                      json::member("message", &T::message),
+                      json::member("error_type", &T::error_type), json::member("message", &T::message),
                       json::member<DateTimeCodec>("timestamp", &T::timestamp));
 }
 
 // The variants in their fixed order (the index has no other use).
 using EventVariant =
-    std::variant<ChargePointConnected, ChargePointDisconnected, ChargePointStatusChanged,
-                 ConnectorStatusChanged, TransactionStarted, TransactionStopped,
-                 TransactionBilled, MeterValuesReceived, HeartbeatReceived, AuthorizationResult,
-                 BootNotification, DeviceAlert, Error>;
+    std::variant<ChargePointConnected, ChargePointDisconnected, ChargePointStatusChanged, ConnectorStatusChanged,
+                 TransactionStarted, TransactionStopped, TransactionBilled, MeterValuesReceived, HeartbeatReceived,
+                 AuthorizationResult, BootNotification, DeviceAlert, Error>;
 
 inline constexpr std::size_t kEventVariantCount = std::variant_size_v<EventVariant>;
 
 template <class V>
-concept EventRecord = requires { V::kEventType; } &&
-                      std::is_constructible_v<EventVariant, V> && json::JsonRecord<V>;
+concept EventRecord = requires {
+  V::kEventType;
+}
+&&std::is_constructible_v<EventVariant, V>&& json::JsonRecord<V>;
 
 struct Event {
   EventVariant value;
@@ -365,8 +345,7 @@ struct DomainEvent {
   UtcDateTime timestamp;  // publication time
 
   // Wraps the event with an id from `new_id` and the current time of `clock`.
-  [[nodiscard]] static DomainEvent create(Event event, const EventIdGenerator& new_id,
-                                          const time::Clock& clock);
+  [[nodiscard]] static DomainEvent create(Event event, const EventIdGenerator& new_id, const time::Clock& clock);
 
   bool operator==(const DomainEvent&) const = default;
 };

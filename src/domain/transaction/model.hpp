@@ -22,16 +22,14 @@ enum class TransactionStatus : std::uint8_t { Active, Completed, Failed };
 
 inline constexpr std::array<std::string_view, 3> kTransactionStatusNames = {"Active", "Completed", "Failed"};
 // "Active", "Completed", "Failed".
-constexpr std::string_view to_text(TransactionStatus s) {
-  return kTransactionStatusNames[static_cast<std::size_t>(s)];
-}
+constexpr std::string_view to_text(TransactionStatus s) { return kTransactionStatusNames[static_cast<std::size_t>(s)]; }
 // Exactly "Active" or "Completed"; every other text is Failed.
 TransactionStatus transaction_status_from_text(std::string_view text);
 
 enum class BillingStatus : std::uint8_t { Pending, Calculated, Invoiced, Paid, Failed };
 
-inline constexpr std::array<std::string_view, 5> kBillingStatusNames = {"Pending", "Calculated", "Invoiced",
-                                                                        "Paid", "Failed"};
+inline constexpr std::array<std::string_view, 5> kBillingStatusNames = {"Pending", "Calculated", "Invoiced", "Paid",
+                                                                        "Failed"};
 constexpr std::string_view to_text(BillingStatus s) { return kBillingStatusNames[static_cast<std::size_t>(s)]; }
 // Exact comparison; every other text is Pending.
 BillingStatus billing_status_from_text(std::string_view text);
@@ -70,9 +68,8 @@ struct Transaction {
   std::optional<std::string> external_order_id;
 
   // A running session started now: status Active, every optional field absent.
-  static Transaction create(std::int32_t id, std::string charge_point_id, std::int32_t connector_id,
-                            std::string id_tag, std::int32_t meter_start,
-                            const time::Clock& clock = time::system_clock());
+  static Transaction create(std::int32_t id, std::string charge_point_id, std::int32_t connector_id, std::string id_tag,
+                            std::int32_t meter_start, const time::Clock& clock = time::system_clock());
 
   friend bool operator==(const Transaction&, const Transaction&) = default;
 };

@@ -31,8 +31,10 @@ std::string api_key_slug(std::string_view name) {
   slug.reserve(name.size());
   for (unsigned char c : name) {
     char mapped = '-';
-    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) mapped = static_cast<char>(c);
-    else if (c >= 'A' && c <= 'Z') mapped = static_cast<char>(c - 'A' + 'a');
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+      mapped = static_cast<char>(c);
+    else if (c >= 'A' && c <= 'Z')
+      mapped = static_cast<char>(c - 'A' + 'a');
     // Every other byte, each byte of a non-ASCII character included, is a "-"; the
     // runs fold into one, so a character counts once whatever its length.
     if (mapped == '-' && !slug.empty() && slug.back() == '-') continue;

@@ -16,8 +16,8 @@ namespace radu::crypto {
 constexpr auto json_describe(json::tag<TokenClaims>) {
   using T = TokenClaims;
   return json::record("TokenClaims", json::member("sub", &T::sub), json::member("username", &T::username),
-                      json::member("role", &T::role), json::member("exp", &T::exp),
-                      json::member("iat", &T::iat), json::member("iss", &T::iss));
+                      json::member("role", &T::role), json::member("exp", &T::exp), json::member("iat", &T::iat),
+                      json::member("iss", &T::iss));
 }
 
 namespace {
@@ -119,12 +119,9 @@ std::expected<TokenClaims, TokenError> TokenClaims::make(std::string_view user_i
   return c;
 }
 
-bool TokenClaims::is_expired(const time::Clock& clock) const noexcept {
-  return exp < clock.now().unix_seconds();
-}
+bool TokenClaims::is_expired(const time::Clock& clock) const noexcept { return exp < clock.now().unix_seconds(); }
 
-std::expected<std::string, TokenError> JwtService::generate_token(std::string_view user_id,
-                                                                  std::string_view username,
+std::expected<std::string, TokenError> JwtService::generate_token(std::string_view user_id, std::string_view username,
                                                                   std::string_view role,
                                                                   const time::Clock& clock) const {
   auto claims = TokenClaims::make(user_id, username, role, *this, clock);

@@ -39,9 +39,8 @@ std::expected<std::string, CryptoError> hash_password(std::string_view password,
   }
   std::array<char, CRYPT_GENSALT_OUTPUT_SIZE> setting{};
   if (crypt_gensalt_rn(kBcryptPrefix.data(), static_cast<unsigned long>(cost),
-                       reinterpret_cast<const char*>(salt_bytes->data()),
-                       static_cast<int>(salt_bytes->size()), setting.data(),
-                       static_cast<int>(setting.size())) == nullptr) {
+                       reinterpret_cast<const char*>(salt_bytes->data()), static_cast<int>(salt_bytes->size()),
+                       setting.data(), static_cast<int>(setting.size())) == nullptr) {
     return std::unexpected(CryptoError{"cannot build a bcrypt salt"});
   }
   const std::string phrase(password);
@@ -66,8 +65,7 @@ bool verify_password(std::string_view password, std::string_view hash) {
     return false;
   }
   const std::string_view computed(out);
-  return computed.size() == hash.size() &&
-         CRYPTO_memcmp(computed.data(), hash.data(), hash.size()) == 0;
+  return computed.size() == hash.size() && CRYPTO_memcmp(computed.data(), hash.data(), hash.size()) == 0;
 }
 
 }  // namespace radu::crypto

@@ -22,8 +22,7 @@ struct CryptoError {
 // Hashes `password` with bcrypt at `cost` and a fresh random 16-byte salt; returns the
 // standard 60-character bcrypt text. Fails when the cost is out of range, the password
 // holds a NUL byte or is longer than bcrypt's 72-byte limit, or no randomness is available.
-std::expected<std::string, CryptoError> hash_password(std::string_view password,
-                                                      int cost = kBcryptCost);
+std::expected<std::string, CryptoError> hash_password(std::string_view password, int cost = kBcryptCost);
 
 // The part of a password that bcrypt counts: its first 72 bytes. Account passwords
 // of any length are hashed and verified through this.
@@ -39,7 +38,6 @@ bool verify_password(std::string_view password, std::string_view hash);
 // A well-formed bcrypt hash at kBcryptCost of a random text that was thrown away: a login
 // for a name without an account is verified against it, so that it costs what a known
 // name costs. No password matches it.
-inline constexpr std::string_view kUnknownAccountHash =
-    "$2b$12$X7djVPwvu5hoTOI80G7GyOzJm8Dt5NQLXPFNY3pSHj64Zj1tgjDi6";
+inline constexpr std::string_view kUnknownAccountHash = "$2b$12$X7djVPwvu5hoTOI80G7GyOzJm8Dt5NQLXPFNY3pSHj64Zj1tgjDi6";
 
 }  // namespace radu::crypto

@@ -49,10 +49,9 @@ std::optional<std::vector<std::uint8_t>> station_unhex(std::string_view text, st
 }
 
 bool station_derive(std::string_view secret, const std::uint8_t* salt, std::size_t salt_n, std::uint32_t iterations,
-            std::array<std::uint8_t, kStationKeyBytes>& key) {
+                    std::array<std::uint8_t, kStationKeyBytes>& key) {
   return PKCS5_PBKDF2_HMAC(secret.data(), static_cast<int>(secret.size()), salt, static_cast<int>(salt_n),
-                           static_cast<int>(iterations), EVP_sha256(), static_cast<int>(key.size()),
-                           key.data()) == 1;
+                           static_cast<int>(iterations), EVP_sha256(), static_cast<int>(key.size()), key.data()) == 1;
 }
 
 }  // namespace
@@ -87,8 +86,7 @@ bool verify_station_secret(std::string_view secret, std::string_view stored) {
   if (second == std::string_view::npos) return false;
   std::uint32_t iterations = 0;
   const auto [end, ec] = std::from_chars(count.data(), count.data() + count.size(), iterations);
-  if (ec != std::errc() || end != count.data() + count.size() || iterations < 1 ||
-      iterations > kStationMaxIterations) {
+  if (ec != std::errc() || end != count.data() + count.size() || iterations < 1 || iterations > kStationMaxIterations) {
     return false;
   }
   const auto salt = station_unhex(rest.substr(0, second), kStationSaltBytes);

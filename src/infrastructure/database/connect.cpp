@@ -30,13 +30,11 @@ std::shared_ptr<async::BlockingPool> own_workers(const PoolOptions& options) {
 boost::asio::awaitable<std::expected<DbConnection, DbError>> connect_database(
     std::string url, PoolOptions options, std::shared_ptr<async::BlockingPool> workers) {
   if (!workers) workers = own_workers(options);
-  co_return co_await workers->run(
-      [&] { return connect_database_blocking(url, options, workers); });
+  co_return co_await workers->run([&] { return connect_database_blocking(url, options, workers); });
 }
 
-std::expected<DbConnection, DbError> connect_database_blocking(
-    std::string_view url, const PoolOptions& options,
-    std::shared_ptr<async::BlockingPool> workers) {
+std::expected<DbConnection, DbError> connect_database_blocking(std::string_view url, const PoolOptions& options,
+                                                               std::shared_ptr<async::BlockingPool> workers) {
   log::info(kLogTarget, std::string(kConnectingPrefix) + config::mask_database_url(url));
   log::info(kLogTarget, pool_log_line(options));
   auto target = parse_sqlite_url(url);

@@ -34,8 +34,7 @@ boost::asio::awaitable<std::expected<DbConnection, DbError>> connect_database(
     std::string url, PoolOptions options, std::shared_ptr<async::BlockingPool> workers = nullptr);
 
 // The same on the calling thread (it blocks while SQLite opens files).
-std::expected<DbConnection, DbError> connect_database_blocking(
-    std::string_view url, const PoolOptions& options,
-    std::shared_ptr<async::BlockingPool> workers = nullptr);
+std::expected<DbConnection, DbError> connect_database_blocking(std::string_view url, const PoolOptions& options,
+                                                               std::shared_ptr<async::BlockingPool> workers = nullptr);
 
 }  // namespace radu::db

@@ -11,13 +11,13 @@ std::string missing_text(std::string_view column) {
 }
 
 std::string mismatch_text(std::string_view column, StoredType stored, std::string_view field_type) {
-  return "column \"" + std::string(column) + "\": cannot read a " +
-         std::string(stored_type_name(stored)) + " value as " + std::string(field_type);
+  return "column \"" + std::string(column) + "\": cannot read a " + std::string(stored_type_name(stored)) +
+         " value as " + std::string(field_type);
 }
 
 std::string datetime_text(std::string_view column, std::string_view text, std::string_view why) {
-  return "column \"" + std::string(column) + "\": '" + std::string(text) +
-         "' is not a date-time (" + std::string(why) + ")";
+  return "column \"" + std::string(column) + "\": '" + std::string(text) + "' is not a date-time (" + std::string(why) +
+         ")";
 }
 
 }  // namespace radu::db::detail

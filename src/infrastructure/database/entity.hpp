@@ -74,7 +74,8 @@ template <class E, class F>
 constexpr void for_each_column(F&& f) {
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (f(std::integral_constant<std::size_t, I>{}, std::get<I>(E::columns())), ...);
-  }(std::make_index_sequence<column_count<E>()>{});
+  }
+  (std::make_index_sequence<column_count<E>()>{});
 }
 
 // Index of the column that maps `member`.
@@ -158,8 +159,8 @@ struct FieldCodec<std::int32_t> {
     }
     const std::int64_t v = row.int64(i);
     if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) {
-      return std::unexpected(DbError::type("column \"" + std::string(col) + "\": " +
-                                           std::to_string(v) + " is out of the 32-bit integer range"));
+      return std::unexpected(DbError::type("column \"" + std::string(col) + "\": " + std::to_string(v) +
+                                           " is out of the 32-bit integer range"));
     }
     return static_cast<std::int32_t>(v);
   }

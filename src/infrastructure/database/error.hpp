@@ -28,9 +28,7 @@ class DbError {
   static DbError execution(std::string cause) { return {DbErrorKind::Execution, std::move(cause)}; }
   static DbError query(std::string cause) { return {DbErrorKind::Query, std::move(cause)}; }
   static DbError type(std::string cause) { return {DbErrorKind::Type, std::move(cause)}; }
-  static DbError record_not_found(std::string cause) {
-    return {DbErrorKind::RecordNotFound, std::move(cause)};
-  }
+  static DbError record_not_found(std::string cause) { return {DbErrorKind::RecordNotFound, std::move(cause)}; }
   static DbError record_not_inserted() { return {DbErrorKind::RecordNotInserted, {}}; }
   static DbError record_not_updated() { return {DbErrorKind::RecordNotUpdated, {}}; }
   static DbError migration(std::string cause) { return {DbErrorKind::Migration, std::move(cause)}; }

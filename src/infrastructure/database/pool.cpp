@@ -78,8 +78,7 @@ Pool::Pool(std::string path, OpenMode mode, PoolOptions options)
 
 Pool::~Pool() { close(); }
 
-std::expected<std::shared_ptr<Pool>, DbError> Pool::open(std::string path, OpenMode mode,
-                                                         PoolOptions options) {
+std::expected<std::shared_ptr<Pool>, DbError> Pool::open(std::string path, OpenMode mode, PoolOptions options) {
   if (options.max_connections == 0) {
     return std::unexpected(DbError::connection(std::string(kPoolNoCapacityText)));
   }
@@ -283,8 +282,8 @@ Pool::Status Pool::status() const {
 
 void Pool::reaper_loop(std::stop_token stop) {
   using namespace std::chrono;
-  const auto tick = std::clamp<Clock::duration>(std::min(idle_timeout_, max_lifetime_) / 2,
-                                                 milliseconds(50), seconds(1));
+  const auto tick =
+      std::clamp<Clock::duration>(std::min(idle_timeout_, max_lifetime_) / 2, milliseconds(50), seconds(1));
   const std::uint32_t target = std::min(options_.min_connections, options_.max_connections);
 
   std::unique_lock lk(mutex_);

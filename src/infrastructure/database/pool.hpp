@@ -43,8 +43,7 @@ using PoolOptions = config::DatabasePoolConfig;
 // Causes of a refused request (after "Connection Error: ").
 inline constexpr std::string_view kPoolClosedText = "attempted to acquire a connection on a closed pool";
 inline constexpr std::string_view kPoolTimedOutText = "pool timed out while waiting for an open connection";
-inline constexpr std::string_view kPoolNoCapacityText =
-    "the pool cannot open any connection: max_connections is 0";
+inline constexpr std::string_view kPoolNoCapacityText = "the pool cannot open any connection: max_connections is 0";
 
 class Pool;
 struct SharedReadState;
@@ -79,8 +78,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // Opens the pool: opens the minimum of connections, then takes one connection
   // and puts it back. Fails with a connection error when a connection cannot be
   // opened or none can be had within the connect time-out.
-  static std::expected<std::shared_ptr<Pool>, DbError> open(std::string path, OpenMode mode,
-                                                            PoolOptions options);
+  static std::expected<std::shared_ptr<Pool>, DbError> open(std::string path, OpenMode mode, PoolOptions options);
 
   ~Pool();
   Pool(const Pool&) = delete;

@@ -67,17 +67,29 @@ Cond compare(T E::*m, std::string_view op, const V& v) {
 }  // namespace detail
 
 template <class E, class T, class V>
-Cond eq(T E::*m, const V& v) { return detail::compare(m, "=", v); }
+Cond eq(T E::*m, const V& v) {
+  return detail::compare(m, "=", v);
+}
 template <class E, class T, class V>
-Cond ne(T E::*m, const V& v) { return detail::compare(m, "<>", v); }
+Cond ne(T E::*m, const V& v) {
+  return detail::compare(m, "<>", v);
+}
 template <class E, class T, class V>
-Cond lt(T E::*m, const V& v) { return detail::compare(m, "<", v); }
+Cond lt(T E::*m, const V& v) {
+  return detail::compare(m, "<", v);
+}
 template <class E, class T, class V>
-Cond le(T E::*m, const V& v) { return detail::compare(m, "<=", v); }
+Cond le(T E::*m, const V& v) {
+  return detail::compare(m, "<=", v);
+}
 template <class E, class T, class V>
-Cond gt(T E::*m, const V& v) { return detail::compare(m, ">", v); }
+Cond gt(T E::*m, const V& v) {
+  return detail::compare(m, ">", v);
+}
 template <class E, class T, class V>
-Cond ge(T E::*m, const V& v) { return detail::compare(m, ">=", v); }
+Cond ge(T E::*m, const V& v) {
+  return detail::compare(m, ">=", v);
+}
 // The pattern is bound as given: "%" and "_" inside it act as wildcards.
 template <class E, class T>
 Cond like(T E::*m, std::string pattern) {
@@ -92,7 +104,9 @@ Cond contains(T E::*m, std::string_view text) {
   return Cond(detail::qualified_member(m) + " LIKE ? ESCAPE '\\'", {Value("%" + like_literal(text) + "%")});
 }
 template <class E, class T>
-Cond is_null(T E::*m) { return Cond(detail::qualified_member(m) + " IS NULL", {}); }
+Cond is_null(T E::*m) {
+  return Cond(detail::qualified_member(m) + " IS NULL", {});
+}
 
 enum class Order { Asc, Desc };
 
@@ -231,9 +245,8 @@ std::expected<E, DbError> insert(Connection& c, const ActiveModel<E>& m) {
   auto changed = c.execute(sql, params);
   if (!changed) return std::unexpected(changed.error());
   if (*changed == 0) return std::unexpected(DbError::record_not_inserted());
-  const Value key = m.state(E::kPrimaryKey) != FieldState::NotSet
-                        ? column_value(m.values(), E::kPrimaryKey)
-                        : Value(c.last_insert_rowid());
+  const Value key = m.state(E::kPrimaryKey) != FieldState::NotSet ? column_value(m.values(), E::kPrimaryKey)
+                                                                  : Value(c.last_insert_rowid());
   auto row = find_by_key<E>(c, key);
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::unexpected(DbError::record_not_found(std::string(kInsertedRowNotFoundText)));
@@ -257,9 +270,8 @@ std::expected<E, DbError> update(Connection& c, const ActiveModel<E>& m) {
   });
   if (!sets.empty()) {
     params.push_back(key);
-    auto changed = c.execute("UPDATE " + quote_ident(E::kTable) + " SET " + sets + " WHERE " +
-                                 qualified(E::kTable, pk) + " = ?",
-                             params);
+    auto changed = c.execute(
+        "UPDATE " + quote_ident(E::kTable) + " SET " + sets + " WHERE " + qualified(E::kTable, pk) + " = ?", params);
     if (!changed) return std::unexpected(changed.error());
     if (*changed == 0) return std::unexpected(DbError::record_not_updated());
   }

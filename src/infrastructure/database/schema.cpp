@@ -71,8 +71,8 @@ std::string Col::render() const {
 }
 
 std::string ForeignKey::render() const {
-  std::string out = "FOREIGN KEY (" + quoted_list(from_columns) + ") REFERENCES " +
-                    quote_ident(to_table) + " (" + quoted_list(to_columns) + ")";
+  std::string out = "FOREIGN KEY (" + quoted_list(from_columns) + ") REFERENCES " + quote_ident(to_table) + " (" +
+                    quoted_list(to_columns) + ")";
   if (on_delete) out += " ON DELETE " + std::string(action_text(*on_delete));
   if (on_update) out += " ON UPDATE " + std::string(action_text(*on_update));
   return out;

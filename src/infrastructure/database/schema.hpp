@@ -193,10 +193,18 @@ class AlterTable {
   std::expected<std::string, std::string> render() const;
 
  private:
-  struct AddColumn { Col col; };
-  struct DropColumn { std::string name; };
-  struct RenameColumn { std::string from, to; };
-  struct ModifyColumn { Col col; };
+  struct AddColumn {
+    Col col;
+  };
+  struct DropColumn {
+    std::string name;
+  };
+  struct RenameColumn {
+    std::string from, to;
+  };
+  struct ModifyColumn {
+    Col col;
+  };
   using Change = std::variant<AddColumn, DropColumn, RenameColumn, ModifyColumn, ForeignKey>;
   std::string table_;
   std::vector<Change> changes_;

@@ -38,7 +38,7 @@ struct SharedReadState {
   const Pool* pool = nullptr;  // whose connection `conn` is
   std::optional<PooledConnection> conn;
   bool end_posted = false;
-  bool running = false;  // a read runs in it (set and read by the owning thread only)
+  bool running = false;          // a read runs in it (set and read by the owning thread only)
   std::uint64_t registered = 0;  // the serial of the last pool told of this state
 
   // Ends the transaction while the gate is still held, then gives the connection back.
@@ -90,7 +90,8 @@ class SharedReadEnd {
 // writer holds or waits for the gate. `post_end(SharedReadEnd)` queues the end of a read
 // it opened on the caller's executor; it must not run it at once.
 template <class F, class PostEnd>
-auto run_in_shared_read(Pool& pool, F& work, PostEnd&& post_end) -> std::optional<decltype(work(std::declval<Connection&>()))> {
+auto run_in_shared_read(Pool& pool, F& work, PostEnd&& post_end)
+    -> std::optional<decltype(work(std::declval<Connection&>()))> {
   const std::shared_ptr<SharedReadState>& shared = this_thread_shared_read();
   SharedReadState& state = *shared;
   std::unique_lock lock(state.mutex);

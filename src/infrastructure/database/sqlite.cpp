@@ -29,11 +29,10 @@ std::expected<StmtPtr, std::string> prepare(sqlite3* db, std::string_view sql) {
   return owned;
 }
 
-std::expected<void, std::string> bind_all(sqlite3* db, sqlite3_stmt* stmt,
-                                          std::span<const Value> params) {
+std::expected<void, std::string> bind_all(sqlite3* db, sqlite3_stmt* stmt, std::span<const Value> params) {
   if (static_cast<int>(params.size()) != sqlite3_bind_parameter_count(stmt)) {
-    return std::unexpected("statement expects " + std::to_string(sqlite3_bind_parameter_count(stmt)) +
-                           " parameters, " + std::to_string(params.size()) + " given");
+    return std::unexpected("statement expects " + std::to_string(sqlite3_bind_parameter_count(stmt)) + " parameters, " +
+                           std::to_string(params.size()) + " given");
   }
   for (std::size_t i = 0; i < params.size(); ++i) {
     const int idx = static_cast<int>(i) + 1;
@@ -256,9 +255,8 @@ std::expected<Connection, DbError> Connection::open(const std::string& path, Ope
     return std::unexpected(DbError::connection(r.error().message()));
   }
   // Reading a page proves that the file is an SQLite database.
-  if (auto r = conn.query("SELECT count(*) FROM sqlite_master", {}, [](const Row&) {
-        return std::expected<void, DbError>{};
-      });
+  if (auto r = conn.query("SELECT count(*) FROM sqlite_master", {},
+                          [](const Row&) { return std::expected<void, DbError>{}; });
       !r) {
     return std::unexpected(DbError::connection(r.error().message()));
   }
@@ -315,18 +313,23 @@ class Connection::GateHold {
  public:
   GateHold() = default;
   GateHold(WriteGate* gate, bool shared, int* depth) : gate_(gate), shared_(shared), depth_(depth) {
-    if (shared_) gate_->lock_shared(); else gate_->lock();
+    if (shared_)
+      gate_->lock_shared();
+    else
+      gate_->lock();
     ++*depth_;
   }
-  GateHold(GateHold&& o) noexcept
-      : gate_(std::exchange(o.gate_, nullptr)), shared_(o.shared_), depth_(o.depth_) {}
+  GateHold(GateHold&& o) noexcept : gate_(std::exchange(o.gate_, nullptr)), shared_(o.shared_), depth_(o.depth_) {}
   GateHold(const GateHold&) = delete;
   GateHold& operator=(const GateHold&) = delete;
   GateHold& operator=(GateHold&&) = delete;
   ~GateHold() {
     if (!gate_) return;
     --*depth_;
-    if (shared_) gate_->unlock_shared(); else gate_->unlock();
+    if (shared_)
+      gate_->unlock_shared();
+    else
+      gate_->unlock();
   }
 
  private:
@@ -365,8 +368,10 @@ void Connection::end_open_transaction() {
 bool Connection::begin_read_only(bool wait) {
   if (read_only_ || in_gated_transaction_ || gate_depth_ > 0 || !autocommit()) return false;
   if (write_gate_) {
-    if (wait) write_gate_->lock_shared();
-    else if (!write_gate_->try_lock_shared()) return false;
+    if (wait)
+      write_gate_->lock_shared();
+    else if (!write_gate_->try_lock_shared())
+      return false;
   }
   read_only_ = true;
   ++gate_depth_;
@@ -387,8 +392,7 @@ Connection::~Connection() {
   if (db_) sqlite3_close_v2(db_);
 }
 
-std::expected<std::int64_t, DbError> Connection::execute(std::string_view sql,
-                                                         std::span<const Value> params) {
+std::expected<std::int64_t, DbError> Connection::execute(std::string_view sql, std::span<const Value> params) {
   auto stmt = lease_statement(db_, *statements_, sql);
   if (!stmt) return std::unexpected(DbError::execution(stmt.error()));
   return execute_leased(*stmt, sql, params);
@@ -400,17 +404,15 @@ std::expected<std::int64_t, DbError> Connection::execute(const StatementKey& key
   return execute_leased(*stmt, key.sql(), params);
 }
 
-std::expected<void, DbError> Connection::query(
-    std::string_view sql, std::span<const Value> params,
-    const std::function<std::expected<void, DbError>(const Row&)>& on_row) {
+std::expected<void, DbError> Connection::query(std::string_view sql, std::span<const Value> params,
+                                               const std::function<std::expected<void, DbError>(const Row&)>& on_row) {
   auto stmt = lease_statement(db_, *statements_, sql);
   if (!stmt) return std::unexpected(DbError::query(stmt.error()));
   return query_leased(*stmt, sql, params, on_row);
 }
 
-std::expected<void, DbError> Connection::query(
-    const StatementKey& key, std::span<const Value> params,
-    const std::function<std::expected<void, DbError>(const Row&)>& on_row) {
+std::expected<void, DbError> Connection::query(const StatementKey& key, std::span<const Value> params,
+                                               const std::function<std::expected<void, DbError>(const Row&)>& on_row) {
   auto stmt = lease_statement(db_, *statements_, key);
   if (!stmt) return std::unexpected(DbError::query(stmt.error()));
   return query_leased(*stmt, key.sql(), params, on_row);

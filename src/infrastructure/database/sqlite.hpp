@@ -137,8 +137,7 @@ class Connection {
   ~Connection();
 
   // Runs one statement with bound parameters; gives the number of rows changed.
-  std::expected<std::int64_t, DbError> execute(std::string_view sql,
-                                               std::span<const Value> params = {});
+  std::expected<std::int64_t, DbError> execute(std::string_view sql, std::span<const Value> params = {});
   // Runs one query; calls `on_row` for every result row in SQLite's order. A
   // failure returned by `on_row` stops the query and is returned.
   std::expected<void, DbError> query(std::string_view sql, std::span<const Value> params,

@@ -28,21 +28,19 @@ std::string trimmed_url(std::string_view url) {
 std::string scheme_of(std::string_view url, std::size_t& rest) {
   if (url.empty() || !is_alpha(url.front())) return {};
   std::size_t i = 1;
-  while (i < url.size() && (is_alpha(url[i]) || is_digit(url[i]) || url[i] == '+' ||
-                            url[i] == '-' || url[i] == '.')) {
+  while (i < url.size() && (is_alpha(url[i]) || is_digit(url[i]) || url[i] == '+' || url[i] == '-' || url[i] == '.')) {
     ++i;
   }
   if (i >= url.size() || url[i] != ':') return {};
   std::string s(url.substr(0, i));
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   rest = i + 1;
   return s;
 }
 
 bool is_special(std::string_view scheme) {
-  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
-         scheme == "ftp" || scheme == "file";
+  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp" ||
+         scheme == "file";
 }
 
 // Checks the authority of a URL of another scheme: a port of digits up to 65535,
@@ -120,14 +118,17 @@ std::expected<SqliteTarget, DbError> parse_sqlite_url(std::string_view url) {
     const std::string_view key = pair.substr(0, eq);
     const std::string_view value = eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
     if (key == "mode") {
-      if (value == "ro") target.mode = OpenMode::ReadOnly;
-      else if (value == "rw") target.mode = OpenMode::ReadWrite;
-      else if (value == "rwc") target.mode = OpenMode::ReadWriteCreate;
-      else return std::unexpected(DbError::connection("unknown value '" + std::string(value) +
-                                                      "' for the URL option 'mode'"));
+      if (value == "ro")
+        target.mode = OpenMode::ReadOnly;
+      else if (value == "rw")
+        target.mode = OpenMode::ReadWrite;
+      else if (value == "rwc")
+        target.mode = OpenMode::ReadWriteCreate;
+      else
+        return std::unexpected(
+            DbError::connection("unknown value '" + std::string(value) + "' for the URL option 'mode'"));
     } else {
-      return std::unexpected(
-          DbError::connection("unknown URL option '" + std::string(key) + "'"));
+      return std::unexpected(DbError::connection("unknown URL option '" + std::string(key) + "'"));
     }
   }
   return target;

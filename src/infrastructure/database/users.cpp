@@ -8,11 +8,8 @@ boost::asio::awaitable<std::expected<std::int64_t, DbError>> count_users(const D
   return db.run([](Connection& c) { return Select<UserEntity>().count(c); });
 }
 
-boost::asio::awaitable<std::expected<UserEntity, DbError>> insert_user(const DbConnection& db,
-                                                                       UserEntity user) {
-  return db.run([user = std::move(user)](Connection& c) {
-    return insert(c, ActiveModel<UserEntity>::all_set(user));
-  });
+boost::asio::awaitable<std::expected<UserEntity, DbError>> insert_user(const DbConnection& db, UserEntity user) {
+  return db.run([user = std::move(user)](Connection& c) { return insert(c, ActiveModel<UserEntity>::all_set(user)); });
 }
 
 }  // namespace radu::db

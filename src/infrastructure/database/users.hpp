@@ -18,7 +18,6 @@ boost::asio::awaitable<std::expected<std::int64_t, DbError>> count_users(const D
 
 // Fails with the database's error when the user name or e-mail address is
 // already taken (both are unique) or the table does not exist.
-boost::asio::awaitable<std::expected<UserEntity, DbError>> insert_user(const DbConnection& db,
-                                                                       UserEntity user);
+boost::asio::awaitable<std::expected<UserEntity, DbError>> insert_user(const DbConnection& db, UserEntity user);
 
 }  // namespace radu::db

@@ -20,8 +20,6 @@ Response api_failure(Status status, std::string_view message) {
   return json_response(status, std::move(body));
 }
 
-Response api_success_empty(Status status) {
-  return json_response(status, R"({"success":true,"data":null})");
-}
+Response api_success_empty(Status status) { return json_response(status, R"({"success":true,"data":null})"); }
 
 }  // namespace radu::http

@@ -104,7 +104,6 @@ template <class T>
 constexpr auto json_describe(json::tag<ApiResponse<T>>) {
   using R = ApiResponse<T>;
   return json::record("ApiResponse", json::member("success", &R::success),
-                      json::member("data", &R::data, json::null_if_absent),
-                      json::member("error", &R::error));
+                      json::member("data", &R::data, json::null_if_absent), json::member("error", &R::error));
 }
 }  // namespace radu::http

@@ -41,8 +41,8 @@ std::optional<std::uint64_t> descriptor_limit() {
   return static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
-asio::awaitable<std::expected<void, ServeError>> serve(tcp::acceptor listener, Handler handler,
-                                                      StopCondition stop, ServeLimits limits) {
+asio::awaitable<std::expected<void, ServeError>> serve(tcp::acceptor listener, Handler handler, StopCondition stop,
+                                                       ServeLimits limits) {
   auto executor = co_await asio::this_coro::executor;
   auto state = std::make_shared<ServerState>();
   // The acceptor and the two timers are shared by the accept loop, the stop watcher and

@@ -129,8 +129,7 @@ struct ServeError {
 
 // Serves `listener` with `handler` until `stop` completes and every connection has
 // ended. Returns an error only when the listener itself fails.
-boost::asio::awaitable<std::expected<void, ServeError>> serve(
-    boost::asio::ip::tcp::acceptor listener, Handler handler, StopCondition stop,
-    ServeLimits limits = {});
+boost::asio::awaitable<std::expected<void, ServeError>> serve(boost::asio::ip::tcp::acceptor listener, Handler handler,
+                                                              StopCondition stop, ServeLimits limits = {});
 
 }  // namespace radu::http

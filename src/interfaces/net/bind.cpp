@@ -37,19 +37,18 @@ std::expected<tcp::acceptor, boost::system::error_code> try_bind(asio::any_io_ex
 
 }  // namespace
 
-asio::awaitable<std::expected<tcp::acceptor, BindError>> bind_listener(
-    asio::any_io_executor executor, std::string_view address) {
+asio::awaitable<std::expected<tcp::acceptor, BindError>> bind_listener(asio::any_io_executor executor,
+                                                                       std::string_view address) {
   auto parts = split_host_port(address);
   if (!parts) {
     co_return std::unexpected(BindError{"invalid socket address syntax"});
   }
   tcp::resolver resolver(executor);
-  auto [ec, results] = co_await resolver.async_resolve(
-      parts->host, parts->port, tcp::resolver::passive | tcp::resolver::numeric_service,
-      asio::as_tuple(asio::use_awaitable));
+  auto [ec, results] =
+      co_await resolver.async_resolve(parts->host, parts->port, tcp::resolver::passive | tcp::resolver::numeric_service,
+                                      asio::as_tuple(asio::use_awaitable));
   if (ec) {
-    co_return std::unexpected(BindError{ec == asio::error::host_not_found ||
-                                                ec == asio::error::host_not_found_try_again
+    co_return std::unexpected(BindError{ec == asio::error::host_not_found || ec == asio::error::host_not_found_try_again
                                             ? std::string(kNoAddressText)
                                             : ec.message()});
   }

@@ -71,9 +71,11 @@ asio::awaitable<void> refuse_upgrade(UpgradeStream& stream, unsigned version, be
 // The upgrade request, read before accepting so the path and headers are at hand, and
 // the WebSocket handshake. A coroutine of its own, so that the request, its parser and
 // buffer are gone once the connection is open.
-asio::awaitable<std::expected<Upgraded, ConnectionError>> upgrade_connection(
-    LoopSocket socket, const ConnectionServices& svc, const tcp::endpoint& peer,
-    const std::string& peer_text, LoopSockets::Hook& hook) {
+asio::awaitable<std::expected<Upgraded, ConnectionError>> upgrade_connection(LoopSocket socket,
+                                                                             const ConnectionServices& svc,
+                                                                             const tcp::endpoint& peer,
+                                                                             const std::string& peer_text,
+                                                                             LoopSockets::Hook& hook) {
   const ConnectionServices* services = &svc;
   UpgradeStream stream(std::move(socket));
   hook.watch(&stream.socket());
@@ -97,8 +99,7 @@ asio::awaitable<std::expected<Upgraded, ConnectionError>> upgrade_connection(
     if (auto it = request.find(beast::http::field::authorization); it != request.end()) {
       upgrade_request.authorization_header = std::string(it->value());
     }
-    info = negotiate_handshake(upgrade_request, peer_text, peer.port(),
-                               services->negotiator->supported_versions());
+    info = negotiate_handshake(upgrade_request, peer_text, peer.port(), services->negotiator->supported_versions());
     if (!is_usable_charge_point_id(info.charge_point_id)) {
       // Refused before any WebSocket exists: the answer is a plain 400.
       co_await refuse_upgrade(stream, request.version(), beast::http::status::bad_request, kUnusableIdText);
@@ -109,7 +110,8 @@ asio::awaitable<std::expected<Upgraded, ConnectionError>> upgrade_connection(
     if (basic_mode(services->ws_auth)) {
       const std::string ip = peer.address().to_string();
       if (services->auth_failures->blocked(ip)) {
-        log::warn(kServerLogTarget, "🛡️ WS authentication failure limit exceeded for IP " + ip + ", refusing connection");
+        log::warn(kServerLogTarget,
+                  "🛡️ WS authentication failure limit exceeded for IP " + ip + ", refusing connection");
         metrics::counter(kAuthLimitedMetric, {}).Increment();
         co_await refuse_upgrade(stream, request.version(), beast::http::status::too_many_requests, kAuthLimitedBody,
                                 "60");
@@ -128,10 +130,9 @@ asio::awaitable<std::expected<Upgraded, ConnectionError>> upgrade_connection(
   timeouts.idle_timeout = websocket::stream_base::none();
   timeouts.keep_alive_pings = false;
   ws->set_option(timeouts);
-  ws->set_option(websocket::stream_base::decorator(
-      [subprotocol = info.subprotocol](websocket::response_type& res) {
-        if (subprotocol) res.set(beast::http::field::sec_websocket_protocol, *subprotocol);
-      }));
+  ws->set_option(websocket::stream_base::decorator([subprotocol = info.subprotocol](websocket::response_type& res) {
+    if (subprotocol) res.set(beast::http::field::sec_websocket_protocol, *subprotocol);
+  }));
   auto [accept_ec] = co_await ws->async_accept(request, kTuple);
   if (accept_ec) co_return std::unexpected(ConnectionError{accept_ec.message()});
   // The decorator is only needed for the handshake.
@@ -163,9 +164,8 @@ asio::awaitable<std::expected<std::optional<Admitted>, ConnectionError>> open_co
   const std::string id = info.charge_point_id;
   const std::string version_text = display(version);
   log::Logger log(kServerLogTarget,
-                  log::Span("ws_connection", {{"charge_point_id", id},
-                                              {"ocpp_version", version_text},
-                                              {"remote_addr", peer_text}}));
+                  log::Span("ws_connection",
+                            {{"charge_point_id", id}, {"ocpp_version", version_text}, {"remote_addr", peer_text}}));
   log.info("Connected from " + peer_text + " via " + version_text);
 
   // Authentication.
@@ -176,7 +176,8 @@ asio::awaitable<std::expected<std::optional<Admitted>, ConnectionError>> open_co
     if (failure->refused_credentials && basic_mode(services->ws_auth)) {
       services->auth_failures->record_failure(peer.address().to_string());
     }
-    const auto code = failure->retry_later ? websocket::close_code::try_again_later : websocket::close_code::policy_error;
+    const auto code =
+        failure->retry_later ? websocket::close_code::try_again_later : websocket::close_code::policy_error;
     co_await close_connection(ws, static_cast<std::uint16_t>(code), failure->reason, services);
     co_return std::optional<Admitted>{};
   }
@@ -203,8 +204,8 @@ asio::awaitable<std::expected<std::optional<Admitted>, ConnectionError>> open_co
   queue_rx.on_overflow([weak = std::weak_ptr<WsStream>(ws), state, log,
                         limit = services->options.max_outbound_backlog_bytes](std::size_t bytes) {
     state->backlog_exceeded.store(true);
-    log.warn("[" + state->id + "] Outbound backlog of " + std::to_string(bytes) +
-             " bytes exceeds the limit of " + std::to_string(limit) + " bytes — closing connection");
+    log.warn("[" + state->id + "] Outbound backlog of " + std::to_string(bytes) + " bytes exceeds the limit of " +
+             std::to_string(limit) + " bytes — closing connection");
     metrics::counter(kDeadConnectionsMetric, {{"reason", "outbound_backlog"}}).Increment();
     if (auto ws = weak.lock()) {
       asio::post(ws->get_executor(), [ws] { shutdown_socket(*ws); });
@@ -222,16 +223,15 @@ asio::awaitable<std::expected<std::optional<Admitted>, ConnectionError>> open_co
   if (const auto* replaced = std::get_if<application::charging::session::Replaced>(&outcome)) {
     connection_id = replaced->connection_id;
     log.warn("[" + id + "] Evicted previous session (was " + display(replaced->old_version) + " since " +
-             log_time(replaced->old_connected_at) + ", last active " +
-             log_time(replaced->old_last_activity) + ")");
+             log_time(replaced->old_connected_at) + ", last active " + log_time(replaced->old_last_activity) + ")");
     services->command_sender->remove_pending(id, replaced->old_connection_id);
-    services->event_bus->publish(domain::events::ChargePointDisconnected{
-        id, time::system_clock().now(), std::string(kEvictedReason)});
+    services->event_bus->publish(
+        domain::events::ChargePointDisconnected{id, time::system_clock().now(), std::string(kEvictedReason)});
   } else {
     connection_id = std::get<application::charging::session::Registered>(outcome).connection_id;
   }
-  services->event_bus->publish(domain::events::ChargePointConnected{
-      id, std::string(domain::short_name(version)), time::system_clock().now(), peer_text});
+  services->event_bus->publish(domain::events::ChargePointConnected{id, std::string(domain::short_name(version)),
+                                                                    time::system_clock().now(), peer_text});
 
   state->connection_id = connection_id;
   // A session registered after the shutdown signal was missed by the server's own round
@@ -241,8 +241,8 @@ asio::awaitable<std::expected<std::optional<Admitted>, ConnectionError>> open_co
   if (services->shutdown && services->shutdown->is_triggered()) {
     services->registry->unregister(id, connection_id, CloseFrame{1001, std::string(kShutdownText)});
   }
-  co_return std::optional<Admitted>{Admitted{std::move(ws), std::move(handler), std::move(state),
-                                            std::move(queue_rx), std::move(log)}};
+  co_return std::optional<Admitted>{
+      Admitted{std::move(ws), std::move(handler), std::move(state), std::move(queue_rx), std::move(log)}};
 }
 
 }  // namespace

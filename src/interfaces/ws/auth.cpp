@@ -43,8 +43,7 @@ bool basic_mode(const config::WsAuthConfig& ws_auth) { return auth_mode_lower(ws
 
 boost::asio::awaitable<std::optional<AuthFailure>> authenticate_charge_point(
     std::string_view charge_point_id, const std::optional<std::string>& authorization_header,
-    const config::WsAuthConfig& ws_auth, const db::RepositoryProvider& repositories,
-    LegacyHashChecks& legacy) {
+    const config::WsAuthConfig& ws_auth, const db::RepositoryProvider& repositories, LegacyHashChecks& legacy) {
   const std::string id(charge_point_id);
   if (basic_mode(ws_auth)) {
     auto credentials = authorization_header ? parse_basic_auth(*authorization_header) : std::nullopt;

@@ -50,7 +50,6 @@ struct AuthFailure {
 // Succeeds (nullopt) or gives the failure.
 boost::asio::awaitable<std::optional<AuthFailure>> authenticate_charge_point(
     std::string_view charge_point_id, const std::optional<std::string>& authorization_header,
-    const config::WsAuthConfig& ws_auth, const db::RepositoryProvider& repositories,
-    LegacyHashChecks& legacy);
+    const config::WsAuthConfig& ws_auth, const db::RepositoryProvider& repositories, LegacyHashChecks& legacy);
 
 }  // namespace radu::ws

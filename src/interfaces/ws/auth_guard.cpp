@@ -13,8 +13,8 @@ bool AuthFailureLimiter::blocked(const std::string& ip) {
   if (max_per_minute_ == 0) return true;
   const auto now = clock_.monotonic();
   const auto blocked = failures_.with(ip, [&](const std::vector<std::chrono::nanoseconds>& list) {
-    const auto fresh = std::count_if(list.begin(), list.end(),
-                                     [&](std::chrono::nanoseconds at) { return now - at < kFailureWindow; });
+    const auto fresh =
+        std::count_if(list.begin(), list.end(), [&](std::chrono::nanoseconds at) { return now - at < kFailureWindow; });
     return static_cast<std::uint64_t>(fresh) >= max_per_minute_;
   });
   return blocked.value_or(false);

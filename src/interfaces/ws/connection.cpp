@@ -137,8 +137,10 @@ class Connection final : public PingSchedule::Member,
     // Registered after the server's stop began: nothing is read (its queue is closed with
     // 1001 already).
     if (services_->shutdown && services_->shutdown->is_triggered()) stopped_ = true;
-    if (stopped_) parked_ = shared_from_this();
-    else read(kFirstReadBytes);
+    if (stopped_)
+      parked_ = shared_from_this();
+    else
+      read(kFirstReadBytes);
     pump();  // a queue closed before the connection started (shutdown meanwhile)
   }
 
@@ -165,8 +167,8 @@ class Connection final : public PingSchedule::Member,
         shutdown_socket(*ws_);
         return false;
       }
-      pending_close_ = CloseFrame{static_cast<std::uint16_t>(websocket::close_code::policy_error),
-                                  std::string(kPongTimeoutReason)};
+      pending_close_ =
+          CloseFrame{static_cast<std::uint16_t>(websocket::close_code::policy_error), std::string(kPongTimeoutReason)};
       pump();
       return false;
     }
@@ -218,8 +220,7 @@ class Connection final : public PingSchedule::Member,
       return next_message();
     }
     if (!ws_->got_text()) {
-      log_.warn("[" + id + "] Binary message received (" + std::to_string(buffer_.size()) +
-                " bytes), ignoring");
+      log_.warn("[" + id + "] Binary message received (" + std::to_string(buffer_.size()) + " bytes), ignoring");
       message_counters().inbound_binary.Increment();
       release_buffer();
       return next_message();
@@ -490,8 +491,7 @@ asio::awaitable<void> close_connection(std::shared_ptr<WsStream> ws, std::uint16
   websocket::close_reason frame;
   frame.code = code;
   frame.reason = close_reason(reason);
-  asio::co_spawn(co_await asio::this_coro::executor,
-                 close_op(ws, frame, std::move(done_tx), std::move(handle.owner)),
+  asio::co_spawn(co_await asio::this_coro::executor, close_op(ws, frame, std::move(done_tx), std::move(handle.owner)),
                  asio::bind_cancellation_slot(handle.slot, asio::detached));
   co_await (done_rx.recv() || services->timers->sleep_for(services->options.close_grace));
   shutdown_socket(*ws);

@@ -23,8 +23,10 @@ void LoopSockets::Hook::enrol(LoopSockets& owner, LoopSocket* socket) noexcept {
 
 void LoopSockets::Hook::leave() noexcept {
   if (owner_ == nullptr) return;
-  if (prev_ != nullptr) prev_->next_ = next_;
-  else owner_->head_ = next_;
+  if (prev_ != nullptr)
+    prev_->next_ = next_;
+  else
+    owner_->head_ = next_;
   if (next_ != nullptr) next_->prev_ = prev_;
   --owner_->size_;
   owner_ = nullptr;
@@ -75,7 +77,8 @@ void ConnectionLoop::close_sockets() {
     // says where.
     if (sockets_.size() > 0) {
       log::warn(kServerLifecycleLogTarget, "Connection loop: closed " + std::to_string(closed) + " sockets; " +
-                                     std::to_string(sockets_.size()) + " connections still on it: " + sockets_.describe());
+                                               std::to_string(sockets_.size()) +
+                                               " connections still on it: " + sockets_.describe());
     }
   });
 }

@@ -243,11 +243,12 @@ template <class Handler>
 void async_teardown(boost::beast::role_type role, CorkedSocket& stream, Handler&& handler) {
   auto ex = stream.get_executor();
   auto handler_ex = boost::asio::get_associated_executor(handler, ex);
-  boost::asio::co_spawn(ex, stream.flush_and_shut_down(role),
-                        boost::asio::bind_executor(handler_ex, [h = std::forward<Handler>(handler)](
-                                                                   std::exception_ptr, boost::system::error_code ec) mutable {
-                          std::move(h)(ec);
-                        }));
+  boost::asio::co_spawn(
+      ex, stream.flush_and_shut_down(role),
+      boost::asio::bind_executor(
+          handler_ex, [h = std::forward<Handler>(handler)](std::exception_ptr, boost::system::error_code ec) mutable {
+            std::move(h)(ec);
+          }));
 }
 
 // The blocking close: what is still buffered is dropped.

@@ -69,8 +69,8 @@ std::string close_reason(std::string_view text) {
   return std::string(text.substr(0, end));
 }
 
-HandshakeInfo negotiate_handshake(const UpgradeRequest& request, std::string_view peer,
-                                  std::uint16_t peer_port, const std::vector<OcppVersion>& supported) {
+HandshakeInfo negotiate_handshake(const UpgradeRequest& request, std::string_view peer, std::uint16_t peer_port,
+                                  const std::vector<OcppVersion>& supported) {
   HandshakeInfo info;
   std::string_view path = request.target;
   if (auto q = path.find('?'); q != std::string_view::npos) path = path.substr(0, q);
@@ -92,12 +92,10 @@ HandshakeInfo negotiate_handshake(const UpgradeRequest& request, std::string_vie
     log::warn(kHandshakeLogTarget, "No mutually supported OCPP subprotocol, requested: " + log::capped_text(requested));
     if (!supported.empty()) {
       info.ocpp_version = supported.back();
-      log::warn(kHandshakeLogTarget,
-                "Falling back to " + display(supported.back()) + " (no subprotocol negotiated)");
+      log::warn(kHandshakeLogTarget, "Falling back to " + display(supported.back()) + " (no subprotocol negotiated)");
     }
   }
-  info.charge_point_id =
-      extract_charge_point_id(path).value_or("CP_" + std::to_string(peer_port));
+  info.charge_point_id = extract_charge_point_id(path).value_or("CP_" + std::to_string(peer_port));
   return info;
 }
 

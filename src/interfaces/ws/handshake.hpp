@@ -21,9 +21,9 @@ inline constexpr std::size_t kMaxCloseReasonBytes = 123;
 
 // The upgrade request, as far as the handshake reads it.
 struct UpgradeRequest {
-  std::string target;                                // the request target, query included
-  std::optional<std::string> subprotocol_header;     // Sec-WebSocket-Protocol, raw
-  std::optional<std::string> authorization_header;   // Authorization, raw
+  std::string target;                               // the request target, query included
+  std::optional<std::string> subprotocol_header;    // Sec-WebSocket-Protocol, raw
+  std::optional<std::string> authorization_header;  // Authorization, raw
 };
 
 struct HandshakeInfo {
@@ -36,8 +36,8 @@ struct HandshakeInfo {
 
 // Chooses the version and takes the id and the Authorization header, logging as it goes.
 // `peer` is the peer's "address:port" text, `peer_port` its port.
-HandshakeInfo negotiate_handshake(const UpgradeRequest& request, std::string_view peer,
-                                  std::uint16_t peer_port, const std::vector<OcppVersion>& supported);
+HandshakeInfo negotiate_handshake(const UpgradeRequest& request, std::string_view peer, std::uint16_t peer_port,
+                                  const std::vector<OcppVersion>& supported);
 
 // "/ocpp/CP1" and "/CP1" give "CP1"; "/ocpp/CP1/x" gives "CP1/x"; "/a/b", "/" give none.
 std::optional<std::string> extract_charge_point_id(std::string_view path);
@@ -47,8 +47,7 @@ std::optional<std::string> extract_charge_point_id(std::string_view path);
 // as the path gives it; an upgrade with any other id is refused (400), since the id goes
 // into every answer, event and log line about the station.
 [[nodiscard]] bool is_usable_charge_point_id(std::string_view id) noexcept;
-inline constexpr std::string_view kUnusableIdText =
-    "Charge point id is not valid UTF-8 or holds a control character";
+inline constexpr std::string_view kUnusableIdText = "Charge point id is not valid UTF-8 or holds a control character";
 
 // "Basic " + base64(user:password), canonical padding, UTF-8; none when malformed.
 std::optional<std::pair<std::string, std::string>> parse_basic_auth(std::string_view header);

@@ -47,9 +47,9 @@ void info(std::string_view m) { log::info(kNotificationsLogTarget, m); }
 // Unicode white space at the start of `s` (its length in bytes), 0 when none.
 std::size_t white_space_at(std::string_view s, bool from_end) {
   static constexpr std::string_view kMultiByte[] = {
-      "\xc2\x85", "\xc2\xa0", "\xe1\x9a\x80", "\xe2\x80\x80", "\xe2\x80\x81", "\xe2\x80\x82", "\xe2\x80\x83",
-      "\xe2\x80\x84", "\xe2\x80\x85", "\xe2\x80\x86", "\xe2\x80\x87", "\xe2\x80\x88", "\xe2\x80\x89",
-      "\xe2\x80\x8a", "\xe2\x80\xa8", "\xe2\x80\xa9", "\xe2\x80\xaf", "\xe2\x81\x9f", "\xe3\x80\x80"};
+      "\xc2\x85",     "\xc2\xa0",     "\xe1\x9a\x80", "\xe2\x80\x80", "\xe2\x80\x81", "\xe2\x80\x82", "\xe2\x80\x83",
+      "\xe2\x80\x84", "\xe2\x80\x85", "\xe2\x80\x86", "\xe2\x80\x87", "\xe2\x80\x88", "\xe2\x80\x89", "\xe2\x80\x8a",
+      "\xe2\x80\xa8", "\xe2\x80\xa9", "\xe2\x80\xaf", "\xe2\x81\x9f", "\xe3\x80\x80"};
   if (s.empty()) return 0;
   const char c = from_end ? s.back() : s.front();
   if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
@@ -75,8 +75,7 @@ asio::awaitable<void> read_client(NotificationSocket& ws, ClientWake& wake) {
         // Told by the overflow's own line.
       } else if (ec == websocket::error::closed) {
         if (!wake.ending) info(kLogClientClose);
-      } else if (ec == asio::error::eof || ec == beast::error::timeout ||
-                 ec == asio::error::connection_reset) {
+      } else if (ec == asio::error::eof || ec == beast::error::timeout || ec == asio::error::connection_reset) {
         info(kLogStreamEnded);
       } else if (!wake.ending) {
         log::warn(kNotificationsLogTarget, std::string(kLogWsError) + ec.message());
@@ -155,7 +154,8 @@ asio::awaitable<void> forward_events(NotificationSocket& ws, application::events
         for (const auto& event : batch) {
           if (told == appended) break;
           if (query.matches(event->event)) {
-            log::debug(kNotificationsLogTarget, std::string(kLogEventSent) + std::string(event->event.event.event_type()));
+            log::debug(kNotificationsLogTarget,
+                       std::string(kLogEventSent) + std::string(event->event.event.event_type()));
             ++told;
           }
         }
@@ -175,8 +175,7 @@ asio::awaitable<void> forward_events(NotificationSocket& ws, application::events
     // run) or the credential no longer admits the client. The reader takes the client's
     // answer.
     auto [ec] = co_await ws.async_close(
-        *wake.ending,
-        asio::bind_cancellation_slot(wake.close_cancel.slot(), asio::as_tuple(asio::use_awaitable)));
+        *wake.ending, asio::bind_cancellation_slot(wake.close_cancel.slot(), asio::as_tuple(asio::use_awaitable)));
     (void)ec;
   } else if (!wake.reader_done) {
     beast::error_code ignored;
@@ -248,11 +247,15 @@ std::expected<NotificationQuery, std::string> parse_notification_query(std::stri
   const boost::urls::params_view params(bounded, opts);
   for (const auto& p : params) {
     std::optional<std::string>* field = nullptr;
-    if (p.key == "charge_point_id") field = &q.charge_point_id;
-    else if (p.key == "event_types") field = &q.event_types;
-    else if (p.key == kTokenKey) field = &q.token;
+    if (p.key == "charge_point_id")
+      field = &q.charge_point_id;
+    else if (p.key == "event_types")
+      field = &q.event_types;
+    else if (p.key == kTokenKey)
+      field = &q.token;
     if (!field) continue;
-    if (*field) return std::unexpected("Failed to deserialize query string: duplicate field `" + std::string(p.key) + "`");
+    if (*field)
+      return std::unexpected("Failed to deserialize query string: duplicate field `" + std::string(p.key) + "`");
     *field = std::string(p.value);
   }
   return q;
@@ -275,7 +278,6 @@ std::string notification_welcome(const NotificationQuery& query) {
   out += R"(,"type":"connected"})";
   return out;
 }
-
 
 // --- hub ---------------------------------------------------------------------------------------
 
@@ -307,8 +309,8 @@ void NotificationHub::revoke(const application::identity::Revocation& revocation
     std::lock_guard lock(mutex_);
     ++revocations_;
     for (auto& [id, client] : clients_) {
-      const bool theirs = revocation.kind == Kind::User ? client.user_id == revocation.id
-                                                        : client.api_key_id == revocation.id;
+      const bool theirs =
+          revocation.kind == Kind::User ? client.user_id == revocation.id : client.api_key_id == revocation.id;
       if (!theirs) continue;
       if (auto w = client.wake.lock()) ended.push_back(std::move(w));
     }
@@ -358,7 +360,8 @@ void end_on_strand(const std::shared_ptr<ClientWake>& w, websocket::close_reason
 }  // namespace
 
 void end_client(const std::shared_ptr<ClientWake>& wake, websocket::close_reason why) {
-  asio::post(wake->timer.get_executor(), [w = wake, why = std::move(why)]() mutable { end_on_strand(w, std::move(why)); });
+  asio::post(wake->timer.get_executor(),
+             [w = wake, why = std::move(why)]() mutable { end_on_strand(w, std::move(why)); });
 }
 
 void wake_going_away(const std::shared_ptr<ClientWake>& wake) { end_client(wake, websocket::close_code::going_away); }
@@ -419,12 +422,10 @@ asio::awaitable<void> serve_notification_client(asio::ip::tcp::socket socket,
     wake->grace.cancel();
     co_return;
   }
-  co_await run_notification_client(std::move(ws), std::move(bus), std::move(query), std::move(ticket),
-                                   std::move(wake));
+  co_await run_notification_client(std::move(ws), std::move(bus), std::move(query), std::move(ticket), std::move(wake));
 }
 
-asio::awaitable<void> run_notification_client(NotificationSocket ws,
-                                              std::shared_ptr<application::events::EventBus> bus,
+asio::awaitable<void> run_notification_client(NotificationSocket ws, std::shared_ptr<application::events::EventBus> bus,
                                               NotificationQuery query, NotificationHub::Ticket ticket,
                                               std::shared_ptr<ClientWake> wake) {
   // Cleared on the strand before the socket goes, so the grace timer never closes a
@@ -442,12 +443,11 @@ asio::awaitable<void> run_notification_client(NotificationSocket ws,
   websocket::stream_base::timeout limits = websocket::stream_base::timeout::suggested(beast::role_type::server);
   limits.handshake_timeout = wake->grace_period;
   ws.set_option(limits);
-  ws.next_layer().limit_backlog(
-      wake->backlog_limit, [limit = wake->backlog_limit, addr = wake->remote_addr,
-                            user = wake->username](std::size_t waiting) {
-        log::warn(kNotificationsLogTarget, kBacklogPassedText,
-                  {{"remote_addr", addr}, {"username", user}, {"waiting_bytes", waiting}, {"limit_bytes", limit}});
-      });
+  ws.next_layer().limit_backlog(wake->backlog_limit, [limit = wake->backlog_limit, addr = wake->remote_addr,
+                                                      user = wake->username](std::size_t waiting) {
+    log::warn(kNotificationsLogTarget, kBacklogPassedText,
+              {{"remote_addr", addr}, {"username", user}, {"waiting_bytes", waiting}, {"limit_bytes", limit}});
+  });
   ws.read_message_max(kMaxClientMessage);
   ws.control_callback([](websocket::frame_type kind, beast::string_view) {
     if (kind == websocket::frame_type::pong) log::debug(kNotificationsLogTarget, kLogPong);

@@ -86,7 +86,8 @@ inline constexpr std::string_view kBacklogPassedText =
 // The INFO line of a client closed because its credential no longer admits it, with the
 // fields remote_addr, username and reason (one of the revocation reasons or
 // kCredentialExpiredReason), which is also the close frame's reason.
-inline constexpr std::string_view kCredentialEndedText = "Notification client closed: its credential no longer admits it";
+inline constexpr std::string_view kCredentialEndedText =
+    "Notification client closed: its credential no longer admits it";
 inline constexpr std::string_view kCredentialExpiredReason = "Credential expired";
 
 // How the hub reaches one client: a timer on the client's strand whose cancellation
@@ -210,12 +211,11 @@ inline constexpr std::chrono::milliseconds kBatchWindow{5};
 // Completes the WebSocket handshake of an upgrade request that the HTTP layer has
 // checked, answering with `answer`'s headers (101 Switching Protocols), then runs the
 // client. A failed handshake ends it without a log line.
-boost::asio::awaitable<void> serve_notification_client(boost::asio::ip::tcp::socket socket,
-                                                       boost::beast::http::request<boost::beast::http::empty_body> head,
-                                                       boost::beast::http::response<boost::beast::http::string_body> answer,
-                                                       std::shared_ptr<application::events::EventBus> bus,
-                                                       NotificationQuery query, NotificationHub::Ticket ticket,
-                                                       std::shared_ptr<ClientWake> wake);
+boost::asio::awaitable<void> serve_notification_client(
+    boost::asio::ip::tcp::socket socket, boost::beast::http::request<boost::beast::http::empty_body> head,
+    boost::beast::http::response<boost::beast::http::string_body> answer,
+    std::shared_ptr<application::events::EventBus> bus, NotificationQuery query, NotificationHub::Ticket ticket,
+    std::shared_ptr<ClientWake> wake);
 
 // Runs one accepted client (the WebSocket handshake done) until its stream ends.
 boost::asio::awaitable<void> run_notification_client(NotificationSocket socket,

@@ -39,9 +39,8 @@ OcppServer::OcppServer(config::OcppServerConfig config, std::shared_ptr<Protocol
                        std::shared_ptr<application::charging::session::SessionRegistry> registry,
                        std::shared_ptr<application::charging::commands::CommandSender> command_sender,
                        std::shared_ptr<application::events::EventBus> event_bus,
-                       std::shared_ptr<db::RepositoryProvider> repositories,
-                       std::uint32_t ws_connections_per_minute, config::WsAuthConfig ws_auth,
-                       OcppServerOptions options)
+                       std::shared_ptr<db::RepositoryProvider> repositories, std::uint32_t ws_connections_per_minute,
+                       config::WsAuthConfig ws_auth, OcppServerOptions options)
     : config_(std::move(config)) {
   services_ = std::make_shared<ConnectionServices>();
   services_->registry = std::move(registry);
@@ -49,8 +48,9 @@ OcppServer::OcppServer(config::OcppServerConfig config, std::shared_ptr<Protocol
   services_->command_sender = std::move(command_sender);
   services_->event_bus = std::move(event_bus);
   services_->repositories = std::move(repositories);
-  auto legacy_pool = options.blocking ? options.blocking
-                                      : std::make_shared<async::BlockingPool>(std::max<std::size_t>(1, options.legacy_hash_threads));
+  auto legacy_pool = options.blocking
+                         ? options.blocking
+                         : std::make_shared<async::BlockingPool>(std::max<std::size_t>(1, options.legacy_hash_threads));
   services_->legacy_hashes = std::make_shared<LegacyHashChecks>(std::move(legacy_pool), options.max_legacy_hash_checks);
   const time::Clock& clock = options.clock ? *options.clock : time::system_clock();
   services_->auth_failures = std::make_shared<AuthFailureLimiter>(ws_auth.auth_failures_per_minute, clock);
@@ -77,8 +77,7 @@ void OcppServer::accept_charge_point_connection(LoopSocket socket, ConnectionLoo
     return;
   }
   auto executor = socket.get_executor();
-  asio::co_spawn(executor, connection_task(std::move(socket), services_, std::move(tracker), loop),
-                 asio::detached);
+  asio::co_spawn(executor, connection_task(std::move(socket), services_, std::move(tracker), loop), asio::detached);
 }
 
 bool OcppServerStop::force() {
@@ -145,9 +144,9 @@ asio::awaitable<void> OcppServer::serve(tcp::acceptor listener) {
   // The connections' own threads, stopped once every connection has ended.
   const time::Clock& clock = services_->options.clock ? *services_->options.clock : time::system_clock();
   // Shared with the stop handle, which can end them when the caller's deadline passes.
-  auto loops_owner = std::make_shared<ConnectionLoops>(
-      net::connection_loop_count(services_->options.connection_threads), timers, clock,
-      services_->options.ping_interval);
+  auto loops_owner =
+      std::make_shared<ConnectionLoops>(net::connection_loop_count(services_->options.connection_threads), timers,
+                                        clock, services_->options.ping_interval);
   ConnectionLoops& loops = *loops_owner;
   stop_->attach(loops_owner);
   // What a burst of connections freed goes back to the system while the server runs.
@@ -161,9 +160,8 @@ asio::awaitable<void> OcppServer::serve(tcp::acceptor listener) {
   for (;;) {
     // A listener that never fires when the run has no shutdown signal.
     auto never = async::shutdown_channel();
-    auto listener_wait = services_->shutdown
-                             ? services_->shutdown->subscribe()
-                             : async::ShutdownSignal(never.sender, never.flag).subscribe();
+    auto listener_wait = services_->shutdown ? services_->shutdown->subscribe()
+                                             : async::ShutdownSignal(never.sender, never.flag).subscribe();
     ConnectionLoop& loop = loops.next();
     auto got = co_await (std::move(listener_wait).wait() || listener.async_accept(loop.executor(), kTuple));
     if (got.index() == 0) break;

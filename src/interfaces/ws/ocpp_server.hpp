@@ -168,9 +168,8 @@ class OcppServer {
              std::shared_ptr<application::charging::session::SessionRegistry> registry,
              std::shared_ptr<application::charging::commands::CommandSender> command_sender,
              std::shared_ptr<application::events::EventBus> event_bus,
-             std::shared_ptr<db::RepositoryProvider> repositories,
-             std::uint32_t ws_connections_per_minute, config::WsAuthConfig ws_auth,
-             OcppServerOptions options = {});
+             std::shared_ptr<db::RepositoryProvider> repositories, std::uint32_t ws_connections_per_minute,
+             config::WsAuthConfig ws_auth, OcppServerOptions options = {});
 
   OcppServer& with_shutdown(async::ShutdownSignal signal);
 

@@ -35,8 +35,7 @@ void PingSchedule::add(std::weak_ptr<Member> member) {
   if (!running_) {
     running_ = true;
     served_ = ticks_at(now);
-    boost::asio::co_spawn(executor_, run(),
-                          boost::asio::bind_cancellation_slot(cancel_.slot(), boost::asio::detached));
+    boost::asio::co_spawn(executor_, run(), boost::asio::bind_cancellation_slot(cancel_.slot(), boost::asio::detached));
   }
 }
 

@@ -47,8 +47,8 @@ class PingSchedule {
     ~Member() = default;
   };
 
-  PingSchedule(boost::asio::io_context::executor_type executor, async::TimerSource& timers,
-               const time::Clock& clock, duration interval);
+  PingSchedule(boost::asio::io_context::executor_type executor, async::TimerSource& timers, const time::Clock& clock,
+               duration interval);
   PingSchedule(const PingSchedule&) = delete;
   PingSchedule& operator=(const PingSchedule&) = delete;
 

@@ -11,9 +11,9 @@
 
 namespace radu::ws {
 
-using domain::OcppVersion;
 using application::charging::handlers::OcppMessageHandler;
 using application::charging::handlers::ProtocolAdapter;
+using domain::OcppVersion;
 
 // The WebSocket subprotocol token of a version: "ocpp1.6", "ocpp2.0.1", "ocpp2.1".
 constexpr std::string_view subprotocol_token(OcppVersion v) noexcept {

@@ -8,12 +8,24 @@ namespace radu::ocpp_v16 {
 namespace {
 
 constexpr std::array<std::string_view, 18> kCentralSystemActions = {
-    "CancelReservation",    "ChangeAvailability",     "ChangeConfiguration",
-    "ClearCache",           "ClearChargingProfile",   "GetCompositeSchedule",
-    "GetConfiguration",     "GetDiagnostics",         "GetLocalListVersion",
-    "RemoteStartTransaction", "RemoteStopTransaction", "ReserveNow",
-    "Reset",                "SendLocalList",          "SetChargingProfile",
-    "TriggerMessage",       "UnlockConnector",        "UpdateFirmware",
+    "CancelReservation",
+    "ChangeAvailability",
+    "ChangeConfiguration",
+    "ClearCache",
+    "ClearChargingProfile",
+    "GetCompositeSchedule",
+    "GetConfiguration",
+    "GetDiagnostics",
+    "GetLocalListVersion",
+    "RemoteStartTransaction",
+    "RemoteStopTransaction",
+    "ReserveNow",
+    "Reset",
+    "SendLocalList",
+    "SetChargingProfile",
+    "TriggerMessage",
+    "UnlockConnector",
+    "UpdateFirmware",
 };
 
 constexpr std::size_t kLongest = [] {

@@ -22,8 +22,7 @@ struct IdTagInfo {
 constexpr auto json_describe(json::tag<IdTagInfo>) {
   using T = IdTagInfo;
   return json::record("IdTagInfo", json::member<json::DateTime16>("expiryDate", &T::expiry_date),
-                      json::member("parentIdTag", &T::parent_id_tag),
-                      json::member("status", &T::status));
+                      json::member("parentIdTag", &T::parent_id_tag), json::member("status", &T::status));
 }
 
 struct AuthorizationData {

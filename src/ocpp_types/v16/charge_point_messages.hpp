@@ -43,8 +43,7 @@ struct AuthorizeResponse {
   friend bool operator==(const AuthorizeResponse&, const AuthorizeResponse&) = default;
 };
 constexpr auto json_describe(json::tag<AuthorizeResponse>) {
-  return json::record("AuthorizeResponse",
-                      json::member("idTagInfo", &AuthorizeResponse::id_tag_info));
+  return json::record("AuthorizeResponse", json::member("idTagInfo", &AuthorizeResponse::id_tag_info));
 }
 
 // --- BootNotification ------------------------------------------------------------------------
@@ -64,14 +63,12 @@ struct BootNotificationRequest {
 };
 constexpr auto json_describe(json::tag<BootNotificationRequest>) {
   using T = BootNotificationRequest;
-  return json::record("BootNotificationRequest",
-                      json::member("chargeBoxSerialNumber", &T::charge_box_serial_number),
+  return json::record("BootNotificationRequest", json::member("chargeBoxSerialNumber", &T::charge_box_serial_number),
                       json::member("chargePointModel", &T::charge_point_model),
                       json::member("chargePointSerialNumber", &T::charge_point_serial_number),
                       json::member("chargePointVendor", &T::charge_point_vendor),
-                      json::member("firmwareVersion", &T::firmware_version),
-                      json::member("iccid", &T::iccid), json::member("imsi", &T::imsi),
-                      json::member("meterSerialNumber", &T::meter_serial_number),
+                      json::member("firmwareVersion", &T::firmware_version), json::member("iccid", &T::iccid),
+                      json::member("imsi", &T::imsi), json::member("meterSerialNumber", &T::meter_serial_number),
                       json::member("meterType", &T::meter_type));
 }
 
@@ -83,8 +80,7 @@ struct BootNotificationResponse {
 };
 constexpr auto json_describe(json::tag<BootNotificationResponse>) {
   using T = BootNotificationResponse;
-  return json::record("BootNotificationResponse",
-                      json::member<json::DateTime16>("currentTime", &T::current_time),
+  return json::record("BootNotificationResponse", json::member<json::DateTime16>("currentTime", &T::current_time),
                       json::member("interval", &T::interval), json::member("status", &T::status));
 }
 
@@ -110,8 +106,7 @@ struct DataTransferResponse {
 };
 constexpr auto json_describe(json::tag<DataTransferResponse>) {
   using T = DataTransferResponse;
-  return json::record("DataTransferResponse", json::member("status", &T::status),
-                      json::member("data", &T::data));
+  return json::record("DataTransferResponse", json::member("status", &T::status), json::member("data", &T::data));
 }
 
 // --- DiagnosticsStatusNotification, FirmwareStatusNotification ----------------------------------
@@ -136,8 +131,7 @@ constexpr auto json_describe(json::tag<DiagnosticsStatusNotificationResponse>) {
 
 struct FirmwareStatusNotificationRequest {
   FirmwareStatus status{};
-  friend bool operator==(const FirmwareStatusNotificationRequest&,
-                         const FirmwareStatusNotificationRequest&) = default;
+  friend bool operator==(const FirmwareStatusNotificationRequest&, const FirmwareStatusNotificationRequest&) = default;
 };
 constexpr auto json_describe(json::tag<FirmwareStatusNotificationRequest>) {
   return json::record("FirmwareStatusNotificationRequest",
@@ -159,8 +153,8 @@ struct HeartbeatResponse {
   friend bool operator==(const HeartbeatResponse&, const HeartbeatResponse&) = default;
 };
 constexpr auto json_describe(json::tag<HeartbeatResponse>) {
-  return json::record("HeartbeatResponse", json::member<json::DateTime16>(
-                                               "currentTime", &HeartbeatResponse::current_time));
+  return json::record("HeartbeatResponse",
+                      json::member<json::DateTime16>("currentTime", &HeartbeatResponse::current_time));
 }
 
 // --- MeterValues ------------------------------------------------------------------------------------
@@ -174,16 +168,13 @@ struct MeterValuesRequest {
 constexpr auto json_describe(json::tag<MeterValuesRequest>) {
   using T = MeterValuesRequest;
   return json::record("MeterValuesRequest", json::member("connectorId", &T::connector_id),
-                      json::member("transactionId", &T::transaction_id),
-                      json::member("meterValue", &T::meter_value));
+                      json::member("transactionId", &T::transaction_id), json::member("meterValue", &T::meter_value));
 }
 
 struct MeterValuesResponse {
   friend bool operator==(const MeterValuesResponse&, const MeterValuesResponse&) = default;
 };
-constexpr auto json_describe(json::tag<MeterValuesResponse>) {
-  return json::record("MeterValuesResponse");
-}
+constexpr auto json_describe(json::tag<MeterValuesResponse>) { return json::record("MeterValuesResponse"); }
 
 // --- SecurityEventNotification -------------------------------------------------------------------
 
@@ -192,8 +183,7 @@ struct SecurityEventNotificationRequest {
   std::string type{};
   std::optional<time::UtcDateTime> timestamp{};
   std::optional<std::string> tech_info{};
-  friend bool operator==(const SecurityEventNotificationRequest&,
-                         const SecurityEventNotificationRequest&) = default;
+  friend bool operator==(const SecurityEventNotificationRequest&, const SecurityEventNotificationRequest&) = default;
 };
 constexpr auto json_describe(json::tag<SecurityEventNotificationRequest>) {
   using T = SecurityEventNotificationRequest;
@@ -247,10 +237,8 @@ constexpr auto json_describe(json::tag<StatusNotificationRequest>) {
   using T = StatusNotificationRequest;
   return json::record("StatusNotificationRequest", json::member("connectorId", &T::connector_id),
                       json::member("errorCode", &T::error_code), json::member("info", &T::info),
-                      json::member("status", &T::status),
-                      json::member<json::DateTime16>("timestamp", &T::timestamp),
-                      json::member("vendorId", &T::vendor_id),
-                      json::member("vendorErrorCode", &T::vendor_error_code));
+                      json::member("status", &T::status), json::member<json::DateTime16>("timestamp", &T::timestamp),
+                      json::member("vendorId", &T::vendor_id), json::member("vendorErrorCode", &T::vendor_error_code));
 }
 
 struct StatusNotificationResponse {
@@ -273,12 +261,10 @@ struct StopTransactionRequest {
 };
 constexpr auto json_describe(json::tag<StopTransactionRequest>) {
   using T = StopTransactionRequest;
-  return json::record("StopTransactionRequest", json::member("idTag", &T::id_tag),
-                      json::member("meterStop", &T::meter_stop),
-                      json::member<json::DateTime16>("timestamp", &T::timestamp),
-                      json::member("transactionId", &T::transaction_id),
-                      json::member("reason", &T::reason),
-                      json::member("transactionData", &T::transaction_data));
+  return json::record(
+      "StopTransactionRequest", json::member("idTag", &T::id_tag), json::member("meterStop", &T::meter_stop),
+      json::member<json::DateTime16>("timestamp", &T::timestamp), json::member("transactionId", &T::transaction_id),
+      json::member("reason", &T::reason), json::member("transactionData", &T::transaction_data));
 }
 
 // idTagInfo is optional in the record; the replies the central system writes carry it.
@@ -287,8 +273,7 @@ struct StopTransactionResponse {
   friend bool operator==(const StopTransactionResponse&, const StopTransactionResponse&) = default;
 };
 constexpr auto json_describe(json::tag<StopTransactionResponse>) {
-  return json::record("StopTransactionResponse",
-                      json::member("idTagInfo", &StopTransactionResponse::id_tag_info));
+  return json::record("StopTransactionResponse", json::member("idTagInfo", &StopTransactionResponse::id_tag_info));
 }
 
 }  // namespace radu::ocpp_v16

@@ -31,8 +31,7 @@ struct ChargingSchedulePeriod {
 constexpr auto json_describe(json::tag<ChargingSchedulePeriod>) {
   using T = ChargingSchedulePeriod;
   return json::record("ChargingSchedulePeriod", json::member("startPeriod", &T::start_period),
-                      json::member("limit", &T::limit),
-                      json::member("numberPhases", &T::number_phases));
+                      json::member("limit", &T::limit), json::member("numberPhases", &T::number_phases));
 }
 
 struct ChargingSchedule {
@@ -49,8 +48,7 @@ constexpr auto json_describe(json::tag<ChargingSchedule>) {
                       json::member<json::DateTime16>("startSchedule", &T::start_schedule),
                       json::member("chargingRateUnit", &T::charging_rate_unit),
                       json::member("chargingSchedulePeriod", &T::charging_schedule_period),
-                      json::member("minChargingRate", &T::min_charging_rate,
-                                   json::default_if_missing));
+                      json::member("minChargingRate", &T::min_charging_rate, json::default_if_missing));
 }
 
 struct ChargingProfile {
@@ -67,15 +65,13 @@ struct ChargingProfile {
 };
 constexpr auto json_describe(json::tag<ChargingProfile>) {
   using T = ChargingProfile;
-  return json::record("ChargingProfile", json::member("chargingProfileId", &T::charging_profile_id),
-                      json::member("transactionId", &T::transaction_id),
-                      json::member("stackLevel", &T::stack_level),
-                      json::member("chargingProfilePurpose", &T::charging_profile_purpose),
-                      json::member("chargingProfileKind", &T::charging_profile_kind),
-                      json::member("recurrencyKind", &T::recurrency_kind),
-                      json::member<json::DateTime16>("validFrom", &T::valid_from),
-                      json::member<json::DateTime16>("validTo", &T::valid_to),
-                      json::member("chargingSchedule", &T::charging_schedule));
+  return json::record(
+      "ChargingProfile", json::member("chargingProfileId", &T::charging_profile_id),
+      json::member("transactionId", &T::transaction_id), json::member("stackLevel", &T::stack_level),
+      json::member("chargingProfilePurpose", &T::charging_profile_purpose),
+      json::member("chargingProfileKind", &T::charging_profile_kind),
+      json::member("recurrencyKind", &T::recurrency_kind), json::member<json::DateTime16>("validFrom", &T::valid_from),
+      json::member<json::DateTime16>("validTo", &T::valid_to), json::member("chargingSchedule", &T::charging_schedule));
 }
 
 }  // namespace radu::ocpp_v16

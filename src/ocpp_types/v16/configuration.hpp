@@ -22,23 +22,19 @@ namespace radu::ocpp_v16 {
 struct ChangeConfigurationRequest {
   std::string key{};
   std::string value{};
-  friend bool operator==(const ChangeConfigurationRequest&,
-                         const ChangeConfigurationRequest&) = default;
+  friend bool operator==(const ChangeConfigurationRequest&, const ChangeConfigurationRequest&) = default;
 };
 constexpr auto json_describe(json::tag<ChangeConfigurationRequest>) {
   using T = ChangeConfigurationRequest;
-  return json::record("ChangeConfigurationRequest", json::member("key", &T::key),
-                      json::member("value", &T::value));
+  return json::record("ChangeConfigurationRequest", json::member("key", &T::key), json::member("value", &T::value));
 }
 
 struct ChangeConfigurationResponse {
   ConfigurationStatus status{};
-  friend bool operator==(const ChangeConfigurationResponse&,
-                         const ChangeConfigurationResponse&) = default;
+  friend bool operator==(const ChangeConfigurationResponse&, const ChangeConfigurationResponse&) = default;
 };
 constexpr auto json_describe(json::tag<ChangeConfigurationResponse>) {
-  return json::record("ChangeConfigurationResponse",
-                      json::member("status", &ChangeConfigurationResponse::status));
+  return json::record("ChangeConfigurationResponse", json::member("status", &ChangeConfigurationResponse::status));
 }
 
 // --- GetConfiguration ---------------------------------------------------------------------------
@@ -60,8 +56,8 @@ struct KeyValue {
 };
 constexpr auto json_describe(json::tag<KeyValue>) {
   using T = KeyValue;
-  return json::record("KeyValue", json::member("key", &T::key),
-                      json::member("readonly", &T::readonly), json::member("value", &T::value));
+  return json::record("KeyValue", json::member("key", &T::key), json::member("readonly", &T::readonly),
+                      json::member("value", &T::value));
 }
 
 struct GetConfigurationResponse {
@@ -71,16 +67,14 @@ struct GetConfigurationResponse {
 };
 constexpr auto json_describe(json::tag<GetConfigurationResponse>) {
   using T = GetConfigurationResponse;
-  return json::record("GetConfigurationResponse",
-                      json::member("configurationKey", &T::configuration_key),
+  return json::record("GetConfigurationResponse", json::member("configurationKey", &T::configuration_key),
                       json::member("unknownKey", &T::unknown_key));
 }
 
 // --- GetLocalListVersion / SendLocalList ---------------------------------------------------------
 
 struct GetLocalListVersionRequest {
-  friend bool operator==(const GetLocalListVersionRequest&,
-                         const GetLocalListVersionRequest&) = default;
+  friend bool operator==(const GetLocalListVersionRequest&, const GetLocalListVersionRequest&) = default;
 };
 constexpr auto json_describe(json::tag<GetLocalListVersionRequest>) {
   return json::record("GetLocalListVersionRequest");
@@ -89,8 +83,7 @@ constexpr auto json_describe(json::tag<GetLocalListVersionRequest>) {
 // Negative versions are accepted.
 struct GetLocalListVersionResponse {
   std::int32_t list_version{};
-  friend bool operator==(const GetLocalListVersionResponse&,
-                         const GetLocalListVersionResponse&) = default;
+  friend bool operator==(const GetLocalListVersionResponse&, const GetLocalListVersionResponse&) = default;
 };
 constexpr auto json_describe(json::tag<GetLocalListVersionResponse>) {
   return json::record("GetLocalListVersionResponse",
@@ -115,8 +108,7 @@ struct SendLocalListResponse {
   friend bool operator==(const SendLocalListResponse&, const SendLocalListResponse&) = default;
 };
 constexpr auto json_describe(json::tag<SendLocalListResponse>) {
-  return json::record("SendLocalListResponse",
-                      json::member("status", &SendLocalListResponse::status));
+  return json::record("SendLocalListResponse", json::member("status", &SendLocalListResponse::status));
 }
 
 // --- GetDiagnostics ------------------------------------------------------------------------------
@@ -132,8 +124,7 @@ struct GetDiagnosticsRequest {
 constexpr auto json_describe(json::tag<GetDiagnosticsRequest>) {
   using T = GetDiagnosticsRequest;
   return json::record("GetDiagnosticsRequest", json::member("location", &T::location),
-                      json::member("retries", &T::retries),
-                      json::member("retryInterval", &T::retry_interval),
+                      json::member("retries", &T::retries), json::member("retryInterval", &T::retry_interval),
                       json::member<json::DateTime16>("startTime", &T::start_time),
                       json::member<json::DateTime16>("stopTime", &T::stop_time));
 }
@@ -143,8 +134,7 @@ struct GetDiagnosticsResponse {
   friend bool operator==(const GetDiagnosticsResponse&, const GetDiagnosticsResponse&) = default;
 };
 constexpr auto json_describe(json::tag<GetDiagnosticsResponse>) {
-  return json::record("GetDiagnosticsResponse",
-                      json::member("fileName", &GetDiagnosticsResponse::file_name));
+  return json::record("GetDiagnosticsResponse", json::member("fileName", &GetDiagnosticsResponse::file_name));
 }
 
 // --- UpdateFirmware ------------------------------------------------------------------------------

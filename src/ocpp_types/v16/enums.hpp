@@ -29,14 +29,12 @@ namespace radu::ocpp_v16 {
 
 enum class AvailabilityStatus : std::uint8_t { Accepted, Rejected, Scheduled };
 constexpr auto json_describe(json::tag<AvailabilityStatus>) {
-  return json::enumeration<AvailabilityStatus>("AvailabilityStatus", "Accepted", "Rejected",
-                                               "Scheduled");
+  return json::enumeration<AvailabilityStatus>("AvailabilityStatus", "Accepted", "Rejected", "Scheduled");
 }
 
 enum class CancelReservationStatus : std::uint8_t { Accepted, Rejected };
 constexpr auto json_describe(json::tag<CancelReservationStatus>) {
-  return json::enumeration<CancelReservationStatus>("CancelReservationStatus", "Accepted",
-                                                    "Rejected");
+  return json::enumeration<CancelReservationStatus>("CancelReservationStatus", "Accepted", "Rejected");
 }
 
 enum class ChargePointErrorCode : std::uint8_t {
@@ -59,10 +57,9 @@ enum class ChargePointErrorCode : std::uint8_t {
 };
 constexpr auto json_describe(json::tag<ChargePointErrorCode>) {
   return json::enumeration<ChargePointErrorCode>(
-      "ChargePointErrorCode", "ConnectorLockFailure", "EVCommunicationError", "GroundFailure",
-      "HighTemperature", "InternalError", "LocalListConflict", "NoError", "OtherError",
-      "OverCurrentFailure", "OverVoltage", "PowerMeterFailure", "PowerSwitchFailure",
-      "ReaderFailure", "ResetFailure", "UnderVoltage", "WeakSignal");
+      "ChargePointErrorCode", "ConnectorLockFailure", "EVCommunicationError", "GroundFailure", "HighTemperature",
+      "InternalError", "LocalListConflict", "NoError", "OtherError", "OverCurrentFailure", "OverVoltage",
+      "PowerMeterFailure", "PowerSwitchFailure", "ReaderFailure", "ResetFailure", "UnderVoltage", "WeakSignal");
 }
 
 enum class ChargePointStatus : std::uint8_t {
@@ -77,15 +74,14 @@ enum class ChargePointStatus : std::uint8_t {
   Faulted,
 };
 constexpr auto json_describe(json::tag<ChargePointStatus>) {
-  return json::enumeration<ChargePointStatus>("ChargePointStatus", "Available", "Preparing",
-                                              "Charging", "SuspendedEVSE", "SuspendedEV",
-                                              "Finishing", "Reserved", "Unavailable", "Faulted");
+  return json::enumeration<ChargePointStatus>("ChargePointStatus", "Available", "Preparing", "Charging",
+                                              "SuspendedEVSE", "SuspendedEV", "Finishing", "Reserved", "Unavailable",
+                                              "Faulted");
 }
 
 enum class ChargingProfileStatus : std::uint8_t { Accepted, Rejected, NotSupported };
 constexpr auto json_describe(json::tag<ChargingProfileStatus>) {
-  return json::enumeration<ChargingProfileStatus>("ChargingProfileStatus", "Accepted", "Rejected",
-                                                  "NotSupported");
+  return json::enumeration<ChargingProfileStatus>("ChargingProfileStatus", "Accepted", "Rejected", "NotSupported");
 }
 
 enum class ClearCacheStatus : std::uint8_t { Accepted, Rejected };
@@ -95,20 +91,18 @@ constexpr auto json_describe(json::tag<ClearCacheStatus>) {
 
 enum class ClearChargingProfileStatus : std::uint8_t { Accepted, Unknown };
 constexpr auto json_describe(json::tag<ClearChargingProfileStatus>) {
-  return json::enumeration<ClearChargingProfileStatus>("ClearChargingProfileStatus", "Accepted",
-                                                       "Unknown");
+  return json::enumeration<ClearChargingProfileStatus>("ClearChargingProfileStatus", "Accepted", "Unknown");
 }
 
 enum class ConfigurationStatus : std::uint8_t { Accepted, Rejected, RebootRequired, NotSupported };
 constexpr auto json_describe(json::tag<ConfigurationStatus>) {
-  return json::enumeration<ConfigurationStatus>("ConfigurationStatus", "Accepted", "Rejected",
-                                                "RebootRequired", "NotSupported");
+  return json::enumeration<ConfigurationStatus>("ConfigurationStatus", "Accepted", "Rejected", "RebootRequired",
+                                                "NotSupported");
 }
 
 enum class DiagnosticsStatus : std::uint8_t { Idle, Uploaded, UploadFailed, Uploading };
 constexpr auto json_describe(json::tag<DiagnosticsStatus>) {
-  return json::enumeration<DiagnosticsStatus>("DiagnosticsStatus", "Idle", "Uploaded",
-                                              "UploadFailed", "Uploading");
+  return json::enumeration<DiagnosticsStatus>("DiagnosticsStatus", "Idle", "Uploaded", "UploadFailed", "Uploading");
 }
 
 enum class FirmwareStatus : std::uint8_t {
@@ -121,15 +115,13 @@ enum class FirmwareStatus : std::uint8_t {
   Installed,
 };
 constexpr auto json_describe(json::tag<FirmwareStatus>) {
-  return json::enumeration<FirmwareStatus>("FirmwareStatus", "Downloaded", "DownloadFailed",
-                                           "Downloading", "Idle", "InstallationFailed",
-                                           "Installing", "Installed");
+  return json::enumeration<FirmwareStatus>("FirmwareStatus", "Downloaded", "DownloadFailed", "Downloading", "Idle",
+                                           "InstallationFailed", "Installing", "Installed");
 }
 
 enum class GetCompositeScheduleStatus : std::uint8_t { Accepted, Rejected };
 constexpr auto json_describe(json::tag<GetCompositeScheduleStatus>) {
-  return json::enumeration<GetCompositeScheduleStatus>("GetCompositeScheduleStatus", "Accepted",
-                                                       "Rejected");
+  return json::enumeration<GetCompositeScheduleStatus>("GetCompositeScheduleStatus", "Accepted", "Rejected");
 }
 
 enum class Location : std::uint8_t { Body, Cable, EV, Inlet, Outlet };
@@ -163,13 +155,11 @@ enum class Measurand : std::uint8_t {
 };
 constexpr auto json_describe(json::tag<Measurand>) {
   return json::enumeration<Measurand>(
-      "Measurand", "Current.Export", "Current.Import", "Current.Offered",
-      "Energy.Active.Export.Register", "Energy.Active.Import.Register",
-      "Energy.Reactive.Export.Register", "Energy.Reactive.Import.Register",
-      "Energy.Active.Export.Interval", "Energy.Active.Import.Interval",
-      "Energy.Reactive.Export.Interval", "Energy.Reactive.Import.Interval", "Frequency",
-      "Power.Active.Export", "Power.Active.Import", "Power.Factor", "Power.Offered",
-      "Power.Reactive.Export", "Power.Reactive.Import", "RPM", "SoC", "Temperature", "Voltage");
+      "Measurand", "Current.Export", "Current.Import", "Current.Offered", "Energy.Active.Export.Register",
+      "Energy.Active.Import.Register", "Energy.Reactive.Export.Register", "Energy.Reactive.Import.Register",
+      "Energy.Active.Export.Interval", "Energy.Active.Import.Interval", "Energy.Reactive.Export.Interval",
+      "Energy.Reactive.Import.Interval", "Frequency", "Power.Active.Export", "Power.Active.Import", "Power.Factor",
+      "Power.Offered", "Power.Reactive.Export", "Power.Reactive.Import", "RPM", "SoC", "Temperature", "Voltage");
 }
 
 // The identifier that log lines show for a measurand: its name without the dots,
@@ -178,8 +168,7 @@ constexpr auto json_describe(json::tag<Measurand>) {
 
 enum class Phase : std::uint8_t { L1, L2, L3, N, L1N, L2N, L3N, L1L2, L2L3, L3L1 };
 constexpr auto json_describe(json::tag<Phase>) {
-  return json::enumeration<Phase>("Phase", "L1", "L2", "L3", "N", "L1-N", "L2-N", "L3-N",
-                                  "L1-L2", "L2-L3", "L3-L1");
+  return json::enumeration<Phase>("Phase", "L1", "L2", "L3", "N", "L1-N", "L2-N", "L3-N", "L1-L2", "L2-L3", "L3-L1");
 }
 
 enum class ReadingContext : std::uint8_t {
@@ -193,10 +182,9 @@ enum class ReadingContext : std::uint8_t {
   Trigger,
 };
 constexpr auto json_describe(json::tag<ReadingContext>) {
-  return json::enumeration<ReadingContext>("ReadingContext", "Interruption.Begin",
-                                           "Interruption.End", "Other", "Sample.Clock",
-                                           "Sample.Periodic", "Transaction.Begin",
-                                           "Transaction.End", "Trigger");
+  return json::enumeration<ReadingContext>("ReadingContext", "Interruption.Begin", "Interruption.End", "Other",
+                                           "Sample.Clock", "Sample.Periodic", "Transaction.Begin", "Transaction.End",
+                                           "Trigger");
 }
 
 enum class Reason : std::uint8_t {
@@ -213,9 +201,8 @@ enum class Reason : std::uint8_t {
   UnlockCommand,
 };
 constexpr auto json_describe(json::tag<Reason>) {
-  return json::enumeration<Reason>("Reason", "DeAuthorized", "EmergencyStop", "EVDisconnected",
-                                   "HardReset", "Local", "Other", "PowerLoss", "Reboot", "Remote",
-                                   "SoftReset", "UnlockCommand");
+  return json::enumeration<Reason>("Reason", "DeAuthorized", "EmergencyStop", "EVDisconnected", "HardReset", "Local",
+                                   "Other", "PowerLoss", "Reboot", "Remote", "SoftReset", "UnlockCommand");
 }
 
 // The status of both the RemoteStartTransaction and the RemoteStopTransaction reply.
@@ -226,8 +213,8 @@ constexpr auto json_describe(json::tag<RemoteStartStopStatus>) {
 
 enum class ReservationStatus : std::uint8_t { Accepted, Faulted, Occupied, Rejected, Unavailable };
 constexpr auto json_describe(json::tag<ReservationStatus>) {
-  return json::enumeration<ReservationStatus>("ReservationStatus", "Accepted", "Faulted",
-                                              "Occupied", "Rejected", "Unavailable");
+  return json::enumeration<ReservationStatus>("ReservationStatus", "Accepted", "Faulted", "Occupied", "Rejected",
+                                              "Unavailable");
 }
 
 // The status of the Reset reply.
@@ -238,8 +225,7 @@ constexpr auto json_describe(json::tag<ResetResponseStatus>) {
 
 enum class TriggerMessageStatus : std::uint8_t { Accepted, Rejected, NotImplemented };
 constexpr auto json_describe(json::tag<TriggerMessageStatus>) {
-  return json::enumeration<TriggerMessageStatus>("TriggerMessageStatus", "Accepted", "Rejected",
-                                                 "NotImplemented");
+  return json::enumeration<TriggerMessageStatus>("TriggerMessageStatus", "Accepted", "Rejected", "NotImplemented");
 }
 
 enum class UnitOfMeasure : std::uint8_t {
@@ -261,22 +247,19 @@ enum class UnitOfMeasure : std::uint8_t {
   Percent,
 };
 constexpr auto json_describe(json::tag<UnitOfMeasure>) {
-  return json::enumeration<UnitOfMeasure>(
-      "UnitOfMeasure", "Wh", "kWh", "varh", "kvarh", "W", "kW", "VA", "kVA", "var", "kvar", "A",
-      "V", json::alias(UnitOfMeasure::Celsius, "Celcius"), "Celsius", "Fahrenheit", "K",
-      "Percent");
+  return json::enumeration<UnitOfMeasure>("UnitOfMeasure", "Wh", "kWh", "varh", "kvarh", "W", "kW", "VA", "kVA", "var",
+                                          "kvar", "A", "V", json::alias(UnitOfMeasure::Celsius, "Celcius"), "Celsius",
+                                          "Fahrenheit", "K", "Percent");
 }
 
 enum class UnlockStatus : std::uint8_t { Unlocked, UnlockFailed, NotSupported };
 constexpr auto json_describe(json::tag<UnlockStatus>) {
-  return json::enumeration<UnlockStatus>("UnlockStatus", "Unlocked", "UnlockFailed",
-                                         "NotSupported");
+  return json::enumeration<UnlockStatus>("UnlockStatus", "Unlocked", "UnlockFailed", "NotSupported");
 }
 
 enum class UpdateStatus : std::uint8_t { Accepted, Failed, NotSupported, VersionMismatch };
 constexpr auto json_describe(json::tag<UpdateStatus>) {
-  return json::enumeration<UpdateStatus>("UpdateStatus", "Accepted", "Failed", "NotSupported",
-                                         "VersionMismatch");
+  return json::enumeration<UpdateStatus>("UpdateStatus", "Accepted", "Failed", "NotSupported", "VersionMismatch");
 }
 
 enum class ValueFormat : std::uint8_t { Raw, SignedData };
@@ -288,8 +271,7 @@ constexpr auto json_describe(json::tag<ValueFormat>) {
 
 enum class ChargingProfileKindType : std::uint8_t { Absolute, Recurring, Relative };
 constexpr auto json_describe(json::tag<ChargingProfileKindType>) {
-  return json::enumeration<ChargingProfileKindType>("ChargingProfileKindType", "Absolute",
-                                                    "Recurring", "Relative");
+  return json::enumeration<ChargingProfileKindType>("ChargingProfileKindType", "Absolute", "Recurring", "Relative");
 }
 
 enum class ChargingProfilePurposeType : std::uint8_t {
@@ -298,8 +280,8 @@ enum class ChargingProfilePurposeType : std::uint8_t {
   TxProfile,
 };
 constexpr auto json_describe(json::tag<ChargingProfilePurposeType>) {
-  return json::enumeration<ChargingProfilePurposeType>(
-      "ChargingProfilePurposeType", "ChargePointMaxProfile", "TxDefaultProfile", "TxProfile");
+  return json::enumeration<ChargingProfilePurposeType>("ChargingProfilePurposeType", "ChargePointMaxProfile",
+                                                       "TxDefaultProfile", "TxProfile");
 }
 
 enum class ChargingRateUnitType : std::uint8_t { W, A };
@@ -314,8 +296,8 @@ enum class DataTransferStatus : std::uint8_t {
   UnknownVendorId,
 };
 constexpr auto json_describe(json::tag<DataTransferStatus>) {
-  return json::enumeration<DataTransferStatus>("DataTransferStatus", "Accepted", "Rejected",
-                                               "UnknownMessageId", "UnknownVendorId");
+  return json::enumeration<DataTransferStatus>("DataTransferStatus", "Accepted", "Rejected", "UnknownMessageId",
+                                               "UnknownVendorId");
 }
 
 enum class RecurrencyKindType : std::uint8_t { Daily, Weekly };
@@ -327,8 +309,8 @@ constexpr auto json_describe(json::tag<RecurrencyKindType>) {
 
 enum class AuthorizationStatus : std::uint8_t { Accepted, Blocked, Expired, Invalid, ConcurrentTx };
 constexpr auto json_describe(json::tag<AuthorizationStatus>) {
-  return json::enumeration<AuthorizationStatus>("AuthorizationStatus", "Accepted", "Blocked",
-                                                "Expired", "Invalid", "ConcurrentTx");
+  return json::enumeration<AuthorizationStatus>("AuthorizationStatus", "Accepted", "Blocked", "Expired", "Invalid",
+                                                "ConcurrentTx");
 }
 
 enum class AvailabilityType : std::uint8_t { Inoperative, Operative };
@@ -345,16 +327,14 @@ enum class MessageTrigger : std::uint8_t {
   StatusNotification,
 };
 constexpr auto json_describe(json::tag<MessageTrigger>) {
-  return json::enumeration<MessageTrigger>("MessageTrigger", "BootNotification",
-                                           "DiagnosticsStatusNotification",
-                                           "FirmwareStatusNotification", "Heartbeat",
-                                           "MeterValues", "StatusNotification");
+  return json::enumeration<MessageTrigger>("MessageTrigger", "BootNotification", "DiagnosticsStatusNotification",
+                                           "FirmwareStatusNotification", "Heartbeat", "MeterValues",
+                                           "StatusNotification");
 }
 
 enum class RegistrationStatus : std::uint8_t { Accepted, Pending, Rejected };
 constexpr auto json_describe(json::tag<RegistrationStatus>) {
-  return json::enumeration<RegistrationStatus>("RegistrationStatus", "Accepted", "Pending",
-                                               "Rejected");
+  return json::enumeration<RegistrationStatus>("RegistrationStatus", "Accepted", "Pending", "Rejected");
 }
 
 // The type of the Reset request.

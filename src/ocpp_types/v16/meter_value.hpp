@@ -26,10 +26,10 @@ struct SampledValue {
 };
 constexpr auto json_describe(json::tag<SampledValue>) {
   using T = SampledValue;
-  return json::record("SampledValue", json::member("value", &T::value),
-                      json::member("context", &T::context), json::member("format", &T::format),
-                      json::member("measurand", &T::measurand), json::member("phase", &T::phase),
-                      json::member("location", &T::location), json::member("unit", &T::unit));
+  return json::record("SampledValue", json::member("value", &T::value), json::member("context", &T::context),
+                      json::member("format", &T::format), json::member("measurand", &T::measurand),
+                      json::member("phase", &T::phase), json::member("location", &T::location),
+                      json::member("unit", &T::unit));
 }
 
 struct MeterValue {

@@ -20,21 +20,17 @@ struct RemoteStartTransactionRequest {
   std::optional<std::uint32_t> connector_id{};
   std::string id_tag{};
   std::optional<ChargingProfile> charging_profile{};
-  friend bool operator==(const RemoteStartTransactionRequest&,
-                         const RemoteStartTransactionRequest&) = default;
+  friend bool operator==(const RemoteStartTransactionRequest&, const RemoteStartTransactionRequest&) = default;
 };
 constexpr auto json_describe(json::tag<RemoteStartTransactionRequest>) {
   using T = RemoteStartTransactionRequest;
-  return json::record("RemoteStartTransactionRequest",
-                      json::member("connectorId", &T::connector_id),
-                      json::member("idTag", &T::id_tag),
-                      json::member("chargingProfile", &T::charging_profile));
+  return json::record("RemoteStartTransactionRequest", json::member("connectorId", &T::connector_id),
+                      json::member("idTag", &T::id_tag), json::member("chargingProfile", &T::charging_profile));
 }
 
 struct RemoteStartTransactionResponse {
   RemoteStartStopStatus status{};
-  friend bool operator==(const RemoteStartTransactionResponse&,
-                         const RemoteStartTransactionResponse&) = default;
+  friend bool operator==(const RemoteStartTransactionResponse&, const RemoteStartTransactionResponse&) = default;
 };
 constexpr auto json_describe(json::tag<RemoteStartTransactionResponse>) {
   return json::record("RemoteStartTransactionResponse",
@@ -43,8 +39,7 @@ constexpr auto json_describe(json::tag<RemoteStartTransactionResponse>) {
 
 struct RemoteStopTransactionRequest {
   std::int32_t transaction_id{};
-  friend bool operator==(const RemoteStopTransactionRequest&,
-                         const RemoteStopTransactionRequest&) = default;
+  friend bool operator==(const RemoteStopTransactionRequest&, const RemoteStopTransactionRequest&) = default;
 };
 constexpr auto json_describe(json::tag<RemoteStopTransactionRequest>) {
   return json::record("RemoteStopTransactionRequest",
@@ -53,12 +48,10 @@ constexpr auto json_describe(json::tag<RemoteStopTransactionRequest>) {
 
 struct RemoteStopTransactionResponse {
   RemoteStartStopStatus status{};
-  friend bool operator==(const RemoteStopTransactionResponse&,
-                         const RemoteStopTransactionResponse&) = default;
+  friend bool operator==(const RemoteStopTransactionResponse&, const RemoteStopTransactionResponse&) = default;
 };
 constexpr auto json_describe(json::tag<RemoteStopTransactionResponse>) {
-  return json::record("RemoteStopTransactionResponse",
-                      json::member("status", &RemoteStopTransactionResponse::status));
+  return json::record("RemoteStopTransactionResponse", json::member("status", &RemoteStopTransactionResponse::status));
 }
 
 // --- Reset ------------------------------------------------------------------------------------------
@@ -86,8 +79,7 @@ struct UnlockConnectorRequest {
   friend bool operator==(const UnlockConnectorRequest&, const UnlockConnectorRequest&) = default;
 };
 constexpr auto json_describe(json::tag<UnlockConnectorRequest>) {
-  return json::record("UnlockConnectorRequest",
-                      json::member("connectorId", &UnlockConnectorRequest::connector_id));
+  return json::record("UnlockConnectorRequest", json::member("connectorId", &UnlockConnectorRequest::connector_id));
 }
 
 struct UnlockConnectorResponse {
@@ -95,8 +87,7 @@ struct UnlockConnectorResponse {
   friend bool operator==(const UnlockConnectorResponse&, const UnlockConnectorResponse&) = default;
 };
 constexpr auto json_describe(json::tag<UnlockConnectorResponse>) {
-  return json::record("UnlockConnectorResponse",
-                      json::member("status", &UnlockConnectorResponse::status));
+  return json::record("UnlockConnectorResponse", json::member("status", &UnlockConnectorResponse::status));
 }
 
 // --- ChangeAvailability -----------------------------------------------------------------------------
@@ -114,12 +105,10 @@ constexpr auto json_describe(json::tag<ChangeAvailabilityRequest>) {
 
 struct ChangeAvailabilityResponse {
   AvailabilityStatus status{};
-  friend bool operator==(const ChangeAvailabilityResponse&,
-                         const ChangeAvailabilityResponse&) = default;
+  friend bool operator==(const ChangeAvailabilityResponse&, const ChangeAvailabilityResponse&) = default;
 };
 constexpr auto json_describe(json::tag<ChangeAvailabilityResponse>) {
-  return json::record("ChangeAvailabilityResponse",
-                      json::member("status", &ChangeAvailabilityResponse::status));
+  return json::record("ChangeAvailabilityResponse", json::member("status", &ChangeAvailabilityResponse::status));
 }
 
 // --- TriggerMessage ---------------------------------------------------------------------------------
@@ -131,8 +120,7 @@ struct TriggerMessageRequest {
 };
 constexpr auto json_describe(json::tag<TriggerMessageRequest>) {
   using T = TriggerMessageRequest;
-  return json::record("TriggerMessageRequest",
-                      json::member("requestedMessage", &T::requested_message),
+  return json::record("TriggerMessageRequest", json::member("requestedMessage", &T::requested_message),
                       json::member("connectorId", &T::connector_id));
 }
 
@@ -141,8 +129,7 @@ struct TriggerMessageResponse {
   friend bool operator==(const TriggerMessageResponse&, const TriggerMessageResponse&) = default;
 };
 constexpr auto json_describe(json::tag<TriggerMessageResponse>) {
-  return json::record("TriggerMessageResponse",
-                      json::member("status", &TriggerMessageResponse::status));
+  return json::record("TriggerMessageResponse", json::member("status", &TriggerMessageResponse::status));
 }
 
 // --- ClearCache -------------------------------------------------------------------------------------
@@ -150,9 +137,7 @@ constexpr auto json_describe(json::tag<TriggerMessageResponse>) {
 struct ClearCacheRequest {
   friend bool operator==(const ClearCacheRequest&, const ClearCacheRequest&) = default;
 };
-constexpr auto json_describe(json::tag<ClearCacheRequest>) {
-  return json::record("ClearCacheRequest");
-}
+constexpr auto json_describe(json::tag<ClearCacheRequest>) { return json::record("ClearCacheRequest"); }
 
 struct ClearCacheResponse {
   ClearCacheStatus status{};

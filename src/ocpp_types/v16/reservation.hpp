@@ -24,8 +24,7 @@ struct ReserveNowRequest {
 constexpr auto json_describe(json::tag<ReserveNowRequest>) {
   using T = ReserveNowRequest;
   return json::record("ReserveNowRequest", json::member("connectorId", &T::connector_id),
-                      json::member<json::DateTime16>("expiryDate", &T::expiry_date),
-                      json::member("idTag", &T::id_tag),
+                      json::member<json::DateTime16>("expiryDate", &T::expiry_date), json::member("idTag", &T::id_tag),
                       json::member("parentIdTag", &T::parent_id_tag),
                       json::member("reservationId", &T::reservation_id));
 }
@@ -49,12 +48,10 @@ constexpr auto json_describe(json::tag<CancelReservationRequest>) {
 
 struct CancelReservationResponse {
   CancelReservationStatus status{};
-  friend bool operator==(const CancelReservationResponse&,
-                         const CancelReservationResponse&) = default;
+  friend bool operator==(const CancelReservationResponse&, const CancelReservationResponse&) = default;
 };
 constexpr auto json_describe(json::tag<CancelReservationResponse>) {
-  return json::record("CancelReservationResponse",
-                      json::member("status", &CancelReservationResponse::status));
+  return json::record("CancelReservationResponse", json::member("status", &CancelReservationResponse::status));
 }
 
 }  // namespace radu::ocpp_v16

@@ -28,12 +28,10 @@ constexpr auto json_describe(json::tag<SetChargingProfileRequest>) {
 
 struct SetChargingProfileResponse {
   ChargingProfileStatus status{};
-  friend bool operator==(const SetChargingProfileResponse&,
-                         const SetChargingProfileResponse&) = default;
+  friend bool operator==(const SetChargingProfileResponse&, const SetChargingProfileResponse&) = default;
 };
 constexpr auto json_describe(json::tag<SetChargingProfileResponse>) {
-  return json::record("SetChargingProfileResponse",
-                      json::member("status", &SetChargingProfileResponse::status));
+  return json::record("SetChargingProfileResponse", json::member("status", &SetChargingProfileResponse::status));
 }
 
 // --- ClearChargingProfile ------------------------------------------------------------------------
@@ -44,8 +42,7 @@ struct ClearChargingProfileRequest {
   std::optional<std::int32_t> connector_id{};
   std::optional<ChargingProfilePurposeType> charging_profile_purpose{};
   std::optional<std::int32_t> stack_level{};
-  friend bool operator==(const ClearChargingProfileRequest&,
-                         const ClearChargingProfileRequest&) = default;
+  friend bool operator==(const ClearChargingProfileRequest&, const ClearChargingProfileRequest&) = default;
 };
 constexpr auto json_describe(json::tag<ClearChargingProfileRequest>) {
   using T = ClearChargingProfileRequest;
@@ -57,12 +54,10 @@ constexpr auto json_describe(json::tag<ClearChargingProfileRequest>) {
 
 struct ClearChargingProfileResponse {
   ClearChargingProfileStatus status{};
-  friend bool operator==(const ClearChargingProfileResponse&,
-                         const ClearChargingProfileResponse&) = default;
+  friend bool operator==(const ClearChargingProfileResponse&, const ClearChargingProfileResponse&) = default;
 };
 constexpr auto json_describe(json::tag<ClearChargingProfileResponse>) {
-  return json::record("ClearChargingProfileResponse",
-                      json::member("status", &ClearChargingProfileResponse::status));
+  return json::record("ClearChargingProfileResponse", json::member("status", &ClearChargingProfileResponse::status));
 }
 
 // --- GetCompositeSchedule ------------------------------------------------------------------------
@@ -71,14 +66,12 @@ struct GetCompositeScheduleRequest {
   std::int32_t connector_id{};
   std::int32_t duration{};
   std::optional<ChargingRateUnitType> charging_rate_unit{};
-  friend bool operator==(const GetCompositeScheduleRequest&,
-                         const GetCompositeScheduleRequest&) = default;
+  friend bool operator==(const GetCompositeScheduleRequest&, const GetCompositeScheduleRequest&) = default;
 };
 constexpr auto json_describe(json::tag<GetCompositeScheduleRequest>) {
   using T = GetCompositeScheduleRequest;
   return json::record("GetCompositeScheduleRequest", json::member("connectorId", &T::connector_id),
-                      json::member("duration", &T::duration),
-                      json::member("chargingRateUnit", &T::charging_rate_unit));
+                      json::member("duration", &T::duration), json::member("chargingRateUnit", &T::charging_rate_unit));
 }
 
 // "connectorId" is signed here, unlike the connector numbers of charge point calls.
@@ -87,8 +80,7 @@ struct GetCompositeScheduleResponse {
   std::optional<std::int32_t> connector_id{};
   std::optional<time::UtcDateTime> schedule_start{};
   std::optional<ChargingSchedule> charging_schedule{};
-  friend bool operator==(const GetCompositeScheduleResponse&,
-                         const GetCompositeScheduleResponse&) = default;
+  friend bool operator==(const GetCompositeScheduleResponse&, const GetCompositeScheduleResponse&) = default;
 };
 constexpr auto json_describe(json::tag<GetCompositeScheduleResponse>) {
   using T = GetCompositeScheduleResponse;

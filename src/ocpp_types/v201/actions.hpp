@@ -70,21 +70,21 @@ struct StationAction {
 
 // The 25 station-to-central-system actions, as OCPP 2.0.1 spells them.
 inline constexpr std::array<StationAction, 25> kStationActions = {{
-    {"Authorize", true},                          // idTokenInfo
-    {"BootNotification", true},                   // currentTime, interval, status
+    {"Authorize", true},         // idTokenInfo
+    {"BootNotification", true},  // currentTime, interval, status
     {"ClearedChargingLimit", false},
-    {"DataTransfer", true},                       // status
+    {"DataTransfer", true},  // status
     {"FirmwareStatusNotification", false},
-    {"Get15118EVCertificate", true},              // status, exiResponse
-    {"GetCertificateStatus", true},               // status
-    {"Heartbeat", true},                          // currentTime
+    {"Get15118EVCertificate", true},  // status, exiResponse
+    {"GetCertificateStatus", true},   // status
+    {"Heartbeat", true},              // currentTime
     {"LogStatusNotification", false},
     {"MeterValues", false},
     {"NotifyChargingLimit", false},
     {"NotifyCustomerInformation", false},
     {"NotifyDisplayMessages", false},
-    {"NotifyEVChargingNeeds", true},              // status
-    {"NotifyEVChargingSchedule", true},           // status
+    {"NotifyEVChargingNeeds", true},     // status
+    {"NotifyEVChargingSchedule", true},  // status
     {"NotifyEvent", false},
     {"NotifyMonitoringReport", false},
     {"NotifyReport", false},
@@ -92,7 +92,7 @@ inline constexpr std::array<StationAction, 25> kStationActions = {{
     {"ReportChargingProfiles", false},
     {"ReservationStatusUpdate", false},
     {"SecurityEventNotification", false},
-    {"SignCertificate", true},                    // status
+    {"SignCertificate", true},  // status
     {"StatusNotification", false},
     {"TransactionEvent", false},
 }};

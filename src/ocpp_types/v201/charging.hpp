@@ -28,11 +28,10 @@ struct ChargingProfileCriterionType {
 };
 constexpr auto json_describe(json::tag<ChargingProfileCriterionType>) {
   using T = ChargingProfileCriterionType;
-  return json::record("ChargingProfileCriterionType",
-                      json::member("chargingProfilePurpose", &T::charging_profile_purpose),
-                      json::member("stackLevel", &T::stack_level),
-                      json::member("chargingProfileId", &T::charging_profile_id),
-                      json::member("chargingLimitSource", &T::charging_limit_source));
+  return json::record(
+      "ChargingProfileCriterionType", json::member("chargingProfilePurpose", &T::charging_profile_purpose),
+      json::member("stackLevel", &T::stack_level), json::member("chargingProfileId", &T::charging_profile_id),
+      json::member("chargingLimitSource", &T::charging_limit_source));
 }
 
 struct ChargingSchedulePeriodType {
@@ -45,8 +44,7 @@ struct ChargingSchedulePeriodType {
 constexpr auto json_describe(json::tag<ChargingSchedulePeriodType>) {
   using T = ChargingSchedulePeriodType;
   return json::record("ChargingSchedulePeriodType", json::member("startPeriod", &T::start_period),
-                      json::member("limit", &T::limit),
-                      json::member("numberPhases", &T::number_phases),
+                      json::member("limit", &T::limit), json::member("numberPhases", &T::number_phases),
                       json::member("phaseToUse", &T::phase_to_use));
 }
 
@@ -69,8 +67,7 @@ struct CostType {
 };
 constexpr auto json_describe(json::tag<CostType>) {
   using T = CostType;
-  return json::record("CostType", json::member("costKind", &T::cost_kind),
-                      json::member("amount", &T::amount),
+  return json::record("CostType", json::member("costKind", &T::cost_kind), json::member("amount", &T::amount),
                       json::member("amountMultiplier", &T::amount_multiplier));
 }
 
@@ -125,15 +122,12 @@ struct ChargingScheduleType {
 };
 constexpr auto json_describe(json::tag<ChargingScheduleType>) {
   using T = ChargingScheduleType;
-  return json::record(
-      "ChargingScheduleType", json::member("id", &T::id),
-      json::member<json::DateTime201>("startSchedule", &T::start_schedule,
-                                      json::default_if_missing),
-      json::member("duration", &T::duration),
-      json::member("chargingRateUnit", &T::charging_rate_unit),
-      json::member("minChargingRate", &T::min_charging_rate, json::default_if_missing),
-      json::member("chargingSchedulePeriod", &T::charging_schedule_period),
-      json::member("salesTariff", &T::sales_tariff));
+  return json::record("ChargingScheduleType", json::member("id", &T::id),
+                      json::member<json::DateTime201>("startSchedule", &T::start_schedule, json::default_if_missing),
+                      json::member("duration", &T::duration), json::member("chargingRateUnit", &T::charging_rate_unit),
+                      json::member("minChargingRate", &T::min_charging_rate, json::default_if_missing),
+                      json::member("chargingSchedulePeriod", &T::charging_schedule_period),
+                      json::member("salesTariff", &T::sales_tariff));
 }
 
 struct ChargingProfileType {
@@ -150,16 +144,14 @@ struct ChargingProfileType {
 };
 constexpr auto json_describe(json::tag<ChargingProfileType>) {
   using T = ChargingProfileType;
-  return json::record(
-      "ChargingProfileType", json::member("id", &T::id),
-      json::member("stackLevel", &T::stack_level),
-      json::member("chargingProfilePurpose", &T::charging_profile_purpose),
-      json::member("chargingProfileKind", &T::charging_profile_kind),
-      json::member("recurrencyKind", &T::recurrency_kind),
-      json::member<json::DateTime201>("validFrom", &T::valid_from, json::default_if_missing),
-      json::member<json::DateTime201>("validTo", &T::valid_to, json::default_if_missing),
-      json::member("transactionId", &T::transaction_id),
-      json::member("chargingSchedule", &T::charging_schedule));
+  return json::record("ChargingProfileType", json::member("id", &T::id), json::member("stackLevel", &T::stack_level),
+                      json::member("chargingProfilePurpose", &T::charging_profile_purpose),
+                      json::member("chargingProfileKind", &T::charging_profile_kind),
+                      json::member("recurrencyKind", &T::recurrency_kind),
+                      json::member<json::DateTime201>("validFrom", &T::valid_from, json::default_if_missing),
+                      json::member<json::DateTime201>("validTo", &T::valid_to, json::default_if_missing),
+                      json::member("transactionId", &T::transaction_id),
+                      json::member("chargingSchedule", &T::charging_schedule));
 }
 
 struct ClearChargingProfileType {

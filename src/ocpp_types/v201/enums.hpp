@@ -16,8 +16,7 @@ namespace radu::ocpp_v201 {
 // Read and written.
 enum class AttributeEnumType : std::uint8_t { Actual, Target, MinSet, MaxSet };
 constexpr auto json_describe(json::tag<AttributeEnumType>) {
-  return json::enumeration<AttributeEnumType>("AttributeEnumType", "Actual", "Target", "MinSet",
-                                              "MaxSet");
+  return json::enumeration<AttributeEnumType>("AttributeEnumType", "Actual", "Target", "MinSet", "MaxSet");
 }
 
 // Written only.
@@ -35,8 +34,8 @@ enum class AuthorizationStatusEnumType : std::uint8_t {
 };
 constexpr auto json_describe(json::tag<AuthorizationStatusEnumType>) {
   return json::enumeration<AuthorizationStatusEnumType>(
-      "AuthorizationStatusEnumType", "Accepted", "Blocked", "ConcurrentTx", "Expired", "Invalid",
-      "NoCredit", "NotAllowedTypeEVSE", "NotAtThisLocation", "NotAtThisTime", "Unknown");
+      "AuthorizationStatusEnumType", "Accepted", "Blocked", "ConcurrentTx", "Expired", "Invalid", "NoCredit",
+      "NotAllowedTypeEVSE", "NotAtThisLocation", "NotAtThisTime", "Unknown");
 }
 
 // Written only.
@@ -68,37 +67,35 @@ enum class BootReasonEnumType : std::uint8_t {
   Watchdog
 };
 constexpr auto json_describe(json::tag<BootReasonEnumType>) {
-  return json::enumeration<BootReasonEnumType>(
-      "BootReasonEnumType", "ApplicationReset", "FirmwareUpdate", "LocalReset", "PowerUp",
-      "RemoteReset", "ScheduledReset", "Triggered", "Unknown", "Watchdog");
+  return json::enumeration<BootReasonEnumType>("BootReasonEnumType", "ApplicationReset", "FirmwareUpdate", "LocalReset",
+                                               "PowerUp", "RemoteReset", "ScheduledReset", "Triggered", "Unknown",
+                                               "Watchdog");
 }
 
 // Read only.
 enum class CancelReservationStatusEnumType : std::uint8_t { Accepted, Rejected };
 constexpr auto json_describe(json::tag<CancelReservationStatusEnumType>) {
-  return json::enumeration<CancelReservationStatusEnumType>("CancelReservationStatusEnumType",
-                                                            "Accepted", "Rejected");
+  return json::enumeration<CancelReservationStatusEnumType>("CancelReservationStatusEnumType", "Accepted", "Rejected");
 }
 
 // Read only.
 enum class ChangeAvailabilityStatusEnumType : std::uint8_t { Accepted, Rejected, Scheduled };
 constexpr auto json_describe(json::tag<ChangeAvailabilityStatusEnumType>) {
-  return json::enumeration<ChangeAvailabilityStatusEnumType>("ChangeAvailabilityStatusEnumType",
-                                                             "Accepted", "Rejected", "Scheduled");
+  return json::enumeration<ChangeAvailabilityStatusEnumType>("ChangeAvailabilityStatusEnumType", "Accepted", "Rejected",
+                                                             "Scheduled");
 }
 
 // Read and written.
 enum class ChargingLimitSourceEnumType : std::uint8_t { EMS, Other, SO, CSO };
 constexpr auto json_describe(json::tag<ChargingLimitSourceEnumType>) {
-  return json::enumeration<ChargingLimitSourceEnumType>("ChargingLimitSourceEnumType", "EMS",
-                                                        "Other", "SO", "CSO");
+  return json::enumeration<ChargingLimitSourceEnumType>("ChargingLimitSourceEnumType", "EMS", "Other", "SO", "CSO");
 }
 
 // Read and written.
 enum class ChargingProfileKindEnumType : std::uint8_t { Absolute, Recurring, Relative };
 constexpr auto json_describe(json::tag<ChargingProfileKindEnumType>) {
-  return json::enumeration<ChargingProfileKindEnumType>("ChargingProfileKindEnumType", "Absolute",
-                                                        "Recurring", "Relative");
+  return json::enumeration<ChargingProfileKindEnumType>("ChargingProfileKindEnumType", "Absolute", "Recurring",
+                                                        "Relative");
 }
 
 // Read and written.
@@ -110,15 +107,14 @@ enum class ChargingProfilePurposeEnumType : std::uint8_t {
 };
 constexpr auto json_describe(json::tag<ChargingProfilePurposeEnumType>) {
   return json::enumeration<ChargingProfilePurposeEnumType>(
-      "ChargingProfilePurposeEnumType", "ChargingStationExternalConstraints",
-      "ChargingStationMaxProfile", "TxDefaultProfile", "TxProfile");
+      "ChargingProfilePurposeEnumType", "ChargingStationExternalConstraints", "ChargingStationMaxProfile",
+      "TxDefaultProfile", "TxProfile");
 }
 
 // Read only.
 enum class ChargingProfileStatusEnumType : std::uint8_t { Accepted, Rejected };
 constexpr auto json_describe(json::tag<ChargingProfileStatusEnumType>) {
-  return json::enumeration<ChargingProfileStatusEnumType>("ChargingProfileStatusEnumType",
-                                                          "Accepted", "Rejected");
+  return json::enumeration<ChargingProfileStatusEnumType>("ChargingProfileStatusEnumType", "Accepted", "Rejected");
 }
 
 // Read and written.
@@ -128,37 +124,30 @@ constexpr auto json_describe(json::tag<ChargingRateUnitEnumType>) {
 }
 
 // Read only.
-enum class ChargingStateEnumType : std::uint8_t {
-  Charging,
-  EVConnected,
-  SuspendedEV,
-  SuspendedEVSE,
-  Idle
-};
+enum class ChargingStateEnumType : std::uint8_t { Charging, EVConnected, SuspendedEV, SuspendedEVSE, Idle };
 constexpr auto json_describe(json::tag<ChargingStateEnumType>) {
-  return json::enumeration<ChargingStateEnumType>(
-      "ChargingStateEnumType", "Charging", "EVConnected", "SuspendedEV", "SuspendedEVSE", "Idle");
+  return json::enumeration<ChargingStateEnumType>("ChargingStateEnumType", "Charging", "EVConnected", "SuspendedEV",
+                                                  "SuspendedEVSE", "Idle");
 }
 
 // Read only.
 enum class ClearCacheStatusEnumType : std::uint8_t { Accepted, Rejected };
 constexpr auto json_describe(json::tag<ClearCacheStatusEnumType>) {
-  return json::enumeration<ClearCacheStatusEnumType>("ClearCacheStatusEnumType", "Accepted",
-                                                     "Rejected");
+  return json::enumeration<ClearCacheStatusEnumType>("ClearCacheStatusEnumType", "Accepted", "Rejected");
 }
 
 // Read only.
 enum class ClearChargingProfileStatusEnumType : std::uint8_t { Accepted, Unknown };
 constexpr auto json_describe(json::tag<ClearChargingProfileStatusEnumType>) {
-  return json::enumeration<ClearChargingProfileStatusEnumType>("ClearChargingProfileStatusEnumType",
-                                                               "Accepted", "Unknown");
+  return json::enumeration<ClearChargingProfileStatusEnumType>("ClearChargingProfileStatusEnumType", "Accepted",
+                                                               "Unknown");
 }
 
 // Read only.
 enum class ClearMonitoringStatusEnumType : std::uint8_t { Accepted, Rejected, NotFound };
 constexpr auto json_describe(json::tag<ClearMonitoringStatusEnumType>) {
-  return json::enumeration<ClearMonitoringStatusEnumType>("ClearMonitoringStatusEnumType",
-                                                          "Accepted", "Rejected", "NotFound");
+  return json::enumeration<ClearMonitoringStatusEnumType>("ClearMonitoringStatusEnumType", "Accepted", "Rejected",
+                                                          "NotFound");
 }
 
 // Written only.
@@ -188,23 +177,16 @@ enum class ConnectorEnumType : std::uint8_t {
 };
 constexpr auto json_describe(json::tag<ConnectorEnumType>) {
   return json::enumeration<ConnectorEnumType>(
-      "ConnectorEnumType", "cCCS1", "cCCS2", "cG105", "cTesla", "cType1", "cType2", "s309-1P-16A",
-      "s309-1P-32A", "s309-3P-16A", "s309-3P-32A", "sBS1361", "sCEE-7-7", "sType2", "sType3",
-      "Other1PhMax16A", "Other1PhOver16A", "Other3Ph", "Pan", "wInductive", "wResonant",
-      "Undetermined", "Unknown");
+      "ConnectorEnumType", "cCCS1", "cCCS2", "cG105", "cTesla", "cType1", "cType2", "s309-1P-16A", "s309-1P-32A",
+      "s309-3P-16A", "s309-3P-32A", "sBS1361", "sCEE-7-7", "sType2", "sType3", "Other1PhMax16A", "Other1PhOver16A",
+      "Other3Ph", "Pan", "wInductive", "wResonant", "Undetermined", "Unknown");
 }
 
 // Read only.
-enum class ConnectorStatusEnumType : std::uint8_t {
-  Available,
-  Occupied,
-  Reserved,
-  Unavailable,
-  Faulted
-};
+enum class ConnectorStatusEnumType : std::uint8_t { Available, Occupied, Reserved, Unavailable, Faulted };
 constexpr auto json_describe(json::tag<ConnectorStatusEnumType>) {
-  return json::enumeration<ConnectorStatusEnumType>(
-      "ConnectorStatusEnumType", "Available", "Occupied", "Reserved", "Unavailable", "Faulted");
+  return json::enumeration<ConnectorStatusEnumType>("ConnectorStatusEnumType", "Available", "Occupied", "Reserved",
+                                                    "Unavailable", "Faulted");
 }
 
 // Read and written.
@@ -214,8 +196,7 @@ enum class CostKindEnumType : std::uint8_t {
   RenewableGenerationPercentage
 };
 constexpr auto json_describe(json::tag<CostKindEnumType>) {
-  return json::enumeration<CostKindEnumType>("CostKindEnumType", "CarbonDioxideEmission",
-                                             "RelativePricePercentage",
+  return json::enumeration<CostKindEnumType>("CostKindEnumType", "CarbonDioxideEmission", "RelativePricePercentage",
                                              "RenewableGenerationPercentage");
 }
 
@@ -231,20 +212,15 @@ enum class DataEnumType : std::uint8_t {
   MemberList
 };
 constexpr auto json_describe(json::tag<DataEnumType>) {
-  return json::enumeration<DataEnumType>("DataEnumType", "string", "decimal", "integer", "dateTime",
-                                         "boolean", "OptionList", "SequenceList", "MemberList");
+  return json::enumeration<DataEnumType>("DataEnumType", "string", "decimal", "integer", "dateTime", "boolean",
+                                         "OptionList", "SequenceList", "MemberList");
 }
 
 // Read and written.
-enum class DataTransferStatusEnumType : std::uint8_t {
-  Accepted,
-  Rejected,
-  UnknownMessageId,
-  UnknownVendorId
-};
+enum class DataTransferStatusEnumType : std::uint8_t { Accepted, Rejected, UnknownMessageId, UnknownVendorId };
 constexpr auto json_describe(json::tag<DataTransferStatusEnumType>) {
-  return json::enumeration<DataTransferStatusEnumType>(
-      "DataTransferStatusEnumType", "Accepted", "Rejected", "UnknownMessageId", "UnknownVendorId");
+  return json::enumeration<DataTransferStatusEnumType>("DataTransferStatusEnumType", "Accepted", "Rejected",
+                                                       "UnknownMessageId", "UnknownVendorId");
 }
 
 // Read only.
@@ -255,16 +231,14 @@ enum class EventNotificationEnumType : std::uint8_t {
   CustomMonitor
 };
 constexpr auto json_describe(json::tag<EventNotificationEnumType>) {
-  return json::enumeration<EventNotificationEnumType>("EventNotificationEnumType",
-                                                      "HardWiredNotification", "HardWiredMonitor",
-                                                      "PreconfiguredMonitor", "CustomMonitor");
+  return json::enumeration<EventNotificationEnumType>("EventNotificationEnumType", "HardWiredNotification",
+                                                      "HardWiredMonitor", "PreconfiguredMonitor", "CustomMonitor");
 }
 
 // Read only.
 enum class EventTriggerEnumType : std::uint8_t { Alerting, Delta, Periodic };
 constexpr auto json_describe(json::tag<EventTriggerEnumType>) {
-  return json::enumeration<EventTriggerEnumType>("EventTriggerEnumType", "Alerting", "Delta",
-                                                 "Periodic");
+  return json::enumeration<EventTriggerEnumType>("EventTriggerEnumType", "Alerting", "Delta", "Periodic");
 }
 
 // Read only.
@@ -286,21 +260,16 @@ enum class FirmwareStatusEnumType : std::uint8_t {
 };
 constexpr auto json_describe(json::tag<FirmwareStatusEnumType>) {
   return json::enumeration<FirmwareStatusEnumType>(
-      "FirmwareStatusEnumType", "Downloaded", "DownloadFailed", "Downloading", "DownloadScheduled",
-      "DownloadPaused", "Idle", "InstallationFailed", "Installing", "Installed", "InstallRebooting",
-      "InstallScheduled", "InstallVerificationFailed", "InvalidSignature", "SignatureVerified");
+      "FirmwareStatusEnumType", "Downloaded", "DownloadFailed", "Downloading", "DownloadScheduled", "DownloadPaused",
+      "Idle", "InstallationFailed", "Installing", "Installed", "InstallRebooting", "InstallScheduled",
+      "InstallVerificationFailed", "InvalidSignature", "SignatureVerified");
 }
 
 // Read only.
-enum class GenericDeviceModelStatusEnumType : std::uint8_t {
-  Accepted,
-  Rejected,
-  NotSupported,
-  EmptyResultSet
-};
+enum class GenericDeviceModelStatusEnumType : std::uint8_t { Accepted, Rejected, NotSupported, EmptyResultSet };
 constexpr auto json_describe(json::tag<GenericDeviceModelStatusEnumType>) {
-  return json::enumeration<GenericDeviceModelStatusEnumType>(
-      "GenericDeviceModelStatusEnumType", "Accepted", "Rejected", "NotSupported", "EmptyResultSet");
+  return json::enumeration<GenericDeviceModelStatusEnumType>("GenericDeviceModelStatusEnumType", "Accepted", "Rejected",
+                                                             "NotSupported", "EmptyResultSet");
 }
 
 // Read only.
@@ -312,8 +281,8 @@ constexpr auto json_describe(json::tag<GenericStatusEnumType>) {
 // Read only.
 enum class GetChargingProfileStatusEnumType : std::uint8_t { Accepted, NoProfiles };
 constexpr auto json_describe(json::tag<GetChargingProfileStatusEnumType>) {
-  return json::enumeration<GetChargingProfileStatusEnumType>("GetChargingProfileStatusEnumType",
-                                                             "Accepted", "NoProfiles");
+  return json::enumeration<GetChargingProfileStatusEnumType>("GetChargingProfileStatusEnumType", "Accepted",
+                                                             "NoProfiles");
 }
 
 // Read only.
@@ -325,16 +294,15 @@ enum class GetVariableStatusEnumType : std::uint8_t {
   NotSupportedAttributeType
 };
 constexpr auto json_describe(json::tag<GetVariableStatusEnumType>) {
-  return json::enumeration<GetVariableStatusEnumType>(
-      "GetVariableStatusEnumType", "Accepted", "Rejected", "UnknownComponent", "UnknownVariable",
-      "NotSupportedAttributeType");
+  return json::enumeration<GetVariableStatusEnumType>("GetVariableStatusEnumType", "Accepted", "Rejected",
+                                                      "UnknownComponent", "UnknownVariable",
+                                                      "NotSupportedAttributeType");
 }
 
 // Read only.
 enum class HashAlgorithmEnumType : std::uint8_t { SHA256, SHA384, SHA512 };
 constexpr auto json_describe(json::tag<HashAlgorithmEnumType>) {
-  return json::enumeration<HashAlgorithmEnumType>("HashAlgorithmEnumType", "SHA256", "SHA384",
-                                                  "SHA512");
+  return json::enumeration<HashAlgorithmEnumType>("HashAlgorithmEnumType", "SHA256", "SHA384", "SHA512");
 }
 
 // Read and written.
@@ -349,16 +317,14 @@ enum class IdTokenEnumType : std::uint8_t {
   NoAuthorization
 };
 constexpr auto json_describe(json::tag<IdTokenEnumType>) {
-  return json::enumeration<IdTokenEnumType>("IdTokenEnumType", "Central", "eMAID", "ISO14443",
-                                            "ISO15693", "KeyCode", "Local", "MacAddress",
-                                            "NoAuthorization");
+  return json::enumeration<IdTokenEnumType>("IdTokenEnumType", "Central", "eMAID", "ISO14443", "ISO15693", "KeyCode",
+                                            "Local", "MacAddress", "NoAuthorization");
 }
 
 // Read only.
 enum class LocationEnumType : std::uint8_t { Body, Cable, EV, Inlet, Outlet };
 constexpr auto json_describe(json::tag<LocationEnumType>) {
-  return json::enumeration<LocationEnumType>("LocationEnumType", "Body", "Cable", "EV", "Inlet",
-                                             "Outlet");
+  return json::enumeration<LocationEnumType>("LocationEnumType", "Body", "Cable", "EV", "Inlet", "Outlet");
 }
 
 // Written only.
@@ -370,8 +336,7 @@ constexpr auto json_describe(json::tag<LogEnumType>) {
 // Read only.
 enum class LogStatusEnumType : std::uint8_t { Accepted, Rejected, AcceptedCanceled };
 constexpr auto json_describe(json::tag<LogStatusEnumType>) {
-  return json::enumeration<LogStatusEnumType>("LogStatusEnumType", "Accepted", "Rejected",
-                                              "AcceptedCanceled");
+  return json::enumeration<LogStatusEnumType>("LogStatusEnumType", "Accepted", "Rejected", "AcceptedCanceled");
 }
 
 // Read only.
@@ -404,21 +369,19 @@ enum class MeasurandEnumType : std::uint8_t {
 };
 constexpr auto json_describe(json::tag<MeasurandEnumType>) {
   return json::enumeration<MeasurandEnumType>(
-      "MeasurandEnumType", "Current.Export", "Current.Import", "Current.Offered",
-      "Energy.Active.Export.Register", "Energy.Active.Import.Register",
-      "Energy.Reactive.Export.Register", "Energy.Reactive.Import.Register",
+      "MeasurandEnumType", "Current.Export", "Current.Import", "Current.Offered", "Energy.Active.Export.Register",
+      "Energy.Active.Import.Register", "Energy.Reactive.Export.Register", "Energy.Reactive.Import.Register",
       "Energy.Active.Export.Interval", "Energy.Active.Import.Interval", "Energy.Active.Net",
       "Energy.Reactive.Export.Interval", "Energy.Reactive.Import.Interval", "Energy.Reactive.Net",
-      "Energy.Apparent.Net", "Energy.Apparent.Import", "Energy.Apparent.Export", "Frequency",
-      "Power.Active.Export", "Power.Active.Import", "Power.Factor", "Power.Offered",
-      "Power.Reactive.Export", "Power.Reactive.Import", "SoC", "Voltage");
+      "Energy.Apparent.Net", "Energy.Apparent.Import", "Energy.Apparent.Export", "Frequency", "Power.Active.Export",
+      "Power.Active.Import", "Power.Factor", "Power.Offered", "Power.Reactive.Export", "Power.Reactive.Import", "SoC",
+      "Voltage");
 }
 
 // Written only.
 enum class MessageFormatEnumType : std::uint8_t { ASCII, HTML, URI, UTF8 };
 constexpr auto json_describe(json::tag<MessageFormatEnumType>) {
-  return json::enumeration<MessageFormatEnumType>("MessageFormatEnumType", "ASCII", "HTML", "URI",
-                                                  "UTF8");
+  return json::enumeration<MessageFormatEnumType>("MessageFormatEnumType", "ASCII", "HTML", "URI", "UTF8");
 }
 
 // Written only.
@@ -437,51 +400,41 @@ enum class MessageTriggerEnumType : std::uint8_t {
 };
 constexpr auto json_describe(json::tag<MessageTriggerEnumType>) {
   return json::enumeration<MessageTriggerEnumType>(
-      "MessageTriggerEnumType", "BootNotification", "LogStatusNotification",
-      "FirmwareStatusNotification", "Heartbeat", "MeterValues", "SignChargingStationCertificate",
-      "SignV2GCertificate", "StatusNotification", "TransactionEvent", "SignCombinedCertificate",
-      "PublishFirmwareStatusNotification");
+      "MessageTriggerEnumType", "BootNotification", "LogStatusNotification", "FirmwareStatusNotification", "Heartbeat",
+      "MeterValues", "SignChargingStationCertificate", "SignV2GCertificate", "StatusNotification", "TransactionEvent",
+      "SignCombinedCertificate", "PublishFirmwareStatusNotification");
 }
 
 // Read and written.
-enum class MonitorEnumType : std::uint8_t {
-  UpperThreshold,
-  LowerThreshold,
-  Delta,
-  Periodic,
-  PeriodicClockAligned
-};
+enum class MonitorEnumType : std::uint8_t { UpperThreshold, LowerThreshold, Delta, Periodic, PeriodicClockAligned };
 constexpr auto json_describe(json::tag<MonitorEnumType>) {
-  return json::enumeration<MonitorEnumType>("MonitorEnumType", "UpperThreshold", "LowerThreshold",
-                                            "Delta", "Periodic", "PeriodicClockAligned");
+  return json::enumeration<MonitorEnumType>("MonitorEnumType", "UpperThreshold", "LowerThreshold", "Delta", "Periodic",
+                                            "PeriodicClockAligned");
 }
 
 // Written only.
 enum class MonitoringBaseEnumType : std::uint8_t { All, FactoryDefault, HardWiredOnly };
 constexpr auto json_describe(json::tag<MonitoringBaseEnumType>) {
-  return json::enumeration<MonitoringBaseEnumType>("MonitoringBaseEnumType", "All",
-                                                   "FactoryDefault", "HardWiredOnly");
+  return json::enumeration<MonitoringBaseEnumType>("MonitoringBaseEnumType", "All", "FactoryDefault", "HardWiredOnly");
 }
 
 // Read only.
 enum class MutabilityEnumType : std::uint8_t { ReadOnly, WriteOnly, ReadWrite };
 constexpr auto json_describe(json::tag<MutabilityEnumType>) {
-  return json::enumeration<MutabilityEnumType>("MutabilityEnumType", "ReadOnly", "WriteOnly",
-                                               "ReadWrite");
+  return json::enumeration<MutabilityEnumType>("MutabilityEnumType", "ReadOnly", "WriteOnly", "ReadWrite");
 }
 
 // Written only.
 enum class OperationalStatusEnumType : std::uint8_t { Inoperative, Operative };
 constexpr auto json_describe(json::tag<OperationalStatusEnumType>) {
-  return json::enumeration<OperationalStatusEnumType>("OperationalStatusEnumType", "Inoperative",
-                                                      "Operative");
+  return json::enumeration<OperationalStatusEnumType>("OperationalStatusEnumType", "Inoperative", "Operative");
 }
 
 // Read only.
 enum class PhaseEnumType : std::uint8_t { L1, L2, L3, N, L1_N, L2_N, L3_N, L1_L2, L2_L3, L3_L1 };
 constexpr auto json_describe(json::tag<PhaseEnumType>) {
-  return json::enumeration<PhaseEnumType>("PhaseEnumType", "L1", "L2", "L3", "N", "L1-N", "L2-N",
-                                          "L3-N", "L1-L2", "L2-L3", "L3-L1");
+  return json::enumeration<PhaseEnumType>("PhaseEnumType", "L1", "L2", "L3", "N", "L1-N", "L2-N", "L3-N", "L1-L2",
+                                          "L2-L3", "L3-L1");
 }
 
 // Read only.
@@ -496,9 +449,9 @@ enum class ReadingContextEnumType : std::uint8_t {
   Trigger
 };
 constexpr auto json_describe(json::tag<ReadingContextEnumType>) {
-  return json::enumeration<ReadingContextEnumType>(
-      "ReadingContextEnumType", "Interruption.Begin", "Interruption.End", "Other", "Sample.Clock",
-      "Sample.Periodic", "Transaction.Begin", "Transaction.End", "Trigger");
+  return json::enumeration<ReadingContextEnumType>("ReadingContextEnumType", "Interruption.Begin", "Interruption.End",
+                                                   "Other", "Sample.Clock", "Sample.Periodic", "Transaction.Begin",
+                                                   "Transaction.End", "Trigger");
 }
 
 // Read only.
@@ -525,10 +478,9 @@ enum class ReasonEnumType : std::uint8_t {
 };
 constexpr auto json_describe(json::tag<ReasonEnumType>) {
   return json::enumeration<ReasonEnumType>(
-      "ReasonEnumType", "DeAuthorized", "EmergencyStop", "EnergyLimitReached", "EVDisconnected",
-      "GroundFault", "ImmediateReset", "Local", "LocalOutOfCredit", "MasterPass", "Other",
-      "OvercurrentFault", "PowerLoss", "PowerQuality", "Reboot", "Remote", "SOCLimitReached",
-      "StoppedByEV", "TimeLimitReached", "Timeout");
+      "ReasonEnumType", "DeAuthorized", "EmergencyStop", "EnergyLimitReached", "EVDisconnected", "GroundFault",
+      "ImmediateReset", "Local", "LocalOutOfCredit", "MasterPass", "Other", "OvercurrentFault", "PowerLoss",
+      "PowerQuality", "Reboot", "Remote", "SOCLimitReached", "StoppedByEV", "TimeLimitReached", "Timeout");
 }
 
 // Read and written.
@@ -540,39 +492,27 @@ constexpr auto json_describe(json::tag<RecurrencyKindEnumType>) {
 // Written only.
 enum class RegistrationStatusEnumType : std::uint8_t { Accepted, Pending, Rejected };
 constexpr auto json_describe(json::tag<RegistrationStatusEnumType>) {
-  return json::enumeration<RegistrationStatusEnumType>("RegistrationStatusEnumType", "Accepted",
-                                                       "Pending", "Rejected");
+  return json::enumeration<RegistrationStatusEnumType>("RegistrationStatusEnumType", "Accepted", "Pending", "Rejected");
 }
 
 // Written only.
-enum class ReportBaseEnumType : std::uint8_t {
-  ConfigurationInventory,
-  FullInventory,
-  SummaryInventory
-};
+enum class ReportBaseEnumType : std::uint8_t { ConfigurationInventory, FullInventory, SummaryInventory };
 constexpr auto json_describe(json::tag<ReportBaseEnumType>) {
-  return json::enumeration<ReportBaseEnumType>("ReportBaseEnumType", "ConfigurationInventory",
-                                               "FullInventory", "SummaryInventory");
+  return json::enumeration<ReportBaseEnumType>("ReportBaseEnumType", "ConfigurationInventory", "FullInventory",
+                                               "SummaryInventory");
 }
 
 // Read only.
 enum class RequestStartStopStatusEnumType : std::uint8_t { Accepted, Rejected };
 constexpr auto json_describe(json::tag<RequestStartStopStatusEnumType>) {
-  return json::enumeration<RequestStartStopStatusEnumType>("RequestStartStopStatusEnumType",
-                                                           "Accepted", "Rejected");
+  return json::enumeration<RequestStartStopStatusEnumType>("RequestStartStopStatusEnumType", "Accepted", "Rejected");
 }
 
 // Read only.
-enum class ReserveNowStatusEnumType : std::uint8_t {
-  Accepted,
-  Faulted,
-  Occupied,
-  Rejected,
-  Unavailable
-};
+enum class ReserveNowStatusEnumType : std::uint8_t { Accepted, Faulted, Occupied, Rejected, Unavailable };
 constexpr auto json_describe(json::tag<ReserveNowStatusEnumType>) {
-  return json::enumeration<ReserveNowStatusEnumType>(
-      "ReserveNowStatusEnumType", "Accepted", "Faulted", "Occupied", "Rejected", "Unavailable");
+  return json::enumeration<ReserveNowStatusEnumType>("ReserveNowStatusEnumType", "Accepted", "Faulted", "Occupied",
+                                                     "Rejected", "Unavailable");
 }
 
 // Written only.
@@ -584,15 +524,14 @@ constexpr auto json_describe(json::tag<ResetEnumType>) {
 // Read only.
 enum class ResetStatusEnumType : std::uint8_t { Accepted, Rejected, Scheduled };
 constexpr auto json_describe(json::tag<ResetStatusEnumType>) {
-  return json::enumeration<ResetStatusEnumType>("ResetStatusEnumType", "Accepted", "Rejected",
-                                                "Scheduled");
+  return json::enumeration<ResetStatusEnumType>("ResetStatusEnumType", "Accepted", "Rejected", "Scheduled");
 }
 
 // Read only.
 enum class SendLocalListStatusEnumType : std::uint8_t { Accepted, Failed, VersionMismatch };
 constexpr auto json_describe(json::tag<SendLocalListStatusEnumType>) {
-  return json::enumeration<SendLocalListStatusEnumType>("SendLocalListStatusEnumType", "Accepted",
-                                                        "Failed", "VersionMismatch");
+  return json::enumeration<SendLocalListStatusEnumType>("SendLocalListStatusEnumType", "Accepted", "Failed",
+                                                        "VersionMismatch");
 }
 
 // Read only.
@@ -605,9 +544,9 @@ enum class SetMonitoringStatusEnumType : std::uint8_t {
   Duplicate
 };
 constexpr auto json_describe(json::tag<SetMonitoringStatusEnumType>) {
-  return json::enumeration<SetMonitoringStatusEnumType>(
-      "SetMonitoringStatusEnumType", "Accepted", "UnknownComponent", "UnknownVariable",
-      "UnsupportedMonitorType", "Rejected", "Duplicate");
+  return json::enumeration<SetMonitoringStatusEnumType>("SetMonitoringStatusEnumType", "Accepted", "UnknownComponent",
+                                                        "UnknownVariable", "UnsupportedMonitorType", "Rejected",
+                                                        "Duplicate");
 }
 
 // Read only.
@@ -620,23 +559,22 @@ enum class SetVariableStatusEnumType : std::uint8_t {
   RebootRequired
 };
 constexpr auto json_describe(json::tag<SetVariableStatusEnumType>) {
-  return json::enumeration<SetVariableStatusEnumType>(
-      "SetVariableStatusEnumType", "Accepted", "Rejected", "UnknownComponent", "UnknownVariable",
-      "NotSupportedAttributeType", "RebootRequired");
+  return json::enumeration<SetVariableStatusEnumType>("SetVariableStatusEnumType", "Accepted", "Rejected",
+                                                      "UnknownComponent", "UnknownVariable",
+                                                      "NotSupportedAttributeType", "RebootRequired");
 }
 
 // Read only.
 enum class TransactionEventEnumType : std::uint8_t { Ended, Started, Updated };
 constexpr auto json_describe(json::tag<TransactionEventEnumType>) {
-  return json::enumeration<TransactionEventEnumType>("TransactionEventEnumType", "Ended", "Started",
-                                                     "Updated");
+  return json::enumeration<TransactionEventEnumType>("TransactionEventEnumType", "Ended", "Started", "Updated");
 }
 
 // Read only.
 enum class TriggerMessageStatusEnumType : std::uint8_t { Accepted, Rejected, NotImplemented };
 constexpr auto json_describe(json::tag<TriggerMessageStatusEnumType>) {
-  return json::enumeration<TriggerMessageStatusEnumType>("TriggerMessageStatusEnumType", "Accepted",
-                                                         "Rejected", "NotImplemented");
+  return json::enumeration<TriggerMessageStatusEnumType>("TriggerMessageStatusEnumType", "Accepted", "Rejected",
+                                                         "NotImplemented");
 }
 
 // Read only.
@@ -665,11 +603,10 @@ enum class TriggerReasonEnumType : std::uint8_t {
 };
 constexpr auto json_describe(json::tag<TriggerReasonEnumType>) {
   return json::enumeration<TriggerReasonEnumType>(
-      "TriggerReasonEnumType", "Authorized", "CablePluggedIn", "ChargingRateChanged",
-      "ChargingStateChanged", "Deauthorized", "EnergyLimitReached", "EVCommunicationLost",
-      "EVConnectTimeout", "MeterValueClock", "MeterValuePeriodic", "TimeLimitReached", "Trigger",
-      "UnlockCommand", "StopAuthorized", "EVDeparted", "EVDetected", "RemoteStop", "RemoteStart",
-      "AbnormalCondition", "SignedDataReceived", "ResetCommand");
+      "TriggerReasonEnumType", "Authorized", "CablePluggedIn", "ChargingRateChanged", "ChargingStateChanged",
+      "Deauthorized", "EnergyLimitReached", "EVCommunicationLost", "EVConnectTimeout", "MeterValueClock",
+      "MeterValuePeriodic", "TimeLimitReached", "Trigger", "UnlockCommand", "StopAuthorized", "EVDeparted",
+      "EVDetected", "RemoteStop", "RemoteStart", "AbnormalCondition", "SignedDataReceived", "ResetCommand");
 }
 
 // Read only.
@@ -681,8 +618,7 @@ enum class UnlockStatusEnumType : std::uint8_t {
 };
 constexpr auto json_describe(json::tag<UnlockStatusEnumType>) {
   return json::enumeration<UnlockStatusEnumType>("UnlockStatusEnumType", "Unlocked", "UnlockFailed",
-                                                 "OngoingAuthorizedTransaction",
-                                                 "UnknownConnector");
+                                                 "OngoingAuthorizedTransaction", "UnknownConnector");
 }
 
 // Written only.
@@ -700,9 +636,9 @@ enum class UpdateFirmwareStatusEnumType : std::uint8_t {
   RevokedCertificate
 };
 constexpr auto json_describe(json::tag<UpdateFirmwareStatusEnumType>) {
-  return json::enumeration<UpdateFirmwareStatusEnumType>(
-      "UpdateFirmwareStatusEnumType", "Accepted", "Rejected", "AcceptedCanceled",
-      "InvalidCertificate", "RevokedCertificate");
+  return json::enumeration<UpdateFirmwareStatusEnumType>("UpdateFirmwareStatusEnumType", "Accepted", "Rejected",
+                                                         "AcceptedCanceled", "InvalidCertificate",
+                                                         "RevokedCertificate");
 }
 
 // The identifier a log line shows for a value: its value name, except that the

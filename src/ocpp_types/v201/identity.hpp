@@ -24,8 +24,7 @@ struct AdditionalInfoType {
 };
 constexpr auto json_describe(json::tag<AdditionalInfoType>) {
   using T = AdditionalInfoType;
-  return json::record("AdditionalInfoType",
-                      json::member("additionalIdToken", &T::additional_id_token),
+  return json::record("AdditionalInfoType", json::member("additionalIdToken", &T::additional_id_token),
                       json::member("type", &T::type));
 }
 
@@ -37,8 +36,7 @@ struct IdTokenType {
 };
 constexpr auto json_describe(json::tag<IdTokenType>) {
   using T = IdTokenType;
-  return json::record("IdTokenType", json::member("idToken", &T::id_token),
-                      json::member("type", &T::type),
+  return json::record("IdTokenType", json::member("idToken", &T::id_token), json::member("type", &T::type),
                       json::member("additionalInfo", &T::additional_info));
 }
 
@@ -50,8 +48,8 @@ struct MessageContentType {
 };
 constexpr auto json_describe(json::tag<MessageContentType>) {
   using T = MessageContentType;
-  return json::record("MessageContentType", json::member("format", &T::format),
-                      json::member("language", &T::language), json::member("content", &T::content));
+  return json::record("MessageContentType", json::member("format", &T::format), json::member("language", &T::language),
+                      json::member("content", &T::content));
 }
 
 struct IdTokenInfoType {
@@ -67,13 +65,12 @@ struct IdTokenInfoType {
 };
 constexpr auto json_describe(json::tag<IdTokenInfoType>) {
   using T = IdTokenInfoType;
-  return json::record(
-      "IdTokenInfoType", json::member("status", &T::status),
-      json::member<json::DateTime201>("cacheExpiryDateTime", &T::cache_expiry_date_time),
-      json::member("chargingPriority", &T::charging_priority),
-      json::member("language1", &T::language1), json::member("evseId", &T::evse_id),
-      json::member("language2", &T::language2), json::member("groupIdToken", &T::group_id_token),
-      json::member("personalMessage", &T::personal_message));
+  return json::record("IdTokenInfoType", json::member("status", &T::status),
+                      json::member<json::DateTime201>("cacheExpiryDateTime", &T::cache_expiry_date_time),
+                      json::member("chargingPriority", &T::charging_priority), json::member("language1", &T::language1),
+                      json::member("evseId", &T::evse_id), json::member("language2", &T::language2),
+                      json::member("groupIdToken", &T::group_id_token),
+                      json::member("personalMessage", &T::personal_message));
 }
 
 struct AuthorizationDataType {
@@ -94,8 +91,7 @@ struct ModemType {
 };
 constexpr auto json_describe(json::tag<ModemType>) {
   using T = ModemType;
-  return json::record("ModemType", json::member("iccid", &T::iccid),
-                      json::member("imsi", &T::imsi));
+  return json::record("ModemType", json::member("iccid", &T::iccid), json::member("imsi", &T::imsi));
 }
 
 struct ChargingStationType {
@@ -110,8 +106,7 @@ constexpr auto json_describe(json::tag<ChargingStationType>) {
   using T = ChargingStationType;
   return json::record("ChargingStationType", json::member("serialNumber", &T::serial_number),
                       json::member("model", &T::model), json::member("vendorName", &T::vendor_name),
-                      json::member("firmwareVersion", &T::firmware_version),
-                      json::member("modem", &T::modem));
+                      json::member("firmwareVersion", &T::firmware_version), json::member("modem", &T::modem));
 }
 
 struct EVSEType {
@@ -121,8 +116,7 @@ struct EVSEType {
 };
 constexpr auto json_describe(json::tag<EVSEType>) {
   using T = EVSEType;
-  return json::record("EVSEType", json::member("id", &T::id),
-                      json::member("connectorId", &T::connector_id));
+  return json::record("EVSEType", json::member("id", &T::id), json::member("connectorId", &T::connector_id));
 }
 
 struct ComponentType {
@@ -133,8 +127,8 @@ struct ComponentType {
 };
 constexpr auto json_describe(json::tag<ComponentType>) {
   using T = ComponentType;
-  return json::record("ComponentType", json::member("name", &T::name),
-                      json::member("instance", &T::instance), json::member("evse", &T::evse));
+  return json::record("ComponentType", json::member("name", &T::name), json::member("instance", &T::instance),
+                      json::member("evse", &T::evse));
 }
 
 struct OCSPRequestDataType {
@@ -150,8 +144,7 @@ constexpr auto json_describe(json::tag<OCSPRequestDataType>) {
   return json::record("OCSPRequestDataType", json::member("hashAlgorithm", &T::hash_algorithm),
                       json::member("issuerNameHash", &T::issuer_name_hash),
                       json::member("issuerKeyHash", &T::issuer_key_hash),
-                      json::member("serialNumber", &T::serial_number),
-                      json::member("responderURL", &T::responder_url));
+                      json::member("serialNumber", &T::serial_number), json::member("responderURL", &T::responder_url));
 }
 
 struct StatusInfoType {
@@ -172,8 +165,7 @@ struct VariableType {
 };
 constexpr auto json_describe(json::tag<VariableType>) {
   using T = VariableType;
-  return json::record("VariableType", json::member("name", &T::name),
-                      json::member("instance", &T::instance));
+  return json::record("VariableType", json::member("name", &T::name), json::member("instance", &T::instance));
 }
 
 }  // namespace radu::ocpp_v201

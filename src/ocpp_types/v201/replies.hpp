@@ -23,8 +23,8 @@ struct ClearMonitoringResultType {
 };
 constexpr auto json_describe(json::tag<ClearMonitoringResultType>) {
   using T = ClearMonitoringResultType;
-  return json::record("ClearMonitoringResultType", json::member("status", &T::status),
-                      json::member("id", &T::id), json::member("statusInfo", &T::status_info));
+  return json::record("ClearMonitoringResultType", json::member("status", &T::status), json::member("id", &T::id),
+                      json::member("statusInfo", &T::status_info));
 }
 
 struct GetVariableResultType {
@@ -38,12 +38,11 @@ struct GetVariableResultType {
 };
 constexpr auto json_describe(json::tag<GetVariableResultType>) {
   using T = GetVariableResultType;
-  return json::record(
-      "GetVariableResultType", json::member("attributeStatus", &T::attribute_status),
-      json::member("attributeType", &T::attribute_type),
-      json::member("attributeValue", &T::attribute_value), json::member("component", &T::component),
-      json::member("variable", &T::variable),
-      json::member("attributeStatusInfo", &T::attribute_status_info));
+  return json::record("GetVariableResultType", json::member("attributeStatus", &T::attribute_status),
+                      json::member("attributeType", &T::attribute_type),
+                      json::member("attributeValue", &T::attribute_value), json::member("component", &T::component),
+                      json::member("variable", &T::variable),
+                      json::member("attributeStatusInfo", &T::attribute_status_info));
 }
 
 struct SetMonitoringResultType {
@@ -58,11 +57,10 @@ struct SetMonitoringResultType {
 };
 constexpr auto json_describe(json::tag<SetMonitoringResultType>) {
   using T = SetMonitoringResultType;
-  return json::record(
-      "SetMonitoringResultType", json::member("id", &T::id), json::member("status", &T::status),
-      json::member("type", &T::type), json::member("severity", &T::severity),
-      json::member("component", &T::component), json::member("variable", &T::variable),
-      json::member("statusInfo", &T::status_info));
+  return json::record("SetMonitoringResultType", json::member("id", &T::id), json::member("status", &T::status),
+                      json::member("type", &T::type), json::member("severity", &T::severity),
+                      json::member("component", &T::component), json::member("variable", &T::variable),
+                      json::member("statusInfo", &T::status_info));
 }
 
 struct SetVariableResultType {
@@ -76,8 +74,7 @@ struct SetVariableResultType {
 constexpr auto json_describe(json::tag<SetVariableResultType>) {
   using T = SetVariableResultType;
   return json::record("SetVariableResultType", json::member("attributeType", &T::attribute_type),
-                      json::member("attributeStatus", &T::attribute_status),
-                      json::member("component", &T::component),
+                      json::member("attributeStatus", &T::attribute_status), json::member("component", &T::component),
                       json::member("variable", &T::variable),
                       json::member("attributeStatusInfo", &T::attribute_status_info));
 }
@@ -167,8 +164,7 @@ struct GetCompositeScheduleResponse {
 constexpr auto json_describe(json::tag<GetCompositeScheduleResponse>) {
   using T = GetCompositeScheduleResponse;
   return json::record("GetCompositeScheduleResponse", json::member("status", &T::status),
-                      json::member("schedule", &T::schedule),
-                      json::member("statusInfo", &T::status_info));
+                      json::member("schedule", &T::schedule), json::member("statusInfo", &T::status_info));
 }
 
 struct GetLocalListVersionResponse {
@@ -177,8 +173,7 @@ struct GetLocalListVersionResponse {
 };
 constexpr auto json_describe(json::tag<GetLocalListVersionResponse>) {
   using T = GetLocalListVersionResponse;
-  return json::record("GetLocalListVersionResponse",
-                      json::member("versionNumber", &T::version_number));
+  return json::record("GetLocalListVersionResponse", json::member("versionNumber", &T::version_number));
 }
 
 struct GetLogResponse {
@@ -189,8 +184,7 @@ struct GetLogResponse {
 };
 constexpr auto json_describe(json::tag<GetLogResponse>) {
   using T = GetLogResponse;
-  return json::record("GetLogResponse", json::member("status", &T::status),
-                      json::member("filename", &T::filename),
+  return json::record("GetLogResponse", json::member("status", &T::status), json::member("filename", &T::filename),
                       json::member("statusInfo", &T::status_info));
 }
 
@@ -201,8 +195,7 @@ struct GetTransactionStatusResponse {
 };
 constexpr auto json_describe(json::tag<GetTransactionStatusResponse>) {
   using T = GetTransactionStatusResponse;
-  return json::record("GetTransactionStatusResponse",
-                      json::member("ongoingIndicator", &T::ongoing_indicator),
+  return json::record("GetTransactionStatusResponse", json::member("ongoingIndicator", &T::ongoing_indicator),
                       json::member("messagesInQueue", &T::messages_in_queue));
 }
 
@@ -212,8 +205,7 @@ struct GetVariablesResponse {
 };
 constexpr auto json_describe(json::tag<GetVariablesResponse>) {
   using T = GetVariablesResponse;
-  return json::record("GetVariablesResponse",
-                      json::member("getVariableResult", &T::get_variable_result));
+  return json::record("GetVariablesResponse", json::member("getVariableResult", &T::get_variable_result));
 }
 
 struct RequestStartTransactionResponse {
@@ -225,8 +217,7 @@ struct RequestStartTransactionResponse {
 constexpr auto json_describe(json::tag<RequestStartTransactionResponse>) {
   using T = RequestStartTransactionResponse;
   return json::record("RequestStartTransactionResponse", json::member("status", &T::status),
-                      json::member("transactionId", &T::transaction_id),
-                      json::member("statusInfo", &T::status_info));
+                      json::member("transactionId", &T::transaction_id), json::member("statusInfo", &T::status_info));
 }
 
 struct RequestStopTransactionResponse {
@@ -258,8 +249,7 @@ struct ResetResponse {
 };
 constexpr auto json_describe(json::tag<ResetResponse>) {
   using T = ResetResponse;
-  return json::record("ResetResponse", json::member("status", &T::status),
-                      json::member("statusInfo", &T::status_info));
+  return json::record("ResetResponse", json::member("status", &T::status), json::member("statusInfo", &T::status_info));
 }
 
 struct SendLocalListResponse {
@@ -301,8 +291,7 @@ struct SetVariableMonitoringResponse {
 };
 constexpr auto json_describe(json::tag<SetVariableMonitoringResponse>) {
   using T = SetVariableMonitoringResponse;
-  return json::record("SetVariableMonitoringResponse",
-                      json::member("setMonitoringResult", &T::set_monitoring_result));
+  return json::record("SetVariableMonitoringResponse", json::member("setMonitoringResult", &T::set_monitoring_result));
 }
 
 struct SetVariablesResponse {
@@ -311,8 +300,7 @@ struct SetVariablesResponse {
 };
 constexpr auto json_describe(json::tag<SetVariablesResponse>) {
   using T = SetVariablesResponse;
-  return json::record("SetVariablesResponse",
-                      json::member("setVariableResult", &T::set_variable_result));
+  return json::record("SetVariablesResponse", json::member("setVariableResult", &T::set_variable_result));
 }
 
 struct TriggerMessageResponse {

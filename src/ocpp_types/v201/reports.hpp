@@ -36,16 +36,14 @@ struct EventDataType {
 };
 constexpr auto json_describe(json::tag<EventDataType>) {
   using T = EventDataType;
-  return json::record(
-      "EventDataType", json::member("eventId", &T::event_id),
-      json::member<json::DateTime201>("timestamp", &T::timestamp),
-      json::member("trigger", &T::trigger), json::member("cause", &T::cause),
-      json::member("actualValue", &T::actual_value), json::member("techCode", &T::tech_code),
-      json::member("techInfo", &T::tech_info), json::member("cleared", &T::cleared),
-      json::member("transactionId", &T::transaction_id),
-      json::member("variableMonitoringId", &T::variable_monitoring_id),
-      json::member("eventNotificationType", &T::event_notification_type),
-      json::member("component", &T::component), json::member("variable", &T::variable));
+  return json::record("EventDataType", json::member("eventId", &T::event_id),
+                      json::member<json::DateTime201>("timestamp", &T::timestamp), json::member("trigger", &T::trigger),
+                      json::member("cause", &T::cause), json::member("actualValue", &T::actual_value),
+                      json::member("techCode", &T::tech_code), json::member("techInfo", &T::tech_info),
+                      json::member("cleared", &T::cleared), json::member("transactionId", &T::transaction_id),
+                      json::member("variableMonitoringId", &T::variable_monitoring_id),
+                      json::member("eventNotificationType", &T::event_notification_type),
+                      json::member("component", &T::component), json::member("variable", &T::variable));
 }
 
 struct VariableMonitoringType {
@@ -59,9 +57,8 @@ struct VariableMonitoringType {
 constexpr auto json_describe(json::tag<VariableMonitoringType>) {
   using T = VariableMonitoringType;
   return json::record("VariableMonitoringType", json::member("id", &T::id),
-                      json::member("transaction", &T::transaction),
-                      json::member("value", &T::value), json::member("type", &T::type),
-                      json::member("severity", &T::severity));
+                      json::member("transaction", &T::transaction), json::member("value", &T::value),
+                      json::member("type", &T::type), json::member("severity", &T::severity));
 }
 
 struct MonitoringDataType {
@@ -87,9 +84,8 @@ struct VariableAttributeType {
 };
 constexpr auto json_describe(json::tag<VariableAttributeType>) {
   using T = VariableAttributeType;
-  return json::record("VariableAttributeType", json::member("type", &T::type),
-                      json::member("value", &T::value), json::member("mutability", &T::mutability),
-                      json::member("persistent", &T::persistent),
+  return json::record("VariableAttributeType", json::member("type", &T::type), json::member("value", &T::value),
+                      json::member("mutability", &T::mutability), json::member("persistent", &T::persistent),
                       json::member("constant", &T::constant));
 }
 
@@ -104,12 +100,11 @@ struct VariableCharacteristicsType {
 };
 constexpr auto json_describe(json::tag<VariableCharacteristicsType>) {
   using T = VariableCharacteristicsType;
-  return json::record("VariableCharacteristicsType", json::member("unit", &T::unit),
-                      json::member("dataType", &T::data_type),
-                      json::member("minLimit", &T::min_limit, json::default_if_missing),
-                      json::member("maxLimit", &T::max_limit, json::default_if_missing),
-                      json::member("valuesList", &T::values_list),
-                      json::member("supportsMonitoring", &T::supports_monitoring));
+  return json::record(
+      "VariableCharacteristicsType", json::member("unit", &T::unit), json::member("dataType", &T::data_type),
+      json::member("minLimit", &T::min_limit, json::default_if_missing),
+      json::member("maxLimit", &T::max_limit, json::default_if_missing), json::member("valuesList", &T::values_list),
+      json::member("supportsMonitoring", &T::supports_monitoring));
 }
 
 struct ReportDataType {
@@ -122,8 +117,7 @@ struct ReportDataType {
 constexpr auto json_describe(json::tag<ReportDataType>) {
   using T = ReportDataType;
   return json::record("ReportDataType", json::member("component", &T::component),
-                      json::member("variable", &T::variable),
-                      json::member("variableAttribute", &T::variable_attribute),
+                      json::member("variable", &T::variable), json::member("variableAttribute", &T::variable_attribute),
                       json::member("variableCharacteristics", &T::variable_characteristics));
 }
 
@@ -136,8 +130,7 @@ struct NotifyEventRequest {
 };
 constexpr auto json_describe(json::tag<NotifyEventRequest>) {
   using T = NotifyEventRequest;
-  return json::record("NotifyEventRequest",
-                      json::member<json::DateTime201>("generatedAt", &T::generated_at),
+  return json::record("NotifyEventRequest", json::member<json::DateTime201>("generatedAt", &T::generated_at),
                       json::member("tbc", &T::tbc), json::member("seqNo", &T::seq_no),
                       json::member("eventData", &T::event_data));
 }
@@ -145,9 +138,7 @@ constexpr auto json_describe(json::tag<NotifyEventRequest>) {
 struct NotifyEventResponse {
   friend bool operator==(const NotifyEventResponse&, const NotifyEventResponse&) = default;
 };
-constexpr auto json_describe(json::tag<NotifyEventResponse>) {
-  return json::record("NotifyEventResponse");
-}
+constexpr auto json_describe(json::tag<NotifyEventResponse>) { return json::record("NotifyEventResponse"); }
 
 struct NotifyMonitoringReportRequest {
   std::int32_t request_id{};
@@ -182,8 +173,8 @@ struct NotifyReportRequest {
 };
 constexpr auto json_describe(json::tag<NotifyReportRequest>) {
   using T = NotifyReportRequest;
-  return json::record("NotifyReportRequest", json::member("requestId", &T::request_id),
-                      json::member("tbc", &T::tbc), json::member("seqNo", &T::seq_no),
+  return json::record("NotifyReportRequest", json::member("requestId", &T::request_id), json::member("tbc", &T::tbc),
+                      json::member("seqNo", &T::seq_no),
                       json::member<json::DateTime201>("generatedAt", &T::generated_at),
                       json::member("reportData", &T::report_data));
 }
@@ -191,9 +182,7 @@ constexpr auto json_describe(json::tag<NotifyReportRequest>) {
 struct NotifyReportResponse {
   friend bool operator==(const NotifyReportResponse&, const NotifyReportResponse&) = default;
 };
-constexpr auto json_describe(json::tag<NotifyReportResponse>) {
-  return json::record("NotifyReportResponse");
-}
+constexpr auto json_describe(json::tag<NotifyReportResponse>) { return json::record("NotifyReportResponse"); }
 
 struct ReportChargingProfilesRequest {
   std::int32_t request_id{};
@@ -206,9 +195,8 @@ struct ReportChargingProfilesRequest {
 constexpr auto json_describe(json::tag<ReportChargingProfilesRequest>) {
   using T = ReportChargingProfilesRequest;
   return json::record("ReportChargingProfilesRequest", json::member("requestId", &T::request_id),
-                      json::member("chargingLimitSource", &T::charging_limit_source),
-                      json::member("tbc", &T::tbc), json::member("evseId", &T::evse_id),
-                      json::member("chargingProfile", &T::charging_profile));
+                      json::member("chargingLimitSource", &T::charging_limit_source), json::member("tbc", &T::tbc),
+                      json::member("evseId", &T::evse_id), json::member("chargingProfile", &T::charging_profile));
 }
 
 struct ReportChargingProfilesResponse {

@@ -43,8 +43,7 @@ struct GetVariableDataType {
 constexpr auto json_describe(json::tag<GetVariableDataType>) {
   using T = GetVariableDataType;
   return json::record("GetVariableDataType", json::member("attributeType", &T::attribute_type),
-                      json::member("component", &T::component),
-                      json::member("variable", &T::variable));
+                      json::member("component", &T::component), json::member("variable", &T::variable));
 }
 
 struct LogParametersType {
@@ -72,11 +71,10 @@ struct SetMonitoringDataType {
 };
 constexpr auto json_describe(json::tag<SetMonitoringDataType>) {
   using T = SetMonitoringDataType;
-  return json::record(
-      "SetMonitoringDataType", json::member("id", &T::id),
-      json::member("transaction", &T::transaction), json::member("value", &T::value),
-      json::member("type", &T::type), json::member("severity", &T::severity),
-      json::member("component", &T::component), json::member("variable", &T::variable));
+  return json::record("SetMonitoringDataType", json::member("id", &T::id), json::member("transaction", &T::transaction),
+                      json::member("value", &T::value), json::member("type", &T::type),
+                      json::member("severity", &T::severity), json::member("component", &T::component),
+                      json::member("variable", &T::variable));
 }
 
 struct SetVariableDataType {
@@ -89,8 +87,7 @@ struct SetVariableDataType {
 constexpr auto json_describe(json::tag<SetVariableDataType>) {
   using T = SetVariableDataType;
   return json::record("SetVariableDataType", json::member("attributeType", &T::attribute_type),
-                      json::member("attributeValue", &T::attribute_value),
-                      json::member("component", &T::component),
+                      json::member("attributeValue", &T::attribute_value), json::member("component", &T::component),
                       json::member("variable", &T::variable));
 }
 
@@ -100,8 +97,7 @@ struct CancelReservationRequest {
 };
 constexpr auto json_describe(json::tag<CancelReservationRequest>) {
   using T = CancelReservationRequest;
-  return json::record("CancelReservationRequest",
-                      json::member("reservationId", &T::reservation_id));
+  return json::record("CancelReservationRequest", json::member("reservationId", &T::reservation_id));
 }
 
 struct ChangeAvailabilityRequest {
@@ -111,17 +107,14 @@ struct ChangeAvailabilityRequest {
 };
 constexpr auto json_describe(json::tag<ChangeAvailabilityRequest>) {
   using T = ChangeAvailabilityRequest;
-  return json::record("ChangeAvailabilityRequest",
-                      json::member("operationalStatus", &T::operational_status),
+  return json::record("ChangeAvailabilityRequest", json::member("operationalStatus", &T::operational_status),
                       json::member("evse", &T::evse));
 }
 
 struct ClearCacheRequest {
   friend bool operator==(const ClearCacheRequest&, const ClearCacheRequest&) = default;
 };
-constexpr auto json_describe(json::tag<ClearCacheRequest>) {
-  return json::record("ClearCacheRequest");
-}
+constexpr auto json_describe(json::tag<ClearCacheRequest>) { return json::record("ClearCacheRequest"); }
 
 struct ClearChargingProfileRequest {
   std::optional<std::int32_t> charging_profile_id{};
@@ -130,8 +123,7 @@ struct ClearChargingProfileRequest {
 };
 constexpr auto json_describe(json::tag<ClearChargingProfileRequest>) {
   using T = ClearChargingProfileRequest;
-  return json::record("ClearChargingProfileRequest",
-                      json::member("chargingProfileId", &T::charging_profile_id),
+  return json::record("ClearChargingProfileRequest", json::member("chargingProfileId", &T::charging_profile_id),
                       json::member("chargingProfileCriteria", &T::charging_profile_criteria));
 }
 
@@ -164,8 +156,7 @@ struct GetChargingProfilesRequest {
 constexpr auto json_describe(json::tag<GetChargingProfilesRequest>) {
   using T = GetChargingProfilesRequest;
   return json::record("GetChargingProfilesRequest", json::member("requestId", &T::request_id),
-                      json::member("evseId", &T::evse_id),
-                      json::member("chargingProfile", &T::charging_profile));
+                      json::member("evseId", &T::evse_id), json::member("chargingProfile", &T::charging_profile));
 }
 
 struct GetCompositeScheduleRequest {
@@ -177,8 +168,7 @@ struct GetCompositeScheduleRequest {
 constexpr auto json_describe(json::tag<GetCompositeScheduleRequest>) {
   using T = GetCompositeScheduleRequest;
   return json::record("GetCompositeScheduleRequest", json::member("duration", &T::duration),
-                      json::member("chargingRateUnit", &T::charging_rate_unit),
-                      json::member("evseId", &T::evse_id));
+                      json::member("chargingRateUnit", &T::charging_rate_unit), json::member("evseId", &T::evse_id));
 }
 
 struct GetLocalListVersionRequest {
@@ -198,10 +188,9 @@ struct GetLogRequest {
 };
 constexpr auto json_describe(json::tag<GetLogRequest>) {
   using T = GetLogRequest;
-  return json::record(
-      "GetLogRequest", json::member("logType", &T::log_type),
-      json::member("requestId", &T::request_id), json::member("retries", &T::retries),
-      json::member("retryInterval", &T::retry_interval), json::member("log", &T::log));
+  return json::record("GetLogRequest", json::member("logType", &T::log_type), json::member("requestId", &T::request_id),
+                      json::member("retries", &T::retries), json::member("retryInterval", &T::retry_interval),
+                      json::member("log", &T::log));
 }
 
 struct GetTransactionStatusRequest {
@@ -210,8 +199,7 @@ struct GetTransactionStatusRequest {
 };
 constexpr auto json_describe(json::tag<GetTransactionStatusRequest>) {
   using T = GetTransactionStatusRequest;
-  return json::record("GetTransactionStatusRequest",
-                      json::member("transactionId", &T::transaction_id));
+  return json::record("GetTransactionStatusRequest", json::member("transactionId", &T::transaction_id));
 }
 
 struct GetVariablesRequest {
@@ -220,8 +208,7 @@ struct GetVariablesRequest {
 };
 constexpr auto json_describe(json::tag<GetVariablesRequest>) {
   using T = GetVariablesRequest;
-  return json::record("GetVariablesRequest",
-                      json::member("getVariableData", &T::get_variable_data));
+  return json::record("GetVariablesRequest", json::member("getVariableData", &T::get_variable_data));
 }
 
 struct RequestStartTransactionRequest {
@@ -235,8 +222,7 @@ struct RequestStartTransactionRequest {
 constexpr auto json_describe(json::tag<RequestStartTransactionRequest>) {
   using T = RequestStartTransactionRequest;
   return json::record("RequestStartTransactionRequest", json::member("evseId", &T::evse_id),
-                      json::member("remoteStartId", &T::remote_start_id),
-                      json::member("idToken", &T::id_token),
+                      json::member("remoteStartId", &T::remote_start_id), json::member("idToken", &T::id_token),
                       json::member("chargingProfile", &T::charging_profile),
                       json::member("groupIdToken", &T::group_id_token));
 }
@@ -247,8 +233,7 @@ struct RequestStopTransactionRequest {
 };
 constexpr auto json_describe(json::tag<RequestStopTransactionRequest>) {
   using T = RequestStopTransactionRequest;
-  return json::record("RequestStopTransactionRequest",
-                      json::member("transactionId", &T::transaction_id));
+  return json::record("RequestStopTransactionRequest", json::member("transactionId", &T::transaction_id));
 }
 
 struct ReserveNowRequest {
@@ -264,9 +249,8 @@ constexpr auto json_describe(json::tag<ReserveNowRequest>) {
   using T = ReserveNowRequest;
   return json::record("ReserveNowRequest", json::member("id", &T::id),
                       json::member<json::DateTime201>("expiryDateTime", &T::expiry_date_time),
-                      json::member("connectorType", &T::connector_type),
-                      json::member("evseId", &T::evse_id), json::member("idToken", &T::id_token),
-                      json::member("groupIdToken", &T::group_id_token));
+                      json::member("connectorType", &T::connector_type), json::member("evseId", &T::evse_id),
+                      json::member("idToken", &T::id_token), json::member("groupIdToken", &T::group_id_token));
 }
 
 struct ResetRequest {
@@ -276,8 +260,7 @@ struct ResetRequest {
 };
 constexpr auto json_describe(json::tag<ResetRequest>) {
   using T = ResetRequest;
-  return json::record("ResetRequest", json::member("type", &T::type),
-                      json::member("evseId", &T::evse_id));
+  return json::record("ResetRequest", json::member("type", &T::type), json::member("evseId", &T::evse_id));
 }
 
 struct SendLocalListRequest {
@@ -310,8 +293,7 @@ struct SetMonitoringBaseRequest {
 };
 constexpr auto json_describe(json::tag<SetMonitoringBaseRequest>) {
   using T = SetMonitoringBaseRequest;
-  return json::record("SetMonitoringBaseRequest",
-                      json::member("monitoringBase", &T::monitoring_base));
+  return json::record("SetMonitoringBaseRequest", json::member("monitoringBase", &T::monitoring_base));
 }
 
 struct SetVariableMonitoringRequest {
@@ -320,8 +302,7 @@ struct SetVariableMonitoringRequest {
 };
 constexpr auto json_describe(json::tag<SetVariableMonitoringRequest>) {
   using T = SetVariableMonitoringRequest;
-  return json::record("SetVariableMonitoringRequest",
-                      json::member("setMonitoringData", &T::set_monitoring_data));
+  return json::record("SetVariableMonitoringRequest", json::member("setMonitoringData", &T::set_monitoring_data));
 }
 
 struct SetVariablesRequest {
@@ -330,8 +311,7 @@ struct SetVariablesRequest {
 };
 constexpr auto json_describe(json::tag<SetVariablesRequest>) {
   using T = SetVariablesRequest;
-  return json::record("SetVariablesRequest",
-                      json::member("setVariableData", &T::set_variable_data));
+  return json::record("SetVariablesRequest", json::member("setVariableData", &T::set_variable_data));
 }
 
 struct TriggerMessageRequest {
@@ -341,8 +321,7 @@ struct TriggerMessageRequest {
 };
 constexpr auto json_describe(json::tag<TriggerMessageRequest>) {
   using T = TriggerMessageRequest;
-  return json::record("TriggerMessageRequest",
-                      json::member("requestedMessage", &T::requested_message),
+  return json::record("TriggerMessageRequest", json::member("requestedMessage", &T::requested_message),
                       json::member("evse", &T::evse));
 }
 
@@ -367,8 +346,7 @@ struct UpdateFirmwareRequest {
 constexpr auto json_describe(json::tag<UpdateFirmwareRequest>) {
   using T = UpdateFirmwareRequest;
   return json::record("UpdateFirmwareRequest", json::member("retries", &T::retries),
-                      json::member("retryInterval", &T::retry_interval),
-                      json::member("requestId", &T::request_id),
+                      json::member("retryInterval", &T::retry_interval), json::member("requestId", &T::request_id),
                       json::member("firmware", &T::firmware));
 }
 

@@ -24,10 +24,9 @@ struct AuthorizeRequest {
 };
 constexpr auto json_describe(json::tag<AuthorizeRequest>) {
   using T = AuthorizeRequest;
-  return json::record(
-      "AuthorizeRequest", json::member("certificate", &T::certificate),
-      json::member("idToken", &T::id_token),
-      json::member("iso15118CertificateHashData", &T::iso15118_certificate_hash_data));
+  return json::record("AuthorizeRequest", json::member("certificate", &T::certificate),
+                      json::member("idToken", &T::id_token),
+                      json::member("iso15118CertificateHashData", &T::iso15118_certificate_hash_data));
 }
 
 struct AuthorizeResponse {
@@ -37,8 +36,7 @@ struct AuthorizeResponse {
 };
 constexpr auto json_describe(json::tag<AuthorizeResponse>) {
   using T = AuthorizeResponse;
-  return json::record("AuthorizeResponse",
-                      json::member("certificateStatus", &T::certificate_status),
+  return json::record("AuthorizeResponse", json::member("certificateStatus", &T::certificate_status),
                       json::member("idTokenInfo", &T::id_token_info));
 }
 
@@ -62,8 +60,7 @@ struct BootNotificationResponse {
 };
 constexpr auto json_describe(json::tag<BootNotificationResponse>) {
   using T = BootNotificationResponse;
-  return json::record("BootNotificationResponse",
-                      json::member<json::DateTime201>("currentTime", &T::current_time),
+  return json::record("BootNotificationResponse", json::member<json::DateTime201>("currentTime", &T::current_time),
                       json::member("interval", &T::interval), json::member("status", &T::status),
                       json::member("statusInfo", &T::status_info));
 }
@@ -77,8 +74,8 @@ struct DataTransferRequest {
 };
 constexpr auto json_describe(json::tag<DataTransferRequest>) {
   using T = DataTransferRequest;
-  return json::record("DataTransferRequest", json::member("messageId", &T::message_id),
-                      json::member("data", &T::data), json::member("vendorId", &T::vendor_id));
+  return json::record("DataTransferRequest", json::member("messageId", &T::message_id), json::member("data", &T::data),
+                      json::member("vendorId", &T::vendor_id));
 }
 
 // "data" is any JSON value (null reads as absent).
@@ -90,8 +87,8 @@ struct DataTransferResponse {
 };
 constexpr auto json_describe(json::tag<DataTransferResponse>) {
   using T = DataTransferResponse;
-  return json::record("DataTransferResponse", json::member("status", &T::status),
-                      json::member("data", &T::data), json::member("statusInfo", &T::status_info));
+  return json::record("DataTransferResponse", json::member("status", &T::status), json::member("data", &T::data),
+                      json::member("statusInfo", &T::status_info));
 }
 
 struct FirmwareStatusNotificationRequest {
@@ -106,7 +103,8 @@ constexpr auto json_describe(json::tag<FirmwareStatusNotificationRequest>) {
 }
 
 struct FirmwareStatusNotificationResponse {
-  friend bool operator==(const FirmwareStatusNotificationResponse&, const FirmwareStatusNotificationResponse&) = default;
+  friend bool operator==(const FirmwareStatusNotificationResponse&,
+                         const FirmwareStatusNotificationResponse&) = default;
 };
 constexpr auto json_describe(json::tag<FirmwareStatusNotificationResponse>) {
   return json::record("FirmwareStatusNotificationResponse");
@@ -118,8 +116,7 @@ struct HeartbeatResponse {
 };
 constexpr auto json_describe(json::tag<HeartbeatResponse>) {
   using T = HeartbeatResponse;
-  return json::record("HeartbeatResponse",
-                      json::member<json::DateTime201>("currentTime", &T::current_time));
+  return json::record("HeartbeatResponse", json::member<json::DateTime201>("currentTime", &T::current_time));
 }
 
 struct SecurityEventNotificationRequest {
@@ -151,10 +148,9 @@ struct StatusNotificationRequest {
 };
 constexpr auto json_describe(json::tag<StatusNotificationRequest>) {
   using T = StatusNotificationRequest;
-  return json::record(
-      "StatusNotificationRequest", json::member<json::DateTime201>("timestamp", &T::timestamp),
-      json::member("connectorStatus", &T::connector_status), json::member("evseId", &T::evse_id),
-      json::member("connectorId", &T::connector_id));
+  return json::record("StatusNotificationRequest", json::member<json::DateTime201>("timestamp", &T::timestamp),
+                      json::member("connectorStatus", &T::connector_status), json::member("evseId", &T::evse_id),
+                      json::member("connectorId", &T::connector_id));
 }
 
 struct StatusNotificationResponse {

@@ -25,11 +25,9 @@ struct SignedMeterValueType {
 };
 constexpr auto json_describe(json::tag<SignedMeterValueType>) {
   using T = SignedMeterValueType;
-  return json::record("SignedMeterValueType",
-                      json::member("signedMeterData", &T::signed_meter_data),
+  return json::record("SignedMeterValueType", json::member("signedMeterData", &T::signed_meter_data),
                       json::member("signingMethod", &T::signing_method),
-                      json::member("encodingMethod", &T::encoding_method),
-                      json::member("publicKey", &T::public_key));
+                      json::member("encodingMethod", &T::encoding_method), json::member("publicKey", &T::public_key));
 }
 
 struct UnitOfMeasureType {
@@ -39,8 +37,7 @@ struct UnitOfMeasureType {
 };
 constexpr auto json_describe(json::tag<UnitOfMeasureType>) {
   using T = UnitOfMeasureType;
-  return json::record("UnitOfMeasureType", json::member("unit", &T::unit),
-                      json::member("multiplier", &T::multiplier));
+  return json::record("UnitOfMeasureType", json::member("unit", &T::unit), json::member("multiplier", &T::multiplier));
 }
 
 struct SampledValueType {
@@ -55,11 +52,9 @@ struct SampledValueType {
 };
 constexpr auto json_describe(json::tag<SampledValueType>) {
   using T = SampledValueType;
-  return json::record("SampledValueType", json::member("value", &T::value),
-                      json::member("context", &T::context),
+  return json::record("SampledValueType", json::member("value", &T::value), json::member("context", &T::context),
                       json::member("measurand", &T::measurand), json::member("phase", &T::phase),
-                      json::member("location", &T::location),
-                      json::member("signedMeterValue", &T::signed_meter_value),
+                      json::member("location", &T::location), json::member("signedMeterValue", &T::signed_meter_value),
                       json::member("unitOfMeasure", &T::unit_of_measure));
 }
 
@@ -84,11 +79,10 @@ struct TransactionType {
 };
 constexpr auto json_describe(json::tag<TransactionType>) {
   using T = TransactionType;
-  return json::record("TransactionType", json::member("transactionId", &T::transaction_id),
-                      json::member("chargingState", &T::charging_state),
-                      json::member("timeSpentCharging", &T::time_spent_charging),
-                      json::member("stoppedReason", &T::stopped_reason),
-                      json::member("remoteStartId", &T::remote_start_id));
+  return json::record(
+      "TransactionType", json::member("transactionId", &T::transaction_id),
+      json::member("chargingState", &T::charging_state), json::member("timeSpentCharging", &T::time_spent_charging),
+      json::member("stoppedReason", &T::stopped_reason), json::member("remoteStartId", &T::remote_start_id));
 }
 
 struct MeterValuesRequest {
@@ -105,9 +99,7 @@ constexpr auto json_describe(json::tag<MeterValuesRequest>) {
 struct MeterValuesResponse {
   friend bool operator==(const MeterValuesResponse&, const MeterValuesResponse&) = default;
 };
-constexpr auto json_describe(json::tag<MeterValuesResponse>) {
-  return json::record("MeterValuesResponse");
-}
+constexpr auto json_describe(json::tag<MeterValuesResponse>) { return json::record("MeterValuesResponse"); }
 
 struct TransactionEventRequest {
   TransactionEventEnumType event_type{};
@@ -126,16 +118,14 @@ struct TransactionEventRequest {
 };
 constexpr auto json_describe(json::tag<TransactionEventRequest>) {
   using T = TransactionEventRequest;
-  return json::record("TransactionEventRequest", json::member("eventType", &T::event_type),
-                      json::member<json::DateTime201>("timestamp", &T::timestamp),
-                      json::member("triggerReason", &T::trigger_reason),
-                      json::member("seqNo", &T::seq_no), json::member("offline", &T::offline),
-                      json::member("numberOfPhasesUsed", &T::number_of_phases_used),
-                      json::member("cableMaxCurrent", &T::cable_max_current),
-                      json::member("reservationId", &T::reservation_id),
-                      json::member("transactionInfo", &T::transaction_info),
-                      json::member("idToken", &T::id_token), json::member("evse", &T::evse),
-                      json::member("meterValue", &T::meter_value));
+  return json::record(
+      "TransactionEventRequest", json::member("eventType", &T::event_type),
+      json::member<json::DateTime201>("timestamp", &T::timestamp), json::member("triggerReason", &T::trigger_reason),
+      json::member("seqNo", &T::seq_no), json::member("offline", &T::offline),
+      json::member("numberOfPhasesUsed", &T::number_of_phases_used),
+      json::member("cableMaxCurrent", &T::cable_max_current), json::member("reservationId", &T::reservation_id),
+      json::member("transactionInfo", &T::transaction_info), json::member("idToken", &T::id_token),
+      json::member("evse", &T::evse), json::member("meterValue", &T::meter_value));
 }
 
 struct TransactionEventResponse {

@@ -75,8 +75,7 @@ class AsyncMutex {
 
    private:
     friend class AsyncMutex;
-    explicit Guard(std::shared_ptr<detail::AsyncMutexState> state) noexcept
-        : state_(std::move(state)) {}
+    explicit Guard(std::shared_ptr<detail::AsyncMutexState> state) noexcept : state_(std::move(state)) {}
     std::shared_ptr<detail::AsyncMutexState> state_;
   };
 

@@ -10,14 +10,11 @@ std::size_t resolve_threads(std::size_t requested) {
 }
 }  // namespace
 
-BlockingPool::BlockingPool(std::size_t threads)
-    : threads_(resolve_threads(threads)), pool_(threads_) {}
+BlockingPool::BlockingPool(std::size_t threads) : threads_(resolve_threads(threads)), pool_(threads_) {}
 
 BlockingPool::~BlockingPool() { join(); }
 
-bool BlockingPool::running_in_pool() const noexcept {
-  return pool_.get_executor().running_in_this_thread();
-}
+bool BlockingPool::running_in_pool() const noexcept { return pool_.get_executor().running_in_this_thread(); }
 
 void BlockingPool::stop() { pool_.stop(); }
 

@@ -60,8 +60,7 @@ class BlockingPool {
           auto work = boost::asio::prefer(boost::asio::get_associated_executor(handler),
                                           boost::asio::execution::outstanding_work.tracked);
           const log::Span* ambient = log::ambient_span();
-          boost::asio::post(pool_, [&fn, &result, &error, handler = std::move(handler),
-                                    work = std::move(work),
+          boost::asio::post(pool_, [&fn, &result, &error, handler = std::move(handler), work = std::move(work),
                                     span = ambient ? *ambient : log::Span()]() mutable {
             try {
               const log::SpanScope in_span(span);
@@ -76,8 +75,7 @@ class BlockingPool {
             }
             // The posted function carries the work guard: once the coroutine may have
             // resumed, this pool thread holds no reference to its executor's context.
-            auto target =
-                boost::asio::prefer(work, boost::asio::execution::outstanding_work.untracked);
+            auto target = boost::asio::prefer(work, boost::asio::execution::outstanding_work.untracked);
             boost::asio::post(target, [h = std::move(handler), w = std::move(work)]() mutable {
               auto keep = std::move(w);
               std::move(h)();

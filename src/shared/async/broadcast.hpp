@@ -112,8 +112,7 @@ class BroadcastReceiver;
 template <typename T>
 class BroadcastSender {
  public:
-  explicit BroadcastSender(std::size_t capacity)
-      : state_(std::make_shared<detail::BroadcastState<T>>(capacity)) {}
+  explicit BroadcastSender(std::size_t capacity) : state_(std::make_shared<detail::BroadcastState<T>>(capacity)) {}
 
   BroadcastSender(const BroadcastSender& other) : state_(other.state_) {
     if (state_) {
@@ -177,8 +176,7 @@ class BroadcastReceiver {
  public:
   using Result = std::expected<T, BroadcastError>;
 
-  BroadcastReceiver(BroadcastReceiver&& other) noexcept
-      : state_(std::move(other.state_)), next_(other.next_) {}
+  BroadcastReceiver(BroadcastReceiver&& other) noexcept : state_(std::move(other.state_)), next_(other.next_) {}
   BroadcastReceiver& operator=(BroadcastReceiver&& other) noexcept {
     if (this != &other) {
       release();
@@ -225,7 +223,7 @@ class BroadcastReceiver {
       return true;
     });
     auto cs = co_await boost::asio::this_coro::cancellation_state;
-    co_return woken && cs.cancelled() == boost::asio::cancellation_type::none;
+    co_return woken&& cs.cancelled() == boost::asio::cancellation_type::none;
   }
 
   // Waits for the next value (or a lag report, or `closed`). Cancellation-safe.
@@ -240,8 +238,7 @@ class BroadcastReceiver {
  private:
   friend class BroadcastSender<T>;
 
-  explicit BroadcastReceiver(std::shared_ptr<detail::BroadcastState<T>> state)
-      : state_(std::move(state)) {
+  explicit BroadcastReceiver(std::shared_ptr<detail::BroadcastState<T>> state) : state_(std::move(state)) {
     std::lock_guard lock(state_->mutex);
     state_->receivers.fetch_add(1, std::memory_order_acq_rel);
     next_ = state_->head.load(std::memory_order_relaxed);
@@ -269,7 +266,7 @@ class BroadcastReceiver {
         return true;
       }
       error = BroadcastError{s.closed.load(std::memory_order_acquire) ? BroadcastError::Kind::closed
-                                                                       : BroadcastError::Kind::empty};
+                                                                      : BroadcastError::Kind::empty};
       // A value sent just before the last sender left is still to be read.
       if (error.kind == BroadcastError::Kind::closed && next_ < s.head.load(std::memory_order_acquire)) continue;
       return false;

@@ -146,8 +146,7 @@ class OneshotReceiver {
       auto result = try_recv();
       if (result || result.error() != OneshotError::empty) co_return result;
       auto state = state_;
-      bool woken = co_await detail::park(
-          state, [&] { return state->value.has_value() || !state->sender_alive; });
+      bool woken = co_await detail::park(state, [&] { return state->value.has_value() || !state->sender_alive; });
       auto cs = co_await boost::asio::this_coro::cancellation_state;
       if (!woken || cs.cancelled() != boost::asio::cancellation_type::none) {
         co_return std::unexpected(OneshotError::cancelled);

@@ -148,8 +148,7 @@ class ShardedMap {
 
   // Runs `f(const V&)` on the entry; returns its result, or none when the key is absent.
   template <typename F>
-  auto with(const K& key, F f) const
-      -> std::optional<std::invoke_result_t<F&, const V&>> {
+  auto with(const K& key, F f) const -> std::optional<std::invoke_result_t<F&, const V&>> {
     auto& s = shard_for(key);
     std::shared_lock lock(s.mutex);
     auto it = s.map.find(key);
@@ -172,8 +171,7 @@ class ShardedMap {
     std::size_t removed = 0;
     for (std::size_t i = 0; i < count_; ++i) {
       std::unique_lock lock(shards_[i].mutex);
-      removed += std::erase_if(shards_[i].map,
-                               [&](const auto& entry) { return pred(entry.first, entry.second); });
+      removed += std::erase_if(shards_[i].map, [&](const auto& entry) { return pred(entry.first, entry.second); });
     }
     return removed;
   }

@@ -5,8 +5,7 @@
 namespace radu::async {
 
 ShutdownChannel shutdown_channel() {
-  return ShutdownChannel{BroadcastSender<ShutdownMessage>(1),
-                         std::make_shared<std::atomic<bool>>(false)};
+  return ShutdownChannel{BroadcastSender<ShutdownMessage>(1), std::make_shared<std::atomic<bool>>(false)};
 }
 
 void ShutdownSignal::trigger() const {
@@ -15,15 +14,11 @@ void ShutdownSignal::trigger() const {
   sender_.send(ShutdownMessage{});  // with no listener the message is simply lost
 }
 
-ShutdownListener ShutdownSignal::subscribe() const {
-  return ShutdownListener(sender_.subscribe(), flag_);
-}
+ShutdownListener ShutdownSignal::subscribe() const { return ShutdownListener(sender_.subscribe(), flag_); }
 
 bool ShutdownSignal::is_triggered() const noexcept { return flag_->load(); }
 
-boost::asio::awaitable<void> ShutdownListener::wait() && {
-  return wait_consumed(std::move(*this));
-}
+boost::asio::awaitable<void> ShutdownListener::wait() && { return wait_consumed(std::move(*this)); }
 
 boost::asio::awaitable<void> ShutdownListener::wait_consumed(ShutdownListener listener) {
   if (listener.flag_->load(std::memory_order_seq_cst)) co_return;

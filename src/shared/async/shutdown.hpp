@@ -109,9 +109,7 @@ class ShutdownCoordinator {
 
  private:
   ShutdownCoordinator(ShutdownChannel channel, std::uint64_t timeout_seconds)
-      : sender_(std::move(channel.sender)),
-        flag_(std::move(channel.flag)),
-        timeout_seconds_(timeout_seconds) {}
+      : sender_(std::move(channel.sender)), flag_(std::move(channel.flag)), timeout_seconds_(timeout_seconds) {}
 
   BroadcastSender<ShutdownMessage> sender_;
   ShutdownFlag flag_;

@@ -269,8 +269,7 @@ Result Decimal::parse(std::string_view text) noexcept {
       }
       if (!too_big) {
         if (zeros > 0) {
-          if (zeros > 29 || __builtin_mul_overflow(m, kPow10[static_cast<std::size_t>(zeros)], &m) ||
-              m > kMax) {
+          if (zeros > 29 || __builtin_mul_overflow(m, kPow10[static_cast<std::size_t>(zeros)], &m) || m > kMax) {
             too_big = true;
           }
           zeros = 0;
@@ -329,8 +328,7 @@ Result Decimal::parse(std::string_view text) noexcept {
     // Multiply the trailing zeros in; drop those that do not fit (each lowers the
     // scale by one, the value stays exact) while the scale allows.
     Uint128 scaled = 0;
-    while (zeros > 28 || __builtin_mul_overflow(m, kPow10[static_cast<std::size_t>(zeros)], &scaled) ||
-           scaled > kMax) {
+    while (zeros > 28 || __builtin_mul_overflow(m, kPow10[static_cast<std::size_t>(zeros)], &scaled) || scaled > kMax) {
       if (scale == 0) return std::unexpected(Err::Overflow);
       --zeros;
       --scale;
@@ -493,9 +491,8 @@ void Decimal::append_to(std::string& out) const {
 // ---------------------------------------------------------------- conversions
 
 double Decimal::to_double() const noexcept {
-  static constexpr double kExact10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  static constexpr double kExact10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   const Uint128 m = mantissa();
   if (m < (static_cast<Uint128>(1) << 53) && scale_ <= 22) {
     const double v = static_cast<double>(static_cast<std::uint64_t>(m)) / kExact10[scale_];
@@ -564,8 +561,8 @@ Result add_signed(const Decimal& a, const Decimal& b, bool b_negative) noexcept 
   Uint128 ma = a.mantissa();
   Uint128 mb = b.mantissa();
   const bool fits = !__builtin_mul_overflow(ma, kPow10[s - sa], &ma) &&
-                    !__builtin_mul_overflow(mb, kPow10[s - sb], &mb) &&
-                    ma < (static_cast<Uint128>(1) << 126) && mb < (static_cast<Uint128>(1) << 126);
+                    !__builtin_mul_overflow(mb, kPow10[s - sb], &mb) && ma < (static_cast<Uint128>(1) << 126) &&
+                    mb < (static_cast<Uint128>(1) << 126);
   if (fits) {
     Uint128 r = 0;
     bool negative = an;
@@ -597,13 +594,9 @@ Result add_signed(const Decimal& a, const Decimal& b, bool b_negative) noexcept 
 
 }  // namespace
 
-Result Decimal::add(const Decimal& other) const noexcept {
-  return add_signed(*this, other, other.negative_);
-}
+Result Decimal::add(const Decimal& other) const noexcept { return add_signed(*this, other, other.negative_); }
 
-Result Decimal::sub(const Decimal& other) const noexcept {
-  return add_signed(*this, other, !other.negative_);
-}
+Result Decimal::sub(const Decimal& other) const noexcept { return add_signed(*this, other, !other.negative_); }
 
 Result Decimal::mul(const Decimal& other) const noexcept {
   const bool negative = negative_ != other.negative_;

@@ -45,13 +45,13 @@ enum class DecimalError : std::uint8_t {
 
 // How `round` treats the dropped digits.
 enum class RoundingMode : std::uint8_t {
-  HalfEven,        // to nearest, a tie to the even neighbour (banker's rounding)
-  HalfAwayFromZero,// to nearest, a tie away from zero (2.5 -> 3, -2.5 -> -3)
-  HalfTowardZero,  // to nearest, a tie toward zero (2.5 -> 2, -2.5 -> -2)
-  TowardZero,      // truncate (2.9 -> 2, -2.9 -> -2)
-  AwayFromZero,    // any dropped non-zero digit rounds up in magnitude (2.1 -> 3)
-  Floor,           // toward negative infinity (-2.1 -> -3)
-  Ceiling,         // toward positive infinity (2.1 -> 3)
+  HalfEven,          // to nearest, a tie to the even neighbour (banker's rounding)
+  HalfAwayFromZero,  // to nearest, a tie away from zero (2.5 -> 3, -2.5 -> -3)
+  HalfTowardZero,    // to nearest, a tie toward zero (2.5 -> 2, -2.5 -> -2)
+  TowardZero,        // truncate (2.9 -> 2, -2.9 -> -2)
+  AwayFromZero,      // any dropped non-zero digit rounds up in magnitude (2.1 -> 3)
+  Floor,             // toward negative infinity (-2.1 -> -3)
+  Ceiling,           // toward positive infinity (2.1 -> 3)
 };
 
 class Decimal {
@@ -67,8 +67,7 @@ class Decimal {
 
   // Any integer type but bool (scale 0); every 64-bit integer fits.
   template <std::integral T>
-    requires(!std::same_as<T, bool>)
-  constexpr Decimal(T value) noexcept {  // NOLINT(google-explicit-constructor)
+  requires(!std::same_as<T, bool>) constexpr Decimal(T value) noexcept {  // NOLINT(google-explicit-constructor)
     if constexpr (std::is_signed_v<T>) {
       negative_ = value < 0;
       lo_ = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
@@ -78,9 +77,7 @@ class Decimal {
   }
 
   // Mantissa, scale and sign; Overflow beyond 96 bits, ScaleTooLarge above 28.
-  static std::expected<Decimal, DecimalError> from_parts(Uint128 mantissa,
-                                                         std::uint32_t scale,
-                                                         bool negative) noexcept;
+  static std::expected<Decimal, DecimalError> from_parts(Uint128 mantissa, std::uint32_t scale, bool negative) noexcept;
 
   // Reads a decimal number text: an optional "+" or "-", digits with at most one point
   // (at least one digit in all: "5", "5.", ".5", "16.0"), then optionally "e" or "E",
@@ -114,9 +111,7 @@ class Decimal {
   [[nodiscard]] constexpr std::uint32_t scale() const noexcept { return scale_; }
   [[nodiscard]] constexpr bool is_negative() const noexcept { return negative_; }  // sign bit (also -0)
   [[nodiscard]] constexpr bool is_zero() const noexcept { return lo_ == 0 && hi_ == 0; }
-  [[nodiscard]] constexpr Uint128 mantissa() const noexcept {
-    return (static_cast<Uint128>(hi_) << 64) | lo_;
-  }
+  [[nodiscard]] constexpr Uint128 mantissa() const noexcept { return (static_cast<Uint128>(hi_) << 64) | lo_; }
   // -1, 0 or 1 by value (negative zero gives 0).
   [[nodiscard]] constexpr int signum() const noexcept { return is_zero() ? 0 : (negative_ ? -1 : 1); }
 
@@ -158,12 +153,10 @@ class Decimal {
   // Rounding can carry into a new integer digit (9.99 -> 10.0). Dropping at least one
   // digit always leaves room for the carry, so this never fails; the expected is kept
   // for symmetry with `rescale`. A result of zero has no sign (-0.4 -> 0).
-  [[nodiscard]] std::expected<Decimal, DecimalError> round(std::uint32_t scale,
-                                                           RoundingMode mode) const noexcept;
+  [[nodiscard]] std::expected<Decimal, DecimalError> round(std::uint32_t scale, RoundingMode mode) const noexcept;
   // Exactly `scale` fraction digits: rounds with `mode` when fewer, appends zeros when
   // more (Overflow when the mantissa would not fit, ScaleTooLarge above 28).
-  [[nodiscard]] std::expected<Decimal, DecimalError> rescale(std::uint32_t scale,
-                                                             RoundingMode mode) const noexcept;
+  [[nodiscard]] std::expected<Decimal, DecimalError> rescale(std::uint32_t scale, RoundingMode mode) const noexcept;
   // Trailing fraction zeros removed (16.00 -> 16, 0.0 -> 0); the sign of zero is cleared.
   [[nodiscard]] Decimal normalized() const noexcept;
   // Integer-valued roundings at scale 0.
@@ -175,8 +168,7 @@ class Decimal {
   friend bool operator==(const Decimal& a, const Decimal& b) noexcept { return compare(a, b) == 0; }
   friend std::strong_ordering operator<=>(const Decimal& a, const Decimal& b) noexcept {
     int c = compare(a, b);
-    return c < 0 ? std::strong_ordering::less
-                 : (c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal);
+    return c < 0 ? std::strong_ordering::less : (c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal);
   }
   // Same mantissa, scale and sign bit.
   [[nodiscard]] friend constexpr bool identical(const Decimal& a, const Decimal& b) noexcept {
@@ -187,9 +179,9 @@ class Decimal {
   friend struct DecimalBuilder;
   static int compare(const Decimal& a, const Decimal& b) noexcept;
 
-  std::uint64_t lo_ = 0;   // mantissa bits 0..63
-  std::uint32_t hi_ = 0;   // mantissa bits 64..95
-  std::uint8_t scale_ = 0; // 0..28
+  std::uint64_t lo_ = 0;    // mantissa bits 0..63
+  std::uint32_t hi_ = 0;    // mantissa bits 64..95
+  std::uint8_t scale_ = 0;  // 0..28
   bool negative_ = false;
 };
 

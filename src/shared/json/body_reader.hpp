@@ -188,8 +188,7 @@ bool read_integer(Reader& r, I& out) {
   bool negative = false;
   constexpr auto min = static_cast<std::int64_t>(std::numeric_limits<I>::min());
   constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<I>::max());
-  if (!detail::read_integer_text(r, text, std::is_signed_v<I>, min, max, integer_name<I>(), magnitude,
-                                 negative))
+  if (!detail::read_integer_text(r, text, std::is_signed_v<I>, min, max, integer_name<I>(), magnitude, negative))
     return false;
   if constexpr (std::is_signed_v<I>) {
     out = negative ? static_cast<I>(-static_cast<std::int64_t>(magnitude - 1) - 1) : static_cast<I>(magnitude);
@@ -284,15 +283,18 @@ struct RecordReader {
   using MemberReader = bool (*)(Reader&, T&);
   static constexpr std::array<MemberReader, Info::N> readers = []<std::size_t... I>(std::index_sequence<I...>) {
     return std::array<MemberReader, Info::N>{&read_member<I>...};
-  }(std::make_index_sequence<Info::N>{});
+  }
+  (std::make_index_sequence<Info::N>{});
 
   static constexpr std::array<bool, Info::N> defaulted = []<std::size_t... I>(std::index_sequence<I...>) {
     return std::array<bool, Info::N>{Info::template default_when_missing<I>()...};
-  }(std::make_index_sequence<Info::N>{});
+  }
+  (std::make_index_sequence<Info::N>{});
 
   static constexpr std::array<bool, Info::N> optional = []<std::size_t... I>(std::index_sequence<I...>) {
     return std::array<bool, Info::N>{Info::template member_t<I>::is_optional...};
-  }(std::make_index_sequence<Info::N>{});
+  }
+  (std::make_index_sequence<Info::N>{});
 
   // After '{' (consumed).
   static bool object_form(Reader& r, T& out) {

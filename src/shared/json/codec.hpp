@@ -157,9 +157,9 @@ struct IntegerCodec {
 };
 
 template <class I>
-concept JsonInteger = std::integral<I> && !std::same_as<I, bool> && !std::same_as<I, char> &&
-                      !std::same_as<I, wchar_t> && !std::same_as<I, char8_t> &&
-                      !std::same_as<I, char16_t> && !std::same_as<I, char32_t>;
+concept JsonInteger =
+    std::integral<I> && !std::same_as<I, bool> && !std::same_as<I, char> && !std::same_as<I, wchar_t> &&
+    !std::same_as<I, char8_t> && !std::same_as<I, char16_t> && !std::same_as<I, char32_t>;
 
 template <JsonInteger I>
 struct Codec<I> : IntegerCodec<I> {};
@@ -262,8 +262,7 @@ struct ListCodec {
 
   static Status read_elements(Array&& elements, value_type& out) {
     out.clear();
-    out.reserve(elements.size() < kMaxListReserve<element_type> ? elements.size()
-                                                                 : kMaxListReserve<element_type>);
+    out.reserve(elements.size() < kMaxListReserve<element_type> ? elements.size() : kMaxListReserve<element_type>);
     for (Value& e : elements) {
       out.emplace_back();
       if (auto st = C::read(std::move(e), out.back()); !st) return st;
@@ -292,8 +291,8 @@ struct ListCodec {
   }
 };
 template <class T, class A>
-  requires(!std::same_as<T, bool>)
-struct Codec<std::vector<T, A>> : ListCodec<Codec<T>> {};
+requires(!std::same_as<T, bool>) struct Codec<std::vector<T, A>> : ListCodec<Codec<T>> {
+};
 
 // --- member codec resolution ----------------------------------------------------------------
 
@@ -315,15 +314,13 @@ struct Lift<F, AutoCodec> {
   using type = Codec<F>;
 };
 template <class F, class Leaf>
-  requires(!std::is_same_v<Leaf, AutoCodec> &&
-           !std::is_same_v<std::optional<F>, typename Leaf::value_type>)
-struct Lift<std::optional<F>, Leaf> {
+requires(!std::is_same_v<Leaf, AutoCodec> &&
+         !std::is_same_v<std::optional<F>, typename Leaf::value_type>) struct Lift<std::optional<F>, Leaf> {
   using type = OptionCodec<typename Lift<F, Leaf>::type>;
 };
 template <class F, class A, class Leaf>
-  requires(!std::is_same_v<Leaf, AutoCodec> &&
-           !std::is_same_v<std::vector<F, A>, typename Leaf::value_type>)
-struct Lift<std::vector<F, A>, Leaf> {
+requires(!std::is_same_v<Leaf, AutoCodec> &&
+         !std::is_same_v<std::vector<F, A>, typename Leaf::value_type>) struct Lift<std::vector<F, A>, Leaf> {
   using type = ListCodec<typename Lift<F, Leaf>::type>;
 };
 }  // namespace detail

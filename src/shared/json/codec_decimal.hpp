@@ -37,9 +37,7 @@ struct DecimalCodec {
     }
     return std::unexpected(Error::invalid_type(in, expecting));
   }
-  static Value to_value(const decimal::Decimal& v, Order) {
-    return Value(Number::from_text_unchecked(v.to_string()));
-  }
+  static Value to_value(const decimal::Decimal& v, Order) { return Value(Number::from_text_unchecked(v.to_string())); }
   static void write(const decimal::Decimal& v, std::string& out, Order) {
     char buf[decimal::Decimal::kMaxTextLength];
     out.append(buf, v.write_to(buf));

@@ -28,7 +28,7 @@
 namespace radu::json {
 
 template <class T>
-  requires std::same_as<T, time::UtcDateTime>
+requires std::same_as<T, time::UtcDateTime>
 struct Codec<T> {
   static_assert(dependent_false<T>,
                 "a date-time member names its dialect: json::member<json::DateTime16>(...), "
@@ -80,8 +80,7 @@ using DateTime16 = DateTimeCodec<&time::parse_ocpp16, &time::write_ocpp16, detai
 using DateTime201 = DateTimeCodec<&time::parse_ocpp201, &time::write_ocpp201, detail::kStringExpecting>;
 using DateTimeRfc3339 =
     DateTimeCodec<&time::parse_rfc3339, &detail::write_rfc3339_auto_plus, detail::kRfc3339Expecting>;
-using DateTimeRfc3339Z =
-    DateTimeCodec<&time::parse_rfc3339, &detail::write_rfc3339_auto_z, detail::kRfc3339Expecting>;
+using DateTimeRfc3339Z = DateTimeCodec<&time::parse_rfc3339, &detail::write_rfc3339_auto_z, detail::kRfc3339Expecting>;
 using DateTimeDb = DateTimeCodec<&time::parse_db, &time::write_db, detail::kRfc3339Expecting>;
 
 }  // namespace radu::json

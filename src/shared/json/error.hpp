@@ -45,8 +45,7 @@ class Error {
   [[nodiscard]] static Error missing_field(std::string_view name);
   [[nodiscard]] static Error duplicate_field(std::string_view name);
   // names: every accepted name in declaration order.
-  [[nodiscard]] static Error unknown_variant(std::string_view text,
-                                             std::span<const std::string_view> names);
+  [[nodiscard]] static Error unknown_variant(std::string_view text, std::span<const std::string_view> names);
   [[nodiscard]] static Error invalid_number();
   [[nodiscard]] static Error invalid_length(std::size_t length, std::string_view expected);
   [[nodiscard]] static Error custom(std::string_view text) { return Error(std::string(text)); }

@@ -144,8 +144,7 @@ class Parser {
 
   bool eof_in_container() {
     if (stack_.empty()) return fail_at("EOF while parsing a value");
-    return fail_at(stack_.back().is_object ? "EOF while parsing an object"
-                                           : "EOF while parsing a list");
+    return fail_at(stack_.back().is_object ? "EOF while parsing an object" : "EOF while parsing a list");
   }
 
   bool parse_root(Value& root) {
@@ -297,8 +296,8 @@ class Parser {
   bool reject_duplicates_;
   bool duplicate_ = false;  // set by close_object when duplicates are refused
   std::vector<Open> stack_;
-  std::vector<Value> elements_;   // scratch: elements of the open arrays
-  std::vector<Member> members_;   // scratch: members of the open objects
+  std::vector<Value> elements_;       // scratch: elements of the open arrays
+  std::vector<Member> members_;       // scratch: members of the open objects
   std::vector<std::uint32_t> order_;  // scratch: the sorting permutation
   ParseError error_;
 };
@@ -309,8 +308,7 @@ std::expected<Value, ParseError> parse(std::string_view text, const ParseOptions
   return Parser(text, options).run();
 }
 
-std::expected<Value, ParseError> parse_prefix(std::string_view text, std::size_t& offset,
-                                              const ParseOptions& options) {
+std::expected<Value, ParseError> parse_prefix(std::string_view text, std::size_t& offset, const ParseOptions& options) {
   return Parser(text, options, offset).run_prefix(offset);
 }
 

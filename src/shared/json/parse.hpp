@@ -44,8 +44,7 @@ struct ParseError {
   [[nodiscard]] std::string to_string() const;
 };
 
-[[nodiscard]] std::expected<Value, ParseError> parse(std::string_view text,
-                                                     const ParseOptions& options = {});
+[[nodiscard]] std::expected<Value, ParseError> parse(std::string_view text, const ParseOptions& options = {});
 
 // One value that starts at `offset` (white space first is skipped); on success `offset`
 // is moved just past it and nothing after it is looked at. Positions in a failure count

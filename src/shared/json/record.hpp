@@ -195,16 +195,16 @@ struct is_enum_desc<EnumDesc<E, N>> : std::true_type {};
 }  // namespace detail
 
 template <class T>
-concept Described = requires { json_describe(tag<T>{}); };
+concept Described = requires {
+  json_describe(tag<T>{});
+};
 
 template <class T>
-concept JsonRecord =
-    Described<T> && std::is_class_v<T> &&
+concept JsonRecord = Described<T> && std::is_class_v<T> &&
     detail::is_record_desc<std::remove_cvref_t<decltype(json_describe(tag<T>{}))>>::value;
 
 template <class T>
-concept JsonEnum =
-    Described<T> && std::is_enum_v<T> &&
+concept JsonEnum = Described<T> && std::is_enum_v<T> &&
     detail::is_enum_desc<std::remove_cvref_t<decltype(json_describe(tag<T>{}))>>::value;
 
 // --- records ---------------------------------------------------------------------------------
@@ -219,10 +219,10 @@ struct RecordInfo {
   template <std::size_t I>
   using member_t = std::tuple_element_t<I, Members>;
 
-  static constexpr std::array<std::string_view, N> names = []<std::size_t... I>(
-                                                               std::index_sequence<I...>) {
+  static constexpr std::array<std::string_view, N> names = []<std::size_t... I>(std::index_sequence<I...>) {
     return std::array<std::string_view, N>{std::get<I>(desc.members).name...};
-  }(std::make_index_sequence<N>{});
+  }
+  (std::make_index_sequence<N>{});
 
   static constexpr bool names_unique = [] {
     for (std::size_t i = 0; i < N; ++i)
@@ -255,13 +255,13 @@ struct RecordInfo {
 
   static constexpr bool any_default = []<std::size_t... I>(std::index_sequence<I...>) {
     return (false || ... || default_when_missing<I>());
-  }(std::make_index_sequence<N>{});
+  }
+  (std::make_index_sequence<N>{});
 
   // The member index of a key, or N. Compares only names of the key's length.
   [[nodiscard]] static std::size_t field_from_name(std::string_view key) noexcept {
     for (std::size_t i = 0; i < N; ++i) {
-      if (names[i].size() == key.size() && std::memcmp(names[i].data(), key.data(), key.size()) == 0)
-        return i;
+      if (names[i].size() == key.size() && std::memcmp(names[i].data(), key.data(), key.size()) == 0) return i;
     }
     return N;
   }
@@ -275,7 +275,8 @@ struct RecordInfo {
   using Reader = Status (*)(Value&&, T&);
   static constexpr std::array<Reader, N> readers = []<std::size_t... I>(std::index_sequence<I...>) {
     return std::array<Reader, N>{&read_member<I>...};
-  }(std::make_index_sequence<N>{});
+  }
+  (std::make_index_sequence<N>{});
 
   static std::string expecting() {
     std::string s = "struct ";
@@ -295,9 +296,8 @@ struct RecordInfo {
   // order) fails; optional members without value become absent.
   static Status finish_object(std::uint64_t seen, T& out) {
     Status st;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (void)((check_missing<I>(seen, out, st)) && ...);
-    }(std::make_index_sequence<N>{});
+    [&]<std::size_t... I>(std::index_sequence<I...>) { (void)((check_missing<I>(seen, out, st)) && ...); }
+    (std::make_index_sequence<N>{});
     return st;
   }
 
@@ -347,7 +347,8 @@ struct RecordInfo {
     Status st;
     bool ok = [&]<std::size_t... I>(std::index_sequence<I...>) {
       return (true && ... && read_element<I>(elements, out, st));
-    }(std::make_index_sequence<N>{});
+    }
+    (std::make_index_sequence<N>{});
     if (!ok) return st;
     if (elements.size() > N) {
       return std::unexpected(Error::invalid_length(elements.size(), "fewer elements in array"));
@@ -402,8 +403,7 @@ struct RecordInfo {
       if constexpr (null_when_absent<I>()) o.insert_or_assign(std::string(names[I]), Value());
       return;
     }
-    o.insert_or_assign(std::string(names[I]),
-                       member_t<I>::codec::to_value(v.*(std::get<I>(desc.members).ptr), order));
+    o.insert_or_assign(std::string(names[I]), member_t<I>::codec::to_value(v.*(std::get<I>(desc.members).ptr), order));
   }
 
   static Value to_value(const T& v, Order order) {
@@ -411,13 +411,11 @@ struct RecordInfo {
     o.reserve(N);
     if (order == Order::ByName) {
       // Name order, so every insertion appends.
-      [&]<std::size_t... K>(std::index_sequence<K...>) {
-        (put_member<by_name[K]>(o, v, order), ...);
-      }(std::make_index_sequence<N>{});
+      [&]<std::size_t... K>(std::index_sequence<K...>) { (put_member<by_name[K]>(o, v, order), ...); }
+      (std::make_index_sequence<N>{});
     } else {
-      [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (put_member<I>(o, v, order), ...);
-      }(std::make_index_sequence<N>{});
+      [&]<std::size_t... I>(std::index_sequence<I...>) { (put_member<I>(o, v, order), ...); }
+      (std::make_index_sequence<N>{});
     }
     return Value(std::move(o));
   }
@@ -436,13 +434,11 @@ struct RecordInfo {
     out.push_back('{');
     bool first = true;
     if (order == Order::ByName) {
-      [&]<std::size_t... K>(std::index_sequence<K...>) {
-        (write_member<by_name[K]>(v, out, order, first), ...);
-      }(std::make_index_sequence<N>{});
+      [&]<std::size_t... K>(std::index_sequence<K...>) { (write_member<by_name[K]>(v, out, order, first), ...); }
+      (std::make_index_sequence<N>{});
     } else {
-      [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (write_member<I>(v, out, order, first), ...);
-      }(std::make_index_sequence<N>{});
+      [&]<std::size_t... I>(std::index_sequence<I...>) { (write_member<I>(v, out, order, first), ...); }
+      (std::make_index_sequence<N>{});
     }
     out.push_back('}');
   }
@@ -453,9 +449,7 @@ struct RecordCodec {
   using value_type = T;
   static Status read(Value&& in, T& out) { return RecordInfo<T>::read(std::move(in), out); }
   static Value to_value(const T& v, Order order) { return RecordInfo<T>::to_value(v, order); }
-  static void write(const T& v, std::string& out, Order order) {
-    RecordInfo<T>::write(v, out, order);
-  }
+  static void write(const T& v, std::string& out, Order order) { RecordInfo<T>::write(v, out, order); }
 };
 
 template <JsonRecord T>
@@ -492,8 +486,7 @@ struct EnumInfo {
 
   [[nodiscard]] static Result<E> from_name(std::string_view text) {
     for (const auto& e : desc.entries) {
-      if (e.name.size() == text.size() && std::memcmp(e.name.data(), text.data(), text.size()) == 0)
-        return e.value;
+      if (e.name.size() == text.size() && std::memcmp(e.name.data(), text.data(), text.size()) == 0) return e.value;
     }
     return std::unexpected(Error::unknown_variant(text, names));
   }
@@ -560,16 +553,14 @@ template <class T>
 template <JsonRecord T>
 [[nodiscard]] Result<T> from_json_object(Object&& obj) {
   T out{};
-  if (auto st = RecordInfo<T>::read_object(std::move(obj), out); !st)
-    return std::unexpected(std::move(st).error());
+  if (auto st = RecordInfo<T>::read_object(std::move(obj), out); !st) return std::unexpected(std::move(st).error());
   return out;
 }
 
 template <JsonRecord T>
 [[nodiscard]] Result<T> from_json_array(Array&& elements) {
   T out{};
-  if (auto st = RecordInfo<T>::read_array(std::move(elements), out); !st)
-    return std::unexpected(std::move(st).error());
+  if (auto st = RecordInfo<T>::read_array(std::move(elements), out); !st) return std::unexpected(std::move(st).error());
   return out;
 }
 
@@ -599,8 +590,7 @@ template <JsonEnum E>
 template <JsonEnum E>
 [[nodiscard]] Result<E> enum_from_json_map(Object&& obj) {
   E out{};
-  if (auto st = EnumInfo<E>::read_map(std::move(obj), out); !st)
-    return std::unexpected(std::move(st).error());
+  if (auto st = EnumInfo<E>::read_map(std::move(obj), out); !st) return std::unexpected(std::move(st).error());
   return out;
 }
 

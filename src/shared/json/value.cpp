@@ -50,9 +50,7 @@ std::optional<Number> Number::from_text(std::string_view text) {
   return from_text_unchecked(std::string(text));
 }
 
-bool Number::is_integer_text() const noexcept {
-  return text_.find_first_of(".eE") == std::string::npos;
-}
+bool Number::is_integer_text() const noexcept { return text_.find_first_of(".eE") == std::string::npos; }
 
 // --- Object ---------------------------------------------------------------------
 
@@ -132,9 +130,7 @@ const Value* Object::find(std::string_view name) const noexcept {
   return nullptr;
 }
 
-Value* Object::find(std::string_view name) noexcept {
-  return const_cast<Value*>(std::as_const(*this).find(name));
-}
+Value* Object::find(std::string_view name) noexcept { return const_cast<Value*>(std::as_const(*this).find(name)); }
 
 Value& Object::insert_or_assign(std::string name, Value value) {
   if (order_ == Order::ByName) {
@@ -148,8 +144,7 @@ Value& Object::insert_or_assign(std::string name, Value value) {
       items_[i].value = std::move(value);
       return items_[i].value;
     }
-    auto it = items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(i),
-                            Member{std::move(name), std::move(value)});
+    auto it = items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(i), Member{std::move(name), std::move(value)});
     return it->value;
   }
   if (Value* existing = find(name)) {

@@ -49,8 +49,7 @@ class Number {
   Number() : text_(1, '0') {}
   // Any integer type but bool: its plain decimal digits, "-" when negative.
   template <std::integral I>
-    requires(!std::same_as<I, bool>)
-  explicit Number(I value) {
+  requires(!std::same_as<I, bool>) explicit Number(I value) {
     char buf[24];
     auto res = std::to_chars(buf, buf + sizeof buf, value);
     text_.assign(buf, res.ptr);
@@ -144,18 +143,17 @@ class Value {
  public:
   using Storage = std::variant<std::monostate, bool, Number, std::string, Array, Object>;
 
-  Value() noexcept = default;  // null
+  Value() noexcept = default;        // null
   Value(std::nullptr_t) noexcept {}  // NOLINT(google-explicit-constructor)
   Value(bool b) noexcept : v_(b) {}  // NOLINT
   template <std::integral I>
-    requires(!std::same_as<I, bool>)
-  Value(I i) : v_(Number(i)) {}  // NOLINT
-  Value(Number n) noexcept : v_(std::move(n)) {}               // NOLINT
-  Value(std::string s) noexcept : v_(std::move(s)) {}          // NOLINT
-  Value(std::string_view s) : v_(std::string(s)) {}            // NOLINT
-  Value(const char* s) : v_(std::string(s)) {}                 // NOLINT
-  Value(Array a) noexcept : v_(std::move(a)) {}                // NOLINT
-  Value(Object o) noexcept : v_(std::move(o)) {}               // NOLINT
+  requires(!std::same_as<I, bool>) Value(I i) : v_(Number(i)) {}  // NOLINT
+  Value(Number n) noexcept : v_(std::move(n)) {}                  // NOLINT
+  Value(std::string s) noexcept : v_(std::move(s)) {}             // NOLINT
+  Value(std::string_view s) : v_(std::string(s)) {}               // NOLINT
+  Value(const char* s) : v_(std::string(s)) {}                    // NOLINT
+  Value(Array a) noexcept : v_(std::move(a)) {}                   // NOLINT
+  Value(Object o) noexcept : v_(std::move(o)) {}                  // NOLINT
   template <class T>
   Value(T*) = delete;  // no pointer-to-bool surprises
 

@@ -164,8 +164,7 @@ void write_double(double value, std::string& out) {
   digits.push_back(sci[0]);
   if (e_pos > 1) digits.append(sci.substr(2, e_pos - 2));  // after "d."
   int exponent = 0;
-  std::from_chars(sci.data() + e_pos + 1 + (sci[e_pos + 1] == '+' ? 1 : 0), sci.data() + sci.size(),
-                  exponent);
+  std::from_chars(sci.data() + e_pos + 1 + (sci[e_pos + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exponent);
   if (negative) out.push_back('-');
   const double magnitude = std::fabs(value);
   if (magnitude == 0.0 || (magnitude >= 1e-5 && magnitude < 1e16)) {

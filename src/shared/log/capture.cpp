@@ -54,14 +54,16 @@ std::string CapturedEvent::line() const {
   std::vector<Field> borrowed;
   borrowed.reserve(fields.size());
   for (const auto& f : fields) {
-    std::visit([&](const auto& v) {
-      using T = std::decay_t<decltype(v)>;
-      if constexpr (std::is_same_v<T, std::string>) {
-        borrowed.emplace_back(f.name, std::string_view(v));
-      } else {
-        borrowed.emplace_back(f.name, v);
-      }
-    }, f.value);
+    std::visit(
+        [&](const auto& v) {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, std::string>) {
+            borrowed.emplace_back(f.name, std::string_view(v));
+          } else {
+            borrowed.emplace_back(f.name, v);
+          }
+        },
+        f.value);
   }
   EventView view{level, target, message, borrowed, chain.get(), {}};
   return format_text(view, TextOptions{.timestamp = false});
@@ -83,8 +85,7 @@ std::optional<std::string> CapturedEvent::span_field(std::string_view name) cons
   return std::nullopt;
 }
 
-Capture::Capture(Level max_level, std::string target_prefix)
-    : state_(std::make_shared<State>()) {
+Capture::Capture(Level max_level, std::string target_prefix) : state_(std::make_shared<State>()) {
   state_->max_level = max_level;
   state_->target_prefix = std::move(target_prefix);
   detail::register_capture(state_);
@@ -129,8 +130,7 @@ void Capture::clear() {
 
 bool Capture::wait_for(std::size_t count, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(state_->mutex);
-  return state_->changed.wait_for(lock, timeout,
-                                  [&] { return state_->events.size() >= count; });
+  return state_->changed.wait_for(lock, timeout, [&] { return state_->events.size() >= count; });
 }
 
 }  // namespace radu::log

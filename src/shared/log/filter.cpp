@@ -28,9 +28,8 @@ bool read_level(std::string_view text, std::optional<Level>& out) {
 
 bool valid_target(std::string_view target) {
   if (target.empty()) return false;
-  return std::all_of(target.begin(), target.end(), [](unsigned char c) {
-    return std::isalnum(c) || c == '_' || c == ':' || c == '-' || c == '.';
-  });
+  return std::all_of(target.begin(), target.end(),
+                     [](unsigned char c) { return std::isalnum(c) || c == '_' || c == ':' || c == '-' || c == '.'; });
 }
 
 bool target_matches(std::string_view target, std::string_view directive) {
@@ -85,9 +84,7 @@ Filter Filter::parse(std::string_view spec, std::vector<std::string>* invalid) {
     filter.default_is_fallback_ = true;
   }
   std::stable_sort(filter.directives_.begin(), filter.directives_.end(),
-                   [](const Directive& a, const Directive& b) {
-                     return a.target.size() > b.target.size();
-                   });
+                   [](const Directive& a, const Directive& b) { return a.target.size() > b.target.size(); });
   return filter;
 }
 

@@ -153,8 +153,7 @@ std::string OwnedField::text() const {
   return std::visit(Visitor{}, value);
 }
 
-Span::Span(std::string_view name, Fields fields, Level level)
-    : data_(make_span(name, fields, level, nullptr)) {}
+Span::Span(std::string_view name, Fields fields, Level level) : data_(make_span(name, fields, level, nullptr)) {}
 
 Span Span::child(std::string_view name, Fields fields, Level level) const {
   return Span(make_span(name, fields, level, data_));
@@ -168,9 +167,8 @@ bool enabled(Level level, std::string_view target) noexcept {
   }
   if (d.capture_count.load(std::memory_order_acquire) == 0) return false;
   std::lock_guard lock(d.captures_mutex);
-  return std::any_of(d.captures.begin(), d.captures.end(), [&](const auto& c) {
-    return detail::capture_wants(*c, level, target);
-  });
+  return std::any_of(d.captures.begin(), d.captures.end(),
+                     [&](const auto& c) { return detail::capture_wants(*c, level, target); });
 }
 
 namespace {
@@ -215,8 +213,7 @@ void emit(Level level, const Span* span, std::string_view target, std::string_vi
       }
     }
     EventView event{level, target, message, fields, data, std::chrono::system_clock::now()};
-    if (auto* out = d.output.load(std::memory_order_acquire);
-        out != nullptr && out->filter.enabled(level, target)) {
+    if (auto* out = d.output.load(std::memory_order_acquire); out != nullptr && out->filter.enabled(level, target)) {
       auto line = out->format == Format::json ? format_json(event) : format_text(event);
       out->logger->log(to_spdlog(level), spdlog::string_view_t(line.data(), line.size()));
     }
@@ -239,8 +236,7 @@ bool install(const OutputOptions& options) {
   std::string spec;
   if (options.filter) {
     spec = *options.filter;
-  } else if (const char* env = std::getenv(std::string(kFilterEnvVar).c_str());
-             env != nullptr && *env != '\0') {
+  } else if (const char* env = std::getenv(std::string(kFilterEnvVar).c_str()); env != nullptr && *env != '\0') {
     spec = env;
   } else {
     spec = std::string(kDefaultFilter);
@@ -260,8 +256,8 @@ bool install(const OutputOptions& options) {
   out->logger->set_level(spdlog::level::trace);
   out->logger->flush_on(spdlog::level::trace);
   for (const auto& directive : invalid) {
-    std::fprintf(stderr, "%s: ignoring invalid directive '%s'\n",
-                 std::string(kFilterEnvVar).c_str(), directive.c_str());
+    std::fprintf(stderr, "%s: ignoring invalid directive '%s'\n", std::string(kFilterEnvVar).c_str(),
+                 directive.c_str());
   }
   if (out->filter.default_is_fallback()) {
     std::fprintf(stderr, "%s: no valid default level given, using '%s' for every other target\n",

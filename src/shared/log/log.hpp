@@ -58,19 +58,19 @@ struct Field {
   Field(std::string_view n, const char* v) noexcept : name(n), value(std::string_view(v)) {}
   Field(std::string_view n, const std::string& v) noexcept : name(n), value(std::string_view(v)) {}
   template <typename T>
-    requires std::same_as<T, bool>
-  Field(std::string_view n, T v) noexcept : name(n), value(v) {}
+  requires std::same_as<T, bool> Field(std::string_view n, T v)
+  noexcept : name(n), value(v) {}
   template <typename T>
-    requires(std::is_integral_v<T> && std::is_signed_v<T> && !std::same_as<T, bool> &&
-             !std::same_as<T, char>)
-  Field(std::string_view n, T v) noexcept : name(n), value(static_cast<std::int64_t>(v)) {}
+  requires(std::is_integral_v<T>&& std::is_signed_v<T> && !std::same_as<T, bool> && !std::same_as<T, char>)
+      Field(std::string_view n, T v)
+  noexcept : name(n), value(static_cast<std::int64_t>(v)) {}
   template <typename T>
-    requires(std::is_integral_v<T> && std::is_unsigned_v<T> && !std::same_as<T, bool> &&
-             !std::same_as<T, char>)
-  Field(std::string_view n, T v) noexcept : name(n), value(static_cast<std::uint64_t>(v)) {}
+  requires(std::is_integral_v<T>&& std::is_unsigned_v<T> && !std::same_as<T, bool> && !std::same_as<T, char>)
+      Field(std::string_view n, T v)
+  noexcept : name(n), value(static_cast<std::uint64_t>(v)) {}
   template <typename T>
-    requires std::is_floating_point_v<T>
-  Field(std::string_view n, T v) noexcept : name(n), value(static_cast<double>(v)) {}
+  requires std::is_floating_point_v<T> Field(std::string_view n, T v)
+  noexcept : name(n), value(static_cast<double>(v)) {}
 };
 
 using Fields = std::initializer_list<Field>;
@@ -123,23 +123,20 @@ bool enabled(Level level, std::string_view target) noexcept;
 void emit(Level level, const Span* span, std::string_view target, std::string_view message,
           std::span<const Field> fields) noexcept;
 
-inline void event(Level level, std::string_view target, std::string_view message,
-                  Fields fields = {}) noexcept {
+inline void event(Level level, std::string_view target, std::string_view message, Fields fields = {}) noexcept {
   emit(level, nullptr, target, message, std::span<const Field>(fields.begin(), fields.size()));
 }
-inline void event(Level level, const Span& span, std::string_view target,
-                  std::string_view message, Fields fields = {}) noexcept {
+inline void event(Level level, const Span& span, std::string_view target, std::string_view message,
+                  Fields fields = {}) noexcept {
   emit(level, &span, target, message, std::span<const Field>(fields.begin(), fields.size()));
 }
 
-#define RADU_LOG_LEVEL_FUNCTIONS(name, lvl)                                                   \
-  inline void name(std::string_view target, std::string_view message,                        \
-                   Fields fields = {}) noexcept {                                            \
-    event(lvl, target, message, fields);                                                     \
-  }                                                                                          \
-  inline void name(const Span& span, std::string_view target, std::string_view message,      \
-                   Fields fields = {}) noexcept {                                            \
-    event(lvl, span, target, message, fields);                                               \
+#define RADU_LOG_LEVEL_FUNCTIONS(name, lvl)                                                                            \
+  inline void name(std::string_view target, std::string_view message, Fields fields = {}) noexcept {                   \
+    event(lvl, target, message, fields);                                                                               \
+  }                                                                                                                    \
+  inline void name(const Span& span, std::string_view target, std::string_view message, Fields fields = {}) noexcept { \
+    event(lvl, span, target, message, fields);                                                                         \
   }
 RADU_LOG_LEVEL_FUNCTIONS(error, Level::error)
 RADU_LOG_LEVEL_FUNCTIONS(warn, Level::warn)
@@ -152,8 +149,7 @@ RADU_LOG_LEVEL_FUNCTIONS(trace, Level::trace)
 // `target` is borrowed: pass a string with static lifetime (a named constant).
 class Logger {
  public:
-  explicit Logger(std::string_view target, Span span = {}) noexcept
-      : target_(target), span_(std::move(span)) {}
+  explicit Logger(std::string_view target, Span span = {}) noexcept : target_(target), span_(std::move(span)) {}
 
   std::string_view target() const noexcept { return target_; }
   const Span& span() const noexcept { return span_; }

@@ -12,12 +12,10 @@
 #include <type_traits>
 #include <variant>
 
-
 namespace radu::metrics {
 namespace {
 
-using FamilyRef = std::variant<prometheus::Family<prometheus::Counter>*,
-                               prometheus::Family<prometheus::Gauge>*,
+using FamilyRef = std::variant<prometheus::Family<prometheus::Counter>*, prometheus::Family<prometheus::Gauge>*,
                                prometheus::Family<prometheus::Histogram>*>;
 
 struct Process {
@@ -50,10 +48,7 @@ prometheus::Family<T>& family(std::string_view name, std::string_view help) {
   std::lock_guard lock(p.mutex);
   auto it = p.families.find(name);
   if (it == p.families.end()) {
-    auto& f = builder<T>()
-                  .Name(std::string(name))
-                  .Help(std::string(help))
-                  .Register(*p.registry);
+    auto& f = builder<T>().Name(std::string(name)).Help(std::string(help)).Register(*p.registry);
     it = p.families.emplace(std::string(name), FamilyRef(&f)).first;
   }
   auto* f = std::get_if<prometheus::Family<T>*>(&it->second);
@@ -92,12 +87,8 @@ class TextWriter {
           number(m.untyped.value);
           tail(m);
           break;
-        case prometheus::MetricType::Summary:
-          summary(f, m);
-          break;
-        case prometheus::MetricType::Histogram:
-          histogram(f, m);
-          break;
+        case prometheus::MetricType::Summary: summary(f, m); break;
+        case prometheus::MetricType::Histogram: histogram(f, m); break;
       }
     }
   }
@@ -261,15 +252,13 @@ prometheus::Gauge& gauge(std::string_view name, const Labels& labels, std::strin
   return family<prometheus::Gauge>(name, help).Add(labels);
 }
 
-prometheus::Histogram& histogram(std::string_view name, const Labels& labels,
-                                 const std::vector<double>& buckets, std::string_view help) {
-  return family<prometheus::Histogram>(name, help)
-      .Add(labels, buckets.empty() ? default_buckets() : buckets);
+prometheus::Histogram& histogram(std::string_view name, const Labels& labels, const std::vector<double>& buckets,
+                                 std::string_view help) {
+  return family<prometheus::Histogram>(name, help).Add(labels, buckets.empty() ? default_buckets() : buckets);
 }
 
 const std::vector<double>& default_buckets() {
-  static const std::vector<double> buckets{0.005, 0.01, 0.025, 0.05, 0.1, 0.25,
-                                           0.5,   1,    2.5,   5,    10};
+  static const std::vector<double> buckets{0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 5, 10};
   return buckets;
 }
 

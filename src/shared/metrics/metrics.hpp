@@ -38,8 +38,7 @@ using Labels = prometheus::Labels;  // std::map<std::string, std::string>
 // A handle on the process registry; copies are cheap and refer to the same registry.
 class Handle {
  public:
-  explicit Handle(std::shared_ptr<prometheus::Registry> registry)
-      : registry_(std::move(registry)) {}
+  explicit Handle(std::shared_ptr<prometheus::Registry> registry) : registry_(std::move(registry)) {}
 
   prometheus::Registry& registry() const noexcept { return *registry_; }
   // The Prometheus text exposition (format 0.0.4) of every metric, rendered now.
@@ -70,14 +69,11 @@ std::string to_text(const std::vector<prometheus::MetricFamily>& families);
 // The Prometheus content type of `render_text`.
 inline constexpr std::string_view kTextContentType = "text/plain; version=0.0.4";
 
-prometheus::Counter& counter(std::string_view name, const Labels& labels = {},
-                             std::string_view help = {});
-prometheus::Gauge& gauge(std::string_view name, const Labels& labels = {},
-                         std::string_view help = {});
+prometheus::Counter& counter(std::string_view name, const Labels& labels = {}, std::string_view help = {});
+prometheus::Gauge& gauge(std::string_view name, const Labels& labels = {}, std::string_view help = {});
 // `buckets`: upper bounds, ascending; empty uses `default_buckets()`.
 prometheus::Histogram& histogram(std::string_view name, const Labels& labels = {},
-                                 const std::vector<double>& buckets = {},
-                                 std::string_view help = {});
+                                 const std::vector<double>& buckets = {}, std::string_view help = {});
 
 // 0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 5, 10 (seconds).
 const std::vector<double>& default_buckets();

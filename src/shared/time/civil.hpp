@@ -59,7 +59,6 @@ constexpr void split_seconds(std::int64_t secs, std::int64_t& days, std::int64_t
 // The representable range of instants: -262143-01-01T00:00:00 to
 // 262142-12-31T23:59:59 (plus nanoseconds).
 inline constexpr std::int64_t kMinUnixSeconds = days_from_civil(-262'143, 1, 1) * kSecondsPerDay;
-inline constexpr std::int64_t kMaxUnixSeconds =
-    days_from_civil(262'142, 12, 31) * kSecondsPerDay + kSecondsPerDay - 1;
+inline constexpr std::int64_t kMaxUnixSeconds = days_from_civil(262'142, 12, 31) * kSecondsPerDay + kSecondsPerDay - 1;
 
 }  // namespace radu::time::detail

@@ -56,8 +56,6 @@ class ManualClock final : public Clock {
 };
 
 // now() of the given clock; the system clock when none is given.
-[[nodiscard]] inline UtcDateTime now(const Clock& clock = system_clock()) noexcept {
-  return clock.now();
-}
+[[nodiscard]] inline UtcDateTime now(const Clock& clock = system_clock()) noexcept { return clock.now(); }
 
 }  // namespace radu::time

@@ -60,8 +60,7 @@ std::size_t write_rfc3339(UtcDateTime t, SecondsFormat seconds, Offset offset, c
   *p++ = ':';
   p = put2(p, second);
   switch (seconds) {
-    case SecondsFormat::Secs:
-      break;
+    case SecondsFormat::Secs: break;
     case SecondsFormat::Millis:
       *p++ = '.';
       p = put_fixed(p, nano / 1'000'000u, 3);

@@ -53,8 +53,7 @@ inline std::size_t whitespace_length(const unsigned char* p, std::size_t n) noex
   if (n < 3) return 0;
   if (c == 0xE1) return p[1] == 0x9A && p[2] == 0x80 ? 3 : 0;  // U+1680
   if (c == 0xE2) {
-    if (p[1] == 0x80 && ((p[2] >= 0x80 && p[2] <= 0x8A) || p[2] == 0xA8 || p[2] == 0xA9 ||
-                         p[2] == 0xAF)) {
+    if (p[1] == 0x80 && ((p[2] >= 0x80 && p[2] <= 0x8A) || p[2] == 0xA8 || p[2] == 0xA9 || p[2] == 0xAF)) {
       return 3;  // U+2000..U+200A, U+2028, U+2029, U+202F
     }
     return p[1] == 0x81 && p[2] == 0x9F ? 3 : 0;  // U+205F
@@ -69,8 +68,7 @@ enum class Colon { Required, ColonOrSpace };
 
 class Cursor {
  public:
-  explicit Cursor(std::string_view s) noexcept
-      : p_(reinterpret_cast<const unsigned char*>(s.data())), n_(s.size()) {}
+  explicit Cursor(std::string_view s) noexcept : p_(reinterpret_cast<const unsigned char*>(s.data())), n_(s.size()) {}
 
   [[nodiscard]] std::size_t remaining() const noexcept { return n_ - i_; }
   [[nodiscard]] bool at_end() const noexcept { return i_ == n_; }
@@ -201,8 +199,7 @@ class Cursor {
 };
 
 // Range checks made as soon as a field is read.
-inline bool set_field(Cursor& c, unsigned& field, std::int64_t v, std::int64_t lo,
-                      std::int64_t hi) noexcept {
+inline bool set_field(Cursor& c, unsigned& field, std::int64_t v, std::int64_t lo, std::int64_t hi) noexcept {
   if (v < lo || v > hi) return c.fail(E::OutOfRange);
   field = static_cast<unsigned>(v);
   return true;
@@ -293,8 +290,7 @@ Result parse_ocpp16(std::string_view text) noexcept {
   c.skip_whitespace();
   std::int32_t offset = 0;
   if (c.remaining() >= 3 && (text[text.size() - c.remaining()] | 0x20) == 'u' &&
-      (text[text.size() - c.remaining() + 1] | 0x20) == 't' &&
-      (text[text.size() - c.remaining() + 2] | 0x20) == 'c') {
+      (text[text.size() - c.remaining() + 1] | 0x20) == 't' && (text[text.size() - c.remaining() + 2] | 0x20) == 'c') {
     c.advance(3);
   } else if (!c.offset(Colon::ColonOrSpace, true, offset)) {
     return std::unexpected(c.error());
@@ -332,11 +328,19 @@ namespace {
 
 // The items of the database's strftime-style forms.
 enum class Item : std::uint8_t {
-  Year, Month, Day, Hour, Minute, Second,  // numbers (whitespace before them skipped)
-  Dash, Colon, LetterT, LetterZ,           // literal characters
-  Space,                                   // any run of whitespace, also none
-  Fraction,                                // %.f: optional "." and digits
-  OffsetColon,                             // %:z
+  Year,
+  Month,
+  Day,
+  Hour,
+  Minute,
+  Second,  // numbers (whitespace before them skipped)
+  Dash,
+  Colon,
+  LetterT,
+  LetterZ,      // literal characters
+  Space,        // any run of whitespace, also none
+  Fraction,     // %.f: optional "." and digits
+  OffsetColon,  // %:z
   End,
 };
 
@@ -345,18 +349,18 @@ enum class Item : std::uint8_t {
 #define RADU_T Item::Hour, Item::Colon, Item::Minute, Item::Colon, Item::Second
 #define RADU_R Item::Hour, Item::Colon, Item::Minute
 constexpr Item kDbForms[12][16] = {
-    {RADU_F, Item::Space, RADU_T, Item::Fraction, Item::End},                         // %F %T%.f
-    {RADU_F, Item::Space, RADU_R, Item::End},                                         // %F %R
-    {RADU_F, Item::Space, RADU_R, Item::LetterZ, Item::End},                          // %F %RZ
-    {RADU_F, Item::Space, RADU_R, Item::OffsetColon, Item::End},                      // %F %R%:z
-    {RADU_F, Item::Space, RADU_T, Item::Fraction, Item::LetterZ, Item::End},          // %F %T%.fZ
-    {RADU_F, Item::Space, RADU_T, Item::Fraction, Item::OffsetColon, Item::End},      // %F %T%.f%:z
-    {RADU_F, Item::LetterT, RADU_R, Item::End},                                       // %FT%R
-    {RADU_F, Item::LetterT, RADU_R, Item::LetterZ, Item::End},                        // %FT%RZ
-    {RADU_F, Item::LetterT, RADU_R, Item::OffsetColon, Item::End},                    // %FT%R%:z
-    {RADU_F, Item::LetterT, RADU_T, Item::Fraction, Item::End},                       // %FT%T%.f
-    {RADU_F, Item::LetterT, RADU_T, Item::Fraction, Item::LetterZ, Item::End},        // %FT%T%.fZ
-    {RADU_F, Item::LetterT, RADU_T, Item::Fraction, Item::OffsetColon, Item::End},    // %FT%T%.f%:z
+    {RADU_F, Item::Space, RADU_T, Item::Fraction, Item::End},                       // %F %T%.f
+    {RADU_F, Item::Space, RADU_R, Item::End},                                       // %F %R
+    {RADU_F, Item::Space, RADU_R, Item::LetterZ, Item::End},                        // %F %RZ
+    {RADU_F, Item::Space, RADU_R, Item::OffsetColon, Item::End},                    // %F %R%:z
+    {RADU_F, Item::Space, RADU_T, Item::Fraction, Item::LetterZ, Item::End},        // %F %T%.fZ
+    {RADU_F, Item::Space, RADU_T, Item::Fraction, Item::OffsetColon, Item::End},    // %F %T%.f%:z
+    {RADU_F, Item::LetterT, RADU_R, Item::End},                                     // %FT%R
+    {RADU_F, Item::LetterT, RADU_R, Item::LetterZ, Item::End},                      // %FT%RZ
+    {RADU_F, Item::LetterT, RADU_R, Item::OffsetColon, Item::End},                  // %FT%R%:z
+    {RADU_F, Item::LetterT, RADU_T, Item::Fraction, Item::End},                     // %FT%T%.f
+    {RADU_F, Item::LetterT, RADU_T, Item::Fraction, Item::LetterZ, Item::End},      // %FT%T%.fZ
+    {RADU_F, Item::LetterT, RADU_T, Item::Fraction, Item::OffsetColon, Item::End},  // %FT%T%.f%:z
 };
 #undef RADU_F
 #undef RADU_T

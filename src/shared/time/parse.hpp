@@ -12,13 +12,13 @@
 namespace radu::time {
 
 enum class DateTimeError : std::uint8_t {
-  OutOfRange,        // "input is out of range"
-  Impossible,        // "no possible date and time matching input"
-  NotEnough,         // "input is not enough for unique date and time"
-  Invalid,           // "input contains invalid characters"
-  TooShort,          // "premature end of input"
-  TooLong,           // "trailing input"
-  BadFormat,         // "bad or unsupported format string"
+  OutOfRange,  // "input is out of range"
+  Impossible,  // "no possible date and time matching input"
+  NotEnough,   // "input is not enough for unique date and time"
+  Invalid,     // "input contains invalid characters"
+  TooShort,    // "premature end of input"
+  TooLong,     // "trailing input"
+  BadFormat,   // "bad or unsupported format string"
 };
 
 [[nodiscard]] std::string_view message(DateTimeError error) noexcept;
@@ -37,8 +37,7 @@ enum class DateTimeError : std::uint8_t {
 
 // RFC 3339 text as the REST API and the other readers of the system take it: the same
 // strict rule.
-[[nodiscard]] inline std::expected<UtcDateTime, DateTimeError> parse_rfc3339(
-    std::string_view text) noexcept {
+[[nodiscard]] inline std::expected<UtcDateTime, DateTimeError> parse_rfc3339(std::string_view text) noexcept {
   return parse_ocpp201(text);
 }
 

@@ -5,8 +5,8 @@
 
 namespace radu::time {
 
-std::optional<UtcDateTime> UtcDateTime::from_civil(std::int64_t year, unsigned month, unsigned day,
-                                                   unsigned hour, unsigned minute, unsigned second,
+std::optional<UtcDateTime> UtcDateTime::from_civil(std::int64_t year, unsigned month, unsigned day, unsigned hour,
+                                                   unsigned minute, unsigned second,
                                                    std::uint32_t nanosecond) noexcept {
   if (year < kMinYear || year > kMaxYear || month < 1 || month > 12 || day < 1 ||
       day > detail::days_in_month(year, month) || hour > 23 || minute > 59 || second > 60 ||
@@ -47,13 +47,10 @@ CivilDateTime UtcDateTime::civil() const noexcept {
   return c;
 }
 
-UtcDateTime SystemClock::now() const noexcept {
-  return UtcDateTime::from_sys(std::chrono::system_clock::now());
-}
+UtcDateTime SystemClock::now() const noexcept { return UtcDateTime::from_sys(std::chrono::system_clock::now()); }
 
 std::chrono::nanoseconds SystemClock::monotonic() const noexcept {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-      std::chrono::steady_clock::now().time_since_epoch());
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
 }
 
 const Clock& system_clock() noexcept {

@@ -19,12 +19,12 @@ namespace radu::time {
 
 // Calendar fields of an instant in UTC.
 struct CivilDateTime {
-  std::int64_t year = 1970;  // wide enough for any instant of the type
-  std::uint8_t month = 1;   // 1..12
-  std::uint8_t day = 1;     // 1..31
-  std::uint8_t hour = 0;    // 0..23
-  std::uint8_t minute = 0;  // 0..59
-  std::uint8_t second = 0;  // 0..60 (60 only for a leap second)
+  std::int64_t year = 1970;      // wide enough for any instant of the type
+  std::uint8_t month = 1;        // 1..12
+  std::uint8_t day = 1;          // 1..31
+  std::uint8_t hour = 0;         // 0..23
+  std::uint8_t minute = 0;       // 0..59
+  std::uint8_t second = 0;       // 0..60 (60 only for a leap second)
   std::uint32_t nanosecond = 0;  // 0..999'999'999
   friend bool operator==(const CivilDateTime&, const CivilDateTime&) = default;
 };
@@ -47,27 +47,31 @@ class UtcDateTime {
   }
   static constexpr UtcDateTime from_unix_millis(std::int64_t millis) noexcept {
     std::int64_t s = millis / 1000, r = millis % 1000;
-    if (r < 0) { r += 1000; --s; }
+    if (r < 0) {
+      r += 1000;
+      --s;
+    }
     return from_unix(s, static_cast<std::uint32_t>(r) * 1'000'000u);
   }
   static constexpr UtcDateTime from_unix_nanos(std::int64_t nanos) noexcept {
     std::int64_t s = nanos / 1'000'000'000, r = nanos % 1'000'000'000;
-    if (r < 0) { r += 1'000'000'000; --s; }
+    if (r < 0) {
+      r += 1'000'000'000;
+      --s;
+    }
     return from_unix(s, static_cast<std::uint32_t>(r));
   }
   // From calendar fields; nullopt when the date does not exist, the year is outside
   // kMinYear..kMaxYear or a field is out of range (second 60 is accepted as a leap
   // second).
   static std::optional<UtcDateTime> from_civil(const CivilDateTime& civil) noexcept;
-  static std::optional<UtcDateTime> from_civil(std::int64_t year, unsigned month, unsigned day,
-                                               unsigned hour = 0, unsigned minute = 0,
-                                               unsigned second = 0,
+  static std::optional<UtcDateTime> from_civil(std::int64_t year, unsigned month, unsigned day, unsigned hour = 0,
+                                               unsigned minute = 0, unsigned second = 0,
                                                std::uint32_t nanosecond = 0) noexcept;
   // From a system_clock time point (any duration; sub-nanosecond parts truncated).
   template <class Duration>
   static constexpr UtcDateTime from_sys(std::chrono::sys_time<Duration> tp) noexcept {
-    return from_unix_nanos(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(tp.time_since_epoch()).count());
+    return from_unix_nanos(std::chrono::duration_cast<std::chrono::nanoseconds>(tp.time_since_epoch()).count());
   }
 
   [[nodiscard]] constexpr std::int64_t unix_seconds() const noexcept { return seconds_; }
@@ -90,17 +94,12 @@ class UtcDateTime {
   [[nodiscard]] constexpr UtcDateTime plus(std::chrono::nanoseconds d) const noexcept {
     return from_unix_nanos(unix_nanos() + d.count());
   }
-  friend constexpr UtcDateTime operator+(UtcDateTime t, std::chrono::nanoseconds d) noexcept {
-    return t.plus(d);
-  }
-  friend constexpr UtcDateTime operator-(UtcDateTime t, std::chrono::nanoseconds d) noexcept {
-    return t.plus(-d);
-  }
+  friend constexpr UtcDateTime operator+(UtcDateTime t, std::chrono::nanoseconds d) noexcept { return t.plus(d); }
+  friend constexpr UtcDateTime operator-(UtcDateTime t, std::chrono::nanoseconds d) noexcept { return t.plus(-d); }
   // Signed time from b to a, counting a leap second's nanoseconds as written.
   friend constexpr std::chrono::nanoseconds operator-(UtcDateTime a, UtcDateTime b) noexcept {
     return std::chrono::nanoseconds((a.seconds_ - b.seconds_) * 1'000'000'000 +
-                                    (static_cast<std::int64_t>(a.nanos_) -
-                                     static_cast<std::int64_t>(b.nanos_)));
+                                    (static_cast<std::int64_t>(a.nanos_) - static_cast<std::int64_t>(b.nanos_)));
   }
   // Whole seconds from `earlier` to this instant, truncated toward zero.
   [[nodiscard]] constexpr std::int64_t whole_seconds_since(UtcDateTime earlier) const noexcept {
@@ -108,8 +107,7 @@ class UtcDateTime {
   }
 
   friend constexpr bool operator==(const UtcDateTime&, const UtcDateTime&) noexcept = default;
-  friend constexpr std::strong_ordering operator<=>(const UtcDateTime&,
-                                                    const UtcDateTime&) noexcept = default;
+  friend constexpr std::strong_ordering operator<=>(const UtcDateTime&, const UtcDateTime&) noexcept = default;
 
  private:
   std::int64_t seconds_ = 0;

@@ -27,8 +27,8 @@ bool mask_urls(std::string& s) {
     if (scheme_end == std::string::npos) break;
     const std::size_t start = scheme_end + 3;
     std::size_t end = start;
-    while (end < s.size() && s[end] != '/' && s[end] != '@' && s[end] != '"' && s[end] != ' ' &&
-           s[end] != '?' && s[end] != '#')
+    while (end < s.size() && s[end] != '/' && s[end] != '@' && s[end] != '"' && s[end] != ' ' && s[end] != '?' &&
+           s[end] != '#')
       ++end;
     if (end < s.size() && s[end] == '@' && end > start) {
       s.replace(start, end - start, kMaskedText);

@@ -14,9 +14,7 @@ OcppFrameError OcppFrameError::invalid_json(std::string json_error) {
 
 OcppFrameError OcppFrameError::empty_array() { return OcppFrameError(Kind::EmptyArray); }
 
-OcppFrameError OcppFrameError::message_type_not_number() {
-  return OcppFrameError(Kind::MessageTypeNotNumber);
-}
+OcppFrameError OcppFrameError::message_type_not_number() { return OcppFrameError(Kind::MessageTypeNotNumber); }
 
 OcppFrameError OcppFrameError::unknown_message_type(std::uint64_t type_id) {
   OcppFrameError e(Kind::UnknownMessageType);
@@ -124,8 +122,7 @@ std::expected<OcppFrame, OcppFrameError> OcppFrame::from_value(json::Value parse
       e.error_details = a.size() > 4 ? std::move(a[4]) : json::Value(json::Object());
       return OcppFrame(std::move(e));
     }
-    default:
-      return std::unexpected(OcppFrameError::unknown_message_type(*type_id));
+    default: return std::unexpected(OcppFrameError::unknown_message_type(*type_id));
   }
 }
 

@@ -88,17 +88,16 @@ class OcppFrame {
  public:
   using Message = std::variant<Call, CallResult, CallError>;
 
-  OcppFrame(Call call) noexcept : message_(std::move(call)) {}                // NOLINT
-  OcppFrame(CallResult result) noexcept : message_(std::move(result)) {}      // NOLINT
-  OcppFrame(CallError error) noexcept : message_(std::move(error)) {}         // NOLINT
+  OcppFrame(Call call) noexcept : message_(std::move(call)) {}            // NOLINT
+  OcppFrame(CallResult result) noexcept : message_(std::move(result)) {}  // NOLINT
+  OcppFrame(CallError error) noexcept : message_(std::move(error)) {}     // NOLINT
 
   // Reads one received text (the first failing check decides the error). The frame owns
   // copies of what it took; the text is only borrowed.
   [[nodiscard]] static std::expected<OcppFrame, OcppFrameError> parse(std::string_view text);
   // The same checks on `parsed`, the JSON value already read from `text` (the text is
   // only used for the error of a value that is no array): `parse` without a second pass.
-  [[nodiscard]] static std::expected<OcppFrame, OcppFrameError> from_value(json::Value parsed,
-                                                                          std::string_view text);
+  [[nodiscard]] static std::expected<OcppFrame, OcppFrameError> from_value(json::Value parsed, std::string_view text);
 
   // The compact JSON text of the frame. Cannot fail.
   [[nodiscard]] std::string to_json() const;

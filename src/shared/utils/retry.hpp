@@ -61,18 +61,13 @@ struct RetryConfig {
 };
 
 // Whether an error's own text marks a transient database failure.
-constexpr bool is_database_error_text(std::string_view text) noexcept {
-  return text.starts_with(kDatabaseErrorPrefix);
-}
+constexpr bool is_database_error_text(std::string_view text) noexcept { return text.starts_with(kDatabaseErrorPrefix); }
 
-inline bool is_transient_error(const std::string& error) noexcept {
-  return is_database_error_text(error);
-}
+inline bool is_transient_error(const std::string& error) noexcept { return is_database_error_text(error); }
 inline std::string error_display_text(const std::string& error) { return error; }
 
 // The delay after `delay`: min(delay × multiplier, max_delay) in seconds; NaN → max_delay.
-inline std::chrono::nanoseconds next_retry_delay(std::chrono::nanoseconds delay,
-                                                 const RetryConfig& config) {
+inline std::chrono::nanoseconds next_retry_delay(std::chrono::nanoseconds delay, const RetryConfig& config) {
   using seconds_d = std::chrono::duration<double>;
   const double max = std::chrono::duration_cast<seconds_d>(config.max_delay).count();
   double next = std::chrono::duration_cast<seconds_d>(delay).count() * config.multiplier;
@@ -92,8 +87,7 @@ struct awaitable_value<boost::asio::awaitable<T, Executor>> {
 template <typename Op>
 auto retry_with_backoff(std::string_view operation, RetryConfig config, Op op,
                         async::TimerSource& timers = async::steady_timers())
-    -> boost::asio::awaitable<
-        typename detail::awaitable_value<std::invoke_result_t<Op&>>::type> {
+    -> boost::asio::awaitable<typename detail::awaitable_value<std::invoke_result_t<Op&>>::type> {
   const std::uint32_t max_attempts = config.max_attempts == 0 ? 1 : config.max_attempts;
   // The operation name may point into the caller's temporaries; keep a copy.
   const std::string name(operation);
@@ -102,22 +96,18 @@ auto retry_with_backoff(std::string_view operation, RetryConfig config, Op op,
     auto result = co_await op();
     if (result) {
       if (attempt >= 2) {
-        log::info(kRetryLogTarget, kRetrySucceededMessage,
-                  {{"operation", name}, {"attempt", attempt}});
+        log::info(kRetryLogTarget, kRetrySucceededMessage, {{"operation", name}, {"attempt", attempt}});
       }
       co_return result;
     }
     const std::string text = error_display_text(result.error());
     if (attempt >= max_attempts || !is_transient_error(result.error())) {
       log::warn(kRetryLogTarget, kRetryFailedMessage,
-                {{"operation", name},
-                 {"attempt", attempt},
-                 {"max_attempts", max_attempts},
-                 {"error", text}});
+                {{"operation", name}, {"attempt", attempt}, {"max_attempts", max_attempts}, {"error", text}});
       co_return result;
     }
-    const auto retry_in_ms = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(delay).count());
+    const auto retry_in_ms =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(delay).count());
     log::warn(kRetryLogTarget, kRetryTransientMessage,
               {{"operation", name},
                {"attempt", attempt},

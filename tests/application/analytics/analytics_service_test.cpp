@@ -17,8 +17,8 @@ TEST(BucketLabel, DaysWeeksAndMonths) {
     std::string_view period, date, label;
   };
   const Case cases[] = {
-      {"week", "2024-12-30", "2025-W01"}, {"week", "2021-01-03", "2020-W53"}, {"week", "2025-02-14", "2025-W07"},
-      {"week", "2021-01-04", "2021-W01"}, {"week", "2020-12-31", "2020-W53"}, {"month", "2024-12-30", "2024-12"},
+      {"week", "2024-12-30", "2025-W01"},  {"week", "2021-01-03", "2020-W53"},   {"week", "2025-02-14", "2025-W07"},
+      {"week", "2021-01-04", "2021-W01"},  {"week", "2020-12-31", "2020-W53"},   {"month", "2024-12-30", "2024-12"},
       {"day", "2025-03-07", "2025-03-07"}, {"Week", "2025-03-07", "2025-03-07"}, {"year", "2025-03-07", "2025-03-07"},
   };
   for (const auto& c : cases) EXPECT_EQ(bucket_label(c.period, c.date), c.label) << c.period << " " << c.date;
@@ -56,10 +56,11 @@ class AnalyticsTest : public db::testing::RepoTest {
     std::optional<std::string> currency = "UZS";
   };
   void tx(const Tx& t) {
-    exec("INSERT INTO transactions (id, charge_point_id, connector_id, id_tag, meter_start, started_at, stopped_at, "
-         "status, total_cost, energy_consumed, currency) VALUES (" +
-         std::to_string(++next_id_) + ", '" + t.cp + "', 1, 'TAG', 0, '" + t.started + "', " + text(t.stopped) +
-         ", '" + t.status + "', " + num(t.cost) + ", " + num(t.energy) + ", " + text(t.currency) + ")");
+    exec(
+        "INSERT INTO transactions (id, charge_point_id, connector_id, id_tag, meter_start, started_at, stopped_at, "
+        "status, total_cost, energy_consumed, currency) VALUES (" +
+        std::to_string(++next_id_) + ", '" + t.cp + "', 1, 'TAG', 0, '" + t.started + "', " + text(t.stopped) + ", '" +
+        t.status + "', " + num(t.cost) + ", " + num(t.energy) + ", " + text(t.currency) + ")");
   }
   template <class T>
   T get(db::RepoTask<T> task) {
@@ -115,23 +116,20 @@ TEST_F(AnalyticsTest, RevenueAndEnergyBucketsPerPeriod) {
   station("CP1");
   tx({.stopped = "2025-03-07T09:00:00+00:00", .cost = 100, .energy = 1000, .currency = "UZS"});
   tx({.stopped = "2025-03-07T10:00:00+00:00", .cost = std::nullopt, .energy = 500, .currency = "USD"});
-  tx({.stopped = "2025-03-03T00:00:00+00:00", .cost = 40, .energy = 400});      // Monday of W10
-  tx({.stopped = "2025-03-02T23:59:59+00:00", .cost = 30, .energy = 300});      // Sunday of W09
-  tx({.stopped = "2025-01-20T12:00:00+00:00", .cost = 20, .energy = 200});      // 46 days back
-  tx({.stopped = "2024-12-30T12:00:00+00:00", .cost = 10, .energy = 100});      // 2025-W01, month 2024-12
-  tx({.stopped = "2024-03-01T12:00:00+00:00", .cost = 5, .energy = 50});        // over a year back
+  tx({.stopped = "2025-03-03T00:00:00+00:00", .cost = 40, .energy = 400});  // Monday of W10
+  tx({.stopped = "2025-03-02T23:59:59+00:00", .cost = 30, .energy = 300});  // Sunday of W09
+  tx({.stopped = "2025-01-20T12:00:00+00:00", .cost = 20, .energy = 200});  // 46 days back
+  tx({.stopped = "2024-12-30T12:00:00+00:00", .cost = 10, .energy = 100});  // 2025-W01, month 2024-12
+  tx({.stopped = "2024-03-01T12:00:00+00:00", .cost = 5, .energy = 50});    // over a year back
   tx({.status = "Active", .stopped = "2025-03-07T09:30:00+00:00", .cost = 1000});
 
-  EXPECT_EQ(get(service_->revenue(std::nullopt)),
-            (RevenueResponse{"day",
-                             {{"2025-03-02", 30, 1}, {"2025-03-03", 40, 1}, {"2025-03-07", 100, 2}},
-                             170,
-                             "USD"}));
-  EXPECT_EQ(get(service_->revenue(std::string("week"))),
-            (RevenueResponse{"week",
-                             {{"2025-W01", 10, 1}, {"2025-W04", 20, 1}, {"2025-W09", 30, 1}, {"2025-W10", 140, 3}},
-                             200,
-                             "USD"}));
+  EXPECT_EQ(
+      get(service_->revenue(std::nullopt)),
+      (RevenueResponse{"day", {{"2025-03-02", 30, 1}, {"2025-03-03", 40, 1}, {"2025-03-07", 100, 2}}, 170, "USD"}));
+  EXPECT_EQ(
+      get(service_->revenue(std::string("week"))),
+      (RevenueResponse{
+          "week", {{"2025-W01", 10, 1}, {"2025-W04", 20, 1}, {"2025-W09", 30, 1}, {"2025-W10", 140, 3}}, 200, "USD"}));
   EXPECT_EQ(get(service_->energy(std::string("month"))),
             (EnergyResponse{"month", {{"2024-12", 100, 1}, {"2025-01", 200, 1}, {"2025-03", 2200, 4}}, 2500}));
   // Any other text: day buckets over 30 days, echoed as the granularity.
@@ -146,7 +144,7 @@ TEST_F(AnalyticsTest, PeakHoursTiesGoToTheLaterHour) {
   for (int i = 0; i < 3; ++i) tx({.started = "2025-03-06T08:1" + std::to_string(i) + ":00+00:00", .energy = 100});
   for (int i = 0; i < 3; ++i) tx({.started = "2025-03-06T17:0" + std::to_string(i) + ":00+00:00", .energy = 10});
   tx({.status = "Active", .started = "2025-03-05T23:30:00+00:00", .stopped = std::nullopt, .energy = std::nullopt});
-  tx({.started = "2025-02-05T12:00:00+00:00"});  // 30 days back exactly: inside
+  tx({.started = "2025-02-05T12:00:00+00:00"});      // 30 days back exactly: inside
   tx({.started = "2025-02-05T11:59:59.999+00:00"});  // just outside
   auto peak = get(service_->peak_hours(std::nullopt));
   EXPECT_EQ(peak.busiest_hour, 17);
@@ -177,12 +175,12 @@ TEST_F(AnalyticsTest, StationUptimeInIdOrderWithCompletedTotals) {
   tx({.cp = "CP-A", .status = "Failed", .energy = 5000});
   const auto report = get(service_->station_uptime());
   ASSERT_EQ(report.stations.size(), 3u);
-  EXPECT_EQ(report.stations[0], (StationUptimeEntry{"CP-A", "Vend", "Mod", "Unknown", true,
-                                                    at("2025-03-07T12:00:01.5Z"), -1, 0, 0}));
+  EXPECT_EQ(report.stations[0],
+            (StationUptimeEntry{"CP-A", "Vend", "Mod", "Unknown", true, at("2025-03-07T12:00:01.5Z"), -1, 0, 0}));
   EXPECT_EQ(report.stations[1],
             (StationUptimeEntry{"CP-b", "Vend", "Mod", "Online", false, std::nullopt, std::nullopt, 0, 0}));
-  EXPECT_EQ(report.stations[2], (StationUptimeEntry{"cp-a", "Vend", "Mod", "Offline", false,
-                                                    at("2025-03-07T11:59:58.5Z"), 1, 2, 1000}));
+  EXPECT_EQ(report.stations[2],
+            (StationUptimeEntry{"cp-a", "Vend", "Mod", "Offline", false, at("2025-03-07T11:59:58.5Z"), 1, 2, 1000}));
 }
 
 TEST_F(AnalyticsTest, ReadFailuresFailTheReport) {

@@ -29,8 +29,7 @@ struct SenderTest : ::testing::Test {
   asio::io_context io;
   std::shared_ptr<session::SessionRegistry> registry = session::SessionRegistry::create();
   // Long enough that only the time-out test sees it pass.
-  std::shared_ptr<CommandSender> sender =
-      CommandSender::create(registry, CommandSenderOptions{10s, nullptr});
+  std::shared_ptr<CommandSender> sender = CommandSender::create(registry, CommandSenderOptions{10s, nullptr});
 
   OutboundReceiver connect(std::string_view id) {
     auto [tx, rx] = session::make_outbound_queue();
@@ -39,8 +38,8 @@ struct SenderTest : ::testing::Test {
   }
 
   // Starts a call; its result lands in `out`.
-  static asio::awaitable<void> call(std::shared_ptr<CommandSender> sender, std::string id,
-                                    std::string action, std::optional<CommandReply>* out) {
+  static asio::awaitable<void> call(std::shared_ptr<CommandSender> sender, std::string id, std::string action,
+                                    std::optional<CommandReply>* out) {
     *out = co_await sender->send_command(std::move(id), std::move(action), json::Object{});
   }
   void start(std::string id, std::string action, std::optional<CommandReply>& out) {
@@ -148,8 +147,7 @@ TEST(CommandErrorTest, DisplayAndDebugForms) {
       {CommandError::send_failed("y"), "Failed to send: y", "SendFailed(\"y\")"},
       {CommandError::timeout(), "Response timeout", "Timeout"},
       {CommandError::invalid_response("q\""), "Invalid response: q\"", "InvalidResponse(\"q\\\"\")"},
-      {CommandError::call_error("C", "d"), "CallError C: d",
-       "CallError { code: \"C\", description: \"d\" }"},
+      {CommandError::call_error("C", "d"), "CallError C: d", "CallError { code: \"C\", description: \"d\" }"},
       {CommandError::unsupported_version("v"), "Unsupported version: v", "UnsupportedVersion(\"v\")"},
       {CommandError::invalid_request("r"), "r", "InvalidRequest(\"r\")"},
   };

@@ -22,8 +22,7 @@ struct RegistryTest : ::testing::Test {
   std::shared_ptr<SessionRegistry> registry = SessionRegistry::create(clock);
 
   // Registers `id` and returns the outcome with the receiving end of its queue.
-  std::pair<RegisterOutcome, OutboundReceiver> connect(std::string_view id,
-                                                       OcppVersion v = OcppVersion::V16) {
+  std::pair<RegisterOutcome, OutboundReceiver> connect(std::string_view id, OcppVersion v = OcppVersion::V16) {
     auto [tx, rx] = make_outbound_queue();
     auto outcome = registry->register_session(id, std::move(tx), v);
     return {outcome, std::move(rx)};
@@ -148,7 +147,11 @@ TEST(OutboundQueueTest, RecvReportsTheCloseInARaceWithATimer) {
     }
   };
   boost::asio::co_spawn(io, task(), [&](std::exception_ptr e) {
-    if (e) try { std::rethrow_exception(e); } catch (const std::exception& x) { error = x.what(); }
+    if (e) try {
+        std::rethrow_exception(e);
+      } catch (const std::exception& x) {
+        error = x.what();
+      }
   });
   io.run_for(std::chrono::seconds(1));
   EXPECT_EQ(error, "");
@@ -162,7 +165,7 @@ TEST(OutboundQueueTest, BacklogLimitDropsTheQueueAndCallsTheOverflowOnce) {
   ASSERT_TRUE(tx.send(std::string(12, 'a')));  // one text always fits an empty queue
   ASSERT_TRUE(rx.try_recv());                  // taken: the backlog is empty again
   ASSERT_TRUE(tx.send("12345"));
-  ASSERT_TRUE(tx.send("67890"));               // exactly at the limit
+  ASSERT_TRUE(tx.send("67890"));  // exactly at the limit
   auto refused = tx.send("x");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), kBacklogFullText);

@@ -38,8 +38,7 @@ double counter_value(std::string_view name, std::string label, std::string value
 struct TestBus {
   time::ManualClock clock{kT0};
   std::shared_ptr<std::atomic<int>> next = std::make_shared<std::atomic<int>>(0);
-  std::shared_ptr<EventBus> bus = EventBus::create(
-      clock, [n = next] { return "ev-" + std::to_string(++*n); });
+  std::shared_ptr<EventBus> bus = EventBus::create(clock, [n = next] { return "ev-" + std::to_string(++*n); });
 };
 
 de::TransactionStarted started(std::int32_t id, std::string cp = "CP1") {
@@ -60,13 +59,12 @@ TEST(EventBus, PublishingCountsEveryEventWithOrWithoutSubscribers) {
   };
   const std::vector<Case> cases = {
       {started(1), "transaction_started", "started", R"(Some("CP1"))"},
-      {de::TransactionStopped{"CP \"2\"", 1, std::nullopt, 0, 0, 0, "UZS", std::nullopt, kT0,
-                              std::nullopt},
+      {de::TransactionStopped{"CP \"2\"", 1, std::nullopt, 0, 0, 0, "UZS", std::nullopt, kT0, std::nullopt},
        "transaction_stopped", "stopped", R"(Some("CP \"2\""))"},
-      {de::TransactionBilled{"CP1", 1, 0, 0, 0, 0, 0, 0, "UZS", kT0, std::nullopt},
-       "transaction_billed", "billed", R"(Some("CP1"))"},
-      {de::MeterValuesReceived{"CP1", 1, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                               std::nullopt, kT0, std::nullopt},
+      {de::TransactionBilled{"CP1", 1, 0, 0, 0, 0, 0, 0, "UZS", kT0, std::nullopt}, "transaction_billed", "billed",
+       R"(Some("CP1"))"},
+      {de::MeterValuesReceived{"CP1", 1, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, kT0,
+                               std::nullopt},
        "meter_values_received", std::nullopt, R"(Some("CP1"))"},
       {de::Error{std::nullopt, "internal", "boom", kT0}, "error", std::nullopt, "None"},
   };
@@ -87,19 +85,16 @@ TEST(EventBus, PublishingCountsEveryEventWithOrWithoutSubscribers) {
 
       EXPECT_EQ(counter_value(kEventsTotalMetric, "type", c.type), events_before + 1);
       for (const auto& s : statuses) {
-        EXPECT_EQ(counter_value(kTransactionsTotalMetric, "status", s),
-                  before[s] + (c.transaction_status == s ? 1 : 0))
+        EXPECT_EQ(counter_value(kTransactionsTotalMetric, "status", s), before[s] + (c.transaction_status == s ? 1 : 0))
             << s;
       }
       auto events = capture.events();
       ASSERT_EQ(events.size(), 1u);
       EXPECT_EQ(events[0].level, log::Level::debug);
-      EXPECT_EQ(events[0].message, with_subscriber ? kLogEventPublished
-                                                   : kLogEventPublishedNoSubscribers);
+      EXPECT_EQ(events[0].message, with_subscriber ? kLogEventPublished : kLogEventPublishedNoSubscribers);
       EXPECT_EQ(events[0].field("event_type"), c.type);
       EXPECT_EQ(events[0].field("charge_point_id"), c.charge_point_debug);
-      EXPECT_EQ(events[0].field("subscribers"),
-                with_subscriber ? std::optional<std::string>("1") : std::nullopt);
+      EXPECT_EQ(events[0].field("subscribers"), with_subscriber ? std::optional<std::string>("1") : std::nullopt);
     }
   }
   const std::string text = metrics::render_text();
@@ -136,12 +131,11 @@ TEST(EventBus, SubscribersReceiveOnlyLaterEventsWithIdAndPublicationTime) {
     auto moved = std::move(b);  // a moved-from subscriber releases nothing
   }
   EXPECT_EQ(t.bus->subscriber_count(), 1u);
-  EXPECT_EQ(capture.lines(),
-            (std::vector<std::string>{
-                "INFO kovalta_radu::application::events::event_bus: New event subscriber total=1",
-                "INFO kovalta_radu::application::events::event_bus: New event subscriber total=2",
-                "INFO kovalta_radu::application::events::event_bus: Event subscriber disconnected "
-                "remaining=1"}));
+  EXPECT_EQ(capture.lines(), (std::vector<std::string>{
+                                 "INFO kovalta_radu::application::events::event_bus: New event subscriber total=1",
+                                 "INFO kovalta_radu::application::events::event_bus: New event subscriber total=2",
+                                 "INFO kovalta_radu::application::events::event_bus: Event subscriber disconnected "
+                                 "remaining=1"}));
 }
 
 TEST(EventBus, ASubscriberThatReadsNothingIsToldWhatItMissedThenGetsTheNewest) {
@@ -162,9 +156,9 @@ TEST(EventBus, ASubscriberThatReadsNothingIsToldWhatItMissedThenGetsTheNewest) {
     ASSERT_TRUE(e.has_value());
     ids.push_back(transaction_id(*e));
   }
-  EXPECT_EQ(capture.lines(),
-            (std::vector<std::string>{
-                "WARN kovalta_radu::application::events::event_bus: Subscriber lagged missed=6"}));
+  EXPECT_EQ(
+      capture.lines(),
+      (std::vector<std::string>{"WARN kovalta_radu::application::events::event_bus: Subscriber lagged missed=6"}));
   for (int i = 0; i < 1024; ++i) ASSERT_EQ(ids[static_cast<std::size_t>(i)], i + 6);
   // Nothing is left over, and the subscriber goes on with what comes next.
   t.bus->publish(started(5000));
@@ -272,8 +266,8 @@ TEST(EventBus, BatchesAreSharedWithTheirTextWrittenOnceAndLagsSkipped) {
   EXPECT_FALSE(a.ready());
   ASSERT_EQ(got_a.size(), 1024u);
   ASSERT_EQ(got_b.size(), 1024u);
-  EXPECT_EQ(capture.lines(),
-            (std::vector<std::string>(2, "WARN kovalta_radu::application::events::event_bus: Subscriber lagged missed=6")));
+  EXPECT_EQ(capture.lines(), (std::vector<std::string>(
+                                 2, "WARN kovalta_radu::application::events::event_bus: Subscriber lagged missed=6")));
   for (std::size_t i = 0; i < got_a.size(); ++i) {
     ASSERT_EQ(transaction_id(got_a[i]->event), static_cast<std::int32_t>(i + 6));
     ASSERT_EQ(got_a[i], got_b[i]);  // one stored event, not a copy per subscriber

@@ -51,9 +51,9 @@ TEST_F(Auth, HeaderFormsAndTokens) {
   const std::string viewer = token_for("v", "view", "viewer");
   expect_refused(std::nullopt, AuthError::MissingToken);
   expect_refused("Bearer " + viewer + "\xc3\xa9", AuthError::MissingToken);
-  for (const std::string& h : std::vector<std::string>{"Bearer" + viewer, "bearer " + viewer, "Basic YWxhZGRpbjpvcGVu",
-                                                       "Bear", "Bearer ",
-                                                       "Bearer " + std::string(crypto::kApiKeyPrefix) + "0123"}) {
+  for (const std::string& h :
+       std::vector<std::string>{"Bearer" + viewer, "bearer " + viewer, "Basic YWxhZGRpbjpvcGVu", "Bear", "Bearer ",
+                                "Bearer " + std::string(crypto::kApiKeyPrefix) + "0123"}) {
     expect_refused(h, AuthError::InvalidToken);
   }
   auto ok = authenticate("Bearer " + viewer);
@@ -93,17 +93,16 @@ TEST_F(Auth, ApiKeys) {
   };
   // Admin only for an exact "admin" scope, viewer when every scope reads one resource,
   // never above the owner's role.
-  for (const Case& c : {Case{"a", R"(["admin"])", "admin"}, Case{"a", R"(["superadmin"])", "operator"},
-                        Case{"a", R"(["Admin"])", "operator"}, Case{"a", "admin", "operator"},
-                        Case{"a", "", "operator"}, Case{"a", R"(["read","write"])", "operator"},
-                        Case{"o", R"(["admin"])", "operator"}, Case{"v", R"(["admin"])", "viewer"},
-                        Case{"a", R"(["charge_points:read","transactions:read"])", "viewer"},
-                        Case{"o", R"(["charge_points:read"])", "viewer"},
-                        Case{"a", R"(["charge_points:read","admin"])", "admin"},
-                        Case{"a", R"(["charge_points:read","id_tags:write"])", "operator"},
-                        Case{"a", R"(["charge_points:read",""])", "operator"},
-                        Case{"a", R"([":read"])", "operator"}, Case{"a", R"(["read"])", "operator"},
-                        Case{"a", R"(["charge_points:READ"])", "operator"}, Case{"a", "[]", "operator"}}) {
+  for (const Case& c :
+       {Case{"a", R"(["admin"])", "admin"}, Case{"a", R"(["superadmin"])", "operator"},
+        Case{"a", R"(["Admin"])", "operator"}, Case{"a", "admin", "operator"}, Case{"a", "", "operator"},
+        Case{"a", R"(["read","write"])", "operator"}, Case{"o", R"(["admin"])", "operator"},
+        Case{"v", R"(["admin"])", "viewer"}, Case{"a", R"(["charge_points:read","transactions:read"])", "viewer"},
+        Case{"o", R"(["charge_points:read"])", "viewer"}, Case{"a", R"(["charge_points:read","admin"])", "admin"},
+        Case{"a", R"(["charge_points:read","id_tags:write"])", "operator"},
+        Case{"a", R"(["charge_points:read",""])", "operator"}, Case{"a", R"([":read"])", "operator"},
+        Case{"a", R"(["read"])", "operator"}, Case{"a", R"(["charge_points:READ"])", "operator"},
+        Case{"a", "[]", "operator"}}) {
     const std::string key = add_key(c.owner, c.scopes);
     auto r = authenticate(key);
     ASSERT_TRUE(r) << c.scopes;
@@ -195,13 +194,12 @@ TEST_F(Auth, AChangeWinsOverAReadThatBeganBeforeIt) {
   const AuthenticatedUser owner{"o", "oper", "operator", AuthMethod{}};
   struct Case {
     std::string name;
-    std::function<std::string()> credential;        // set up before the read
+    std::function<std::string()> credential;         // set up before the read
     std::function<void(const std::string&)> change;  // runs while the read is held
     AuthError refusal;
   };
   const std::vector<Case> cases = {
-      {"key revoked",
-       [&] { return add_key("o", "[]"); },
+      {"key revoked", [&] { return add_key("o", "[]"); },
        [&](const std::string& key) { ASSERT_TRUE(await(service_->revoke_api_key(owner, id_of(key)))); },
        AuthError::InvalidApiKey},
       {"account deactivated",
@@ -218,8 +216,7 @@ TEST_F(Auth, AChangeWinsOverAReadThatBeganBeforeIt) {
          add_user("d2", "gone", "operator");
          return "Bearer " + token_for("d2", "gone", "operator");
        },
-       [&](const std::string&) { ASSERT_TRUE(await(service_->delete_user("d2"))); },
-       AuthError::InvalidToken},
+       [&](const std::string&) { ASSERT_TRUE(await(service_->delete_user("d2"))); }, AuthError::InvalidToken},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -263,7 +260,7 @@ TEST_F(Auth, LastUseStampsOfABusyKeyAreFoldedIntoOneWriteASecond) {
   clock_->advance(std::chrono::milliseconds(300));
   use();
   clock_->advance(std::chrono::milliseconds(300));
-  use();  // both within the interval: one more write, with the later time
+  use();                                   // both within the interval: one more write, with the later time
   drive_until([&] { return false; }, 10);  // the stamp does not move before the interval ends
   EXPECT_EQ(stamp(), "2024-03-01T10:00:42+00:00");
   timers.advance(kLastUseInterval);

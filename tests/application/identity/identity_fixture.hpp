@@ -28,9 +28,11 @@ class IdentityTest : public db::testing::RepoTest {
                 const std::string& password = "password1", bool active = true) {
     auto hash = crypto::hash_password(crypto::bcrypt_counted(password), 4);
     ASSERT_TRUE(hash);
-    exec("INSERT INTO users (id, username, email, password_hash, role, is_active, created_at, updated_at) "
-         "VALUES ('" + id + "', '" + name + "', '" + name + "@example.com', '" + *hash + "', '" + role + "', " +
-         (active ? "1" : "0") + ", '2024-03-01T09:00:00+00:00', '2024-03-01T09:00:00+00:00')");
+    exec(
+        "INSERT INTO users (id, username, email, password_hash, role, is_active, created_at, updated_at) "
+        "VALUES ('" +
+        id + "', '" + name + "', '" + name + "@example.com', '" + *hash + "', '" + role + "', " + (active ? "1" : "0") +
+        ", '2024-03-01T09:00:00+00:00', '2024-03-01T09:00:00+00:00')");
   }
   std::string token_for(const std::string& id, const std::string& name, const std::string& role) {
     return jwt_.generate_token(id, name, role, *clock_).value();

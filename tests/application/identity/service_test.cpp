@@ -34,11 +34,11 @@ TEST_F(Service, LoginByUsernameOrEmailAndItsRefusals) {
     IdentityError expected;
   };
   const IdentityError invalid{401, "Invalid credentials"};
-  for (const Case& c : {Case{"Alice", std::string(100, 'p'), invalid}, Case{"alice", "wrong-pass", invalid},
-                        Case{"nobody", "password1", invalid},
-                        // A disabled account is named only to someone who knows its password.
-                        Case{"bob", "password1", IdentityError{401, "Account is disabled"}},
-                        Case{"bob", "wrong-pass", invalid}}) {
+  for (const Case& c :
+       {Case{"Alice", std::string(100, 'p'), invalid}, Case{"alice", "wrong-pass", invalid},
+        Case{"nobody", "password1", invalid},
+        // A disabled account is named only to someone who knows its password.
+        Case{"bob", "password1", IdentityError{401, "Account is disabled"}}, Case{"bob", "wrong-pass", invalid}}) {
     auto r = await(service_->login(c.login, c.password));
     ASSERT_FALSE(r) << c.login;
     EXPECT_EQ(r.error(), c.expected) << c.login << " / " << c.password;
@@ -71,10 +71,10 @@ TEST_F(Service, AnUnknownNameCostsTheSameOneBcryptCheck) {
     bool succeeds;
   };
   const std::string dummy(crypto::kUnknownAccountHash);
-  for (const Case& c : {Case{"nobody", "password1", dummy, false}, Case{"Alice", "password1", dummy, false},
-                        Case{"", "", dummy, false}, Case{"alice", "wrong-pass", alice_hash, false},
-                        Case{"alice@example.com", "password1", alice_hash, true},
-                        Case{"bob", "password1", bob_hash, false}}) {
+  for (const Case& c :
+       {Case{"nobody", "password1", dummy, false}, Case{"Alice", "password1", dummy, false}, Case{"", "", dummy, false},
+        Case{"alice", "wrong-pass", alice_hash, false}, Case{"alice@example.com", "password1", alice_hash, true},
+        Case{"bob", "password1", bob_hash, false}}) {
     seen->hashes.clear();
     auto r = await(service->login(c.login, c.password));
     EXPECT_EQ(r.has_value(), c.succeeds) << c.login;
@@ -94,7 +94,7 @@ TEST_F(Service, RegistrationRulesAndInactiveAccount) {
       {"ab", "no-at", "short", 400, kUsernameLengthText},
       {std::string(51, 'a'), "a@b", "password1", 400, kUsernameLengthText},
       {std::string(20, 'a') + "\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96"
-           "\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96",  // 52 bytes, 36 characters
+                              "\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96",  // 52 bytes, 36 characters
        "a@b", "password1", 400, kUsernameLengthText},
       {"abc", "a@b", "1234567", 400, kPasswordLengthText},
       {"abc", "no-at", "password1", 400, kInvalidEmailText},
@@ -166,10 +166,11 @@ TEST_F(Service, UserManagement) {
     std::optional<std::string> role;
     ApiError expected;
   };
-  for (const Case& c : {Case{"ab", "x", std::nullopt, ApiError::validation(std::string(kUsernameLengthText))},
-                        Case{"alice", "new@x", std::nullopt, ApiError::conflict(std::string(kUsernameExistsText))},
-                        Case{"carol", "alice@example.com", std::nullopt, ApiError::conflict(std::string(kEmailExistsText))},
-                        Case{"carol", "c@x", "root", ApiError::validation(std::string(kInvalidRoleText))}}) {
+  for (const Case& c :
+       {Case{"ab", "x", std::nullopt, ApiError::validation(std::string(kUsernameLengthText))},
+        Case{"alice", "new@x", std::nullopt, ApiError::conflict(std::string(kUsernameExistsText))},
+        Case{"carol", "alice@example.com", std::nullopt, ApiError::conflict(std::string(kEmailExistsText))},
+        Case{"carol", "c@x", "root", ApiError::validation(std::string(kInvalidRoleText))}}) {
     auto r = await(service_->create_user(c.username, c.email, "password1", c.role));
     ASSERT_FALSE(r) << c.username;
     EXPECT_EQ(r.error(), c.expected);
@@ -208,8 +209,8 @@ TEST_F(Service, ApiKeysOfTheirOwner) {
   };
   for (const Case& c : {Case{"a", "admin", {"admin"}, true}, Case{"o", "operator", {"admin"}, false},
                         Case{"o", "operator", {"transactions:read"}, true}, Case{"o", "viewer", {}, false}}) {
-    auto r = await(service_->create_api_key(AuthenticatedUser{c.user, "n", c.role, {}}, "My Key", c.scopes,
-                                            std::nullopt));
+    auto r =
+        await(service_->create_api_key(AuthenticatedUser{c.user, "n", c.role, {}}, "My Key", c.scopes, std::nullopt));
     EXPECT_EQ(r.has_value(), c.allowed) << c.role;
     if (!r) {
       EXPECT_EQ(r.error(), (IdentityError{403, "Insufficient permissions"}));

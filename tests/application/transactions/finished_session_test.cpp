@@ -42,9 +42,10 @@ TEST(FinishedSessionEvents, ConversionsFromTheBillsFigures) {
     double got, want;
   };
   const Case cases[] = {
-      {major_from_minor(1875), 18.75},        {major_from_minor(0), 0.0},    {major_from_minor(-5), -0.05},
-      {major_from_minor(2147483647), 21474836.47}, {kwh_from_wh(12'345), 12.345}, {kwh_from_wh(1), 0.001},
-      {minutes_from_seconds(90), 1.5},        {minutes_from_seconds(3600), 60.0},
+      {major_from_minor(1875), 18.75}, {major_from_minor(0), 0.0},
+      {major_from_minor(-5), -0.05},   {major_from_minor(2147483647), 21474836.47},
+      {kwh_from_wh(12'345), 12.345},   {kwh_from_wh(1), 0.001},
+      {minutes_from_seconds(90), 1.5}, {minutes_from_seconds(3600), 60.0},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].got, cases[i].want) << "case " << i;
 }
@@ -126,9 +127,9 @@ TEST_F(BillAndAnnounceTest, EachOutcomeLogsInTheCallersLinesAndPublishes) {
                 "INFO t: [CP1] Billed 7: 21.76 USD",
                 R"(ERROR t: failed charge_point_id=CP1 transaction_id=7 error="Not found: ChargePoint with id=CP1")",
                 "WARN t: [CP1] Not billed 7: Not found: ChargePoint with id=CP1"}));
-  EXPECT_EQ(published(), (std::vector<std::string>{"transaction_billed", "transaction_stopped", "transaction_billed",
-                                                   "transaction_stopped", "transaction_stopped",
-                                                   "transaction_stopped"}));
+  EXPECT_EQ(published(),
+            (std::vector<std::string>{"transaction_billed", "transaction_stopped", "transaction_billed",
+                                      "transaction_stopped", "transaction_stopped", "transaction_stopped"}));
 
   // Without a time of its own, each event takes the clock's time as it is published.
   FinishedSession timed = a_session();

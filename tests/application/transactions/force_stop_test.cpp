@@ -34,7 +34,8 @@ class ForceStopTest : public ServiceTest {
     std::vector<ev::Event> out;
     auto drain = [&]() -> boost::asio::awaitable<void> {
       while (auto e = co_await sub_->recv()) {
-        if (const auto* hb = std::get_if<ev::HeartbeatReceived>(&e->event.value); hb && hb->charge_point_id == "marker") {
+        if (const auto* hb = std::get_if<ev::HeartbeatReceived>(&e->event.value);
+            hb && hb->charge_point_id == "marker") {
           break;
         }
         out.push_back(e->event);
@@ -70,11 +71,13 @@ TEST_F(ForceStopTest, ClosesAtTheLastMeterValueAndBillsThatEnergy) {
   EXPECT_EQ(r->stop_reason, "ForceStop");
   EXPECT_EQ(r->stopped_at, clock_->now());
   EXPECT_EQ(value("SELECT status || '/' || meter_stop || '/' || energy_consumed || '/' || total_cost || '/' || "
-                  "billing_status FROM transactions WHERE id = " + std::to_string(id)),
+                  "billing_status FROM transactions WHERE id = " +
+                  std::to_string(id)),
             "Completed/13500/12500/1875/Calculated");
   EXPECT_EQ(value("SELECT status || '/' || total_energy_wh FROM connectors WHERE connector_id = 1"), "Available/12500");
   EXPECT_EQ(count(capture, "Transaction " + std::to_string(id) + " force-stopped (CP: CP1, Connector: 1)"), 1u);
-  EXPECT_EQ(count(capture, "Billing calculated for force-stopped transaction " + std::to_string(id) + ": 18.75 UZS"), 1u);
+  EXPECT_EQ(count(capture, "Billing calculated for force-stopped transaction " + std::to_string(id) + ": 18.75 UZS"),
+            1u);
 
   auto published = events();
   ASSERT_EQ(published.size(), 3u);
@@ -137,8 +140,9 @@ TEST_F(ForceStopTest, BillingThatFailsStillStopsWithZeroTotal) {
   // A transaction whose charge point is not stored: billing finds no charge point (not
   // retried), the connector step is skipped without a word.
   exec("PRAGMA foreign_keys = OFF");
-  exec("INSERT INTO transactions (id, charge_point_id, connector_id, id_tag, meter_start, started_at, status) "
-       "VALUES (9, 'GONE', 2, 'TAG', 100, '2024-03-01T10:00:00+00:00', 'Active')");
+  exec(
+      "INSERT INTO transactions (id, charge_point_id, connector_id, id_tag, meter_start, started_at, status) "
+      "VALUES (9, 'GONE', 2, 'TAG', 100, '2024-03-01T10:00:00+00:00', 'Active')");
   (void)events();
   log::Capture capture;
   auto r = stop(9);

@@ -80,8 +80,7 @@ ChargingProfile full_profile() {
               .duration = 86400,
               .start_schedule = utc(2024, 5, 1, 6),
               .charging_rate_unit = ChargingRateUnitType::A,
-              .charging_schedule_period = {{0, dec("16.0"), 3}, {3600, dec("32"), std::nullopt},
-                                           {7200, dec("6.5"), 1}},
+              .charging_schedule_period = {{0, dec("16.0"), 3}, {3600, dec("32"), std::nullopt}, {7200, dec("6.5"), 1}},
               .min_charging_rate = dec("6.0"),
           },
   };
@@ -149,18 +148,21 @@ Samples written_samples() {
   s.add("RemoteStartTransaction", "req", "minimal", RemoteStartTransactionRequest{.id_tag = "TAG-1"});
   s.add("RemoteStopTransaction", "req", "full", RemoteStopTransactionRequest{42});
   s.add("ReserveNow", "req", "full", ReserveNowRequest{1, utc(2024, 5, 1, 12), "TAG-1", "PARENT-1", 5});
-  s.add("ReserveNow", "req", "minimal",
-        ReserveNowRequest{.connector_id = 0, .expiry_date = utc(2024, 5, 1, 12), .id_tag = "TAG-1", .reservation_id = 5});
+  s.add(
+      "ReserveNow", "req", "minimal",
+      ReserveNowRequest{.connector_id = 0, .expiry_date = utc(2024, 5, 1, 12), .id_tag = "TAG-1", .reservation_id = 5});
   s.add("Reset", "req", "hard", ResetRequest{ResetRequestStatus::Hard});
   s.add("Reset", "req", "soft", ResetRequest{ResetRequestStatus::Soft});
-  s.add("SendLocalList", "req", "full",
-        SendLocalListRequest{2, std::vector<AuthorizationData>{{"TAG-1", info}, {"TAG-2", bare}, {"TAG-3", std::nullopt}},
-                             UpdateType::Differential});
+  s.add(
+      "SendLocalList", "req", "full",
+      SendLocalListRequest{2, std::vector<AuthorizationData>{{"TAG-1", info}, {"TAG-2", bare}, {"TAG-3", std::nullopt}},
+                           UpdateType::Differential});
   s.add("SendLocalList", "req", "minimal", SendLocalListRequest{.list_version = 1, .update_type = UpdateType::Full});
   s.add("SetChargingProfile", "req", "full", SetChargingProfileRequest{1, full_profile()});
   s.add("SetChargingProfile", "req", "minimal", SetChargingProfileRequest{0, minimal_profile()});
   s.add("TriggerMessage", "req", "full", TriggerMessageRequest{MessageTrigger::MeterValues, 1});
-  s.add("TriggerMessage", "req", "minimal", TriggerMessageRequest{.requested_message = MessageTrigger::BootNotification});
+  s.add("TriggerMessage", "req", "minimal",
+        TriggerMessageRequest{.requested_message = MessageTrigger::BootNotification});
   s.add("UnlockConnector", "req", "full", UnlockConnectorRequest{1});
   s.add("UpdateFirmware", "req", "full", UpdateFirmwareRequest{"https://fw.example/1.2.bin", 2, utc(2024, 5, 1), 30});
   s.add("UpdateFirmware", "req", "minimal",
@@ -210,8 +212,7 @@ std::vector<EnumSample> enum_samples() {
       enum_sample<UpdateStatus>("SendLocalList.conf", "status"),
       enum_sample<ValueFormat>("MeterValues.req", "meterValue/sampledValue/format"),
       enum_sample<ChargingProfileKindType>("SetChargingProfile.req", "csChargingProfiles/chargingProfileKind"),
-      enum_sample<ChargingProfilePurposeType>("SetChargingProfile.req",
-                                              "csChargingProfiles/chargingProfilePurpose"),
+      enum_sample<ChargingProfilePurposeType>("SetChargingProfile.req", "csChargingProfiles/chargingProfilePurpose"),
       enum_sample<ChargingProfilePurposeType>("ClearChargingProfile.req", "chargingProfilePurpose"),
       enum_sample<ChargingRateUnitType>("SetChargingProfile.req",
                                         "csChargingProfiles/chargingSchedule/chargingRateUnit"),

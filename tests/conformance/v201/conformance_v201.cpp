@@ -47,8 +47,8 @@ struct Writer {
     const std::string text = json::to_text(record);
     auto back = json::from_json_text<T>(text);
     if (!back || json::to_text(*back) != text) {
-      std::fprintf(stderr, "%.*s: written text does not read back: %s\n",
-                   static_cast<int>(file.size()), file.data(), text.c_str());
+      std::fprintf(stderr, "%.*s: written text does not read back: %s\n", static_cast<int>(file.size()), file.data(),
+                   text.c_str());
       ++failures;
     }
     std::ofstream out(dir / (std::string(file) + ".json"));
@@ -62,47 +62,42 @@ struct Writer {
 };
 
 IdTokenType token(std::string id = "04A2B3C4D5E6F7") {
-  return IdTokenType{.id_token = std::move(id),
-                     .type = IdTokenEnumType::ISO14443,
-                     .additional_info = std::vector<AdditionalInfoType>{
-                         {.additional_id_token = "EXTRA", .type = "Custom"}}};
+  return IdTokenType{
+      .id_token = std::move(id),
+      .type = IdTokenEnumType::ISO14443,
+      .additional_info = std::vector<AdditionalInfoType>{{.additional_id_token = "EXTRA", .type = "Custom"}}};
 }
 
 ComponentType component() {
-  return ComponentType{
-      .name = "EVSE", .instance = "Main", .evse = EVSEType{.id = 1, .connector_id = 1}};
+  return ComponentType{.name = "EVSE", .instance = "Main", .evse = EVSEType{.id = 1, .connector_id = 1}};
 }
 VariableType variable() { return VariableType{.name = "Power", .instance = "Max"}; }
-StatusInfoType status_info() {
-  return StatusInfoType{.reason_code = "Busy", .additional_info = "retry"};
-}
+StatusInfoType status_info() { return StatusInfoType{.reason_code = "Busy", .additional_info = "retry"}; }
 
 IdTokenInfoType token_info() {
-  return IdTokenInfoType{
-      .status = AuthorizationStatusEnumType::Accepted,
-      .cache_expiry_date_time = at(12, 0, 123'456'789),
-      .charging_priority = 5,
-      .language1 = "en",
-      .evse_id = std::vector<std::int32_t>{1, 2},
-      .language2 = "de",
-      .group_id_token = IdTokenType{.id_token = "GROUP1", .type = IdTokenEnumType::Central},
-      .personal_message = MessageContentType{
-          .format = MessageFormatEnumType::UTF8, .language = "en", .content = "Welcome"}};
+  return IdTokenInfoType{.status = AuthorizationStatusEnumType::Accepted,
+                         .cache_expiry_date_time = at(12, 0, 123'456'789),
+                         .charging_priority = 5,
+                         .language1 = "en",
+                         .evse_id = std::vector<std::int32_t>{1, 2},
+                         .language2 = "de",
+                         .group_id_token = IdTokenType{.id_token = "GROUP1", .type = IdTokenEnumType::Central},
+                         .personal_message = MessageContentType{
+                             .format = MessageFormatEnumType::UTF8, .language = "en", .content = "Welcome"}};
 }
 
 ChargingProfileType profile() {
-  SalesTariffType tariff{
-      .id = 1,
-      .sales_tariff_description = "Night",
-      .num_e_price_levels = 2,
-      .sales_tariff_entry = {SalesTariffEntryType{
-          .e_price_level = 1,
-          .relative_time_interval = {.start = 0, .duration = 3600},
-          .consumption_cost = std::vector<ConsumptionCostType>{
-              {.start_value = 0,
-               .cost = {CostType{.cost_kind = CostKindEnumType::RenewableGenerationPercentage,
-                                 .amount = 40,
-                                 .amount_multiplier = -1}}}}}}};
+  SalesTariffType tariff{.id = 1,
+                         .sales_tariff_description = "Night",
+                         .num_e_price_levels = 2,
+                         .sales_tariff_entry = {SalesTariffEntryType{
+                             .e_price_level = 1,
+                             .relative_time_interval = {.start = 0, .duration = 3600},
+                             .consumption_cost = std::vector<ConsumptionCostType>{
+                                 {.start_value = 0,
+                                  .cost = {CostType{.cost_kind = CostKindEnumType::RenewableGenerationPercentage,
+                                                    .amount = 40,
+                                                    .amount_multiplier = -1}}}}}}};
   return ChargingProfileType{
       .id = 10,
       .stack_level = 1,
@@ -118,10 +113,11 @@ ChargingProfileType profile() {
           .duration = 86400,
           .charging_rate_unit = ChargingRateUnitEnumType::A,
           .min_charging_rate = dec("6.0"),
-          .charging_schedule_period =
-              {ChargingSchedulePeriodType{
-                   .start_period = 0, .limit = dec("16.0"), .number_phases = 3, .phase_to_use = 1},
-               ChargingSchedulePeriodType{.start_period = 3600, .limit = dec("32")}},
+          .charging_schedule_period = {ChargingSchedulePeriodType{.start_period = 0,
+                                                                  .limit = dec("16.0"),
+                                                                  .number_phases = 3,
+                                                                  .phase_to_use = 1},
+                                       ChargingSchedulePeriodType{.start_period = 3600, .limit = dec("32")}},
           .sales_tariff = tariff}}};
 }
 
@@ -135,12 +131,11 @@ void write_all(Writer& w) {
         ChangeAvailabilityRequest{.operational_status = OperationalStatusEnumType::Operative});
   w.put("ClearCache.req.min", ClearCacheRequest{});
   w.put("ClearChargingProfile.req.full",
-        ClearChargingProfileRequest{
-            .charging_profile_id = 10,
-            .charging_profile_criteria = ClearChargingProfileType{
-                .evse_id = 1,
-                .charging_profile_purpose = ChargingProfilePurposeEnumType::TxDefaultProfile,
-                .stack_level = 0}});
+        ClearChargingProfileRequest{.charging_profile_id = 10,
+                                    .charging_profile_criteria = ClearChargingProfileType{
+                                        .evse_id = 1,
+                                        .charging_profile_purpose = ChargingProfilePurposeEnumType::TxDefaultProfile,
+                                        .stack_level = 0}});
   w.put("ClearChargingProfile.req.min", ClearChargingProfileRequest{});
   w.put("ClearVariableMonitoring.req.full", ClearVariableMonitoringRequest{.id = {1, 2, 3}});
   w.put("DataTransfer.req.full",
@@ -148,21 +143,19 @@ void write_all(Writer& w) {
   w.put("DataTransfer.req.min", DataTransferRequest{.vendor_id = "com.example"});
   w.put("GetBaseReport.req.full",
         GetBaseReportRequest{.request_id = 1, .report_base = ReportBaseEnumType::FullInventory});
-  w.put(
-      "GetChargingProfiles.req.full",
-      GetChargingProfilesRequest{
-          .request_id = 2,
-          .evse_id = 1,
-          .charging_profile = ChargingProfileCriterionType{
-              .charging_profile_purpose = ChargingProfilePurposeEnumType::ChargingStationMaxProfile,
-              .stack_level = 0,
-              .charging_profile_id = std::vector<std::int32_t>{10, 11},
-              .charging_limit_source = std::vector<ChargingLimitSourceEnumType>{
-                  ChargingLimitSourceEnumType::EMS, ChargingLimitSourceEnumType::CSO}}});
+  w.put("GetChargingProfiles.req.full",
+        GetChargingProfilesRequest{
+            .request_id = 2,
+            .evse_id = 1,
+            .charging_profile = ChargingProfileCriterionType{
+                .charging_profile_purpose = ChargingProfilePurposeEnumType::ChargingStationMaxProfile,
+                .stack_level = 0,
+                .charging_profile_id = std::vector<std::int32_t>{10, 11},
+                .charging_limit_source = std::vector<ChargingLimitSourceEnumType>{ChargingLimitSourceEnumType::EMS,
+                                                                                  ChargingLimitSourceEnumType::CSO}}});
   w.put("GetChargingProfiles.req.min", GetChargingProfilesRequest{.request_id = 3});
   w.put("GetCompositeSchedule.req.full",
-        GetCompositeScheduleRequest{
-            .duration = 3600, .charging_rate_unit = ChargingRateUnitEnumType::W, .evse_id = 0});
+        GetCompositeScheduleRequest{.duration = 3600, .charging_rate_unit = ChargingRateUnitEnumType::W, .evse_id = 0});
   w.put("GetLocalListVersion.req.min", GetLocalListVersionRequest{});
   w.put("GetLog.req.full", GetLogRequest{.log_type = LogEnumType::DiagnosticsLog,
                                          .request_id = 4,
@@ -175,19 +168,16 @@ void write_all(Writer& w) {
   w.put("GetTransactionStatus.req.min", GetTransactionStatusRequest{});
   w.put("GetVariables.req.full",
         GetVariablesRequest{
-            .get_variable_data = {GetVariableDataType{.attribute_type = AttributeEnumType::Actual,
-                                                      .component = component(),
-                                                      .variable = variable()},
-                                  GetVariableDataType{.component = {.name = "SecurityCtrlr"},
-                                                      .variable = {.name = "SecurityProfile"}}}});
-  w.put("RequestStartTransaction.req.full",
-        RequestStartTransactionRequest{.evse_id = 1,
-                                       .remote_start_id = 42,
-                                       .id_token = token(),
-                                       .charging_profile = profile(),
-                                       .group_id_token = token("GROUP1")});
-  w.put("RequestStartTransaction.req.min",
-        RequestStartTransactionRequest{.remote_start_id = 43, .id_token = token()});
+            .get_variable_data = {
+                GetVariableDataType{
+                    .attribute_type = AttributeEnumType::Actual, .component = component(), .variable = variable()},
+                GetVariableDataType{.component = {.name = "SecurityCtrlr"}, .variable = {.name = "SecurityProfile"}}}});
+  w.put("RequestStartTransaction.req.full", RequestStartTransactionRequest{.evse_id = 1,
+                                                                           .remote_start_id = 42,
+                                                                           .id_token = token(),
+                                                                           .charging_profile = profile(),
+                                                                           .group_id_token = token("GROUP1")});
+  w.put("RequestStartTransaction.req.min", RequestStartTransactionRequest{.remote_start_id = 43, .id_token = token()});
   w.put("RequestStopTransaction.req.full", RequestStopTransactionRequest{.transaction_id = "TX-1"});
   w.put("ReserveNow.req.full", ReserveNowRequest{.id = 5,
                                                  .expiry_date_time = at(11, 0, 1'500'000),
@@ -195,20 +185,17 @@ void write_all(Writer& w) {
                                                  .evse_id = 1,
                                                  .id_token = token(),
                                                  .group_id_token = token("GROUP1")});
-  w.put("ReserveNow.req.min",
-        ReserveNowRequest{.id = 6, .expiry_date_time = at(11, 0), .id_token = token()});
+  w.put("ReserveNow.req.min", ReserveNowRequest{.id = 6, .expiry_date_time = at(11, 0), .id_token = token()});
   w.put("Reset.req.full", ResetRequest{.type = ResetEnumType::Immediate, .evse_id = 2});
   w.put("Reset.req.min", ResetRequest{.type = ResetEnumType::OnIdle});
   w.put("SendLocalList.req.full",
-        SendLocalListRequest{
-            .version_number = 3,
-            .update_type = UpdateEnumType::Full,
-            .local_authorization_list = std::vector<AuthorizationDataType>{
-                {.id_token_info = token_info(), .id_token = token()}, {.id_token = token("ABC")}}});
+        SendLocalListRequest{.version_number = 3,
+                             .update_type = UpdateEnumType::Full,
+                             .local_authorization_list = std::vector<AuthorizationDataType>{
+                                 {.id_token_info = token_info(), .id_token = token()}, {.id_token = token("ABC")}}});
   w.put("SendLocalList.req.min",
         SendLocalListRequest{.version_number = 4, .update_type = UpdateEnumType::Differential});
-  w.put("SetChargingProfile.req.full",
-        SetChargingProfileRequest{.evse_id = 1, .charging_profile = profile()});
+  w.put("SetChargingProfile.req.full", SetChargingProfileRequest{.evse_id = 1, .charging_profile = profile()});
   w.put("SetMonitoringBase.req.full",
         SetMonitoringBaseRequest{.monitoring_base = MonitoringBaseEnumType::HardWiredOnly});
   w.put("SetVariableMonitoring.req.full",
@@ -226,19 +213,17 @@ void write_all(Writer& w) {
                                                           .component = {.name = "Clock"},
                                                           .variable = {.name = "Time"}}}});
   w.put("SetVariables.req.full",
-        SetVariablesRequest{
-            .set_variable_data = {SetVariableDataType{.attribute_type = AttributeEnumType::Target,
-                                                      .attribute_value = "11000",
-                                                      .component = component(),
-                                                      .variable = variable()},
-                                  SetVariableDataType{.attribute_value = "true",
-                                                      .component = {.name = "AuthCtrlr"},
-                                                      .variable = {.name = "Enabled"}}}});
+        SetVariablesRequest{.set_variable_data = {SetVariableDataType{.attribute_type = AttributeEnumType::Target,
+                                                                      .attribute_value = "11000",
+                                                                      .component = component(),
+                                                                      .variable = variable()},
+                                                  SetVariableDataType{.attribute_value = "true",
+                                                                      .component = {.name = "AuthCtrlr"},
+                                                                      .variable = {.name = "Enabled"}}}});
   w.put("TriggerMessage.req.full",
         TriggerMessageRequest{.requested_message = MessageTriggerEnumType::StatusNotification,
                               .evse = EVSEType{.id = 1, .connector_id = 1}});
-  w.put("TriggerMessage.req.min",
-        TriggerMessageRequest{.requested_message = MessageTriggerEnumType::Heartbeat});
+  w.put("TriggerMessage.req.min", TriggerMessageRequest{.requested_message = MessageTriggerEnumType::Heartbeat});
   w.put("UnlockConnector.req.full", UnlockConnectorRequest{.evse_id = 1, .connector_id = 1});
   w.put("UpdateFirmware.req.full",
         UpdateFirmwareRequest{.retries = 2,
@@ -250,31 +235,24 @@ void write_all(Writer& w) {
                                            .signing_certificate = "-----BEGIN CERTIFICATE-----",
                                            .signature = "c2lnbmF0dXJl"}});
   w.put("UpdateFirmware.req.min",
-        UpdateFirmwareRequest{.request_id = 9,
-                              .firmware = {.location = "https://fw.example/image.bin",
-                                           .retrieve_date_time = at(1, 0)}});
+        UpdateFirmwareRequest{
+            .request_id = 9, .firmware = {.location = "https://fw.example/image.bin", .retrieve_date_time = at(1, 0)}});
 
   // Replies to the calls of a station.
-  w.put("Authorize.conf.full",
-        AuthorizeResponse{.certificate_status = AuthorizeCertificateStatusEnumType::Accepted,
-                          .id_token_info = token_info()});
-  w.put("Authorize.conf.min",
-        AuthorizeResponse{.id_token_info = {.status = AuthorizationStatusEnumType::Invalid}});
-  w.put("BootNotification.conf.full",
-        BootNotificationResponse{.current_time = at(10, 0, 123'456'000),
-                                 .interval = 300,
-                                 .status = RegistrationStatusEnumType::Pending,
-                                 .status_info = status_info()});
+  w.put("Authorize.conf.full", AuthorizeResponse{.certificate_status = AuthorizeCertificateStatusEnumType::Accepted,
+                                                 .id_token_info = token_info()});
+  w.put("Authorize.conf.min", AuthorizeResponse{.id_token_info = {.status = AuthorizationStatusEnumType::Invalid}});
+  w.put("BootNotification.conf.full", BootNotificationResponse{.current_time = at(10, 0, 123'456'000),
+                                                               .interval = 300,
+                                                               .status = RegistrationStatusEnumType::Pending,
+                                                               .status_info = status_info()});
   w.put("BootNotification.conf.min",
-        BootNotificationResponse{.current_time = at(10, 0),
-                                 .interval = 60,
-                                 .status = RegistrationStatusEnumType::Accepted});
-  w.put("DataTransfer.conf.full",
-        DataTransferResponse{.status = DataTransferStatusEnumType::Accepted,
-                             .data = "ok",
-                             .status_info = status_info()});
-  w.put("DataTransfer.conf.min",
-        DataTransferResponse{.status = DataTransferStatusEnumType::UnknownVendorId});
+        BootNotificationResponse{
+            .current_time = at(10, 0), .interval = 60, .status = RegistrationStatusEnumType::Accepted});
+  w.put(
+      "DataTransfer.conf.full",
+      DataTransferResponse{.status = DataTransferStatusEnumType::Accepted, .data = "ok", .status_info = status_info()});
+  w.put("DataTransfer.conf.min", DataTransferResponse{.status = DataTransferStatusEnumType::UnknownVendorId});
   w.put("FirmwareStatusNotification.conf.min", FirmwareStatusNotificationResponse{});
   w.put("Heartbeat.conf.full", HeartbeatResponse{.current_time = at(10, 0, 999'999'999)});
   w.put("MeterValues.conf.min", MeterValuesResponse{});
@@ -285,11 +263,11 @@ void write_all(Writer& w) {
   w.put("SecurityEventNotification.conf.min", SecurityEventNotificationResponse{});
   w.put("StatusNotification.conf.min", StatusNotificationResponse{});
   w.put("TransactionEvent.conf.full",
-        TransactionEventResponse{.total_cost = dec("12.50"),
-                                 .charging_priority = -1,
-                                 .id_token_info = token_info(),
-                                 .updated_personal_message = MessageContentType{
-                                     .format = MessageFormatEnumType::ASCII, .content = "Bye"}});
+        TransactionEventResponse{
+            .total_cost = dec("12.50"),
+            .charging_priority = -1,
+            .id_token_info = token_info(),
+            .updated_personal_message = MessageContentType{.format = MessageFormatEnumType::ASCII, .content = "Bye"}});
   w.put("TransactionEvent.conf.min", TransactionEventResponse{});
 }
 

@@ -25,8 +25,7 @@ TEST(StatusTexts, ReadingRules) {
     StationStatus expected;
   };
   for (auto c : {StationCase{"online", StationStatus::Online}, StationCase{"ONLINE", StationStatus::Online},
-                 StationCase{"Offline", StationStatus::Offline},
-                 StationCase{"unAvailable", StationStatus::Unavailable},
+                 StationCase{"Offline", StationStatus::Offline}, StationCase{"unAvailable", StationStatus::Unavailable},
                  StationCase{"", StationStatus::Unknown}, StationCase{"Online ", StationStatus::Unknown},
                  StationCase{"Faulted", StationStatus::Unknown}}) {
     EXPECT_EQ(charge_point_status_from_text(c.text), c.expected) << c.text;
@@ -75,11 +74,8 @@ TEST(ChargePointRecord, EnsureConnectorKeepsTheListOrdered) {
     std::vector<std::int32_t> after;
   };
   const Case cases[] = {
-      {{1, 3}, 2, true, {1, 2, 3}},
-      {{1, 3}, 3, false, {1, 3}},
-      {{3, 1}, 2, true, {1, 2, 3}},
-      {{}, 1, true, {1}},
-      {{3, 1}, 1, false, {3, 1}},  // nothing added: the order is left alone
+      {{1, 3}, 2, true, {1, 2, 3}}, {{1, 3}, 3, false, {1, 3}}, {{3, 1}, 2, true, {1, 2, 3}},
+      {{}, 1, true, {1}},           {{3, 1}, 1, false, {3, 1}},  // nothing added: the order is left alone
   };
   for (const auto& c : cases) {
     ChargePoint cp = with_connectors(c.before);

@@ -86,8 +86,7 @@ TEST(NullableCodec, NoneIsWrittenAsNullWhileAnOptionalIsLeftOut) {
   EXPECT_EQ(json::to_text(Sample{}, json::Order::Declaration), R"({"note":null,"level":null})");
   Sample s{std::string("x"), 2.0, 0.5};
   EXPECT_EQ(json::to_text(s, json::Order::Declaration), R"({"note":"x","level":2.0,"extra":0.5})");
-  EXPECT_EQ(json::to_string(json::to_json(s, json::Order::Declaration)),
-            json::to_text(s, json::Order::Declaration));
+  EXPECT_EQ(json::to_string(json::to_json(s, json::Order::Declaration)), json::to_text(s, json::Order::Declaration));
 
   auto back = json::from_json_text<Sample>(R"({"note":null,"level":2.5,"extra":1e3})");
   ASSERT_TRUE(back.has_value());

@@ -19,25 +19,23 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = boost::asio::ip::tcp;
 
-FaultServer::FaultServer(std::uint32_t ws_connections_per_minute)
-    : api_port_(free_port()), ws_port_(free_port()) {
+FaultServer::FaultServer(std::uint32_t ws_connections_per_minute) : api_port_(free_port()), ws_port_(free_port()) {
   // A settings file with one section: every other setting keeps its default.
   const auto settings = dir_.path() / "kovalta-csms" / "config.toml";
   std::filesystem::create_directories(settings.parent_path());
-  std::ofstream(settings) << "[rate_limit]\nws_connections_per_minute = " << ws_connections_per_minute
-                          << "\n";
+  std::ofstream(settings) << "[rate_limit]\nws_connections_per_minute = " << ws_connections_per_minute << "\n";
 }
 
 bool FaultServer::start() {
   process_.reset();
-  process_ = std::make_unique<ServerProcess>(RADU_SERVER_BINARY, std::vector<std::string>{},
-                                             std::map<std::string, std::string>{
-                                                 {"XDG_CONFIG_HOME", dir_.path().string()},
-                                                 {"HOME", dir_.path().string()},
-                                                 {"OCPP_ADMIN_PASSWORD", "change-me-now"},
-                                                 {"OCPP_API_PORT", std::to_string(api_port_)},
-                                                 {"OCPP_WS_PORT", std::to_string(ws_port_)},
-                                                 {"RADU_LOG", kQuietLogFilter}});
+  process_ =
+      std::make_unique<ServerProcess>(RADU_SERVER_BINARY, std::vector<std::string>{},
+                                      std::map<std::string, std::string>{{"XDG_CONFIG_HOME", dir_.path().string()},
+                                                                         {"HOME", dir_.path().string()},
+                                                                         {"OCPP_ADMIN_PASSWORD", "change-me-now"},
+                                                                         {"OCPP_API_PORT", std::to_string(api_port_)},
+                                                                         {"OCPP_WS_PORT", std::to_string(ws_port_)},
+                                                                         {"RADU_LOG", kQuietLogFilter}});
   return process_->wait_for(kStartedText, kE2ePatience);
 }
 
@@ -82,8 +80,7 @@ long env_number(const char* name, long fallback) {
   return (end != nullptr && *end == '\0' && value > 0) ? value : fallback;
 }
 
-SyncStation::SyncStation(unsigned short port, const std::string& id, const std::string& subprotocol)
-    : ws_(io_) {
+SyncStation::SyncStation(unsigned short port, const std::string& id, const std::string& subprotocol) : ws_(io_) {
   tcp::resolver resolver(io_);
   boost::asio::connect(ws_.next_layer(), resolver.resolve("127.0.0.1", std::to_string(port)));
   fd_ = ws_.next_layer().native_handle();

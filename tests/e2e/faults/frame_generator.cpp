@@ -20,12 +20,14 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 16> kValidCa
     {"Authorize", R"({"idTag":"FUZZTAG"})"},
     {"Authorize", R"({"idToken":{"idToken":"FUZZTAG","type":"ISO14443"}})"},
     {"StartTransaction", R"({"connectorId":1,"idTag":"FUZZTAG","meterStart":100,"timestamp":"%T"})"},
-    {"MeterValues", R"({"connectorId":1,"transactionId":1,"meterValue":[{"timestamp":"%T","sampledValue":[{"value":"150"}]}]})"},
+    {"MeterValues",
+     R"({"connectorId":1,"transactionId":1,"meterValue":[{"timestamp":"%T","sampledValue":[{"value":"150"}]}]})"},
     {"StopTransaction", R"({"transactionId":1,"meterStop":200,"timestamp":"%T"})"},
     {"DataTransfer", R"({"vendorId":"fuzz","messageId":"m","data":"hello"})"},
     {"DiagnosticsStatusNotification", R"({"status":"Idle"})"},
     {"FirmwareStatusNotification", R"({"status":"Installed"})"},
-    {"TransactionEvent", R"({"eventType":"Started","timestamp":"%T","triggerReason":"Authorized","seqNo":0,"transactionInfo":{"transactionId":"fz"},"evse":{"id":1,"connectorId":1}})"},
+    {"TransactionEvent",
+     R"({"eventType":"Started","timestamp":"%T","triggerReason":"Authorized","seqNo":0,"transactionInfo":{"transactionId":"fz"},"evse":{"id":1,"connectorId":1}})"},
     {"NotifyEvent", R"({"generatedAt":"%T","seqNo":0,"eventData":[]})"},
     {"SecurityEventNotification", R"({"type":"x","timestamp":"%T"})"},
 }};
@@ -58,15 +60,33 @@ constexpr std::array<std::string_view, 24> kWrongTypes{{
 }};
 
 constexpr std::array<std::string_view, 14> kHugeNumbers{{
-    "1e400", "-1e400", "99999999999999999999999999999999999999", "-2147483649", "2147483648",
-    "4294967296", "18446744073709551616", "1e-400", "0.0000000000000000000000000000001",
-    "123456789012345678901234567890.123456789", "-0", "1E+99999999999", "9223372036854775808",
+    "1e400",
+    "-1e400",
+    "99999999999999999999999999999999999999",
+    "-2147483649",
+    "2147483648",
+    "4294967296",
+    "18446744073709551616",
+    "1e-400",
+    "0.0000000000000000000000000000001",
+    "123456789012345678901234567890.123456789",
+    "-0",
+    "1E+99999999999",
+    "9223372036854775808",
     "1.7976931348623157e309",
 }};
 
 constexpr std::array<std::string_view, 10> kRandomActions{{
-    "RemoteStartTransaction", "Reset", "ChangeConfiguration", "GetConfiguration", "", "heartbeat",
-    "Heartbeat ", "NoSuchAction", "SetChargingProfile", "RequestStartTransaction",
+    "RemoteStartTransaction",
+    "Reset",
+    "ChangeConfiguration",
+    "GetConfiguration",
+    "",
+    "heartbeat",
+    "Heartbeat ",
+    "NoSuchAction",
+    "SetChargingProfile",
+    "RequestStartTransaction",
 }};
 
 std::string with_time(std::string_view payload) {
@@ -143,9 +163,9 @@ constexpr std::array<Weighted, 15> kWeights{{
 
 std::string_view kind_name(FrameKind kind) {
   static constexpr std::array<std::string_view, 15> kNames{
-      "valid",          "mutated",     "truncated",     "noise",  "bad-utf8",
-      "wrong-types",    "huge-numbers", "deep-nesting", "random-action", "answer-types",
-      "binary",         "near-limit",  "over-limit",    "wide-array", "drop"};
+      "valid",       "mutated",      "truncated",    "noise",         "bad-utf8",
+      "wrong-types", "huge-numbers", "deep-nesting", "random-action", "answer-types",
+      "binary",      "near-limit",   "over-limit",   "wide-array",    "drop"};
   return kNames[static_cast<std::size_t>(kind)];
 }
 
@@ -207,8 +227,8 @@ std::string FrameGenerator::random_value(int depth) {
       return out + "]";
     }
     default: {
-      static constexpr std::array<std::string_view, 8> kNames{
-          "connectorId", "idTag", "meterStart", "timestamp", "transactionId", "status", "x", ""};
+      static constexpr std::array<std::string_view, 8> kNames{"connectorId",   "idTag",  "meterStart", "timestamp",
+                                                              "transactionId", "status", "x",          ""};
       std::string out = "{";
       for (auto n = uniform(0, 4); n > 0; --n) {
         out += '"';
@@ -281,12 +301,18 @@ Frame FrameGenerator::next() {
     case FrameKind::HugeNumbers: {
       const std::string n(kHugeNumbers[uniform(0, kHugeNumbers.size() - 1)]);
       switch (uniform(0, 3)) {
-        case 0: f.bytes = "[2,\"h\",\"StartTransaction\",{\"connectorId\":" + n +
-                          ",\"idTag\":\"T\",\"meterStart\":" + n + ",\"timestamp\":\"2026-01-01T10:00:00Z\"}]"; break;
-        case 1: f.bytes = "[2,\"h\",\"StopTransaction\",{\"transactionId\":" + n + ",\"meterStop\":" + n +
-                          ",\"timestamp\":\"2026-01-01T10:00:00Z\"}]"; break;
+        case 0:
+          f.bytes = "[2,\"h\",\"StartTransaction\",{\"connectorId\":" + n + ",\"idTag\":\"T\",\"meterStart\":" + n +
+                    ",\"timestamp\":\"2026-01-01T10:00:00Z\"}]";
+          break;
+        case 1:
+          f.bytes = "[2,\"h\",\"StopTransaction\",{\"transactionId\":" + n + ",\"meterStop\":" + n +
+                    ",\"timestamp\":\"2026-01-01T10:00:00Z\"}]";
+          break;
         case 2: f.bytes = "[" + n + ",\"h\",\"Heartbeat\",{}]"; break;
-        default: f.bytes = "[2,\"h\",\"BootNotification\",{\"interval\":" + n + ",\"chargePointVendor\":\"V\",\"chargePointModel\":\"M\"}]";
+        default:
+          f.bytes = "[2,\"h\",\"BootNotification\",{\"interval\":" + n +
+                    ",\"chargePointVendor\":\"V\",\"chargePointModel\":\"M\"}]";
       }
       break;
     }
@@ -305,10 +331,10 @@ Frame FrameGenerator::next() {
       break;
     }
     case FrameKind::RandomAction:
-      f.bytes = "[2,\"" + message_id() + "\",\"" +
-                (uniform(0, 1) ? std::string(kRandomActions[uniform(0, kRandomActions.size() - 1)])
-                               : random_string(24)) +
-                "\"," + random_value(0) + "]";
+      f.bytes =
+          "[2,\"" + message_id() + "\",\"" +
+          (uniform(0, 1) ? std::string(kRandomActions[uniform(0, kRandomActions.size() - 1)]) : random_string(24)) +
+          "\"," + random_value(0) + "]";
       break;
     case FrameKind::AnswerTypes: {
       const std::string id = uniform(0, 1) ? message_id() : "c1";

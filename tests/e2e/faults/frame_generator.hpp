@@ -21,21 +21,21 @@ namespace radu::e2e::faults {
 inline constexpr std::size_t kMessageLimit = 4 * 1024 * 1024;
 
 enum class FrameKind : std::uint8_t {
-  Valid,        // a well-formed call the server can handle
-  Mutated,      // a well-formed call with bytes flipped, inserted or removed
-  Truncated,    // a well-formed call cut short
-  Noise,        // printable bytes that are rarely JSON
-  BadUtf8,      // a text frame that is not UTF-8 (the protocol closes the connection)
-  WrongTypes,   // frames and payloads with members of the wrong JSON type
-  HugeNumbers,  // numbers far beyond every integer and floating-point range
-  DeepNesting,  // arrays and objects nested far beyond the parser's limit
-  RandomAction, // unknown or central-system-only actions with random payloads
-  AnswerTypes,  // CALLRESULT, CALLERROR and unknown message type ids
-  Binary,       // a binary frame of random bytes
-  NearLimit,    // a valid call just under the message limit
-  OverLimit,    // a text just over the message limit (the server closes the connection)
-  WideArray,    // a call with about a megabyte of small array elements
-  Drop,         // not a frame: the client drops the TCP connection
+  Valid,         // a well-formed call the server can handle
+  Mutated,       // a well-formed call with bytes flipped, inserted or removed
+  Truncated,     // a well-formed call cut short
+  Noise,         // printable bytes that are rarely JSON
+  BadUtf8,       // a text frame that is not UTF-8 (the protocol closes the connection)
+  WrongTypes,    // frames and payloads with members of the wrong JSON type
+  HugeNumbers,   // numbers far beyond every integer and floating-point range
+  DeepNesting,   // arrays and objects nested far beyond the parser's limit
+  RandomAction,  // unknown or central-system-only actions with random payloads
+  AnswerTypes,   // CALLRESULT, CALLERROR and unknown message type ids
+  Binary,        // a binary frame of random bytes
+  NearLimit,     // a valid call just under the message limit
+  OverLimit,     // a text just over the message limit (the server closes the connection)
+  WideArray,     // a call with about a megabyte of small array elements
+  Drop,          // not a frame: the client drops the TCP connection
 };
 
 std::string_view kind_name(FrameKind kind);

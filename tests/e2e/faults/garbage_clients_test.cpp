@@ -64,7 +64,7 @@ struct GarbageStats {
   std::atomic<std::uint64_t> frames{0};
   std::atomic<std::uint64_t> bytes{0};
   std::atomic<std::uint64_t> connections{0};
-  std::atomic<std::uint64_t> refused{0};       // connect or handshake failed
+  std::atomic<std::uint64_t> refused{0};  // connect or handshake failed
   std::atomic<std::uint64_t> closed_by_server{0};
   std::atomic<std::uint64_t> replies{0};
   std::array<std::atomic<std::uint64_t>, 15> by_kind{};
@@ -309,14 +309,14 @@ void run_garbage_check(std::optional<unsigned> valid_weight) {
   const double p50 = percentile(good.latencies_ms, 0.5);
   const double p99 = percentile(good.latencies_ms, 0.99);
   const double worst = percentile(good.latencies_ms, 1.0);
-  std::printf("[ faults ] %d clients, %lld s, seed %llu: %llu frames (%.1f MiB) on %llu connections, "
-              "%llu closed by the server, %llu refused, %llu replies\n",
-              clients, static_cast<long long>(duration.count()), static_cast<unsigned long long>(seed),
-              static_cast<unsigned long long>(stats.frames.load()), static_cast<double>(stats.bytes.load()) / 1048576.0,
-              static_cast<unsigned long long>(stats.connections.load()),
-              static_cast<unsigned long long>(stats.closed_by_server.load()),
-              static_cast<unsigned long long>(stats.refused.load()),
-              static_cast<unsigned long long>(stats.replies.load()));
+  std::printf(
+      "[ faults ] %d clients, %lld s, seed %llu: %llu frames (%.1f MiB) on %llu connections, "
+      "%llu closed by the server, %llu refused, %llu replies\n",
+      clients, static_cast<long long>(duration.count()), static_cast<unsigned long long>(seed),
+      static_cast<unsigned long long>(stats.frames.load()), static_cast<double>(stats.bytes.load()) / 1048576.0,
+      static_cast<unsigned long long>(stats.connections.load()),
+      static_cast<unsigned long long>(stats.closed_by_server.load()),
+      static_cast<unsigned long long>(stats.refused.load()), static_cast<unsigned long long>(stats.replies.load()));
   std::string kinds;
   for (std::size_t k = 0; k < stats.by_kind.size(); ++k) {
     kinds += " " + std::string(kind_name(static_cast<FrameKind>(k))) + "=" + std::to_string(stats.by_kind[k].load());
@@ -324,9 +324,10 @@ void run_garbage_check(std::optional<unsigned> valid_weight) {
   std::printf("[ faults ] frames by kind:%s\n", kinds.c_str());
   std::printf("[ faults ] good client: %zu/%zu heartbeats answered, p50 %.1f ms, p99 %.1f ms, max %.1f ms\n",
               good.answered, good.sent, p50, p99, worst);
-  std::printf("[ faults ] server RSS: start %ld KiB, peak %ld KiB (first half %ld KiB), end %ld KiB, "
-              "bound %ld KiB; clients wound down in %.1f s\n",
-              rss_start, rss_peak.load(), rss_peak_first_half.load(), rss_end, bound_kib, wind_down_s);
+  std::printf(
+      "[ faults ] server RSS: start %ld KiB, peak %ld KiB (first half %ld KiB), end %ld KiB, "
+      "bound %ld KiB; clients wound down in %.1f s\n",
+      rss_start, rss_peak.load(), rss_peak_first_half.load(), rss_end, bound_kib, wind_down_s);
   std::printf("[ faults ] server RSS %lld s after the clients left: %ld KiB (%+.1f MiB against the start)\n",
               static_cast<long long>(settle.count()), rss_settled,
               static_cast<double>(rss_settled - rss_start) / 1024.0);
@@ -357,17 +358,13 @@ void run_garbage_check(std::optional<unsigned> valid_weight) {
   }
 }
 
-TEST(GarbageClients, ServerKeepsAnsweringAWellBehavedClientWithBoundedMemory) {
-  run_garbage_check(std::nullopt);
-}
+TEST(GarbageClients, ServerKeepsAnsweringAWellBehavedClientWithBoundedMemory) { run_garbage_check(std::nullopt); }
 
 // With one frame in ten a well-formed call (most of them database writes), 200 clients
 // ask for about a thousand writes a second; the well-behaved charge point's every
 // Heartbeat must still be answered. Full form: RADU_FAULT_CLIENTS=200
 // RADU_FAULT_SECONDS=60 RADU_FAULT_LATENCY_MS=2000 test_e2e --gtest_filter='GarbageClients.*FloodWrites'
-TEST(GarbageClients, WellBehavedClientAnsweredWithinTheBoundWhileOthersFloodWrites) {
-  run_garbage_check(30);
-}
+TEST(GarbageClients, WellBehavedClientAnsweredWithinTheBoundWhileOthersFloodWrites) { run_garbage_check(30); }
 
 }  // namespace
 }  // namespace radu::e2e::faults

@@ -124,8 +124,9 @@ class TransactionLoad {
       go_.wait(false);
       if (booted) resend_pending_stop(st, id);
       for (int n = 0; booted && run_transactions_; ++n) {
-        auto started = st.call("StartTransaction", R"({"connectorId":1,"idTag":"KILLTAG","meterStart":)" +
-                                                       std::to_string(meter) + R"(,"timestamp":")" + kEventTime + "\"}");
+        auto started =
+            st.call("StartTransaction", R"({"connectorId":1,"idTag":"KILLTAG","meterStart":)" + std::to_string(meter) +
+                                            R"(,"timestamp":")" + kEventTime + "\"}");
         if (!started.ok()) break;
         const auto tx = json_integer_field(started.payload, "transactionId");
         if (!tx || *tx <= 0) {
@@ -138,15 +139,13 @@ class TransactionLoad {
         const int kwh = 1 + n % 3;
         if (!st.call("MeterValues", R"({"connectorId":1,"transactionId":)" + std::to_string(*tx) +
                                         R"(,"meterValue":[{"timestamp":")" + kEventTime +
-                                        R"(","sampledValue":[{"value":")" + std::to_string(meter + 500) +
-                                        "\"}]}]}")
+                                        R"(","sampledValue":[{"value":")" + std::to_string(meter + 500) + "\"}]}]}")
                  .ok()) {
           break;
         }
         const std::int32_t stop = meter + kwh * 1000;
-        auto stopped = st.call("StopTransaction", R"({"transactionId":)" + std::to_string(*tx) +
-                                                      R"(,"meterStop":)" + std::to_string(stop) +
-                                                      R"(,"timestamp":")" + kEventTime + "\"}");
+        auto stopped = st.call("StopTransaction", R"({"transactionId":)" + std::to_string(*tx) + R"(,"meterStop":)" +
+                                                      std::to_string(stop) + R"(,"timestamp":")" + kEventTime + "\"}");
         meter = stop;  // an unanswered stop may still be stored: never reuse its reading
         std::lock_guard lock(mutex_);
         meters_[id] = meter;
@@ -186,8 +185,8 @@ class TransactionLoad {
       return;
     }
     ++resent_;
-    auto [it, inserted] = stops_.try_emplace(
-        pending->transaction_id, AnsweredStop{id, pending->meter_stop, pending->amount, round_});
+    auto [it, inserted] =
+        stops_.try_emplace(pending->transaction_id, AnsweredStop{id, pending->meter_stop, pending->amount, round_});
     if (!inserted) duplicates_.push_back(pending->transaction_id);
   }
   void record_failure(std::string text) {
@@ -299,9 +298,10 @@ TEST(KillRecovery, AnsweredStopsAndBillsSurviveSigkillTwice) {
       EXPECT_TRUE(answered.emplace(id, stop).second) << "transaction id " << id << " reused after a restart";
     }
     resent += load.resent();
-    std::printf("[ faults ] round %d: %zu stops answered (%zu of them sent again after a kill), %zu starts "
-                "refused%s\n",
-                round, round_stops.size(), load.resent(), load.refused_starts(), kill ? ", then SIGKILL" : "");
+    std::printf(
+        "[ faults ] round %d: %zu stops answered (%zu of them sent again after a kill), %zu starts "
+        "refused%s\n",
+        round, round_stops.size(), load.resent(), load.refused_starts(), kill ? ", then SIGKILL" : "");
     if (kill) {
       (void)server.process().wait_exit(10s);
       ASSERT_TRUE(server.start()) << server.process().dump();
@@ -309,8 +309,7 @@ TEST(KillRecovery, AnsweredStopsAndBillsSurviveSigkillTwice) {
     expect_stops_stored(server, answered);
   }
   EXPECT_TRUE(pending.empty()) << pending.size() << " stops never answered";
-  std::printf("[ faults ] %zu answered stops checked, %zu of them answered after a restart\n", answered.size(),
-              resent);
+  std::printf("[ faults ] %zu answered stops checked, %zu of them answered after a restart\n", answered.size(), resent);
   server.process().signal(SIGTERM);
   EXPECT_EQ(server.process().wait_exit(kStopWait), 0) << server.process().dump();
   EXPECT_EQ(server.process().count(kDidNotStopText), 0u) << server.process().dump();

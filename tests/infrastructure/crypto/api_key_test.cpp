@@ -20,7 +20,9 @@ TEST(ApiKey, Slugs) {
       {"", ""},
       {"abcdefghijklmnopqrstuvwxyz", "abcdefghijklmnopqrstuvwx"},
       {"abcdefghijklmnopqrstuvw xyz", "abcdefghijklmnopqrstuvw"},  // 24th is "-": cut to 23
-      {"A\xc3\xa9" "B", "a-b"},                                     // a two-byte character is one "-"
+      {"A\xc3\xa9"
+       "B",
+       "a-b"},  // a two-byte character is one "-"
   };
   for (const Case& c : cases) EXPECT_EQ(api_key_slug(c.name), c.slug) << c.name;
 }

@@ -77,16 +77,12 @@ TEST(StationSecret, ReadsTheStandardDerivationAndRefusesMalformedTexts) {
   const std::string good = "$pbkdf2-sha256$3$" + salt + "$" + key;
   EXPECT_TRUE(verify_station_secret("station-key-0123456789", good));
   EXPECT_FALSE(verify_station_secret("station-key-012345678", good));
-  for (const std::string& bad : {"$pbkdf2-sha256$0$" + salt + "$" + key,
-                                 "$pbkdf2-sha256$1000001$" + salt + "$" + key,
-                                 "$pbkdf2-sha256$-3$" + salt + "$" + key,
-                                 "$pbkdf2-sha256$3x$" + salt + "$" + key,
-                                 "$pbkdf2-sha256$3$" + salt.substr(2) + "$" + key,
-                                 "$pbkdf2-sha256$3$" + salt + "$" + key.substr(2),
-                                 "$pbkdf2-sha256$3$" + salt + "$" + key + "00",
-                                 "$pbkdf2-sha256$3$" + salt + "$" + std::string(64, 'G'),
-                                 "$pbkdf2-sha256$3$" + salt + key,
-                                 std::string("$pbkdf2-sha256$"), std::string()}) {
+  for (const std::string& bad :
+       {"$pbkdf2-sha256$0$" + salt + "$" + key, "$pbkdf2-sha256$1000001$" + salt + "$" + key,
+        "$pbkdf2-sha256$-3$" + salt + "$" + key, "$pbkdf2-sha256$3x$" + salt + "$" + key,
+        "$pbkdf2-sha256$3$" + salt.substr(2) + "$" + key, "$pbkdf2-sha256$3$" + salt + "$" + key.substr(2),
+        "$pbkdf2-sha256$3$" + salt + "$" + key + "00", "$pbkdf2-sha256$3$" + salt + "$" + std::string(64, 'G'),
+        "$pbkdf2-sha256$3$" + salt + key, std::string("$pbkdf2-sha256$"), std::string()}) {
     EXPECT_FALSE(verify_station_secret("station-key-0123456789", bad)) << bad;
   }
 }

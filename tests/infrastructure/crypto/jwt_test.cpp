@@ -10,7 +10,6 @@
 
 #include "shared/encoding/encoding.hpp"
 
-
 namespace radu::crypto {
 namespace {
 
@@ -26,8 +25,7 @@ std::string b64url(std::string_view in) {
 // A token over exactly this payload text, signed here with OpenSSL's HMAC as an
 // independent reference, so that the checks after the signature see the payload as
 // written. `alg` "none" leaves the signature empty.
-std::string signed_token(const std::string& payload, const std::string& alg = "HS256",
-                         const std::string& key = kSecret,
+std::string signed_token(const std::string& payload, const std::string& alg = "HS256", const std::string& key = kSecret,
                          const std::string& header = {}) {
   const std::string input =
       b64url(header.empty() ? R"({"typ":"JWT","alg":")" + alg + "\"}" : header) + "." + b64url(payload);
@@ -40,8 +38,8 @@ std::string signed_token(const std::string& payload, const std::string& alg = "H
 }
 
 std::string payload(std::int64_t exp, const std::string& extra = "", const std::string& iss = kJwtIssuer) {
-  return R"({"sub":"u-1","username":"alice","role":"admin","exp":)" + std::to_string(exp) +
-         R"(,"iat":)" + std::to_string(kNow - 100) + R"(,"iss":")" + iss + "\"" + extra + "}";
+  return R"({"sub":"u-1","username":"alice","role":"admin","exp":)" + std::to_string(exp) + R"(,"iat":)" +
+         std::to_string(kNow - 100) + R"(,"iss":")" + iss + "\"" + extra + "}";
 }
 
 class Jwt : public ::testing::Test {
@@ -188,20 +186,20 @@ TEST_F(Jwt, OnlyTheCanonicalSpellingOfEachPartVerifies) {
 
 TEST_F(Jwt, IgnoredMembersAndAudienceOfOtherTypes) {
   const std::int64_t exp = kNow + 600;
-  for (const std::string& extra : {std::string(R"(,"nbf":9999999999)"), std::string(R"(,"aud":null)"),
-                                   std::string(R"(,"aud":7)"), std::string(R"(,"aud":["a",1])"),
-                                   std::string(R"(,"extra":{"x":[1,2]})")}) {
+  for (const std::string& extra :
+       {std::string(R"(,"nbf":9999999999)"), std::string(R"(,"aud":null)"), std::string(R"(,"aud":7)"),
+        std::string(R"(,"aud":["a",1])"), std::string(R"(,"extra":{"x":[1,2]})")}) {
     EXPECT_TRUE(jwt_.verify_token(signed_token(payload(exp, extra)), clock_)) << extra;
   }
-  for (const std::string header : {R"({"alg":"HS256"})", R"({"alg":"HS256","typ":"jwt","kid":"k1"})",
-                                   R"({"typ":null,"alg":"HS256"})"}) {
+  for (const std::string header :
+       {R"({"alg":"HS256"})", R"({"alg":"HS256","typ":"jwt","kid":"k1"})", R"({"typ":null,"alg":"HS256"})"}) {
     EXPECT_TRUE(jwt_.verify_token(signed_token(payload(exp), "HS256", kSecret, header), clock_)) << header;
   }
 }
 
 TEST_F(Jwt, LifetimeOutOfRangeIssuesNothing) {
-  for (std::int64_t hours : {std::int64_t{-1}, std::numeric_limits<std::int64_t>::max() / 3600 + 1,
-                             std::int64_t{2'000'000'000}}) {
+  for (std::int64_t hours :
+       {std::int64_t{-1}, std::numeric_limits<std::int64_t>::max() / 3600 + 1, std::int64_t{2'000'000'000}}) {
     JwtService jwt{kSecret, kJwtIssuer, hours};
     auto token = jwt.generate_token("u", "a", "viewer", clock_);
     ASSERT_FALSE(token) << hours;

@@ -82,8 +82,7 @@ TEST(AsyncDatabase, ConnectFailureCompletesWithTheError) {
     auto r = co_await connect_database(url, options);
     co_return r ? std::string("connected") : r.error().to_string();
   }());
-  EXPECT_EQ(text,
-            "Connection Error: The connection string 'postgres://u:****@h:5432/d' has no supporting driver.");
+  EXPECT_EQ(text, "Connection Error: The connection string 'postgres://u:****@h:5432/d' has no supporting driver.");
 }
 
 TEST(AsyncDatabase, SharedWorkerPool) {

@@ -40,12 +40,12 @@ TEST(ConnectDatabase, DefaultSettingsLogThreeLinesAndOpenTwoConnections) {
   const std::string url = dir.url();
   auto db = connect_database_blocking(url, PoolOptions{});
   ASSERT_TRUE(db) << db.error().to_string();
-  EXPECT_EQ(db_messages(capture),
-            (std::vector<std::string>{
-                "Connecting to database: " + url,
-                "\U0001F5C4\uFE0F  DB pool: max=10, min=2, connect_timeout=5s, idle_timeout=300s, "
-                "max_lifetime=1800s",
-                "Database connected successfully"}));
+  EXPECT_EQ(
+      db_messages(capture),
+      (std::vector<std::string>{"Connecting to database: " + url,
+                                "\U0001F5C4\uFE0F  DB pool: max=10, min=2, connect_timeout=5s, idle_timeout=300s, "
+                                "max_lifetime=1800s",
+                                "Database connected successfully"}));
   for (const auto& e : capture.events()) {
     EXPECT_EQ(e.level, log::Level::info);
   }
@@ -72,8 +72,7 @@ TEST(ConnectDatabase, MinZeroOpensOneConnectionAndPutsItBack) {
 TEST(ConnectDatabase, MissingFolderFailsWithSqliteText) {
   TempDir dir;
   log::Capture capture;
-  auto db = connect_database_blocking("sqlite://" + dir.file("nope/ocpp.db") + "?mode=rwc",
-                                      PoolOptions{});
+  auto db = connect_database_blocking("sqlite://" + dir.file("nope/ocpp.db") + "?mode=rwc", PoolOptions{});
   ASSERT_FALSE(db);
   EXPECT_EQ(db.error().kind(), DbErrorKind::Connection);
   EXPECT_TRUE(db.error().to_string().starts_with("Connection Error: unable to open database file"))
@@ -91,8 +90,7 @@ TEST(ConnectDatabase, NotADatabaseFails) {
   }
   auto db = connect_database_blocking(dir.url("junk.db"), PoolOptions{});
   ASSERT_FALSE(db);
-  EXPECT_TRUE(db.error().to_string().starts_with("Connection Error: file is not a database"))
-      << db.error().to_string();
+  EXPECT_TRUE(db.error().to_string().starts_with("Connection Error: file is not a database")) << db.error().to_string();
 }
 
 TEST(ConnectDatabase, PostgresIsRefusedWithMaskedUrl) {
@@ -114,8 +112,8 @@ TEST(ConnectDatabase, UnparsableUrlIsRefused) {
   for (const std::string url : {"", "./ocpp.db", "1sqlite://x.db", "postgres://u:p@host:99999/db"}) {
     auto db = connect_database_blocking(url, PoolOptions{});
     ASSERT_FALSE(db) << url;
-    EXPECT_EQ(db.error().to_string(), "Connection Error: The connection string '" +
-                                          config::mask_database_url(url) + "' cannot be parsed.")
+    EXPECT_EQ(db.error().to_string(),
+              "Connection Error: The connection string '" + config::mask_database_url(url) + "' cannot be parsed.")
         << url;
   }
 }
@@ -249,9 +247,8 @@ TEST(Pool, WaiterGetsTheConnectionThatComesBack) {
     });
   });
   holding.get_future().wait();
-  auto r = db->run_blocking([](Connection& c) -> std::expected<std::int64_t, DbError> {
-    return c.execute("CREATE TABLE t (x)");
-  });
+  auto r = db->run_blocking(
+      [](Connection& c) -> std::expected<std::int64_t, DbError> { return c.execute("CREATE TABLE t (x)"); });
   holder.join();
   EXPECT_TRUE(r) << r.error().to_string();
   EXPECT_EQ(db->status().size, 1u);
@@ -284,16 +281,18 @@ TEST(Pool, IdleConnectionsAboveMinimumAreClosed) {
 // same connection back or a new one.
 bool same_connection_again(DbConnection& db) {
   (void)db.run_blocking([](Connection& c) { return c.execute("CREATE TEMP TABLE IF NOT EXISTS mark (x)"); });
-  return db.run_blocking([](Connection& c) -> std::expected<bool, DbError> {
-    bool found = false;
-    auto r = c.query("SELECT name FROM sqlite_temp_master WHERE name = 'mark'", {},
-                     [&](const Row&) -> std::expected<void, DbError> {
-                       found = true;
-                       return {};
-                     });
-    if (!r) return std::unexpected(r.error());
-    return found;
-  }).value();
+  return db
+      .run_blocking([](Connection& c) -> std::expected<bool, DbError> {
+        bool found = false;
+        auto r = c.query("SELECT name FROM sqlite_temp_master WHERE name = 'mark'", {},
+                         [&](const Row&) -> std::expected<void, DbError> {
+                           found = true;
+                           return {};
+                         });
+        if (!r) return std::unexpected(r.error());
+        return found;
+      })
+      .value();
 }
 
 TEST(Pool, OldConnectionsAreRetired) {
@@ -379,8 +378,7 @@ TEST(Pool, TransactionRollsBackOnFailure) {
     return std::unexpected(DbError::execution("stop"));
   });
   EXPECT_FALSE(failed);
-  ASSERT_TRUE(db->transaction_blocking(
-      [](Connection& c) { return c.execute("INSERT INTO t VALUES (2)"); }));
+  ASSERT_TRUE(db->transaction_blocking([](Connection& c) { return c.execute("INSERT INTO t VALUES (2)"); }));
   std::vector<std::int64_t> xs;
   ASSERT_TRUE(db->run_blocking([&](Connection& c) {
     return c.query("SELECT x FROM t", {}, [&](const Row& row) -> std::expected<void, DbError> {

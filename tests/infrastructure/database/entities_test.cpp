@@ -126,8 +126,9 @@ TEST_F(Entities, EveryRecordWritesAndReadsBack) {
   ASSERT_TRUE(stored_key) << stored_key.error().to_string();
   EXPECT_EQ(*stored_key, key);
 
-  IdTagEntity parent{"PARENT", std::nullopt, IdTagStatus::Accepted, std::nullopt, std::nullopt,
-                     std::nullopt, std::nullopt, true, kT0, kT0, std::nullopt};
+  IdTagEntity parent{"PARENT",     std::nullopt, IdTagStatus::Accepted, std::nullopt,
+                     std::nullopt, std::nullopt, std::nullopt,          true,
+                     kT0,          kT0,          std::nullopt};
   IdTagEntity tag{"TAG", "PARENT", IdTagStatus::ConcurrentTx, "u1", "Card", kT1, 2, false, kT0, kT1, kT1};
   ASSERT_TRUE(insert(c(), ActiveModel<IdTagEntity>::all_set(parent)));
   auto stored_tag = insert(c(), ActiveModel<IdTagEntity>::all_set(tag));
@@ -140,10 +141,9 @@ TEST_F(Entities, EveryRecordWritesAndReadsBack) {
   ASSERT_TRUE(stored_res) << stored_res.error().to_string();
   EXPECT_EQ(*stored_res, res);
 
-  ChargingProfileEntity prof{0, "CP1", 1, 10, 2, "TxProfile", "Recurring", "Daily",
+  ChargingProfileEntity prof{0,   "CP1",        1,    10,   2,   "TxProfile", "Recurring", "Daily",
                              kT0, std::nullopt, "[]", true, kT1, kT1};
-  auto stored_prof =
-      insert(c(), ActiveModel<ChargingProfileEntity>::all_set(prof).unset(&ChargingProfileEntity::id));
+  auto stored_prof = insert(c(), ActiveModel<ChargingProfileEntity>::all_set(prof).unset(&ChargingProfileEntity::id));
   ASSERT_TRUE(stored_prof) << stored_prof.error().to_string();
   prof.id = stored_prof->id;
   EXPECT_GT(prof.id, 0);
@@ -230,8 +230,9 @@ TEST_F(Entities, UnsetFieldsTakeTheTableDefaults) {
   EXPECT_TRUE(prof->is_active);
   EXPECT_FALSE(prof->valid_from);
 
-  exec("INSERT INTO transactions (charge_point_id, connector_id, id_tag, meter_start, started_at) "
-       "VALUES ('CP1', 1, 'T', 0, '2024-03-01T10:00:00+00:00')");
+  exec(
+      "INSERT INTO transactions (charge_point_id, connector_id, id_tag, meter_start, started_at) "
+      "VALUES ('CP1', 1, 'T', 0, '2024-03-01T10:00:00+00:00')");
   auto tx = Select<TransactionEntity>().one(c());
   ASSERT_TRUE(tx && *tx) << (tx ? "none" : tx.error().to_string());
   EXPECT_EQ((*tx)->id, 1);
@@ -255,12 +256,18 @@ TEST_F(Entities, DeletingAChargePointCascades) {
     ASSERT_TRUE(insert(c(), ActiveModel<ChargePointEntity>::all_set(charge_point(id))));
     const std::string q = std::string("'") + id + "'";
     exec("INSERT INTO connectors (charge_point_id, connector_id, updated_at) VALUES (" + q + ", 1, 'x')");
-    exec("INSERT INTO transactions (charge_point_id, connector_id, id_tag, meter_start, started_at) "
-         "VALUES (" + q + ", 1, 'T', 0, 'x')");
-    exec("INSERT INTO reservations (id, charge_point_id, id_tag, expiry_date, created_at) VALUES ((SELECT "
-         "count(*) FROM reservations) + 1, " + q + ", 'T', 'x', 'x')");
-    exec("INSERT INTO charging_profiles (charge_point_id, profile_id, schedule_json, created_at, "
-         "updated_at) VALUES (" + q + ", 1, '[]', 'x', 'x')");
+    exec(
+        "INSERT INTO transactions (charge_point_id, connector_id, id_tag, meter_start, started_at) "
+        "VALUES (" +
+        q + ", 1, 'T', 0, 'x')");
+    exec(
+        "INSERT INTO reservations (id, charge_point_id, id_tag, expiry_date, created_at) VALUES ((SELECT "
+        "count(*) FROM reservations) + 1, " +
+        q + ", 'T', 'x', 'x')");
+    exec(
+        "INSERT INTO charging_profiles (charge_point_id, profile_id, schedule_json, created_at, "
+        "updated_at) VALUES (" +
+        q + ", 1, '[]', 'x', 'x')");
     exec("INSERT INTO discounts (name, charge_point_id, created_at, updated_at) VALUES ('d', " + q + ", 'x', 'x')");
   }
   exec("INSERT INTO discounts (name, created_at, updated_at) VALUES ('global', 'x', 'x')");
@@ -294,10 +301,12 @@ TEST_F(Entities, DeletingAUserOrParentTagSetsNull) {
   EXPECT_EQ(text_of("SELECT coalesce(user_id, 'null') FROM id_tags WHERE id_tag = 'P'"), "null");
   ASSERT_EQ(delete_by_key<IdTagEntity>(c(), Value("P")).value(), 1);
   EXPECT_EQ(text_of("SELECT coalesce(parent_id_tag, 'null') FROM id_tags WHERE id_tag = 'C'"), "null");
-  EXPECT_FALSE(c().execute("INSERT INTO id_tags (id_tag, parent_id_tag, created_at, updated_at) "
-                           "VALUES ('D', 'GONE', 'x', 'x')"));
-  EXPECT_FALSE(c().execute("INSERT INTO api_keys (id, name, key_hash, prefix, user_id, created_at) "
-                           "VALUES ('k2', 'n', 'h2', 'p', 'nobody', 'x')"));
+  EXPECT_FALSE(
+      c().execute("INSERT INTO id_tags (id_tag, parent_id_tag, created_at, updated_at) "
+                  "VALUES ('D', 'GONE', 'x', 'x')"));
+  EXPECT_FALSE(
+      c().execute("INSERT INTO api_keys (id, name, key_hash, prefix, user_id, created_at) "
+                  "VALUES ('k2', 'n', 'h2', 'p', 'nobody', 'x')"));
 }
 
 TEST_F(Entities, UniqueIndexesRefuseDuplicates) {
@@ -315,12 +324,14 @@ TEST_F(Entities, UniqueIndexesRefuseDuplicates) {
   ASSERT_TRUE(insert(c(), ActiveModel<ChargePointEntity>::all_set(charge_point("CP1"))));
   ASSERT_TRUE(insert(c(), ActiveModel<ChargePointEntity>::all_set(charge_point("CP2"))));
   exec("INSERT INTO connectors (charge_point_id, connector_id, updated_at) VALUES ('CP1', 1, 'x')");
-  EXPECT_FALSE(c().execute("INSERT INTO connectors (charge_point_id, connector_id, updated_at) VALUES ('CP1', 1, 'x')"));
+  EXPECT_FALSE(
+      c().execute("INSERT INTO connectors (charge_point_id, connector_id, updated_at) VALUES ('CP1', 1, 'x')"));
   exec("INSERT INTO connectors (charge_point_id, connector_id, updated_at) VALUES ('CP2', 1, 'x')");
 
   EXPECT_FALSE(c().execute("INSERT INTO tariffs (name, created_at, updated_at) VALUES ('Standard', 'a', 'b')"));
   exec("INSERT INTO api_keys (id, name, key_hash, prefix, created_at) VALUES ('k1', 'n', 'h', 'p', 'x')");
-  EXPECT_FALSE(c().execute("INSERT INTO api_keys (id, name, key_hash, prefix, created_at) VALUES ('k2', 'n', 'h', 'p', 'x')"));
+  EXPECT_FALSE(
+      c().execute("INSERT INTO api_keys (id, name, key_hash, prefix, created_at) VALUES ('k2', 'n', 'h', 'p', 'x')"));
   EXPECT_FALSE(insert(c(), ActiveModel<ChargePointEntity>::all_set(charge_point("CP1"))));  // primary key
 }
 
@@ -383,27 +394,28 @@ TEST_F(Entities, RowReadFailuresNameTheColumn) {
   EXPECT_TRUE(partial);
 
   // The column-name prefix.
-  auto prefixed = c().query("SELECT id AS cp_id, vendor AS cp_vendor, model AS cp_model, status AS cp_status, "
-                            "registered_at AS cp_registered_at FROM charge_points",
-                            {}, [](const Row& row) -> std::expected<void, DbError> {
-                              auto rec = from_row<ChargePointEntity>(row, "cp_");
-                              if (!rec) return std::unexpected(rec.error());
-                              EXPECT_EQ(rec->id, "CP1");
-                              return {};
-                            });
+  auto prefixed = c().query(
+      "SELECT id AS cp_id, vendor AS cp_vendor, model AS cp_model, status AS cp_status, "
+      "registered_at AS cp_registered_at FROM charge_points",
+      {}, [](const Row& row) -> std::expected<void, DbError> {
+        auto rec = from_row<ChargePointEntity>(row, "cp_");
+        if (!rec) return std::unexpected(rec.error());
+        EXPECT_EQ(rec->id, "CP1");
+        return {};
+      });
   EXPECT_TRUE(prefixed) << prefixed.error().to_string();
 
   // Text in an integer column; a count beyond the 32-bit range.
-  exec("INSERT INTO connectors (charge_point_id, connector_id, updated_at) "
-       "VALUES ('CP1', 'one', '2024-03-01T10:00:00+00:00')");
+  exec(
+      "INSERT INTO connectors (charge_point_id, connector_id, updated_at) "
+      "VALUES ('CP1', 'one', '2024-03-01T10:00:00+00:00')");
   auto mismatch = Select<ConnectorEntity>().all(c());
   ASSERT_FALSE(mismatch);
   EXPECT_EQ(mismatch.error().message(), "column \"connector_id\": cannot read a TEXT value as 32-bit integer");
   exec("UPDATE connectors SET connector_id = 1, total_transaction_count = 3000000000");
   auto big = Select<ConnectorEntity>().all(c());
   ASSERT_FALSE(big);
-  EXPECT_EQ(big.error().message(),
-            "column \"total_transaction_count\": 3000000000 is out of the 32-bit integer range");
+  EXPECT_EQ(big.error().message(), "column \"total_transaction_count\": 3000000000 is out of the 32-bit integer range");
 }
 
 TEST_F(Entities, UpdateWritesOnlyTheSetFields) {
@@ -423,12 +435,11 @@ TEST_F(Entities, UpdateWritesOnlyTheSetFields) {
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().kind(), DbErrorKind::RecordNotUpdated);
 
-  auto n = UpdateMany<UserEntity>()
-               .set(&UserEntity::is_active, false)
-               .filter(eq(&UserEntity::id, "u1"))
-               .exec(c());
+  auto n = UpdateMany<UserEntity>().set(&UserEntity::is_active, false).filter(eq(&UserEntity::id, "u1")).exec(c());
   EXPECT_EQ(n.value(), 1);
-  EXPECT_EQ(UpdateMany<UserEntity>().set(&UserEntity::is_active, false).filter(eq(&UserEntity::id, "zz")).exec(c()).value(), 0);
+  EXPECT_EQ(
+      UpdateMany<UserEntity>().set(&UserEntity::is_active, false).filter(eq(&UserEntity::id, "zz")).exec(c()).value(),
+      0);
   EXPECT_FALSE(find_by_key<UserEntity>(c(), Value("u1")).value()->is_active);
 
   auto take = ActiveModel<UserEntity>::from(user("u9", "z"));
@@ -529,8 +540,7 @@ TEST(PooledConnections, EveryConnectionEnforcesForeignKeys) {
   sqlite3* first_handle = first.get_future().get();
   auto r = db->run_blocking([&](Connection& c) -> std::expected<std::int64_t, DbError> {
     EXPECT_NE(c.raw(), first_handle);
-    return c.execute(
-        "INSERT INTO connectors (charge_point_id, connector_id, updated_at) VALUES ('NOPE', 1, 'x')");
+    return c.execute("INSERT INTO connectors (charge_point_id, connector_id, updated_at) VALUES ('NOPE', 1, 'x')");
   });
   done.set_value();
   holder.join();

@@ -81,15 +81,15 @@ TEST(Migrator, NewDatabaseReceivesAllThenNoneOnSecondStart) {
   EXPECT_EQ(*names, kNames);
 
   std::string before = db->run_blocking([](Connection& c) -> std::expected<std::string, DbError> {
-                             return testing::schema_dump(c);
-                           }).value();
+                           return testing::schema_dump(c);
+                         }).value();
   log::Capture capture;
   ASSERT_TRUE(Migrator::up_blocking(*db));
   EXPECT_TRUE(applied_in_log(capture).empty());
   EXPECT_EQ(capture.find(std::string(kNoPendingText)).size(), 1u);
   std::string after = db->run_blocking([](Connection& c) -> std::expected<std::string, DbError> {
-                            return testing::schema_dump(c);
-                          }).value();
+                          return testing::schema_dump(c);
+                        }).value();
   EXPECT_EQ(before, after);
 }
 
@@ -97,8 +97,7 @@ TEST(Migrator, DatabaseWithFirstSevenReceivesTheRest) {
   TempDir dir;
   Connection c = open_db(dir);
   ASSERT_TRUE(Migrator::up_on(c, Migrator::migrations(), 7));
-  ASSERT_EQ(Migrator::applied(c).value(),
-            std::vector<std::string>(kNames.begin(), kNames.begin() + 7));
+  ASSERT_EQ(Migrator::applied(c).value(), std::vector<std::string>(kNames.begin(), kNames.begin() + 7));
   log::Capture capture;
   ASSERT_TRUE(Migrator::up_on(c, Migrator::migrations()));
   EXPECT_EQ(applied_in_log(capture), std::vector<std::string>(kNames.begin() + 7, kNames.end()));
@@ -109,8 +108,7 @@ TEST(Migrator, UnknownRecordedNameFailsBeforeAnythingIsApplied) {
   TempDir dir;
   Connection c = open_db(dir);
   ASSERT_TRUE(Migrator::up_on(c, Migrator::migrations(), 2));
-  ASSERT_TRUE(c.execute(
-      "INSERT INTO radu_migrations (version, applied_at) VALUES ('m20990101_000001_future', 1)"));
+  ASSERT_TRUE(c.execute("INSERT INTO radu_migrations (version, applied_at) VALUES ('m20990101_000001_future', 1)"));
   auto r = Migrator::up_on(c, Migrator::migrations());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), DbErrorKind::Migration);
@@ -128,9 +126,7 @@ class FailingAfterFirstStatement final : public Migration {
     if (fail) return std::unexpected(DbError::execution("stopped"));
     return {};
   }
-  std::expected<void, DbError> down(SchemaManager& s) const override {
-    return s.drop_table(DropTable{"half"});
-  }
+  std::expected<void, DbError> down(SchemaManager& s) const override { return s.drop_table(DropTable{"half"}); }
   mutable bool fail = true;
 };
 
@@ -145,7 +141,7 @@ TEST(Migrator, FailedMigrationIsRolledBackAndRunsAgain) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "stopped");
   EXPECT_EQ(Migrator::applied(c).value(), kNames);  // the listed ones stay applied
-  EXPECT_FALSE(c.execute("SELECT 1 FROM half"));     // the table was rolled back
+  EXPECT_FALSE(c.execute("SELECT 1 FROM half"));    // the table was rolled back
   half_ptr->fail = false;
   ASSERT_TRUE(Migrator::up_on(c, list));
   EXPECT_EQ(Migrator::applied(c).value().back(), "m20240101_000099_half");
@@ -172,10 +168,20 @@ TEST(Migrator, DefaultTariffRowIsSeeded) {
   }));
   ASSERT_EQ(rows.size(), 1u);
   const auto& r = rows[0];
-  const std::vector<Value> head = {std::int64_t{1}, "Standard", "Default tariff for all charge points",
-                                   "PerKwh", std::int64_t{250}, std::int64_t{0}, std::int64_t{0},
-                                   "UZS", std::int64_t{100}, std::int64_t{0}, std::int64_t{1},
-                                   std::int64_t{1}, Value(), Value()};
+  const std::vector<Value> head = {std::int64_t{1},
+                                   "Standard",
+                                   "Default tariff for all charge points",
+                                   "PerKwh",
+                                   std::int64_t{250},
+                                   std::int64_t{0},
+                                   std::int64_t{0},
+                                   "UZS",
+                                   std::int64_t{100},
+                                   std::int64_t{0},
+                                   std::int64_t{1},
+                                   std::int64_t{1},
+                                   Value(),
+                                   Value()};
   EXPECT_EQ(std::vector<Value>(r.begin(), r.begin() + 14), head);
   for (int i : {14, 15}) {
     const auto& text = std::get<std::string>(r[i].variant());
@@ -200,29 +206,27 @@ TEST(Migrator, DownStepsRevertWhatUpDid) {
   // Dropping the tables in reverse order leaves no table behind.
   for (int i : {18, 15, 12, 11, 6, 5, 4, 3, 2, 1, 0}) ASSERT_TRUE(list[i]->down(schema)) << i;
   std::int64_t count = -1;
-  ASSERT_TRUE(c.query("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT IN "
-                      "('radu_migrations', 'sqlite_sequence')",
-                      {}, [&](const Row& row) -> std::expected<void, DbError> {
-                        count = row.int64(0);
-                        return {};
-                      }));
+  ASSERT_TRUE(
+      c.query("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT IN "
+              "('radu_migrations', 'sqlite_sequence')",
+              {}, [&](const Row& row) -> std::expected<void, DbError> {
+                count = row.int64(0);
+                return {};
+              }));
   EXPECT_EQ(count, 0);
 }
 
 TEST(Schema, RendersTheFixedSqliteText) {
   EXPECT_EQ(Col("id").big_integer().not_null().primary_key().auto_increment().render(),
             "\"id\" integer NOT NULL PRIMARY KEY AUTOINCREMENT");
-  EXPECT_EQ(Col("n").big_integer().not_null().default_value(0).render(),
-            "\"n\" bigint NOT NULL DEFAULT 0");
+  EXPECT_EQ(Col("n").big_integer().not_null().default_value(0).render(), "\"n\" bigint NOT NULL DEFAULT 0");
   EXPECT_EQ(Col("q").string().default_value("it's").render(), "\"q\" varchar DEFAULT 'it''s'");
-  EXPECT_EQ(Col("a").boolean().not_null().default_value(true).render(),
-            "\"a\" boolean NOT NULL DEFAULT TRUE");
+  EXPECT_EQ(Col("a").boolean().not_null().default_value(true).render(), "\"a\" boolean NOT NULL DEFAULT TRUE");
   EXPECT_EQ(quote_ident("we\"ird"), "\"we\"\"ird\"");
   EXPECT_FALSE(AlterTable("t").render());
   EXPECT_FALSE(AlterTable("t").add_column(Col("a").integer()).drop_column("b").render());
   EXPECT_FALSE(AlterTable("t").modify_column(Col("a").integer()).render());
-  EXPECT_EQ(AlterTable("t").rename_column("a", "b").render().value(),
-            "ALTER TABLE \"t\" RENAME COLUMN \"a\" TO \"b\"");
+  EXPECT_EQ(AlterTable("t").rename_column("a", "b").render().value(), "ALTER TABLE \"t\" RENAME COLUMN \"a\" TO \"b\"");
   EXPECT_EQ((DropIndex{"i", true}).render(), "DROP INDEX IF EXISTS \"i\"");
   EXPECT_EQ((DropTable{"t", false}).render(), "DROP TABLE \"t\"");
 }

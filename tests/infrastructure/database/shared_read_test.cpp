@@ -80,7 +80,7 @@ TEST_F(SharedReadFixture, ReadsOfOneRoundShareOneTransactionAndGiveTheConnection
     auto b = count(second);
     const bool ok_a = (co_await db->read(std::move(a))).has_value();
     const bool ok_b = (co_await db->read(std::move(b))).has_value();
-    co_return ok_a && ok_b;
+    co_return ok_a&& ok_b;
   };
   ASSERT_TRUE(run_here(task()));
   EXPECT_EQ(first.thread, std::this_thread::get_id());

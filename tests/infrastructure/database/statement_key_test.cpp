@@ -48,13 +48,14 @@ TEST(StatementKeyTest, RunsOnEveryConnectionNestedAndAfterAFailure) {
   // The same statement inside its own row callback: the inner run gets a statement of its
   // own and the outer one goes on where it was.
   std::vector<std::string> chain;
-  auto outer = a->query(parent_of, std::vector<Value>{Value(long_tag)}, [&](const Row& row) -> std::expected<void, DbError> {
-    const std::string parent = row.text(0);
-    chain.push_back(parent);
-    for (const auto& grand : texts(*a, parent_of, {Value(parent)})) chain.push_back(grand);
-    chain.push_back(row.text(0));
-    return {};
-  });
+  auto outer =
+      a->query(parent_of, std::vector<Value>{Value(long_tag)}, [&](const Row& row) -> std::expected<void, DbError> {
+        const std::string parent = row.text(0);
+        chain.push_back(parent);
+        for (const auto& grand : texts(*a, parent_of, {Value(parent)})) chain.push_back(grand);
+        chain.push_back(row.text(0));
+        return {};
+      });
   ASSERT_TRUE(outer) << outer.error().message();
   EXPECT_EQ(chain, (std::vector<std::string>{"P", "root", "P"}));
 

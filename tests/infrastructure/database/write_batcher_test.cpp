@@ -34,8 +34,10 @@ class TestJob final : public WriteBatcher::Job {
   TestJob(Work work, std::string& outcome, std::latch& done) : work_(std::move(work)), outcome_(outcome), done_(done) {}
   void run(Connection& c) override { result_ = work_(c); }
   void finish(const DbError* lost) override {
-    if (lost && (!result_ || *result_)) outcome_ = lost->to_string();
-    else outcome_ = *result_ ? "ok" : result_->error().to_string();
+    if (lost && (!result_ || *result_))
+      outcome_ = lost->to_string();
+    else
+      outcome_ = *result_ ? "ok" : result_->error().to_string();
     done_.count_down();
   }
 

@@ -20,9 +20,8 @@ TEST(WriteGateTest, ReadThenWriteTransactionsAndAutocommitWritesAllSucceed) {
   testing::TempDir dir;
   auto db = connect_database_blocking(dir.url(), PoolOptions{});
   ASSERT_TRUE(db);
-  ASSERT_TRUE(db->run_blocking([](Connection& c) {
-    return c.execute("CREATE TABLE counter (id INTEGER PRIMARY KEY, n INTEGER NOT NULL)");
-  }));
+  ASSERT_TRUE(db->run_blocking(
+      [](Connection& c) { return c.execute("CREATE TABLE counter (id INTEGER PRIMARY KEY, n INTEGER NOT NULL)"); }));
   ASSERT_TRUE(db->run_blocking([](Connection& c) { return c.execute("INSERT INTO counter VALUES (1, 0)"); }));
 
   auto read_then_write = [&] {

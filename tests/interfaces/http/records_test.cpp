@@ -34,8 +34,8 @@ std::string text(const T& v) {
 json::Value parsed(std::string_view s) { return *json::parse(s); }
 
 TEST(RecordWritingTest, EveryResponseRecordByteForByte) {
-  m::charge_points::ConnectorDto connector{1, 1, "Available", std::nullopt, std::nullopt, 150, "UZS", 1000, 1500, 2,
-                                           10, 15, 1, std::nullopt};
+  m::charge_points::ConnectorDto connector{1,    1,    "Available", std::nullopt, std::nullopt, 150, "UZS",
+                                           1000, 1500, 2,           10,           15,           1,   std::nullopt};
   m::charge_points::ChargePointDto cp;
   cp.id = cp.identity = "CP1";
   cp.ocpp_version = "1.6";
@@ -61,8 +61,8 @@ TEST(RecordWritingTest, EveryResponseRecordByteForByte) {
   tag.created_at = time::format_db(kT);
   tag.updated_at = time::format_db(UtcDateTime::from_unix(1'714'557'600, 1'000));
 
-  m::api_keys::ApiKeyResponse key{"k1", "ci", "rk_abc...", {"admin"}, true, time::format_db(kT), std::nullopt,
-                                  std::nullopt};
+  m::api_keys::ApiKeyResponse key{"k1",         "ci",        "rk_abc...", {"admin"}, true, time::format_db(kT),
+                                  std::nullopt, std::nullopt};
 
   m::users::UserDto user{"u1", "alice", "a@x", "admin", true, kT, kT, std::nullopt};
   m::users::UserDto logged = user;
@@ -99,7 +99,8 @@ TEST(RecordWritingTest, EveryResponseRecordByteForByte) {
       {"UserDto never logged in", text(user),
        R"({"id":"u1","username":"alice","email":"a@x","role":"admin","is_active":true,)"
        R"("created_at":"2024-05-01T10:00:00Z","updated_at":"2024-05-01T10:00:00Z"})"},
-      {"UserDto", text(logged), text(user).substr(0, text(user).size() - 1) + R"(,"last_login_at":"2024-05-01T10:00:00Z"})"},
+      {"UserDto", text(logged),
+       text(user).substr(0, text(user).size() - 1) + R"(,"last_login_at":"2024-05-01T10:00:00Z"})"},
       {"LoginResponse", text(m::auth::LoginResponse{"t.k.n", "Bearer", 86400, {"u1", "alice", "a@x", "admin"}}),
        R"({"token":"t.k.n","token_type":"Bearer","expires_in":86400,)"
        R"("user":{"id":"u1","username":"alice","email":"a@x","role":"admin"}})"},
@@ -115,19 +116,20 @@ TEST(RecordWritingTest, EveryResponseRecordByteForByte) {
        R"({"messages_in_queue":true})"},
       {"GetCompositeScheduleResponse null schedule", text(schedule_null), R"({"status":"Accepted","schedule":null})"},
       {"GetCompositeScheduleResponse no schedule", text(schedule_absent), R"({"status":"Rejected"})"},
-      {"GetCompositeScheduleResponse relayed", text(m::commands::GetCompositeScheduleResponse{
-                                                   "Accepted", parsed(R"({"b":1.50,"a":{"d":1,"c":2}})"), 1, "s"}),
+      {"GetCompositeScheduleResponse relayed",
+       text(m::commands::GetCompositeScheduleResponse{"Accepted", parsed(R"({"b":1.50,"a":{"d":1,"c":2}})"), 1, "s"}),
        R"({"status":"Accepted","schedule":{"a":{"c":2,"d":1},"b":1.50},"connector_id":1,"schedule_start":"s"})"},
       {"MonitoringResultDto", text(m::commands::MonitoringResultDto{"C", "V", "Accepted", std::nullopt, "Delta"}),
        R"({"component":"C","variable":"V","status":"Accepted","monitor_type":"Delta"})"},
       {"GetVariableResultDto", text(m::commands::GetVariableResultDto{"C", "V", "Accepted", "5"}),
        R"({"component":"C","variable":"V","status":"Accepted","value":"5"})"},
-      {"ChargingProfileDto", text(m::commands::ChargingProfileDto{1, "CP1", 0, 9, 2, "TxProfile", "Absolute", std::nullopt,
-                                                                   std::nullopt, std::nullopt, "[]", true, "c", "u"}),
+      {"ChargingProfileDto",
+       text(m::commands::ChargingProfileDto{1, "CP1", 0, 9, 2, "TxProfile", "Absolute", std::nullopt, std::nullopt,
+                                            std::nullopt, "[]", true, "c", "u"}),
        R"({"id":1,"charge_point_id":"CP1","evse_id":0,"profile_id":9,"stack_level":2,"purpose":"TxProfile",)"
        R"("kind":"Absolute","schedule_json":"[]","is_active":true,"created_at":"c","updated_at":"u"})"},
-      {"HeartbeatStatusDto", text(m::monitoring::HeartbeatStatusDto{"CP1", std::nullopt, std::nullopt, false, "Unknown",
-                                                                     std::nullopt}),
+      {"HeartbeatStatusDto",
+       text(m::monitoring::HeartbeatStatusDto{"CP1", std::nullopt, std::nullopt, false, "Unknown", std::nullopt}),
        R"({"charge_point_id":"CP1","last_heartbeat":null,"last_seen":null,"is_connected":false,"status":"Unknown",)"
        R"("seconds_since_heartbeat":null})"},
       {"StationUptimeEntry", text(uptime),
@@ -137,7 +139,8 @@ TEST(RecordWritingTest, EveryResponseRecordByteForByte) {
        R"({"total":3,"active":1,"completed":2,"total_energy_kwh":12.0})"},
       {"PeakHoursResponse", text(m::analytics::PeakHoursResponse{{{0, 1, 10}}, 23}),
        R"({"hours":[{"hour":0,"transaction_count":1,"energy_wh":10}],"busiest_hour":23})"},
-      {"HealthResponse failed probe", text(m::health::HealthResponse{"degraded", "0.1.0", 5, {"error", std::nullopt}, 0}),
+      {"HealthResponse failed probe",
+       text(m::health::HealthResponse{"degraded", "0.1.0", 5, {"error", std::nullopt}, 0}),
        R"({"status":"degraded","version":"0.1.0","uptime_seconds":5,"database":{"status":"error","latency_ms":null},)"
        R"("connected_charge_points":0})"},
       {"SetPasswordResponse", text(m::charge_points::SetPasswordResponse{"Password set", true}),
@@ -163,7 +166,8 @@ TEST(RecordWritingTest, EnvelopeAndPagedPayload) {
   // The declared envelope writes the same forms.
   EXPECT_EQ(json::to_text(ApiResponse<m::commands::CommandResponse>::failure("x"), json::Order::Declaration),
             R"({"success":false,"data":null,"error":"x"})");
-  EXPECT_EQ(json::to_text(ApiResponse<std::string>::ok("y"), json::Order::Declaration), R"({"success":true,"data":"y"})");
+  EXPECT_EQ(json::to_text(ApiResponse<std::string>::ok("y"), json::Order::Declaration),
+            R"({"success":true,"data":"y"})");
 
   using Page = domain::PaginatedResponse<m::id_tags::IdTagDto>;
   EXPECT_EQ(text(Page::make({}, 0, 2, 20)), R"({"items":[],"total":0,"page":2,"limit":20,"total_pages":0})");
@@ -171,9 +175,15 @@ TEST(RecordWritingTest, EnvelopeAndPagedPayload) {
     std::uint64_t total;
     std::uint32_t limit, pages;
   };
-  for (const PageCase& c : std::vector<PageCase>{{101, 50, 3}, {100, 50, 2}, {0, 50, 0}, {1, 0, 4294967295u},
-                                                 {0, 0, 0}, {1, 1, 1}, {120, 50, 3},
-                                                 {20, 7, 3}, {5, 0, 4294967295u},
+  for (const PageCase& c : std::vector<PageCase>{{101, 50, 3},
+                                                 {100, 50, 2},
+                                                 {0, 50, 0},
+                                                 {1, 0, 4294967295u},
+                                                 {0, 0, 0},
+                                                 {1, 1, 1},
+                                                 {120, 50, 3},
+                                                 {20, 7, 3},
+                                                 {5, 0, 4294967295u},
                                                  {~0ull, 1, 4294967295u}}) {
     EXPECT_EQ(Page::pages_for(c.total, c.limit), c.pages) << c.total << "/" << c.limit;
   }

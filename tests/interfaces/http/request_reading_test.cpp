@@ -101,7 +101,9 @@ class RequestReadingTest : public RestFixture {
 constexpr std::string_view kSyntax = "Failed to parse the request body as JSON: ";
 constexpr std::string_view kContent = "Failed to deserialize the JSON body into the target type: ";
 
-std::string nested_arrays(int n) { return std::string(static_cast<std::size_t>(n), '[') + std::string(static_cast<std::size_t>(n), ']'); }
+std::string nested_arrays(int n) {
+  return std::string(static_cast<std::size_t>(n), '[') + std::string(static_cast<std::size_t>(n), ']');
+}
 
 TEST_F(RequestReadingTest, PlainBodyReaderAnswersEachFailureWithItsStatusAndText) {
   struct Case {
@@ -134,7 +136,8 @@ TEST_F(RequestReadingTest, PlainBodyReaderAnswersEachFailureWithItsStatusAndText
       {"/r/remote-start", R"({"id_tag":"A","extra":[1,}})", 400, s + "extra: expected value at line 1 column 26"},
       {"/r/remote-start", R"({"id_tag":"A","limit_value":12})", 200, R"({"id_tag":"A","limit_value":12.0})"},
       {"/r/remote-start", R"({"id_tag":"A","limit_value":1e400})", 400, s + "limit_value: number out of range", true},
-      {"/r/remote-start", R"({"id_tag":null})", 422, c + "id_tag: invalid type: null, expected a string at line 1 column 14"},
+      {"/r/remote-start", R"({"id_tag":null})", 422,
+       c + "id_tag: invalid type: null, expected a string at line 1 column 14"},
       {"/r/remote-start", R"({"id_tag":"A","connector_id":null})", 200, R"({"id_tag":"A"})"},
       {"/r/remote-start", R"({"id_tag":"A" "x":1})", 400, s + "expected `,` or `}` at line 1 column 15"},
       {"/r/remote-start", R"({id_tag:"A"})", 400, s + "key must be a string at line 1 column 2"},
@@ -147,7 +150,8 @@ TEST_F(RequestReadingTest, PlainBodyReaderAnswersEachFailureWithItsStatusAndText
       {"/r/unlock", R"({"connector_id":4294967296})", 422,
        c + "connector_id: invalid value: integer `4294967296`, expected u32 at line 1 column 26"},
       {"/r/unlock", R"([7])", 200, R"({"connector_id":7})"},
-      {"/r/unlock", R"([])", 422, c + "invalid length 0, expected struct UnlockConnectorRequest with 1 element at line 1 column 2"},
+      {"/r/unlock", R"([])", 422,
+       c + "invalid length 0, expected struct UnlockConnectorRequest with 1 element at line 1 column 2"},
       {"/r/monitoring",
        R"({"monitors":[{"component":"C","variable":"V","monitor_type":"Delta","value":1,"severity":1},)"
        R"({"component":"C","variable":"V","monitor_type":"Delta","value":1,"severity":2},)"
@@ -155,16 +159,18 @@ TEST_F(RequestReadingTest, PlainBodyReaderAnswersEachFailureWithItsStatusAndText
        422, c + "monitors[2].severity: invalid value: integer `256`, expected u8", true},
       {"/r/local-list", R"({"list_version":1,"update_type":"Full","local_authorization_list":[{"status":"Accepted"}]})",
        422, c + "local_authorization_list[0]: missing field `id_tag` at line 1 column 88"},
-      {"/r/local-list", R"({"list_version":1,"update_type":"Full","local_authorization_list":[{"id_tag":5}]})",
-       422, c + "local_authorization_list[0].id_tag: invalid type: integer `5`, expected a string at line 1 column 78"},
+      {"/r/local-list", R"({"list_version":1,"update_type":"Full","local_authorization_list":[{"id_tag":5}]})", 422,
+       c + "local_authorization_list[0].id_tag: invalid type: integer `5`, expected a string at line 1 column 78"},
       {"/r/status", "{}", 200, "{}"},
       {"/r/clear", "{}", 200, "{}"},
       {"/r/users", R"(["u","e","p"])", 200, R"({"username":"u","email":"e","password":"p","role":"viewer"})"},
       // A given text replaces the member's default.
       {"/r/users", R"({"username":"u","email":"e","password":"p","role":"admin"})", 200,
        R"({"username":"u","email":"e","password":"p","role":"admin"})"},
-      {"/r/users", R"(["u","e","p","operator"])", 200, R"({"username":"u","email":"e","password":"p","role":"operator"})"},
-      {"/r/users", R"(["u","e"])", 422, c + "invalid length 2, expected struct CreateUserRequest with 4 elements at line 1 column 9"},
+      {"/r/users", R"(["u","e","p","operator"])", 200,
+       R"({"username":"u","email":"e","password":"p","role":"operator"})"},
+      {"/r/users", R"(["u","e"])", 422,
+       c + "invalid length 2, expected struct CreateUserRequest with 4 elements at line 1 column 9"},
       {"/r/users", R"({"username":"u","email":"e","password":"p","role":null})", 422,
        c + "role: invalid type: null, expected a string", true},
       // Free JSON values keep their number text and come back with members sorted by name.
@@ -226,8 +232,9 @@ TEST_F(RequestReadingTest, ContentTypeAndBodyLimit) {
   EXPECT_NE(big.header("x-request-id"), "<none>");
   Reply validated = post_json("/r/charge-points", body);
   EXPECT_EQ(validated.status, 400u);
-  EXPECT_EQ(validated.body,
-            R"({"success":false,"data":null,"error":"Invalid JSON: Failed to buffer the request body: length limit exceeded"})");
+  EXPECT_EQ(
+      validated.body,
+      R"({"success":false,"data":null,"error":"Invalid JSON: Failed to buffer the request body: length limit exceeded"})");
 }
 
 TEST_F(RequestReadingTest, ValidatedBodyAnswersInTheEnvelope) {
@@ -245,8 +252,7 @@ TEST_F(RequestReadingTest, ValidatedBodyAnswersInTheEnvelope) {
        R"({"success":false,"data":null,"error":"Invalid JSON: Failed to deserialize the JSON body into the target type: missing field `id` at line 1 column 2"})"},
       {"/r/charge-points", R"({"id":"CP1"} x)", "application/json", 400,
        R"({"success":false,"data":null,"error":"Invalid JSON: Failed to parse the request body as JSON: trailing characters at line 1 column 14"})"},
-      {"/r/charge-points", R"(["CP1",null,null,null])", "application/json", 200,
-       R"({"id":"CP1","num_connectors":0})"},
+      {"/r/charge-points", R"(["CP1",null,null,null])", "application/json", 200, R"({"id":"CP1","num_connectors":0})"},
       {"/r/charge-points", R"({"id":"CP1","num_connectors":32})", "application/json", 200,
        R"({"id":"CP1","num_connectors":32})"},
       {"/r/charge-points", R"({"id":"CP1","num_connectors":null})", "application/json", 400,
@@ -306,7 +312,8 @@ TEST_F(RequestReadingTest, QueryReaderValuesAndRefusals) {
       {"/r/keys?keys=A&keys=B", 400, q + "duplicate field `keys`"},
       {"/r/transactions?from_date=2024-05-01T10:00:00%2B05:00&page=2", 200,
        R"({"from_date":"2024-05-01T05:00:00Z"}{"page":2,"limit":50})"},
-      {"/r/transactions?from_date=2024-05-01+10:00:00Z", 200, R"({"from_date":"2024-05-01T10:00:00Z"}{"page":1,"limit":50})"},
+      {"/r/transactions?from_date=2024-05-01+10:00:00Z", 200,
+       R"({"from_date":"2024-05-01T10:00:00Z"}{"page":1,"limit":50})"},
       {"/r/transactions?from_date=2024-05-01T10:00:00utc", 200,
        R"({"from_date":"2024-05-01T10:00:00Z"}{"page":1,"limit":50})"},
       {"/r/transactions?from_date=2024-05-01", 400, q + "from_date: premature end of input"},

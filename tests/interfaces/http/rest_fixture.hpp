@@ -135,9 +135,7 @@ class RestFixture : public ::testing::Test {
   void advance(std::chrono::nanoseconds d) { now_.store(now_.load() + d); }
 
   // The router's session registry (register a session to make a charge point connected).
-  const std::shared_ptr<application::charging::session::SessionRegistry>& registry() const {
-    return session_registry_;
-  }
+  const std::shared_ptr<application::charging::session::SessionRegistry>& registry() const { return session_registry_; }
 
   void exec(const std::string& sql) {
     auto r = db_->run_blocking([&](db::Connection& c) { return c.execute(sql); });
@@ -150,10 +148,12 @@ class RestFixture : public ::testing::Test {
     const std::string name = std::string(application::identity::role_text(role)) + "-user";
     const std::string id = "u-" + name;
     if (!stored_roles_[static_cast<int>(role)]) {
-      exec("INSERT INTO users (id, username, email, password_hash, role, is_active, created_at, updated_at) "
-           "VALUES ('" + id + "', '" + name + "', '" + name + "@example.com', '!', '" +
-           std::string(application::identity::role_text(role)) +
-           "', 1, '2024-03-01T09:00:00+00:00', '2024-03-01T09:00:00+00:00')");
+      exec(
+          "INSERT INTO users (id, username, email, password_hash, role, is_active, created_at, updated_at) "
+          "VALUES ('" +
+          id + "', '" + name + "', '" + name + "@example.com', '!', '" +
+          std::string(application::identity::role_text(role)) +
+          "', 1, '2024-03-01T09:00:00+00:00', '2024-03-01T09:00:00+00:00')");
       stored_roles_[static_cast<int>(role)] = true;
     }
     return "Bearer " + jwt_.generate_token(id, name, application::identity::role_text(role)).value();
@@ -161,8 +161,7 @@ class RestFixture : public ::testing::Test {
 
   // One request on a new connection from `from` (a loopback address).
   Reply send(beast::http::verb method, std::string target, std::string body = {},
-             std::vector<std::pair<std::string, std::string>> headers = {},
-             const std::string& from = "127.0.0.1") {
+             std::vector<std::pair<std::string, std::string>> headers = {}, const std::string& from = "127.0.0.1") {
     asio::io_context io;
     tcp::socket socket(io);
     socket.open(tcp::v4());

@@ -31,9 +31,9 @@ using testing::RestFixture;
 
 struct Row {
   Method method;
-  std::string_view route;   // the template as registered
-  std::string_view target;  // what is sent (the template itself when empty)
-  std::string_view body;    // sent as JSON when not empty
+  std::string_view route;     // the template as registered
+  std::string_view target;    // what is sent (the template itself when empty)
+  std::string_view body;      // sent as JSON when not empty
   std::optional<Role> least;  // none: public
   unsigned admitted;
 };
@@ -226,8 +226,8 @@ class RoleMatrix : public RestFixture {
     const std::string n = std::to_string(++keys_);
     const std::string key = std::string(crypto::kApiKeyPrefix) + "matrix_" + n + "_0123456789abcdef";
     exec("INSERT INTO api_keys (id, name, key_hash, prefix, user_id, scopes, is_active, created_at) VALUES ('k" + n +
-         "', 'matrix key " + n + "', '" + crypto::hash_api_key(key) + "', 'kvocpp_matrix', 'u-admin-user', '" +
-         scopes + "', 1, '2024-03-01T09:00:00+00:00')");
+         "', 'matrix key " + n + "', '" + crypto::hash_api_key(key) + "', 'kvocpp_matrix', 'u-admin-user', '" + scopes +
+         "', 1, '2024-03-01T09:00:00+00:00')");
     return key;
   }
   int keys_ = 0;
@@ -241,8 +241,9 @@ class RoleMatrix : public RestFixture {
 };
 
 TEST_F(RoleMatrix, EveryRouteAdmitsItsRolesAndRefusesTheOthers) {
-  const std::pair<Role, std::string> callers[] = {
-      {Role::Viewer, bearer(Role::Viewer)}, {Role::Operator, bearer(Role::Operator)}, {Role::Admin, bearer(Role::Admin)}};
+  const std::pair<Role, std::string> callers[] = {{Role::Viewer, bearer(Role::Viewer)},
+                                                  {Role::Operator, bearer(Role::Operator)},
+                                                  {Role::Admin, bearer(Role::Admin)}};
   for (const Row& row : kRows) {
     SCOPED_TRACE(row_name(row));
     Reply anonymous = call(row, std::nullopt);

@@ -21,9 +21,9 @@ namespace {
 
 namespace beast = boost::beast;
 
+using beast::http::verb;
 using testing::Reply;
 using testing::RestFixture;
-using beast::http::verb;
 namespace asio = boost::asio;
 
 asio::awaitable<Response> say(std::string text) { co_return text_response(Status::ok, std::move(text)); }
@@ -67,11 +67,12 @@ void test_routes(RouteTable& table, const ModuleContext& ctx) {
       .post("", fixed("create"))
       .get("/stats", fixed("stats"))
       .post("/reset-all", fixed("reset-all"))
-      .get("/{id}", [](RestRequest& r) -> asio::awaitable<Response> {
-        auto id = path_text(r, "id");
-        if (!id) co_return std::move(id).error();
-        co_return text_response(Status::ok, "item " + *id);
-      })
+      .get("/{id}",
+           [](RestRequest& r) -> asio::awaitable<Response> {
+             auto id = path_text(r, "id");
+             if (!id) co_return std::move(id).error();
+             co_return text_response(Status::ok, "item " + *id);
+           })
       .del("/{id}", fixed("deleted"))
       .get("/{id}/parts/{n}", [](RestRequest& r) -> asio::awaitable<Response> {
         auto p = path_text_u32(r);
@@ -84,19 +85,17 @@ void test_routes(RouteTable& table, const ModuleContext& ctx) {
     co_return text_response(Status::ok, std::to_string(*id));
   });
   RouteGroup(table, "/p", test_auth())
-      .get("/thing", [](RestRequest& r) -> asio::awaitable<Response> {
-        co_return text_response(Status::ok, "hello " + r.user()->username);
-      })
+      .get("/thing",
+           [](RestRequest& r) -> asio::awaitable<Response> {
+             co_return text_response(Status::ok, "hello " + r.user()->username);
+           })
       .get("/thing/{id}", fixed("thing"));
   RouteGroup(table, "/auth", ctx.login_limit).post("/login", fixed("login")).post("/register", fixed("register"));
   // The real authentication layer with each route's least role.
   auto who = [](RestRequest& r) -> asio::awaitable<Response> {
     co_return text_response(Status::ok, r.user()->username + " " + r.user()->role);
   };
-  RouteGroup(table, "/r", ctx.auth)
-      .get("/view", who)
-      .post("/view", who, Role::Operator)
-      .del("/view", who, Role::Admin);
+  RouteGroup(table, "/r", ctx.auth).get("/view", who).post("/view", who, Role::Operator).del("/view", who, Role::Admin);
 }
 
 class RouterTest : public RestFixture {
@@ -174,8 +173,7 @@ TEST_F(RouterTest, PathParameterReaders) {
       // A text answer quoting the request is valid UTF-8 whatever the request held.
       {"/t/tx/%FF", 400, "Invalid URL: Cannot parse `\uFFFD` to a `i32`"},
       {"/t/tx/1%C3", 400, "Invalid URL: Cannot parse `1\uFFFD` to a `i32`"},
-      {"/t/items/CP-01/parts/%FFx", 400,
-       "Invalid URL: Cannot parse value at index 1 with value `\uFFFDx` to a `u32`"},
+      {"/t/items/CP-01/parts/%FFx", 400, "Invalid URL: Cannot parse value at index 1 with value `\uFFFDx` to a `u32`"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
@@ -195,14 +193,8 @@ TEST_F(RouterTest, RequestIdIsKeptOnlyWhenItFollowsTheRuleAndIsOnEveryAnswer) {
     bool kept;
   };
   const std::vector<Case> cases = {
-      {"abc-123", true},
-      {"A.b_c-9", true},
-      {std::string(128, 'x'), true},
-      {std::string(129, 'x'), false},
-      {"", false},
-      {"has space", false},
-      {"caf\xC3\xA9", false},
-      {"a/b", false},
+      {"abc-123", true},     {"A.b_c-9", true},    {std::string(128, 'x'), true}, {std::string(129, 'x'), false},
+      {"", false},           {"has space", false}, {"caf\xC3\xA9", false},        {"a/b", false},
       {std::nullopt, false},
   };
   for (const auto& c : cases) {
@@ -226,22 +218,23 @@ TEST(LoggableTargetTest, EveryValueOfASecretNameIsMasked) {
   struct Case {
     std::string_view in, out;
   };
-  for (const Case& c : {Case{"/api/v1/notifications/ws?token=abc.def.ghi", "/api/v1/notifications/ws?token=***"},
-                        Case{"/x?a=1&token=kvocpp_1&token=2&b=token", "/x?a=1&token=***&token=***&b=token"},
-                        Case{"/x?tok%65n=secret&%74oken=s2", "/x?tok%65n=***&%74oken=***"},
-                        Case{"/x?tokens=1&token&=token", "/x?tokens=1&token=***&=token"},
-                        Case{"/x?", "/x?"}, Case{"/x", "/x"}, Case{"/x/token=1", "/x/token=1"},
-                        // Other credentials, by any spelling of their names.
-                        Case{"/x?api_key=kvocpp_a_b&password=hunter2&limit=5", "/x?api_key=***&password=***&limit=5"},
-                        Case{"/x?key=k&apiKey=k&X-Api-Key=k&API%5FKEY=k", "/x?key=***&apiKey=***&X-Api-Key=***&API%5FKEY=***"},
-                        Case{"/x?secret=s&client_secret=s&access_token=t&refresh.token=t&pwd=p&passwd=p",
-                             "/x?secret=***&client_secret=***&access_token=***&refresh.token=***&pwd=***&passwd=***"},
-                        Case{"/x?auth=a&oauth=a&session=s&signature=s&credentials=c&passphrase=p",
-                             "/x?auth=***&oauth=***&session=***&signature=***&credentials=***&passphrase=***"},
-                        // Names that only resemble one keep their values.
-                        Case{"/x?keys=HeartbeatInterval&charge_point_id=CP1&id_tag=T1&event_types=a,b",
-                             "/x?keys=HeartbeatInterval&charge_point_id=CP1&id_tag=T1&event_types=a,b"},
-                        Case{"/x?tokenizer=1&keyboard=2", "/x?tokenizer=1&keyboard=2"}}) {
+  for (const Case& c :
+       {Case{"/api/v1/notifications/ws?token=abc.def.ghi", "/api/v1/notifications/ws?token=***"},
+        Case{"/x?a=1&token=kvocpp_1&token=2&b=token", "/x?a=1&token=***&token=***&b=token"},
+        Case{"/x?tok%65n=secret&%74oken=s2", "/x?tok%65n=***&%74oken=***"},
+        Case{"/x?tokens=1&token&=token", "/x?tokens=1&token=***&=token"}, Case{"/x?", "/x?"}, Case{"/x", "/x"},
+        Case{"/x/token=1", "/x/token=1"},
+        // Other credentials, by any spelling of their names.
+        Case{"/x?api_key=kvocpp_a_b&password=hunter2&limit=5", "/x?api_key=***&password=***&limit=5"},
+        Case{"/x?key=k&apiKey=k&X-Api-Key=k&API%5FKEY=k", "/x?key=***&apiKey=***&X-Api-Key=***&API%5FKEY=***"},
+        Case{"/x?secret=s&client_secret=s&access_token=t&refresh.token=t&pwd=p&passwd=p",
+             "/x?secret=***&client_secret=***&access_token=***&refresh.token=***&pwd=***&passwd=***"},
+        Case{"/x?auth=a&oauth=a&session=s&signature=s&credentials=c&passphrase=p",
+             "/x?auth=***&oauth=***&session=***&signature=***&credentials=***&passphrase=***"},
+        // Names that only resemble one keep their values.
+        Case{"/x?keys=HeartbeatInterval&charge_point_id=CP1&id_tag=T1&event_types=a,b",
+             "/x?keys=HeartbeatInterval&charge_point_id=CP1&id_tag=T1&event_types=a,b"},
+        Case{"/x?tokenizer=1&keyboard=2", "/x?tokenizer=1&keyboard=2"}}) {
     EXPECT_EQ(loggable_target(c.in), c.out) << c.in;
   }
 }
@@ -263,12 +256,13 @@ TEST_F(RouterTest, TheRequestSpanLogsTheTargetWithItsSecretsMasked) {
 TEST_F(RouterTest, EveryLineAHandlerLogsCarriesTheRequestSpan) {
   log::Capture capture(log::Level::info, std::string(kHandlerTarget));
   ASSERT_EQ(get("/t/logs?x=1", {{"x-request-id", "req-7"}}).status, 200u);
-  EXPECT_EQ(capture.lines(),
-            (std::vector<std::string>{
-                "INFO request{request_id=req-7 method=GET uri=\"/t/logs?x=1\"}: kovalta_radu::test::handler: handler entered",
-                "WARN request{request_id=req-7 method=GET uri=\"/t/logs?x=1\"}: kovalta_radu::test::handler: handler resumed",
-                "INFO request{request_id=req-7 method=GET uri=\"/t/logs?x=1\"}:flow{charge_point_id=CP1}: "
-                "kovalta_radu::test::handler: flow line"}));
+  EXPECT_EQ(
+      capture.lines(),
+      (std::vector<std::string>{
+          "INFO request{request_id=req-7 method=GET uri=\"/t/logs?x=1\"}: kovalta_radu::test::handler: handler entered",
+          "WARN request{request_id=req-7 method=GET uri=\"/t/logs?x=1\"}: kovalta_radu::test::handler: handler resumed",
+          "INFO request{request_id=req-7 method=GET uri=\"/t/logs?x=1\"}:flow{charge_point_id=CP1}: "
+          "kovalta_radu::test::handler: flow line"}));
   // Lines logged outside a request carry no request span.
   capture.clear();
   log::info(kHandlerTarget, "outside");
@@ -318,9 +312,10 @@ TEST_F(RouterTest, AuthLayerAdmitsByTokenAndTheRouteRoleAndRefusesWithTheAuthErr
 
   // A deactivated account is refused at once, whatever its token says (the status cache
   // is fresh: the account was never seen active).
-  exec("INSERT INTO users (id, username, email, password_hash, role, is_active, created_at, updated_at) "
-       "VALUES ('u-off', 'off', 'off@example.com', '!', 'admin', 0, '2024-03-01T09:00:00+00:00', "
-       "'2024-03-01T09:00:00+00:00')");
+  exec(
+      "INSERT INTO users (id, username, email, password_hash, role, is_active, created_at, updated_at) "
+      "VALUES ('u-off', 'off', 'off@example.com', '!', 'admin', 0, '2024-03-01T09:00:00+00:00', "
+      "'2024-03-01T09:00:00+00:00')");
   Reply off = get("/r/view", {{"Authorization", "Bearer " + jwt_.generate_token("u-off", "off", "admin").value()}});
   EXPECT_EQ(off.status, 401u);
   EXPECT_EQ(off.body, invalid);
@@ -330,8 +325,8 @@ TEST_F(RouterTest, TheRouteTableListsEveryRouteWithItsRole) {
   std::vector<std::string> seen;
   for (const auto& e : router_->routes().entries())
     if (e.path_template == "/r/view")
-      seen.push_back(std::string(method_name(e.method)) + " " +
-                     std::string(application::identity::role_text(e.role)) + (e.layered ? " layered" : ""));
+      seen.push_back(std::string(method_name(e.method)) + " " + std::string(application::identity::role_text(e.role)) +
+                     (e.layered ? " layered" : ""));
   EXPECT_EQ(seen, (std::vector<std::string>{"GET viewer layered", "POST operator layered", "DELETE admin layered"}));
 }
 
@@ -396,8 +391,7 @@ std::size_t http_series() {
 
 TEST_F(RouterTest, InventedMethodsShareOneMetricsLabel) {
   auto other = [](const std::string& path, const std::string& status) {
-    return metrics::counter("http_requests_total", {{"method", "_OTHER"}, {"path", path}, {"status", status}})
-        .Value();
+    return metrics::counter("http_requests_total", {{"method", "_OTHER"}, {"path", path}, {"status", status}}).Value();
   };
   // The first invented method makes the fixed series; none after it adds one.
   EXPECT_EQ(send_method(port_, "BREW", "/t/items"), 405u);
@@ -417,11 +411,13 @@ TEST_F(RouterTest, InventedMethodsShareOneMetricsLabel) {
   EXPECT_EQ(other("unmatched", "404") - unmatched, 100.0);
   EXPECT_EQ(metrics::render_text().find("INVENTED-"), std::string::npos);
   // The standard methods keep their names.
-  const double put = metrics::counter("http_requests_total", {{"method", "PUT"}, {"path", "/t/items"}, {"status", "405"}})
-                         .Value();
+  const double put =
+      metrics::counter("http_requests_total", {{"method", "PUT"}, {"path", "/t/items"}, {"status", "405"}}).Value();
   EXPECT_EQ(send_method(port_, "PUT", "/t/items"), 405u);
-  EXPECT_EQ(metrics::counter("http_requests_total", {{"method", "PUT"}, {"path", "/t/items"}, {"status", "405"}})
-                .Value() - put, 1.0);
+  EXPECT_EQ(
+      metrics::counter("http_requests_total", {{"method", "PUT"}, {"path", "/t/items"}, {"status", "405"}}).Value() -
+          put,
+      1.0);
 }
 
 class CorsListTest : public RouterTest {
@@ -450,15 +446,15 @@ TEST(CorsPolicyTest, AnyOriginWhenEmptyOrAStarIsListedAndLogsTheDecision) {
   const auto listed = CorsPolicy::from_settings({"http://a", "http://b"});
   EXPECT_FALSE(listed.any_origin);
   EXPECT_EQ(listed.origins, (std::vector<std::string>{"http://a", "http://b"}));
-  EXPECT_FALSE(capture.find(
-      "⚠️  CORS: allowing ANY origin (dev mode). Set [cors].allowed_origins for production.").empty());
+  EXPECT_FALSE(
+      capture.find("⚠️  CORS: allowing ANY origin (dev mode). Set [cors].allowed_origins for production.").empty());
   EXPECT_FALSE(capture.find("🔒 CORS: allowed origins: [\"http://a\", \"http://b\"]").empty());
 }
 
 class RateLimitTest : public RouterTest {
   config::AppConfig settings() override {
     config::AppConfig c;
-    c.rate_limit.api_requests_per_minute = 3;  // burst 3, one more every 20 s
+    c.rate_limit.api_requests_per_minute = 3;    // burst 3, one more every 20 s
     c.rate_limit.login_attempts_per_minute = 2;  // burst 2, one more every 30 s
     return c;
   }
@@ -511,8 +507,8 @@ TEST(RateQuotaTest, PeriodAndBurstFromTheSetting) {
     std::uint32_t setting, burst;
     std::uint64_t period;
   };
-  for (const Case& c : std::vector<Case>{{0, 1, 60}, {1, 1, 60}, {7, 7, 8}, {10, 10, 6}, {60, 60, 1},
-                                         {61, 61, 1}, {100, 100, 1}, {1000, 1000, 1}}) {
+  for (const Case& c : std::vector<Case>{
+           {0, 1, 60}, {1, 1, 60}, {7, 7, 8}, {10, 10, 6}, {60, 60, 1}, {61, 61, 1}, {100, 100, 1}, {1000, 1000, 1}}) {
     const RateQuota q = RateQuota::per_minute(c.setting);
     EXPECT_EQ(q.burst, c.burst) << c.setting;
     EXPECT_EQ(q.period_seconds, c.period) << c.setting;

@@ -47,8 +47,7 @@ class ServerFixture : public ::testing::Test {
       boost::system::error_code ec;
       co_await stop_timer_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
     };
-    done_ = asio::co_spawn(ioc_, serve(std::move(acceptor), std::move(handler), stop, limits),
-                           asio::use_future);
+    done_ = asio::co_spawn(ioc_, serve(std::move(acceptor), std::move(handler), stop, limits), asio::use_future);
     for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { ioc_.run(); });
   }
 
@@ -56,9 +55,7 @@ class ServerFixture : public ::testing::Test {
     asio::post(stop_timer_.get_executor(), [this] { stop_timer_.cancel(); });
   }
 
-  bool finished_within(std::chrono::milliseconds limit) {
-    return done_.wait_for(limit) == std::future_status::ready;
-  }
+  bool finished_within(std::chrono::milliseconds limit) { return done_.wait_for(limit) == std::future_status::ready; }
   // Ended by the stop itself: sooner than any of the server's own time-outs (30 s read,
   // 75 s idle) would end a connection, with room for a loaded machine.
   bool finished_after_stop() { return finished_within(20s); }
@@ -79,12 +76,10 @@ class ServerFixture : public ::testing::Test {
     return socket;
   }
 
-  static beast::http::response<beast::http::string_body> get(tcp::socket& socket,
-                                                             std::string target,
-                                                             std::string body = {},
-                                                             bool keep_alive = true) {
-    beast::http::request<beast::http::string_body> req{
-        body.empty() ? beast::http::verb::get : beast::http::verb::post, target, 11};
+  static beast::http::response<beast::http::string_body> get(tcp::socket& socket, std::string target,
+                                                             std::string body = {}, bool keep_alive = true) {
+    beast::http::request<beast::http::string_body> req{body.empty() ? beast::http::verb::get : beast::http::verb::post,
+                                                       target, 11};
     req.set(beast::http::field::host, "localhost");
     req.keep_alive(keep_alive);
     req.body() = std::move(body);
@@ -172,13 +167,14 @@ TEST_F(ServerFixture, RequestInProgressAtStopIsAnsweredThenClosed) {
 TEST_F(ServerFixture, OversizedBodyReachesTheHandlerFlaggedAndClosesTheConnection) {
   ServeLimits limits;
   limits.body_limit = 16;
-  start([](Request req, RequestContext ctx) -> asio::awaitable<Response> {
-    Response res{ctx.body_too_large ? beast::http::status::payload_too_large
-                                    : beast::http::status::ok,
-                 req.version()};
-    res.body() = std::to_string(req.body().size());
-    co_return res;
-  }, limits);
+  start(
+      [](Request req, RequestContext ctx) -> asio::awaitable<Response> {
+        Response res{ctx.body_too_large ? beast::http::status::payload_too_large : beast::http::status::ok,
+                     req.version()};
+        res.body() = std::to_string(req.body().size());
+        co_return res;
+      },
+      limits);
   auto socket = connect();
   auto at_limit = get(socket, "/", std::string(16, 'x'));
   EXPECT_EQ(at_limit.result(), beast::http::status::ok);
@@ -216,11 +212,11 @@ TEST_F(ServerFixture, ATransferEncodingThatDoesNotEndInChunkedIsAnswered400AndCl
     co_return Response{beast::http::status::ok, req.version()};
   });
   const std::string smuggled = "GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n";
-  for (const std::string framing : {"Transfer-Encoding: identity\r\n", "Transfer-Encoding: chunked, gzip\r\n",
-                                    "Transfer-Encoding: gzip\r\n", "Transfer-Encoding: Chunked, identity\r\n",
-                                    "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n",
-                                    "Content-Length: 4\r\nTransfer-Encoding: chunked\r\n",
-                                    "Transfer-Encoding: identity\r\nContent-Length: 4\r\n"}) {
+  for (const std::string framing :
+       {"Transfer-Encoding: identity\r\n", "Transfer-Encoding: chunked, gzip\r\n", "Transfer-Encoding: gzip\r\n",
+        "Transfer-Encoding: Chunked, identity\r\n", "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n",
+        "Content-Length: 4\r\nTransfer-Encoding: chunked\r\n",
+        "Transfer-Encoding: identity\r\nContent-Length: 4\r\n"}) {
     SCOPED_TRACE(framing);
     auto socket = connect();
     asio::write(socket, asio::buffer("POST /first HTTP/1.1\r\nHost: x\r\n" + framing + "\r\n" + smuggled));
@@ -236,8 +232,9 @@ TEST_F(ServerFixture, ATransferEncodingThatDoesNotEndInChunkedIsAnswered400AndCl
   }
   // Chunked as the last coding: the body is read and the connection stays open.
   auto socket = connect();
-  asio::write(socket, asio::buffer(std::string("POST /chunked HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n"
-                                               "5\r\nhello\r\n0\r\n\r\n")));
+  asio::write(socket,
+              asio::buffer(std::string("POST /chunked HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n"
+                                       "5\r\nhello\r\n0\r\n\r\n")));
   beast::flat_buffer buffer;
   beast::http::response<beast::http::string_body> chunked;
   beast::http::read(socket, buffer, chunked);

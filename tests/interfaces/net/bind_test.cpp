@@ -20,12 +20,8 @@ TEST(SplitHostPort, SplitsAtLastColonAndStripsBrackets) {
     const char* port;
   };
   const Case cases[] = {
-      {"0.0.0.0:8080", "0.0.0.0", "8080"},
-      {"127.0.0.1:0", "127.0.0.1", "0"},
-      {":9000", "", "9000"},
-      {"[::1]:9000", "::1", "9000"},
-      {"::1:9000", "::1", "9000"},
-      {"localhost:", "localhost", ""},
+      {"0.0.0.0:8080", "0.0.0.0", "8080"}, {"127.0.0.1:0", "127.0.0.1", "0"}, {":9000", "", "9000"},
+      {"[::1]:9000", "::1", "9000"},       {"::1:9000", "::1", "9000"},       {"localhost:", "localhost", ""},
   };
   for (const auto& c : cases) {
     auto parts = split_host_port(c.text);
@@ -36,14 +32,10 @@ TEST(SplitHostPort, SplitsAtLastColonAndStripsBrackets) {
   EXPECT_FALSE(split_host_port("localhost").has_value());
 }
 
-std::expected<asio::ip::tcp::acceptor, BindError> bind_sync(asio::io_context& ioc,
-                                                            std::string address) {
+std::expected<asio::ip::tcp::acceptor, BindError> bind_sync(asio::io_context& ioc, std::string address) {
   std::optional<std::expected<asio::ip::tcp::acceptor, BindError>> result;
   asio::co_spawn(
-      ioc,
-      [&]() -> asio::awaitable<void> {
-        result.emplace(co_await bind_listener(ioc.get_executor(), address));
-      },
+      ioc, [&]() -> asio::awaitable<void> { result.emplace(co_await bind_listener(ioc.get_executor(), address)); },
       asio::detached);
   ioc.restart();
   ioc.run();

@@ -61,10 +61,9 @@ TEST(ConnectionLoopsTest, AStopClosesEverySocketStillOnTheListAndAForcedStopJoin
     auto peer = std::make_unique<LoopSocketsPeer>(acceptor.accept(loop.executor()));
     on_loop_sockets_thread(loop, [&] {
       peer->hook.enrol(loop.sockets(), &peer->socket);
-      peer->socket.async_read_some(asio::buffer(peer->buffer), [p = peer.get()](boost::system::error_code ec,
-                                                                                std::size_t) {
-        p->read_end.set_value(ec);
-      });
+      peer->socket.async_read_some(
+          asio::buffer(peer->buffer),
+          [p = peer.get()](boost::system::error_code ec, std::size_t) { p->read_end.set_value(ec); });
     });
     return peer;
   };

@@ -113,9 +113,11 @@ class NotificationStreamTest : public http::testing::RestFixture {
   // A stored, active account of that role and a JWT of it.
   Account account(const std::string& name, std::string_view role = "viewer") {
     const std::string id = "u-" + name;
-    exec("INSERT INTO users (id, username, email, password_hash, role, is_active, created_at, updated_at) "
-         "VALUES ('" + id + "', '" + name + "', '" + name + "@example.com', '!', '" + std::string(role) +
-         "', 1, '2024-03-01T09:00:00+00:00', '2024-03-01T09:00:00+00:00')");
+    exec(
+        "INSERT INTO users (id, username, email, password_hash, role, is_active, created_at, updated_at) "
+        "VALUES ('" +
+        id + "', '" + name + "', '" + name + "@example.com', '!', '" + std::string(role) +
+        "', 1, '2024-03-01T09:00:00+00:00', '2024-03-01T09:00:00+00:00')");
     return {id, name, "Bearer " + jwt_.generate_token(id, name, std::string(role)).value()};
   }
   struct Key {
@@ -134,8 +136,9 @@ class NotificationStreamTest : public http::testing::RestFixture {
   }
 
   // A client whose handshake (with `headers`) ended in `ec`; `res` is the server's answer.
-  std::unique_ptr<StreamClient> open(const std::string& target, std::vector<std::pair<std::string, std::string>> headers,
-                               beast::error_code& ec, websocket::response_type* res = nullptr) {
+  std::unique_ptr<StreamClient> open(const std::string& target,
+                                     std::vector<std::pair<std::string, std::string>> headers, beast::error_code& ec,
+                                     websocket::response_type* res = nullptr) {
     auto c = std::make_unique<StreamClient>(client_io_);
     c->ws.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
     c->ws.set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
@@ -153,7 +156,9 @@ class NotificationStreamTest : public http::testing::RestFixture {
     if (!ec) (void)c->read();
     return c;
   }
-  void stop_server() { asio::post(stop_timer_.get_executor(), [this] { stop_timer_.cancel(); }); }
+  void stop_server() {
+    asio::post(stop_timer_.get_executor(), [this] { stop_timer_.cancel(); });
+  }
 
   asio::io_context client_io_;
 };
@@ -162,8 +167,10 @@ TEST_F(NotificationStreamTest, WelcomeThenFilteredEventsInOrderAndTheTokenNeverL
   log::Capture capture(log::Level::debug);
   const std::string jwt = bearer(Role::Viewer).substr(7);
   beast::error_code ec;
-  auto filtered = open(std::string(kPath) + "?event_types=heartbeat_received,%20status_notification_received"
-                                            "&charge_point_id=CP1&token=" + jwt,
+  auto filtered = open(std::string(kPath) +
+                           "?event_types=heartbeat_received,%20status_notification_received"
+                           "&charge_point_id=CP1&token=" +
+                           jwt,
                        {{"Origin", "https://ops.example"}}, ec);
   ASSERT_FALSE(ec) << ec.message();
   EXPECT_EQ(filtered->read(),
@@ -196,8 +203,9 @@ TEST_F(NotificationStreamTest, WelcomeThenFilteredEventsInOrderAndTheTokenNeverL
       for (const auto& f : s.fields) EXPECT_EQ(f.text().find(jwt), std::string::npos) << f.text();
     }
   }
-  EXPECT_FALSE(capture.find("New notification WebSocket connection: charge_point=Some(\"CP1\"), "
-                                    "event_types=Some(\"heartbeat_received, status_notification_received\")")
+  EXPECT_FALSE(capture
+                   .find("New notification WebSocket connection: charge_point=Some(\"CP1\"), "
+                         "event_types=Some(\"heartbeat_received, status_notification_received\")")
                    .empty());
 }
 
@@ -261,7 +269,8 @@ TEST_F(NotificationStreamTest, UpgradeRefusals) {
   EXPECT_EQ(send(beast::http::verb::get, path, {}, with({{"X-API-Key", key.text}})).status, 101u);
   EXPECT_EQ(send(beast::http::verb::get, path, {}, with({{"Authorization", viewer}, {"X-API-Key", "junk"}})).status,
             101u);
-  const auto ok = send(beast::http::verb::get, path, {}, with({{"Authorization", viewer}, {"Origin", "https://ops.example"}}));
+  const auto ok =
+      send(beast::http::verb::get, path, {}, with({{"Authorization", viewer}, {"Origin", "https://ops.example"}}));
   EXPECT_EQ(ok.status, 101u);
   EXPECT_EQ(ok.header("access-control-allow-origin"), "https://ops.example");
   EXPECT_NE(ok.header("x-request-id"), "<none>");
@@ -271,7 +280,8 @@ TEST_F(NotificationStreamTest, AtMost256ClientsEachAccountItsShareAndALeavingCli
   constexpr std::size_t kShare = config::kDefaultNotificationStreamsPerUser;
   static_assert(kMaxNotificationClients % kShare == 0);
   std::vector<Account> accounts;
-  for (std::size_t i = 0; i <= kMaxNotificationClients / kShare; ++i) accounts.push_back(account("watcher" + std::to_string(i)));
+  for (std::size_t i = 0; i <= kMaxNotificationClients / kShare; ++i)
+    accounts.push_back(account("watcher" + std::to_string(i)));
   auto refused = [&](const std::string& bearer) {
     beast::error_code ec;
     websocket::response_type res;
@@ -468,9 +478,9 @@ TEST_F(NotificationExpiryTest, AnExpiringTokenOrKeyEndsItsStreamAtItsExpiry) {
   };
   // The fixture's tokens live 24 hours (valid through the second of their "exp"); the key
   // one day (valid through its expiry).
-  for (const Case& c : {Case{"token", {"Authorization", owner.bearer}, std::chrono::hours(24) + std::chrono::seconds(1)},
-                        Case{"key", {"X-API-Key", api_key(owner.bearer, R"(,"expires_in_days":1)").text},
-                             std::chrono::hours(24)}}) {
+  for (const Case& c :
+       {Case{"token", {"Authorization", owner.bearer}, std::chrono::hours(24) + std::chrono::seconds(1)},
+        Case{"key", {"X-API-Key", api_key(owner.bearer, R"(,"expires_in_days":1)").text}, std::chrono::hours(24)}}) {
     SCOPED_TRACE(c.what);
     const std::size_t sleeps_before = timers.sleeps().size();
     beast::error_code ec;
@@ -479,7 +489,8 @@ TEST_F(NotificationExpiryTest, AnExpiringTokenOrKeyEndsItsStreamAtItsExpiry) {
     (void)client->read();
     // The stream's expiry timer is set once it runs.
     const auto give_up = std::chrono::steady_clock::now() + kEventWait;
-    while ((timers.parked() == 0 || timers.sleeps().size() == sleeps_before) && std::chrono::steady_clock::now() < give_up) {
+    while ((timers.parked() == 0 || timers.sleeps().size() == sleeps_before) &&
+           std::chrono::steady_clock::now() < give_up) {
       std::this_thread::yield();
     }
     ASSERT_GT(timers.sleeps().size(), sleeps_before);

@@ -42,14 +42,14 @@ TEST(NotificationQuery, FiltersByChargePointAndTypes) {
     std::string query;
     std::vector<bool> passes;  // started, stopped, beat, anonymous error
   };
-  for (const Case& c : {Case{"", {true, true, true, true}},
-                        Case{"event_types=transaction_started,%20transaction_stopped", {true, true, false, false}},
-                        Case{"event_types=Transaction_Started", {false, false, false, false}},
-                        Case{"event_types=", {false, false, false, false}},
-                        Case{"event_types=,error,", {false, false, false, true}},
-                        Case{"charge_point_id=CP1", {true, true, false, false}},
-                        Case{"charge_point_id=cp1", {false, false, false, false}},
-                        Case{"charge_point_id=CP2&event_types=heartbeat_received+&other=1", {false, false, true, false}}}) {
+  for (const Case& c :
+       {Case{"", {true, true, true, true}},
+        Case{"event_types=transaction_started,%20transaction_stopped", {true, true, false, false}},
+        Case{"event_types=Transaction_Started", {false, false, false, false}},
+        Case{"event_types=", {false, false, false, false}}, Case{"event_types=,error,", {false, false, false, true}},
+        Case{"charge_point_id=CP1", {true, true, false, false}},
+        Case{"charge_point_id=cp1", {false, false, false, false}},
+        Case{"charge_point_id=CP2&event_types=heartbeat_received+&other=1", {false, false, true, false}}}) {
     auto q = parse_notification_query(c.query);
     ASSERT_TRUE(q) << c.query;
     const std::vector<bool> got{q->matches(started), q->matches(stopped), q->matches(beat), q->matches(anonymous)};
@@ -65,10 +65,12 @@ TEST(NotificationQuery, FiltersByChargePointAndTypes) {
 }
 
 TEST(NotificationQuery, WelcomeEchoesTheFiltersButNeverTheToken) {
-  EXPECT_EQ(notification_welcome(parse_notification_query("token=secret").value()),
-            R"({"filters":{"charge_point_id":null,"event_types":null},"message":"Connected to notification stream","type":"connected"})");
-  EXPECT_EQ(notification_welcome(parse_notification_query("event_types=&charge_point_id=C%22P").value()),
-            R"({"filters":{"charge_point_id":"C\"P","event_types":""},"message":"Connected to notification stream","type":"connected"})");
+  EXPECT_EQ(
+      notification_welcome(parse_notification_query("token=secret").value()),
+      R"({"filters":{"charge_point_id":null,"event_types":null},"message":"Connected to notification stream","type":"connected"})");
+  EXPECT_EQ(
+      notification_welcome(parse_notification_query("event_types=&charge_point_id=C%22P").value()),
+      R"({"filters":{"charge_point_id":"C\"P","event_types":""},"message":"Connected to notification stream","type":"connected"})");
 }
 
 TEST(NotificationQuery, TokenIsMaskedInLoggedTargets) {
@@ -77,8 +79,7 @@ TEST(NotificationQuery, TokenIsMaskedInLoggedTargets) {
   };
   for (const Case& c : {Case{"/api/v1/notifications/ws?token=abc.def.ghi", "/api/v1/notifications/ws?token=***"},
                         Case{"/x?a=1&token=kvocpp_1&token=2&b=token", "/x?a=1&token=***&token=***&b=token"},
-                        Case{"/x?tokens=1&token", "/x?tokens=1&token=***"},
-                        Case{"/x", "/x"}}) {
+                        Case{"/x?tokens=1&token", "/x?tokens=1&token=***"}, Case{"/x", "/x"}}) {
     EXPECT_EQ(http::loggable_target(c.in), c.out);
   }
 }
@@ -137,7 +138,8 @@ TEST(NotificationHub, LimitsPerUserShareRevocationsAndClosing) {
   io.poll();
   ASSERT_TRUE(c->ending);
   EXPECT_EQ(std::string(c->ending->reason.data(), c->ending->reason.size()), "User deleted");
-  EXPECT_EQ(std::string(a->ending->reason.data(), a->ending->reason.size()), "API key revoked");  // the first end counts
+  EXPECT_EQ(std::string(a->ending->reason.data(), a->ending->reason.size()),
+            "API key revoked");  // the first end counts
   EXPECT_FALSE(e->ending);
 
   hub->close_all();

@@ -87,9 +87,8 @@ struct LoopHold {
 
 class EchoHandler final : public OcppMessageHandler {
  public:
-  EchoHandler(std::string id, OcppVersion v, std::shared_ptr<CommandSender> sender,
-              std::chrono::milliseconds delay, std::shared_ptr<Handed> handed, std::shared_ptr<Gate> gate,
-              std::shared_ptr<LoopHold> hold)
+  EchoHandler(std::string id, OcppVersion v, std::shared_ptr<CommandSender> sender, std::chrono::milliseconds delay,
+              std::shared_ptr<Handed> handed, std::shared_ptr<Gate> gate, std::shared_ptr<LoopHold> hold)
       : id_(std::move(id)),
         version_(v),
         sender_(std::move(sender)),
@@ -186,9 +185,7 @@ struct Received {
   std::string error;
 };
 
-double metric(std::string_view name, const metrics::Labels& labels) {
-  return metrics::counter(name, labels).Value();
-}
+double metric(std::string_view name, const metrics::Labels& labels) { return metrics::counter(name, labels).Value(); }
 
 class OcppServerTest : public ::testing::Test {
  protected:
@@ -205,8 +202,8 @@ class OcppServerTest : public ::testing::Test {
     if (db_) (void)db_->close_blocking();
   }
 
-  void start(config::WsAuthConfig auth = {}, std::uint32_t per_minute = 600,
-             std::chrono::milliseconds ping = 30s, std::chrono::milliseconds handler_delay = 0ms) {
+  void start(config::WsAuthConfig auth = {}, std::uint32_t per_minute = 600, std::chrono::milliseconds ping = 30s,
+             std::chrono::milliseconds handler_delay = 0ms) {
     if (manual_time_) registry_ = SessionRegistry::create(clock_);
     sender_ = CommandSender::create(registry_, {500ms, manual_time_ ? &timers_ : nullptr});
     negotiator_ = std::make_shared<ProtocolNegotiator>();
@@ -235,13 +232,15 @@ class OcppServerTest : public ::testing::Test {
       // The trim's sleep never comes due here, so it stays one parked sleeper.
       options.heap_trim_period = std::chrono::hours(24);
     }
-    OcppServer server(config::OcppServerConfig{"127.0.0.1", 300, port_}, negotiator_, registry_, sender_,
-                      bus_, repos_, per_minute, std::move(auth), std::move(options));
+    OcppServer server(config::OcppServerConfig{"127.0.0.1", 300, port_}, negotiator_, registry_, sender_, bus_, repos_,
+                      per_minute, std::move(auth), std::move(options));
     server.with_shutdown(shutdown_.signal());
     stop_handle_ = server.stop_handle();
-    done_ = radu::test::spawn(threads_.context(),
-                              [server = std::move(server), acceptor = std::move(acceptor)]() mutable
-                              -> asio::awaitable<void> { co_await server.run(std::move(acceptor)); });
+    done_ = radu::test::spawn(
+        threads_.context(),
+        [server = std::move(server), acceptor = std::move(acceptor)]() mutable -> asio::awaitable<void> {
+          co_await server.run(std::move(acceptor));
+        });
   }
 
   void stop() {
@@ -276,9 +275,8 @@ class OcppServerTest : public ::testing::Test {
     return true;
   }
 
-  asio::awaitable<std::expected<Client, std::string>> dial_task(std::string path,
-                                                               std::optional<std::string> protocols,
-                                                               std::optional<std::string> auth) {
+  asio::awaitable<std::expected<Client, std::string>> dial_task(std::string path, std::optional<std::string> protocols,
+                                                                std::optional<std::string> auth) {
     auto ws = std::make_unique<ClientWs>(co_await asio::this_coro::executor);
     beast::get_lowest_layer(*ws).expires_after(kPatience);
     if (dial_source_) {
@@ -480,10 +478,10 @@ TEST_F(OcppServerTest, EveryTextReachesTheHandlerReadOnceAsTheFrameParserReadsIt
   const char* texts[] = {
       R"([2,"a","Heartbeat",{"b":1,"a":2.50}])",  // answered
       "not json",
-      "{\"a\":1}",                                 // JSON, but no array
-      R"([9,"x"])",                                 // unknown type, yet a unique id for the span
+      "{\"a\":1}",   // JSON, but no array
+      R"([9,"x"])",  // unknown type, yet a unique id for the span
       "[]",
-      R"([2,"b","Heartbeat",{}])",                  // answered
+      R"([2,"b","Heartbeat",{}])",  // answered
   };
   for (const char* text : texts) send(*client, text);
   EXPECT_EQ(receive(*client).text, R"([3,"a",{"action":"Heartbeat"}])");
@@ -526,7 +524,8 @@ TEST_F(OcppServerTest, BasicAuthenticationOutcomes) {
     auto hash = crypto::hash_password("pa:ss", 4);
     ASSERT_TRUE(hash);
     ASSERT_TRUE(radu::test::spawn(io.context(), repos_->charge_points()->set_password_hash("CP1", *hash)).get());
-    ASSERT_TRUE(radu::test::spawn(io.context(), repos_->charge_points()->save(domain::ChargePoint::create("NOPW"))).get());
+    ASSERT_TRUE(
+        radu::test::spawn(io.context(), repos_->charge_points()->save(domain::ChargePoint::create("NOPW"))).get());
   }
   start(config::WsAuthConfig{"Basic", false});
   auto basic = [](std::string_view b64) { return "Basic " + std::string(b64); };
@@ -537,13 +536,13 @@ TEST_F(OcppServerTest, BasicAuthenticationOutcomes) {
   };
   const Case cases[] = {
       {"CP1", std::nullopt, std::string(kBasicAuthRequiredText)},
-      {"CP1", "basic Q1AxOnBhOnNz", std::string(kBasicAuthRequiredText)},   // scheme in lower case
-      {"CP1", basic("Q1AxOnBhOnN"), std::string(kBasicAuthRequiredText)},   // padding missing
+      {"CP1", "basic Q1AxOnBhOnNz", std::string(kBasicAuthRequiredText)},  // scheme in lower case
+      {"CP1", basic("Q1AxOnBhOnN"), std::string(kBasicAuthRequiredText)},  // padding missing
       {"CP1", basic("Q1AyOnBhOnNz"), "Basic Auth username 'CP2' does not match charge point ID 'CP1'"},
-      {"CP1", basic("Q1AxOndyb25n"), "Invalid password"},                   // CP1:wrong
-      {"CPX", basic("Q1BYOng="), "Unknown charge point 'CPX'"},             // CPX:x
+      {"CP1", basic("Q1AxOndyb25n"), "Invalid password"},        // CP1:wrong
+      {"CPX", basic("Q1BYOng="), "Unknown charge point 'CPX'"},  // CPX:x
       {"NOPW", basic("Tk9QVzp4"), "Charge point 'NOPW' has no password configured — set one via the API"},
-      {"CP1", basic("Q1AxOnBhOnNz"), ""},                                   // CP1:pa:ss
+      {"CP1", basic("Q1AxOnBhOnNz"), ""},  // CP1:pa:ss
   };
   for (const auto& c : cases) {
     auto client = dial("/ocpp/" + c.id, std::nullopt, c.auth);
@@ -717,7 +716,7 @@ TEST_F(OcppServerTest, AnIdThatIsNotUtf8OrHoldsAControlCharacterIsRefusedWith400
   };
   const Case cases[] = {
       {"/ocpp/CP\xFF", "HTTP/1.1 400 Bad Request", "CP\xFF"},
-      {"/ocpp/\xC3\x28x", "HTTP/1.1 400 Bad Request", "\xC3\x28x"},  // a cut sequence
+      {"/ocpp/\xC3\x28x", "HTTP/1.1 400 Bad Request", "\xC3\x28x"},    // a cut sequence
       {"/ocpp/CP\xC2\x85", "HTTP/1.1 400 Bad Request", "CP\xC2\x85"},  // U+0085, a control character
       {"/ocpp/CP-\xC3\xA9/\xE2\x82\xAC", "HTTP/1.1 101 Switching Protocols", "CP-\xC3\xA9/\xE2\x82\xAC"},
   };
@@ -750,7 +749,8 @@ TEST_F(OcppServerTest, HandlerLinesCarryBothSpansAndOutsideTextIsCapped) {
   ASSERT_TRUE(client);
   log::Capture capture(log::Level::info);
   send(*client, R"([3,"abc",{}])");
-  ASSERT_TRUE(eventually([&] { return !capture.find(std::string(application::charging::commands::kLogUnknownResponse)).empty(); }));
+  ASSERT_TRUE(eventually(
+      [&] { return !capture.find(std::string(application::charging::commands::kLogUnknownResponse)).empty(); }));
   const auto line = capture.find(std::string(application::charging::commands::kLogUnknownResponse)).front();
   ASSERT_EQ(line.spans.size(), 2u) << line.line();
   EXPECT_EQ(line.spans[0].name, "ws_connection");
@@ -773,7 +773,8 @@ TEST_F(OcppServerTest, HandlerLinesCarryBothSpansAndOutsideTextIsCapped) {
   send(*client, "[3,\"" + huge + "\",{}]");
   send(*client, "[2,\"" + huge + "\",\"Heartbeat\",{}]");
   EXPECT_EQ(receive(*client).text, "[3,\"" + huge + "\",{\"action\":\"Heartbeat\"}]");  // whole on the wire
-  ASSERT_TRUE(eventually([&] { return capture.find(std::string(application::charging::commands::kLogUnknownResponse)).size() == 1; }));
+  ASSERT_TRUE(eventually(
+      [&] { return capture.find(std::string(application::charging::commands::kLogUnknownResponse)).size() == 1; }));
   const std::string cut = std::string(log::kMaxLoggedTextBytes, 'u') + "…";
   const auto unknown = capture.find(std::string(application::charging::commands::kLogUnknownResponse)).front();
   EXPECT_EQ(unknown.field("message_id"), cut);
@@ -1292,10 +1293,11 @@ TEST_F(OcppServerTest, AFrameTheWebSocketLayerFailsDuringTheCloseStillEndsTheCon
 
 TEST(HandshakeTest, ChargePointIdFromThePath) {
   const std::pair<std::string_view, std::optional<std::string>> cases[] = {
-      {"/ocpp/CP-001", "CP-001"}, {"/CP-001", "CP-001"},       {"//CP-001", "CP-001"},
-      {"/ocpp//CP-001", "CP-001"}, {"/ocpp/CP-001/1", "CP-001/1"}, {"/OCPP/CP-001", std::nullopt},
-      {"/a/b", std::nullopt},      {"/", std::nullopt},          {"/ocpp/", std::nullopt},
-      {"/ocpp", "ocpp"},
+      {"/ocpp/CP-001", "CP-001"},     {"/CP-001", "CP-001"},
+      {"//CP-001", "CP-001"},         {"/ocpp//CP-001", "CP-001"},
+      {"/ocpp/CP-001/1", "CP-001/1"}, {"/OCPP/CP-001", std::nullopt},
+      {"/a/b", std::nullopt},         {"/", std::nullopt},
+      {"/ocpp/", std::nullopt},       {"/ocpp", "ocpp"},
   };
   for (const auto& [path, id] : cases) EXPECT_EQ(extract_charge_point_id(path), id) << path;
 }
@@ -1307,10 +1309,14 @@ TEST(HandshakeTest, NegotiationAndFallback) {
     std::optional<OcppVersion> chosen;
   };
   const Case cases[] = {
-      {"ocpp1.6, ocpp2.0.1", OcppVersion::V201}, {"ocpp1.6", OcppVersion::V16},
-      {"  ocpp2.0.1  ", OcppVersion::V201},      {"ocpp1.6,,ocpp2.0.1", OcppVersion::V201},
-      {"OCPP2.0.1", std::nullopt},               {"ocpp2.0", std::nullopt},
-      {"ocpp1.5", std::nullopt},                 {"", std::nullopt},
+      {"ocpp1.6, ocpp2.0.1", OcppVersion::V201},
+      {"ocpp1.6", OcppVersion::V16},
+      {"  ocpp2.0.1  ", OcppVersion::V201},
+      {"ocpp1.6,,ocpp2.0.1", OcppVersion::V201},
+      {"OCPP2.0.1", std::nullopt},
+      {"ocpp2.0", std::nullopt},
+      {"ocpp1.5", std::nullopt},
+      {"", std::nullopt},
       {"ocpp2.1", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(ProtocolNegotiator::negotiate(both, c.header), c.chosen) << c.header;
@@ -1335,11 +1341,11 @@ TEST(HandshakeTest, NegotiationAndFallback) {
 TEST(HandshakeTest, BasicCredentialsAndCloseReasons) {
   EXPECT_EQ(parse_basic_auth("Basic Q1AxOnBhOnNz"), (std::pair<std::string, std::string>{"CP1", "pa:ss"}));
   EXPECT_EQ(parse_basic_auth("Basic  Q1AxOnBhOnNz  "), (std::pair<std::string, std::string>{"CP1", "pa:ss"}));
-  EXPECT_FALSE(parse_basic_auth("Basic Q1AxOnBhOnN"));   // padding missing
+  EXPECT_FALSE(parse_basic_auth("Basic Q1AxOnBhOnN"));    // padding missing
   EXPECT_FALSE(parse_basic_auth("Basic Q1AxOnBhOnNz="));  // wrong padding
   EXPECT_FALSE(parse_basic_auth("Basic Q1Ax"));           // no colon
-  EXPECT_FALSE(parse_basic_auth("Basic /w=="));            // not UTF-8
-  EXPECT_FALSE(parse_basic_auth("Basic Q1F="));            // stray trailing bits
+  EXPECT_FALSE(parse_basic_auth("Basic /w=="));           // not UTF-8
+  EXPECT_FALSE(parse_basic_auth("Basic Q1F="));           // stray trailing bits
   EXPECT_FALSE(parse_basic_auth("Bearer Q1AxOnBhOnNz"));
 
   EXPECT_EQ(close_reason("short"), "short");

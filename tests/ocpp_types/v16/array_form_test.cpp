@@ -16,8 +16,7 @@ using testing::utc;
 template <class T>
 void expect_record(const std::string& name, std::size_t elements) {
   EXPECT_EQ(read_error<T>("null"), "invalid type: null, expected struct " + name);
-  EXPECT_EQ(read_error<T>("[]"), "invalid length 0, expected struct " + name + " with " +
-                                     std::to_string(elements) +
+  EXPECT_EQ(read_error<T>("[]"), "invalid length 0, expected struct " + name + " with " + std::to_string(elements) +
                                      (elements == 1 ? " element" : " elements"));
 }
 
@@ -99,8 +98,7 @@ TEST(ArrayFormV16, MembersByPosition) {
   EXPECT_EQ(read<MeterValuesRequest>("[1, null, []]"), (MeterValuesRequest{1, std::nullopt, {}}));
 
   // The relaxed 1.6 date-time forms give one instant.
-  for (const char* ts : {"2024-05-01T10:00:00+05:00", "2024-05-01 05:00:00Z",
-                         "2024-05-01T05:00:00UTC"}) {
+  for (const char* ts : {"2024-05-01T10:00:00+05:00", "2024-05-01 05:00:00Z", "2024-05-01T05:00:00UTC"}) {
     auto r = read<StartTransactionRequest>(std::string(R"([3, "TAG", 100, null, ")") + ts + "\"]");
     ASSERT_TRUE(r) << ts << ": " << r.error().message();
     EXPECT_EQ(*r, (StartTransactionRequest{3, "TAG", 100, std::nullopt, utc(2024, 5, 1, 5)})) << ts;
@@ -111,8 +109,7 @@ TEST(ArrayFormV16, MembersByPosition) {
   EXPECT_EQ(boot->charge_point_model, "Model");
   EXPECT_EQ(boot->charge_point_vendor, "Vendor");
 
-  auto status = read<StatusNotificationRequest>(
-      R"([2, "NoError", null, "Charging", null, "VendorX", "E42"])");
+  auto status = read<StatusNotificationRequest>(R"([2, "NoError", null, "Charging", null, "VendorX", "E42"])");
   ASSERT_TRUE(status) << status.error().message();
   EXPECT_EQ(status->vendor_id, "VendorX");
   EXPECT_EQ(status->vendor_error_code, "E42");
@@ -156,8 +153,8 @@ TEST(ArrayFormV16, FormsMixAtAnyDepth) {
   EXPECT_EQ(r->meter_value[0].sampled_value.size(), 2u);
   EXPECT_EQ(r->meter_value[0].sampled_value[1].value, "2");
   EXPECT_EQ(r->meter_value[1].sampled_value[0],
-            (SampledValue{"3", ReadingContext::Trigger, ValueFormat::SignedData, Measurand::Voltage,
-                          Phase::L2, Location::Inlet, UnitOfMeasure::V}));
+            (SampledValue{"3", ReadingContext::Trigger, ValueFormat::SignedData, Measurand::Voltage, Phase::L2,
+                          Location::Inlet, UnitOfMeasure::V}));
 
   auto cfg = read<GetConfigurationResponse>(R"([[["K", false, "v"]], ["U"]])");
   ASSERT_TRUE(cfg) << cfg.error().message();
@@ -168,14 +165,11 @@ TEST(ArrayFormV16, FormsMixAtAnyDepth) {
 }
 
 TEST(ArrayFormV16, NonRecordValues) {
-  EXPECT_EQ(read_error<StopTransactionRequest>("5"),
-            "invalid type: number, expected struct StopTransactionRequest");
-  EXPECT_EQ(read_error<ChargingProfile>("false"),
-            "invalid type: boolean `false`, expected struct ChargingProfile");
+  EXPECT_EQ(read_error<StopTransactionRequest>("5"), "invalid type: number, expected struct StopTransactionRequest");
+  EXPECT_EQ(read_error<ChargingProfile>("false"), "invalid type: boolean `false`, expected struct ChargingProfile");
   EXPECT_EQ(read_error<GetCompositeScheduleResponse>(R"(["Accepted", 1, null, "x"])"),
             "invalid type: string \"x\", expected struct ChargingSchedule");
-  EXPECT_EQ(read_error<MeterValuesRequest>("[1, null, null]"),
-            "invalid type: null, expected a sequence");
+  EXPECT_EQ(read_error<MeterValuesRequest>("[1, null, null]"), "invalid type: null, expected a sequence");
 }
 
 }  // namespace

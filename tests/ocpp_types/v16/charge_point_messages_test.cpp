@@ -46,10 +46,8 @@ TEST(ChargePointMessagesV16, StartTransactionMemberFailures) {
   const Case cases[] = {
       {R"({"connectorId": "1", "idTag": "A", "meterStart": 0, "timestamp": "2024-01-01T00:00:00Z"})",
        "invalid type: string \"1\", expected u32"},
-      {R"({"connectorId": 1.0, "idTag": "A", "meterStart": 0, "timestamp": "2024-01-01T00:00:00Z"})",
-       "invalid number"},
-      {R"({"connectorId": -1, "idTag": "A", "meterStart": 0, "timestamp": "2024-01-01T00:00:00Z"})",
-       "invalid number"},
+      {R"({"connectorId": 1.0, "idTag": "A", "meterStart": 0, "timestamp": "2024-01-01T00:00:00Z"})", "invalid number"},
+      {R"({"connectorId": -1, "idTag": "A", "meterStart": 0, "timestamp": "2024-01-01T00:00:00Z"})", "invalid number"},
       {R"({"connectorId": 1, "idTag": "A", "meterStart": 150.0, "timestamp": "2024-01-01T00:00:00Z"})",
        "invalid number"},
       {R"({"connectorId": 1, "idTag": "A", "meterStart": 1.5e1, "timestamp": "2024-01-01T00:00:00Z"})",
@@ -71,8 +69,7 @@ TEST(ChargePointMessagesV16, StartTransactionMemberFailures) {
        "missing field `connectorId`"},
       // Present members are read first, in name order.
       {R"({"connectorId": "x", "meterStart": 0})", "invalid type: string \"x\", expected u32"},
-      {R"({"timestamp": "bad", "connectorId": -1, "idTag": "A", "meterStart": 0})",
-       "invalid number"},
+      {R"({"timestamp": "bad", "connectorId": -1, "idTag": "A", "meterStart": 0})", "invalid number"},
       {"null", "invalid type: null, expected struct StartTransactionRequest"},
       {R"("abc")", "invalid type: string \"abc\", expected struct StartTransactionRequest"},
   };
@@ -101,16 +98,14 @@ TEST(ChargePointMessagesV16, AuthorizeAndBootNotification) {
   ASSERT_TRUE(boot) << boot.error().message();
   EXPECT_EQ(*boot, (BootNotificationRequest{"B", "M", "C", "V", "F", std::nullopt, "1", "MS", "MT"}));
   EXPECT_EQ(read_error<BootNotificationRequest>("{}"), "missing field `chargePointModel`");
-  EXPECT_EQ(read_error<BootNotificationRequest>(R"({"chargePointModel": "M"})"),
-            "missing field `chargePointVendor`");
+  EXPECT_EQ(read_error<BootNotificationRequest>(R"({"chargePointModel": "M"})"), "missing field `chargePointVendor`");
 }
 
 TEST(ChargePointMessagesV16, DataTransferDataIsText) {
   auto r = read<DataTransferRequest>(R"({"vendorId": "V", "messageId": "M", "data": "{\"a\":1}"})");
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, (DataTransferRequest{"V", "M", R"({"a":1})"}));
-  EXPECT_EQ(read<DataTransferRequest>(R"({"vendorId": "V"})"),
-            (DataTransferRequest{"V", std::nullopt, std::nullopt}));
+  EXPECT_EQ(read<DataTransferRequest>(R"({"vendorId": "V"})"), (DataTransferRequest{"V", std::nullopt, std::nullopt}));
   EXPECT_EQ(read_error<DataTransferRequest>(R"({"vendorId": "V", "data": {"a": 1}})"),
             "invalid type: map, expected a string");
   EXPECT_EQ(read_error<DataTransferRequest>(R"({"vendorId": "V", "data": [1]})"),
@@ -129,9 +124,9 @@ TEST(ChargePointMessagesV16, StatusNotifications) {
                                            .status = ChargePointStatus::SuspendedEVSE}));
   EXPECT_EQ(read_error<StatusNotificationRequest>(R"({"connectorId": 1, "status": "Available"})"),
             "missing field `errorCode`");
-  EXPECT_EQ(read_error<StatusNotificationRequest>(
-                R"({"connectorId": -1, "errorCode": "NoError", "status": "Available"})"),
-            "invalid number");
+  EXPECT_EQ(
+      read_error<StatusNotificationRequest>(R"({"connectorId": -1, "errorCode": "NoError", "status": "Available"})"),
+      "invalid number");
 
   EXPECT_EQ(read<DiagnosticsStatusNotificationRequest>(R"({"status": "UploadFailed"})"),
             DiagnosticsStatusNotificationRequest{DiagnosticsStatus::UploadFailed});
@@ -167,8 +162,7 @@ TEST(ChargePointMessagesV16, MeterValuesAndTheirSamples) {
   ASSERT_EQ(mv.sampled_value.size(), 3u);
   EXPECT_EQ(mv.sampled_value[0],
             (SampledValue{"12.5", ReadingContext::SamplePeriodic, ValueFormat::Raw,
-                          Measurand::EnergyActiveImportRegister, Phase::L1N, Location::Outlet,
-                          UnitOfMeasure::KWh}));
+                          Measurand::EnergyActiveImportRegister, Phase::L1N, Location::Outlet, UnitOfMeasure::KWh}));
   EXPECT_EQ(mv.sampled_value[1].unit, UnitOfMeasure::Celsius);
   EXPECT_EQ(mv.sampled_value[2].unit, UnitOfMeasure::Celsius);
 
@@ -189,11 +183,10 @@ TEST(ChargePointMessagesV16, MeterValuesAndTheirSamples) {
 }
 
 TEST(ChargePointMessagesV16, StopTransactionOptionalMembers) {
-  auto bare = read<StopTransactionRequest>(
-      R"({"meterStop": 10, "timestamp": "2024-01-01T00:00:00Z", "transactionId": 3})");
+  auto bare =
+      read<StopTransactionRequest>(R"({"meterStop": 10, "timestamp": "2024-01-01T00:00:00Z", "transactionId": 3})");
   ASSERT_TRUE(bare) << bare.error().message();
-  EXPECT_EQ(*bare, (StopTransactionRequest{
-                       .meter_stop = 10, .timestamp = utc(2024, 1, 1), .transaction_id = 3}));
+  EXPECT_EQ(*bare, (StopTransactionRequest{.meter_stop = 10, .timestamp = utc(2024, 1, 1), .transaction_id = 3}));
 
   auto full = read<StopTransactionRequest>(
       R"({"idTag": "T", "meterStop": 10, "timestamp": "2024-01-01T00:00:00Z", "transactionId": 3,

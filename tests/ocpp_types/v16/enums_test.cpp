@@ -63,8 +63,7 @@ TEST(EnumsV16, ExpectedNamesFollowTheDeclarationOrder) {
        "`Idle`, `InstallationFailed`, `Installing`, `Installed`"},
       {lookup_error<DiagnosticsStatus>("x"),
        "unknown variant `x`, expected one of `Idle`, `Uploaded`, `UploadFailed`, `Uploading`"},
-      {lookup_error<Location>("x"),
-       "unknown variant `x`, expected one of `Body`, `Cable`, `EV`, `Inlet`, `Outlet`"},
+      {lookup_error<Location>("x"), "unknown variant `x`, expected one of `Body`, `Cable`, `EV`, `Inlet`, `Outlet`"},
       {lookup_error<ValueFormat>("x"), "unknown variant `x`, expected `Raw` or `SignedData`"},
       {lookup_error<ClearChargingProfileStatus>("Rejected"),
        "unknown variant `Rejected`, expected `Accepted` or `Unknown`"},
@@ -75,20 +74,17 @@ TEST(EnumsV16, ExpectedNamesFollowTheDeclarationOrder) {
        "unknown variant `accepted`, expected `Accepted` or `Rejected`"},
       {lookup_error<RemoteStartStopStatus>(" Accepted"),
        "unknown variant ` Accepted`, expected `Accepted` or `Rejected`"},
-      {lookup_error<ResetResponseStatus>("x"),
-       "unknown variant `x`, expected `Accepted` or `Rejected`"},
+      {lookup_error<ResetResponseStatus>("x"), "unknown variant `x`, expected `Accepted` or `Rejected`"},
       {lookup_error<AvailabilityStatus>("x"),
        "unknown variant `x`, expected one of `Accepted`, `Rejected`, `Scheduled`"},
-      {lookup_error<CancelReservationStatus>("x"),
-       "unknown variant `x`, expected `Accepted` or `Rejected`"},
+      {lookup_error<CancelReservationStatus>("x"), "unknown variant `x`, expected `Accepted` or `Rejected`"},
       {lookup_error<ChargingProfileStatus>("x"),
        "unknown variant `x`, expected one of `Accepted`, `Rejected`, `NotSupported`"},
       {lookup_error<ClearCacheStatus>("x"), "unknown variant `x`, expected `Accepted` or `Rejected`"},
       {lookup_error<ConfigurationStatus>("x"),
        "unknown variant `x`, expected one of `Accepted`, `Rejected`, `RebootRequired`, "
        "`NotSupported`"},
-      {lookup_error<GetCompositeScheduleStatus>("x"),
-       "unknown variant `x`, expected `Accepted` or `Rejected`"},
+      {lookup_error<GetCompositeScheduleStatus>("x"), "unknown variant `x`, expected `Accepted` or `Rejected`"},
       {lookup_error<ReservationStatus>("x"),
        "unknown variant `x`, expected one of `Accepted`, `Faulted`, `Occupied`, `Rejected`, "
        "`Unavailable`"},
@@ -124,8 +120,7 @@ TEST(EnumsV16, UnitOfMeasureReadsBothSpellingsOfCelsius) {
 }
 
 TEST(EnumsV16, NamesWithDotsAndHyphensAreWholeNames) {
-  EXPECT_EQ(json::from_name<Measurand>("Energy.Active.Import.Register"),
-            Measurand::EnergyActiveImportRegister);
+  EXPECT_EQ(json::from_name<Measurand>("Energy.Active.Import.Register"), Measurand::EnergyActiveImportRegister);
   EXPECT_EQ(static_cast<int>(Measurand::EnergyActiveImportRegister), 4);
   EXPECT_EQ(json::from_name<Measurand>("RPM"), Measurand::Rpm);
   EXPECT_FALSE(json::from_name<Measurand>("Rpm"));
@@ -154,8 +149,7 @@ TEST(EnumsV16, JsonFormsOfAnEnumeration) {
       {R"({"Accepted": false})", "invalid type: boolean `false`, expected unit"},
       {R"({"Accepted": "abc"})", "invalid type: string \"abc\", expected unit"},
       {R"({})", "invalid value: map, expected map with a single key"},
-      {R"({"Accepted": null, "Rejected": null})",
-       "invalid value: map, expected map with a single key"},
+      {R"({"Accepted": null, "Rejected": null})", "invalid value: map, expected map with a single key"},
       {R"({"Maybe": 1})", "unknown variant `Maybe`, expected `Accepted` or `Rejected`"},
       {"1", "invalid type: number, expected string or map"},
       {"null", "invalid type: null, expected string or map"},
@@ -167,8 +161,7 @@ TEST(EnumsV16, JsonFormsOfAnEnumeration) {
 }
 
 TEST(EnumsV16, MeasurandIdentifiersDropTheDots) {
-  EXPECT_EQ(measurand_identifier(Measurand::EnergyActiveImportRegister),
-            "EnergyActiveImportRegister");
+  EXPECT_EQ(measurand_identifier(Measurand::EnergyActiveImportRegister), "EnergyActiveImportRegister");
   EXPECT_EQ(measurand_identifier(Measurand::PowerReactiveImport), "PowerReactiveImport");
   EXPECT_EQ(measurand_identifier(Measurand::CurrentExport), "CurrentExport");
   EXPECT_EQ(measurand_identifier(Measurand::Rpm), "Rpm");
@@ -195,9 +188,9 @@ TEST(EnumsV16, WrittenAsTheirValueNames) {
   EXPECT_EQ(json::to_text(UpdateType::Differential), R"("Differential")");
   EXPECT_EQ(json::to_text(ChargingProfilePurposeType::TxDefaultProfile), R"("TxDefaultProfile")");
   EXPECT_EQ(json::to_text(DataTransferStatus::UnknownVendorId), R"("UnknownVendorId")");
-  const char* triggers[] = {"BootNotification", "DiagnosticsStatusNotification",
-                            "FirmwareStatusNotification", "Heartbeat", "MeterValues",
-                            "StatusNotification"};
+  const char* triggers[] = {
+      "BootNotification",  "DiagnosticsStatusNotification", "FirmwareStatusNotification", "Heartbeat", "MeterValues",
+      "StatusNotification"};
   for (int i = 0; i < 6; ++i) {
     EXPECT_EQ(json::name_of(static_cast<MessageTrigger>(i)), triggers[i]);
   }

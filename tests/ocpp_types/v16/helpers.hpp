@@ -31,8 +31,8 @@ std::string written(const T& v) {
   return json::to_text(v);
 }
 
-inline time::UtcDateTime utc(int y, unsigned mo, unsigned d, unsigned h = 0, unsigned mi = 0,
-                             unsigned s = 0, std::uint32_t nanos = 0) {
+inline time::UtcDateTime utc(int y, unsigned mo, unsigned d, unsigned h = 0, unsigned mi = 0, unsigned s = 0,
+                             std::uint32_t nanos = 0) {
   return *time::UtcDateTime::from_civil(y, mo, d, h, mi, s, nanos);
 }
 

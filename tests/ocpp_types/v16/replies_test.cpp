@@ -22,10 +22,8 @@ void expect_status_reply(const char* name, const char* good, auto want) {
   EXPECT_EQ(read_error<T>("{}"), "missing field `status`");
   EXPECT_EQ(read_error<T>(R"({"Status": "Accepted"})"), "missing field `status`");
   EXPECT_EQ(read_error<T>(R"({"status ": "Accepted"})"), "missing field `status`");
-  EXPECT_EQ(read_error<T>(R"({"status": "accepted"})").rfind("unknown variant `accepted`, expected ", 0),
-            0u);
-  EXPECT_EQ(read_error<T>("[]"), std::string("invalid length 0, expected struct ") + name +
-                                     " with 1 element");
+  EXPECT_EQ(read_error<T>(R"({"status": "accepted"})").rfind("unknown variant `accepted`, expected ", 0), 0u);
+  EXPECT_EQ(read_error<T>("[]"), std::string("invalid length 0, expected struct ") + name + " with 1 element");
 }
 
 TEST(RepliesV16, SingleStatusReplies) {
@@ -35,25 +33,21 @@ TEST(RepliesV16, SingleStatusReplies) {
                                                   AvailabilityStatus::Scheduled);
   expect_status_reply<ChangeConfigurationResponse>("ChangeConfigurationResponse", "RebootRequired",
                                                    ConfigurationStatus::RebootRequired);
-  expect_status_reply<ClearCacheResponse>("ClearCacheResponse", "Accepted",
-                                          ClearCacheStatus::Accepted);
+  expect_status_reply<ClearCacheResponse>("ClearCacheResponse", "Accepted", ClearCacheStatus::Accepted);
   expect_status_reply<ClearChargingProfileResponse>("ClearChargingProfileResponse", "Unknown",
                                                     ClearChargingProfileStatus::Unknown);
   expect_status_reply<RemoteStartTransactionResponse>("RemoteStartTransactionResponse", "Accepted",
                                                       RemoteStartStopStatus::Accepted);
   expect_status_reply<RemoteStopTransactionResponse>("RemoteStopTransactionResponse", "Rejected",
                                                      RemoteStartStopStatus::Rejected);
-  expect_status_reply<ReserveNowResponse>("ReserveNowResponse", "Occupied",
-                                          ReservationStatus::Occupied);
+  expect_status_reply<ReserveNowResponse>("ReserveNowResponse", "Occupied", ReservationStatus::Occupied);
   expect_status_reply<ResetResponse>("ResetResponse", "Accepted", ResetResponseStatus::Accepted);
-  expect_status_reply<SendLocalListResponse>("SendLocalListResponse", "VersionMismatch",
-                                             UpdateStatus::VersionMismatch);
+  expect_status_reply<SendLocalListResponse>("SendLocalListResponse", "VersionMismatch", UpdateStatus::VersionMismatch);
   expect_status_reply<SetChargingProfileResponse>("SetChargingProfileResponse", "NotSupported",
                                                   ChargingProfileStatus::NotSupported);
   expect_status_reply<TriggerMessageResponse>("TriggerMessageResponse", "NotImplemented",
                                               TriggerMessageStatus::NotImplemented);
-  expect_status_reply<UnlockConnectorResponse>("UnlockConnectorResponse", "UnlockFailed",
-                                               UnlockStatus::UnlockFailed);
+  expect_status_reply<UnlockConnectorResponse>("UnlockConnectorResponse", "UnlockFailed", UnlockStatus::UnlockFailed);
 }
 
 TEST(RepliesV16, DataTransferReply) {
@@ -78,19 +72,15 @@ TEST(RepliesV16, GetConfigurationReply) {
                                ["MeterValueSampleInterval", true, null]],
           "unknownKey": ["Foo", ""]})");
   ASSERT_TRUE(r) << r.error().message();
-  EXPECT_EQ(*r, (GetConfigurationResponse{
-                    std::vector<KeyValue>{{"HeartbeatInterval", false, "300"},
-                                          {"MeterValueSampleInterval", true, std::nullopt}},
-                    std::vector<std::string>{"Foo", ""}}));
-  EXPECT_EQ(read_error<GetConfigurationResponse>(R"({"unknownKey": [1]})"),
-            "invalid type: number, expected a string");
-  EXPECT_EQ(read<GetConfigurationResponse>(R"({"configurationKey": null})"),
-            GetConfigurationResponse{});
+  EXPECT_EQ(*r, (GetConfigurationResponse{std::vector<KeyValue>{{"HeartbeatInterval", false, "300"},
+                                                                {"MeterValueSampleInterval", true, std::nullopt}},
+                                          std::vector<std::string>{"Foo", ""}}));
+  EXPECT_EQ(read_error<GetConfigurationResponse>(R"({"unknownKey": [1]})"), "invalid type: number, expected a string");
+  EXPECT_EQ(read<GetConfigurationResponse>(R"({"configurationKey": null})"), GetConfigurationResponse{});
 }
 
 TEST(RepliesV16, KeyValueMembers) {
-  EXPECT_EQ(read<KeyValue>(R"({"key": "K", "readonly": true, "value": null})"),
-            (KeyValue{"K", true, std::nullopt}));
+  EXPECT_EQ(read<KeyValue>(R"({"key": "K", "readonly": true, "value": null})"), (KeyValue{"K", true, std::nullopt}));
   EXPECT_EQ(read_error<KeyValue>(R"({"key": "K", "readonly": "true"})"),
             "invalid type: string \"true\", expected a boolean");
   EXPECT_EQ(read_error<KeyValue>(R"({"key": "K"})"), "missing field `readonly`");
@@ -100,10 +90,8 @@ TEST(RepliesV16, KeyValueMembers) {
 
 TEST(RepliesV16, DiagnosticsAndLocalListReplies) {
   EXPECT_EQ(read<GetDiagnosticsResponse>("{}"), GetDiagnosticsResponse{});
-  EXPECT_EQ(read<GetDiagnosticsResponse>(R"({"fileName": "diag.zip"})"),
-            GetDiagnosticsResponse{"diag.zip"});
-  EXPECT_EQ(read<GetLocalListVersionResponse>(R"({"listVersion": -1})"),
-            GetLocalListVersionResponse{-1});
+  EXPECT_EQ(read<GetDiagnosticsResponse>(R"({"fileName": "diag.zip"})"), GetDiagnosticsResponse{"diag.zip"});
+  EXPECT_EQ(read<GetLocalListVersionResponse>(R"({"listVersion": -1})"), GetLocalListVersionResponse{-1});
   EXPECT_EQ(read_error<GetLocalListVersionResponse>(R"({"listVersion": 1.5})"), "invalid number");
 }
 
@@ -201,14 +189,16 @@ TEST(RepliesV16, ChargingProfileMembers) {
 
   EXPECT_EQ(read_error<ChargingProfile>(std::string(R"({"chargingProfileId": 1, "stackLevel": -1,
       "chargingProfilePurpose": "TxProfile", "chargingProfileKind": "Absolute",
-      "chargingSchedule": )") + kSchedule + "}"),
+      "chargingSchedule": )") + kSchedule +
+                                        "}"),
             "invalid number");
   EXPECT_EQ(read_error<ChargingProfile>(R"({"stackLevel": 0, "chargingProfilePurpose": "TxProfile",
       "chargingProfileKind": "Absolute"})"),
             "missing field `chargingProfileId`");
   EXPECT_EQ(read_error<ChargingProfile>(std::string(R"({"chargingProfileId": 1, "stackLevel": 0,
       "chargingProfilePurpose": "ChargingStationMaxProfile", "chargingProfileKind": "Absolute",
-      "chargingSchedule": )") + kSchedule + "}"),
+      "chargingSchedule": )") + kSchedule +
+                                        "}"),
             "unknown variant `ChargingStationMaxProfile`, expected one of `ChargePointMaxProfile`, "
             "`TxDefaultProfile`, `TxProfile`");
 }
@@ -217,12 +207,10 @@ TEST(RepliesV16, ChargingProfileMembers) {
 TEST(RepliesV16, ChargingProfileWithScheduleAsArray) {
   const std::string head = R"({"chargingProfileId": 3, "stackLevel": 1,
       "chargingProfilePurpose": "TxProfile", "chargingProfileKind": "Absolute", "chargingSchedule": )";
-  auto as_object = read<ChargingProfile>(
-      head + R"({"duration": 60, "startSchedule": null, "chargingRateUnit": "A",
+  auto as_object = read<ChargingProfile>(head + R"({"duration": 60, "startSchedule": null, "chargingRateUnit": "A",
                  "chargingSchedulePeriod": [{"startPeriod": 0, "limit": 16.0}],
                  "minChargingRate": 6.0}})");
-  auto as_array = read<ChargingProfile>(
-      head + R"([60, null, "A", [[0, 16.0, null]], 6.0]})");
+  auto as_array = read<ChargingProfile>(head + R"([60, null, "A", [[0, 16.0, null]], 6.0]})");
   ASSERT_TRUE(as_object) << as_object.error().message();
   ASSERT_TRUE(as_array) << as_array.error().message();
   EXPECT_EQ(*as_object, *as_array);

@@ -52,8 +52,7 @@ TEST(WritersV16, EmptyAndAllAbsentRecordsAreEmptyObjects) {
 }
 
 TEST(WritersV16, ChargingSchedulePeriodKeepsTheDecimalScale) {
-  EXPECT_EQ(written(ChargingSchedulePeriod{0, dec("16.0"), std::nullopt}),
-            R"({"limit":16.0,"startPeriod":0})");
+  EXPECT_EQ(written(ChargingSchedulePeriod{0, dec("16.0"), std::nullopt}), R"({"limit":16.0,"startPeriod":0})");
   EXPECT_EQ(written(ChargingSchedulePeriod{0, dec("16"), std::nullopt}), R"({"limit":16,"startPeriod":0})");
   EXPECT_EQ(written(ChargingSchedulePeriod{-7, dec("-0.50"), 3}),
             R"({"limit":-0.50,"numberPhases":3,"startPeriod":-7})");
@@ -94,12 +93,10 @@ TEST(WritersV16, WrittenRecords) {
       {written(AuthorizeResponse{info}),
        R"({"idTagInfo":{"expiryDate":"2024-12-31T23:59:59Z","parentIdTag":"PARENT","status":"Accepted"}})"},
       {written(AuthorizeResponse{bare_info}), R"({"idTagInfo":{"status":"Blocked"}})"},
-      {written(BootNotificationResponse{utc(2024, 5, 1, 10, 0, 0, 123'456'000), 300,
-                                        RegistrationStatus::Accepted}),
+      {written(BootNotificationResponse{utc(2024, 5, 1, 10, 0, 0, 123'456'000), 300, RegistrationStatus::Accepted}),
        R"({"currentTime":"2024-05-01T10:00:00.123456Z","interval":300,"status":"Accepted"})"},
       {written(HeartbeatResponse{utc(2024, 5, 1, 10)}), R"({"currentTime":"2024-05-01T10:00:00Z"})"},
-      {written(StartTransactionResponse{bare_info, -7}),
-       R"({"idTagInfo":{"status":"Blocked"},"transactionId":-7})"},
+      {written(StartTransactionResponse{bare_info, -7}), R"({"idTagInfo":{"status":"Blocked"},"transactionId":-7})"},
       {written(StopTransactionResponse{info}),
        R"({"idTagInfo":{"expiryDate":"2024-12-31T23:59:59Z","parentIdTag":"PARENT","status":"Accepted"}})"},
       {written(DataTransferResponse{DataTransferStatus::UnknownVendorId, std::nullopt}),
@@ -112,14 +109,12 @@ TEST(WritersV16, WrittenRecords) {
       {written(CancelReservationRequest{5}), R"({"reservationId":5})"},
       {written(ChangeAvailabilityRequest{0, AvailabilityType::Inoperative}),
        R"({"connectorId":0,"type":"Inoperative"})"},
-      {written(ChangeConfigurationRequest{"HeartbeatInterval", "300"}),
-       R"({"key":"HeartbeatInterval","value":"300"})"},
+      {written(ChangeConfigurationRequest{"HeartbeatInterval", "300"}), R"({"key":"HeartbeatInterval","value":"300"})"},
       {written(ClearChargingProfileRequest{1, 2, ChargingProfilePurposeType::TxDefaultProfile, 3}),
        R"({"chargingProfilePurpose":"TxDefaultProfile","connectorId":2,"id":1,"stackLevel":3})"},
       {written(GetCompositeScheduleRequest{1, 86400, ChargingRateUnitType::W}),
        R"({"chargingRateUnit":"W","connectorId":1,"duration":86400})"},
-      {written(GetCompositeScheduleRequest{.connector_id = 0, .duration = 60}),
-       R"({"connectorId":0,"duration":60})"},
+      {written(GetCompositeScheduleRequest{.connector_id = 0, .duration = 60}), R"({"connectorId":0,"duration":60})"},
       {written(GetConfigurationRequest{std::vector<std::string>{}}), R"({"key":[]})"},
       {written(GetConfigurationRequest{std::vector<std::string>{"A", "B"}}), R"({"key":["A","B"]})"},
       {written(GetDiagnosticsRequest{"ftp://x", 3, 60, utc(2024, 5, 1), utc(2024, 5, 2)}),
@@ -128,8 +123,8 @@ TEST(WritersV16, WrittenRecords) {
       {written(RemoteStopTransactionRequest{-1}), R"({"transactionId":-1})"},
       {written(ReserveNowRequest{1, utc(2024, 5, 1, 12), "TAG", "PARENT", 9}),
        R"({"connectorId":1,"expiryDate":"2024-05-01T12:00:00Z","idTag":"TAG","parentIdTag":"PARENT","reservationId":9})"},
-      {written(ReserveNowRequest{.connector_id = 1, .expiry_date = utc(2024, 5, 1, 12), .id_tag = "TAG",
-                                 .reservation_id = 9}),
+      {written(ReserveNowRequest{
+           .connector_id = 1, .expiry_date = utc(2024, 5, 1, 12), .id_tag = "TAG", .reservation_id = 9}),
        R"({"connectorId":1,"expiryDate":"2024-05-01T12:00:00Z","idTag":"TAG","reservationId":9})"},
       {written(ResetRequest{ResetRequestStatus::Soft}), R"({"type":"Soft"})"},
       {written(SendLocalListRequest{3, std::vector<AuthorizationData>{{"A", info}, {"B", std::nullopt}},
@@ -170,9 +165,10 @@ TEST(WritersV16, ChargingProfilesInNameOrderAtEveryDepth) {
                           .charging_profile_purpose = ChargingProfilePurposeType::ChargePointMaxProfile,
                           .charging_profile_kind = ChargingProfileKindType::Absolute,
                           .charging_schedule = {.charging_rate_unit = ChargingRateUnitType::W}};
-  EXPECT_EQ(written(minimal),
-            R"({"chargingProfileId":1,"chargingProfileKind":"Absolute","chargingProfilePurpose":"ChargePointMaxProfile",)"
-            R"("chargingSchedule":{"chargingRateUnit":"W","chargingSchedulePeriod":[]},"stackLevel":2})");
+  EXPECT_EQ(
+      written(minimal),
+      R"({"chargingProfileId":1,"chargingProfileKind":"Absolute","chargingProfilePurpose":"ChargePointMaxProfile",)"
+      R"("chargingSchedule":{"chargingRateUnit":"W","chargingSchedulePeriod":[]},"stackLevel":2})");
 }
 
 // What is written reads back as the same record.
@@ -190,8 +186,7 @@ TEST(WritersV16, WrittenProfilesReadBack) {
 TEST(WritersV16, ValueAndTextWritersAgree) {
   EXPECT_EQ(json::to_string(json::to_json(SetChargingProfileRequest{1, profile()})),
             written(SetChargingProfileRequest{1, profile()}));
-  EXPECT_EQ(json::to_string(json::to_json(BootNotificationResponse{utc(2024, 5, 1), 60,
-                                                                   RegistrationStatus::Pending})),
+  EXPECT_EQ(json::to_string(json::to_json(BootNotificationResponse{utc(2024, 5, 1), 60, RegistrationStatus::Pending})),
             R"({"currentTime":"2024-05-01T00:00:00Z","interval":60,"status":"Pending"})");
 }
 

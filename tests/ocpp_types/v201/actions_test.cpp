@@ -41,9 +41,8 @@ TEST(RaduInitiatedActionV201, NearMissesAndOtherActionsAreFalse) {
 }
 
 TEST(RaduInitiatedActionV201, NeverSentButCentralOnlyActionsAreTrue) {
-  for (const char* text :
-       {"CostUpdated", "SetMonitoringLevel", "CustomerInformation", "Reset",
-        "GetInstalledCertificateIds", "RequestStartTransaction", "GetVariables"}) {
+  for (const char* text : {"CostUpdated", "SetMonitoringLevel", "CustomerInformation", "Reset",
+                           "GetInstalledCertificateIds", "RequestStartTransaction", "GetVariables"}) {
     EXPECT_TRUE(is_radu_initiated_action_v201(text)) << text;
   }
 }

@@ -37,24 +37,18 @@ TEST(ChargingV201, TariffPartsWithTheirDeviationsFromTheSchemas) {
   run_cases<ConsumptionCostType>(consumption);
   const Case cost[] = {
       {R"({"costKind": "CarbonDioxideEmission", "amount": 100})", "<read>"},
-      {R"({"costKind": "CarbonDioxideEmission", "amount": 100, "amountMultiplier": 300})",
-       "invalid number"},
-      {R"({"costKind": "CarbonDioxideEmission", "amount": 100, "amountMultiplier": 200})",
-       "invalid number"},
-      {R"({"costKind": "CarbonDioxideEmission", "amount": 100, "amountMultiplier": 128})",
-       "invalid number"},
-      {R"({"costKind": "RelativePricePercentage", "amount": 1, "amountMultiplier": -128})",
-       "<read>"},
-      {R"({"costKind": "RelativePricePercentage", "amount": 1, "amountMultiplier": -129})",
-       "invalid number"},
+      {R"({"costKind": "CarbonDioxideEmission", "amount": 100, "amountMultiplier": 300})", "invalid number"},
+      {R"({"costKind": "CarbonDioxideEmission", "amount": 100, "amountMultiplier": 200})", "invalid number"},
+      {R"({"costKind": "CarbonDioxideEmission", "amount": 100, "amountMultiplier": 128})", "invalid number"},
+      {R"({"costKind": "RelativePricePercentage", "amount": 1, "amountMultiplier": -128})", "<read>"},
+      {R"({"costKind": "RelativePricePercentage", "amount": 1, "amountMultiplier": -129})", "invalid number"},
   };
   run_cases<CostType>(cost);
 
   auto t = must_read<SalesTariffType>(R"({"salesTariffEntry": []})");
   EXPECT_FALSE(t.id || t.sales_tariff_description || t.num_e_price_levels);
   EXPECT_TRUE(t.sales_tariff_entry.empty());
-  EXPECT_EQ(must_read<SalesTariffType>(R"({"id": 4294967295, "salesTariffEntry": []})").id,
-            4294967295u);
+  EXPECT_EQ(must_read<SalesTariffType>(R"({"id": 4294967295, "salesTariffEntry": []})").id, 4294967295u);
 
   auto c = must_read<CostType>(R"({"costKind": "CarbonDioxideEmission", "amount": 5,
                                     "amountMultiplier": -3})");
@@ -83,11 +77,9 @@ TEST(ChargingV201, SchedulePeriodsAndSchedules) {
       // The array form skips startSchedule and minChargingRate past its end, but the
       // members after them still need their elements.
       {R"([1])", "invalid length 2, expected struct ChargingScheduleType with 7 elements"},
-      {R"([1, null, null, "W"])",
-       "invalid length 5, expected struct ChargingScheduleType with 7 elements"},
+      {R"([1, null, null, "W"])", "invalid length 5, expected struct ChargingScheduleType with 7 elements"},
       {R"([1, null, null, "W", null, [], null])", "<read>"},
-      {R"([1, "2024-05-01T10:00:00Z", 60, "W", 6.0, [[0, 16, null, null]], {"salesTariffEntry": []}])",
-       "<read>"},
+      {R"([1, "2024-05-01T10:00:00Z", 60, "W", 6.0, [[0, 16, null, null]], {"salesTariffEntry": []}])", "<read>"},
   };
   run_cases<ChargingScheduleType>(schedule);
 }
@@ -114,8 +106,7 @@ TEST(ChargingV201, ProfilesDescendTheWholeTree) {
   EXPECT_EQ(wire(must_read<ChargingProfileType>(wire(p))), wire(p));
 
   const Case cases[] = {
-      {R"({"stackLevel": 0, "chargingProfileKind": "Absolute", "chargingSchedule": []})",
-       "missing field `id`"},
+      {R"({"stackLevel": 0, "chargingProfileKind": "Absolute", "chargingSchedule": []})", "missing field `id`"},
       {R"({"id": 1, "stackLevel": 0, "chargingProfilePurpose": "TxProfile",
            "chargingProfileKind": "Relative", "validFrom": "yesterday", "chargingSchedule": []})",
        "premature end of input"},
@@ -146,8 +137,7 @@ TEST(ChargingV201, ProfilesDescendTheWholeTree) {
 
 TEST(ChargingV201, CompositeSchedule) {
   const Case cases[] = {
-      {R"("schedule")",
-       R"(invalid type: string "schedule", expected struct CompositeScheduleType)"},
+      {R"("schedule")", R"(invalid type: string "schedule", expected struct CompositeScheduleType)"},
       {R"([1, 60, "2024-05-01T10:00:00Z", "A", [[0, 6, null, 1]]])", "<read>"},
       {R"({"evseId": 1, "duration": 60, "chargingRateUnit": "A", "chargingSchedulePeriod": []})",
        "missing field `scheduleStart`"},
@@ -155,9 +145,8 @@ TEST(ChargingV201, CompositeSchedule) {
   };
   run_cases<CompositeScheduleType>(cases);
   auto s = must_read<CompositeScheduleType>(R"([1, 60, "2024-05-01T10:00:00.123456Z", "A", []])");
-  EXPECT_EQ(wire(s),
-            R"({"chargingRateUnit":"A","chargingSchedulePeriod":[],"duration":60,"evseId":1,)"
-            R"("scheduleStart":"2024-05-01T10:00:00.123Z"})");
+  EXPECT_EQ(wire(s), R"({"chargingRateUnit":"A","chargingSchedulePeriod":[],"duration":60,"evseId":1,)"
+                     R"("scheduleStart":"2024-05-01T10:00:00.123Z"})");
 }
 
 TEST(ChargingV201, CriteriaWriteOnlyPresentMembers) {
@@ -168,8 +157,7 @@ TEST(ChargingV201, CriteriaWriteOnlyPresentMembers) {
       .stack_level = 2,
       .charging_profile_id = std::vector<std::int32_t>{},
       .charging_limit_source =
-          std::vector<ChargingLimitSourceEnumType>{ChargingLimitSourceEnumType::SO,
-                                                   ChargingLimitSourceEnumType::CSO},
+          std::vector<ChargingLimitSourceEnumType>{ChargingLimitSourceEnumType::SO, ChargingLimitSourceEnumType::CSO},
   };
   EXPECT_EQ(wire(c), R"({"chargingLimitSource":["SO","CSO"],"chargingProfileId":[],)"
                      R"("chargingProfilePurpose":"TxProfile","stackLevel":2})");

@@ -110,8 +110,7 @@ TEST(EnumsV201, PositionsOfNamesWithDotsHyphensAndLowerCase) {
 
 TEST(EnumsV201, UnknownNamesFailListingEveryNameInOrder) {
   // Identifiers, other letter case and the 1.6-only names are no 2.0.1 names.
-  for (const char* text :
-       {R"("EnergyActiveNet")", R"("energy.active.net")", R"("Temperature")", R"("RPM")"}) {
+  for (const char* text : {R"("EnergyActiveNet")", R"("energy.active.net")", R"("Temperature")", R"("RPM")"}) {
     std::string e = error_of<MeasurandEnumType>(text);
     EXPECT_TRUE(e.starts_with("unknown variant `")) << e;
     EXPECT_NE(e.find("expected one of `Current.Export`, `Current.Import`"), std::string::npos) << e;
@@ -121,8 +120,7 @@ TEST(EnumsV201, UnknownNamesFailListingEveryNameInOrder) {
             "unknown variant `other`, expected one of `Interruption.Begin`, `Interruption.End`, "
             "`Other`, `Sample.Clock`, `Sample.Periodic`, `Transaction.Begin`, `Transaction.End`, "
             "`Trigger`");
-  EXPECT_EQ(error_of<ChargingRateUnitEnumType>(R"("w")"),
-            "unknown variant `w`, expected `W` or `A`");
+  EXPECT_EQ(error_of<ChargingRateUnitEnumType>(R"("w")"), "unknown variant `w`, expected `W` or `A`");
   EXPECT_EQ(error_of<ClearChargingProfileStatusEnumType>(R"("Rejected")"),
             "unknown variant `Rejected`, expected `Accepted` or `Unknown`");
   EXPECT_EQ(error_of<EventTriggerEnumType>(R"("Cyclic")"),
@@ -132,28 +130,22 @@ TEST(EnumsV201, UnknownNamesFailListingEveryNameInOrder) {
             "`UnknownVariable`, `UnsupportedMonitorType`, `Rejected`, `Duplicate`");
   EXPECT_EQ(error_of<MutabilityEnumType>(R"("")"),
             "unknown variant ``, expected one of `ReadOnly`, `WriteOnly`, `ReadWrite`");
-  EXPECT_TRUE(error_of<ChargingProfilePurposeEnumType>(R"("ChargePointMaxProfile")")
-                  .starts_with("unknown variant"));
+  EXPECT_TRUE(error_of<ChargingProfilePurposeEnumType>(R"("ChargePointMaxProfile")").starts_with("unknown variant"));
   EXPECT_TRUE(error_of<IdTokenEnumType>(R"("EMAID")").starts_with("unknown variant"));
   EXPECT_TRUE(error_of<DataEnumType>(R"("String")").starts_with("unknown variant"));
   EXPECT_TRUE(error_of<PhaseEnumType>(R"("L1N")").starts_with("unknown variant"));
-  EXPECT_TRUE(error_of<RequestStartStopStatusEnumType>(R"("Accepted ")")
-                  .starts_with("unknown variant `Accepted `"));
+  EXPECT_TRUE(error_of<RequestStartStopStatusEnumType>(R"("Accepted ")").starts_with("unknown variant `Accepted `"));
 }
 
 TEST(EnumsV201, SingleKeyObjectForm) {
-  EXPECT_EQ(testing::must_read<TransactionEventEnumType>(R"({"Ended": null})"),
-            TransactionEventEnumType::Ended);
+  EXPECT_EQ(testing::must_read<TransactionEventEnumType>(R"({"Ended": null})"), TransactionEventEnumType::Ended);
   EXPECT_EQ(testing::must_read<SetVariableStatusEnumType>(R"({"Accepted": null})"),
             SetVariableStatusEnumType::Accepted);
-  EXPECT_EQ(error_of<TransactionEventEnumType>(R"({"Ended": 0})"),
-            "invalid type: number, expected unit");
-  EXPECT_EQ(error_of<TransactionEventEnumType>("{}"),
-            "invalid value: map, expected map with a single key");
+  EXPECT_EQ(error_of<TransactionEventEnumType>(R"({"Ended": 0})"), "invalid type: number, expected unit");
+  EXPECT_EQ(error_of<TransactionEventEnumType>("{}"), "invalid value: map, expected map with a single key");
   EXPECT_EQ(error_of<SetVariableStatusEnumType>(R"({"Accepted": null, "Rejected": null})"),
             "invalid value: map, expected map with a single key");
-  EXPECT_EQ(error_of<SetVariableStatusEnumType>("3"),
-            "invalid type: number, expected string or map");
+  EXPECT_EQ(error_of<SetVariableStatusEnumType>("3"), "invalid type: number, expected string or map");
 }
 
 TEST(EnumsV201, DiagnosticIdentifiers) {

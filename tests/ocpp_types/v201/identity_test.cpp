@@ -51,8 +51,7 @@ TEST(IdentityV201, IdTokens) {
       {R"("abc")", R"(invalid type: string "abc", expected struct IdTokenType)"},
       {R"({"idToken": "A", "type": "Central", "additionalInfo": [{"type": "x"}]})",
        "missing field `additionalIdToken`"},
-      {R"({"idToken": "A", "type": "Central", "additionalInfo": {}})",
-       "invalid type: map, expected a sequence"},
+      {R"({"idToken": "A", "type": "Central", "additionalInfo": {}})", "invalid type: map, expected a sequence"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of<IdTokenType>(c.json), c.error) << c.json;
 
@@ -65,18 +64,14 @@ TEST(IdentityV201, IdTokens) {
           "customData": {"vendorId": "V", "x": [1]}})");
   EXPECT_FALSE(none.additional_info.has_value());
   EXPECT_EQ(wire(none), R"({"idToken":"A","type":"Central"})");
-  auto info = must_read<IdTokenType>(
-      R"({"idToken": "A", "type": "Local", "additionalInfo": [["B", "t"]]})");
+  auto info = must_read<IdTokenType>(R"({"idToken": "A", "type": "Local", "additionalInfo": [["B", "t"]]})");
   ASSERT_EQ(info.additional_info->size(), 1u);
   EXPECT_EQ((*info.additional_info)[0].additional_id_token, "B");
-  EXPECT_EQ(
-      wire(info),
-      R"({"additionalInfo":[{"additionalIdToken":"B","type":"t"}],"idToken":"A","type":"Local"})");
+  EXPECT_EQ(wire(info), R"({"additionalInfo":[{"additionalIdToken":"B","type":"t"}],"idToken":"A","type":"Local"})");
 }
 
 TEST(IdentityV201, ComponentsStationsAndStatusDetails) {
-  EXPECT_EQ(error_of<ComponentType>(R"({"name": "C", "evse": {"connectorId": 1}})"),
-            "missing field `id`");
+  EXPECT_EQ(error_of<ComponentType>(R"({"name": "C", "evse": {"connectorId": 1}})"), "missing field `id`");
   auto comp = must_read<ComponentType>(R"({"name": "C", "instance": "i", "evse": [2, 1]})");
   EXPECT_EQ(comp.evse->connector_id, 1);
   EXPECT_EQ(wire(comp), R"({"evse":{"connectorId":1,"id":2},"instance":"i","name":"C"})");
@@ -91,8 +86,7 @@ TEST(IdentityV201, ComponentsStationsAndStatusDetails) {
 
   EXPECT_EQ(must_read<StatusInfoType>(R"({"reasonCode": ""})").reason_code, "");
   EXPECT_EQ(error_of<StatusInfoType>("5"), "invalid type: number, expected struct StatusInfoType");
-  EXPECT_EQ(error_of<StatusInfoType>("false"),
-            "invalid type: boolean `false`, expected struct StatusInfoType");
+  EXPECT_EQ(error_of<StatusInfoType>("false"), "invalid type: boolean `false`, expected struct StatusInfoType");
 
   EXPECT_EQ(error_of<OCSPRequestDataType>(
                 R"({"hashAlgorithm": "MD5", "issuerNameHash": "a", "issuerKeyHash": "b",
@@ -116,16 +110,15 @@ TEST(IdentityV201, IdTokenInfoWritesEvseListOnlyWhenPresent) {
       .evse_id = std::vector<std::int32_t>{1, 2},
       .language2 = "de",
       .group_id_token = IdTokenType{.id_token = "G", .type = IdTokenEnumType::Central},
-      .personal_message = MessageContentType{.format = MessageFormatEnumType::UTF8,
-                                             .language = std::nullopt,
-                                             .content = "Hi \"there\""},
+      .personal_message =
+          MessageContentType{
+              .format = MessageFormatEnumType::UTF8, .language = std::nullopt, .content = "Hi \"there\""},
   };
-  EXPECT_EQ(wire(full),
-            R"({"cacheExpiryDateTime":"2024-05-01T10:00:00.999Z","chargingPriority":-3,)"
-            R"("evseId":[1,2],"groupIdToken":{"idToken":"G","type":"Central"},)"
-            R"("language1":"en","language2":"de",)"
-            R"("personalMessage":{"content":"Hi \"there\"","format":"UTF8"},)"
-            R"("status":"NotAtThisTime"})");
+  EXPECT_EQ(wire(full), R"({"cacheExpiryDateTime":"2024-05-01T10:00:00.999Z","chargingPriority":-3,)"
+                        R"("evseId":[1,2],"groupIdToken":{"idToken":"G","type":"Central"},)"
+                        R"("language1":"en","language2":"de",)"
+                        R"("personalMessage":{"content":"Hi \"there\"","format":"UTF8"},)"
+                        R"("status":"NotAtThisTime"})");
   // Written and read back, the record writes the same text again.
   EXPECT_EQ(wire(must_read<IdTokenInfoType>(wire(full))), wire(full));
 }

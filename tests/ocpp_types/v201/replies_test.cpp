@@ -19,8 +19,7 @@ TEST(RepliesV201, StatusReplyObjectAndArrayForms) {
       {R"({"status": "Accepted"})", "<read>"},
       {R"({"status": "Accepted", "statusInfo": null})", "<read>"},
       {R"({"statusInfo": {"reasonCode": "Busy"}})", "missing field `status`"},
-      {R"({"status": "accepted"})",
-       "unknown variant `accepted`, expected one of `Accepted`, `Rejected`, `Scheduled`"},
+      {R"({"status": "accepted"})", "unknown variant `accepted`, expected one of `Accepted`, `Rejected`, `Scheduled`"},
       {R"({"status": null})", "invalid type: null, expected string or map"},
       {R"("Accepted")", R"(invalid type: string "Accepted", expected struct ResetResponse)"},
       {"[]", "invalid length 0, expected struct ResetResponse with 2 elements"},
@@ -28,8 +27,7 @@ TEST(RepliesV201, StatusReplyObjectAndArrayForms) {
       {R"(["Accepted", null])", "<read>"},
       {R"(["Accepted", null, 0])", "invalid length 3, expected fewer elements in array"},
       {R"(["Rejected", ["R", null]])", "<read>"},
-      {R"({"status": "Accepted", "statusInfo": {"reasonCode": "x"}, "other": [{"a": [1]}]})",
-       "<read>"},
+      {R"({"status": "Accepted", "statusInfo": {"reasonCode": "x"}, "other": [{"a": [1]}]})", "<read>"},
   };
   run_cases<ResetResponse>(cases);
   auto r = must_read<ResetResponse>(R"(["Rejected", ["R", null]])");
@@ -41,8 +39,7 @@ TEST(RepliesV201, StatusReplyObjectAndArrayForms) {
             "invalid length 1, expected struct StatusInfoType with 2 elements");
   EXPECT_EQ(error_of<CancelReservationResponse>(R"(["Accepted"])"),
             "invalid length 1, expected struct CancelReservationResponse with 2 elements");
-  EXPECT_EQ(error_of<UnlockConnectorResponse>(
-                R"({"status": "Unlocked", "statusInfo": {"additionalInfo": "x"}})"),
+  EXPECT_EQ(error_of<UnlockConnectorResponse>(R"({"status": "Unlocked", "statusInfo": {"additionalInfo": "x"}})"),
             "missing field `reasonCode`");
   EXPECT_EQ(error_of<ClearCacheResponse>(R"({"status": "Scheduled"})"),
             "unknown variant `Scheduled`, expected `Accepted` or `Rejected`");
@@ -58,8 +55,7 @@ TEST(RepliesV201, RepliesWithAnExtraMember) {
   auto arr = must_read<GetLogResponse>(R"(["Accepted", null, null])");
   EXPECT_FALSE(arr.filename || arr.status_info);
   EXPECT_EQ(
-      must_read<RequestStartTransactionResponse>(R"({"status": "Accepted", "transactionId": "T"})")
-          .transaction_id,
+      must_read<RequestStartTransactionResponse>(R"({"status": "Accepted", "transactionId": "T"})").transaction_id,
       "T");
 
   const Case composite[] = {
@@ -80,8 +76,7 @@ TEST(RepliesV201, TransactionStatusAndLocalListVersion) {
       {R"({"messagesInQueue": false})", "<read>"},
   };
   run_cases<GetTransactionStatusResponse>(status);
-  EXPECT_FALSE(must_read<GetTransactionStatusResponse>(R"({"messagesInQueue": false})")
-                   .ongoing_indicator.has_value());
+  EXPECT_FALSE(must_read<GetTransactionStatusResponse>(R"({"messagesInQueue": false})").ongoing_indicator.has_value());
 
   const Case version[] = {
       {R"({"versionNumber": 0})", "<read>"},
@@ -111,8 +106,7 @@ TEST(RepliesV201, VariableAndMonitoringResults) {
 
   auto s = must_read<SetVariablesResponse>(
       R"({"setVariableResult": [[null, "RebootRequired", ["C", null, [1, null]], ["V", "i"], null]]})");
-  EXPECT_EQ(s.set_variable_result.at(0).attribute_status,
-            SetVariableStatusEnumType::RebootRequired);
+  EXPECT_EQ(s.set_variable_result.at(0).attribute_status, SetVariableStatusEnumType::RebootRequired);
   EXPECT_EQ(s.set_variable_result.at(0).component.evse->id, 1);
 
   const std::string cv = R"(, "component": {"name": "C"}, "variable": {"name": "V"})";
@@ -125,15 +119,13 @@ TEST(RepliesV201, VariableAndMonitoringResults) {
       {"{}", "missing field `status`"},
       {R"({"status": "Duplicate"})", "missing field `type`"},
       {R"({"status": "Duplicate", "type": "Periodic"})", "missing field `severity`"},
-      {R"({"status": "Duplicate", "type": "Periodic", "severity": 1})",
-       "missing field `component`"},
+      {R"({"status": "Duplicate", "type": "Periodic", "severity": 1})", "missing field `component`"},
       {R"({"status": "Duplicate", "type": "Periodic", "severity": 1, "component": {"name": "C"}})",
        "missing field `variable`"},
   };
   run_cases<SetMonitoringResultType>(order);
   EXPECT_EQ(error_of<ClearMonitoringResultType>(R"({"status": "NotFound"})"), "missing field `id`");
-  EXPECT_EQ(must_read<ClearVariableMonitoringResponse>(
-                R"({"clearMonitoringResult": [["NotFound", 4, null]]})")
+  EXPECT_EQ(must_read<ClearVariableMonitoringResponse>(R"({"clearMonitoringResult": [["NotFound", 4, null]]})")
                 .clear_monitoring_result.at(0)
                 .id,
             4);

@@ -38,11 +38,9 @@ TEST(ReportsV201, NotifyReport) {
   ASSERT_TRUE(e.report_data.has_value());
   EXPECT_TRUE(e.report_data->empty());
 
-  EXPECT_EQ(error_of<ReportDataType>(std::string("{") + kCV + "}"),
-            "missing field `variableAttribute`");
-  auto five =
-      must_read<ReportDataType>(std::string("{") + kCV +
-                                R"(, "variableAttribute": [{}, {}, {}, {}, {"type": "MaxSet",
+  EXPECT_EQ(error_of<ReportDataType>(std::string("{") + kCV + "}"), "missing field `variableAttribute`");
+  auto five = must_read<ReportDataType>(std::string("{") + kCV +
+                                        R"(, "variableAttribute": [{}, {}, {}, {}, {"type": "MaxSet",
                                         "value": "9", "mutability": "ReadOnly", "persistent": true,
                                         "constant": false}]})");
   ASSERT_EQ(five.variable_attribute.size(), 5u);
@@ -58,8 +56,7 @@ TEST(ReportsV201, VariableCharacteristics) {
        "unknown variant `Integer`, expected one of `string`, `decimal`, `integer`, `dateTime`, "
        "`boolean`, `OptionList`, `SequenceList`, `MemberList`"},
       // minLimit and maxLimit are absent past the end of the array; valuesList is not.
-      {R"([null, "decimal"])",
-       "invalid length 4, expected struct VariableCharacteristicsType with 6 elements"},
+      {R"([null, "decimal"])", "invalid length 4, expected struct VariableCharacteristicsType with 6 elements"},
       {R"([null, "decimal", null, null, null, false])", "<read>"},
   };
   run_cases<VariableCharacteristicsType>(cases);
@@ -88,9 +85,8 @@ TEST(ReportsV201, NotifyEvent) {
       "trigger": "Delta", "eventNotificationType": "HardWiredMonitor", )") +
                                kCV;
   EXPECT_EQ(error_of<EventDataType>("{" + required + "}"), "missing field `actualValue`");
-  EXPECT_EQ(
-      error_of<EventDataType>("{" + required + R"(, "actualValue": "1", "transactionId": 7})"),
-      "invalid type: number, expected a string");
+  EXPECT_EQ(error_of<EventDataType>("{" + required + R"(, "actualValue": "1", "transactionId": 7})"),
+            "invalid type: number, expected a string");
   auto ev = must_read<EventDataType>("{" + required + R"(, "actualValue": "1", "cleared": null})");
   EXPECT_FALSE(ev.cleared.has_value());
   auto arr = must_read<EventDataType>(
@@ -106,23 +102,18 @@ TEST(ReportsV201, NotifyEvent) {
 TEST(ReportsV201, MonitoringReportsAndChargingProfileReports) {
   const Case monitors[] = {
       {R"({"id": 1, "transaction": false, "value": 1, "type": "Delta", "severity": 9})", "<read>"},
-      {R"({"id": 1, "transaction": false, "value": 1, "type": "Delta", "severity": 200})",
-       "<read>"},
-      {R"({"id": 1, "transaction": false, "value": 1, "type": "Delta", "severity": 256})",
-       "invalid number"},
-      {R"({"id": 1, "transaction": false, "value": 1, "type": "Delta", "severity": -1})",
-       "invalid number"},
+      {R"({"id": 1, "transaction": false, "value": 1, "type": "Delta", "severity": 200})", "<read>"},
+      {R"({"id": 1, "transaction": false, "value": 1, "type": "Delta", "severity": 256})", "invalid number"},
+      {R"({"id": 1, "transaction": false, "value": 1, "type": "Delta", "severity": -1})", "invalid number"},
       {R"({"id": 1})", "missing field `transaction`"},
   };
   run_cases<VariableMonitoringType>(monitors);
   auto m = must_read<NotifyMonitoringReportRequest>(
       R"({"requestId": 1, "seqNo": 0, "generatedAt": "2024-05-01T10:00:00Z"})");
   EXPECT_FALSE(m.monitor.has_value());
-  EXPECT_EQ(error_of<MonitoringDataType>(std::string("{") + kCV + "}"),
-            "missing field `variableMonitoring`");
+  EXPECT_EQ(error_of<MonitoringDataType>(std::string("{") + kCV + "}"), "missing field `variableMonitoring`");
 
-  EXPECT_EQ(error_of<ReportChargingProfilesRequest>(
-                R"({"requestId": 1, "evseId": 1, "chargingLimitSource": "EMS"})"),
+  EXPECT_EQ(error_of<ReportChargingProfilesRequest>(R"({"requestId": 1, "evseId": 1, "chargingLimitSource": "EMS"})"),
             "missing field `chargingProfile`");
   auto p = must_read<ReportChargingProfilesRequest>(
       R"({"requestId": 1, "evseId": 1, "chargingLimitSource": "EMS", "chargingProfile": []})");

@@ -9,8 +9,8 @@
 namespace radu::ocpp_v201 {
 namespace {
 
-using testing::Case;
 using testing::at;
+using testing::Case;
 using testing::error_of;
 using testing::must_read;
 using testing::run_cases;
@@ -40,15 +40,13 @@ TEST(StationMessagesV201, BootNotificationReplyWritesMillisecondCurrentTime) {
   BootNotificationResponse r{.current_time = at(2024, 5, 1, 10, 0, 0, 123'456'000),
                              .interval = 300,
                              .status = RegistrationStatusEnumType::Accepted};
-  EXPECT_EQ(wire(r),
-            R"({"currentTime":"2024-05-01T10:00:00.123Z","interval":300,"status":"Accepted"})");
+  EXPECT_EQ(wire(r), R"({"currentTime":"2024-05-01T10:00:00.123Z","interval":300,"status":"Accepted"})");
   r.current_time = at(2024, 5, 1, 10, 0, 0);
   r.interval = 65535;
   r.status = RegistrationStatusEnumType::Pending;
   r.status_info = StatusInfoType{.reason_code = "Busy"};
-  EXPECT_EQ(wire(r),
-            R"({"currentTime":"2024-05-01T10:00:00.000Z","interval":65535,"status":"Pending",)"
-            R"("statusInfo":{"reasonCode":"Busy"}})");
+  EXPECT_EQ(wire(r), R"({"currentTime":"2024-05-01T10:00:00.000Z","interval":65535,"status":"Pending",)"
+                     R"("statusInfo":{"reasonCode":"Busy"}})");
   EXPECT_EQ(wire(HeartbeatResponse{.current_time = at(2024, 5, 1, 10, 0, 0, 999'999'999)}),
             R"({"currentTime":"2024-05-01T10:00:00.999Z"})");
 }
@@ -69,8 +67,7 @@ TEST(StationMessagesV201, Authorize) {
                           .id_token_info = {.status = AuthorizationStatusEnumType::Blocked}};
   EXPECT_EQ(wire(reply), R"({"idTokenInfo":{"status":"Blocked"}})");
   reply.certificate_status = AuthorizeCertificateStatusEnumType::CertChainError;
-  EXPECT_EQ(wire(reply),
-            R"({"certificateStatus":"CertChainError","idTokenInfo":{"status":"Blocked"}})");
+  EXPECT_EQ(wire(reply), R"({"certificateStatus":"CertChainError","idTokenInfo":{"status":"Blocked"}})");
 }
 
 TEST(StationMessagesV201, StatusNotificationAndTheStrictDateTimeRule) {
@@ -116,9 +113,8 @@ TEST(StationMessagesV201, StatusNotificationAndTheStrictDateTimeRule) {
   };
   const auto midnight = at(2024, 5, 1, 0, 0, 0);
   for (const auto& t : times) {
-    std::string text =
-        std::string(R"({"connectorStatus": "Faulted", "evseId": 1, "connectorId": 1,)") +
-        R"( "timestamp": )" + t.text + "}";
+    std::string text = std::string(R"({"connectorStatus": "Faulted", "evseId": 1, "connectorId": 1,)") +
+                       R"( "timestamp": )" + t.text + "}";
     auto r = testing::read<StatusNotificationRequest>(text);
     if (std::string(t.error) == "<read>") {
       ASSERT_TRUE(r.has_value()) << t.text << ": " << r.error().message();
@@ -135,21 +131,18 @@ TEST(StationMessagesV201, OffsetIsAppliedAndDroppedAndWrittenBackInUtcMillisecon
       R"({"timestamp": "2024-05-01T10:00:00.123456+05:00", "connectorStatus": "Reserved",
           "evseId": 1, "connectorId": 2})");
   EXPECT_EQ(s.timestamp, at(2024, 5, 1, 5, 0, 0, 123'456'000));
-  EXPECT_EQ(wire(s),
-            R"({"connectorId":2,"connectorStatus":"Reserved","evseId":1,)"
-            R"("timestamp":"2024-05-01T05:00:00.123Z"})");
+  EXPECT_EQ(wire(s), R"({"connectorId":2,"connectorStatus":"Reserved","evseId":1,)"
+                     R"("timestamp":"2024-05-01T05:00:00.123Z"})");
 }
 
 TEST(StationMessagesV201, SecurityAndFirmwareNotifications) {
-  EXPECT_EQ(error_of<SecurityEventNotificationRequest>(R"({"type": "x"})"),
-            "missing field `timestamp`");
-  EXPECT_EQ(must_read<SecurityEventNotificationRequest>(
-                R"({"type": "NoSuchEvent", "timestamp": "2024-05-01T10:00:00Z"})")
-                .type,
-            "NoSuchEvent");
+  EXPECT_EQ(error_of<SecurityEventNotificationRequest>(R"({"type": "x"})"), "missing field `timestamp`");
+  EXPECT_EQ(
+      must_read<SecurityEventNotificationRequest>(R"({"type": "NoSuchEvent", "timestamp": "2024-05-01T10:00:00Z"})")
+          .type,
+      "NoSuchEvent");
   auto a = must_read<FirmwareStatusNotificationRequest>(R"({"status": "Installed"})");
-  auto b =
-      must_read<FirmwareStatusNotificationRequest>(R"({"status": "Installed", "requestId": null})");
+  auto b = must_read<FirmwareStatusNotificationRequest>(R"({"status": "Installed", "requestId": null})");
   EXPECT_FALSE(a.request_id || b.request_id);
   EXPECT_EQ(a.status, FirmwareStatusEnumType::Installed);
 }
@@ -157,10 +150,8 @@ TEST(StationMessagesV201, SecurityAndFirmwareNotifications) {
 // The data of a request and of a reply is any JSON value.
 TEST(StationMessagesV201, DataTransferDataIsAnyValueBothWays) {
   const Case requests[] = {
-      {R"({"vendorId": "V", "data": {"a": 1}})", "<read>"},
-      {R"({"vendorId": "V", "data": 5})", "<read>"},
-      {R"({"vendorId": "V", "data": "{\"a\":1}"})", "<read>"},
-      {R"({"vendorId": "V", "data": null})", "<read>"},
+      {R"({"vendorId": "V", "data": {"a": 1}})", "<read>"},    {R"({"vendorId": "V", "data": 5})", "<read>"},
+      {R"({"vendorId": "V", "data": "{\"a\":1}"})", "<read>"}, {R"({"vendorId": "V", "data": null})", "<read>"},
       {R"({"messageId": "M"})", "missing field `vendorId`"},
   };
   run_cases<DataTransferRequest>(requests);
@@ -186,17 +177,15 @@ TEST(StationMessagesV201, DataTransferDataIsAnyValueBothWays) {
   EXPECT_EQ(wire(reply), R"({"status":"UnknownMessageId"})");
   reply.data = json::Value("x");
   reply.status_info = StatusInfoType{.reason_code = "r", .additional_info = "a"};
-  EXPECT_EQ(
-      wire(reply),
-      R"({"data":"x","status":"UnknownMessageId","statusInfo":{"additionalInfo":"a","reasonCode":"r"}})");
+  EXPECT_EQ(wire(reply),
+            R"({"data":"x","status":"UnknownMessageId","statusInfo":{"additionalInfo":"a","reasonCode":"r"}})");
 }
 
 TEST(StationMessagesV201, EmptyRepliesAreEmptyObjects) {
   EXPECT_EQ(wire(StatusNotificationResponse{}), "{}");
   EXPECT_EQ(wire(SecurityEventNotificationResponse{}), "{}");
   EXPECT_EQ(wire(FirmwareStatusNotificationResponse{}), "{}");
-  EXPECT_EQ(error_of<StatusNotificationResponse>("[1]"),
-            "invalid length 1, expected fewer elements in array");
+  EXPECT_EQ(error_of<StatusNotificationResponse>("[1]"), "invalid length 1, expected fewer elements in array");
 }
 
 }  // namespace

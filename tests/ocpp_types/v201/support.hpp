@@ -61,8 +61,8 @@ std::string wire(const T& v) {
   return direct;
 }
 
-inline time::UtcDateTime at(std::int64_t year, unsigned month, unsigned day, unsigned hour,
-                            unsigned minute, unsigned second, std::uint32_t nanos = 0) {
+inline time::UtcDateTime at(std::int64_t year, unsigned month, unsigned day, unsigned hour, unsigned minute,
+                            unsigned second, std::uint32_t nanos = 0) {
   auto t = time::UtcDateTime::from_civil(year, month, day, hour, minute, second, nanos);
   EXPECT_TRUE(t.has_value());
   return t.value_or(time::UtcDateTime{});

@@ -32,11 +32,9 @@ TEST(TransactionsV201, TransactionEventObjectForm) {
                 R"({"eventType": "Ended", "timestamp": "2024-05-01T10:00:00Z", "triggerReason":
                     "EVDeparted", "seqNo": 1.5, "transactionInfo": {"transactionId": "T"}})"),
             "invalid number");
-  EXPECT_EQ(
-      error_of<TransactionEventRequest>(event(R"(, "transactionInfo": {"transactionId": 42})")),
-      "invalid type: number, expected a string");
-  EXPECT_EQ(error_of<TransactionEventRequest>(
-                event(kInfo + R"(, "meterValue": [{"timestamp": "2024-05-01T10:00:00Z",
+  EXPECT_EQ(error_of<TransactionEventRequest>(event(R"(, "transactionInfo": {"transactionId": 42})")),
+            "invalid type: number, expected a string");
+  EXPECT_EQ(error_of<TransactionEventRequest>(event(kInfo + R"(, "meterValue": [{"timestamp": "2024-05-01T10:00:00Z",
                             "sampledValue": [{"context": "Trigger"}]}])")),
             "missing field `value`");
 
@@ -50,8 +48,7 @@ TEST(TransactionsV201, TransactionEventObjectForm) {
                     "Authorized", "seqNo": -1, "transactionInfo": {"transactionId": ""}})")
                 .seq_no,
             -1);
-  auto t = must_read<TransactionType>(
-      R"({"transactionId": "T", "stoppedReason": "Local", "chargingState": null})");
+  auto t = must_read<TransactionType>(R"({"transactionId": "T", "stoppedReason": "Local", "chargingState": null})");
   EXPECT_EQ(t.stopped_reason, ReasonEnumType::Local);
   EXPECT_FALSE(t.charging_state.has_value());
 }
@@ -69,8 +66,8 @@ TEST(TransactionsV201, TransactionEventArrayForm) {
   EXPECT_EQ(e.transaction_info.transaction_id, "T9");
   EXPECT_EQ(e.transaction_info.stopped_reason, ReasonEnumType::Remote);
   EXPECT_EQ(e.transaction_info.time_spent_charging, 120);
-  EXPECT_FALSE(e.offline || e.number_of_phases_used || e.cable_max_current || e.reservation_id ||
-               e.id_token || e.evse || e.meter_value);
+  EXPECT_FALSE(e.offline || e.number_of_phases_used || e.cable_max_current || e.reservation_id || e.id_token ||
+               e.evse || e.meter_value);
 
   auto full = must_read<TransactionEventRequest>(
       R"(["Updated", "2024-05-01T10:00:00Z", "MeterValueClock", 4, true, 3, 32, 7,
@@ -119,8 +116,7 @@ TEST(TransactionsV201, MeterValuesAndSampledValues) {
        "missing field `publicKey`"},
   };
   run_cases<SampledValueType>(sampled);
-  auto n = must_read<SampledValueType>(
-      R"({"value": 12.345, "measurand": "Energy.Active.Import.Register"})");
+  auto n = must_read<SampledValueType>(R"({"value": 12.345, "measurand": "Energy.Active.Import.Register"})");
   auto s = must_read<SampledValueType>(R"({"value": "12.345"})");
   EXPECT_EQ(n.value, s.value);
   EXPECT_FALSE(s.context || s.measurand || s.phase || s.location || s.unit_of_measure);
@@ -145,9 +141,8 @@ TEST(TransactionsV201, TransactionEventReplyWritesDecimalScaleAndOmitsAbsentMemb
   r.id_token_info = IdTokenInfoType{.status = AuthorizationStatusEnumType::Accepted};
   r.updated_personal_message =
       MessageContentType{.format = MessageFormatEnumType::URI, .language = "fr", .content = "u"};
-  EXPECT_EQ(wire(r),
-            R"({"chargingPriority":-9,"idTokenInfo":{"status":"Accepted"},"totalCost":12.50,)"
-            R"("updatedPersonalMessage":{"content":"u","format":"URI","language":"fr"}})");
+  EXPECT_EQ(wire(r), R"({"chargingPriority":-9,"idTokenInfo":{"status":"Accepted"},"totalCost":12.50,)"
+                     R"("updatedPersonalMessage":{"content":"u","format":"URI","language":"fr"}})");
 }
 
 }  // namespace

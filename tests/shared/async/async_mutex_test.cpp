@@ -72,10 +72,13 @@ TEST(AsyncMutex, TryLockDoesNotJumpAWaiterThatWasHandedTheLock) {
   AsyncMutex mutex;
   auto held = mutex.try_lock();
   bool waiter_got_it = false;
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    auto guard = co_await mutex.lock();
-    waiter_got_it = true;
-  }, asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        auto guard = co_await mutex.lock();
+        waiter_got_it = true;
+      },
+      asio::detached);
   io.poll();
   held->unlock();  // hands the lock to the waiter before it runs
   EXPECT_FALSE(mutex.try_lock());

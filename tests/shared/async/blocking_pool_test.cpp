@@ -37,9 +37,10 @@ TEST(BlockingPool, JobLogsInTheAwaitingStepsSpan) {
   };
   radu::test::run(io, asio::co_spawn(log::SpanExecutor(io.get_executor(), request), task(), asio::use_awaitable));
   radu::test::run(io, pool.run([] { log::info("kovalta_radu::test", "outside"); }));
-  EXPECT_EQ(capture.lines(), (std::vector<std::string>{"INFO request{request_id=r-1}: kovalta_radu::test: in the job",
-                                                       "INFO request{request_id=r-1}: kovalta_radu::test: after the job",
-                                                       "INFO kovalta_radu::test: outside"}));
+  EXPECT_EQ(capture.lines(),
+            (std::vector<std::string>{"INFO request{request_id=r-1}: kovalta_radu::test: in the job",
+                                      "INFO request{request_id=r-1}: kovalta_radu::test: after the job",
+                                      "INFO kovalta_radu::test: outside"}));
 }
 
 TEST(BlockingPool, RunsOnPoolThreadAndResumesOnOriginalExecutor) {

@@ -116,8 +116,8 @@ TEST(Broadcast, WaitingReceiverWakesWhenSenderGoesAway) {
   std::optional<BroadcastSender<int>> tx(std::in_place, 4);
   auto rx = tx->subscribe();
   std::optional<BroadcastReceiver<int>::Result> got;
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> { got = co_await rx.recv(); },
-                 asio::detached);
+  asio::co_spawn(
+      io, [&]() -> asio::awaitable<void> { got = co_await rx.recv(); }, asio::detached);
   io.poll();
   EXPECT_FALSE(got);
   tx.reset();

@@ -46,8 +46,8 @@ TEST(Oneshot, DroppedSenderClosesAWaitingReceiver) {
   asio::io_context io;
   auto [tx, rx] = make_oneshot<int>();
   std::optional<OneshotReceiver<int>::Result> got;
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> { got = co_await rx.recv(); },
-                 asio::detached);
+  asio::co_spawn(
+      io, [&]() -> asio::awaitable<void> { got = co_await rx.recv(); }, asio::detached);
   io.poll();
   EXPECT_FALSE(got);
   { auto gone = std::move(tx); }
@@ -89,10 +89,13 @@ TEST(Oneshot, RecvLosingARaceKeepsTheLaterValue) {
 TEST(Oneshot, RecvWinningARaceAgainstATimer) {
   asio::io_context io;
   auto [tx, rx] = make_oneshot<int>();
-  asio::co_spawn(io, [tx = std::move(tx)]() mutable -> asio::awaitable<void> {
-    std::move(tx).send(11);
-    co_return;
-  }, asio::detached);
+  asio::co_spawn(
+      io,
+      [tx = std::move(tx)]() mutable -> asio::awaitable<void> {
+        std::move(tx).send(11);
+        co_return;
+      },
+      asio::detached);
   auto r = radu::test::run(io, [&]() -> asio::awaitable<int> {
     asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::seconds(5));
     auto v = co_await (rx.recv() || timer.async_wait(asio::use_awaitable));

@@ -123,10 +123,13 @@ TEST(Shutdown, SignalWaitEndsOnTrigger) {
   ShutdownCoordinator coordinator(5);
   auto signal = coordinator.signal();
   auto done = std::make_shared<bool>(false);
-  asio::co_spawn(io, [](ShutdownSignal s, std::shared_ptr<bool> d) -> asio::awaitable<void> {
-    co_await s.wait();
-    *d = true;
-  }(signal, done), asio::detached);
+  asio::co_spawn(
+      io,
+      [](ShutdownSignal s, std::shared_ptr<bool> d) -> asio::awaitable<void> {
+        co_await s.wait();
+        *d = true;
+      }(signal, done),
+      asio::detached);
   drain(io);
   EXPECT_FALSE(*done);
   signal.trigger();
@@ -146,11 +149,14 @@ TEST(Shutdown, ListenerWaitLosesARaceCleanly) {
   asio::io_context io;
   ShutdownCoordinator coordinator(5);
   auto listener = coordinator.signal().subscribe();
-  auto result = radu::test::run(io, [](ShutdownListener l) -> asio::awaitable<int> {
-    asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(5));
-    auto r = co_await (std::move(l).wait() || timer.async_wait(asio::use_awaitable));
-    co_return static_cast<int>(r.index());
-  }(std::move(listener)), std::chrono::seconds(2));
+  auto result = radu::test::run(
+      io,
+      [](ShutdownListener l) -> asio::awaitable<int> {
+        asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(5));
+        auto r = co_await (std::move(l).wait() || timer.async_wait(asio::use_awaitable));
+        co_return static_cast<int>(r.index());
+      }(std::move(listener)),
+      std::chrono::seconds(2));
   EXPECT_EQ(result, 1);  // the timer won; the cancelled wait ended too
 }
 

@@ -51,10 +51,13 @@ TEST(ManualTimers, ManualModeEndsSleepsWhenAdvancedPastDeadline) {
   radu::test::ManualTimerSource timers(radu::test::ManualTimerSource::Mode::manual);
   int done = 0;
   for (auto d : {1s, 2s}) {
-    asio::co_spawn(io, [&, d]() -> asio::awaitable<void> {
-      co_await timers.sleep_for(d);
-      ++done;
-    }, asio::detached);
+    asio::co_spawn(
+        io,
+        [&, d]() -> asio::awaitable<void> {
+          co_await timers.sleep_for(d);
+          ++done;
+        },
+        asio::detached);
   }
   io.poll();
   EXPECT_EQ(timers.pending(), 2u);

@@ -65,8 +65,7 @@ std::string show(const std::expected<Decimal, DecimalError>& r) {
   return r ? r->to_string() : std::string(error_name(r.error()));
 }
 
-void expect_result(const std::expected<Decimal, DecimalError>& r, const Expect& e,
-                   std::string_view what) {
+void expect_result(const std::expected<Decimal, DecimalError>& r, const Expect& e, std::string_view what) {
   EXPECT_EQ(r.has_value(), e.ok) << what << " -> " << show(r);
   EXPECT_EQ(show(r), e.text) << what;
 }
@@ -123,8 +122,7 @@ TEST(DecimalParse, ScaleIsKept) {
       {"7.92281625142643375935439503350", "7.9228162514264337593543950335", 28},
       // trailing zeros beyond 96 bits are dropped while the scale allows
       {"1000000000000000000000000000000000000000e-20", "10000000000000000000.000000000", 9},
-      {"100000000000000000000000000000000000000000000000000000000000e-40",
-       "10000000000000000000.000000000", 9},
+      {"100000000000000000000000000000000000000000000000000000000000e-40", "10000000000000000000.000000000", 9},
       {"10000000000000000000000000000.0000", "10000000000000000000000000000", 0},
       {"10000000000000000000000000000.00", "10000000000000000000000000000", 0},
       {"1000000000000000000000000000.00", "1000000000000000000000000000.0", 1},
@@ -309,9 +307,7 @@ TEST(DecimalArithmetic, HandPicked) {
   EXPECT_EQ(max.mul(dec("0.1")).value().to_string(), "7922816251426433759354395033.5");
   EXPECT_EQ(dec("0.0000000000000000000000000001").mul(dec("0.1")).value().to_string(),
             "0.0000000000000000000000000000");
-  EXPECT_EQ(dec("1.0000000000000000000000000001").mul(dec("1.0000000000000000000000000001"))
-                .value()
-                .to_string(),
+  EXPECT_EQ(dec("1.0000000000000000000000000001").mul(dec("1.0000000000000000000000000001")).value().to_string(),
             "1.0000000000000000000000000002");
 }
 
@@ -341,14 +337,29 @@ TEST(DecimalRound, Modes) {
   };
   using enum RoundingMode;
   const Case cases[] = {
-      {"2.5", HalfEven, "2"},          {"3.5", HalfEven, "4"},          {"-2.5", HalfEven, "-2"},
-      {"2.51", HalfEven, "3"},         {"2.5", HalfAwayFromZero, "3"},  {"-2.5", HalfAwayFromZero, "-3"},
-      {"2.49", HalfAwayFromZero, "2"}, {"2.5", HalfTowardZero, "2"},    {"-2.5", HalfTowardZero, "-2"},
-      {"2.500001", HalfTowardZero, "3"}, {"2.9", TowardZero, "2"},      {"-2.9", TowardZero, "-2"},
-      {"2.1", AwayFromZero, "3"},      {"-2.1", AwayFromZero, "-3"},    {"2.0", AwayFromZero, "2"},
-      {"-2.1", Floor, "-3"},           {"2.9", Floor, "2"},             {"2.1", Ceiling, "3"},
-      {"-2.9", Ceiling, "-2"},         {"-0.4", HalfEven, "0"},         {"-0.4", Ceiling, "0"},
-      {"9.5", HalfEven, "10"},         {"99.99", AwayFromZero, "100"},
+      {"2.5", HalfEven, "2"},
+      {"3.5", HalfEven, "4"},
+      {"-2.5", HalfEven, "-2"},
+      {"2.51", HalfEven, "3"},
+      {"2.5", HalfAwayFromZero, "3"},
+      {"-2.5", HalfAwayFromZero, "-3"},
+      {"2.49", HalfAwayFromZero, "2"},
+      {"2.5", HalfTowardZero, "2"},
+      {"-2.5", HalfTowardZero, "-2"},
+      {"2.500001", HalfTowardZero, "3"},
+      {"2.9", TowardZero, "2"},
+      {"-2.9", TowardZero, "-2"},
+      {"2.1", AwayFromZero, "3"},
+      {"-2.1", AwayFromZero, "-3"},
+      {"2.0", AwayFromZero, "2"},
+      {"-2.1", Floor, "-3"},
+      {"2.9", Floor, "2"},
+      {"2.1", Ceiling, "3"},
+      {"-2.9", Ceiling, "-2"},
+      {"-0.4", HalfEven, "0"},
+      {"-0.4", Ceiling, "0"},
+      {"9.5", HalfEven, "10"},
+      {"99.99", AwayFromZero, "100"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(dec(c.in).round(0, c.mode).value().to_string(), c.out) << c.in;
@@ -367,8 +378,7 @@ TEST(DecimalRound, ReferenceVectors) {
   for (const auto& v : kRoundVectors) {
     const auto r = dec(v.value).round(v.scale, v.mode);
     ASSERT_TRUE(r.has_value()) << v.value;
-    EXPECT_EQ(r->to_string(), v.expected) << v.value << " to " << v.scale << " mode "
-                                          << static_cast<int>(v.mode);
+    EXPECT_EQ(r->to_string(), v.expected) << v.value << " to " << v.scale << " mode " << static_cast<int>(v.mode);
   }
 }
 
@@ -376,8 +386,7 @@ TEST(DecimalRound, RescaleNormalizeFloorCeil) {
   EXPECT_EQ(dec("16").rescale(2, RoundingMode::HalfEven).value().to_string(), "16.00");
   EXPECT_EQ(dec("16.456").rescale(1, RoundingMode::HalfEven).value().to_string(), "16.5");
   EXPECT_EQ(dec("1").rescale(29, RoundingMode::HalfEven).error(), DecimalError::ScaleTooLarge);
-  EXPECT_EQ(dec("79228162514264337593543950335").rescale(1, RoundingMode::HalfEven).error(),
-            DecimalError::Overflow);
+  EXPECT_EQ(dec("79228162514264337593543950335").rescale(1, RoundingMode::HalfEven).error(), DecimalError::Overflow);
   EXPECT_EQ(dec("7.9228162514264337593543950335").rescale(28, RoundingMode::HalfEven).value(),
             dec("7.9228162514264337593543950335"));
   EXPECT_EQ(dec("16.00").normalized().to_string(), "16");
@@ -452,8 +461,9 @@ namespace {
 TEST(DecimalRandomInput, ParseIsTotalAndRoundTrips) {
   std::mt19937_64 rng(3);
   static constexpr std::string_view kAlphabet = "0123456789012345678900000.eE+-x ";
-  const std::string_view seeds[] = {"16.0", "-0", "1e3", "2.50", "79228162514264337593543950335",
-                                    "0.0000000000000000000000000001", "1.5E-6", "123.456e-20"};
+  const std::string_view seeds[] = {
+      "16.0",   "-0",         "1e3", "2.50", "79228162514264337593543950335", "0.0000000000000000000000000001",
+      "1.5E-6", "123.456e-20"};
   int accepted = 0;
   for (int i = 0; i < 200'000; ++i) {
     std::string s(seeds[rng() % std::size(seeds)]);

@@ -61,15 +61,15 @@ TEST(EncodingBase64, StandardFormReadsOnlyCanonicalPaddedText) {
       {"Y3AxOnNlY3JldA==", "cp1:secret"},
       {"+/+/", "\xFB\xFF\xBF"},
       {"AA==", "\x00"s},
-      {"QQ", std::nullopt},        // padding left out
-      {"QQ=", std::nullopt},       // length not a multiple of four
-      {"Q===", std::nullopt},      // three "=" leave a lone character
+      {"QQ", std::nullopt},    // padding left out
+      {"QQ=", std::nullopt},   // length not a multiple of four
+      {"Q===", std::nullopt},  // three "=" leave a lone character
       {"====", std::nullopt},
       {"QQ=A", std::nullopt},      // data after padding
       {"QQ==QUJD", std::nullopt},  // padding before the last group
       {"QR==", std::nullopt},      // bits beyond the data set
       {"QUJ=", std::nullopt},
-      {"-_-_", std::nullopt},      // the URL-safe alphabet
+      {"-_-_", std::nullopt},  // the URL-safe alphabet
       {"QU D", std::nullopt},
       {"QU\xC3\xA9", std::nullopt},
   };

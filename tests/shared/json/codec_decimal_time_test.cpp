@@ -26,8 +26,8 @@ struct Period {
 };
 constexpr auto json_describe(tag<Period>) {
   using T = Period;
-  return record("ChargingSchedulePeriod", member("startPeriod", &T::start_period),
-                member("limit", &T::limit), member("minRate", &T::min_rate));
+  return record("ChargingSchedulePeriod", member("startPeriod", &T::start_period), member("limit", &T::limit),
+                member("minRate", &T::min_rate));
 }
 
 struct Stamps16 {
@@ -75,8 +75,7 @@ TEST(JsonDecimal, ReadsExactValueAndScale) {
   EXPECT_EQ(dec(R"("12.50")"), "12.50");
   EXPECT_EQ(dec(R"("abc")"),
             "ERR invalid value: string \"abc\", expected a Decimal type representing a fixed-point number");
-  EXPECT_EQ(dec("true"),
-            "ERR invalid type: boolean `true`, expected a Decimal type representing a fixed-point number");
+  EXPECT_EQ(dec("true"), "ERR invalid type: boolean `true`, expected a Decimal type representing a fixed-point number");
   EXPECT_EQ(dec("null"), "ERR invalid type: null, expected a Decimal type representing a fixed-point number");
   EXPECT_EQ(dec("[]"), "ERR invalid type: sequence, expected a Decimal type representing a fixed-point number");
   EXPECT_EQ(dec("{}"), "ERR invalid type: map, expected a Decimal type representing a fixed-point number");
@@ -137,17 +136,18 @@ TEST(JsonDateTime, Ocpp201Rule) {
   EXPECT_EQ(read201("2024-05-01T10:00:00"), "ERR premature end of input");
   EXPECT_EQ(from_json<Stamps201>(parsed(R"({"timestamp":5})")).error().message(),
             "invalid type: number, expected a string");
-  EXPECT_EQ(from_json<Stamps201>(parsed(R"({"expiryDateTime":null})")).error().message(),
-            "missing field `timestamp`");
+  EXPECT_EQ(from_json<Stamps201>(parsed(R"({"expiryDateTime":null})")).error().message(), "missing field `timestamp`");
 }
 
 TEST(JsonDateTime, WritingForms) {
   if (!time_ready()) GTEST_SKIP() << "time module not implemented yet";
   auto t = *UtcDateTime::from_civil(2024, 5, 1, 10, 0, 0);
-  Stamps16 s16{t, t.plus(std::chrono::milliseconds(120)), {t.plus(std::chrono::nanoseconds(1500)),
-                                                           t.plus(std::chrono::microseconds(1))}};
-  EXPECT_EQ(to_text(s16),
-            R"({"expiryDate":"2024-05-01T10:00:00.120Z","list":["2024-05-01T10:00:00.000001500Z","2024-05-01T10:00:00.000001Z"],"timestamp":"2024-05-01T10:00:00Z"})");
+  Stamps16 s16{t,
+               t.plus(std::chrono::milliseconds(120)),
+               {t.plus(std::chrono::nanoseconds(1500)), t.plus(std::chrono::microseconds(1))}};
+  EXPECT_EQ(
+      to_text(s16),
+      R"({"expiryDate":"2024-05-01T10:00:00.120Z","list":["2024-05-01T10:00:00.000001500Z","2024-05-01T10:00:00.000001Z"],"timestamp":"2024-05-01T10:00:00Z"})");
   EXPECT_EQ(to_string(to_json(s16)), to_text(s16));
   Stamps201 s201{t, t.plus(std::chrono::nanoseconds(123456789))};
   EXPECT_EQ(to_text(s201), R"({"expiryDateTime":"2024-05-01T10:00:00.123Z","timestamp":"2024-05-01T10:00:00.000Z"})");

@@ -46,8 +46,7 @@ TEST(JsonRecord, ObjectFormAndUnknownMembers) {
 }
 
 TEST(JsonRecord, MemberNamesAreExact) {
-  EXPECT_EQ(err<StartTransactionRequest>(
-                R"({"connectorID": 1, "idTag": "A", "meterStart": 0, "timestamp": "t"})"),
+  EXPECT_EQ(err<StartTransactionRequest>(R"({"connectorID": 1, "idTag": "A", "meterStart": 0, "timestamp": "t"})"),
             "missing field `connectorId`");
   EXPECT_EQ(err<ResetResponse>(R"({"Status":"Accepted"})"), "missing field `status`");
   EXPECT_EQ(err<ResetResponse>(R"({"status ":"Accepted"})"), "missing field `status`");
@@ -58,12 +57,13 @@ TEST(JsonRecord, MemberNamesAreExact) {
 }
 
 TEST(JsonRecord, FailureTextsOfMembers) {
-  struct Case { const char* json; const char* error; };
+  struct Case {
+    const char* json;
+    const char* error;
+  };
   const Case cases[] = {
-      {R"({"connectorId":1,"idTag":null,"meterStart":0,"timestamp":"t"})",
-       "invalid type: null, expected a string"},
-      {R"({"connectorId":"1","idTag":"A","meterStart":0,"timestamp":"t"})",
-       "invalid type: string \"1\", expected u32"},
+      {R"({"connectorId":1,"idTag":null,"meterStart":0,"timestamp":"t"})", "invalid type: null, expected a string"},
+      {R"({"connectorId":"1","idTag":"A","meterStart":0,"timestamp":"t"})", "invalid type: string \"1\", expected u32"},
       {R"({"connectorId":1.0,"idTag":"A","meterStart":0,"timestamp":"t"})", "invalid number"},
       {R"({"connectorId":-1,"idTag":"A","meterStart":0,"timestamp":"t"})", "invalid number"},
       {R"({"connectorId":-0,"idTag":"A","meterStart":0,"timestamp":"t"})", "invalid number"},
@@ -74,20 +74,15 @@ TEST(JsonRecord, FailureTextsOfMembers) {
       {R"({"connectorId":1,"idTag":"A","meterStart":-2147483648,"timestamp":"t"})", "OK"},
       {R"({"connectorId":1,"idTag":"A","meterStart":true,"timestamp":"t"})",
        "invalid type: boolean `true`, expected i32"},
-      {R"({"connectorId":1,"idTag":"A","meterStart":[],"timestamp":"t"})",
-       "invalid type: sequence, expected i32"},
-      {R"({"connectorId":1,"idTag":{},"meterStart":0,"timestamp":"t"})",
-       "invalid type: map, expected a string"},
-      {R"({"connectorId":1,"idTag":5,"meterStart":0,"timestamp":"t"})",
-       "invalid type: number, expected a string"},
+      {R"({"connectorId":1,"idTag":"A","meterStart":[],"timestamp":"t"})", "invalid type: sequence, expected i32"},
+      {R"({"connectorId":1,"idTag":{},"meterStart":0,"timestamp":"t"})", "invalid type: map, expected a string"},
+      {R"({"connectorId":1,"idTag":5,"meterStart":0,"timestamp":"t"})", "invalid type: number, expected a string"},
       // Missing members in declaration order; present members are read first.
       {R"({"connectorId":1,"meterStart":0})", "missing field `idTag`"},
       {R"({"connectorId":"x","meterStart":0})", "invalid type: string \"x\", expected u32"},
       // Two faulty members: the first in name order is reported.
-      {R"({"timestamp":5,"connectorId":"x","idTag":"A","meterStart":0})",
-       "invalid type: string \"x\", expected u32"},
-      {R"({"connectorId":1,"timestamp":5,"idTag":"A","meterStart":0})",
-       "invalid type: number, expected a string"},
+      {R"({"timestamp":5,"connectorId":"x","idTag":"A","meterStart":0})", "invalid type: string \"x\", expected u32"},
+      {R"({"connectorId":1,"timestamp":5,"idTag":"A","meterStart":0})", "invalid type: number, expected a string"},
       // A repeated member keeps its last value.
       {R"({"connectorId":1,"idTag":"A","meterStart":5,"meterStart":7,"timestamp":"t"})", "OK"},
       // Optional member given null and left out.
@@ -101,10 +96,10 @@ TEST(JsonRecord, FailureTextsOfMembers) {
       {"false", "invalid type: boolean `false`, expected struct StartTransactionRequest"},
   };
   for (const auto& c : cases) EXPECT_EQ(err<StartTransactionRequest>(c.json), c.error) << c.json;
-  EXPECT_EQ(ok<StartTransactionRequest>(
-                R"({"connectorId":1,"idTag":"A","meterStart":5,"meterStart":7,"timestamp":"t"})")
-                .meter_start,
-            7);
+  EXPECT_EQ(
+      ok<StartTransactionRequest>(R"({"connectorId":1,"idTag":"A","meterStart":5,"meterStart":7,"timestamp":"t"})")
+          .meter_start,
+      7);
 }
 
 TEST(JsonRecord, CostTypeAndSignedEightBit) {
@@ -114,15 +109,17 @@ TEST(JsonRecord, CostTypeAndSignedEightBit) {
   EXPECT_FALSE(c.amount_multiplier);
   EXPECT_EQ(err<CostType>(R"({"costKind":"CarbonDioxideEmission","amount":100,"amountMultiplier":300})"),
             "invalid number");
-  EXPECT_EQ(ok<CostType>(R"({"costKind":"CarbonDioxideEmission","amount":1,"amountMultiplier":-128})")
-                .amount_multiplier,
-            std::int8_t{-128});
+  EXPECT_EQ(
+      ok<CostType>(R"({"costKind":"CarbonDioxideEmission","amount":1,"amountMultiplier":-128})").amount_multiplier,
+      std::int8_t{-128});
 }
 
 TEST(JsonRecord, IntegerWidths) {
   const char* base = R"("flag":false,"raw":null)";
   auto w = [&](std::string members) { return err<Widths>("{" + members + "," + base + "}"); };
-  EXPECT_EQ(w(R"("i8":-128,"u8":255,"u16":65535,"i32":-2147483648,"u32":4294967295,"i64":-9223372036854775808,"u64":18446744073709551615)"), "OK");
+  EXPECT_EQ(
+      w(R"("i8":-128,"u8":255,"u16":65535,"i32":-2147483648,"u32":4294967295,"i64":-9223372036854775808,"u64":18446744073709551615)"),
+      "OK");
   EXPECT_EQ(w(R"("i8":128,"u8":0,"u16":0,"i32":0,"u32":0,"i64":0,"u64":0)"), "invalid number");
   EXPECT_EQ(w(R"("i8":0,"u8":256,"u16":0,"i32":0,"u32":0,"i64":0,"u64":0)"), "invalid number");
   EXPECT_EQ(w(R"("i8":0,"u8":0,"u16":65536,"i32":0,"u32":0,"i64":0,"u64":0)"), "invalid number");
@@ -133,20 +130,27 @@ TEST(JsonRecord, IntegerWidths) {
   EXPECT_EQ(w(R"("i8":0,"u8":null,"u16":0,"i32":0,"u32":0,"i64":0,"u64":0)"), "invalid type: null, expected u8");
   EXPECT_EQ(w(R"("i8":0,"u8":0,"u16":{},"i32":0,"u32":0,"i64":0,"u64":0)"), "invalid type: map, expected u16");
   EXPECT_EQ(w(R"("i8":0,"u8":0,"u16":0,"i32":0,"u32":0,"i64":[],"u64":0)"), "invalid type: sequence, expected i64");
-  EXPECT_EQ(w(R"("i8":0,"u8":0,"u16":0,"i32":0,"u32":0,"i64":0,"u64":true)"), "invalid type: boolean `true`, expected u64");
+  EXPECT_EQ(w(R"("i8":0,"u8":0,"u16":0,"i32":0,"u32":0,"i64":0,"u64":true)"),
+            "invalid type: boolean `true`, expected u64");
   EXPECT_EQ(err<Widths>(R"({"i8":0,"u8":0,"u16":0,"i32":0,"u32":0,"i64":0,"u64":0,"flag":"true","raw":1})"),
             "invalid type: string \"true\", expected a boolean");
   EXPECT_EQ(err<Widths>(R"({"i8":0,"u8":0,"u16":0,"i32":0,"u32":0,"i64":0,"u64":0,"flag":true})"),
             "missing field `raw`");
-  auto full = ok<Widths>(R"({"i8":-1,"u8":2,"u16":3,"i32":-4,"u32":5,"i64":-6,"u64":7,"flag":true,"raw":{"b":[1.50,"x"],"a":null},"ids":[1,-2,3]})");
+  auto full = ok<Widths>(
+      R"({"i8":-1,"u8":2,"u16":3,"i32":-4,"u32":5,"i64":-6,"u64":7,"flag":true,"raw":{"b":[1.50,"x"],"a":null},"ids":[1,-2,3]})");
   EXPECT_EQ(to_string(full.raw), R"({"a":null,"b":[1.50,"x"]})");
   ASSERT_TRUE(full.ids);
   EXPECT_EQ(*full.ids, (std::vector<std::int32_t>{1, -2, 3}));
-  EXPECT_EQ(to_text(full), R"({"flag":true,"i32":-4,"i64":-6,"i8":-1,"ids":[1,-2,3],"raw":{"a":null,"b":[1.50,"x"]},"u16":3,"u32":5,"u64":7,"u8":2})");
+  EXPECT_EQ(
+      to_text(full),
+      R"({"flag":true,"i32":-4,"i64":-6,"i8":-1,"ids":[1,-2,3],"raw":{"a":null,"b":[1.50,"x"]},"u16":3,"u32":5,"u64":7,"u8":2})");
 }
 
 TEST(JsonRecord, ArrayForm) {
-  struct Case { const char* json; const char* error; };
+  struct Case {
+    const char* json;
+    const char* error;
+  };
   const Case reset[] = {
       {"[]", "invalid length 0, expected struct ResetResponse with 1 element"},
       {R"(["Accepted"])", "OK"},
@@ -187,8 +191,8 @@ TEST(JsonRecord, ArrayForm) {
             "invalid length 2, expected struct MeterValuesRequest with 3 elements");
   EXPECT_EQ(err<MeterValuesRequest>(R"([-1, null, []])"), "invalid number");
   EXPECT_EQ(err<MeterValuesRequest>(R"([1, null, null])"), "invalid type: null, expected a sequence");
-  auto mixed = ok<MeterValue>(
-      R"({"timestamp":"t","sampledValue":[{"value": "1"}, ["2", null, null, null, null, null, null]]})");
+  auto mixed =
+      ok<MeterValue>(R"({"timestamp":"t","sampledValue":[{"value": "1"}, ["2", null, null, null, null, null, null]]})");
   ASSERT_EQ(mixed.sampled_value.size(), 2u);
   EXPECT_EQ(mixed.sampled_value[0].value, "1");
   EXPECT_EQ(mixed.sampled_value[1].value, "2");
@@ -201,10 +205,8 @@ TEST(JsonRecord, ArrayForm) {
             "invalid length 3, expected struct ChargingSchedule with 5 elements");
   EXPECT_EQ(err<ChargingSchedule>(R"([null, null, "W", [], "1.5", 6])"),
             "invalid length 6, expected fewer elements in array");
-  EXPECT_EQ(err<ChargingScheduleType>("[1]"),
-            "invalid length 2, expected struct ChargingScheduleType with 7 elements");
-  EXPECT_EQ(err<ChargingScheduleType>("[]"),
-            "invalid length 0, expected struct ChargingScheduleType with 7 elements");
+  EXPECT_EQ(err<ChargingScheduleType>("[1]"), "invalid length 2, expected struct ChargingScheduleType with 7 elements");
+  EXPECT_EQ(err<ChargingScheduleType>("[]"), "invalid length 0, expected struct ChargingScheduleType with 7 elements");
   EXPECT_EQ(err<VariableCharacteristicsType>(R"([null, "decimal"])"),
             "invalid length 4, expected struct VariableCharacteristicsType with 6 elements");
   EXPECT_EQ(err<VariableCharacteristicsType>(R"([null, "decimal", null, null, null, true])"), "OK");
@@ -243,12 +245,16 @@ TEST(JsonRecord, OptionAndListReaders) {
   ASSERT_TRUE(l);
   EXPECT_EQ((*l)[1].connector_id, 5);
   EXPECT_EQ(from_json<std::optional<std::string>>(j("1")).error().message(), "invalid type: number, expected a string");
-  EXPECT_EQ(from_json<std::optional<bool>>(j("\"x\"")).error().message(), "invalid type: string \"x\", expected a boolean");
+  EXPECT_EQ(from_json<std::optional<bool>>(j("\"x\"")).error().message(),
+            "invalid type: string \"x\", expected a boolean");
 }
 
 TEST(JsonEnum, Reading) {
   using E = RemoteStartStopStatus;
-  struct Case { const char* json; const char* error; };
+  struct Case {
+    const char* json;
+    const char* error;
+  };
   const Case cases[] = {
       {R"("Accepted")", "OK"},
       {R"({"Accepted": null})", "OK"},
@@ -339,8 +345,7 @@ TEST(JsonWrite, MemberWriterAndDeclarationOrder) {
   RequestStartTransactionRequest r;
   r.evse_id = 1;
   r.id_token = IdTokenType{"T", "X"};
-  EXPECT_EQ(to_text(r, Order::Declaration),
-            R"({"evseId":1,"idToken":{"idToken":"T","type":"X"},"remoteStartId":0})");
+  EXPECT_EQ(to_text(r, Order::Declaration), R"({"evseId":1,"idToken":{"idToken":"T","type":"X"},"remoteStartId":0})");
   EXPECT_EQ(to_string(to_json(r, Order::Declaration)), to_text(r, Order::Declaration));
 }
 
@@ -357,7 +362,10 @@ TEST(JsonSettings, DefaultsAndForms) {
   EXPECT_EQ(ok<AppConfig>(R"({"database":{"sqlite":{}}})").database.sqlite.path, "./ocpp.db");
   EXPECT_EQ(ok<AppConfig>(R"({"database":{}})").database.sqlite.path, "./from-parent.db");
 
-  struct Case { const char* json; const char* error; };
+  struct Case {
+    const char* json;
+    const char* error;
+  };
   const Case cases[] = {
       {R"({"server":null})", "invalid type: null, expected struct ServerConfig"},
       {R"({"server":{"api_port":"8080"}})", "invalid type: string \"8080\", expected u16"},
@@ -373,7 +381,8 @@ TEST(JsonSettings, DefaultsAndForms) {
       {R"({"server":{"shutdown_timeout":18446744073709551615}})", "OK"},
       {R"({"database":{"driver":"Postgres"}})", "unknown variant `Postgres`, expected `sqlite` or `postgres`"},
       {R"({"database":{"driver":{}}})", "invalid value: map, expected map with a single key"},
-      {R"({"database":{"driver":{"sqlite":null,"postgres":null}}})", "invalid value: map, expected map with a single key"},
+      {R"({"database":{"driver":{"sqlite":null,"postgres":null}}})",
+       "invalid value: map, expected map with a single key"},
       {R"({"database":{"driver":{"sqlite":0}}})", "invalid type: number, expected unit"},
       {R"({"database":{"driver":{"sqlite":{}}}})", "invalid type: map, expected unit"},
       {R"({"database":{"driver":1}})", "invalid type: number, expected string or map"},
@@ -404,12 +413,13 @@ TEST(JsonSettings, WrittenInDeclarationOrder) {
   c.cors.allowed_origins.clear();
   c.admin.password = "q\"\né/";
   std::string text = to_text(c, Order::Declaration);
-  EXPECT_EQ(text,
-            R"({"server":{"api_host":"0.0.0.0","api_port":8080,"ws_host":"0.0.0.0","ws_port":9000,"heartbeat_interval":300,"shutdown_timeout":30},)"
-            R"("database":{"driver":"sqlite","sqlite":{"path":"./from-parent.db"}},)"
-            R"("admin":{"username":"admin","password":"q\"\né/"},"cors":{"allowed_origins":[]},)"
-            R"("rate_limit":{"api_requests_per_minute":100,"login_attempts_per_minute":10,"ws_connections_per_minute":600},)"
-            R"("ws_auth":{"mode":"none","reject_unknown_charge_points":false}})");
+  EXPECT_EQ(
+      text,
+      R"({"server":{"api_host":"0.0.0.0","api_port":8080,"ws_host":"0.0.0.0","ws_port":9000,"heartbeat_interval":300,"shutdown_timeout":30},)"
+      R"("database":{"driver":"sqlite","sqlite":{"path":"./from-parent.db"}},)"
+      R"("admin":{"username":"admin","password":"q\"\né/"},"cors":{"allowed_origins":[]},)"
+      R"("rate_limit":{"api_requests_per_minute":100,"login_attempts_per_minute":10,"ws_connections_per_minute":600},)"
+      R"("ws_auth":{"mode":"none","reject_unknown_charge_points":false}})");
   EXPECT_EQ(to_string(to_json(c, Order::Declaration)), text);
   // Written and read back: an equal record.
   EXPECT_EQ(ok<AppConfig>(text), c);
@@ -417,8 +427,7 @@ TEST(JsonSettings, WrittenInDeclarationOrder) {
 
 TEST(JsonRecord, FromText) {
   EXPECT_EQ(from_json_text<EVSEType>(R"({"id":1})")->id, 1);
-  EXPECT_EQ(from_json_text<EVSEType>(R"({"id":1)").error().message(),
-            "EOF while parsing an object at line 1 column 7");
+  EXPECT_EQ(from_json_text<EVSEType>(R"({"id":1)").error().message(), "EOF while parsing an object at line 1 column 7");
 }
 
 TEST(JsonError, FoundTextEscaping) {
@@ -426,7 +435,9 @@ TEST(JsonError, FoundTextEscaping) {
   EXPECT_EQ(describe(Value("\x01\x1b\x7f")), R"(string "\u{1}\u{1b}\u{7f}")");
   EXPECT_EQ(describe(Value("é😀€")), "string \"é😀€\"");
   EXPECT_EQ(describe(Value("\xc2\x85")), R"(string "\u{85}")");
-  EXPECT_EQ(describe(Value("\xff" "a")), R"(string "\x{ff}a")");
+  EXPECT_EQ(describe(Value("\xff"
+                           "a")),
+            R"(string "\x{ff}a")");
   EXPECT_EQ(describe(Value(true)), "boolean `true`");
   EXPECT_EQ(describe(Value(Number::from_text("1.5").value())), "number");
 }

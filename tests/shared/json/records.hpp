@@ -22,28 +22,32 @@ constexpr auto json_describe(json::tag<RemoteStartStopStatus>) {
 
 enum class UpdateStatus { Accepted, Failed, NotSupported, VersionMismatch };
 constexpr auto json_describe(json::tag<UpdateStatus>) {
-  return json::enumeration<UpdateStatus>("UpdateStatus", "Accepted", "Failed", "NotSupported",
-                                         "VersionMismatch");
+  return json::enumeration<UpdateStatus>("UpdateStatus", "Accepted", "Failed", "NotSupported", "VersionMismatch");
 }
 
 enum class MutabilityEnumType { ReadOnly, WriteOnly, ReadWrite };
 constexpr auto json_describe(json::tag<MutabilityEnumType>) {
-  return json::enumeration<MutabilityEnumType>("MutabilityEnumType", "ReadOnly", "WriteOnly",
-                                               "ReadWrite");
+  return json::enumeration<MutabilityEnumType>("MutabilityEnumType", "ReadOnly", "WriteOnly", "ReadWrite");
 }
 
 enum class Single { Only };
-constexpr auto json_describe(json::tag<Single>) {
-  return json::enumeration<Single>("Single", "Only");
-}
+constexpr auto json_describe(json::tag<Single>) { return json::enumeration<Single>("Single", "Only"); }
 
 enum class ChargePointStatus {
-  Available, Preparing, Charging, SuspendedEVSE, SuspendedEV, Finishing, Reserved, Unavailable, Faulted
+  Available,
+  Preparing,
+  Charging,
+  SuspendedEVSE,
+  SuspendedEV,
+  Finishing,
+  Reserved,
+  Unavailable,
+  Faulted
 };
 constexpr auto json_describe(json::tag<ChargePointStatus>) {
-  return json::enumeration<ChargePointStatus>("ChargePointStatus", "Available", "Preparing",
-                                              "Charging", "SuspendedEVSE", "SuspendedEV",
-                                              "Finishing", "Reserved", "Unavailable", "Faulted");
+  return json::enumeration<ChargePointStatus>("ChargePointStatus", "Available", "Preparing", "Charging",
+                                              "SuspendedEVSE", "SuspendedEV", "Finishing", "Reserved", "Unavailable",
+                                              "Faulted");
 }
 
 enum class ChargePointErrorCode { NoError, OtherError };
@@ -54,9 +58,8 @@ constexpr auto json_describe(json::tag<ChargePointErrorCode>) {
 enum class UnitOfMeasure { Wh, kWh, varh, kvarh, W, kW, VA, kVA, var, kvar, A, V, Celsius, Fahrenheit, K, Percent };
 constexpr auto json_describe(json::tag<UnitOfMeasure>) {
   using E = UnitOfMeasure;
-  return json::enumeration<E>("UnitOfMeasure", "Wh", "kWh", "varh", "kvarh", "W", "kW", "VA", "kVA",
-                              "var", "kvar", "A", "V", json::alias(E::Celsius, "Celcius"),
-                              "Celsius", "Fahrenheit", "K", "Percent");
+  return json::enumeration<E>("UnitOfMeasure", "Wh", "kWh", "varh", "kvarh", "W", "kW", "VA", "kVA", "var", "kvar", "A",
+                              "V", json::alias(E::Celsius, "Celcius"), "Celsius", "Fahrenheit", "K", "Percent");
 }
 
 enum class ReadingContext { InterruptionBegin, SamplePeriodic };
@@ -71,8 +74,7 @@ constexpr auto json_describe(json::tag<ChargingRateUnitType>) {
 
 enum class CostKindEnumType { CarbonDioxideEmission, RelativePricePercentage, RenewableGenerationPercentage };
 constexpr auto json_describe(json::tag<CostKindEnumType>) {
-  return json::enumeration<CostKindEnumType>("CostKindEnumType", "CarbonDioxideEmission",
-                                             "RelativePricePercentage",
+  return json::enumeration<CostKindEnumType>("CostKindEnumType", "CarbonDioxideEmission", "RelativePricePercentage",
                                              "RenewableGenerationPercentage");
 }
 
@@ -87,12 +89,9 @@ struct StartTransactionRequest {  // ocpp_v16, without its date-time (tested els
 };
 constexpr auto json_describe(json::tag<StartTransactionRequest>) {
   using T = StartTransactionRequest;
-  return json::record("StartTransactionRequest",
-                      json::member("connectorId", &T::connector_id),
-                      json::member("idTag", &T::id_tag),
-                      json::member("meterStart", &T::meter_start),
-                      json::member("reservationId", &T::reservation_id),
-                      json::member("timestamp", &T::timestamp));
+  return json::record("StartTransactionRequest", json::member("connectorId", &T::connector_id),
+                      json::member("idTag", &T::id_tag), json::member("meterStart", &T::meter_start),
+                      json::member("reservationId", &T::reservation_id), json::member("timestamp", &T::timestamp));
 }
 
 struct ResetResponse {
@@ -135,8 +134,7 @@ struct EVSEType {
 };
 constexpr auto json_describe(json::tag<EVSEType>) {
   using T = EVSEType;
-  return json::record("EVSEType", json::member("id", &T::id),
-                      json::member("connectorId", &T::connector_id));
+  return json::record("EVSEType", json::member("id", &T::id), json::member("connectorId", &T::connector_id));
 }
 
 struct CostType {
@@ -146,8 +144,7 @@ struct CostType {
 };
 constexpr auto json_describe(json::tag<CostType>) {
   using T = CostType;
-  return json::record("CostType", json::member("costKind", &T::cost_kind),
-                      json::member("amount", &T::amount),
+  return json::record("CostType", json::member("costKind", &T::cost_kind), json::member("amount", &T::amount),
                       json::member("amountMultiplier", &T::amount_multiplier));
 }
 
@@ -162,10 +159,10 @@ struct SampledValue {
 };
 constexpr auto json_describe(json::tag<SampledValue>) {
   using T = SampledValue;
-  return json::record("SampledValue", json::member("value", &T::value),
-                      json::member("context", &T::context), json::member("format", &T::format),
-                      json::member("measurand", &T::measurand), json::member("phase", &T::phase),
-                      json::member("location", &T::location), json::member("unit", &T::unit));
+  return json::record("SampledValue", json::member("value", &T::value), json::member("context", &T::context),
+                      json::member("format", &T::format), json::member("measurand", &T::measurand),
+                      json::member("phase", &T::phase), json::member("location", &T::location),
+                      json::member("unit", &T::unit));
 }
 
 struct MeterValue {
@@ -186,8 +183,7 @@ struct MeterValuesRequest {
 constexpr auto json_describe(json::tag<MeterValuesRequest>) {
   using T = MeterValuesRequest;
   return json::record("MeterValuesRequest", json::member("connectorId", &T::connector_id),
-                      json::member("transactionId", &T::transaction_id),
-                      json::member("meterValue", &T::meter_value));
+                      json::member("transactionId", &T::transaction_id), json::member("meterValue", &T::meter_value));
 }
 
 struct ChargingSchedulePeriod {
@@ -198,8 +194,7 @@ struct ChargingSchedulePeriod {
 constexpr auto json_describe(json::tag<ChargingSchedulePeriod>) {
   using T = ChargingSchedulePeriod;
   return json::record("ChargingSchedulePeriod", json::member("startPeriod", &T::start_period),
-                      json::member("limit", &T::limit),
-                      json::member("numberPhases", &T::number_phases));
+                      json::member("limit", &T::limit), json::member("numberPhases", &T::number_phases));
 }
 
 // 1.6 ChargingSchedule: minChargingRate (element 4) is absent when missing.
@@ -233,8 +228,7 @@ constexpr auto json_describe(json::tag<ChargingScheduleType>) {
   using T = ChargingScheduleType;
   return json::record("ChargingScheduleType", json::member("id", &T::id),
                       json::member("startSchedule", &T::start_schedule, json::default_if_missing),
-                      json::member("duration", &T::duration),
-                      json::member("chargingRateUnit", &T::charging_rate_unit),
+                      json::member("duration", &T::duration), json::member("chargingRateUnit", &T::charging_rate_unit),
                       json::member("minChargingRate", &T::min_charging_rate, json::default_if_missing),
                       json::member("chargingSchedulePeriod", &T::charging_schedule_period),
                       json::member("salesTariff", &T::sales_tariff));
@@ -250,12 +244,11 @@ struct VariableCharacteristicsType {
 };
 constexpr auto json_describe(json::tag<VariableCharacteristicsType>) {
   using T = VariableCharacteristicsType;
-  return json::record("VariableCharacteristicsType", json::member("unit", &T::unit),
-                      json::member("dataType", &T::data_type),
-                      json::member("minLimit", &T::min_limit, json::default_if_missing),
-                      json::member("maxLimit", &T::max_limit, json::default_if_missing),
-                      json::member("valuesList", &T::values_list),
-                      json::member("supportsMonitoring", &T::supports_monitoring));
+  return json::record(
+      "VariableCharacteristicsType", json::member("unit", &T::unit), json::member("dataType", &T::data_type),
+      json::member("minLimit", &T::min_limit, json::default_if_missing),
+      json::member("maxLimit", &T::max_limit, json::default_if_missing), json::member("valuesList", &T::values_list),
+      json::member("supportsMonitoring", &T::supports_monitoring));
 }
 
 // The RequestStartTransaction request of 2.0.1 (writing order on the wire).
@@ -265,8 +258,7 @@ struct IdTokenType {
 };
 constexpr auto json_describe(json::tag<IdTokenType>) {
   using T = IdTokenType;
-  return json::record("IdTokenType", json::member("idToken", &T::id_token),
-                      json::member("type", &T::type));
+  return json::record("IdTokenType", json::member("idToken", &T::id_token), json::member("type", &T::type));
 }
 struct RequestStartTransactionRequest {
   std::optional<std::int32_t> evse_id;
@@ -278,8 +270,7 @@ struct RequestStartTransactionRequest {
 constexpr auto json_describe(json::tag<RequestStartTransactionRequest>) {
   using T = RequestStartTransactionRequest;
   return json::record("RequestStartTransactionRequest", json::member("evseId", &T::evse_id),
-                      json::member("groupIdToken", &T::group_id_token),
-                      json::member("idToken", &T::id_token),
+                      json::member("groupIdToken", &T::group_id_token), json::member("idToken", &T::id_token),
                       json::member("remoteStartId", &T::remote_start_id),
                       json::member("chargingProfile", &T::charging_profile));
 }
@@ -302,19 +293,16 @@ struct Widths {
 };
 constexpr auto json_describe(json::tag<Widths>) {
   using T = Widths;
-  return json::record("Widths", json::member("i8", &T::i8), json::member("u8", &T::u8),
-                      json::member("u16", &T::u16), json::member("i32", &T::i32),
-                      json::member("u32", &T::u32), json::member("i64", &T::i64),
-                      json::member("u64", &T::u64), json::member("flag", &T::flag),
-                      json::member("raw", &T::raw), json::member("ids", &T::ids));
+  return json::record("Widths", json::member("i8", &T::i8), json::member("u8", &T::u8), json::member("u16", &T::u16),
+                      json::member("i32", &T::i32), json::member("u32", &T::u32), json::member("i64", &T::i64),
+                      json::member("u64", &T::u64), json::member("flag", &T::flag), json::member("raw", &T::raw),
+                      json::member("ids", &T::ids));
 }
 
 // --- settings-like records: every member defaulted, declaration order ------------------
 
 enum class DbType { Sqlite, Postgres };
-constexpr auto json_describe(json::tag<DbType>) {
-  return json::enumeration<DbType>("DbType", "sqlite", "postgres");
-}
+constexpr auto json_describe(json::tag<DbType>) { return json::enumeration<DbType>("DbType", "sqlite", "postgres"); }
 
 struct ServerConfig {
   std::string api_host = "0.0.0.0";
@@ -327,9 +315,8 @@ struct ServerConfig {
 };
 constexpr auto json_describe(json::tag<ServerConfig>) {
   using T = ServerConfig;
-  return json::record("ServerConfig", json::member("api_host", &T::api_host),
-                      json::member("api_port", &T::api_port), json::member("ws_host", &T::ws_host),
-                      json::member("ws_port", &T::ws_port),
+  return json::record("ServerConfig", json::member("api_host", &T::api_host), json::member("api_port", &T::api_port),
+                      json::member("ws_host", &T::ws_host), json::member("ws_port", &T::ws_port),
                       json::member("heartbeat_interval", &T::heartbeat_interval),
                       json::member("shutdown_timeout", &T::shutdown_timeout))
       .default_if_missing();
@@ -350,8 +337,7 @@ struct DatabaseSettings {
 };
 constexpr auto json_describe(json::tag<DatabaseSettings>) {
   using T = DatabaseSettings;
-  return json::record("DatabaseSettings", json::member("driver", &T::driver),
-                      json::member("sqlite", &T::sqlite))
+  return json::record("DatabaseSettings", json::member("driver", &T::driver), json::member("sqlite", &T::sqlite))
       .default_if_missing();
 }
 
@@ -360,8 +346,7 @@ struct CorsConfig {
   friend bool operator==(const CorsConfig&, const CorsConfig&) = default;
 };
 constexpr auto json_describe(json::tag<CorsConfig>) {
-  return json::record("CorsConfig", json::member("allowed_origins", &CorsConfig::allowed_origins))
-      .default_if_missing();
+  return json::record("CorsConfig", json::member("allowed_origins", &CorsConfig::allowed_origins)).default_if_missing();
 }
 
 struct RateLimitConfig {
@@ -372,8 +357,7 @@ struct RateLimitConfig {
 };
 constexpr auto json_describe(json::tag<RateLimitConfig>) {
   using T = RateLimitConfig;
-  return json::record("RateLimitConfig",
-                      json::member("api_requests_per_minute", &T::api_requests_per_minute),
+  return json::record("RateLimitConfig", json::member("api_requests_per_minute", &T::api_requests_per_minute),
                       json::member("login_attempts_per_minute", &T::login_attempts_per_minute),
                       json::member("ws_connections_per_minute", &T::ws_connections_per_minute))
       .default_if_missing();
@@ -386,8 +370,7 @@ struct AdminConfig {
 };
 constexpr auto json_describe(json::tag<AdminConfig>) {
   using T = AdminConfig;
-  return json::record("AdminConfig", json::member("username", &T::username),
-                      json::member("password", &T::password))
+  return json::record("AdminConfig", json::member("username", &T::username), json::member("password", &T::password))
       .default_if_missing();
 }
 
@@ -414,10 +397,9 @@ struct AppConfig {
 };
 constexpr auto json_describe(json::tag<AppConfig>) {
   using T = AppConfig;
-  return json::record("AppConfig", json::member("server", &T::server),
-                      json::member("database", &T::database), json::member("admin", &T::admin),
-                      json::member("cors", &T::cors), json::member("rate_limit", &T::rate_limit),
-                      json::member("ws_auth", &T::ws_auth))
+  return json::record("AppConfig", json::member("server", &T::server), json::member("database", &T::database),
+                      json::member("admin", &T::admin), json::member("cors", &T::cors),
+                      json::member("rate_limit", &T::rate_limit), json::member("ws_auth", &T::ws_auth))
       .default_if_missing();
 }
 

@@ -45,8 +45,7 @@ TEST(JsonValue, ObjectsAreInByteOrderOfNames) {
   EXPECT_EQ(round_trip(R"({"a":1,"a":2})"), R"({"a":2})");
   EXPECT_EQ(round_trip(R"({"b":1,"a":1,"b":3,"a":4,"c":5})"), R"({"a":4,"b":3,"c":5})");
   // Unsigned byte order: digits < upper case < lower case < non-ASCII; prefix first.
-  EXPECT_EQ(round_trip(R"({"é":1,"b":1,"B":1,"1":1,"ab":1,"a":1})"),
-            R"({"1":1,"B":1,"a":1,"ab":1,"b":1,"é":1})");
+  EXPECT_EQ(round_trip(R"({"é":1,"b":1,"B":1,"1":1,"ab":1,"a":1})"), R"({"1":1,"B":1,"a":1,"ab":1,"b":1,"é":1})");
   // Many members (the sort path for large objects), duplicates keep the last value.
   std::string in = "{", expect = "{";
   for (int i = 40; i >= 0; --i) in += "\"k" + std::to_string(100 + i) + "\":" + std::to_string(i) + ",";
@@ -112,12 +111,12 @@ TEST(JsonValue, StringsAreWrittenAsValidUtf8) {
   } cases[] = {
       {"CP\xFF", "\"CP\uFFFD\""},
       {"\xFF\xFE", "\"\uFFFD\uFFFD\""},
-      {"\xC3", "\"\uFFFD\""},                      // cut sequence at the end
-      {"a\xE2\x82z", "\"a\uFFFD\uFFFDz\""},          // cut sequence in the middle
-      {"\xC0\xAF", "\"\uFFFD\uFFFD\""},              // overlong "/"
-      {"\xED\xA0\x80", "\"\uFFFD\uFFFD\uFFFD\""},    // a surrogate
+      {"\xC3", "\"\uFFFD\""},                                // cut sequence at the end
+      {"a\xE2\x82z", "\"a\uFFFD\uFFFDz\""},                  // cut sequence in the middle
+      {"\xC0\xAF", "\"\uFFFD\uFFFD\""},                      // overlong "/"
+      {"\xED\xA0\x80", "\"\uFFFD\uFFFD\uFFFD\""},            // a surrogate
       {"\xF4\x90\x80\x80", "\"\uFFFD\uFFFD\uFFFD\uFFFD\""},  // above U+10FFFF
-      {"\x80\"", "\"\uFFFD\\\"\""},                 // a lone continuation byte before an escape
+      {"\x80\"", "\"\uFFFD\\\"\""},                          // a lone continuation byte before an escape
       {"é€😀\xFF", "\"é€😀\uFFFD\""},
   };
   for (const auto& c : cases) {
@@ -140,7 +139,10 @@ TEST(JsonValue, Whitespace) {
 }
 
 TEST(JsonValue, ParseErrors) {
-  struct Case { const char* text; const char* error; };
+  struct Case {
+    const char* text;
+    const char* error;
+  };
   const Case cases[] = {
       {"", "EOF while parsing a value at line 1 column 0"},
       {"   ", "EOF while parsing a value at line 1 column 3"},

@@ -24,8 +24,7 @@ constexpr std::string_view kTarget = "kovalta_radu::test";
 
 std::chrono::system_clock::time_point fixed_time() {
   using namespace std::chrono;
-  return sys_days{year{2024} / 5 / 1} + hours{10} + minutes{2} + seconds{3} +
-         microseconds{4005};
+  return sys_days{year{2024} / 5 / 1} + hours{10} + minutes{2} + seconds{3} + microseconds{4005};
 }
 
 TEST(LogFormat, TimestampIsRfc3339UtcWithMicroseconds) {
@@ -33,8 +32,11 @@ TEST(LogFormat, TimestampIsRfc3339UtcWithMicroseconds) {
 }
 
 TEST(LogFormat, TextLineWithFields) {
-  std::vector<Field> fields{{"count", 3}, {"ok", true}, {"name", "CP001"},
-                            {"spaced", "two words"}, {"big", std::uint64_t{18446744073709551615u}}};
+  std::vector<Field> fields{{"count", 3},
+                            {"ok", true},
+                            {"name", "CP001"},
+                            {"spaced", "two words"},
+                            {"big", std::uint64_t{18446744073709551615u}}};
   EventView event{Level::info, kTarget, "Something happened", fields, nullptr, fixed_time()};
   EXPECT_EQ(format_text(event),
             "2024-05-01T10:02:03.004005Z  INFO kovalta_radu::test: Something happened count=3 "
@@ -45,8 +47,7 @@ TEST(LogFormat, TextLineWithFields) {
 }
 
 TEST(LogFormat, TextQuotesEmptyAndSpecialValues) {
-  std::vector<Field> fields{{"empty", ""}, {"quote", "a\"b"}, {"eq", "a=b"}, {"nl", "a\nb"},
-                            {"neg", -5}, {"pi", 1.5}};
+  std::vector<Field> fields{{"empty", ""}, {"quote", "a\"b"}, {"eq", "a=b"}, {"nl", "a\nb"}, {"neg", -5}, {"pi", 1.5}};
   EventView event{Level::error, kTarget, "m", fields, nullptr, fixed_time()};
   EXPECT_EQ(format_text(event, {.timestamp = false}),
             "ERROR kovalta_radu::test: m empty=\"\" quote=\"a\\\"b\" eq=\"a=b\" nl=\"a\\nb\" "
@@ -56,9 +57,13 @@ TEST(LogFormat, TextQuotesEmptyAndSpecialValues) {
 // Outside text in a message (a station's frame) cannot start a line of its own: control
 // characters are escaped as in fields, everything else stays as it is.
 TEST(LogFormat, TextMessageControlCharactersEscaped) {
-  EventView event{Level::info, kTarget,
-                  "Received raw message: [2,\"1\",\"X\",{}]\n2024-05-01T00:00:00Z ERROR forged\r\t\x01\x7f\\ \"q\" \u00e9",
-                  {}, nullptr, fixed_time()};
+  EventView event{
+      Level::info,
+      kTarget,
+      "Received raw message: [2,\"1\",\"X\",{}]\n2024-05-01T00:00:00Z ERROR forged\r\t\x01\x7f\\ \"q\" \u00e9",
+      {},
+      nullptr,
+      fixed_time()};
   EXPECT_EQ(format_text(event, {.timestamp = false}),
             "INFO kovalta_radu::test: Received raw message: [2,\"1\",\"X\",{}]\\n2024-05-01T00:00:00Z "
             "ERROR forged\\r\\t\\u0001\\u007f\\ \"q\" \u00e9");
@@ -72,9 +77,8 @@ TEST(LogFormat, TextLevelsArePaddedToFive) {
 }
 
 TEST(LogFormat, TextWithNestedSpans) {
-  Span conn("ws_connection", {{"charge_point_id", "CP001"},
-                              {"ocpp_version", "OCPP 1.6"},
-                              {"remote_addr", "127.0.0.1:50000"}});
+  Span conn("ws_connection",
+            {{"charge_point_id", "CP001"}, {"ocpp_version", "OCPP 1.6"}, {"remote_addr", "127.0.0.1:50000"}});
   Span msg = conn.child("ocpp_msg", {{"cp", "CP001"}, {"unique_id", "42"}});
   std::vector<Field> fields{{"action", "Heartbeat"}};
   EventView event{Level::info, kTarget, "[CP001] Received", fields, msg.data(), fixed_time()};
@@ -191,8 +195,7 @@ TEST(LogCap, TextFieldsOverTheCapAreCutAndMarked) {
   const std::string accents = std::string(kMaxLoggedTextBytes - 1, 'a') + "é" + std::string(10, 'b');
   Capture capture;
   Span span("ocpp_msg", {{"cp", "CP1"}, {"unique_id", huge}});
-  info(span, kTarget, "Received CallResult",
-       {{"message_id", huge}, {"id_tag", accents}, {"n", 7}, {"short", "ok"}});
+  info(span, kTarget, "Received CallResult", {{"message_id", huge}, {"id_tag", accents}, {"n", 7}, {"short", "ok"}});
   auto events = capture.events();
   ASSERT_EQ(events.size(), 1u);
   const std::string cut_x = std::string(kMaxLoggedTextBytes, 'x') + "…";
@@ -216,9 +219,15 @@ TEST(LogFormat, LinesAreValidUtf8) {
             "INFO request{uri=/api/v1/transactions/\uFFFD}: kovalta_radu::test: handshake path: "
             "/ocpp/\uFFFD path=/ocpp/CP\uFFFD\uFFFD ok=é");
   const std::string json = format_json(event);
-  EXPECT_THAT(json, ::testing::HasSubstr(R"("message":"handshake path: /ocpp/)" "\uFFFD" R"(")"));
-  EXPECT_THAT(json, ::testing::HasSubstr(R"("path":"/ocpp/CP)" "\uFFFD\uFFFD" R"(")"));
-  EXPECT_THAT(json, ::testing::HasSubstr(R"("uri":"/api/v1/transactions/)" "\uFFFD" R"(")"));
+  EXPECT_THAT(json, ::testing::HasSubstr(R"("message":"handshake path: /ocpp/)"
+                                         "\uFFFD"
+                                         R"(")"));
+  EXPECT_THAT(json, ::testing::HasSubstr(R"("path":"/ocpp/CP)"
+                                         "\uFFFD\uFFFD"
+                                         R"(")"));
+  EXPECT_THAT(json, ::testing::HasSubstr(R"("uri":"/api/v1/transactions/)"
+                                         "\uFFFD"
+                                         R"(")"));
 }
 
 // Inside a scope, an event without a span gets the scope's; an event in a span of the
@@ -237,12 +246,13 @@ TEST(LogSpanScope, AmbientSpanAndTheEventsOwn) {
     info(other, kTarget, "other");
   }
   info(kTarget, "after");
-  EXPECT_THAT(capture.lines(),
-              ElementsAre("INFO ws_connection{charge_point_id=CP1}:ocpp_msg{unique_id=42}: kovalta_radu::test: bare",
-                          "INFO ws_connection{charge_point_id=CP1}: kovalta_radu::test: outer",
-                          "INFO ws_connection{charge_point_id=CP1}:ocpp_msg{unique_id=42}:inner{}: kovalta_radu::test: inner",
-                          "INFO ws_connection{charge_point_id=CP1}:ocpp_msg{unique_id=42}:job{n=1}: kovalta_radu::test: other",
-                          "INFO kovalta_radu::test: after"));
+  EXPECT_THAT(
+      capture.lines(),
+      ElementsAre("INFO ws_connection{charge_point_id=CP1}:ocpp_msg{unique_id=42}: kovalta_radu::test: bare",
+                  "INFO ws_connection{charge_point_id=CP1}: kovalta_radu::test: outer",
+                  "INFO ws_connection{charge_point_id=CP1}:ocpp_msg{unique_id=42}:inner{}: kovalta_radu::test: inner",
+                  "INFO ws_connection{charge_point_id=CP1}:ocpp_msg{unique_id=42}:job{n=1}: kovalta_radu::test: other",
+                  "INFO kovalta_radu::test: after"));
 }
 
 TEST(LogCapture, RecordsExactLinesInOrder) {
@@ -251,11 +261,9 @@ TEST(LogCapture, RecordsExactLinesInOrder) {
   warn(kTarget, "second");
   Span span("ws_connection", {{"charge_point_id", "CP1"}});
   error(span, kTarget, "third", {{"reason", "pong timeout"}});
-  EXPECT_THAT(capture.lines(),
-              ElementsAre("INFO kovalta_radu::test: first n=1",
-                          "WARN kovalta_radu::test: second",
-                          "ERROR ws_connection{charge_point_id=CP1}: kovalta_radu::test: third "
-                          "reason=\"pong timeout\""));
+  EXPECT_THAT(capture.lines(), ElementsAre("INFO kovalta_radu::test: first n=1", "WARN kovalta_radu::test: second",
+                                           "ERROR ws_connection{charge_point_id=CP1}: kovalta_radu::test: third "
+                                           "reason=\"pong timeout\""));
   auto events = capture.events();
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0].level, Level::info);
@@ -295,7 +303,12 @@ TEST(LogCapture, FieldKinds) {
   Capture capture;
   std::string owned = "temporary";
   info(kTarget, "kinds",
-       {{"i", -7}, {"u", 7u}, {"b", false}, {"d", 0.25}, {"s", owned}, {"sv", std::string_view("v")},
+       {{"i", -7},
+        {"u", 7u},
+        {"b", false},
+        {"d", 0.25},
+        {"s", owned},
+        {"sv", std::string_view("v")},
         {"tmp", std::string("made")}});
   auto e = capture.events().at(0);
   EXPECT_EQ(e.fields.at(0).value, OwnedValue(std::int64_t{-7}));
@@ -312,10 +325,9 @@ TEST(LogCapture, LoggerCarriesTargetAndSpanAcrossThreads) {
   std::thread t([logger] { logger.child("ocpp_msg", {{"unique_id", "1"}}).info("inside"); });
   t.join();
   logger.debug("outside");
-  EXPECT_THAT(capture.lines(),
-              ElementsAre("INFO ws_connection{charge_point_id=CP9}:ocpp_msg{unique_id=1}: "
-                          "kovalta_radu::test: inside",
-                          "DEBUG ws_connection{charge_point_id=CP9}: kovalta_radu::test: outside"));
+  EXPECT_THAT(capture.lines(), ElementsAre("INFO ws_connection{charge_point_id=CP9}:ocpp_msg{unique_id=1}: "
+                                           "kovalta_radu::test: inside",
+                                           "DEBUG ws_connection{charge_point_id=CP9}: kovalta_radu::test: outside"));
 }
 
 TEST(LogCapture, ConcurrentEmittersAllRecorded) {
@@ -336,26 +348,22 @@ TEST(LogInstallDeathTest, InstallsOnceWithFilterFromEnvironment) {
   EXPECT_EXIT(
       {
         ::setenv("RADU_LOG", "debug,kovalta_radu::quiet=off", 1);
-        bool first = install({.filter = std::nullopt, .format = Format::text,
-                              .stream = Stream::stderr_stream});
-        bool second = install({.filter = "trace", .format = Format::json,
-                               .stream = Stream::stderr_stream});
+        bool first = install({.filter = std::nullopt, .format = Format::text, .stream = Stream::stderr_stream});
+        bool second = install({.filter = "trace", .format = Format::json, .stream = Stream::stderr_stream});
         debug(kTarget, "visible debug", {{"first", first}, {"second", second}});
         trace(kTarget, "hidden trace");
         error("kovalta_radu::quiet", "hidden error");
         flush();
         std::exit(installed() ? 0 : 1);
       },
-      ::testing::ExitedWithCode(0),
-      "^[0-9T:.Z-]+ DEBUG kovalta_radu::test: visible debug first=true second=false\n$");
+      ::testing::ExitedWithCode(0), "^[0-9T:.Z-]+ DEBUG kovalta_radu::test: visible debug first=true second=false\n$");
 }
 
 TEST(LogInstallDeathTest, DefaultFilterIsInfoAndJsonFormatWorks) {
   EXPECT_EXIT(
       {
         ::unsetenv("RADU_LOG");
-        install({.filter = std::nullopt, .format = Format::json,
-                 .stream = Stream::stderr_stream});
+        install({.filter = std::nullopt, .format = Format::json, .stream = Stream::stderr_stream});
         debug(kTarget, "hidden");
         info(kTarget, "shown", {{"n", 1}});
         flush();
@@ -371,8 +379,7 @@ TEST(LogInstallDeathTest, UnreadableFilterFallsBackToInfo) {
   EXPECT_EXIT(
       {
         ::setenv("RADU_LOG", "loud!", 1);
-        install({.filter = std::nullopt, .format = Format::text,
-                 .stream = Stream::stderr_stream});
+        install({.filter = std::nullopt, .format = Format::text, .stream = Stream::stderr_stream});
         debug(kTarget, "hidden");
         info(kTarget, "shown");
         flush();
@@ -387,8 +394,7 @@ TEST(LogInstallDeathTest, UnreadableFilterFallsBackToInfo) {
 TEST(LogInstallDeathTest, InvalidDirectivesAreReported) {
   EXPECT_EXIT(
       {
-        install({.filter = "info,what=ever", .format = Format::text,
-                 .stream = Stream::stderr_stream});
+        install({.filter = "info,what=ever", .format = Format::text, .stream = Stream::stderr_stream});
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "RADU_LOG: ignoring invalid directive 'what=ever'");

@@ -23,9 +23,7 @@ std::string fmt_number(double v) { return std::to_string(static_cast<long long>(
 
 // The registry lives for the whole process, so the tests check changes, not totals
 // (they also pass when repeated in one process).
-std::string line(std::string_view series, double value) {
-  return std::string(series) + " " + fmt_number(value) + "\n";
-}
+std::string line(std::string_view series, double value) { return std::string(series) + " " + fmt_number(value) + "\n"; }
 
 TEST(Metrics, InstalledOnceAndKeptAcrossInstalls) {
   auto& kept = counter("radu_test_kept_total");
@@ -44,8 +42,7 @@ TEST(Metrics, InstalledOnceAndKeptAcrossInstalls) {
 
 TEST(Metrics, CountersWithLabelsRender) {
   // The first use of a name fixes its help text.
-  double hb = counter("radu_test_events_total", {{"type", "heartbeat_received"}},
-                      "Events published").Value();
+  double hb = counter("radu_test_events_total", {{"type", "heartbeat_received"}}, "Events published").Value();
   double boot = counter("radu_test_events_total", {{"type", "boot_notification"}}).Value();
   counter("radu_test_events_total", {{"type", "heartbeat_received"}}, "ignored").Increment();
   counter("radu_test_events_total", {{"type", "heartbeat_received"}}).Increment();
@@ -73,8 +70,7 @@ TEST(Metrics, GaugesAndHistograms) {
   EXPECT_THAT(text, HasSubstr("radu_test_latency_seconds_bucket" + l + ",le=\"1\"} 1\n"));
   EXPECT_THAT(text, HasSubstr("radu_test_latency_seconds_count" + l + "} 1\n"));
   histogram("radu_test_default_buckets", {{"run", action}}).Observe(0.003);
-  EXPECT_THAT(render_text(),
-              HasSubstr("radu_test_default_buckets_bucket{run=\"" + action + "\",le=\"0.005\"} 1\n"));
+  EXPECT_THAT(render_text(), HasSubstr("radu_test_default_buckets_bucket{run=\"" + action + "\",le=\"0.005\"} 1\n"));
 }
 
 // The exposition is written byte for byte as the library's own serializer writes it:

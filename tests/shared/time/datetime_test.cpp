@@ -21,8 +21,8 @@ constexpr std::int64_t k20240501T08 = 1'714'550'400;  // 2024-05-01T08:00:00Z
 
 UtcDateTime at(std::int64_t secs, std::uint32_t nanos = 0) { return UtcDateTime::from_unix(secs, nanos); }
 
-UtcDateTime civil(std::int64_t y, unsigned mo, unsigned d, unsigned h = 0, unsigned mi = 0,
-                  unsigned s = 0, std::uint32_t ns = 0) {
+UtcDateTime civil(std::int64_t y, unsigned mo, unsigned d, unsigned h = 0, unsigned mi = 0, unsigned s = 0,
+                  std::uint32_t ns = 0) {
   auto t = UtcDateTime::from_civil(y, mo, d, h, mi, s, ns);
   EXPECT_TRUE(t.has_value()) << y << "-" << mo << "-" << d;
   return t.value_or(UtcDateTime{});
@@ -72,7 +72,9 @@ TEST(ParseOcpp16, Accepted) {
       {"2024-05-01T10:00:00+02 : 00", at(k20240501T08)},
       {"2024-05-01T10:00:00+02::00", at(k20240501T08)},
       {"2024-05-01T10:00:00-02:00", at(k20240501T10 + 7200)},
-      {"2024-05-01T10:00:00\xE2\x88\x92" "02:00", at(k20240501T10 + 7200)},  // U+2212
+      {"2024-05-01T10:00:00\xE2\x88\x92"
+       "02:00",
+       at(k20240501T10 + 7200)},  // U+2212
       {"2024-05-01T10:00:00+05:30", at(k20240501T10 - 5 * 3600 - 1800)},
       {"2024-05-01T10:00:00+0530", at(k20240501T10 - 5 * 3600 - 1800)},
       {"2024-05-01T10:00:00+05 30", at(k20240501T10 - 5 * 3600 - 1800)},
@@ -85,8 +87,8 @@ TEST(ParseOcpp16, Accepted) {
       {" 2024 - 05 - 01T 10 : 00 : 00Z", at(k20240501T10)},
       {"2024-05-01  10:00:00Z", at(k20240501T10)},
       {"2024-05-01T10:00:00.25 Z", at(k20240501T10, 250'000'000)},
-      {"2024-05-01T10:00:00\xC2\xA0Z", at(k20240501T10)},              // U+00A0 before offset
-      {"2024-05-01T10:00:00Z\xE3\x80\x80", at(k20240501T10)},          // U+3000 after offset
+      {"2024-05-01T10:00:00\xC2\xA0Z", at(k20240501T10)},      // U+00A0 before offset
+      {"2024-05-01T10:00:00Z\xE3\x80\x80", at(k20240501T10)},  // U+3000 after offset
       // fraction: nine digits kept, more ignored
       {"2024-05-01T10:00:00.1234567891234Z", at(k20240501T10, 123'456'789)},
       {"2024-05-01T10:00:00.000000001Z", at(k20240501T10, 1)},
@@ -121,8 +123,8 @@ TEST(ParseOcpp16, Accepted) {
 TEST(ParseOcpp16, Refused) {
   using enum DateTimeError;
   const Bad cases[] = {
-      {"2024-05-01T10:00:00", TooShort},        // no offset
-      {"2024-05-01T10:00:00+02", TooShort},     // offset without minutes
+      {"2024-05-01T10:00:00", TooShort},     // no offset
+      {"2024-05-01T10:00:00+02", TooShort},  // offset without minutes
       {"2024-05-01T10:00:00+02:", TooShort},
       {"2024-05-01T10:00:00+02:3", TooShort},
       {"2024-05-01T10:00:00+", TooShort},
@@ -139,7 +141,7 @@ TEST(ParseOcpp16, Refused) {
       {"2024-05-01T24:00:00Z", OutOfRange},
       {"2024-05-01T10:60:00Z", OutOfRange},
       {"2024-05-01T10:00:61Z", OutOfRange},
-      {"2024-05-01T10:00:00+24:00", OutOfRange},   // a day or more
+      {"2024-05-01T10:00:00+24:00", OutOfRange},  // a day or more
       {"2024-05-01T10:00:00+99:00", OutOfRange},
       {"2024-05-01T10:00:00+05:60", OutOfRange},
       {"2024-05-01T10:00:00+05:6x", Invalid},
@@ -161,8 +163,8 @@ TEST(ParseOcpp16, Refused) {
       {"2024-05-01 T10:00:00Z", Invalid},
       {"x", Invalid},
       {"20245-05-01T10:00:00Z", Invalid},     // five digits need a sign
-      {"2024-015-01T10:00:00Z", Invalid},    // month "01", then "5"
-      {"2024-005-01T10:00:00Z", OutOfRange}, // month "00"
+      {"2024-015-01T10:00:00Z", Invalid},     // month "01", then "5"
+      {"2024-005-01T10:00:00Z", OutOfRange},  // month "00"
       {"2024/05/01T10:00:00Z", Invalid},
       {"2024-05-01T10.00.00Z", Invalid},
       {"2024-05-01T10:00:00,5Z", Invalid},
@@ -196,7 +198,9 @@ TEST(ParseOcpp201, Accepted) {
       {"2024-05-01T10:00:00.123456789Z", at(k20240501T10, 123'456'789)},
       {"2024-05-01T10:00:00.1234567899999Z", at(k20240501T10, 123'456'789)},
       {"2024-05-01T10:00:00-02:00", at(k20240501T10 + 7200)},
-      {"2024-05-01T10:00:00\xE2\x88\x92" "02:00", at(k20240501T10 + 7200)},
+      {"2024-05-01T10:00:00\xE2\x88\x92"
+       "02:00",
+       at(k20240501T10 + 7200)},
       {"2024-05-01T10:00:00+23:59", at(k20240501T10 - 23 * 3600 - 59 * 60)},
       {"2024-05-01T10:00:00-00:00", at(k20240501T10)},
       {"0000-01-01T00:00:00Z", civil(0, 1, 1)},
@@ -222,13 +226,13 @@ TEST(ParseOcpp201, Refused) {
       {"2024-05-01T10:00:00Z ", TooLong},
       {"2024-05-01T10:00:00Zx", TooLong},
       {"2024-05-01T10:00:00+02:00 ", TooLong},
-      {"2024-05-01T10:00:00", TooShort},       // no offset
+      {"2024-05-01T10:00:00", TooShort},  // no offset
       {"2024-05-01T10:00:00+02", TooShort},
       {"2024-05-01T10:00:00+02:0", TooShort},
       {"2024-05-01T10:00:00.", TooShort},
       {"2024-05-01T10:00:00.Z", Invalid},
       {"2024-05-01T10:00:00 Z", Invalid},
-      {"2024-05-01T10:00Z", TooShort},         // shorter than 19
+      {"2024-05-01T10:00Z", TooShort},  // shorter than 19
       {"2024-05-01", TooShort},
       {"", TooShort},
       {"   2024-05-01T10:00:00Z", Invalid},
@@ -289,8 +293,7 @@ TEST(FormatRfc3339, AllSecondsFormats) {
   EXPECT_EQ(format_rfc3339(t, SecondsFormat::Nanos, Offset::Z), "2024-05-01T10:00:00.123456789Z");
   EXPECT_EQ(format_rfc3339(t, SecondsFormat::AutoSi, Offset::Z), "2024-05-01T10:00:00.123456789Z");
   EXPECT_EQ(format_rfc3339(t, SecondsFormat::Secs, Offset::PlusZero), "2024-05-01T10:00:00+00:00");
-  EXPECT_EQ(format_rfc3339(t, SecondsFormat::Millis, Offset::PlusZero),
-            "2024-05-01T10:00:00.123+00:00");
+  EXPECT_EQ(format_rfc3339(t, SecondsFormat::Millis, Offset::PlusZero), "2024-05-01T10:00:00.123+00:00");
 }
 
 TEST(FormatRfc3339, YearsOutsideFourDigitsAndLeapSeconds) {
@@ -299,8 +302,7 @@ TEST(FormatRfc3339, YearsOutsideFourDigitsAndLeapSeconds) {
   EXPECT_EQ(format_ocpp16(civil(-1, 1, 1)), "-0001-01-01T00:00:00Z");
   EXPECT_EQ(format_ocpp16(civil(-262143, 1, 1)), "-262143-01-01T00:00:00Z");
   EXPECT_EQ(format_ocpp16(civil(10000, 1, 1)), "+10000-01-01T00:00:00Z");
-  EXPECT_EQ(format_ocpp201(civil(262142, 12, 31, 23, 59, 59, 999'999'999)),
-            "+262142-12-31T23:59:59.999Z");
+  EXPECT_EQ(format_ocpp201(civil(262142, 12, 31, 23, 59, 59, 999'999'999)), "+262142-12-31T23:59:59.999Z");
   EXPECT_EQ(format_ocpp16(at(1'483'228'799, 1'000'000'000)), "2016-12-31T23:59:60Z");
   EXPECT_EQ(format_ocpp16(at(1'483'228'799, 1'250'000'000)), "2016-12-31T23:59:60.250Z");
   EXPECT_EQ(format_ocpp201(at(1'483'228'799, 1'000'000'000)), "2016-12-31T23:59:60.000Z");
@@ -311,8 +313,7 @@ TEST(FormatRfc3339, YearsOutsideFourDigitsAndLeapSeconds) {
 
 TEST(FormatRfc3339, ExtremeSecondsFitTheBuffer) {
   char buf[kMaxDateTimeText];
-  for (std::int64_t s : {std::numeric_limits<std::int64_t>::max() / 2,
-                         std::numeric_limits<std::int64_t>::min() / 2}) {
+  for (std::int64_t s : {std::numeric_limits<std::int64_t>::max() / 2, std::numeric_limits<std::int64_t>::min() / 2}) {
     const std::size_t n = write_rfc3339(at(s, 999'999'999), SecondsFormat::Nanos, Offset::PlusZero, buf);
     EXPECT_LE(n, kMaxDateTimeText);
   }
@@ -364,32 +365,32 @@ TEST(ParseDb, AllForms) {
       {"2024-03-01T10:00:00.250+00:00", at(1'709'287'200, 250'000'000)},
       {"2024-03-01T10:00:00Z", ten},
       {"2024-03-01T15:00:00+05:00", ten},
-      {"2024-03-01 10:00:00.5", at(1'709'287'200, 500'000'000)},  // %F %T%.f
-      {"2024-03-01 10:00:00", ten},                                // %F %T%.f
-      {"2024-03-01 10:00", ten},                                   // %F %R
-      {"2024-03-01 10:00Z", ten},                                  // %F %RZ
-      {"2024-03-01 11:00+01:00", ten},                             // %F %R%:z
-      {"2024-03-01 10:00:00.5Z", at(1'709'287'200, 500'000'000)},  // %F %T%.fZ
-      {"2024-03-01 11:00:00+01:00", ten},                          // RFC 3339 (space)
-      {"2024-03-01 11:00:00 +01:00", ten},                         // %F %T%.f%:z
-      {"2024-03-01 11:00:00.000+0100", ten},                       // %F %T%.f%:z
-      {"2024-03-01T10:00", ten},                                   // %FT%R
-      {"2024-03-01T10:00Z", ten},                                  // %FT%RZ
-      {"2024-03-01T11:00+01:00", ten},                             // %FT%R%:z
-      {"2024-03-01T10:00:00", ten},                                // %FT%T%.f
-      {"2024-03-01T10:00:00.123", at(1'709'287'200, 123'000'000)}, // %FT%T%.f
+      {"2024-03-01 10:00:00.5", at(1'709'287'200, 500'000'000)},    // %F %T%.f
+      {"2024-03-01 10:00:00", ten},                                 // %F %T%.f
+      {"2024-03-01 10:00", ten},                                    // %F %R
+      {"2024-03-01 10:00Z", ten},                                   // %F %RZ
+      {"2024-03-01 11:00+01:00", ten},                              // %F %R%:z
+      {"2024-03-01 10:00:00.5Z", at(1'709'287'200, 500'000'000)},   // %F %T%.fZ
+      {"2024-03-01 11:00:00+01:00", ten},                           // RFC 3339 (space)
+      {"2024-03-01 11:00:00 +01:00", ten},                          // %F %T%.f%:z
+      {"2024-03-01 11:00:00.000+0100", ten},                        // %F %T%.f%:z
+      {"2024-03-01T10:00", ten},                                    // %FT%R
+      {"2024-03-01T10:00Z", ten},                                   // %FT%RZ
+      {"2024-03-01T11:00+01:00", ten},                              // %FT%R%:z
+      {"2024-03-01T10:00:00", ten},                                 // %FT%T%.f
+      {"2024-03-01T10:00:00.123", at(1'709'287'200, 123'000'000)},  // %FT%T%.f
       {"2024-03-01T10:00:00.123Z", at(1'709'287'200, 123'000'000)},
       {"2024-03-01T11:00:00.123 +01:00", at(1'709'287'200, 123'000'000)},
-      {"2024-03-01  10:00", ten},                                  // a run of spaces
+      {"2024-03-01  10:00", ten},  // a run of spaces
   };
   for (const auto& c : cases) {
     auto r = parse_db(c.text);
     ASSERT_TRUE(r.has_value()) << c.text << " -> " << show(r);
     EXPECT_EQ(*r, c.expected) << c.text << " -> " << show(r);
   }
-  for (std::string_view bad : {"", "garbage", "2024-03-01", "2024-03-01 10", "2024-02-30 10:00",
-                               "2024-03-01 10:00:00 UTC", "2024-03-01 10:00 z", "1709287200",
-                               "2024-03-01T10:00:00+00:00 x"}) {
+  for (std::string_view bad :
+       {"", "garbage", "2024-03-01", "2024-03-01 10", "2024-02-30 10:00", "2024-03-01 10:00:00 UTC",
+        "2024-03-01 10:00 z", "1709287200", "2024-03-01T10:00:00+00:00 x"}) {
     EXPECT_FALSE(parse_db(bad).has_value()) << bad;
   }
 }
@@ -446,8 +447,7 @@ TEST(UtcDateTime, ConversionsAndArithmetic) {
   EXPECT_EQ(UtcDateTime::from_unix_millis(-1), at(-1, 999'000'000));
   EXPECT_EQ(UtcDateTime::from_unix_nanos(-1), at(-1, 999'999'999));
   EXPECT_EQ(UtcDateTime::from_sys(t.to_sys()), t);
-  EXPECT_EQ(UtcDateTime::from_sys(std::chrono::sys_seconds(std::chrono::seconds(k20240501T10))),
-            at(k20240501T10));
+  EXPECT_EQ(UtcDateTime::from_sys(std::chrono::sys_seconds(std::chrono::seconds(k20240501T10))), at(k20240501T10));
   EXPECT_EQ(t + 1s, at(k20240501T10 + 1, 123'456'789));
   EXPECT_EQ(t - 500ms, at(k20240501T10 - 1, 623'456'789));
   EXPECT_EQ(t - at(k20240501T10), 123'456'789ns);
@@ -487,8 +487,12 @@ TEST(Clock, ManualClockMovesOnlyWhenTold) {
   EXPECT_EQ(c.now(), at(k20240501T08));
   EXPECT_EQ(c.monotonic(), 90s);
 
-  std::thread a([&] { for (int i = 0; i < 1000; ++i) clock.advance(1ms); });
-  std::thread b([&] { for (int i = 0; i < 1000; ++i) clock.advance(1ms); });
+  std::thread a([&] {
+    for (int i = 0; i < 1000; ++i) clock.advance(1ms);
+  });
+  std::thread b([&] {
+    for (int i = 0; i < 1000; ++i) clock.advance(1ms);
+  });
   a.join();
   b.join();
   EXPECT_EQ(c.now(), at(k20240501T08 + 2));

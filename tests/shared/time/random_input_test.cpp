@@ -19,8 +19,12 @@ std::string mutate(std::mt19937_64& rng, std::string s) {
     const char c = kAlphabet[rng() % kAlphabet.size()];
     switch (rng() % 4) {
       case 0: s.insert(pos, 1, c); break;
-      case 1: if (pos < s.size()) s.erase(pos, 1); break;
-      case 2: if (pos < s.size()) s[pos] = c; break;
+      case 1:
+        if (pos < s.size()) s.erase(pos, 1);
+        break;
+      case 2:
+        if (pos < s.size()) s[pos] = c;
+        break;
       default: s = s.substr(0, pos); break;
     }
   }
@@ -30,10 +34,15 @@ std::string mutate(std::mt19937_64& rng, std::string s) {
 TEST(RandomInput, ReadersAreTotalAndConsistent) {
   std::mt19937_64 rng(7);
   const std::string seeds[] = {
-      "2024-05-01T10:00:00Z",           "2024-05-01T10:00:00.123456789+02:00",
-      "2024-05-01 10:00:00 UTC",        "+262142-12-31T23:59:59-01:00",
-      "2016-12-31T23:59:60.5Z",         "2024-03-01 10:00",
-      "2024-03-01T15:00:00+05:00",      "0000-01-01T00:00:00\xE2\x88\x92" "23:59",
+      "2024-05-01T10:00:00Z",
+      "2024-05-01T10:00:00.123456789+02:00",
+      "2024-05-01 10:00:00 UTC",
+      "+262142-12-31T23:59:59-01:00",
+      "2016-12-31T23:59:60.5Z",
+      "2024-03-01 10:00",
+      "2024-03-01T15:00:00+05:00",
+      "0000-01-01T00:00:00\xE2\x88\x92"
+      "23:59",
   };
   int accepted16 = 0, accepted201 = 0, accepted_db = 0;
   for (int i = 0; i < 200'000; ++i) {

@@ -36,7 +36,10 @@ TEST(OcppFrame, CallRoundTrip) {
 }
 
 TEST(OcppFrame, ErrorTexts) {
-  struct Case { const char* text; const char* error; };
+  struct Case {
+    const char* text;
+    const char* error;
+  };
   const Case cases[] = {
       {R"([2,"1","Heartbeat"])", "Expected at least 4 fields, got 3"},
       {R"([4,"1"])", "Expected at least 4 fields, got 2"},

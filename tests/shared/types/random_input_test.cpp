@@ -31,11 +31,45 @@ const std::vector<std::string> kSeeds = {
 };
 
 const char* const kTokens[] = {
-    "{", "}", "[", "]", ",", ":", "\"", "\\", "null", "true", "false", "0", "-0", "1e3", "2.50",
-    "18446744073709551616", "\"connectorId\"", "\"idTag\"", "\"meterValue\"", "\"sampledValue\"",
-    "\"value\"", "\"status\"", "\"Accepted\"", "\"server\"", "\"api_port\"", "\"database\"",
-    "\"driver\"", "\"postgres\"", "\\u00e9", "\\ud83d\\ude00", "\\ud800", " ", "\n", "\xc3\xa9",
-    "\xff", "\x01", "2", "3", "4",
+    "{",
+    "}",
+    "[",
+    "]",
+    ",",
+    ":",
+    "\"",
+    "\\",
+    "null",
+    "true",
+    "false",
+    "0",
+    "-0",
+    "1e3",
+    "2.50",
+    "18446744073709551616",
+    "\"connectorId\"",
+    "\"idTag\"",
+    "\"meterValue\"",
+    "\"sampledValue\"",
+    "\"value\"",
+    "\"status\"",
+    "\"Accepted\"",
+    "\"server\"",
+    "\"api_port\"",
+    "\"database\"",
+    "\"driver\"",
+    "\"postgres\"",
+    "\\u00e9",
+    "\\ud83d\\ude00",
+    "\\ud800",
+    " ",
+    "\n",
+    "\xc3\xa9",
+    "\xff",
+    "\x01",
+    "2",
+    "3",
+    "4",
 };
 
 // Reads a payload with every test record type; each must return a value or an error.
@@ -80,9 +114,11 @@ void check_text(const std::string& text) {
     auto back = OcppFrame::parse(once);
     ASSERT_TRUE(back) << once;
     EXPECT_EQ(back->to_json(), once);
-    std::visit([](auto& m) {
-      if constexpr (requires { m.payload; }) read_all(m.payload);
-    }, f->message());
+    std::visit(
+        [](auto& m) {
+          if constexpr (requires { m.payload; }) read_all(m.payload);
+        },
+        f->message());
   } else {
     EXPECT_FALSE(f.error().to_string().empty());
   }
@@ -140,14 +176,53 @@ TEST(RandomInput, MutatedFrames) {
 // Generated valid JSON with member names the records know, so that the readers get
 // past the first member and into nested records, lists and enumerations.
 void gen_value(std::string& out, std::mt19937_64& rng, int depth) {
-  static const char* const names[] = {"connectorId", "idTag", "meterStart", "timestamp", "meterValue",
-                                      "sampledValue", "value", "unit", "context", "status", "statusInfo",
-                                      "reasonCode", "server", "api_port", "database", "driver", "sqlite",
-                                      "path", "rate_limit", "cors", "allowed_origins", "i8", "u64", "raw",
-                                      "ids", "costKind", "amount", "idToken", "chargingProfile", "x"};
-  static const char* const scalars[] = {"null", "true", "false", "0", "-1", "1.5", "1e3", "255", "-0",
-                                        "4294967296", "\"Accepted\"", "\"Celcius\"", "\"sqlite\"",
-                                        "\"W\"", "\"\"", "\"x\\u0000y\"", "{\"Accepted\":null}"};
+  static const char* const names[] = {"connectorId",
+                                      "idTag",
+                                      "meterStart",
+                                      "timestamp",
+                                      "meterValue",
+                                      "sampledValue",
+                                      "value",
+                                      "unit",
+                                      "context",
+                                      "status",
+                                      "statusInfo",
+                                      "reasonCode",
+                                      "server",
+                                      "api_port",
+                                      "database",
+                                      "driver",
+                                      "sqlite",
+                                      "path",
+                                      "rate_limit",
+                                      "cors",
+                                      "allowed_origins",
+                                      "i8",
+                                      "u64",
+                                      "raw",
+                                      "ids",
+                                      "costKind",
+                                      "amount",
+                                      "idToken",
+                                      "chargingProfile",
+                                      "x"};
+  static const char* const scalars[] = {"null",
+                                        "true",
+                                        "false",
+                                        "0",
+                                        "-1",
+                                        "1.5",
+                                        "1e3",
+                                        "255",
+                                        "-0",
+                                        "4294967296",
+                                        "\"Accepted\"",
+                                        "\"Celcius\"",
+                                        "\"sqlite\"",
+                                        "\"W\"",
+                                        "\"\"",
+                                        "\"x\\u0000y\"",
+                                        "{\"Accepted\":null}"};
   // Bounded size: containers only while the text is short and not too deep.
   int kind = (depth > 6 || out.size() > 1500) ? 0 : static_cast<int>(rng() % 4);
   if (kind <= 1) {

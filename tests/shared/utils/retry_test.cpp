@@ -36,8 +36,8 @@ struct Scripted {
 
 Result run_retry(Scripted& op, radu::test::ManualTimerSource& timers, RetryConfig config = {}) {
   asio::io_context io;
-  return radu::test::run(io, retry_with_backoff("calculate_transaction_billing", config,
-                                                [&] { return op(); }, timers));
+  return radu::test::run(io, retry_with_backoff(
+                                 "calculate_transaction_billing", config, [&] { return op(); }, timers));
 }
 
 TEST(Retry, FirstAttemptSuccessLogsNothingAndDoesNotWait) {
@@ -57,16 +57,14 @@ TEST(Retry, TwoTransientFailuresThenSuccess) {
   EXPECT_EQ(run_retry(op, timers), 7);
   EXPECT_EQ(op.calls, 3);
   EXPECT_EQ(timers.sleeps(), (std::vector<async::TimerSource::duration>{200ms, 400ms}));
-  EXPECT_THAT(
-      capture.lines(),
-      ElementsAre("WARN kovalta_radu::shared::utills::retry: Transient failure, retrying… "
-                  "operation=calculate_transaction_billing attempt=1 max_attempts=3 "
-                  "error=\"Database error: database is locked\" retry_in_ms=200",
-                  "WARN kovalta_radu::shared::utills::retry: Transient failure, retrying… "
-                  "operation=calculate_transaction_billing attempt=2 max_attempts=3 "
-                  "error=\"Database error: disk I/O error\" retry_in_ms=400",
-                  "INFO kovalta_radu::shared::utills::retry: Succeeded after retry "
-                  "operation=calculate_transaction_billing attempt=3"));
+  EXPECT_THAT(capture.lines(), ElementsAre("WARN kovalta_radu::shared::utills::retry: Transient failure, retrying… "
+                                           "operation=calculate_transaction_billing attempt=1 max_attempts=3 "
+                                           "error=\"Database error: database is locked\" retry_in_ms=200",
+                                           "WARN kovalta_radu::shared::utills::retry: Transient failure, retrying… "
+                                           "operation=calculate_transaction_billing attempt=2 max_attempts=3 "
+                                           "error=\"Database error: disk I/O error\" retry_in_ms=400",
+                                           "INFO kovalta_radu::shared::utills::retry: Succeeded after retry "
+                                           "operation=calculate_transaction_billing attempt=3"));
 }
 
 TEST(Retry, TransientFailureOnEveryAttemptReturnsTheLastError) {
@@ -95,11 +93,10 @@ TEST(Retry, NonTransientFailureFailsAtOnce) {
   ASSERT_FALSE(result);
   EXPECT_EQ(op.calls, 1);
   EXPECT_TRUE(timers.sleeps().empty());
-  EXPECT_THAT(capture.lines(),
-              ElementsAre("WARN kovalta_radu::shared::utills::retry: Operation failed "
-                          "permanently operation=calculate_transaction_billing attempt=1 "
-                          "max_attempts=3 error=\"Cannot calculate billing for active "
-                          "transaction\""));
+  EXPECT_THAT(capture.lines(), ElementsAre("WARN kovalta_radu::shared::utills::retry: Operation failed "
+                                           "permanently operation=calculate_transaction_billing attempt=1 "
+                                           "max_attempts=3 error=\"Cannot calculate billing for active "
+                                           "transaction\""));
 }
 
 TEST(Retry, PrefixIsCaseSensitiveAndMustLeadTheText) {
@@ -112,15 +109,14 @@ TEST(Retry, PrefixIsCaseSensitiveAndMustLeadTheText) {
 TEST(Retry, DelayGrowsUpToTheCeiling) {
   RetryConfig config{.initial_delay = 2s, .max_delay = 5s, .multiplier = 2.0, .max_attempts = 5};
   radu::test::ManualTimerSource timers;
-  Scripted op{{"Database error: 1", "Database error: 2", "Database error: 3",
-               "Database error: 4"}};
+  Scripted op{{"Database error: 1", "Database error: 2", "Database error: 3", "Database error: 4"}};
   EXPECT_EQ(run_retry(op, timers, config), 7);
   EXPECT_EQ(timers.sleeps(), (std::vector<async::TimerSource::duration>{2s, 4s, 5s, 5s}));
 }
 
 TEST(Retry, NanProductGivesTheCeiling) {
-  RetryConfig config{.initial_delay = 0s, .max_delay = 5s,
-                     .multiplier = std::numeric_limits<double>::infinity(), .max_attempts = 3};
+  RetryConfig config{
+      .initial_delay = 0s, .max_delay = 5s, .multiplier = std::numeric_limits<double>::infinity(), .max_attempts = 3};
   EXPECT_EQ(next_retry_delay(0s, config), 5s);  // 0 × ∞ is NaN
   config.multiplier = 1.5;
   EXPECT_EQ(next_retry_delay(200ms, config), 300ms);
@@ -139,9 +135,7 @@ struct ApiLikeError {
   bool validation;
   std::string text;
 };
-bool is_transient_error(const ApiLikeError& e) {
-  return e.validation && is_database_error_text(e.text);
-}
+bool is_transient_error(const ApiLikeError& e) { return e.validation && is_database_error_text(e.text); }
 std::string error_display_text(const ApiLikeError& e) { return "Validation error: " + e.text; }
 
 TEST(Retry, CustomErrorTypes) {
@@ -149,15 +143,15 @@ TEST(Retry, CustomErrorTypes) {
   radu::test::ManualTimerSource timers;
   int calls = 0;
   asio::io_context io;
-  auto result = radu::test::run(
-      io, retry_with_backoff(
-              "op", RetryConfig{},
-              [&]() -> asio::awaitable<std::expected<int, ApiLikeError>> {
-                ++calls;
-                if (calls == 1) co_return std::unexpected(ApiLikeError{true, "Database error: x"});
-                co_return std::unexpected(ApiLikeError{false, "Database error: y"});
-              },
-              timers));
+  auto result = radu::test::run(io, retry_with_backoff(
+                                        "op", RetryConfig{},
+                                        [&]() -> asio::awaitable<std::expected<int, ApiLikeError>> {
+                                          ++calls;
+                                          if (calls == 1)
+                                            co_return std::unexpected(ApiLikeError{true, "Database error: x"});
+                                          co_return std::unexpected(ApiLikeError{false, "Database error: y"});
+                                        },
+                                        timers));
   ASSERT_FALSE(result);
   EXPECT_EQ(calls, 2);
   auto events = capture.events();

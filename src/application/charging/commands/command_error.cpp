@@ -32,8 +32,7 @@ std::string CommandError::debug_string() const {
     case Kind::SendFailed: return "SendFailed(" + quoted(text_) + ")";
     case Kind::Timeout: return "Timeout";
     case Kind::InvalidResponse: return "InvalidResponse(" + quoted(text_) + ")";
-    case Kind::CallError:
-      return "CallError { code: " + quoted(code_) + ", description: " + quoted(text_) + " }";
+    case Kind::CallError: return "CallError { code: " + quoted(code_) + ", description: " + quoted(text_) + " }";
     case Kind::UnsupportedVersion: return "UnsupportedVersion(" + quoted(text_) + ")";
     case Kind::InvalidRequest: return "InvalidRequest(" + quoted(text_) + ")";
   }

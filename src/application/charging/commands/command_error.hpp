@@ -30,12 +30,8 @@ class CommandError {
     InvalidRequest,
   };
 
-  [[nodiscard]] static CommandError not_connected(std::string text) {
-    return {Kind::NotConnected, std::move(text)};
-  }
-  [[nodiscard]] static CommandError send_failed(std::string text) {
-    return {Kind::SendFailed, std::move(text)};
-  }
+  [[nodiscard]] static CommandError not_connected(std::string text) { return {Kind::NotConnected, std::move(text)}; }
+  [[nodiscard]] static CommandError send_failed(std::string text) { return {Kind::SendFailed, std::move(text)}; }
   [[nodiscard]] static CommandError timeout() { return {Kind::Timeout, {}}; }
   [[nodiscard]] static CommandError invalid_response(std::string text) {
     return {Kind::InvalidResponse, std::move(text)};

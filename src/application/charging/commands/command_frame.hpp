@@ -39,8 +39,7 @@ inline constexpr std::string_view kFailedToParseResponsePrefix = "Failed to pars
 
 // Log targets of the two versions' command modules.
 inline constexpr std::string_view kV16LogTarget = "kovalta_radu::application::charging::commands::v16";
-inline constexpr std::string_view kV201LogTarget =
-    "kovalta_radu::application::charging::commands::v201";
+inline constexpr std::string_view kV201LogTarget = "kovalta_radu::application::charging::commands::v201";
 
 // `InvalidResponse` "Failed to parse response: " + the reader's text.
 CommandError unreadable_reply(const json::Error& error);
@@ -56,10 +55,8 @@ CommandResult<Response> read_reply(CommandReply reply) {
 
 // Sends `request` as `action` to the charge point and reads the reply as `Response`.
 template <class Response, class Request>
-boost::asio::awaitable<CommandResult<Response>> call_station(CommandSender& sender,
-                                                              std::string_view charge_point_id,
-                                                              std::string_view action,
-                                                              const Request& request) {
+boost::asio::awaitable<CommandResult<Response>> call_station(CommandSender& sender, std::string_view charge_point_id,
+                                                             std::string_view action, const Request& request) {
   // Named values, not temporaries, go into the co_await (see docs/ARCHITECTURE.md).
   std::string id(charge_point_id);
   std::string name(action);

@@ -22,11 +22,11 @@ enum class MetricsRule : std::uint8_t {
 };
 
 struct CommandMethod {
-  std::string_view label;             // metric label and method name, e.g. "clear_cache"
-  std::string_view dispatching;       // the INFO "Dispatching …" text; empty: none
+  std::string_view label;        // metric label and method name, e.g. "clear_cache"
+  std::string_view dispatching;  // the INFO "Dispatching …" text; empty: none
   Offered offered = Offered::Both;
   CommandError::Kind refusal_kind = CommandError::Kind::UnsupportedVersion;
-  std::string_view refusal_text{};    // carried by the refusal error
+  std::string_view refusal_text{};  // carried by the refusal error
   MetricsRule metrics = MetricsRule::Always;
 };
 

@@ -7,27 +7,24 @@
 
 namespace radu::application::charging::commands {
 
-std::shared_ptr<CommandSender> CommandSender::create(
-    std::shared_ptr<session::SessionRegistry> registry, CommandSenderOptions options) {
+std::shared_ptr<CommandSender> CommandSender::create(std::shared_ptr<session::SessionRegistry> registry,
+                                                     CommandSenderOptions options) {
   return std::make_shared<CommandSender>(Private{}, std::move(registry), options);
 }
 
-CommandSender::CommandSender(Private, std::shared_ptr<session::SessionRegistry> registry,
-                             CommandSenderOptions options)
+CommandSender::CommandSender(Private, std::shared_ptr<session::SessionRegistry> registry, CommandSenderOptions options)
     : registry_(std::move(registry)),
       timeout_(options.timeout),
       timers_(options.timers ? *options.timers : async::steady_timers()) {}
 
-boost::asio::awaitable<CommandReply> CommandSender::send_command(std::string charge_point_id,
-                                                                 std::string action,
+boost::asio::awaitable<CommandReply> CommandSender::send_command(std::string charge_point_id, std::string action,
                                                                  json::Value payload) {
   using namespace boost::asio::experimental::awaitable_operators;
 
   // The message id (used up even when the call fails) and the CALL text
   const std::uint64_t number = next_message_id_.fetch_add(1, std::memory_order_seq_cst);
   std::string message_id = std::string(kMessageIdPrefix) + std::to_string(number);
-  const std::string text =
-      types::OcppFrame(types::Call{message_id, action, std::move(payload)}).to_json();
+  const std::string text = types::OcppFrame(types::Call{message_id, action, std::move(payload)}).to_json();
 
   // Logged for every call, also one that fails next for want of a session
   log::info(kLogTarget, kLogSendingCommand,
@@ -36,8 +33,7 @@ boost::asio::awaitable<CommandReply> CommandSender::send_command(std::string cha
   // The pending entry, tied to the connection the text is queued on, before it leaves
   const auto connection_id = registry_->connection_id(charge_point_id);
   if (!connection_id) {
-    co_return std::unexpected(
-        CommandError::not_connected(session::not_connected_text(charge_point_id)));
+    co_return std::unexpected(CommandError::not_connected(session::not_connected_text(charge_point_id)));
   }
   auto [reply_tx, reply_rx] = async::make_oneshot<CommandReply>();
   PendingKey key{charge_point_id, message_id};
@@ -71,19 +67,16 @@ void CommandSender::handle_response(std::string_view charge_point_id, std::strin
                                     json::Value payload) {
   auto entry = pending_.remove(PendingKey{std::string(charge_point_id), std::string(message_id)});
   if (!entry) {
-    log::warn(kLogTarget, kLogUnknownResponse,
-              {{"charge_point_id", charge_point_id}, {"message_id", message_id}});
+    log::warn(kLogTarget, kLogUnknownResponse, {{"charge_point_id", charge_point_id}, {"message_id", message_id}});
     return;
   }
   log::info(kLogTarget, kLogReceivedResponse,
-            {{"charge_point_id", charge_point_id},
-             {"action", entry->action},
-             {"message_id", message_id}});
+            {{"charge_point_id", charge_point_id}, {"action", entry->action}, {"message_id", message_id}});
   (void)std::move(entry->reply).send(CommandReply(std::move(payload)));
 }
 
-void CommandSender::handle_error(std::string_view charge_point_id, std::string_view message_id,
-                                 std::string error_code, std::string error_description) {
+void CommandSender::handle_error(std::string_view charge_point_id, std::string_view message_id, std::string error_code,
+                                 std::string error_description) {
   auto entry = pending_.remove(PendingKey{std::string(charge_point_id), std::string(message_id)});
   if (!entry) return;
   log::warn(kLogTarget, kLogReceivedError,
@@ -92,12 +85,11 @@ void CommandSender::handle_error(std::string_view charge_point_id, std::string_v
              {"message_id", message_id},
              {"error_code", error_code},
              {"error_description", error_description}});
-  (void)std::move(entry->reply).send(std::unexpected(
-      CommandError::call_error(std::move(error_code), std::move(error_description))));
+  (void)std::move(entry->reply)
+      .send(std::unexpected(CommandError::call_error(std::move(error_code), std::move(error_description))));
 }
 
-std::size_t CommandSender::remove_pending(std::string_view charge_point_id,
-                                          std::uint64_t connection_id) {
+std::size_t CommandSender::remove_pending(std::string_view charge_point_id, std::uint64_t connection_id) {
   // Dropping an entry drops its reply sender: the waiting call wakes with its channel
   // closed.
   return pending_.remove_all_if([&](const PendingKey& key, const PendingCommand& command) {

@@ -76,21 +76,19 @@ class CommandSender {
   struct Private {};
 
  public:
-  [[nodiscard]] static std::shared_ptr<CommandSender> create(
-      std::shared_ptr<session::SessionRegistry> registry, CommandSenderOptions options = {});
-  CommandSender(Private, std::shared_ptr<session::SessionRegistry> registry,
-                CommandSenderOptions options);
+  [[nodiscard]] static std::shared_ptr<CommandSender> create(std::shared_ptr<session::SessionRegistry> registry,
+                                                             CommandSenderOptions options = {});
+  CommandSender(Private, std::shared_ptr<session::SessionRegistry> registry, CommandSenderOptions options);
 
   // Sends one CALL and waits for its answer. `payload` is the serialised request record.
-  boost::asio::awaitable<CommandReply> send_command(std::string charge_point_id,
-                                                    std::string action, json::Value payload);
+  boost::asio::awaitable<CommandReply> send_command(std::string charge_point_id, std::string action,
+                                                    json::Value payload);
 
   // A CALLRESULT received from the charge point.
-  void handle_response(std::string_view charge_point_id, std::string_view message_id,
-                       json::Value payload);
+  void handle_response(std::string_view charge_point_id, std::string_view message_id, json::Value payload);
   // A CALLERROR received from the charge point (its details are not kept).
-  void handle_error(std::string_view charge_point_id, std::string_view message_id,
-                    std::string error_code, std::string error_description);
+  void handle_error(std::string_view charge_point_id, std::string_view message_id, std::string error_code,
+                    std::string error_description);
 
   // Fails (reply channel closed) every pending call of the id sent through connection
   // `connection_id`; returns how many.

@@ -57,8 +57,7 @@ namespace radu::application::charging::commands {
 
 using domain::OcppVersion;
 
-inline constexpr std::string_view kDispatcherLogTarget =
-    "kovalta_radu::application::charging::commands::dispatcher";
+inline constexpr std::string_view kDispatcherLogTarget = "kovalta_radu::application::charging::commands::dispatcher";
 
 inline constexpr std::string_view kInvalidV16ProfilePrefix = "Invalid v1.6 ChargingProfile JSON: ";
 inline constexpr std::string_view kInvalidV201ProfilePrefix = "Invalid v2.0.1 ChargingProfile JSON: ";
@@ -76,16 +75,14 @@ class CommandDispatcher {
  public:
   // `clock` gives the wall-clock time where a request needs it (the 2.0.1 log request
   // id); it must outlive the dispatcher.
-  [[nodiscard]] static std::shared_ptr<CommandDispatcher> create(
-      std::shared_ptr<CommandSender> sender, std::shared_ptr<session::SessionRegistry> registry,
-      const time::Clock& clock = time::system_clock());
-  CommandDispatcher(Private, std::shared_ptr<CommandSender> sender,
-                    std::shared_ptr<session::SessionRegistry> registry, const time::Clock& clock);
+  [[nodiscard]] static std::shared_ptr<CommandDispatcher> create(std::shared_ptr<CommandSender> sender,
+                                                                 std::shared_ptr<session::SessionRegistry> registry,
+                                                                 const time::Clock& clock = time::system_clock());
+  CommandDispatcher(Private, std::shared_ptr<CommandSender> sender, std::shared_ptr<session::SessionRegistry> registry,
+                    const time::Clock& clock);
 
   [[nodiscard]] CommandSender& sender() const noexcept { return *sender_; }
-  [[nodiscard]] const std::shared_ptr<session::SessionRegistry>& registry() const noexcept {
-    return registry_;
-  }
+  [[nodiscard]] const std::shared_ptr<session::SessionRegistry>& registry() const noexcept { return registry_; }
 
   // --- the frame ---------------------------------------------------------------------------
 
@@ -94,19 +91,17 @@ class CommandDispatcher {
     std::chrono::steady_clock::time_point start;
   };
   // The frame's version lookup, then the metrics' start instant and the "Dispatching …" line.
-  [[nodiscard]] CommandResult<Started> begin(std::string_view charge_point_id,
-                                             const CommandMethod& method) const;
+  [[nodiscard]] CommandResult<Started> begin(std::string_view charge_point_id, const CommandMethod& method) const;
   // The refusal of `version`, if the method refuses it.
-  [[nodiscard]] static std::optional<CommandError> refusal(const CommandMethod& method,
-                                                           OcppVersion version);
+  [[nodiscard]] static std::optional<CommandError> refusal(const CommandMethod& method, OcppVersion version);
   // The frame's end: `record_command_metrics` with the method's label.
   static void finish(const CommandMethod& method, const Started& started);
 
   // The whole frame around `body`, a callable (OcppVersion) -> awaitable<CommandResult<T>>
   // that is called only for an offered version. Metrics follow `method.metrics`.
   template <class T, class Body>
-  boost::asio::awaitable<CommandResult<T>> run(std::string_view charge_point_id,
-                                               const CommandMethod& method, Body body) {
+  boost::asio::awaitable<CommandResult<T>> run(std::string_view charge_point_id, const CommandMethod& method,
+                                               Body body) {
     auto started = begin(charge_point_id, method);
     if (!started) co_return std::unexpected(std::move(started.error()));
     if (auto refused = refusal(method, started->version)) {
@@ -124,8 +119,7 @@ class CommandDispatcher {
   // The status text ("Accepted" or "Rejected").
   boost::asio::awaitable<CommandResult<std::string>> clear_cache(std::string charge_point_id);
   // The station's local list version, as it came.
-  boost::asio::awaitable<CommandResult<std::int32_t>> get_local_list_version(
-      std::string charge_point_id);
+  boost::asio::awaitable<CommandResult<std::int32_t>> get_local_list_version(std::string charge_point_id);
   // RemoteStopTransaction (1.6, the integer id) or RequestStopTransaction (2.0.1: the
   // station's own transaction id when one is stored, else the id in decimal); the status.
   boost::asio::awaitable<CommandResult<std::string>> remote_stop(
@@ -133,27 +127,28 @@ class CommandDispatcher {
       std::optional<std::string> station_transaction_id = std::nullopt);
   // TriggerMessage; the connector (1.6) or EVSE (2.0.1, the same 32 bits read as
   // signed). The status name.
-  boost::asio::awaitable<CommandResult<std::string>> trigger_message(
-      std::string charge_point_id, ocpp_v16::MessageTrigger trigger,
-      std::optional<std::uint32_t> connector_id);
+  boost::asio::awaitable<CommandResult<std::string>> trigger_message(std::string charge_point_id,
+                                                                     ocpp_v16::MessageTrigger trigger,
+                                                                     std::optional<std::uint32_t> connector_id);
   // GetDiagnostics (1.6) or GetLog (2.0.1); counted only when it succeeds.
-  boost::asio::awaitable<CommandResult<DiagnosticsResult>> get_diagnostics(
-      std::string charge_point_id, DiagnosticsRequest request);
+  boost::asio::awaitable<CommandResult<DiagnosticsResult>> get_diagnostics(std::string charge_point_id,
+                                                                           DiagnosticsRequest request);
   // SetChargingProfile: `profile` is read as the version's profile record first; a profile
   // that does not read is `InvalidRequest` "Invalid v1.6 ChargingProfile JSON: " (or
   // "Invalid v2.0.1 …") + the reader's text, with nothing sent and nothing counted (so is
   // a 1.6 stack level above 2147483647, which the stored copy could not hold). The
   // status name and the profile record that was sent (for the stored copy).
-  boost::asio::awaitable<CommandResult<ProfileSetResult>> set_charging_profile(
-      std::string charge_point_id, std::int32_t evse_id, json::Value profile);
+  boost::asio::awaitable<CommandResult<ProfileSetResult>> set_charging_profile(std::string charge_point_id,
+                                                                               std::int32_t evse_id,
+                                                                               json::Value profile);
   // GetVariables / SetVariables (2.0.1 only).
   boost::asio::awaitable<CommandResult<std::vector<VariableReading>>> get_variables(
       std::string charge_point_id, std::vector<VariableSelector> selectors);
   boost::asio::awaitable<CommandResult<std::vector<VariableSetting>>> set_variables(
       std::string charge_point_id, std::vector<VariableAssignment> assignments);
   // ChangeConfiguration / GetConfiguration (1.6 only). `keys` absent asks for every key.
-  boost::asio::awaitable<CommandResult<std::string>> change_configuration(
-      std::string charge_point_id, std::string key, std::string value);
+  boost::asio::awaitable<CommandResult<std::string>> change_configuration(std::string charge_point_id, std::string key,
+                                                                          std::string value);
   boost::asio::awaitable<CommandResult<ConfigurationReport>> get_configuration(
       std::string charge_point_id, std::optional<std::vector<std::string>> keys);
 
@@ -170,16 +165,16 @@ class CommandDispatcher {
   // Charging profiles on the station and the composite schedule (dispatcher_profiles.cpp).
   // GetCompositeSchedule of one connector (1.6) or EVSE (2.0.1), as given.
   boost::asio::awaitable<CommandResult<CompositeSchedule>> get_composite_schedule(std::string charge_point_id,
-                                                                                 std::int32_t connector_id,
-                                                                                 std::int32_t duration,
-                                                                                 std::optional<RateUnit> unit);
+                                                                                  std::int32_t connector_id,
+                                                                                  std::int32_t duration,
+                                                                                  std::optional<RateUnit> unit);
   // GetChargingProfiles (2.0.1 only); the status name ("Accepted" or "NoProfiles").
   boost::asio::awaitable<CommandResult<std::string>> get_charging_profiles(std::string charge_point_id,
-                                                                          ProfileReportCriteria criteria);
+                                                                           ProfileReportCriteria criteria);
   // ClearChargingProfile; the status name and the purpose sent. A 1.6 clear of a purpose
   // 1.6 lacks is refused (`UnsupportedVersion`, counted, nothing sent).
   boost::asio::awaitable<CommandResult<ClearProfileResult>> clear_charging_profile(std::string charge_point_id,
-                                                                                  ClearProfileCriteria criteria);
+                                                                                   ClearProfileCriteria criteria);
   // --- local list, firmware, base report and monitoring (dispatcher_reports.cpp) -----------
 
   // SendLocalList: `update_type` as the caller gave it ("differential" in any letter case
@@ -189,16 +184,14 @@ class CommandDispatcher {
       std::optional<std::vector<LocalListEntry>> entries);
   // UpdateFirmware: 2.0.1 carries the next request id (`next_request_id`); a 1.6 reply is
   // not read and gives "Accepted". The status.
-  boost::asio::awaitable<CommandResult<std::string>> update_firmware(std::string charge_point_id,
-                                                                     std::string location,
+  boost::asio::awaitable<CommandResult<std::string>> update_firmware(std::string charge_point_id, std::string location,
                                                                      time::UtcDateTime retrieve_date,
                                                                      std::optional<std::int32_t> retries,
                                                                      std::optional<std::int32_t> retry_interval);
   // GetBaseReport (2.0.1 only; 1.6 is `InvalidRequest`, counted) under `request_id`. The
   // status.
   boost::asio::awaitable<CommandResult<std::string>> get_base_report(std::string charge_point_id,
-                                                                     std::int32_t request_id,
-                                                                     std::string report_base);
+                                                                     std::int32_t request_id, std::string report_base);
   // SetVariableMonitoring, SetMonitoringBase, ClearVariableMonitoring (2.0.1 only).
   boost::asio::awaitable<CommandResult<std::vector<MonitoringResult>>> set_variable_monitoring(
       std::string charge_point_id, std::vector<MonitorDescriptor> monitors);
@@ -238,8 +231,7 @@ class CommandDispatcher {
   // "Rejected", "Unavailable"). 1.6: `connectorId` as given, `parentIdTag` when given;
   // 2.0.1 (every other version): `evseId` only for a connector above 0, `idToken` of type
   // Central, no group token.
-  boost::asio::awaitable<CommandResult<std::string>> reserve_now(std::string charge_point_id,
-                                                                 std::int32_t connector_id,
+  boost::asio::awaitable<CommandResult<std::string>> reserve_now(std::string charge_point_id, std::int32_t connector_id,
                                                                  time::UtcDateTime expiry, std::string id_tag,
                                                                  std::optional<std::string> parent_id_tag,
                                                                  std::int32_t reservation_id);

@@ -32,35 +32,31 @@ awaitable<CommandResult<std::string>> CommandDispatcher::clear_cache(std::string
   co_return co_await run<std::string>(charge_point_id, methods::clear_cache, std::move(body));
 }
 
-awaitable<CommandResult<std::int32_t>> CommandDispatcher::get_local_list_version(
-    std::string charge_point_id) {
+awaitable<CommandResult<std::int32_t>> CommandDispatcher::get_local_list_version(std::string charge_point_id) {
   auto body = [&](OcppVersion version) -> awaitable<CommandResult<std::int32_t>> {
     if (version == OcppVersion::V16) {
       co_return co_await v16::get_local_list_version(*sender_, charge_point_id);
     }
     co_return co_await v201::get_local_list_version(*sender_, charge_point_id);
   };
-  co_return co_await run<std::int32_t>(charge_point_id, methods::get_local_list_version,
-                                       std::move(body));
+  co_return co_await run<std::int32_t>(charge_point_id, methods::get_local_list_version, std::move(body));
 }
 
 awaitable<CommandResult<std::string>> CommandDispatcher::remote_stop(
-    std::string charge_point_id, std::int32_t transaction_id,
-    std::optional<std::string> station_transaction_id) {
+    std::string charge_point_id, std::int32_t transaction_id, std::optional<std::string> station_transaction_id) {
   auto body = [&](OcppVersion version) -> awaitable<CommandResult<std::string>> {
     if (version == OcppVersion::V16) {
       co_return co_await v16::remote_stop(*sender_, charge_point_id, transaction_id);
     }
-    std::string id = station_transaction_id ? std::move(*station_transaction_id)
-                                            : std::to_string(transaction_id);
+    std::string id = station_transaction_id ? std::move(*station_transaction_id) : std::to_string(transaction_id);
     co_return co_await v201::remote_stop(*sender_, charge_point_id, std::move(id));
   };
   co_return co_await run<std::string>(charge_point_id, methods::remote_stop, std::move(body));
 }
 
-awaitable<CommandResult<std::string>> CommandDispatcher::trigger_message(
-    std::string charge_point_id, ocpp_v16::MessageTrigger trigger,
-    std::optional<std::uint32_t> connector_id) {
+awaitable<CommandResult<std::string>> CommandDispatcher::trigger_message(std::string charge_point_id,
+                                                                         ocpp_v16::MessageTrigger trigger,
+                                                                         std::optional<std::uint32_t> connector_id) {
   auto body = [&](OcppVersion version) -> awaitable<CommandResult<std::string>> {
     if (version == OcppVersion::V16) {
       co_return co_await v16::trigger_message(*sender_, charge_point_id, trigger, connector_id);
@@ -72,8 +68,8 @@ awaitable<CommandResult<std::string>> CommandDispatcher::trigger_message(
   co_return co_await run<std::string>(charge_point_id, methods::trigger_message, std::move(body));
 }
 
-awaitable<CommandResult<DiagnosticsResult>> CommandDispatcher::get_diagnostics(
-    std::string charge_point_id, DiagnosticsRequest request) {
+awaitable<CommandResult<DiagnosticsResult>> CommandDispatcher::get_diagnostics(std::string charge_point_id,
+                                                                               DiagnosticsRequest request) {
   auto body = [&](OcppVersion version) -> awaitable<CommandResult<DiagnosticsResult>> {
     if (version == OcppVersion::V16) {
       co_return co_await v16::get_diagnostics(*sender_, charge_point_id, request);
@@ -81,12 +77,12 @@ awaitable<CommandResult<DiagnosticsResult>> CommandDispatcher::get_diagnostics(
     const std::int32_t request_id = next_request_id();
     co_return co_await v201::get_log(*sender_, charge_point_id, request, request_id);
   };
-  co_return co_await run<DiagnosticsResult>(charge_point_id, methods::get_diagnostics,
-                                            std::move(body));
+  co_return co_await run<DiagnosticsResult>(charge_point_id, methods::get_diagnostics, std::move(body));
 }
 
-awaitable<CommandResult<ProfileSetResult>> CommandDispatcher::set_charging_profile(
-    std::string charge_point_id, std::int32_t evse_id, json::Value profile) {
+awaitable<CommandResult<ProfileSetResult>> CommandDispatcher::set_charging_profile(std::string charge_point_id,
+                                                                                   std::int32_t evse_id,
+                                                                                   json::Value profile) {
   const CommandMethod& method = methods::set_charging_profile;
   auto started = begin(charge_point_id, method);
   if (!started) co_return std::unexpected(std::move(started.error()));
@@ -95,12 +91,12 @@ awaitable<CommandResult<ProfileSetResult>> CommandDispatcher::set_charging_profi
   if (started->version == OcppVersion::V16) {
     auto read = json::from_json<ocpp_v16::ChargingProfile>(std::move(profile));
     if (!read) {
-      co_return std::unexpected(CommandError::invalid_request(
-          std::string(kInvalidV16ProfilePrefix) + read.error().message()));
+      co_return std::unexpected(
+          CommandError::invalid_request(std::string(kInvalidV16ProfilePrefix) + read.error().message()));
     }
     if (read->stack_level > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
-      co_return std::unexpected(CommandError::invalid_request(std::string(kInvalidV16ProfilePrefix) +
-                                                              std::string(kStackLevelTooLargeText)));
+      co_return std::unexpected(
+          CommandError::invalid_request(std::string(kInvalidV16ProfilePrefix) + std::string(kStackLevelTooLargeText)));
     }
     auto status = co_await v16::set_charging_profile(*sender_, charge_point_id, evse_id, *read);
     finish(method, *started);
@@ -109,8 +105,8 @@ awaitable<CommandResult<ProfileSetResult>> CommandDispatcher::set_charging_profi
   }
   auto read = json::from_json<ocpp_v201::ChargingProfileType>(std::move(profile));
   if (!read) {
-    co_return std::unexpected(CommandError::invalid_request(
-        std::string(kInvalidV201ProfilePrefix) + read.error().message()));
+    co_return std::unexpected(
+        CommandError::invalid_request(std::string(kInvalidV201ProfilePrefix) + read.error().message()));
   }
   auto status = co_await v201::set_charging_profile(*sender_, charge_point_id, evse_id, *read);
   finish(method, *started);
@@ -123,8 +119,7 @@ awaitable<CommandResult<std::vector<VariableReading>>> CommandDispatcher::get_va
   auto body = [&](OcppVersion) -> awaitable<CommandResult<std::vector<VariableReading>>> {
     co_return co_await v201::get_variables(*sender_, charge_point_id, selectors);
   };
-  co_return co_await run<std::vector<VariableReading>>(charge_point_id, methods::get_variables,
-                                                       std::move(body));
+  co_return co_await run<std::vector<VariableReading>>(charge_point_id, methods::get_variables, std::move(body));
 }
 
 awaitable<CommandResult<std::vector<VariableSetting>>> CommandDispatcher::set_variables(
@@ -132,18 +127,15 @@ awaitable<CommandResult<std::vector<VariableSetting>>> CommandDispatcher::set_va
   auto body = [&](OcppVersion) -> awaitable<CommandResult<std::vector<VariableSetting>>> {
     co_return co_await v201::set_variables(*sender_, charge_point_id, assignments);
   };
-  co_return co_await run<std::vector<VariableSetting>>(charge_point_id, methods::set_variables,
-                                                       std::move(body));
+  co_return co_await run<std::vector<VariableSetting>>(charge_point_id, methods::set_variables, std::move(body));
 }
 
-awaitable<CommandResult<std::string>> CommandDispatcher::change_configuration(
-    std::string charge_point_id, std::string key, std::string value) {
+awaitable<CommandResult<std::string>> CommandDispatcher::change_configuration(std::string charge_point_id,
+                                                                              std::string key, std::string value) {
   auto body = [&](OcppVersion) -> awaitable<CommandResult<std::string>> {
-    co_return co_await v16::change_configuration(*sender_, charge_point_id, std::move(key),
-                                                 std::move(value));
+    co_return co_await v16::change_configuration(*sender_, charge_point_id, std::move(key), std::move(value));
   };
-  co_return co_await run<std::string>(charge_point_id, methods::change_configuration,
-                                      std::move(body));
+  co_return co_await run<std::string>(charge_point_id, methods::change_configuration, std::move(body));
 }
 
 awaitable<CommandResult<ConfigurationReport>> CommandDispatcher::get_configuration(
@@ -151,8 +143,7 @@ awaitable<CommandResult<ConfigurationReport>> CommandDispatcher::get_configurati
   auto body = [&](OcppVersion) -> awaitable<CommandResult<ConfigurationReport>> {
     co_return co_await v16::get_configuration(*sender_, charge_point_id, std::move(keys));
   };
-  co_return co_await run<ConfigurationReport>(charge_point_id, methods::get_configuration,
-                                              std::move(body));
+  co_return co_await run<ConfigurationReport>(charge_point_id, methods::get_configuration, std::move(body));
 }
 
 }  // namespace radu::application::charging::commands

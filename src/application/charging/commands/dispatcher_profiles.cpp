@@ -12,9 +12,9 @@ namespace radu::application::charging::commands {
 using boost::asio::awaitable;
 
 awaitable<CommandResult<CompositeSchedule>> CommandDispatcher::get_composite_schedule(std::string charge_point_id,
-                                                                                     std::int32_t connector_id,
-                                                                                     std::int32_t duration,
-                                                                                     std::optional<RateUnit> unit) {
+                                                                                      std::int32_t connector_id,
+                                                                                      std::int32_t duration,
+                                                                                      std::optional<RateUnit> unit) {
   auto body = [&](OcppVersion version) -> awaitable<CommandResult<CompositeSchedule>> {
     if (version == OcppVersion::V16) {
       co_return co_await v16::get_composite_schedule(*sender_, charge_point_id, connector_id, duration, unit);
@@ -25,7 +25,7 @@ awaitable<CommandResult<CompositeSchedule>> CommandDispatcher::get_composite_sch
 }
 
 awaitable<CommandResult<std::string>> CommandDispatcher::get_charging_profiles(std::string charge_point_id,
-                                                                              ProfileReportCriteria criteria) {
+                                                                               ProfileReportCriteria criteria) {
   // Only a 2.0.1 (or later) session gets here: the method refuses 1.6.
   auto body = [&](OcppVersion) -> awaitable<CommandResult<std::string>> {
     co_return co_await v201::get_charging_profiles(*sender_, charge_point_id, std::move(criteria));
@@ -34,7 +34,7 @@ awaitable<CommandResult<std::string>> CommandDispatcher::get_charging_profiles(s
 }
 
 awaitable<CommandResult<ClearProfileResult>> CommandDispatcher::clear_charging_profile(std::string charge_point_id,
-                                                                                      ClearProfileCriteria criteria) {
+                                                                                       ClearProfileCriteria criteria) {
   auto body = [&](OcppVersion version) -> awaitable<CommandResult<ClearProfileResult>> {
     if (version == OcppVersion::V16) {
       co_return co_await v16::clear_charging_profile(*sender_, charge_point_id, criteria);

@@ -15,8 +15,7 @@ namespace radu::application::charging::commands {
 
 using boost::asio::awaitable;
 
-awaitable<CommandResult<std::string>> CommandDispatcher::remote_start(std::string charge_point_id,
-                                                                      std::string id_tag,
+awaitable<CommandResult<std::string>> CommandDispatcher::remote_start(std::string charge_point_id, std::string id_tag,
                                                                       std::optional<std::uint32_t> connector_id) {
   auto body = [&](OcppVersion version) -> awaitable<CommandResult<std::string>> {
     if (version == OcppVersion::V16) {

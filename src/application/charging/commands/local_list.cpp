@@ -16,7 +16,7 @@ struct StatusWord {
 
 using V16 = ocpp_v16::AuthorizationStatus;
 constexpr StatusWord<V16> kV16Words[] = {
-    {"accepted", V16::Accepted}, {"blocked", V16::Blocked},          {"expired", V16::Expired},
+    {"accepted", V16::Accepted}, {"blocked", V16::Blocked},           {"expired", V16::Expired},
     {"invalid", V16::Invalid},   {"concurrenttx", V16::ConcurrentTx}, {"concurrent_tx", V16::ConcurrentTx},
 };
 
@@ -48,7 +48,8 @@ std::optional<Status> find_word(const StatusWord<Status> (&words)[N], std::strin
 std::expected<std::optional<time::UtcDateTime>, std::string> read_expiry(const std::optional<std::string>& text) {
   if (!text) return std::optional<time::UtcDateTime>();
   auto parsed = time::parse_rfc3339(*text);
-  if (!parsed) return std::unexpected(std::string(kInvalidExpiryDatePrefix) + std::string(time::message(parsed.error())));
+  if (!parsed)
+    return std::unexpected(std::string(kInvalidExpiryDatePrefix) + std::string(time::message(parsed.error())));
   return std::optional<time::UtcDateTime>(*parsed);
 }
 
@@ -102,7 +103,8 @@ std::expected<ocpp_v16::AuthorizationData, std::string> v16::authorization_data(
   data.id_tag = entry.id_tag;
   if (!entry.status) return data;
   const auto status = v16_local_list_status(*entry.status);
-  if (!status) return std::unexpected(unknown_word_text(kLocalListStatusMember, *entry.status, kV16LocalListStatusWords));
+  if (!status)
+    return std::unexpected(unknown_word_text(kLocalListStatusMember, *entry.status, kV16LocalListStatusWords));
   data.id_tag_info = ocpp_v16::IdTagInfo{*expiry, entry.parent_id_tag, *status};
   return data;
 }

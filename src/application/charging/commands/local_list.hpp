@@ -39,12 +39,10 @@ inline constexpr std::string_view kInvalidExpiryDatePrefix = "Invalid expiry_dat
 [[nodiscard]] std::string lower_word(std::string_view text);
 
 // "Unknown <member> '<value>': expected one of <allowed>".
-[[nodiscard]] std::string unknown_word_text(std::string_view member, std::string_view value,
-                                            std::string_view allowed);
+[[nodiscard]] std::string unknown_word_text(std::string_view member, std::string_view value, std::string_view allowed);
 
 [[nodiscard]] std::optional<ocpp_v16::AuthorizationStatus> v16_local_list_status(std::string_view status);
-[[nodiscard]] std::optional<ocpp_v201::AuthorizationStatusEnumType> v201_local_list_status(
-    std::string_view status);
+[[nodiscard]] std::optional<ocpp_v201::AuthorizationStatusEnumType> v201_local_list_status(std::string_view status);
 
 // The refusal text of the first entry that the version cannot send, or nullopt.
 [[nodiscard]] std::optional<std::string> local_list_refusal(std::span<const LocalListEntry> entries,

@@ -29,13 +29,12 @@ awaitable<CommandResult<std::string>> CommandDispatcher::reserve_now(std::string
     std::optional<std::int32_t> evse_id;
     if (connector_id > 0) evse_id = connector_id;
     if (evse_id) {
-      log::info(kV201LogTarget, "v2.0.1 ReserveNow",
-                {{"charge_point_id", cp}, {"reservation_id", reservation_id}, {"evse_id", *evse_id},
-                 {"id_tag", id_tag}});
+      log::info(
+          kV201LogTarget, "v2.0.1 ReserveNow",
+          {{"charge_point_id", cp}, {"reservation_id", reservation_id}, {"evse_id", *evse_id}, {"id_tag", id_tag}});
     } else {
       log::info(kV201LogTarget, "v2.0.1 ReserveNow",
-                {{"charge_point_id", cp}, {"reservation_id", reservation_id}, {"evse_id", "None"},
-                 {"id_tag", id_tag}});
+                {{"charge_point_id", cp}, {"reservation_id", reservation_id}, {"evse_id", "None"}, {"id_tag", id_tag}});
     }
     ocpp_v201::ReserveNowRequest request;
     request.id = reservation_id;
@@ -54,8 +53,7 @@ awaitable<CommandResult<std::string>> CommandDispatcher::cancel_reservation(std:
                                                                             std::int32_t reservation_id) {
   auto body = [&](OcppVersion version) -> awaitable<CommandResult<std::string>> {
     if (version == OcppVersion::V16) {
-      log::info(kV16LogTarget, "v1.6 CancelReservation",
-                {{"charge_point_id", cp}, {"reservation_id", reservation_id}});
+      log::info(kV16LogTarget, "v1.6 CancelReservation", {{"charge_point_id", cp}, {"reservation_id", reservation_id}});
       auto reply = co_await call_station<ocpp_v16::CancelReservationResponse>(
           *sender_, cp, "CancelReservation", ocpp_v16::CancelReservationRequest{reservation_id});
       if (!reply) co_return std::unexpected(std::move(reply.error()));

@@ -32,15 +32,14 @@ struct FrameReadTexts {
   std::string_view fallback_ok;
 };
 
-[[nodiscard]] std::optional<types::OcppFrame> repair_frame(std::string_view text,
-                                                           const FrameRepairRules& rules);
+[[nodiscard]] std::optional<types::OcppFrame> repair_frame(std::string_view text, const FrameRepairRules& rules);
 
 [[nodiscard]] std::optional<types::OcppFrame> read_frame(std::string_view text, std::string_view charge_point_id,
-                                                         const FrameRepairRules& rules,
-                                                         const FrameReadTexts& texts);
+                                                         const FrameRepairRules& rules, const FrameReadTexts& texts);
 // The same when the strict parser has already run on `text` and given `parsed`.
-[[nodiscard]] std::optional<types::OcppFrame> read_frame(
-    std::string_view text, std::expected<types::OcppFrame, types::OcppFrameError> parsed,
-    std::string_view charge_point_id, const FrameRepairRules& rules, const FrameReadTexts& texts);
+[[nodiscard]] std::optional<types::OcppFrame> read_frame(std::string_view text,
+                                                         std::expected<types::OcppFrame, types::OcppFrameError> parsed,
+                                                         std::string_view charge_point_id,
+                                                         const FrameRepairRules& rules, const FrameReadTexts& texts);
 
 }  // namespace radu::application::charging::handlers

@@ -8,13 +8,12 @@
 
 namespace radu::application::charging::services {
 
-db::RepoTask<BillingResult> calculate_transaction_billing(
-    std::shared_ptr<db::RepositoryProvider> repositories, std::int32_t transaction_id) {
+db::RepoTask<BillingResult> calculate_transaction_billing(std::shared_ptr<db::RepositoryProvider> repositories,
+                                                          std::int32_t transaction_id) {
   auto found = co_await repositories->transactions()->find_by_id(transaction_id);
   if (!found) co_return std::unexpected(std::move(found).error());
   if (!found->has_value()) {
-    co_return std::unexpected(
-        domain::ApiError::not_found("Transaction", "id", std::to_string(transaction_id)));
+    co_return std::unexpected(domain::ApiError::not_found("Transaction", "id", std::to_string(transaction_id)));
   }
   const domain::Transaction tx = std::move(**found);
   if (!tx.stopped_at) {
@@ -27,18 +26,16 @@ db::RepoTask<BillingResult> calculate_transaction_billing(
     co_return std::unexpected(domain::ApiError::not_found("ChargePoint", "id", tx.charge_point_id));
   }
   const auto& connectors = (*cp)->connectors;
-  auto connector = std::find_if(connectors.begin(), connectors.end(), [&](const auto& c) {
-    return c.connector_id == tx.connector_id;
-  });
+  auto connector = std::find_if(connectors.begin(), connectors.end(),
+                                [&](const auto& c) { return c.connector_id == tx.connector_id; });
   if (connector == connectors.end()) {
-    co_return std::unexpected(domain::ApiError::not_found(
-        "Connector", "id", tx.charge_point_id + ":" + std::to_string(tx.connector_id)));
+    co_return std::unexpected(
+        domain::ApiError::not_found("Connector", "id", tx.charge_point_id + ":" + std::to_string(tx.connector_id)));
   }
 
   auto billing = repositories->billing();
   auto figures =
-      price_transaction(tx.meter_start, tx.meter_stop, connector->price_per_kwh, tx.started_at,
-                        *tx.stopped_at);
+      price_transaction(tx.meter_start, tx.meter_stop, connector->price_per_kwh, tx.started_at, *tx.stopped_at);
   if (!figures) {
     // Not billed: the status says so, the totals stay as they are.
     db::BillingRecord failed;
@@ -48,14 +45,12 @@ db::RepoTask<BillingResult> calculate_transaction_billing(
     auto stored = co_await billing->update_billing(tx.charge_point_id, failed);
     if (!stored) co_return std::unexpected(std::move(stored).error());
     log::warn(kBillingTarget,
-              figures.error() == PricingRefusal::NegativeEnergy ? kLogNegativeEnergy
-                                                                : kLogBillingOutOfRange,
+              figures.error() == PricingRefusal::NegativeEnergy ? kLogNegativeEnergy : kLogBillingOutOfRange,
               {{"transaction_id", tx.id},
                {"charge_point_id", tx.charge_point_id},
                {"meter_start", tx.meter_start},
                {"meter_stop", static_cast<std::int64_t>(tx.meter_stop.value_or(0))}});
-    co_return std::unexpected(
-        domain::ApiError::validation(std::string(pricing_refusal_text(figures.error()))));
+    co_return std::unexpected(domain::ApiError::validation(std::string(pricing_refusal_text(figures.error()))));
   }
 
   BillingResult result;
@@ -78,8 +73,8 @@ db::RepoTask<BillingResult> calculate_transaction_billing(
   record.status = domain::BillingStatus::Calculated;
   // The billing columns and the connector totals in one database transaction; the
   // totals are skipped when an earlier attempt already stored this billing.
-  auto stored = co_await billing->update_billing_with_totals(
-      tx.charge_point_id, tx.connector_id, record, figures->energy_wh, figures->energy_cost);
+  auto stored = co_await billing->update_billing_with_totals(tx.charge_point_id, tx.connector_id, record,
+                                                             figures->energy_wh, figures->energy_cost);
   if (!stored) co_return std::unexpected(std::move(stored).error());
 
   log::info(kBillingTarget, kLogBillingCalculated,
@@ -91,14 +86,12 @@ db::RepoTask<BillingResult> calculate_transaction_billing(
   co_return result;
 }
 
-db::RepoTask<BillingResult> bill_transaction_with_retry(
-    std::shared_ptr<db::RepositoryProvider> repositories, std::int32_t transaction_id,
-    async::TimerSource& timers) {
+db::RepoTask<BillingResult> bill_transaction_with_retry(std::shared_ptr<db::RepositoryProvider> repositories,
+                                                        std::int32_t transaction_id, async::TimerSource& timers) {
   auto attempt = [&repositories, transaction_id] {
     return calculate_transaction_billing(repositories, transaction_id);
   };
-  co_return co_await utils::retry_with_backoff(kBillingOperation, kBillingRetryConfig,
-                                               std::move(attempt), timers);
+  co_return co_await utils::retry_with_backoff(kBillingOperation, kBillingRetryConfig, std::move(attempt), timers);
 }
 
 namespace {
@@ -116,10 +109,10 @@ class ClaimRelease {
 };
 }  // namespace
 
-boost::asio::awaitable<BillOnceOutcome> bill_stopped_transaction(
-    std::shared_ptr<db::RepositoryProvider> repositories, BillingClaims& claims,
-    std::string charge_point_id, std::int32_t transaction_id, bool stopped_now,
-    async::TimerSource& timers) {
+boost::asio::awaitable<BillOnceOutcome> bill_stopped_transaction(std::shared_ptr<db::RepositoryProvider> repositories,
+                                                                 BillingClaims& claims, std::string charge_point_id,
+                                                                 std::int32_t transaction_id, bool stopped_now,
+                                                                 async::TimerSource& timers) {
   if (!claims.try_claim(transaction_id)) co_return BillOnceOutcome{};
   ClaimRelease release(claims, transaction_id);
   auto billing = repositories->billing();

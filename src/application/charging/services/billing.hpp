@@ -63,22 +63,16 @@ inline std::string error_display_text(const ApiError& e) { return e.to_string();
 
 namespace radu::application::charging::services {
 
-inline constexpr std::string_view kBillingTarget =
-    "kovalta_radu::application::charging::services::billing";
-inline constexpr std::string_view kLogBillingCalculated =
-    "Transaction billing calculated (connector pricing)";
+inline constexpr std::string_view kBillingTarget = "kovalta_radu::application::charging::services::billing";
+inline constexpr std::string_view kLogBillingCalculated = "Transaction billing calculated (connector pricing)";
 inline constexpr std::string_view kLogNegativeEnergy = "Transaction not billed: negative energy";
-inline constexpr std::string_view kLogBillingOutOfRange =
-    "Transaction not billed: amount beyond the billing fields";
-inline constexpr std::string_view kActiveTransactionText =
-    "Cannot calculate billing for active transaction";
+inline constexpr std::string_view kLogBillingOutOfRange = "Transaction not billed: amount beyond the billing fields";
+inline constexpr std::string_view kActiveTransactionText = "Cannot calculate billing for active transaction";
 inline constexpr std::string_view kBillingOperation = "calculate_transaction_billing";
-inline constexpr std::string_view kLogBillingFailureNotRecorded =
-    "Failed billing could not be recorded";
+inline constexpr std::string_view kLogBillingFailureNotRecorded = "Failed billing could not be recorded";
 
 // 200 ms, doubled, at most 5 s, three attempts.
-inline const utils::RetryConfig kBillingRetryConfig{std::chrono::milliseconds(200),
-                                                   std::chrono::seconds(5), 2.0, 3};
+inline const utils::RetryConfig kBillingRetryConfig{std::chrono::milliseconds(200), std::chrono::seconds(5), 2.0, 3};
 
 struct BillingResult {
   std::int32_t transaction_id = 0;
@@ -94,13 +88,13 @@ struct BillingResult {
   friend bool operator==(const BillingResult&, const BillingResult&) = default;
 };
 
-db::RepoTask<BillingResult> calculate_transaction_billing(
-    std::shared_ptr<db::RepositoryProvider> repositories, std::int32_t transaction_id);
+db::RepoTask<BillingResult> calculate_transaction_billing(std::shared_ptr<db::RepositoryProvider> repositories,
+                                                          std::int32_t transaction_id);
 
 // The same under retry_with_backoff with kBillingRetryConfig; waits through `timers`.
-db::RepoTask<BillingResult> bill_transaction_with_retry(
-    std::shared_ptr<db::RepositoryProvider> repositories, std::int32_t transaction_id,
-    async::TimerSource& timers = async::steady_timers());
+db::RepoTask<BillingResult> bill_transaction_with_retry(std::shared_ptr<db::RepositoryProvider> repositories,
+                                                        std::int32_t transaction_id,
+                                                        async::TimerSource& timers = async::steady_timers());
 
 // The transactions being billed right now in one server run (one instance per run,
 // held by ChargePointService). Thread safety: any task may claim and release at once.
@@ -134,10 +128,10 @@ struct BillOnceOutcome {
 // only while its billing status is Pending, and a failed look-up bills nothing. The
 // billing runs under the retry policy; a billing that fails for good is recorded as
 // Failed (best effort: a failure to record it is logged at WARN).
-boost::asio::awaitable<BillOnceOutcome> bill_stopped_transaction(
-    std::shared_ptr<db::RepositoryProvider> repositories, BillingClaims& claims,
-    std::string charge_point_id, std::int32_t transaction_id, bool stopped_now,
-    async::TimerSource& timers = async::steady_timers());
+boost::asio::awaitable<BillOnceOutcome> bill_stopped_transaction(std::shared_ptr<db::RepositoryProvider> repositories,
+                                                                 BillingClaims& claims, std::string charge_point_id,
+                                                                 std::int32_t transaction_id, bool stopped_now,
+                                                                 async::TimerSource& timers = async::steady_timers());
 
 inline constexpr std::string_view kBillingInProgressText = "Transaction is still being billed";
 // How long a restated stop waits for the transaction's billing by another caller (the
@@ -159,10 +153,12 @@ struct RestatedStop {
 // stored as Failed, as the usual billing would. Runs under the billing retry policy.
 // None when the row is no provisional stop (a repeat of the report, or a racing one
 // restated it first); a failure leaves the stored row, bill and totals as they were.
-db::RepoTask<std::optional<RestatedStop>> restate_and_bill_stop(
-    std::shared_ptr<db::RepositoryProvider> repositories, BillingClaims& claims,
-    std::string charge_point_id, std::int32_t transaction_id, std::int32_t meter_stop,
-    time::UtcDateTime stopped_at, std::optional<std::string> reason, std::string provisional_reason,
-    async::TimerSource& timers = async::steady_timers());
+db::RepoTask<std::optional<RestatedStop>> restate_and_bill_stop(std::shared_ptr<db::RepositoryProvider> repositories,
+                                                                BillingClaims& claims, std::string charge_point_id,
+                                                                std::int32_t transaction_id, std::int32_t meter_stop,
+                                                                time::UtcDateTime stopped_at,
+                                                                std::optional<std::string> reason,
+                                                                std::string provisional_reason,
+                                                                async::TimerSource& timers = async::steady_timers());
 
 }  // namespace radu::application::charging::services

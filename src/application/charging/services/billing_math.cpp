@@ -6,24 +6,23 @@ namespace radu::application::charging::services {
 
 namespace {
 constexpr bool fits_i32(std::int64_t v) noexcept {
-  return v >= std::numeric_limits<std::int32_t>::min() &&
-         v <= std::numeric_limits<std::int32_t>::max();
+  return v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max();
 }
 }  // namespace
 
 std::string_view pricing_refusal_text(PricingRefusal refusal) noexcept {
   switch (refusal) {
-    case PricingRefusal::NegativeEnergy:
-      return kNegativeEnergyText;
-    case PricingRefusal::OutOfRange:
-      return kOutOfRangeText;
+    case PricingRefusal::NegativeEnergy: return kNegativeEnergyText;
+    case PricingRefusal::OutOfRange: return kOutOfRangeText;
   }
   return kOutOfRangeText;
 }
 
-std::expected<BillingFigures, PricingRefusal> price_transaction(
-    std::int32_t meter_start, std::optional<std::int32_t> meter_stop, std::int64_t price_per_kwh,
-    time::UtcDateTime started_at, time::UtcDateTime stopped_at) noexcept {
+std::expected<BillingFigures, PricingRefusal> price_transaction(std::int32_t meter_start,
+                                                                std::optional<std::int32_t> meter_stop,
+                                                                std::int64_t price_per_kwh,
+                                                                time::UtcDateTime started_at,
+                                                                time::UtcDateTime stopped_at) noexcept {
   BillingFigures out;
   out.energy_wh = transaction_energy_wh(meter_start, meter_stop);
   if (out.energy_wh < 0) return std::unexpected(PricingRefusal::NegativeEnergy);

@@ -36,20 +36,20 @@ enum class PricingRefusal : std::uint8_t {
 // The display text of a refusal.
 [[nodiscard]] std::string_view pricing_refusal_text(PricingRefusal refusal) noexcept;
 
-inline constexpr std::string_view kNegativeEnergyText =
-    "Negative energy: meter stop is below meter start";
-inline constexpr std::string_view kOutOfRangeText =
-    "Billing amount does not fit the billing fields";
+inline constexpr std::string_view kNegativeEnergyText = "Negative energy: meter stop is below meter start";
+inline constexpr std::string_view kOutOfRangeText = "Billing amount does not fit the billing fields";
 
 // meter_stop − meter_start in 64 bits; 0 when there is no meter stop.
-[[nodiscard]] constexpr std::int64_t transaction_energy_wh(
-    std::int32_t meter_start, std::optional<std::int32_t> meter_stop) noexcept {
+[[nodiscard]] constexpr std::int64_t transaction_energy_wh(std::int32_t meter_start,
+                                                           std::optional<std::int32_t> meter_stop) noexcept {
   return meter_stop ? static_cast<std::int64_t>(*meter_stop) - meter_start : 0;
 }
 
 // Prices one stopped transaction at `price_per_kwh` minor units per kWh.
-[[nodiscard]] std::expected<BillingFigures, PricingRefusal> price_transaction(
-    std::int32_t meter_start, std::optional<std::int32_t> meter_stop, std::int64_t price_per_kwh,
-    time::UtcDateTime started_at, time::UtcDateTime stopped_at) noexcept;
+[[nodiscard]] std::expected<BillingFigures, PricingRefusal> price_transaction(std::int32_t meter_start,
+                                                                              std::optional<std::int32_t> meter_stop,
+                                                                              std::int64_t price_per_kwh,
+                                                                              time::UtcDateTime started_at,
+                                                                              time::UtcDateTime stopped_at) noexcept;
 
 }  // namespace radu::application::charging::services

@@ -16,26 +16,24 @@ std::shared_ptr<const time::Clock> clock_or_system(std::shared_ptr<const time::C
 }  // namespace
 
 domain::ApiError transaction_not_found(std::int32_t transaction_id) {
-  return domain::ApiError::not_found(std::string(kTransactionEntityName), "id",
-                                   std::to_string(transaction_id));
+  return domain::ApiError::not_found(std::string(kTransactionEntityName), "id", std::to_string(transaction_id));
 }
 
 ChargePointService::ChargePointService(std::shared_ptr<db::RepositoryProvider> repositories,
                                        std::shared_ptr<const time::Clock> clock)
     : repositories_(std::move(repositories)), clock_(clock_or_system(std::move(clock))) {}
 
-std::shared_ptr<ChargePointService> ChargePointService::create(
-    std::shared_ptr<db::RepositoryProvider> repositories, std::shared_ptr<const time::Clock> clock) {
+std::shared_ptr<ChargePointService> ChargePointService::create(std::shared_ptr<db::RepositoryProvider> repositories,
+                                                               std::shared_ptr<const time::Clock> clock) {
   return std::make_shared<ChargePointService>(std::move(repositories), std::move(clock));
 }
 
-RepoTask<domain::ChargePoint> ChargePointService::register_charge_point(
-    ChargePointRegistration reg) const {
+RepoTask<domain::ChargePoint> ChargePointService::register_charge_point(ChargePointRegistration reg) const {
   auto cps = repositories_->charge_points();
   auto found = co_await cps->find_by_id(reg.charge_point_id);
   if (!found) co_return std::unexpected(std::move(found).error());
-  domain::ChargePoint cp = found->has_value() ? std::move(**found)
-                                              : domain::ChargePoint::create(reg.charge_point_id, *clock_);
+  domain::ChargePoint cp =
+      found->has_value() ? std::move(**found) : domain::ChargePoint::create(reg.charge_point_id, *clock_);
   cp.vendor = reg.vendor;
   cp.model = reg.model;
   cp.serial_number = reg.serial_number;
@@ -78,13 +76,11 @@ RepoTask<void> ChargePointService::record_heartbeat(std::string charge_point_id)
   co_return written;
 }
 
-RepoTask<void> ChargePointService::update_connector_status(std::string charge_point_id,
-                                                           std::int32_t connector_id,
+RepoTask<void> ChargePointService::update_connector_status(std::string charge_point_id, std::int32_t connector_id,
                                                            domain::ConnectorStatus status) const {
   // Only that connector's row is written: two reports for different connectors at once
   // can never undo each other, and nothing else of the record is rewritten.
-  auto written = co_await repositories_->charge_points()->set_connector_status(charge_point_id, connector_id,
-                                                                              status);
+  auto written = co_await repositories_->charge_points()->set_connector_status(charge_point_id, connector_id, status);
   if (!written && written.error().kind() == domain::ApiErrorKind::NotFound) co_return RepoResult<void>{};
   co_return written;
 }
@@ -109,8 +105,7 @@ ChargePointService::new_transaction(const std::string& charge_point_id, std::int
   using Prepared = std::pair<domain::Transaction, std::optional<StoredLimit>>;
   auto id = co_await repositories_->transactions()->next_id();
   if (!id) co_return std::unexpected(std::move(id).error());
-  auto tx = domain::Transaction::create(*id, charge_point_id, connector_id, id_tag, meter_start,
-                                        *clock_);
+  auto tx = domain::Transaction::create(*id, charge_point_id, connector_id, id_tag, meter_start, *clock_);
   // The limit is taken before the save: a failed save loses it.
   auto taken = take_stored_limit(charge_point_id, connector_id);
   if (taken) {
@@ -134,9 +129,10 @@ void ChargePointService::log_started(const domain::Transaction& tx) const {
              {"id_tag", tx.id_tag}});
 }
 
-RepoTask<domain::Transaction> ChargePointService::start_transaction(
-    std::string charge_point_id, std::int32_t connector_id, std::string id_tag, std::int32_t meter_start,
-    std::optional<std::string> station_transaction_id) {
+RepoTask<domain::Transaction> ChargePointService::start_transaction(std::string charge_point_id,
+                                                                    std::int32_t connector_id, std::string id_tag,
+                                                                    std::int32_t meter_start,
+                                                                    std::optional<std::string> station_transaction_id) {
   auto prepared = co_await new_transaction(charge_point_id, connector_id, id_tag, meter_start);
   if (!prepared) co_return std::unexpected(std::move(prepared).error());
   domain::Transaction tx = std::move(prepared->first);
@@ -182,17 +178,15 @@ RepoTask<StartOutcome> ChargePointService::start_reported_transaction(std::strin
   co_return StartOutcome{std::move(tx), false};
 }
 
-RepoTask<StopOutcome> ChargePointService::stop_transaction(std::string charge_point_id,
-                                                           std::int32_t transaction_id,
-                                                           std::int32_t meter_stop,
-                                                           std::optional<std::string> reason,
+RepoTask<StopOutcome> ChargePointService::stop_transaction(std::string charge_point_id, std::int32_t transaction_id,
+                                                           std::int32_t meter_stop, std::optional<std::string> reason,
                                                            async::TimerSource& timers) const {
   // One conditional write: of two stops racing for the same transaction exactly one
   // stops it; the other gets the row as the winner left it, marked already stopped.
   std::optional<std::string> restated_reason = reason;
   const time::UtcDateTime received_at = clock_->now();
-  auto stop = co_await repositories_->transactions()->stop(charge_point_id, transaction_id, meter_stop,
-                                                           received_at, std::move(reason));
+  auto stop = co_await repositories_->transactions()->stop(charge_point_id, transaction_id, meter_stop, received_at,
+                                                           std::move(reason));
   if (!stop) {
     if (stop.error().kind() == domain::ApiErrorKind::NotFound) {
       co_return std::unexpected(transaction_not_found(transaction_id));
@@ -207,9 +201,8 @@ RepoTask<StopOutcome> ChargePointService::stop_transaction(std::string charge_po
     // A provisional close after a remote stop: the station's report replaces it and is
     // billed again in the same write.
     auto restated = co_await restate_and_bill_stop(repositories_, billing_claims_, charge_point_id, transaction_id,
-                                                   meter_stop, received_at,
-                                                   std::move(restated_reason), std::string(kProvisionalStopReason),
-                                                   timers);
+                                                   meter_stop, received_at, std::move(restated_reason),
+                                                   std::string(kProvisionalStopReason), timers);
     if (!restated) co_return std::unexpected(std::move(restated).error());
     if (!*restated) {
       auto now_stored = co_await get_transaction_of(charge_point_id, transaction_id);
@@ -232,25 +225,22 @@ RepoTask<std::optional<domain::Transaction>> ChargePointService::update_meter_da
     std::string charge_point_id, std::int32_t transaction_id, std::optional<std::int32_t> energy_wh,
     std::optional<double> power_w, std::optional<std::int32_t> soc) const {
   auto txs = repositories_->transactions();
-  auto updated = co_await txs->update_meter_data(charge_point_id, transaction_id, energy_wh,
-                                                 power_w, soc);
+  auto updated = co_await txs->update_meter_data(charge_point_id, transaction_id, energy_wh, power_w, soc);
   if (!updated) co_return std::unexpected(std::move(updated).error());
   co_return co_await get_transaction_of(std::move(charge_point_id), transaction_id);
 }
 
 RepoTask<std::optional<domain::Transaction>> ChargePointService::find_active_transaction(
     std::string charge_point_id, std::int32_t connector_id) const {
-  co_return co_await repositories_->transactions()->find_active_by_connector(charge_point_id,
-                                                                             connector_id);
+  co_return co_await repositories_->transactions()->find_active_by_connector(charge_point_id, connector_id);
 }
 
-RepoTask<std::optional<domain::Transaction>> ChargePointService::get_transaction(
-    std::int32_t transaction_id) const {
+RepoTask<std::optional<domain::Transaction>> ChargePointService::get_transaction(std::int32_t transaction_id) const {
   co_return co_await repositories_->transactions()->find_by_id(transaction_id);
 }
 
-RepoTask<std::optional<domain::Transaction>> ChargePointService::get_transaction_of(
-    std::string charge_point_id, std::int32_t transaction_id) const {
+RepoTask<std::optional<domain::Transaction>> ChargePointService::get_transaction_of(std::string charge_point_id,
+                                                                                    std::int32_t transaction_id) const {
   auto found = co_await repositories_->transactions()->find_by_id(transaction_id);
   if (!found) co_return std::unexpected(std::move(found).error());
   if (found->has_value() && (*found)->charge_point_id != charge_point_id) {
@@ -259,22 +249,21 @@ RepoTask<std::optional<domain::Transaction>> ChargePointService::get_transaction
   co_return std::move(*found);
 }
 
-void ChargePointService::set_pending_charging_limit(std::string_view charge_point_id,
-                                                    std::int32_t connector_id,
+void ChargePointService::set_pending_charging_limit(std::string_view charge_point_id, std::int32_t connector_id,
                                                     PendingChargingLimit limit) {
   (void)pending_limits_.insert(LimitKey{std::string(charge_point_id), connector_id},
                                StoredLimit{std::move(limit), clock_->monotonic()});
 }
 
-std::optional<PendingChargingLimit> ChargePointService::take_pending_charging_limit(
-    std::string_view charge_point_id, std::int32_t connector_id) {
+std::optional<PendingChargingLimit> ChargePointService::take_pending_charging_limit(std::string_view charge_point_id,
+                                                                                    std::int32_t connector_id) {
   auto stored = take_stored_limit(charge_point_id, connector_id);
   if (!stored) return std::nullopt;
   return std::move(stored->limit);
 }
 
-std::optional<ChargePointService::StoredLimit> ChargePointService::take_stored_limit(
-    std::string_view charge_point_id, std::int32_t connector_id) {
+std::optional<ChargePointService::StoredLimit> ChargePointService::take_stored_limit(std::string_view charge_point_id,
+                                                                                     std::int32_t connector_id) {
   auto stored = pending_limits_.remove(LimitKey{std::string(charge_point_id), connector_id});
   if (!stored) return std::nullopt;
   if (clock_->monotonic() - stored->set_at >= kPendingLimitLifetime) {

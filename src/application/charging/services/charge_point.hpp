@@ -119,13 +119,10 @@ class ChargePointService {
  public:
   explicit ChargePointService(std::shared_ptr<db::RepositoryProvider> repositories,
                               std::shared_ptr<const time::Clock> clock = nullptr);
-  [[nodiscard]] static std::shared_ptr<ChargePointService> create(
-      std::shared_ptr<db::RepositoryProvider> repositories,
-      std::shared_ptr<const time::Clock> clock = nullptr);
+  [[nodiscard]] static std::shared_ptr<ChargePointService> create(std::shared_ptr<db::RepositoryProvider> repositories,
+                                                                  std::shared_ptr<const time::Clock> clock = nullptr);
 
-  [[nodiscard]] const std::shared_ptr<db::RepositoryProvider>& repositories() const noexcept {
-    return repositories_;
-  }
+  [[nodiscard]] const std::shared_ptr<db::RepositoryProvider>& repositories() const noexcept { return repositories_; }
   [[nodiscard]] const time::Clock& clock() const noexcept { return *clock_; }
 
   // Creates the charge point or updates the stored one (connectors, password hash and
@@ -151,9 +148,9 @@ class ChargePointService {
   // charging limit"), saves the transaction (INFO "Transaction started"), with the
   // station's own transaction id when one is given (2.0.1) in the same database
   // transaction. A failed save loses the taken limit.
-  RepoTask<domain::Transaction> start_transaction(
-      std::string charge_point_id, std::int32_t connector_id, std::string id_tag, std::int32_t meter_start,
-      std::optional<std::string> station_transaction_id = std::nullopt);
+  RepoTask<domain::Transaction> start_transaction(std::string charge_point_id, std::int32_t connector_id,
+                                                  std::string id_tag, std::int32_t meter_start,
+                                                  std::optional<std::string> station_transaction_id = std::nullopt);
   // A start that the station identifies only by what it reports (OCPP 1.6, which
   // resends a start whose reply was lost): as start_transaction, unless an Active
   // transaction of this charge point has the same connector, id tag, meter start and
@@ -184,16 +181,17 @@ class ChargePointService {
                                          async::TimerSource& timers = async::steady_timers()) const;
   // Stores the live readings and returns the transaction as stored afterwards (none when
   // it is gone after the update).
-  RepoTask<std::optional<domain::Transaction>> update_meter_data(
-      std::string charge_point_id, std::int32_t transaction_id,
-      std::optional<std::int32_t> energy_wh, std::optional<double> power_w,
-      std::optional<std::int32_t> soc) const;
-  RepoTask<std::optional<domain::Transaction>> find_active_transaction(
-      std::string charge_point_id, std::int32_t connector_id) const;
+  RepoTask<std::optional<domain::Transaction>> update_meter_data(std::string charge_point_id,
+                                                                 std::int32_t transaction_id,
+                                                                 std::optional<std::int32_t> energy_wh,
+                                                                 std::optional<double> power_w,
+                                                                 std::optional<std::int32_t> soc) const;
+  RepoTask<std::optional<domain::Transaction>> find_active_transaction(std::string charge_point_id,
+                                                                       std::int32_t connector_id) const;
   RepoTask<std::optional<domain::Transaction>> get_transaction(std::int32_t transaction_id) const;
   // The transaction when it is stored for this charge point, else none.
-  RepoTask<std::optional<domain::Transaction>> get_transaction_of(
-      std::string charge_point_id, std::int32_t transaction_id) const;
+  RepoTask<std::optional<domain::Transaction>> get_transaction_of(std::string charge_point_id,
+                                                                  std::int32_t transaction_id) const;
 
   // Stores the limit for (charge point, connector), replacing any stored one; it lives
   // kPendingLimitLifetime from now.
@@ -202,8 +200,8 @@ class ChargePointService {
   // Removes and returns the limit stored under exactly that pair, unless it was set
   // kPendingLimitLifetime or longer ago: then it is removed and none is returned (INFO
   // "Pending charging limit expired unused").
-  [[nodiscard]] std::optional<PendingChargingLimit> take_pending_charging_limit(
-      std::string_view charge_point_id, std::int32_t connector_id);
+  [[nodiscard]] std::optional<PendingChargingLimit> take_pending_charging_limit(std::string_view charge_point_id,
+                                                                                std::int32_t connector_id);
 
   [[nodiscard]] TransactionIdSet& limit_stops_in_progress() noexcept { return limit_stops_; }
   // The transactions being billed right now (see bill_stopped_transaction).

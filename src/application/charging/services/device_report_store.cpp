@@ -12,8 +12,7 @@ std::shared_ptr<DeviceReportStore> DeviceReportStore::create(const time::Clock& 
 
 namespace {
 
-DeviceReport empty_report(std::string_view charge_point_id, std::int32_t request_id,
-                          time::UtcDateTime now) {
+DeviceReport empty_report(std::string_view charge_point_id, std::int32_t request_id, time::UtcDateTime now) {
   DeviceReport r;
   r.charge_point_id = std::string(charge_point_id);
   r.request_id = request_id;

@@ -41,8 +41,7 @@ namespace radu::application::charging::services {
 
 inline constexpr std::string_view kDeviceReportLogTarget =
     "kovalta_radu::application::charging::services::device_report";
-inline constexpr std::string_view kLogReportVariablesDropped =
-    "Device report part dropped: variable limit reached";
+inline constexpr std::string_view kLogReportVariablesDropped = "Device report part dropped: variable limit reached";
 inline constexpr std::size_t kMaxReportsPerChargePoint = 16;
 inline constexpr std::size_t kMaxVariablesPerReport = 100'000;
 
@@ -84,15 +83,14 @@ struct DeviceReport {
 // (write with json::Order::Declaration).
 constexpr auto json_describe(json::tag<VariableAttributeEntry>) {
   using T = VariableAttributeEntry;
-  return json::record("VariableAttributeEntry", json::member("type", &T::type),
-                      json::member("value", &T::value), json::member("mutability", &T::mutability));
+  return json::record("VariableAttributeEntry", json::member("type", &T::type), json::member("value", &T::value),
+                      json::member("mutability", &T::mutability));
 }
 constexpr auto json_describe(json::tag<ReportVariable>) {
   using T = ReportVariable;
   return json::record("ReportVariable", json::member("component", &T::component),
-                      json::member("component_instance", &T::component_instance),
-                      json::member("evse_id", &T::evse_id), json::member("connector_id", &T::connector_id),
-                      json::member("variable", &T::variable),
+                      json::member("component_instance", &T::component_instance), json::member("evse_id", &T::evse_id),
+                      json::member("connector_id", &T::connector_id), json::member("variable", &T::variable),
                       json::member("variable_instance", &T::variable_instance),
                       json::member("attributes", &T::attributes), json::member("data_type", &T::data_type),
                       json::member("unit", &T::unit));
@@ -103,8 +101,7 @@ constexpr auto json_describe(json::tag<DeviceReport>) {
                       json::member("request_id", &T::request_id),
                       json::member<json::DateTimeRfc3339Z>("started_at", &T::started_at),
                       json::member<json::DateTimeRfc3339Z>("completed_at", &T::completed_at),
-                      json::member("in_progress", &T::in_progress),
-                      json::member("parts_received", &T::parts_received),
+                      json::member("in_progress", &T::in_progress), json::member("parts_received", &T::parts_received),
                       json::member("variables", &T::variables));
 }
 
@@ -126,15 +123,13 @@ class DeviceReportStore {
   struct Private {};
 
  public:
-  [[nodiscard]] static std::shared_ptr<DeviceReportStore> create(
-      const time::Clock& clock = time::system_clock());
+  [[nodiscard]] static std::shared_ptr<DeviceReportStore> create(const time::Clock& clock = time::system_clock());
   DeviceReportStore(Private, const time::Clock& clock) : clock_(clock) {}
 
   void begin_report(std::string_view charge_point_id, std::int32_t request_id);
-  void add_part(std::string_view charge_point_id, std::int32_t request_id,
-                const std::vector<ReportVariable>& variables, bool tbc);
-  [[nodiscard]] std::optional<DeviceReport> get_report(std::string_view charge_point_id,
-                                                       std::int32_t request_id) const;
+  void add_part(std::string_view charge_point_id, std::int32_t request_id, const std::vector<ReportVariable>& variables,
+                bool tbc);
+  [[nodiscard]] std::optional<DeviceReport> get_report(std::string_view charge_point_id, std::int32_t request_id) const;
   [[nodiscard]] std::optional<DeviceReport> latest_report(std::string_view charge_point_id) const;
 
  private:

@@ -50,11 +50,11 @@ domain::StationStatus derive_station_status(bool connected, std::optional<std::i
 }
 
 std::shared_ptr<HeartbeatMonitor> HeartbeatMonitor::create(std::shared_ptr<db::RepositoryProvider> repositories,
-                                                           std::shared_ptr<Registry> registry,
-                                                           const time::Clock& clock, async::TimerSource& timers,
+                                                           std::shared_ptr<Registry> registry, const time::Clock& clock,
+                                                           async::TimerSource& timers,
                                                            std::chrono::seconds check_interval) {
-  return std::make_shared<HeartbeatMonitor>(Private{}, std::move(repositories), std::move(registry), clock,
-                                            timers, check_interval);
+  return std::make_shared<HeartbeatMonitor>(Private{}, std::move(repositories), std::move(registry), clock, timers,
+                                            check_interval);
 }
 
 HeartbeatMonitor::HeartbeatMonitor(Private, std::shared_ptr<db::RepositoryProvider> repositories,
@@ -94,8 +94,7 @@ asio::awaitable<void> HeartbeatMonitor::run_loop(async::ShutdownListener shutdow
   log::info(kHeartbeatLogTarget, kLogHeartbeatStopped);
 }
 
-std::optional<std::int64_t> HeartbeatMonitor::age_seconds(const domain::ChargePoint& cp,
-                                                          time::UtcDateTime now) const {
+std::optional<std::int64_t> HeartbeatMonitor::age_seconds(const domain::ChargePoint& cp, time::UtcDateTime now) const {
   if (!cp.last_heartbeat) return std::nullopt;
   // Whole seconds, fractions dropped toward zero.
   return (now.unix_nanos() - cp.last_heartbeat->unix_nanos()) / 1'000'000'000;

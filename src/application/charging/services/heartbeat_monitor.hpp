@@ -59,8 +59,7 @@ inline constexpr std::int64_t kUnavailableThresholdSeconds = 600;
 // every `interval` of `timers`, until `shutdown` fires; `on_shutdown` runs when the
 // signal is seen (between passes; a pass is never cut short). Spawns one small helper
 // task on the calling coroutine's executor that waits for the signal.
-boost::asio::awaitable<void> run_periodic_until_shutdown(async::TimerSource& timers,
-                                                         std::chrono::seconds interval,
+boost::asio::awaitable<void> run_periodic_until_shutdown(async::TimerSource& timers, std::chrono::seconds interval,
                                                          async::ShutdownListener shutdown,
                                                          std::function<boost::asio::awaitable<void>()> pass,
                                                          std::function<void()> on_shutdown);
@@ -99,9 +98,8 @@ class HeartbeatMonitor : public std::enable_shared_from_this<HeartbeatMonitor> {
       std::shared_ptr<db::RepositoryProvider> repositories, std::shared_ptr<Registry> registry,
       const time::Clock& clock = time::system_clock(), async::TimerSource& timers = async::steady_timers(),
       std::chrono::seconds check_interval = std::chrono::seconds(kHeartbeatCheckIntervalSeconds));
-  HeartbeatMonitor(Private, std::shared_ptr<db::RepositoryProvider> repositories,
-                   std::shared_ptr<Registry> registry, const time::Clock& clock, async::TimerSource& timers,
-                   std::chrono::seconds check_interval);
+  HeartbeatMonitor(Private, std::shared_ptr<db::RepositoryProvider> repositories, std::shared_ptr<Registry> registry,
+                   const time::Clock& clock, async::TimerSource& timers, std::chrono::seconds check_interval);
 
   // Spawns the monitor loop on `executor`; the task is detached and ends after the
   // shutdown signal.

@@ -47,9 +47,8 @@ asio::awaitable<void> reservation_expiry_loop(std::shared_ptr<db::RepositoryProv
 }
 
 void spawn_reservation_expiry(const asio::any_io_executor& executor,
-                              std::shared_ptr<db::RepositoryProvider> repositories,
-                              async::ShutdownListener shutdown, std::uint64_t check_interval,
-                              async::TimerSource& timers) {
+                              std::shared_ptr<db::RepositoryProvider> repositories, async::ShutdownListener shutdown,
+                              std::uint64_t check_interval, async::TimerSource& timers) {
   // On a strand, as the heartbeat monitor: its loop races the shutdown with `||`.
   asio::co_spawn(asio::make_strand(executor),
                  reservation_expiry_loop(std::move(repositories), std::move(shutdown), check_interval, timers),

@@ -42,14 +42,12 @@ db::RepoTask<void> expire_overdue_reservations(const db::RepositoryProvider& rep
 
 // The task's loop (what `spawn_reservation_expiry` runs).
 boost::asio::awaitable<void> reservation_expiry_loop(std::shared_ptr<db::RepositoryProvider> repositories,
-                                                     async::ShutdownListener shutdown,
-                                                     std::uint64_t check_interval,
+                                                     async::ShutdownListener shutdown, std::uint64_t check_interval,
                                                      async::TimerSource& timers);
 
 // Spawns the loop on `executor`, detached.
 void spawn_reservation_expiry(const boost::asio::any_io_executor& executor,
-                              std::shared_ptr<db::RepositoryProvider> repositories,
-                              async::ShutdownListener shutdown, std::uint64_t check_interval,
-                              async::TimerSource& timers = async::steady_timers());
+                              std::shared_ptr<db::RepositoryProvider> repositories, async::ShutdownListener shutdown,
+                              std::uint64_t check_interval, async::TimerSource& timers = async::steady_timers());
 
 }  // namespace radu::application::charging::services

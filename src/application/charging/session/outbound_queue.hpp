@@ -226,8 +226,7 @@ class OutboundReceiver {
     for (;;) {
       if (auto item = try_recv()) co_return std::move(*item);
       auto state = state_;
-      bool woken = co_await async::detail::park(
-          state, [&] { return state->has_items() || !state->sender_alive; });
+      bool woken = co_await async::detail::park(state, [&] { return state->has_items() || !state->sender_alive; });
       auto cs = co_await boost::asio::this_coro::cancellation_state;
       if (!woken || cs.cancelled() != boost::asio::cancellation_type::none) {
         co_return QueueItem{QueueCancelled{}};

@@ -21,8 +21,8 @@ std::string not_connected_text(std::string_view charge_point_id) {
 }
 
 std::string stale_connection_text(std::string_view charge_point_id, std::uint64_t connection_id) {
-  return "Connection " + std::to_string(connection_id) + " of charge point " +
-         std::string(charge_point_id) + " is no longer current";
+  return "Connection " + std::to_string(connection_id) + " of charge point " + std::string(charge_point_id) +
+         " is no longer current";
 }
 
 std::expected<void, std::string> ChargePointSession::send_text(std::string text) const {
@@ -42,17 +42,15 @@ void SessionRegistry::update_gauge() const {
   metrics::gauge(kConnectedStationsGauge).Set(static_cast<double>(sessions_.size()));
 }
 
-RegisterOutcome SessionRegistry::register_session(std::string_view charge_point_id,
-                                                  OutboundSender sender, OcppVersion version) {
+RegisterOutcome SessionRegistry::register_session(std::string_view charge_point_id, OutboundSender sender,
+                                                  OcppVersion version) {
   const std::string id(charge_point_id);
   // A reconnect within the debounce is refused.
   if (auto last = last_disconnect_.get(id)) {
     const std::int64_t elapsed = clock_.now().whole_seconds_since(*last);
     if (elapsed < kDebounceSeconds) {
       log::warn(kLogTarget, kLogDebouncing,
-                {{"charge_point_id", id},
-                 {"elapsed_seconds", elapsed},
-                 {"debounce_seconds", kDebounceSeconds}});
+                {{"charge_point_id", id}, {"elapsed_seconds", elapsed}, {"debounce_seconds", kDebounceSeconds}});
       sender.close(std::nullopt);
       return Debounced{kDebounceSeconds - elapsed};
     }
@@ -74,8 +72,7 @@ RegisterOutcome SessionRegistry::register_session(std::string_view charge_point_
              {"ocpp_version", std::string(domain::display_name(version))},
              {"connection_id", connection_id}});
   const auto now = clock_.now();
-  ChargePointSession session{id, std::make_shared<OutboundSender>(std::move(sender)), version,
-                             connection_id, now, now};
+  ChargePointSession session{id, std::make_shared<OutboundSender>(std::move(sender)), version, connection_id, now, now};
   if (auto displaced = sessions_.insert(id, std::move(session))) {
     // A concurrent registration of the same id: the later insert wins.
     if (displaced->sender) displaced->sender->close(CloseFrame{1000, std::string(kEvictedReason)});
@@ -84,8 +81,7 @@ RegisterOutcome SessionRegistry::register_session(std::string_view charge_point_
   last_disconnect_.remove(id);
   update_gauge();
   if (old) {
-    return Replaced{connection_id, old->ocpp_version, old->connected_at, old->last_activity,
-                    old->connection_id};
+    return Replaced{connection_id, old->ocpp_version, old->connected_at, old->last_activity, old->connection_id};
   }
   return Registered{connection_id};
 }
@@ -99,8 +95,7 @@ void SessionRegistry::unregister(std::string_view charge_point_id, std::uint64_t
   const auto now = clock_.now();
   last_disconnect_.insert(id, now);
   update_gauge();
-  log::info(kLogTarget, kLogUnregistered,
-            {{"charge_point_id", id}, {"connection_id", connection_id}});
+  log::info(kLogTarget, kLogUnregistered, {{"charge_point_id", id}, {"connection_id", connection_id}});
   if (removed->sender) removed->sender->close(std::move(close));
   if (unregisters_.fetch_add(1) % kPruneEvery == kPruneEvery - 1) prune_disconnects(now);
 }
@@ -121,29 +116,27 @@ void SessionRegistry::force_unregister(std::string_view charge_point_id) {
 
 void SessionRegistry::touch(std::string_view charge_point_id) {
   const auto now = clock_.now();
-  sessions_.update(std::string(charge_point_id),
-                   [now](ChargePointSession& s) { s.last_activity = now; });
+  sessions_.update(std::string(charge_point_id), [now](ChargePointSession& s) { s.last_activity = now; });
 }
 
 std::expected<void, std::string> SessionRegistry::send_message(std::string_view charge_point_id,
                                                                std::string text) const {
-  auto sent = sessions_.with(std::string(charge_point_id), [&text](const ChargePointSession& s) {
-    return s.send_text(std::move(text));
-  });
+  auto sent = sessions_.with(std::string(charge_point_id),
+                             [&text](const ChargePointSession& s) { return s.send_text(std::move(text)); });
   if (!sent) return std::unexpected(not_connected_text(charge_point_id));
   return *sent;
 }
 
-std::expected<void, std::string> SessionRegistry::send_to_connection(
-    std::string_view charge_point_id, std::uint64_t connection_id, std::string text) const {
-  auto sent = sessions_.with(
-      std::string(charge_point_id),
-      [&](const ChargePointSession& s) -> std::expected<void, std::string> {
-        if (s.connection_id != connection_id) {
-          return std::unexpected(stale_connection_text(charge_point_id, connection_id));
-        }
-        return s.send_text(std::move(text));
-      });
+std::expected<void, std::string> SessionRegistry::send_to_connection(std::string_view charge_point_id,
+                                                                     std::uint64_t connection_id,
+                                                                     std::string text) const {
+  auto sent = sessions_.with(std::string(charge_point_id),
+                             [&](const ChargePointSession& s) -> std::expected<void, std::string> {
+                               if (s.connection_id != connection_id) {
+                                 return std::unexpected(stale_connection_text(charge_point_id, connection_id));
+                               }
+                               return s.send_text(std::move(text));
+                             });
   if (!sent) return std::unexpected(not_connected_text(charge_point_id));
   return *sent;
 }
@@ -153,13 +146,11 @@ bool SessionRegistry::is_connected(std::string_view charge_point_id) const {
 }
 
 std::optional<OcppVersion> SessionRegistry::get_version(std::string_view charge_point_id) const {
-  return sessions_.with(std::string(charge_point_id),
-                        [](const ChargePointSession& s) { return s.ocpp_version; });
+  return sessions_.with(std::string(charge_point_id), [](const ChargePointSession& s) { return s.ocpp_version; });
 }
 
 std::optional<std::uint64_t> SessionRegistry::connection_id(std::string_view charge_point_id) const {
-  return sessions_.with(std::string(charge_point_id),
-                        [](const ChargePointSession& s) { return s.connection_id; });
+  return sessions_.with(std::string(charge_point_id), [](const ChargePointSession& s) { return s.connection_id; });
 }
 
 std::optional<ChargePointSession> SessionRegistry::get(std::string_view charge_point_id) const {

@@ -42,11 +42,9 @@ namespace radu::application::charging::session {
 
 using domain::OcppVersion;
 
-inline constexpr std::string_view kLogTarget =
-    "kovalta_radu::application::charging::session::registry";
+inline constexpr std::string_view kLogTarget = "kovalta_radu::application::charging::session::registry";
 inline constexpr std::string_view kLogDebouncing = "Reconnection too fast — debouncing";
-inline constexpr std::string_view kLogEvicting =
-    "Evicting stale session — new connection replaces old";
+inline constexpr std::string_view kLogEvicting = "Evicting stale session — new connection replaces old";
 inline constexpr std::string_view kLogRegistering = "Registering charge point session";
 inline constexpr std::string_view kLogUnregistered = "Unregistered charge point session";
 inline constexpr std::string_view kLogForceUnregistered = "Force-unregistered charge point session";
@@ -94,12 +92,10 @@ class SessionRegistry {
   struct Private {};
 
  public:
-  [[nodiscard]] static std::shared_ptr<SessionRegistry> create(
-      const time::Clock& clock = time::system_clock());
+  [[nodiscard]] static std::shared_ptr<SessionRegistry> create(const time::Clock& clock = time::system_clock());
   SessionRegistry(Private, const time::Clock& clock);
 
-  RegisterOutcome register_session(std::string_view charge_point_id, OutboundSender sender,
-                                   OcppVersion version);
+  RegisterOutcome register_session(std::string_view charge_point_id, OutboundSender sender, OcppVersion version);
   // Removes the id's session when its connection id is `connection_id`; the queue is
   // closed with `close` (none: the writer stops without a Close frame).
   void unregister(std::string_view charge_point_id, std::uint64_t connection_id,
@@ -109,12 +105,10 @@ class SessionRegistry {
   void touch(std::string_view charge_point_id);
 
   // Queues `text` for whichever session the id has.
-  std::expected<void, std::string> send_message(std::string_view charge_point_id,
-                                                std::string text) const;
+  std::expected<void, std::string> send_message(std::string_view charge_point_id, std::string text) const;
   // Queues `text` only when the id's session is connection `connection_id`; otherwise
   // fails (not connected, or the stale-connection text).
-  std::expected<void, std::string> send_to_connection(std::string_view charge_point_id,
-                                                      std::uint64_t connection_id,
+  std::expected<void, std::string> send_to_connection(std::string_view charge_point_id, std::uint64_t connection_id,
                                                       std::string text) const;
 
   [[nodiscard]] bool is_connected(std::string_view charge_point_id) const;

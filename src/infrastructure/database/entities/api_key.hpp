@@ -29,16 +29,11 @@ struct ApiKeyEntity {
   static constexpr std::size_t kPrimaryKey = 0;
   static constexpr auto columns() {
     return std::make_tuple(
-        column("id", &ApiKeyEntity::id),
-        column("name", &ApiKeyEntity::name),
-        column("key_hash", &ApiKeyEntity::key_hash),
-        column("prefix", &ApiKeyEntity::prefix),
-        column("user_id", &ApiKeyEntity::user_id),
-        column("scopes", &ApiKeyEntity::scopes),
-        column("is_active", &ApiKeyEntity::is_active),
-        column("created_at", &ApiKeyEntity::created_at),
-        column("expires_at", &ApiKeyEntity::expires_at),
-        column("last_used_at", &ApiKeyEntity::last_used_at));
+        column("id", &ApiKeyEntity::id), column("name", &ApiKeyEntity::name),
+        column("key_hash", &ApiKeyEntity::key_hash), column("prefix", &ApiKeyEntity::prefix),
+        column("user_id", &ApiKeyEntity::user_id), column("scopes", &ApiKeyEntity::scopes),
+        column("is_active", &ApiKeyEntity::is_active), column("created_at", &ApiKeyEntity::created_at),
+        column("expires_at", &ApiKeyEntity::expires_at), column("last_used_at", &ApiKeyEntity::last_used_at));
   }
 
   friend bool operator==(const ApiKeyEntity&, const ApiKeyEntity&) = default;

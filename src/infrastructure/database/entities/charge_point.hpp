@@ -37,18 +37,13 @@ struct ChargePointEntity {
   static constexpr std::size_t kPrimaryKey = 0;
   static constexpr auto columns() {
     return std::make_tuple(
-        column("id", &ChargePointEntity::id),
-        column("vendor", &ChargePointEntity::vendor),
-        column("model", &ChargePointEntity::model),
-        column("serial_number", &ChargePointEntity::serial_number),
-        column("firmware_version", &ChargePointEntity::firmware_version),
-        column("iccid", &ChargePointEntity::iccid),
-        column("imsi", &ChargePointEntity::imsi),
-        column("ocpp_version", &ChargePointEntity::ocpp_version),
+        column("id", &ChargePointEntity::id), column("vendor", &ChargePointEntity::vendor),
+        column("model", &ChargePointEntity::model), column("serial_number", &ChargePointEntity::serial_number),
+        column("firmware_version", &ChargePointEntity::firmware_version), column("iccid", &ChargePointEntity::iccid),
+        column("imsi", &ChargePointEntity::imsi), column("ocpp_version", &ChargePointEntity::ocpp_version),
         column("meter_type", &ChargePointEntity::meter_type),
         column("meter_serial_number", &ChargePointEntity::meter_serial_number),
-        column("password_hash", &ChargePointEntity::password_hash),
-        column("status", &ChargePointEntity::status),
+        column("password_hash", &ChargePointEntity::password_hash), column("status", &ChargePointEntity::status),
         column("last_heartbeat", &ChargePointEntity::last_heartbeat),
         column("registered_at", &ChargePointEntity::registered_at),
         column("updated_at", &ChargePointEntity::updated_at));
@@ -59,8 +54,21 @@ struct ChargePointEntity {
 
 // The columns of ChargePointEntity, in field order, held in one byte.
 enum class ChargePointColumn : std::uint8_t {
-  Id, Vendor, Model, SerialNumber, FirmwareVersion, Iccid, Imsi, OcppVersion, MeterType,
-  MeterSerialNumber, PasswordHash, Status, LastHeartbeat, RegisteredAt, UpdatedAt,
+  Id,
+  Vendor,
+  Model,
+  SerialNumber,
+  FirmwareVersion,
+  Iccid,
+  Imsi,
+  OcppVersion,
+  MeterType,
+  MeterSerialNumber,
+  PasswordHash,
+  Status,
+  LastHeartbeat,
+  RegisteredAt,
+  UpdatedAt,
 };
 
 // The bare name of a column ("id" … "updated_at").

@@ -34,16 +34,12 @@ struct ChargingProfileEntity {
   static constexpr std::size_t kPrimaryKey = 0;
   static constexpr auto columns() {
     return std::make_tuple(
-        column("id", &ChargingProfileEntity::id),
-        column("charge_point_id", &ChargingProfileEntity::charge_point_id),
-        column("evse_id", &ChargingProfileEntity::evse_id),
-        column("profile_id", &ChargingProfileEntity::profile_id),
-        column("stack_level", &ChargingProfileEntity::stack_level),
-        column("purpose", &ChargingProfileEntity::purpose),
+        column("id", &ChargingProfileEntity::id), column("charge_point_id", &ChargingProfileEntity::charge_point_id),
+        column("evse_id", &ChargingProfileEntity::evse_id), column("profile_id", &ChargingProfileEntity::profile_id),
+        column("stack_level", &ChargingProfileEntity::stack_level), column("purpose", &ChargingProfileEntity::purpose),
         column("kind", &ChargingProfileEntity::kind),
         column("recurrency_kind", &ChargingProfileEntity::recurrency_kind),
-        column("valid_from", &ChargingProfileEntity::valid_from),
-        column("valid_to", &ChargingProfileEntity::valid_to),
+        column("valid_from", &ChargingProfileEntity::valid_from), column("valid_to", &ChargingProfileEntity::valid_to),
         column("schedule_json", &ChargingProfileEntity::schedule_json),
         column("is_active", &ChargingProfileEntity::is_active),
         column("created_at", &ChargingProfileEntity::created_at),

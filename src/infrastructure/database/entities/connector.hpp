@@ -39,18 +39,13 @@ struct ConnectorEntity {
   static constexpr std::size_t kPrimaryKey = 0;
   static constexpr auto columns() {
     return std::make_tuple(
-        column("id", &ConnectorEntity::id),
-        column("charge_point_id", &ConnectorEntity::charge_point_id),
-        column("connector_id", &ConnectorEntity::connector_id),
-        column("status", &ConnectorEntity::status),
-        column("error_code", &ConnectorEntity::error_code),
-        column("error_info", &ConnectorEntity::error_info),
+        column("id", &ConnectorEntity::id), column("charge_point_id", &ConnectorEntity::charge_point_id),
+        column("connector_id", &ConnectorEntity::connector_id), column("status", &ConnectorEntity::status),
+        column("error_code", &ConnectorEntity::error_code), column("error_info", &ConnectorEntity::error_info),
         column("vendor_id", &ConnectorEntity::vendor_id),
         column("vendor_error_code", &ConnectorEntity::vendor_error_code),
-        column("updated_at", &ConnectorEntity::updated_at),
-        column("price_per_kwh", &ConnectorEntity::price_per_kwh),
-        column("currency", &ConnectorEntity::currency),
-        column("total_energy_wh", &ConnectorEntity::total_energy_wh),
+        column("updated_at", &ConnectorEntity::updated_at), column("price_per_kwh", &ConnectorEntity::price_per_kwh),
+        column("currency", &ConnectorEntity::currency), column("total_energy_wh", &ConnectorEntity::total_energy_wh),
         column("total_amount", &ConnectorEntity::total_amount),
         column("total_transaction_count", &ConnectorEntity::total_transaction_count),
         column("shift_energy_wh", &ConnectorEntity::shift_energy_wh),

@@ -25,13 +25,11 @@ std::expected<UserRole, std::string> user_role_try_from_value(std::string_view t
 
 enum class IdTagStatus { Accepted, Blocked, Expired, Invalid, ConcurrentTx };
 
-inline constexpr std::array<std::string_view, 5> kIdTagStatusTexts = {"Accepted", "Blocked", "Expired",
-                                                                      "Invalid", "ConcurrentTx"};
+inline constexpr std::array<std::string_view, 5> kIdTagStatusTexts = {"Accepted", "Blocked", "Expired", "Invalid",
+                                                                      "ConcurrentTx"};
 inline constexpr std::string_view kIdTagStatusErrorPrefix = "unexpected value for IdTagStatus enum: ";
 
-constexpr std::string_view to_text(IdTagStatus s) {
-  return kIdTagStatusTexts[static_cast<std::size_t>(s)];
-}
+constexpr std::string_view to_text(IdTagStatus s) { return kIdTagStatusTexts[static_cast<std::size_t>(s)]; }
 
 // The status whose name equals `text` exactly; otherwise the failure text
 // "unexpected value for IdTagStatus enum: " + text.
@@ -40,17 +38,13 @@ std::expected<IdTagStatus, std::string> id_tag_status_from_name(std::string_view
 template <>
 struct DbEnum<UserRole> {
   static std::string_view to_text(UserRole r) { return db::to_text(r); }
-  static std::expected<UserRole, std::string> from_text(std::string_view s) {
-    return user_role_try_from_value(s);
-  }
+  static std::expected<UserRole, std::string> from_text(std::string_view s) { return user_role_try_from_value(s); }
 };
 
 template <>
 struct DbEnum<IdTagStatus> {
   static std::string_view to_text(IdTagStatus s) { return db::to_text(s); }
-  static std::expected<IdTagStatus, std::string> from_text(std::string_view s) {
-    return id_tag_status_from_name(s);
-  }
+  static std::expected<IdTagStatus, std::string> from_text(std::string_view s) { return id_tag_status_from_name(s); }
 };
 
 }  // namespace radu::db

@@ -31,18 +31,13 @@ struct IdTagEntity {
   static constexpr std::string_view kTable = "id_tags";
   static constexpr std::size_t kPrimaryKey = 0;
   static constexpr auto columns() {
-    return std::make_tuple(
-        column("id_tag", &IdTagEntity::id_tag),
-        column("parent_id_tag", &IdTagEntity::parent_id_tag),
-        column("status", &IdTagEntity::status),
-        column("user_id", &IdTagEntity::user_id),
-        column("name", &IdTagEntity::name),
-        column("expiry_date", &IdTagEntity::expiry_date),
-        column("max_active_transactions", &IdTagEntity::max_active_transactions),
-        column("is_active", &IdTagEntity::is_active),
-        column("created_at", &IdTagEntity::created_at),
-        column("updated_at", &IdTagEntity::updated_at),
-        column("last_used_at", &IdTagEntity::last_used_at));
+    return std::make_tuple(column("id_tag", &IdTagEntity::id_tag), column("parent_id_tag", &IdTagEntity::parent_id_tag),
+                           column("status", &IdTagEntity::status), column("user_id", &IdTagEntity::user_id),
+                           column("name", &IdTagEntity::name), column("expiry_date", &IdTagEntity::expiry_date),
+                           column("max_active_transactions", &IdTagEntity::max_active_transactions),
+                           column("is_active", &IdTagEntity::is_active), column("created_at", &IdTagEntity::created_at),
+                           column("updated_at", &IdTagEntity::updated_at),
+                           column("last_used_at", &IdTagEntity::last_used_at));
   }
 
   friend bool operator==(const IdTagEntity&, const IdTagEntity&) = default;

@@ -27,13 +27,10 @@ struct ReservationEntity {
   static constexpr std::size_t kPrimaryKey = 0;
   static constexpr auto columns() {
     return std::make_tuple(
-        column("id", &ReservationEntity::id),
-        column("charge_point_id", &ReservationEntity::charge_point_id),
-        column("connector_id", &ReservationEntity::connector_id),
-        column("id_tag", &ReservationEntity::id_tag),
+        column("id", &ReservationEntity::id), column("charge_point_id", &ReservationEntity::charge_point_id),
+        column("connector_id", &ReservationEntity::connector_id), column("id_tag", &ReservationEntity::id_tag),
         column("parent_id_tag", &ReservationEntity::parent_id_tag),
-        column("expiry_date", &ReservationEntity::expiry_date),
-        column("status", &ReservationEntity::status),
+        column("expiry_date", &ReservationEntity::expiry_date), column("status", &ReservationEntity::status),
         column("created_at", &ReservationEntity::created_at));
   }
 

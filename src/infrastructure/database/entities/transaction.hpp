@@ -45,29 +45,21 @@ struct TransactionEntity {
   static constexpr std::size_t kPrimaryKey = 0;
   static constexpr auto columns() {
     return std::make_tuple(
-        column("id", &TransactionEntity::id),
-        column("charge_point_id", &TransactionEntity::charge_point_id),
-        column("connector_id", &TransactionEntity::connector_id),
-        column("id_tag", &TransactionEntity::id_tag),
-        column("meter_start", &TransactionEntity::meter_start),
-        column("meter_stop", &TransactionEntity::meter_stop),
-        column("started_at", &TransactionEntity::started_at),
-        column("stopped_at", &TransactionEntity::stopped_at),
+        column("id", &TransactionEntity::id), column("charge_point_id", &TransactionEntity::charge_point_id),
+        column("connector_id", &TransactionEntity::connector_id), column("id_tag", &TransactionEntity::id_tag),
+        column("meter_start", &TransactionEntity::meter_start), column("meter_stop", &TransactionEntity::meter_stop),
+        column("started_at", &TransactionEntity::started_at), column("stopped_at", &TransactionEntity::stopped_at),
         column("stop_reason", &TransactionEntity::stop_reason),
-        column("energy_consumed", &TransactionEntity::energy_consumed),
-        column("status", &TransactionEntity::status),
-        column("total_cost", &TransactionEntity::total_cost),
-        column("currency", &TransactionEntity::currency),
-        column("energy_cost", &TransactionEntity::energy_cost),
-        column("time_cost", &TransactionEntity::time_cost),
+        column("energy_consumed", &TransactionEntity::energy_consumed), column("status", &TransactionEntity::status),
+        column("total_cost", &TransactionEntity::total_cost), column("currency", &TransactionEntity::currency),
+        column("energy_cost", &TransactionEntity::energy_cost), column("time_cost", &TransactionEntity::time_cost),
         column("session_fee", &TransactionEntity::session_fee),
         column("billing_status", &TransactionEntity::billing_status),
         column("last_meter_value", &TransactionEntity::last_meter_value),
         column("current_power_w", &TransactionEntity::current_power_w),
         column("current_soc", &TransactionEntity::current_soc),
         column("last_meter_update", &TransactionEntity::last_meter_update),
-        column("limit_type", &TransactionEntity::limit_type),
-        column("limit_value", &TransactionEntity::limit_value),
+        column("limit_type", &TransactionEntity::limit_type), column("limit_value", &TransactionEntity::limit_value),
         column("external_order_id", &TransactionEntity::external_order_id));
   }
 

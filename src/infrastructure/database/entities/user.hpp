@@ -29,16 +29,11 @@ struct UserEntity {
   static constexpr std::string_view kTable = "users";
   static constexpr std::size_t kPrimaryKey = 0;
   static constexpr auto columns() {
-    return std::make_tuple(
-        column("id", &UserEntity::id),
-        column("username", &UserEntity::username),
-        column("email", &UserEntity::email),
-        column("password_hash", &UserEntity::password_hash),
-        column("role", &UserEntity::role),
-        column("is_active", &UserEntity::is_active),
-        column("created_at", &UserEntity::created_at),
-        column("updated_at", &UserEntity::updated_at),
-        column("last_login_at", &UserEntity::last_login_at));
+    return std::make_tuple(column("id", &UserEntity::id), column("username", &UserEntity::username),
+                           column("email", &UserEntity::email), column("password_hash", &UserEntity::password_hash),
+                           column("role", &UserEntity::role), column("is_active", &UserEntity::is_active),
+                           column("created_at", &UserEntity::created_at), column("updated_at", &UserEntity::updated_at),
+                           column("last_login_at", &UserEntity::last_login_at));
   }
 
   friend bool operator==(const UserEntity&, const UserEntity&) = default;

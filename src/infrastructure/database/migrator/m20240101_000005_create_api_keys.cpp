@@ -22,8 +22,8 @@ std::expected<void, DbError> m20240101_000005_create_api_keys_step::up(SchemaMan
           .column(Col("created_at").timestamp_with_time_zone().not_null())
           .column(Col("expires_at").timestamp_with_time_zone().null())
           .column(Col("last_used_at").timestamp_with_time_zone().null())
-          .foreign_key(ForeignKey{"fk_api_keys_user_id", {"user_id"}, u::table, {u::id},
-                                  FkAction::SetNull, std::nullopt})));
+          .foreign_key(
+              ForeignKey{"fk_api_keys_user_id", {"user_id"}, u::table, {u::id}, FkAction::SetNull, std::nullopt})));
   RADU_DB_TRY(schema.create_index(CreateIndex("idx_api_keys_key_hash").table(table).col("key_hash")));
   RADU_DB_TRY(schema.create_index(CreateIndex("idx_api_keys_user_id").table(table).col("user_id")));
   return {};

@@ -22,10 +22,9 @@ std::expected<void, DbError> m20240101_000006_create_id_tags_step::up(SchemaMana
           .column(Col("created_at").timestamp_with_time_zone().not_null())
           .column(Col("updated_at").timestamp_with_time_zone().not_null())
           .column(Col("last_used_at").timestamp_with_time_zone().null())
-          .foreign_key(ForeignKey{"fk_id_tags_user", {"user_id"}, "users", {"id"},
-                                  FkAction::SetNull, std::nullopt})
-          .foreign_key(ForeignKey{"fk_id_tags_parent", {"parent_id_tag"}, table, {"id_tag"},
-                                  FkAction::SetNull, std::nullopt})));
+          .foreign_key(ForeignKey{"fk_id_tags_user", {"user_id"}, "users", {"id"}, FkAction::SetNull, std::nullopt})
+          .foreign_key(
+              ForeignKey{"fk_id_tags_parent", {"parent_id_tag"}, table, {"id_tag"}, FkAction::SetNull, std::nullopt})));
   RADU_DB_TRY(schema.create_index(CreateIndex("idx_id_tags_status").table(table).col("status")));
   RADU_DB_TRY(schema.create_index(CreateIndex("idx_id_tags_user_id").table(table).col("user_id")));
   RADU_DB_TRY(schema.create_index(CreateIndex("idx_id_tags_parent").table(table).col("parent_id_tag")));

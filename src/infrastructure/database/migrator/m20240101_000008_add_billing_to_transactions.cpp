@@ -14,10 +14,10 @@ std::expected<void, DbError> m20240101_000008_add_billing_to_transactions_step::
   RADU_DB_TRY(schema.alter_table(AlterTable(table).add_column(Col("energy_cost").integer())));
   RADU_DB_TRY(schema.alter_table(AlterTable(table).add_column(Col("time_cost").integer())));
   RADU_DB_TRY(schema.alter_table(AlterTable(table).add_column(Col("session_fee").integer())));
-  RADU_DB_TRY(schema.alter_table(AlterTable(table).add_column(Col("billing_status").string().default_value("Pending"))));
+  RADU_DB_TRY(
+      schema.alter_table(AlterTable(table).add_column(Col("billing_status").string().default_value("Pending"))));
   RADU_DB_TRY(schema.create_index(CreateIndex("idx_transactions_tariff").table(table).col("tariff_id")));
-  RADU_DB_TRY(schema.create_index(
-      CreateIndex("idx_transactions_billing_status").table(table).col("billing_status")));
+  RADU_DB_TRY(schema.create_index(CreateIndex("idx_transactions_billing_status").table(table).col("billing_status")));
   return {};
 }
 

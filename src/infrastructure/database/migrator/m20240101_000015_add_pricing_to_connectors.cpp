@@ -7,15 +7,26 @@ namespace radu::db::migrations {
 namespace {
 
 std::expected<void, DbError> m20240101_000015_add_pricing_to_connectors_step::up(SchemaManager& schema) const {
-  RADU_DB_TRY(schema.alter_table(AlterTable(ident::connectors::table).add_column(Col("price_per_kwh").big_integer().not_null().default_value(0))));
-  RADU_DB_TRY(schema.alter_table(AlterTable(ident::connectors::table).add_column(Col("currency").string().not_null().default_value("UZS"))));
-  RADU_DB_TRY(schema.alter_table(AlterTable(ident::connectors::table).add_column(Col("total_energy_wh").big_integer().not_null().default_value(0))));
-  RADU_DB_TRY(schema.alter_table(AlterTable(ident::connectors::table).add_column(Col("total_amount").big_integer().not_null().default_value(0))));
-  RADU_DB_TRY(schema.alter_table(AlterTable(ident::connectors::table).add_column(Col("total_transaction_count").integer().not_null().default_value(0))));
-  RADU_DB_TRY(schema.alter_table(AlterTable(ident::connectors::table).add_column(Col("shift_energy_wh").big_integer().not_null().default_value(0))));
-  RADU_DB_TRY(schema.alter_table(AlterTable(ident::connectors::table).add_column(Col("shift_amount").big_integer().not_null().default_value(0))));
-  RADU_DB_TRY(schema.alter_table(AlterTable(ident::connectors::table).add_column(Col("shift_transaction_count").integer().not_null().default_value(0))));
-  RADU_DB_TRY(schema.alter_table(AlterTable(ident::connectors::table).add_column(Col("last_shift_reset").timestamp_with_time_zone())));
+  RADU_DB_TRY(schema.alter_table(
+      AlterTable(ident::connectors::table).add_column(Col("price_per_kwh").big_integer().not_null().default_value(0))));
+  RADU_DB_TRY(schema.alter_table(
+      AlterTable(ident::connectors::table).add_column(Col("currency").string().not_null().default_value("UZS"))));
+  RADU_DB_TRY(schema.alter_table(AlterTable(ident::connectors::table)
+                                     .add_column(Col("total_energy_wh").big_integer().not_null().default_value(0))));
+  RADU_DB_TRY(schema.alter_table(
+      AlterTable(ident::connectors::table).add_column(Col("total_amount").big_integer().not_null().default_value(0))));
+  RADU_DB_TRY(
+      schema.alter_table(AlterTable(ident::connectors::table)
+                             .add_column(Col("total_transaction_count").integer().not_null().default_value(0))));
+  RADU_DB_TRY(schema.alter_table(AlterTable(ident::connectors::table)
+                                     .add_column(Col("shift_energy_wh").big_integer().not_null().default_value(0))));
+  RADU_DB_TRY(schema.alter_table(
+      AlterTable(ident::connectors::table).add_column(Col("shift_amount").big_integer().not_null().default_value(0))));
+  RADU_DB_TRY(
+      schema.alter_table(AlterTable(ident::connectors::table)
+                             .add_column(Col("shift_transaction_count").integer().not_null().default_value(0))));
+  RADU_DB_TRY(schema.alter_table(
+      AlterTable(ident::connectors::table).add_column(Col("last_shift_reset").timestamp_with_time_zone())));
   return {};
 }
 

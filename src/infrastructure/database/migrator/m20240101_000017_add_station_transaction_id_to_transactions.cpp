@@ -12,10 +12,8 @@ std::expected<void, DbError> m20240101_000017_add_station_transaction_id_to_tran
     SchemaManager& schema) const {
   const char* table = ident::transactions::table;
   RADU_DB_TRY(schema.alter_table(AlterTable(table).add_column(Col("station_transaction_id").string(64).null())));
-  RADU_DB_TRY(schema.create_index(CreateIndex("idx_transactions_cp_station_tx")
-                                      .table(table)
-                                      .col("charge_point_id")
-                                      .col("station_transaction_id")));
+  RADU_DB_TRY(schema.create_index(
+      CreateIndex("idx_transactions_cp_station_tx").table(table).col("charge_point_id").col("station_transaction_id")));
   return {};
 }
 

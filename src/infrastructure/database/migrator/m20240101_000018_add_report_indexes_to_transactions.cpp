@@ -15,15 +15,10 @@ constexpr const char* kByStop = "idx_transactions_status_stopped";
 constexpr const char* kByStart = "idx_transactions_started";
 constexpr const char* kByStation = "idx_transactions_status_cp";
 
-std::expected<void, DbError> m20240101_000018_add_report_indexes_to_transactions_step::up(
-    SchemaManager& schema) const {
+std::expected<void, DbError> m20240101_000018_add_report_indexes_to_transactions_step::up(SchemaManager& schema) const {
   const char* table = ident::transactions::table;
-  RADU_DB_TRY(schema.create_index(CreateIndex(kByStop)
-                                      .table(table)
-                                      .col("status")
-                                      .col("stopped_at")
-                                      .col("total_cost")
-                                      .col("energy_consumed")));
+  RADU_DB_TRY(schema.create_index(
+      CreateIndex(kByStop).table(table).col("status").col("stopped_at").col("total_cost").col("energy_consumed")));
   RADU_DB_TRY(schema.create_index(CreateIndex(kByStart).table(table).col("started_at").col("energy_consumed")));
   RADU_DB_TRY(schema.create_index(
       CreateIndex(kByStation).table(table).col("status").col("charge_point_id").col("energy_consumed")));

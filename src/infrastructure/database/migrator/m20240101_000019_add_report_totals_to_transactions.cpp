@@ -27,29 +27,30 @@ namespace {
 #define RADU_IS_DAY_ROW(R) R ".\"status\" = 'Completed' AND " R ".\"stopped_at\" IS NOT NULL"
 #define RADU_IS_STATION_ROW(R) R ".\"status\" = 'Completed'"
 
-#define RADU_ADD_DAY(R)                                                                                       \
+#define RADU_ADD_DAY(R) \
   "INSERT INTO \"completed_day_totals\" (\"day\", \"completed\", \"revenue\", \"energy_wh\") SELECT " RADU_DAY_OF( \
       R) ", 1, COALESCE(" R ".\"total_cost\", 0), COALESCE(" R ".\"energy_consumed\", 0) WHERE " RADU_IS_DAY_ROW(R)  \
   " ON CONFLICT (\"day\") DO UPDATE SET \"completed\" = \"completed\" + 1, "                                     \
   "\"revenue\" = \"revenue\" + excluded.\"revenue\", \"energy_wh\" = \"energy_wh\" + excluded.\"energy_wh\";"
-#define RADU_SUB_DAY(R)                                                                                          \
+#define RADU_SUB_DAY(R)                                                                                            \
   "UPDATE \"completed_day_totals\" SET \"completed\" = \"completed\" - 1, \"revenue\" = \"revenue\" - COALESCE(" R \
-  ".\"total_cost\", 0), \"energy_wh\" = \"energy_wh\" - COALESCE(" R ".\"energy_consumed\", 0) WHERE " RADU_IS_DAY_ROW(R) \
-  " AND \"day\" = " RADU_DAY_OF(R) ";"
-#define RADU_ADD_STATION(R)                                                                                   \
+  ".\"total_cost\", 0), \"energy_wh\" = \"energy_wh\" - COALESCE(" R                                               \
+  ".\"energy_consumed\", 0) WHERE " RADU_IS_DAY_ROW(R) " AND \"day\" = " RADU_DAY_OF(R) ";"
+#define RADU_ADD_STATION(R) \
   "INSERT INTO \"completed_station_totals\" (\"charge_point_id\", \"completed\", \"energy_wh\") SELECT " R        \
   ".\"charge_point_id\", 1, COALESCE(" R ".\"energy_consumed\", 0) WHERE " RADU_IS_STATION_ROW(R)                \
   " ON CONFLICT (\"charge_point_id\") DO UPDATE SET \"completed\" = \"completed\" + 1, "                         \
   "\"energy_wh\" = \"energy_wh\" + excluded.\"energy_wh\";"
-#define RADU_SUB_STATION(R)                                                                                      \
-  "UPDATE \"completed_station_totals\" SET \"completed\" = \"completed\" - 1, \"energy_wh\" = \"energy_wh\" - "   \
-  "COALESCE(" R ".\"energy_consumed\", 0) WHERE " RADU_IS_STATION_ROW(R) " AND \"charge_point_id\" = " R          \
-  ".\"charge_point_id\";"
-#define RADU_ADD_HOUR(R)                                                                                       \
-  "INSERT INTO \"started_hour_totals\" (\"hour\", \"started\", \"energy_wh\") SELECT " RADU_HOUR_OF(R)            \
-  ", 1, COALESCE(" R ".\"energy_consumed\", 0) WHERE true ON CONFLICT (\"hour\") DO UPDATE SET "                 \
-  "\"started\" = \"started\" + 1, \"energy_wh\" = \"energy_wh\" + excluded.\"energy_wh\";"
-#define RADU_SUB_HOUR(R)                                                                                        \
+#define RADU_SUB_STATION(R)                                                                                     \
+  "UPDATE \"completed_station_totals\" SET \"completed\" = \"completed\" - 1, \"energy_wh\" = \"energy_wh\" - " \
+  "COALESCE(" R ".\"energy_consumed\", 0) WHERE " RADU_IS_STATION_ROW(R) " AND \"charge_point_id\" = " R        \
+                                                                         ".\"charge_point_id\";"
+#define RADU_ADD_HOUR(R)                                                                             \
+  "INSERT INTO \"started_hour_totals\" (\"hour\", \"started\", \"energy_wh\") SELECT " RADU_HOUR_OF( \
+      R) ", 1, COALESCE(" R                                                                          \
+         ".\"energy_consumed\", 0) WHERE true ON CONFLICT (\"hour\") DO UPDATE SET "                 \
+         "\"started\" = \"started\" + 1, \"energy_wh\" = \"energy_wh\" + excluded.\"energy_wh\";"
+#define RADU_SUB_HOUR(R)                                                                                          \
   "UPDATE \"started_hour_totals\" SET \"started\" = \"started\" - 1, \"energy_wh\" = \"energy_wh\" - COALESCE(" R \
   ".\"energy_consumed\", 0) WHERE \"hour\" = " RADU_HOUR_OF(R) ";"
 
@@ -108,8 +109,7 @@ std::expected<void, DbError> run(SchemaManager& schema, const std::string& sql) 
   return {};
 }
 
-std::expected<void, DbError> m20240101_000019_add_report_totals_to_transactions_step::up(
-    SchemaManager& schema) const {
+std::expected<void, DbError> m20240101_000019_add_report_totals_to_transactions_step::up(SchemaManager& schema) const {
   for (const char* sql : kStatements) RADU_DB_TRY(run(schema, sql));
   return {};
 }

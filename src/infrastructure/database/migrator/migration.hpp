@@ -43,25 +43,24 @@ class Migration {
 };
 
 // Stops the enclosing step at the first failed statement.
-#define RADU_DB_TRY(expr)                                     \
-  do {                                                        \
-    if (auto radu_db_try_result = (expr); !radu_db_try_result) \
-      return std::unexpected(radu_db_try_result.error());     \
+#define RADU_DB_TRY(expr)                                                                                          \
+  do {                                                                                                             \
+    if (auto radu_db_try_result = (expr); !radu_db_try_result) return std::unexpected(radu_db_try_result.error()); \
   } while (false)
 
 }  // namespace radu::db
 
 // Declares the migration class of one source file and its factory; the file
 // then defines `up` and `down` of NAME##_step. NAME is the file stem.
-#define RADU_DB_MIGRATION(NAME)                                                      \
-  namespace radu::db::migrations {                                                   \
-  namespace {                                                                        \
-  class NAME##_step final : public Migration {                                       \
-   public:                                                                           \
-    std::string_view name() const override { return #NAME; }                         \
-    std::expected<void, DbError> up(SchemaManager& schema) const override;           \
-    std::expected<void, DbError> down(SchemaManager& schema) const override;         \
-  };                                                                                 \
-  }                                                                                  \
-  std::unique_ptr<Migration> NAME() { return std::make_unique<NAME##_step>(); }      \
+#define RADU_DB_MIGRATION(NAME)                                                 \
+  namespace radu::db::migrations {                                              \
+  namespace {                                                                   \
+  class NAME##_step final : public Migration {                                  \
+   public:                                                                      \
+    std::string_view name() const override { return #NAME; }                    \
+    std::expected<void, DbError> up(SchemaManager& schema) const override;      \
+    std::expected<void, DbError> down(SchemaManager& schema) const override;    \
+  };                                                                            \
+  }                                                                             \
+  std::unique_ptr<Migration> NAME() { return std::make_unique<NAME##_step>(); } \
   }

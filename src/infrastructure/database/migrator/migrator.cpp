@@ -20,9 +20,7 @@ std::expected<void, DbError> ensure_table(Connection& conn) {
 }
 
 std::int64_t unix_now() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 std::expected<void, DbError> apply_one(Connection& conn, const Migration& m) {
@@ -34,9 +32,8 @@ std::expected<void, DbError> apply_one(Connection& conn, const Migration& m) {
   SchemaManager schema(conn);
   if (auto r = m.up(schema); !r) return fail(r.error());
   const Value row[] = {std::string(m.name()), unix_now()};
-  if (auto r = conn.execute("INSERT INTO " + quote_ident(kMigrationTable) +
-                                " (\"version\", \"applied_at\") VALUES (?, ?)",
-                            row);
+  if (auto r = conn.execute(
+          "INSERT INTO " + quote_ident(kMigrationTable) + " (\"version\", \"applied_at\") VALUES (?, ?)", row);
       !r) {
     return fail(r.error());
   }
@@ -73,9 +70,8 @@ std::vector<std::unique_ptr<Migration>> Migrator::migrations() {
 
 std::expected<std::vector<std::string>, DbError> Migrator::applied(Connection& conn) {
   std::vector<std::string> names;
-  auto r = conn.query("SELECT \"version\" FROM " + quote_ident(kMigrationTable) +
-                          " ORDER BY \"applied_at\", rowid",
-                      {}, [&](const Row& row) -> std::expected<void, DbError> {
+  auto r = conn.query("SELECT \"version\" FROM " + quote_ident(kMigrationTable) + " ORDER BY \"applied_at\", rowid", {},
+                      [&](const Row& row) -> std::expected<void, DbError> {
                         names.push_back(row.text(0));
                         return {};
                       });
@@ -83,8 +79,7 @@ std::expected<std::vector<std::string>, DbError> Migrator::applied(Connection& c
   return names;
 }
 
-std::expected<void, DbError> Migrator::up_on(Connection& conn,
-                                             const std::vector<std::unique_ptr<Migration>>& list,
+std::expected<void, DbError> Migrator::up_on(Connection& conn, const std::vector<std::unique_ptr<Migration>>& list,
                                              std::optional<std::uint32_t> steps) {
   if (auto r = ensure_table(conn); !r) return r;
   log::info(kMigratorLogTarget, kApplyingAllText);
@@ -99,8 +94,8 @@ std::expected<void, DbError> Migrator::up_on(Connection& conn,
     if (!known(name)) unknown += (unknown.empty() ? "" : ", ") + ("'" + name + "'");
   }
   if (!unknown.empty()) {
-    return std::unexpected(DbError::migration(
-        "the database records migrations that this program does not know: " + unknown));
+    return std::unexpected(
+        DbError::migration("the database records migrations that this program does not know: " + unknown));
   }
 
   std::vector<const Migration*> pending;
@@ -123,12 +118,11 @@ std::expected<void, DbError> Migrator::up_on(Connection& conn,
 }
 
 boost::asio::awaitable<std::expected<void, DbError>> Migrator::up(const DbConnection& db,
-                                                                   std::optional<std::uint32_t> steps) {
+                                                                  std::optional<std::uint32_t> steps) {
   return db.run([steps](Connection& conn) { return up_on(conn, migrations(), steps); });
 }
 
-std::expected<void, DbError> Migrator::up_blocking(const DbConnection& db,
-                                                   std::optional<std::uint32_t> steps) {
+std::expected<void, DbError> Migrator::up_blocking(const DbConnection& db, std::optional<std::uint32_t> steps) {
   return db.run_blocking([&](Connection& conn) { return up_on(conn, migrations(), steps); });
 }
 

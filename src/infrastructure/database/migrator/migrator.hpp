@@ -30,8 +30,7 @@
 namespace radu::db {
 
 inline constexpr std::string_view kMigrationTable = "radu_migrations";
-inline constexpr std::string_view kMigratorLogTarget =
-    "kovalta_radu::infrastructure::database::migrator";
+inline constexpr std::string_view kMigratorLogTarget = "kovalta_radu::infrastructure::database::migrator";
 inline constexpr std::string_view kApplyingAllText = "Applying all pending migrations";
 inline constexpr std::string_view kNoPendingText = "No pending migrations";
 
@@ -42,14 +41,13 @@ struct Migrator {
   // Applies every pending migration (at most `steps` of them when given) on one
   // connection of the pool, on the connection's worker threads. Completes with
   // the first error.
-  static boost::asio::awaitable<std::expected<void, DbError>> up(
-      const DbConnection& db, std::optional<std::uint32_t> steps = std::nullopt);
+  static boost::asio::awaitable<std::expected<void, DbError>> up(const DbConnection& db,
+                                                                 std::optional<std::uint32_t> steps = std::nullopt);
   // The same on the calling thread.
   static std::expected<void, DbError> up_blocking(const DbConnection& db,
                                                   std::optional<std::uint32_t> steps = std::nullopt);
   // The same on an open connection (used by tests and by up_blocking).
-  static std::expected<void, DbError> up_on(Connection& conn,
-                                            const std::vector<std::unique_ptr<Migration>>& list,
+  static std::expected<void, DbError> up_on(Connection& conn, const std::vector<std::unique_ptr<Migration>>& list,
                                             std::optional<std::uint32_t> steps = std::nullopt);
   // Names recorded in the bookkeeping table, in the order they were applied.
   static std::expected<std::vector<std::string>, DbError> applied(Connection& conn);

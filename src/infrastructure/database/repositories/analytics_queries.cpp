@@ -96,8 +96,7 @@ std::expected<std::optional<std::string>, DbError> latest_currency_since(Connect
 
 }  // namespace
 
-RepoTask<SummaryFigures> AnalyticsQueries::summary(time::UtcDateTime today_start,
-                                                   time::UtcDateTime month_start) const {
+RepoTask<SummaryFigures> AnalyticsQueries::summary(time::UtcDateTime today_start, time::UtcDateTime month_start) const {
   auto work = [today_start, month_start](Connection& c) -> RepoResult<SummaryFigures> {
     SummaryFigures out;
     auto stations = scalar(c, "SELECT COUNT(*) FROM \"charge_points\"", {});
@@ -154,8 +153,7 @@ RepoTask<CompletedByDay> AnalyticsQueries::completed_by_day(time::UtcDateTime si
   return run_repo_read(db_, std::move(work));
 }
 
-RepoTask<std::array<HourTotals, 24>> AnalyticsQueries::started_by_hour(
-    std::optional<time::UtcDateTime> since) const {
+RepoTask<std::array<HourTotals, 24>> AnalyticsQueries::started_by_hour(std::optional<time::UtcDateTime> since) const {
   auto work = [since](Connection& c) -> RepoResult<std::array<HourTotals, 24>> {
     // The hour of `since` from the rows at or after it, the later hours (every hour
     // without `since`) from their totals.

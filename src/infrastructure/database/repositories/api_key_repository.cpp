@@ -35,9 +35,7 @@ RepoTask<std::optional<AK>> ApiKeyRepository::find_by_id(std::string_view id_vie
 }
 
 RepoTask<AK> ApiKeyRepository::insert(AK row) const {
-  auto work = [row = std::move(row)](Connection& c) {
-    return lift(db::insert(c, ActiveModel<AK>::all_set(row)));
-  };
+  auto work = [row = std::move(row)](Connection& c) { return lift(db::insert(c, ActiveModel<AK>::all_set(row))); };
   return run_repo_write(db_, std::move(work));
 }
 
@@ -55,7 +53,8 @@ RepoTask<std::int64_t> ApiKeyRepository::deactivate_for_user(std::string_view us
 
 RepoTask<void> ApiKeyRepository::touch_last_used(std::string_view id_view, time::UtcDateTime at) const {
   auto work = [id = std::string(id_view), at](Connection& c) -> RepoResult<void> {
-    auto n = UpdateMany<AK>().set(&AK::last_used_at, std::optional<time::UtcDateTime>(at)).filter(eq(&AK::id, id)).exec(c);
+    auto n =
+        UpdateMany<AK>().set(&AK::last_used_at, std::optional<time::UtcDateTime>(at)).filter(eq(&AK::id, id)).exec(c);
     if (!n) return std::unexpected(database_error(n.error()));
     return {};
   };

@@ -39,11 +39,9 @@ RepoTask<void> SqliteBillingRepository::update_billing(std::string_view cp_view,
   return run_repo_write(db_, std::move(work));
 }
 
-RepoTask<bool> SqliteBillingRepository::update_billing_with_totals(std::string_view cp_view,
-                                                                    std::int32_t connector_id,
-                                                                    const BillingRecord& record,
-                                                                    std::int64_t energy_wh,
-                                                                    std::int64_t amount) const {
+RepoTask<bool> SqliteBillingRepository::update_billing_with_totals(std::string_view cp_view, std::int32_t connector_id,
+                                                                   const BillingRecord& record, std::int64_t energy_wh,
+                                                                   std::int64_t amount) const {
   auto work = [cp = std::string(cp_view), connector_id, record, energy_wh, amount,
                clock = clock_](Connection& c) -> RepoResult<bool> {
     return in_transaction(c, [&]() -> RepoResult<bool> {

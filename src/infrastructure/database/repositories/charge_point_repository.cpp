@@ -17,9 +17,9 @@ namespace radu::db {
 
 namespace {
 
+using domain::ApiError;
 using domain::ChargePoint;
 using domain::Connector;
-using domain::ApiError;
 using CP = ChargePointEntity;
 using CN = ConnectorEntity;
 
@@ -60,8 +60,7 @@ RepoResult<std::vector<Connector>> find_connectors(Connection& c, const std::str
   return out;
 }
 
-RepoResult<void> insert_connector(Connection& c, const Connector& con, const std::string& cp,
-                                  time::UtcDateTime now) {
+RepoResult<void> insert_connector(Connection& c, const Connector& con, const std::string& cp, time::UtcDateTime now) {
   auto model = ActiveModel<CN>::all_set(to_entity(con, cp, now));
   model.unset(&CN::id);
   auto r = insert(c, model);
@@ -261,8 +260,7 @@ RepoTask<void> SqliteChargePointRepository::record_boot(const ChargePoint& cp) c
   return run_repo_write(db_, std::move(work));
 }
 
-RepoTask<void> SqliteChargePointRepository::record_heartbeat(std::string_view id_view,
-                                                             time::UtcDateTime at) const {
+RepoTask<void> SqliteChargePointRepository::record_heartbeat(std::string_view id_view, time::UtcDateTime at) const {
   auto work = [id = std::string(id_view), at, clock = clock_](Connection& c) -> RepoResult<void> {
     ChargePointActiveRecord rec = key_only(id);
     rec.model()
@@ -274,8 +272,7 @@ RepoTask<void> SqliteChargePointRepository::record_heartbeat(std::string_view id
   return run_repo_write(db_, std::move(work));
 }
 
-RepoTask<void> SqliteChargePointRepository::set_connector_status(std::string_view id_view,
-                                                                 std::int32_t connector_id,
+RepoTask<void> SqliteChargePointRepository::set_connector_status(std::string_view id_view, std::int32_t connector_id,
                                                                  domain::ConnectorStatus status) const {
   auto work = [id = std::string(id_view), connector_id, status, clock = clock_](Connection& c) -> RepoResult<void> {
     return in_transaction(c, [&]() -> RepoResult<void> {
@@ -387,10 +384,8 @@ RepoTask<void> SqliteChargePointRepository::update_connector_pricing(std::string
   return run_repo_write(db_, std::move(work));
 }
 
-RepoTask<void> SqliteChargePointRepository::add_connector_totals(std::string_view cp_view,
-                                                                 std::int32_t connector_id,
-                                                                 std::int64_t energy_wh,
-                                                                 std::int64_t amount) const {
+RepoTask<void> SqliteChargePointRepository::add_connector_totals(std::string_view cp_view, std::int32_t connector_id,
+                                                                 std::int64_t energy_wh, std::int64_t amount) const {
   auto work = [cp = std::string(cp_view), connector_id, energy_wh, amount,
                clock = clock_](Connection& c) -> RepoResult<void> {
     return add_connector_totals_on(c, cp, connector_id, energy_wh, amount, clock->now());

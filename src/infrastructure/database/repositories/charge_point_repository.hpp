@@ -89,8 +89,7 @@ class ChargePointRepository {
   // Adds energy and amount to the lifetime and shift sums and one to both counts.
   virtual RepoTask<void> add_connector_totals(std::string_view charge_point_id, std::int32_t connector_id,
                                               std::int64_t energy_wh, std::int64_t amount) const = 0;
-  virtual RepoTask<void> reset_connector_shift(std::string_view charge_point_id,
-                                               std::int32_t connector_id) const = 0;
+  virtual RepoTask<void> reset_connector_shift(std::string_view charge_point_id, std::int32_t connector_id) const = 0;
   // Resets the shift counters of every connector in one statement.
   virtual RepoTask<void> reset_all_shifts() const = 0;
   // Deletes the row of connector `connector_id` (its price and counters go with it)

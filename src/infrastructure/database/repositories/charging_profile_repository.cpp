@@ -16,7 +16,8 @@ RepoResult<std::uint64_t> deactivate(Connection& c, const ClockPtr& clock, const
                                      std::optional<Cond> extra) {
   Cond where = eq(&PF::charge_point_id, cp) && eq(&PF::is_active, true);
   if (extra) where = std::move(where) && std::move(*extra);
-  auto n = UpdateMany<PF>().set(&PF::is_active, false).set(&PF::updated_at, clock->now()).filter(std::move(where)).exec(c);
+  auto n =
+      UpdateMany<PF>().set(&PF::is_active, false).set(&PF::updated_at, clock->now()).filter(std::move(where)).exec(c);
   if (!n) return std::unexpected(database_error(n.error()));
   return static_cast<std::uint64_t>(*n);
 }
@@ -76,7 +77,9 @@ RepoTask<std::uint64_t> SqliteChargingProfileRepository::deactivate_by_criteria(
     profile_debug("Deactivating profiles by criteria: cp=" + cp + ", evse=" + debug_opt(evse_id) +
                   ", purpose=" + debug_opt(purpose) + ", stack=" + debug_opt(stack_level));
     std::optional<Cond> extra;
-    auto narrow = [&](Cond c2) { extra = extra ? std::optional(std::move(*extra) && std::move(c2)) : std::optional(std::move(c2)); };
+    auto narrow = [&](Cond c2) {
+      extra = extra ? std::optional(std::move(*extra) && std::move(c2)) : std::optional(std::move(c2));
+    };
     if (evse_id) narrow(eq(&PF::evse_id, *evse_id));
     if (purpose) narrow(eq(&PF::purpose, *purpose));
     if (stack_level) narrow(eq(&PF::stack_level, *stack_level));

@@ -32,7 +32,8 @@ class ChargingProfileRepository {
   virtual RepoTask<std::vector<ChargingProfileEntity>> find_active_by_charge_point(
       std::string_view charge_point_id) const = 0;
   virtual RepoTask<std::vector<ChargingProfileEntity>> find_by_charge_point(std::string_view charge_point_id) const = 0;
-  virtual RepoTask<std::uint64_t> deactivate_profile(std::string_view charge_point_id, std::int32_t profile_id) const = 0;
+  virtual RepoTask<std::uint64_t> deactivate_profile(std::string_view charge_point_id,
+                                                     std::int32_t profile_id) const = 0;
   // Absent criteria narrow nothing.
   virtual RepoTask<std::uint64_t> deactivate_by_criteria(std::string_view charge_point_id,
                                                          std::optional<std::int32_t> evse_id,

@@ -56,13 +56,14 @@ enum class RepoPath {
 // operation and must own what it uses.
 template <RepoPath Path, class F, class T = typename detail::repo_value<std::invoke_result_t<F&, Connection&>>::type>
 RepoTask<T> run_repo_on(DbConnection db, F work) {
-  auto job = [w = std::move(work)](Connection& c) mutable -> std::expected<RepoResult<T>, DbError> {
-    return w(c);
-  };
+  auto job = [w = std::move(work)](Connection& c) mutable -> std::expected<RepoResult<T>, DbError> { return w(c); };
   auto pending = [&] {
-    if constexpr (Path == RepoPath::Read) return db.read(std::move(job));
-    else if constexpr (Path == RepoPath::Write) return db.write(std::move(job));
-    else return db.run(std::move(job));
+    if constexpr (Path == RepoPath::Read)
+      return db.read(std::move(job));
+    else if constexpr (Path == RepoPath::Write)
+      return db.write(std::move(job));
+    else
+      return db.run(std::move(job));
   }();
   auto result = co_await std::move(pending);
   if (!result) co_return std::unexpected(database_error(result.error()));

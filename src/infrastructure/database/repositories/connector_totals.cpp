@@ -17,11 +17,11 @@ RepoResult<void> add_connector_totals_on(Connection& c, const std::string& cp, s
                                          std::int64_t energy_wh, std::int64_t amount, time::UtcDateTime now,
                                          std::int64_t sessions) {
   auto add = [](std::string_view col) { return quote_ident(col) + " = " + quote_ident(col) + " + ?"; };
-  const std::string sql = "UPDATE " + quote_ident(ConnectorEntity::kTable) + " SET " + add("total_energy_wh") +
-                          ", " + add("total_amount") + ", " + add("total_transaction_count") + ", " +
-                          add("shift_energy_wh") + ", " + add("shift_amount") + ", " +
-                          add("shift_transaction_count") + ", " + quote_ident("updated_at") + " = ? WHERE " +
-                          quote_ident("charge_point_id") + " = ? AND " + quote_ident("connector_id") + " = ?";
+  const std::string sql = "UPDATE " + quote_ident(ConnectorEntity::kTable) + " SET " + add("total_energy_wh") + ", " +
+                          add("total_amount") + ", " + add("total_transaction_count") + ", " + add("shift_energy_wh") +
+                          ", " + add("shift_amount") + ", " + add("shift_transaction_count") + ", " +
+                          quote_ident("updated_at") + " = ? WHERE " + quote_ident("charge_point_id") + " = ? AND " +
+                          quote_ident("connector_id") + " = ?";
   const Value params[] = {Value(energy_wh), Value(amount), Value(sessions), Value(energy_wh),   Value(amount),
                           Value(sessions),  to_value(now), Value(cp),       Value(connector_id)};
   auto n = c.execute(sql, params);

@@ -16,9 +16,9 @@ namespace radu::db {
 
 // `sessions` is added to the session counts: 1 for a session added, -1 for one taken
 // back (with its energy and amount negated).
-RepoResult<void> add_connector_totals_on(Connection& c, const std::string& charge_point_id,
-                                         std::int32_t connector_id, std::int64_t energy_wh, std::int64_t amount,
-                                         time::UtcDateTime now, std::int64_t sessions = 1);
+RepoResult<void> add_connector_totals_on(Connection& c, const std::string& charge_point_id, std::int32_t connector_id,
+                                         std::int64_t energy_wh, std::int64_t amount, time::UtcDateTime now,
+                                         std::int64_t sessions = 1);
 
 // "<cp>:<n>", the value of a connector's NotFound.
 std::string connector_key(const std::string& charge_point_id, std::int32_t connector_id);

@@ -176,8 +176,7 @@ RepoTask<Verdict> look_up(DbConnection db, ClockPtr clock, std::shared_ptr<IdTag
     const time::UtcDateTime at = clock->now();
     std::chrono::steady_clock::duration wait{};
     switch (stamps->queue(db, tag, at, wait)) {
-      case IdTagStampQueue::Queued::written_next:
-        break;
+      case IdTagStampQueue::Queued::written_next: break;
       case IdTagStampQueue::Queued::later: {
         // The timer runs beside the answer; when its executor goes first, the next flush
         // of the pool's writes (at the latest the pool's close) submits the job.
@@ -192,9 +191,7 @@ RepoTask<Verdict> look_up(DbConnection db, ClockPtr clock, std::shared_ptr<IdTag
         boost::asio::co_spawn(co_await boost::asio::this_coro::executor, std::move(timing), boost::asio::detached);
         break;
       }
-      case IdTagStampQueue::Queued::full:
-        co_await stamp_last_use(std::move(db), std::move(tag), at);
-        break;
+      case IdTagStampQueue::Queued::full: co_await stamp_last_use(std::move(db), std::move(tag), at); break;
     }
   }
   co_return verdict;

@@ -49,7 +49,9 @@ RepoResult<std::optional<ReservationRecord>> record(std::expected<std::optional<
   return std::optional<ReservationRecord>(to_record(std::move(**row)));
 }
 
-domain::ApiError not_found(std::int32_t id) { return domain::ApiError::not_found("Reservation", "id", std::to_string(id)); }
+domain::ApiError not_found(std::int32_t id) {
+  return domain::ApiError::not_found("Reservation", "id", std::to_string(id));
+}
 
 Cond active() { return eq(&RS::status, std::string(to_text(ReservationRecordStatus::Accepted))); }
 

@@ -27,8 +27,7 @@ inline constexpr std::string_view kReservationRepoTarget =
 
 enum class ReservationRecordStatus : std::uint8_t { Accepted, Cancelled, Expired, Used };
 
-inline constexpr std::array<std::string_view, 4> kReservationStatusNames = {"Accepted", "Cancelled", "Expired",
-                                                                            "Used"};
+inline constexpr std::array<std::string_view, 4> kReservationStatusNames = {"Accepted", "Cancelled", "Expired", "Used"};
 constexpr std::string_view to_text(ReservationRecordStatus s) {
   return kReservationStatusNames[static_cast<std::size_t>(s)];
 }
@@ -57,7 +56,8 @@ class ReservationRepository {
   // Rewrites every column of the row with the record's id.
   virtual RepoTask<void> update(const ReservationRecord& r) const = 0;
   // Active reservations of the charge point, highest id first.
-  virtual RepoTask<std::vector<ReservationRecord>> find_active_by_charge_point(std::string_view charge_point_id) const = 0;
+  virtual RepoTask<std::vector<ReservationRecord>> find_active_by_charge_point(
+      std::string_view charge_point_id) const = 0;
   virtual RepoTask<std::optional<ReservationRecord>> find_active_for_connector(std::string_view charge_point_id,
                                                                                std::int32_t connector_id) const = 0;
   // Every reservation, highest id first.

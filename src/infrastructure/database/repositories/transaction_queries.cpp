@@ -126,8 +126,7 @@ std::optional<std::uint64_t> page_offset(PageRequest page, std::uint64_t total) 
 
 namespace transaction_queries {
 
-std::expected<TransactionPage, DbError> page_all(Connection& c, PageRequest page,
-                                                const TransactionListFilter& filter) {
+std::expected<TransactionPage, DbError> page_all(Connection& c, PageRequest page, const TransactionListFilter& filter) {
   std::optional<Cond> cond;
   if (filter.charge_point_id) cond = eq(&TX::charge_point_id, *filter.charge_point_id);
   if (filter.status) {
@@ -157,11 +156,11 @@ std::expected<TransactionPage, DbError> page_by_charge_point(Connection& c, cons
 
 std::expected<std::vector<Transaction>, DbError> active_by_charge_point(Connection& c,
                                                                         const std::string& charge_point_id) {
-  auto rows = Select<TX>()
-                  .filter(eq(&TX::charge_point_id, charge_point_id) &&
-                          eq(&TX::status, status_text(TransactionStatus::Active)))
-                  .order_by(&TX::id, Order::Asc)
-                  .all(c);
+  auto rows =
+      Select<TX>()
+          .filter(eq(&TX::charge_point_id, charge_point_id) && eq(&TX::status, status_text(TransactionStatus::Active)))
+          .order_by(&TX::id, Order::Asc)
+          .all(c);
   if (!rows) return std::unexpected(rows.error());
   return to_domain_rows(std::move(*rows));
 }
@@ -176,8 +175,8 @@ std::expected<TransactionCounts, DbError> counts_by_charge_point(Connection& c, 
       "THEN \"meter_stop\" - \"meter_start\" ELSE 0 END), 0) "
       "FROM \"transactions\" WHERE \"charge_point_id\" = ?";
   const std::string completed = status_text(TransactionStatus::Completed);
-  const std::vector<Value> params = {Value(status_text(TransactionStatus::Active)), Value(completed),
-                                     Value(completed), Value(charge_point_id)};
+  const std::vector<Value> params = {Value(status_text(TransactionStatus::Active)), Value(completed), Value(completed),
+                                     Value(charge_point_id)};
   TransactionCounts out;
   auto r = c.query(sql, params, [&](const Row& row) -> std::expected<void, DbError> {
     out.total = static_cast<std::uint64_t>(row.int64(0));

@@ -88,7 +88,7 @@ std::optional<std::uint64_t> page_offset(PageRequest page, std::uint64_t total);
 namespace transaction_queries {
 
 std::expected<TransactionPage, DbError> page_all(Connection& c, PageRequest page,
-                                                const TransactionListFilter& filter = {});
+                                                 const TransactionListFilter& filter = {});
 std::expected<TransactionPage, DbError> page_by_charge_point(Connection& c, const std::string& charge_point_id,
                                                              const TransactionFilter& filter, PageRequest page);
 std::expected<std::vector<domain::Transaction>, DbError> active_by_charge_point(Connection& c,

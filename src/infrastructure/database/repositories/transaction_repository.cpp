@@ -10,8 +10,8 @@ namespace radu::db {
 
 namespace {
 
-using domain::Transaction;
 using domain::ApiError;
+using domain::Transaction;
 using TX = TransactionEntity;
 
 constexpr std::string_view kSavingTransaction = "Saving transaction: ";
@@ -43,9 +43,7 @@ Cond row_of(const std::string& charge_point_id, std::int32_t id) {
 }  // namespace
 
 SqliteTransactionRepository::SqliteTransactionRepository(DbConnection db, ClockPtr clock)
-    : db_(std::move(db)),
-      clock_(clock_or_system(std::move(clock))),
-      ids_(std::make_shared<IdAllocator>(TX::kTable)) {}
+    : db_(std::move(db)), clock_(clock_or_system(std::move(clock))), ids_(std::make_shared<IdAllocator>(TX::kTable)) {}
 
 RepoTask<void> SqliteTransactionRepository::save(const Transaction& t) const {
   auto work = [t](Connection& c) -> RepoResult<void> {
@@ -172,8 +170,8 @@ RepoTask<void> SqliteTransactionRepository::update_meter_data(std::string_view c
 }
 
 RepoTask<TransactionStop> SqliteTransactionRepository::stop(std::string_view cp_view, std::int32_t id,
-                                                           std::int32_t meter_stop, time::UtcDateTime stopped_at,
-                                                           std::optional<std::string> reason) const {
+                                                            std::int32_t meter_stop, time::UtcDateTime stopped_at,
+                                                            std::optional<std::string> reason) const {
   auto work = [cp = std::string(cp_view), id, meter_stop, stopped_at,
                reason = std::move(reason)](Connection& c) -> RepoResult<TransactionStop> {
     log::debug(kTransactionRepoTarget, std::string(kUpdatingTransaction) + std::to_string(id));
@@ -253,8 +251,8 @@ RepoTask<std::optional<Transaction>> SqliteTransactionRepository::restate_stop(
       const bool counted = status == domain::BillingStatus::Calculated;
       const std::int64_t energy = (counted ? std::int64_t{bill->energy_wh} : 0) -
                                   (was_counted ? std::int64_t{old.energy_consumed.value_or(0)} : 0);
-      const std::int64_t cost = (counted ? std::int64_t{bill->total_cost} : 0) -
-                                (was_counted ? std::int64_t{old.total_cost.value_or(0)} : 0);
+      const std::int64_t cost =
+          (counted ? std::int64_t{bill->total_cost} : 0) - (was_counted ? std::int64_t{old.total_cost.value_or(0)} : 0);
       const std::int64_t sessions = std::int64_t{counted} - std::int64_t{was_counted};
       if (energy != 0 || cost != 0 || sessions != 0) {
         auto moved = add_connector_totals_on(c, cp, old.connector_id, energy, cost, clock->now(), sessions);

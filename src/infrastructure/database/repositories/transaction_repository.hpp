@@ -60,8 +60,8 @@ class TransactionRepository {
   // Rewrites the stored row of (t.id, t.charge_point_id), billing columns excepted.
   virtual RepoTask<void> update(const domain::Transaction& t) const = 0;
   // The most recent Active transaction of the connector (started_at, then id, descending).
-  virtual RepoTask<std::optional<domain::Transaction>> find_active_by_connector(
-      std::string_view charge_point_id, std::int32_t connector_id) const = 0;
+  virtual RepoTask<std::optional<domain::Transaction>> find_active_by_connector(std::string_view charge_point_id,
+                                                                                std::int32_t connector_id) const = 0;
   virtual RepoTask<std::vector<domain::Transaction>> find_by_charge_point(std::string_view charge_point_id) const = 0;
   // Every transaction, highest id first.
   virtual RepoTask<std::vector<domain::Transaction>> find_all() const = 0;
@@ -80,9 +80,8 @@ class TransactionRepository {
   virtual RepoTask<std::int32_t> next_id() const = 0;
   // Stops the Active transaction (id, charge point) with its meter stop, stop time and
   // reason (absent: no reason); status Completed. NotFound when no such row exists.
-  virtual RepoTask<TransactionStop> stop(std::string_view charge_point_id, std::int32_t id,
-                                         std::int32_t meter_stop, time::UtcDateTime stopped_at,
-                                         std::optional<std::string> reason) const = 0;
+  virtual RepoTask<TransactionStop> stop(std::string_view charge_point_id, std::int32_t id, std::int32_t meter_stop,
+                                         time::UtcDateTime stopped_at, std::optional<std::string> reason) const = 0;
   // The station's own transaction id (OCPP 2.0.1 `transactionId`): stored with the
   // transaction it started, and the most recent transaction (highest id) of the charge
   // point that carries it, or none. Missing row on set: NotFound("Transaction", "id", id).
@@ -123,12 +122,9 @@ class TransactionRepository {
   // gives the row as written. None when the row is not such a provisional stop (also
   // when a racing report restated it first); NotFound when no such row exists. Any
   // failure leaves the row, its bill and the totals as they were.
-  virtual RepoTask<std::optional<domain::Transaction>> restate_stop(std::string_view charge_point_id,
-                                                                    std::int32_t id, std::int32_t meter_stop,
-                                                                    time::UtcDateTime stopped_at,
-                                                                    std::optional<std::string> reason,
-                                                                    std::string provisional_reason,
-                                                                    std::optional<BillingRecord> bill) const = 0;
+  virtual RepoTask<std::optional<domain::Transaction>> restate_stop(
+      std::string_view charge_point_id, std::int32_t id, std::int32_t meter_stop, time::UtcDateTime stopped_at,
+      std::optional<std::string> reason, std::string provisional_reason, std::optional<BillingRecord> bill) const = 0;
 };
 
 class SqliteTransactionRepository final : public TransactionRepository {

@@ -43,12 +43,10 @@ struct ReportedStart {
   std::string key;
 };
 RepoResult<std::optional<domain::Transaction>> repeated_start_on(Connection& c, const ReportedStart& start) {
-  const Value params[] = {Value(start.charge_point_id),
-                          Value(start.key),
-                          Value(start.connector_id),
-                          Value(start.id_tag),
-                          Value(start.meter_start),
-                          Value(std::string(domain::to_text(domain::TransactionStatus::Active)))};
+  const Value params[] = {
+      Value(start.charge_point_id), Value(start.key),
+      Value(start.connector_id),    Value(start.id_tag),
+      Value(start.meter_start),     Value(std::string(domain::to_text(domain::TransactionStatus::Active)))};
   return transaction_found_by(c, kFindRepeatedStart, params);
 }
 }  // namespace
@@ -115,8 +113,8 @@ RepoTask<std::optional<domain::Transaction>> SqliteTransactionRepository::find_r
 
 RepoTask<std::optional<domain::Transaction>> SqliteTransactionRepository::save_unless_repeated(
     const domain::Transaction& t, std::string start_key) const {
-  auto work = [t, start = ReportedStart{t.charge_point_id, t.connector_id, t.id_tag, t.meter_start,
-                                        std::move(start_key)}](
+  auto work = [t,
+               start = ReportedStart{t.charge_point_id, t.connector_id, t.id_tag, t.meter_start, std::move(start_key)}](
                   Connection& c) -> RepoResult<std::optional<domain::Transaction>> {
     return in_transaction(c, [&]() -> RepoResult<std::optional<domain::Transaction>> {
       auto repeated = repeated_start_on(c, start);

@@ -28,11 +28,9 @@ RepoResult<std::optional<US>> find_one(Connection& c, Cond where) {
 }  // namespace
 
 RepoTask<void> UserRepository::create(std::string_view username_view, std::string_view email_view,
-                                      std::string_view password_view, std::optional<UserRole> role,
-                                      bool active) const {
+                                      std::string_view password_view, std::optional<UserRole> role, bool active) const {
   auto work = [username = std::string(username_view), email = std::string(email_view),
-               password = std::string(password_view), role, active,
-               clock = clock_](Connection& c) -> RepoResult<void> {
+               password = std::string(password_view), role, active, clock = clock_](Connection& c) -> RepoResult<void> {
     US row;
     row.created_at = clock->now();
     row.updated_at = row.created_at;
@@ -102,8 +100,7 @@ RepoTask<std::optional<US>> UserRepository::find_by_id(std::string_view v) const
   return run_repo_read(db_, std::move(work));
 }
 
-RepoTask<std::optional<US>> UserRepository::find_by_username_or_email(std::string_view u,
-                                                                      std::string_view e) const {
+RepoTask<std::optional<US>> UserRepository::find_by_username_or_email(std::string_view u, std::string_view e) const {
   auto work = [u = std::string(u), e = std::string(e)](Connection& c) {
     return find_one(c, eq(&US::username, u) || eq(&US::email, e));
   };
@@ -113,8 +110,8 @@ RepoTask<std::optional<US>> UserRepository::find_by_username_or_email(std::strin
 RepoTask<std::optional<US>> UserRepository::update(std::string_view id_view, std::optional<std::string> username,
                                                    std::optional<std::string> email, std::optional<UserRole> role,
                                                    std::optional<bool> is_active) const {
-  auto work = [id = std::string(id_view), username = std::move(username), email = std::move(email), role,
-               is_active, clock = clock_](Connection& c) -> RepoResult<std::optional<US>> {
+  auto work = [id = std::string(id_view), username = std::move(username), email = std::move(email), role, is_active,
+               clock = clock_](Connection& c) -> RepoResult<std::optional<US>> {
     auto row = find_one(c, eq(&US::id, id));
     if (!row) return std::unexpected(row.error());
     if (!*row) return std::optional<US>();

@@ -152,8 +152,7 @@ std::expected<std::int32_t, Response> path_i32(const RestRequest& request, std::
   std::optional<std::int64_t> v;
   if (value) v = query_detail::parse_signed(*value, INT32_MIN, INT32_MAX, error);
   if (!v) {
-    return std::unexpected(
-        url_refusal("Cannot parse `" + (value ? *value : std::string()) + "` to a `i32`"));
+    return std::unexpected(url_refusal("Cannot parse `" + (value ? *value : std::string()) + "` to a `i32`"));
   }
   return static_cast<std::int32_t>(*v);
 }
@@ -167,8 +166,8 @@ std::expected<std::pair<std::string, std::uint32_t>, Response> path_text_u32(con
   std::string error;
   auto n = query_detail::parse_unsigned(params[1].value, UINT32_MAX, error);
   if (!n) {
-    return std::unexpected(url_refusal("Cannot parse value at index 1 with value `" + params[1].value +
-                                       "` to a `u32`"));
+    return std::unexpected(
+        url_refusal("Cannot parse value at index 1 with value `" + params[1].value + "` to a `u32`"));
   }
   return std::make_pair(params[0].value, static_cast<std::uint32_t>(*n));
 }

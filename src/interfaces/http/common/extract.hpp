@@ -59,8 +59,7 @@ std::vector<std::pair<std::string, std::string>> decode_form(std::string_view qu
 namespace query_detail {
 
 // Reads an integer of the given range; nullopt with `error` set on failure.
-std::optional<std::int64_t> parse_signed(std::string_view text, std::int64_t min, std::int64_t max,
-                                         std::string& error);
+std::optional<std::int64_t> parse_signed(std::string_view text, std::int64_t min, std::int64_t max, std::string& error);
 std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max, std::string& error);
 std::optional<time::UtcDateTime> parse_datetime(std::string_view text, std::string& error);
 
@@ -134,7 +133,8 @@ std::expected<T, Response> read_query(std::string_view query) {
   using Reader = bool (*)(std::string_view, T&, std::string&);
   static constexpr auto readers = []<std::size_t... I>(std::index_sequence<I...>) {
     return std::array<Reader, Info::N>{&query_detail::read_member<T, I>...};
-  }(std::make_index_sequence<Info::N>{});
+  }
+  (std::make_index_sequence<Info::N>{});
   for (const auto& [name, value] : decode_form(query)) {
     const std::size_t i = Info::field_from_name(name);
     if (i == Info::N) continue;
@@ -149,9 +149,8 @@ std::expected<T, Response> read_query(std::string_view query) {
     seen |= bit;
   }
   std::optional<std::string> missing;
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (query_detail::finish_member<T, I>(seen, out, missing), ...);
-  }(std::make_index_sequence<Info::N>{});
+  [&]<std::size_t... I>(std::index_sequence<I...>) { (query_detail::finish_member<T, I>(seen, out, missing), ...); }
+  (std::make_index_sequence<Info::N>{});
   if (missing) return std::unexpected(query_detail::query_refusal(*missing));
   return out;
 }

@@ -27,8 +27,7 @@ bool is_token(std::string_view s) {
   if (s.empty()) return false;
   for (unsigned char c : s) {
     if (c <= 32 || c >= 127) return false;
-    if (std::string_view("()<>@,;:\\\"/[]?={}").find(static_cast<char>(c)) != std::string_view::npos)
-      return false;
+    if (std::string_view("()<>@,;:\\\"/[]?={}").find(static_cast<char>(c)) != std::string_view::npos) return false;
   }
   return true;
 }
@@ -53,13 +52,11 @@ bool is_json_content_type(std::string_view value) {
 
 std::optional<BodyRefusal> check_body_head(const RestRequest& request) {
   const auto it = request.raw().find(boost::beast::http::field::content_type);
-  if (it == request.raw().end() ||
-      !is_json_content_type(std::string_view(it->value().data(), it->value().size()))) {
+  if (it == request.raw().end() || !is_json_content_type(std::string_view(it->value().data(), it->value().size()))) {
     return BodyRefusal{Status::unsupported_media_type, std::string(kContentTypeText)};
   }
   if (request.body_too_large()) {
-    return BodyRefusal{Status::payload_too_large,
-                       std::string(kBufferPrefix) + ": " + std::string(kLengthLimitText)};
+    return BodyRefusal{Status::payload_too_large, std::string(kBufferPrefix) + ": " + std::string(kLengthLimitText)};
   }
   return std::nullopt;
 }

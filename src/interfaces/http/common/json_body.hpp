@@ -27,13 +27,11 @@
 
 namespace radu::http {
 
-inline constexpr std::string_view kContentTypeText =
-    "Expected request with `Content-Type: application/json`";
+inline constexpr std::string_view kContentTypeText = "Expected request with `Content-Type: application/json`";
 inline constexpr std::string_view kBufferPrefix = "Failed to buffer the request body";
 inline constexpr std::string_view kLengthLimitText = "length limit exceeded";
 inline constexpr std::string_view kSyntaxPrefix = "Failed to parse the request body as JSON";
-inline constexpr std::string_view kContentPrefix =
-    "Failed to deserialize the JSON body into the target type";
+inline constexpr std::string_view kContentPrefix = "Failed to deserialize the JSON body into the target type";
 inline constexpr std::string_view kInvalidJsonPrefix = "Invalid JSON: ";
 inline constexpr std::string_view kValidationFailedText = "Validation failed";
 
@@ -74,8 +72,7 @@ template <class T>
 std::expected<T, Response> read_validated_json(RestRequest& request) {
   auto record = read_body_record<T>(request);
   if (!record) {
-    return std::unexpected(
-        api_failure(Status::bad_request, std::string(kInvalidJsonPrefix) + record.error().text));
+    return std::unexpected(api_failure(Status::bad_request, std::string(kInvalidJsonPrefix) + record.error().text));
   }
   std::vector<RuleFailure> failures = record->validate();
   if (!failures.empty()) return std::unexpected(validation_refusal(failures));

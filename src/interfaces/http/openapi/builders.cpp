@@ -54,8 +54,7 @@ void set_json_body(Operation& op, std::string_view component) {
   op.request_body = std::move(body);
 }
 
-void add_response(Operation& op, std::string_view status, std::string_view description,
-                  std::string_view component) {
+void add_response(Operation& op, std::string_view status, std::string_view description, std::string_view component) {
   Response r;
   r.description = std::string(description);
   if (!component.empty()) r.content.insert_or_assign(std::string(kJsonMedia), json_ref(component));

@@ -32,8 +32,8 @@ namespace radu::http::openapi {
 // (a missing list becomes an empty one first); a new path gets a new path item; on a
 // known path the operation joins the stored item only when its method is still free (the
 // first registration of a path and method wins, silently).
-void register_operation(ByteMap<PathItem>& paths, std::string path, HttpMethod method,
-                        std::vector<std::string> tags, Operation op);
+void register_operation(ByteMap<PathItem>& paths, std::string path, HttpMethod method, std::vector<std::string> tags,
+                        Operation op);
 
 // Enters (name, schema): a new name is added; a present name keeps its key and gets the
 // new schema (the last registration of a name wins).
@@ -56,17 +56,17 @@ struct OperationRow {
   HttpMethod method;
   std::string_view path;
   std::string_view tag;
-  bool has_collector;                    // false for the five delete operations
-  Operation (*build)();                  // null: not supplied yet
-  void (*collect)(SchemaPairs& pairs);   // null: none, or not supplied yet
+  bool has_collector;                   // false for the five delete operations
+  Operation (*build)();                 // null: not supplied yet
+  void (*collect)(SchemaPairs& pairs);  // null: none, or not supplied yet
 };
 
 // One row of the component table.
 struct ComponentRow {
   std::string_view name;
   Schema (*schema)();
-  void (*collect)(SchemaPairs& pairs);  // the record's collector; null for the wrappers
-  std::string (*composed_name)();        // the name the type composes
+  void (*collect)(SchemaPairs& pairs);    // the record's collector; null for the wrappers
+  std::string (*composed_name)();         // the name the type composes
   std::vector<std::string> (*members)();  // the member table's names, field order
 };
 

@@ -45,9 +45,7 @@ class ByteMap {
                                [](const Entry& e, std::string_view k) { return std::string_view(e.first) < k; });
     return it != entries_.end() && it->first == key ? &it->second : nullptr;
   }
-  [[nodiscard]] V* find(std::string_view key) {
-    return const_cast<V*>(static_cast<const ByteMap&>(*this).find(key));
-  }
+  [[nodiscard]] V* find(std::string_view key) { return const_cast<V*>(static_cast<const ByteMap&>(*this).find(key)); }
   [[nodiscard]] bool contains(std::string_view key) const { return find(key) != nullptr; }
   [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
   [[nodiscard]] bool empty() const noexcept { return entries_.empty(); }
@@ -164,7 +162,16 @@ struct Operation {
 };
 
 // The HTTP methods by their one-byte codes.
-enum class HttpMethod : std::uint8_t { Get = 0, Post = 1, Put = 2, Delete = 3, Options = 4, Head = 5, Patch = 6, Trace = 7 };
+enum class HttpMethod : std::uint8_t {
+  Get = 0,
+  Post = 1,
+  Put = 2,
+  Delete = 3,
+  Options = 4,
+  Head = 5,
+  Patch = 6,
+  Trace = 7
+};
 
 struct PathItem {
   std::string summary;

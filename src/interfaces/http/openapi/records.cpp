@@ -12,8 +12,10 @@ Schema api_response_schema(std::vector<Schema> payload, std::string_view payload
   s.properties.insert_or_assign("success", of_type(Type::Boolean));
   s.required.emplace_back("success");
   Schema data;
-  if (!payload.empty()) data = std::move(payload.front());
-  else if (!payload_component.empty()) data = detail::nullable(ref(payload_component));
+  if (!payload.empty())
+    data = std::move(payload.front());
+  else if (!payload_component.empty())
+    data = detail::nullable(ref(payload_component));
   s.properties.insert_or_assign("data", std::move(data));
   Schema error;
   error.types = {Type::String, Type::Null};

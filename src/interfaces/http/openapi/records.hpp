@@ -164,8 +164,10 @@ void add_member(const M& m, const RecordFacts& facts, Schema& out) {
     if (f->minimum) s.minimum = *f->minimum;
     if (f->no_minimum) s.minimum.reset();
     if (!f->description.empty()) {
-      if (s.is_ref()) s.ref_description = f->description;
-      else s.description = f->description;
+      if (s.is_ref())
+        s.ref_description = f->description;
+      else
+        s.description = f->description;
     }
     if (f->example) s.example = *f->example;
   }
@@ -185,8 +187,7 @@ Schema record_schema() {
   Schema s = of_type(Type::Object);
   s.description = facts.description;
   s.example = facts.example;
-  std::apply([&](const auto&... m) { (detail::add_member(m, facts, s), ...); },
-             json::RecordInfo<T>::desc.members);
+  std::apply([&](const auto&... m) { (detail::add_member(m, facts, s), ...); }, json::RecordInfo<T>::desc.members);
   return s;
 }
 
@@ -234,7 +235,7 @@ struct Named<domain::PaginatedResponse<T>> {
   static std::string name() { return "PaginatedResponse_" + component_name<T>(); }
 };
 template <class T>
-  requires json::JsonRecord<T>
+requires json::JsonRecord<T>
 struct Named<T> {
   static std::string name() { return std::string(json::RecordInfo<T>::desc.name); }
 };
@@ -249,8 +250,7 @@ struct Named<T> {
 // The paged payload around the first of `items` as the element of "items": "items",
 // "total", "page", "limit", "total_pages", all required. With an empty list the element
 // is a reference to `element_component`.
-[[nodiscard]] Schema paginated_response_schema(std::vector<Schema> items,
-                                               std::string_view element_component);
+[[nodiscard]] Schema paginated_response_schema(std::vector<Schema> items, std::string_view element_component);
 
 namespace detail {
 template <class T>
@@ -305,7 +305,7 @@ struct record_of {
   using type = void;
 };
 template <class T>
-  requires json::JsonRecord<T>
+requires json::JsonRecord<T>
 struct record_of<T> {
   using type = T;
 };
@@ -375,8 +375,7 @@ template <class P>
 struct Collect<domain::PaginatedResponse<P>> {
   static void into(SchemaPairs& out) {
     detail::argument_pairs<P>(out, true);
-    out.emplace_back(component_name<domain::PaginatedResponse<P>>(),
-                     component_schema<domain::PaginatedResponse<P>>());
+    out.emplace_back(component_name<domain::PaginatedResponse<P>>(), component_schema<domain::PaginatedResponse<P>>());
     detail::argument_pairs<P>(out, false);
   }
 };

@@ -16,9 +16,8 @@ const StaticAsset* find_swagger_ui_asset(std::string_view name) {
 std::optional<std::string> decompress(const StaticAsset& asset) {
   std::string out(asset.plain_size, '\0');
   std::size_t size = out.size();
-  const auto result =
-      BrotliDecoderDecompress(asset.compressed.size(), asset.compressed.data(), &size,
-                              reinterpret_cast<std::uint8_t*>(out.data()));
+  const auto result = BrotliDecoderDecompress(asset.compressed.size(), asset.compressed.data(), &size,
+                                              reinterpret_cast<std::uint8_t*>(out.data()));
   if (result != BROTLI_DECODER_RESULT_SUCCESS || size != asset.plain_size) return std::nullopt;
   return out;
 }

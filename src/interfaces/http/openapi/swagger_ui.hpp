@@ -13,7 +13,7 @@
 namespace radu::http::openapi {
 
 struct StaticAsset {
-  std::string_view name;                   // "swagger-ui-bundle.js"
+  std::string_view name;                     // "swagger-ui-bundle.js"
   std::span<const std::uint8_t> compressed;  // Brotli stream
   std::size_t plain_size;
 };

@@ -20,7 +20,7 @@ namespace radu::http {
 
 inline constexpr std::string_view kMaskedValue = "***";
 inline constexpr std::array<std::string_view, 12> kSecretNameEndings = {
-    "token", "key",  "secret",  "password",   "passwd",     "passphrase",
+    "token", "key",  "secret",  "password",   "passwd",      "passphrase",
     "pwd",   "auth", "session", "credential", "credentials", "signature"};
 
 // Whether a query parameter of this (raw, still percent-encoded) name is masked.

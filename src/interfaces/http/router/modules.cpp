@@ -19,20 +19,11 @@ namespace radu::http {
 
 std::vector<ModuleRoutes> rest_modules() {
   return {
-      &modules::health::add_routes,
-      &modules::metrics::add_routes,
-      &modules::charge_points::add_routes,
-      &modules::commands::add_routes,
-      &modules::id_tags::add_routes,
-      &modules::transactions::add_routes,
-      &modules::analytics::add_routes,
-      &modules::monitoring::add_routes,
-      &modules::reservations::add_routes,
-      &modules::auth::add_routes,
-      &modules::users::add_routes,
-      &modules::api_keys::add_routes,
-      &modules::notifications::add_routes,
-      &modules::api_doc::add_routes,
+      &modules::health::add_routes,        &modules::metrics::add_routes,    &modules::charge_points::add_routes,
+      &modules::commands::add_routes,      &modules::id_tags::add_routes,    &modules::transactions::add_routes,
+      &modules::analytics::add_routes,     &modules::monitoring::add_routes, &modules::reservations::add_routes,
+      &modules::auth::add_routes,          &modules::users::add_routes,      &modules::api_keys::add_routes,
+      &modules::notifications::add_routes, &modules::api_doc::add_routes,
   };
 }
 

@@ -19,8 +19,7 @@ RateLimiter::RateLimiter(RateQuota quota, Clock clock)
       last_sweep_(std::chrono::duration_cast<std::chrono::nanoseconds>(clock_().time_since_epoch()).count()) {}
 
 RateLimiter::Decision RateLimiter::check(const boost::asio::ip::address& key) {
-  const std::int64_t now =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(clock_().time_since_epoch()).count();
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(clock_().time_since_epoch()).count();
   Decision decision = tats_.upsert(key, [&](std::optional<std::int64_t>& slot) {
     const std::int64_t tat = slot ? std::max(*slot, now) : now;
     const std::int64_t next = tat + period_ns_;

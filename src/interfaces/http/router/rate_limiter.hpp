@@ -28,7 +28,7 @@
 namespace radu::http {
 
 struct RateQuota {
-  std::uint32_t burst = 1;           // n
+  std::uint32_t burst = 1;            // n
   std::uint64_t period_seconds = 60;  // seconds per regained admission
 
   // The quota of a "per minute" setting.

@@ -43,8 +43,7 @@ struct PathParam {
 
 class RestRequest {
  public:
-  explicit RestRequest(Request raw, RequestContext connection = {})
-      : raw_(std::move(raw)), connection_(connection) {
+  explicit RestRequest(Request raw, RequestContext connection = {}) : raw_(std::move(raw)), connection_(connection) {
     split_target();
   }
 
@@ -52,9 +51,7 @@ class RestRequest {
   const Request& raw() const noexcept { return raw_; }
   boost::beast::http::verb method() const noexcept { return raw_.method(); }
   // The request target as received (path and query).
-  std::string_view target() const noexcept {
-    return {raw_.target().data(), raw_.target().size()};
-  }
+  std::string_view target() const noexcept { return {raw_.target().data(), raw_.target().size()}; }
   // The path and the query of the target (the query without "?", empty when none).
   std::string_view path() const noexcept { return target().substr(0, path_size_); }
   std::string_view query() const noexcept {

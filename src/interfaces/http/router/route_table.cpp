@@ -9,8 +9,8 @@ namespace radu::http {
 
 namespace {
 
-constexpr std::array<std::string_view, static_cast<std::size_t>(Method::Count)> kMethodNames = {
-    "GET", "POST", "PUT", "DELETE", "PATCH"};
+constexpr std::array<std::string_view, static_cast<std::size_t>(Method::Count)> kMethodNames = {"GET", "POST", "PUT",
+                                                                                                "DELETE", "PATCH"};
 
 // The segments of a path that starts with "/": "/a/b" gives a, b; "/" gives one empty
 // segment, "/a/" gives a and an empty one.
@@ -65,8 +65,7 @@ RouteTable::~RouteTable() = default;
 RouteTable::RouteTable(RouteTable&&) noexcept = default;
 RouteTable& RouteTable::operator=(RouteTable&&) noexcept = default;
 
-void RouteTable::add(Method method, std::string_view path_template, RouteHandler handler,
-                     GroupLayer layer, Role role) {
+void RouteTable::add(Method method, std::string_view path_template, RouteHandler handler, GroupLayer layer, Role role) {
   const bool layered = static_cast<bool>(layer);
   const auto segments = split_segments(path_template);
   if (segments.empty()) throw std::logic_error("route template must start with '/'");

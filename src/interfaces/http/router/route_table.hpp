@@ -36,8 +36,7 @@ using application::identity::Role;
 
 using RouteHandler = std::function<boost::asio::awaitable<Response>(RestRequest&)>;
 // A group's own layer: sees the request and the handler it wraps.
-using GroupLayer =
-    std::function<boost::asio::awaitable<Response>(RestRequest&, const RouteHandler& next)>;
+using GroupLayer = std::function<boost::asio::awaitable<Response>(RestRequest&, const RouteHandler& next)>;
 
 // The methods a route may register.
 enum class Method : std::uint8_t { Get, Post, Put, Delete, Patch, Count };
@@ -74,8 +73,8 @@ class RouteTable {
   RouteTable(RouteTable&&) noexcept;
   RouteTable& operator=(RouteTable&&) noexcept;
 
-  void add(Method method, std::string_view path_template, RouteHandler handler,
-           GroupLayer layer = {}, Role role = Role::Viewer);
+  void add(Method method, std::string_view path_template, RouteHandler handler, GroupLayer layer = {},
+           Role role = Role::Viewer);
   // The template that matches a raw (still percent-encoded) path, if any.
   [[nodiscard]] Match match(std::string_view path) const;
   // Every registered route, in registration order.

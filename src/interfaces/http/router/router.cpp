@@ -34,16 +34,14 @@ constexpr std::string_view kLimitSuffix = " req/min per IP";
 constexpr std::string_view kTooManyPrefix = "Too Many Requests! Wait for ";
 constexpr std::string_view kNoKeyText = "Unable To Extract Key!";
 constexpr std::string_view kLimitExceededPrefix = "Rate limit exceeded for peer IP [";
-constexpr std::string_view kVaryValue =
-    "origin, access-control-request-method, access-control-request-headers";
+constexpr std::string_view kVaryValue = "origin, access-control-request-method, access-control-request-headers";
 constexpr std::string_view kStartedText = "started processing request";
 constexpr std::string_view kFinishedText = "finished processing request";
 constexpr std::string_view kFailedText = "response failed";
 constexpr std::size_t kMaxRequestIdLength = 128;
 
 bool is_request_id_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-         c == '_' || c == '-';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
 }
 
 bool has_control_char(std::string_view s) {
@@ -149,8 +147,8 @@ HttpMetrics& http_metrics() {
 }
 
 // 429 (or 500 without a peer address), plain text without a content type.
-Response limiter_refusal(const RateLimiter& limiter, const RateLimiter::Decision& d,
-                         const asio::ip::address& address, const log::Span& span = {}) {
+Response limiter_refusal(const RateLimiter& limiter, const RateLimiter::Decision& d, const asio::ip::address& address,
+                         const log::Span& span = {}) {
   const std::string wait = std::to_string(d.wait_seconds);
   Response res{bhttp::status::too_many_requests, 11};
   res.set(kRateAfterHeader, wait);
@@ -223,8 +221,7 @@ bool CorsPolicy::admits(std::string_view origin) const {
 }
 
 GroupLayer rate_limit_layer(std::shared_ptr<RateLimiter> limiter) {
-  return [limiter = std::move(limiter)](RestRequest& req,
-                                        const RouteHandler& next) -> asio::awaitable<Response> {
+  return [limiter = std::move(limiter)](RestRequest& req, const RouteHandler& next) -> asio::awaitable<Response> {
     if (!req.connection().peer) co_return missing_key_refusal();
     const auto address = req.connection().peer->address();
     const auto d = limiter->check(address);
@@ -246,22 +243,26 @@ RestRouter::RestRouter(RouterInputs inputs, std::vector<ModuleRoutes> modules)
            inputs_.charge_point_service,
            inputs_.device_reports},
       cors_(CorsPolicy::from_settings(inputs_.settings.cors.allowed_origins)),
-      api_limiter_(RateQuota::per_minute(inputs_.settings.rate_limit.api_requests_per_minute),
-                   inputs_.steady_clock),
+      api_limiter_(RateQuota::per_minute(inputs_.settings.rate_limit.api_requests_per_minute), inputs_.steady_clock),
       login_limiter_(std::make_shared<RateLimiter>(
-          RateQuota::per_minute(inputs_.settings.rate_limit.login_attempts_per_minute),
-          inputs_.steady_clock)),
+          RateQuota::per_minute(inputs_.settings.rate_limit.login_attempts_per_minute), inputs_.steady_clock)),
       user_cache_(std::make_shared<application::identity::UserStatusCache>()),
       revocations_(std::make_shared<application::identity::CredentialRevocations>()),
       authenticator_(application::identity::Authenticator::create(inputs_.db, inputs_.jwt, user_cache_)),
       identity_(application::identity::IdentityService::create(inputs_.db, inputs_.db.workers(), inputs_.jwt,
                                                                user_cache_, nullptr, revocations_)) {
-  log::info(kHttpLogTarget, std::string(kApiLimitPrefix) + std::to_string(api_limiter_.quota().burst) +
-                                std::string(kLimitSuffix));
-  log::info(kHttpLogTarget, std::string(kLoginLimitPrefix) +
-                                std::to_string(login_limiter_->quota().burst) + std::string(kLimitSuffix));
-  const ModuleContext context{inputs_,        app_,        auth_layer(authenticator_), rate_limit_layer(login_limiter_),
-                              authenticator_, user_cache_, identity_,                 cors_,
+  log::info(kHttpLogTarget,
+            std::string(kApiLimitPrefix) + std::to_string(api_limiter_.quota().burst) + std::string(kLimitSuffix));
+  log::info(kHttpLogTarget,
+            std::string(kLoginLimitPrefix) + std::to_string(login_limiter_->quota().burst) + std::string(kLimitSuffix));
+  const ModuleContext context{inputs_,
+                              app_,
+                              auth_layer(authenticator_),
+                              rate_limit_layer(login_limiter_),
+                              authenticator_,
+                              user_cache_,
+                              identity_,
+                              cors_,
                               revocations_};
   for (ModuleRoutes add : modules) add(table_, context);
 }
@@ -308,16 +309,14 @@ asio::awaitable<Response> RestRouter::handle(Request raw, RequestContext connect
   RestRequest request(std::move(raw), connection);
   request.set_request_id(RequestId{id});
   auto match = table_.match(request.path());
-  const std::string_view path_label =
-      match.route ? std::string_view(match.route->path_template) : kUnmatchedPathLabel;
+  const std::string_view path_label = match.route ? std::string_view(match.route->path_template) : kUnmatchedPathLabel;
   if (match.route) request.set_route(match.route->path_template, std::move(match.params));
   const std::string_view method_text = view(request.raw().method_string());
 
   // Span of the request; tracing events at debug level. A credential in the query is
   // masked.
   const std::string uri = loggable_target(request.target());
-  log::Logger logger(kHttpLogTarget,
-                     log::Span("request", {{"request_id", id}, {"method", method_text}, {"uri", uri}}));
+  log::Logger logger(kHttpLogTarget, log::Span("request", {{"request_id", id}, {"method", method_text}, {"uri", uri}}));
   logger.debug(kStartedText);
   const auto started = std::chrono::steady_clock::now();
 
@@ -363,15 +362,14 @@ asio::awaitable<Response> RestRouter::handle(Request raw, RequestContext connect
   }
 
   // Metrics and the closing trace events.
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const unsigned status = response.result_int();
   http_metrics().record(method_label(request.method()), path_label, status, seconds);
   const double millis = seconds * 1000.0;
   logger.debug(kFinishedText, {{"latency_ms", millis}, {"status", status}});
   if (status >= 500) {
-    logger.error(kFailedText, {{"classification", std::string("Status code: ") + std::to_string(status)},
-                               {"latency_ms", millis}});
+    logger.error(kFailedText,
+                 {{"classification", std::string("Status code: ") + std::to_string(status)}, {"latency_ms", millis}});
   }
 
   response.set(kRequestIdHeader, id);

@@ -91,9 +91,8 @@ class WaitOpImpl final : public WaitOp {
  public:
   explicit WaitOpImpl(Handler handler)
       : handler_(std::move(handler)),
-        work_(boost::asio::prefer(
-            boost::asio::get_associated_executor(handler_, boost::asio::system_executor()),
-            boost::asio::execution::outstanding_work.tracked)) {}
+        work_(boost::asio::prefer(boost::asio::get_associated_executor(handler_, boost::asio::system_executor()),
+                                  boost::asio::execution::outstanding_work.tracked)) {}
 
   void complete(bool ok) override {
     // The posted function carries the work guard, so this thread keeps no reference to
@@ -137,8 +136,7 @@ struct CancelWait {
 template <typename State, typename TryNow>
 boost::asio::awaitable<bool> park(std::shared_ptr<State> state, TryNow try_now) {
   constexpr auto token = boost::asio::as_tuple(boost::asio::use_awaitable);
-  auto [ec] = co_await boost::asio::async_initiate<decltype(token),
-                                                   void(boost::system::error_code)>(
+  auto [ec] = co_await boost::asio::async_initiate<decltype(token), void(boost::system::error_code)>(
       [&state, &try_now](auto handler) {
         using Handler = decltype(handler);
         auto slot = boost::asio::get_associated_cancellation_slot(handler);

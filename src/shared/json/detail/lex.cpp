@@ -133,8 +133,7 @@ const char* lex_string(const unsigned char*& p, const unsigned char* end, std::s
         run = p;
         continue;  // p already past the escape
       }
-      default:
-        return kInvalidEscape;
+      default: return kInvalidEscape;
     }
     if (out) out->push_back(decoded);
     ++p;

@@ -17,9 +17,7 @@ namespace radu::json::detail {
 // translation unit.
 inline constexpr char kEof[] = "EOF";
 
-inline constexpr bool is_ws(unsigned char c) noexcept {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
+inline constexpr bool is_ws(unsigned char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 inline constexpr bool is_digit(unsigned char c) noexcept { return c >= '0' && c <= '9'; }
 
 // At the opening quote; appends the decoded text to `out` when it is not null (strings

@@ -20,8 +20,7 @@ TEST_F(Frame, ClearCacheSendsTheEmptyObjectToBothVersionsAndKeepsTheStatusName) 
   };
   const Case cases[] = {
       {OcppVersion::V16, R"({"status":"Rejected"})", "Rejected", "v1.6 ClearCache"},
-      {OcppVersion::V201, R"({"status":"Accepted","statusInfo":{"reasonCode":"x"}})", "Accepted",
-       "v2.0.1 ClearCache"},
+      {OcppVersion::V201, R"({"status":"Accepted","statusInfo":{"reasonCode":"x"}})", "Accepted", "v2.0.1 ClearCache"},
   };
   for (const auto& c : cases) {
     log::Capture capture;
@@ -67,8 +66,7 @@ TEST_F(Frame, LocalListVersionReadsEachVersionsOwnMember) {
   auto c = start(dispatcher->get_local_list_version("A"));
   answer("A", next_call(rx16), R"({"versionNumber":1})");
   ASSERT_TRUE(*c && !**c);
-  EXPECT_EQ((*c)->error().to_string(),
-            "Invalid response: Failed to parse response: missing field `listVersion`");
+  EXPECT_EQ((*c)->error().to_string(), "Invalid response: Failed to parse response: missing field `listVersion`");
 }
 
 TEST_F(Frame, FailuresMapToTheirCommandErrorsAndAreCounted) {
@@ -122,8 +120,7 @@ TEST_F(Frame, RefusedVersionsNeverReachTheBody) {
       {&methods::get_configuration, OcppVersion::V201,
        "Unsupported version: GetConfiguration is not available in OCPP 2.0.1. Use GetVariables "
        "instead."},
-      {&methods::get_base_report, OcppVersion::V16,
-       "GetBaseReport is not supported for OCPP 1.6 charge points"},
+      {&methods::get_base_report, OcppVersion::V16, "GetBaseReport is not supported for OCPP 1.6 charge points"},
   };
   for (const auto& c : cases) {
     auto rx = connect("CP1", c.version);
@@ -143,9 +140,7 @@ TEST_F(Frame, RefusedVersionsNeverReachTheBody) {
   }
   // an offered version reaches the body
   auto rx = connect("CP1", OcppVersion::V21);
-  auto body = [](OcppVersion v) -> asio::awaitable<CommandResult<int>> {
-    co_return static_cast<int>(v);
-  };
+  auto body = [](OcppVersion v) -> asio::awaitable<CommandResult<int>> { co_return static_cast<int>(v); };
   auto result = start(dispatcher->run<int>("CP1", methods::get_variables, std::move(body)));
   ASSERT_TRUE(*result && **result);
   EXPECT_EQ(***result, static_cast<int>(OcppVersion::V21));

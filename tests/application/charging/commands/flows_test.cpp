@@ -12,7 +12,6 @@ namespace {
 using Flows = CommandFixture;
 using ocpp_v16::MessageTrigger;
 
-
 TEST_F(Flows, RemoteStopNamesTheTransactionInEachVersionsForm) {
   struct Case {
     OcppVersion version;
@@ -50,8 +49,7 @@ TEST_F(Flows, TriggerMessageMapsTheNameAndTheConnectorPerVersion) {
   const Case cases[] = {
       {OcppVersion::V16, MessageTrigger::StatusNotification, 2u,
        R"({"requestedMessage":"StatusNotification","connectorId":2})"},
-      {OcppVersion::V16, MessageTrigger::Heartbeat, std::nullopt,
-       R"({"requestedMessage":"Heartbeat"})"},
+      {OcppVersion::V16, MessageTrigger::Heartbeat, std::nullopt, R"({"requestedMessage":"Heartbeat"})"},
       {OcppVersion::V201, MessageTrigger::StatusNotification, 2u,
        R"({"requestedMessage":"StatusNotification","evse":{"id":2}})"},
       {OcppVersion::V201, MessageTrigger::DiagnosticsStatusNotification, std::nullopt,
@@ -73,9 +71,12 @@ TEST_F(Flows, TriggerMessageMapsTheNameAndTheConnectorPerVersion) {
 }
 
 TEST_F(Flows, DiagnosticsAsksEachVersionInItsOwnTermsAndCountsOnlySuccesses) {
-  DiagnosticsRequest full{"ftp://user:secret@host/up", 3, 60,
+  DiagnosticsRequest full{"ftp://user:secret@host/up",
+                          3,
+                          60,
                           time::UtcDateTime::from_unix(1704085200),  // 2024-01-01T05:00:00Z
-                          time::UtcDateTime::from_unix(1704088800, 500'000'000), "SecurityLog"};
+                          time::UtcDateTime::from_unix(1704088800, 500'000'000),
+                          "SecurityLog"};
   clock.set(time::UtcDateTime::from_unix(1'700'000'123));
 
   auto rx16 = connect("A", OcppVersion::V16);
@@ -83,9 +84,8 @@ TEST_F(Flows, DiagnosticsAsksEachVersionInItsOwnTermsAndCountsOnlySuccesses) {
   auto a = start(dispatcher->get_diagnostics("A", full));
   auto w = next_wire_call(rx16);
   EXPECT_EQ(w.call.action, "GetDiagnostics");
-  EXPECT_EQ(w.payload_text,
-            R"({"location":"ftp://user:secret@host/up","retries":3,"retryInterval":60,)"
-            R"("startTime":"2024-01-01T05:00:00Z","stopTime":"2024-01-01T06:00:00.500Z"})");
+  EXPECT_EQ(w.payload_text, R"({"location":"ftp://user:secret@host/up","retries":3,"retryInterval":60,)"
+                            R"("startTime":"2024-01-01T05:00:00Z","stopTime":"2024-01-01T06:00:00.500Z"})");
   answer("A", w.call, "{}");
   ASSERT_TRUE(*a && **a);
   EXPECT_EQ(***a, (DiagnosticsResult{"Accepted", std::nullopt}));
@@ -97,11 +97,10 @@ TEST_F(Flows, DiagnosticsAsksEachVersionInItsOwnTermsAndCountsOnlySuccesses) {
   auto b = start(dispatcher->get_diagnostics("B", full));
   w = next_wire_call(rx201);
   EXPECT_EQ(w.call.action, "GetLog");
-  EXPECT_EQ(w.payload_text,
-            R"({"logType":"SecurityLog","requestId":1700000123,"retries":3,"retryInterval":60,)"
-            R"("log":{"remoteLocation":"ftp://user:secret@host/up",)"
-            R"("oldestTimestamp":"2024-01-01T05:00:00.000Z",)"
-            R"("latestTimestamp":"2024-01-01T06:00:00.500Z"}})");
+  EXPECT_EQ(w.payload_text, R"({"logType":"SecurityLog","requestId":1700000123,"retries":3,"retryInterval":60,)"
+                            R"("log":{"remoteLocation":"ftp://user:secret@host/up",)"
+                            R"("oldestTimestamp":"2024-01-01T05:00:00.000Z",)"
+                            R"("latestTimestamp":"2024-01-01T06:00:00.500Z"}})");
   answer("B", w.call, R"({"status":"AcceptedCanceled","filename":"log.zip"})");
   ASSERT_TRUE(*b && **b);
   EXPECT_EQ(***b, (DiagnosticsResult{"AcceptedCanceled", "log.zip"}));
@@ -113,8 +112,7 @@ TEST_F(Flows, DiagnosticsAsksEachVersionInItsOwnTermsAndCountsOnlySuccesses) {
   // the minimal request in the same second: the next id of the run's counter; another
   // log type text, and a failure that is not counted
   const double before = commands_total("get_diagnostics");
-  auto c = start(dispatcher->get_diagnostics(
-      "B", DiagnosticsRequest{"http://h/x", {}, {}, {}, {}, "securitylog"}));
+  auto c = start(dispatcher->get_diagnostics("B", DiagnosticsRequest{"http://h/x", {}, {}, {}, {}, "securitylog"}));
   w = next_wire_call(rx201);
   EXPECT_EQ(w.payload_text,
             R"({"logType":"DiagnosticsLog","requestId":1700000124,"log":{"remoteLocation":"http://h/x"}})");
@@ -125,24 +123,24 @@ TEST_F(Flows, DiagnosticsAsksEachVersionInItsOwnTermsAndCountsOnlySuccesses) {
 
 TEST_F(Flows, ChargingProfileIsReadAsTheVersionsRecordAndSentAsReadBack) {
   auto rx16 = connect("A", OcppVersion::V16);
-  const char* profile16 =
-      R"({"chargingProfileId":5,"stackLevel":1,"chargingProfilePurpose":"TxDefaultProfile",)"
-      R"("chargingProfileKind":"Absolute","extra":true,"chargingSchedule":{"chargingRateUnit":"W",)"
-      R"("chargingSchedulePeriod":[{"startPeriod":0,"limit":11000}]}})";
+  const char* profile16 = R"({"chargingProfileId":5,"stackLevel":1,"chargingProfilePurpose":"TxDefaultProfile",)"
+                          R"("chargingProfileKind":"Absolute","extra":true,"chargingSchedule":{"chargingRateUnit":"W",)"
+                          R"("chargingSchedulePeriod":[{"startPeriod":0,"limit":11000}]}})";
   auto a = start(dispatcher->set_charging_profile("A", 1, *json::parse(profile16)));
   auto w = next_wire_call(rx16);
   EXPECT_EQ(w.call.action, "SetChargingProfile");
-  EXPECT_EQ(w.payload_text,
-            R"({"connectorId":1,"csChargingProfiles":{"chargingProfileId":5,"stackLevel":1,)"
-            R"("chargingProfilePurpose":"TxDefaultProfile","chargingProfileKind":"Absolute",)"
-            R"("chargingSchedule":{"chargingRateUnit":"W","chargingSchedulePeriod":[{"startPeriod":0,"limit":11000}]}}})");
+  EXPECT_EQ(
+      w.payload_text,
+      R"({"connectorId":1,"csChargingProfiles":{"chargingProfileId":5,"stackLevel":1,)"
+      R"("chargingProfilePurpose":"TxDefaultProfile","chargingProfileKind":"Absolute",)"
+      R"("chargingSchedule":{"chargingRateUnit":"W","chargingSchedulePeriod":[{"startPeriod":0,"limit":11000}]}}})");
   answer("A", w.call, R"({"status":"NotSupported"})");
   ASSERT_TRUE(*a && **a);
   EXPECT_EQ((**a)->status, "NotSupported");
   // The profile that was sent, as its stored copy takes it.
-  EXPECT_EQ((**a)->profile, (SentProfile{5, 1, "TxDefaultProfile", "Absolute", std::nullopt, std::nullopt,
-                                         std::nullopt,
-                                         R"({"chargingRateUnit":"W","chargingSchedulePeriod":[{"startPeriod":0,"limit":11000}]})"}));
+  EXPECT_EQ((**a)->profile,
+            (SentProfile{5, 1, "TxDefaultProfile", "Absolute", std::nullopt, std::nullopt, std::nullopt,
+                         R"({"chargingRateUnit":"W","chargingSchedulePeriod":[{"startPeriod":0,"limit":11000}]})"}));
 
   // a profile that does not read: refused as the caller's, nothing sent, nothing counted
   auto rx201 = connect("B", OcppVersion::V201);
@@ -153,7 +151,8 @@ TEST_F(Flows, ChargingProfileIsReadAsTheVersionsRecordAndSentAsReadBack) {
     const char* prefix;
   };
   const Bad bad[] = {
-      {"A", R"({"chargingProfileId":5,"stackLevel":1,"chargingProfilePurpose":"TxProfile","chargingProfileKind":"Absolute"})",
+      {"A",
+       R"({"chargingProfileId":5,"stackLevel":1,"chargingProfilePurpose":"TxProfile","chargingProfileKind":"Absolute"})",
        "Invalid v1.6 ChargingProfile JSON: missing field `chargingSchedule`"},
       {"B", "null", "Invalid v2.0.1 ChargingProfile JSON: "},
       {"B",
@@ -188,22 +187,24 @@ TEST_F(Flows, VariablesAreAddressedByNamesAloneAndComeBackInTheStationsOrder) {
   EXPECT_EQ(w.payload_text,
             R"({"getVariableData":[{"component":{"name":"OCPPCommCtrlr"},"variable":{"name":"HeartbeatInterval"}},)"
             R"({"component":{"name":"SecurityCtrlr"},"variable":{"name":"BasicAuthPassword"}}]})");
-  answer("CP1", w.call,
-         R"({"getVariableResult":[)"
-         R"({"attributeStatus":"UnknownVariable","component":{"name":"SecurityCtrlr","instance":"2"},"variable":{"name":"BasicAuthPassword"}},)"
-         R"({"attributeStatus":"Accepted","attributeValue":"300","component":{"name":"OCPPCommCtrlr"},"variable":{"name":"HeartbeatInterval"}}]})");
+  answer(
+      "CP1", w.call,
+      R"({"getVariableResult":[)"
+      R"({"attributeStatus":"UnknownVariable","component":{"name":"SecurityCtrlr","instance":"2"},"variable":{"name":"BasicAuthPassword"}},)"
+      R"({"attributeStatus":"Accepted","attributeValue":"300","component":{"name":"OCPPCommCtrlr"},"variable":{"name":"HeartbeatInterval"}}]})");
   ASSERT_TRUE(*got && **got);
-  EXPECT_EQ(***got, (std::vector<VariableReading>{
-                        {"SecurityCtrlr", "BasicAuthPassword", "UnknownVariable", std::nullopt},
-                        {"OCPPCommCtrlr", "HeartbeatInterval", "Accepted", "300"}}));
+  EXPECT_EQ(***got,
+            (std::vector<VariableReading>{{"SecurityCtrlr", "BasicAuthPassword", "UnknownVariable", std::nullopt},
+                                          {"OCPPCommCtrlr", "HeartbeatInterval", "Accepted", "300"}}));
 
   auto set = start(dispatcher->set_variables("CP1", {{"C", "V", "1"}}));
   w = next_wire_call(rx);
   EXPECT_EQ(w.call.action, "SetVariables");
   EXPECT_EQ(w.payload_text,
             R"({"setVariableData":[{"attributeValue":"1","component":{"name":"C"},"variable":{"name":"V"}}]})");
-  answer("CP1", w.call,
-         R"({"setVariableResult":[{"attributeStatus":"RebootRequired","component":{"name":"C"},"variable":{"name":"V"}}]})");
+  answer(
+      "CP1", w.call,
+      R"({"setVariableResult":[{"attributeStatus":"RebootRequired","component":{"name":"C"},"variable":{"name":"V"}}]})");
   ASSERT_TRUE(*set && **set);
   EXPECT_EQ(***set, (std::vector<VariableSetting>{{"C", "V", "RebootRequired"}}));
 
@@ -287,8 +288,9 @@ TEST(MonitoringData, DescriptorsBecomeSetMonitoringDataInOrder) {
   EXPECT_EQ(json::to_text((*out)[0], json::Order::Declaration),
             R"({"id":7,"transaction":true,"value":0.1000000000000000055511151231,"type":"Delta","severity":200,)"
             R"("component":{"name":"EVSE"},"variable":{"name":"Power"}})");
-  EXPECT_EQ(json::to_text((*out)[1], json::Order::Declaration),
-            R"({"value":12.5,"type":"UpperThreshold","severity":1,"component":{"name":"EVSE"},"variable":{"name":"Current"}})");
+  EXPECT_EQ(
+      json::to_text((*out)[1], json::Order::Declaration),
+      R"({"value":12.5,"type":"UpperThreshold","severity":1,"component":{"name":"EVSE"},"variable":{"name":"Current"}})");
   EXPECT_EQ((*out)[2].type, ocpp_v201::MonitorEnumType::PeriodicClockAligned);
   EXPECT_EQ((*out)[2].value.to_string(), "-3");
   // One descriptor that cannot be sent refuses the whole list.

@@ -27,7 +27,9 @@ TEST(LocalListStatus, EachWordNamesTheSameStatusOfItsVersion) {
   const Case cases[] = {
       {"Accepted", AuthorizationStatus::Accepted, S::Accepted},
       {"BLOCKED", AuthorizationStatus::Blocked, S::Blocked},
-      {"Bloc\xE2\x84\xAA" "ed", AuthorizationStatus::Blocked, S::Blocked},  // the Kelvin sign lower-cases to k
+      {"Bloc\xE2\x84\xAA"
+       "ed",
+       AuthorizationStatus::Blocked, S::Blocked},  // the Kelvin sign lower-cases to k
       {"expired", AuthorizationStatus::Expired, S::Expired},
       {"Invalid", AuthorizationStatus::Invalid, S::Invalid},
       {"ConcurrentTx", AuthorizationStatus::ConcurrentTx, S::ConcurrentTx},
@@ -51,14 +53,16 @@ TEST(LocalListStatus, EachWordNamesTheSameStatusOfItsVersion) {
 TEST(LocalListEntry, BecomesEachVersionsAuthorisationData) {
   struct Case {
     LocalListEntry entry;
-    std::string v16;   // the JSON text, or the refusal
+    std::string v16;  // the JSON text, or the refusal
     std::string v201;
   };
   const Case cases[] = {
-      {{"A", std::nullopt, std::nullopt, std::nullopt}, R"({"idTag":"A"})",
+      {{"A", std::nullopt, std::nullopt, std::nullopt},
+       R"({"idTag":"A"})",
        R"({"idToken":{"idToken":"A","type":"Central"}})"},
       // Without a status, expiry and parent are not sent (the expiry must still read).
-      {{"A", std::nullopt, "2025-06-01T12:00:00Z", "P"}, R"({"idTag":"A"})",
+      {{"A", std::nullopt, "2025-06-01T12:00:00Z", "P"},
+       R"({"idTag":"A"})",
        R"({"idToken":{"idToken":"A","type":"Central"}})"},
       {{"A", "Expired", "2025-06-01T12:00:00+02:00", "P"},
        R"({"idTag":"A","idTagInfo":{"expiryDate":"2025-06-01T10:00:00Z","parentIdTag":"P","status":"Expired"}})",
@@ -73,11 +77,14 @@ TEST(LocalListEntry, BecomesEachVersionsAuthorisationData) {
       {{"A", "Unknown", std::nullopt, std::nullopt},
        "Unknown local list status 'Unknown': expected one of accepted, blocked, expired, invalid, concurrenttx",
        R"({"idTokenInfo":{"status":"Unknown"},"idToken":{"idToken":"A","type":"Central"}})"},
-      {{"A", "Accepted", "2025-06-01T12:00:00", std::nullopt}, "Invalid expiry_date: premature end of input",
+      {{"A", "Accepted", "2025-06-01T12:00:00", std::nullopt},
+       "Invalid expiry_date: premature end of input",
        "Invalid expiry_date: premature end of input"},
-      {{"A", std::nullopt, "2025-06-01", std::nullopt}, "Invalid expiry_date: premature end of input",
+      {{"A", std::nullopt, "2025-06-01", std::nullopt},
+       "Invalid expiry_date: premature end of input",
        "Invalid expiry_date: premature end of input"},
-      {{"A", "Blocked", "2025-06-01T12:00:00Z trailing", std::nullopt}, "Invalid expiry_date: trailing input",
+      {{"A", "Blocked", "2025-06-01T12:00:00Z trailing", std::nullopt},
+       "Invalid expiry_date: trailing input",
        "Invalid expiry_date: trailing input"},
   };
   for (const auto& c : cases) {
@@ -86,7 +93,8 @@ TEST(LocalListEntry, BecomesEachVersionsAuthorisationData) {
     auto b = v201::authorization_data(c.entry);
     EXPECT_EQ(b ? json::to_text(*b, json::Order::Declaration) : b.error(), c.v201) << c.entry.id_tag;
   }
-  const LocalListEntry list[] = {{"A", "Blocked", std::nullopt, std::nullopt}, {"B", "NoCredit", std::nullopt, std::nullopt}};
+  const LocalListEntry list[] = {{"A", "Blocked", std::nullopt, std::nullopt},
+                                 {"B", "NoCredit", std::nullopt, std::nullopt}};
   EXPECT_EQ(local_list_refusal(list, OcppVersion::V16),
             "Unknown local list status 'NoCredit': expected one of accepted, blocked, expired, invalid, concurrenttx");
   EXPECT_EQ(local_list_refusal(list, OcppVersion::V201), std::nullopt);
@@ -182,13 +190,18 @@ TEST(ReportVariable, ReportedDataBecomesTheDeviceReportsRecord) {
     std::string_view json_name;
     std::string_view rest;
   };
-  const TypeCase types[] = {{"string", "String"},   {"decimal", "Decimal"},       {"integer", "Integer"},
-                            {"dateTime", "Datetime"}, {"boolean", "Boolean"},     {"OptionList", "OptionList"},
-                            {"SequenceList", "SequenceList"}, {"MemberList", "MemberList"}};
+  const TypeCase types[] = {{"string", "String"},
+                            {"decimal", "Decimal"},
+                            {"integer", "Integer"},
+                            {"dateTime", "Datetime"},
+                            {"boolean", "Boolean"},
+                            {"OptionList", "OptionList"},
+                            {"SequenceList", "SequenceList"},
+                            {"MemberList", "MemberList"}};
   for (const auto& t : types) {
     const std::string reported = R"({"component":{"name":"C"},"variable":{"name":"V"},"variableAttribute":[],)"
-                                 R"("variableCharacteristics":{"dataType":")" + std::string(t.json_name) +
-                                 R"(","supportsMonitoring":false}})";
+                                 R"("variableCharacteristics":{"dataType":")" +
+                                 std::string(t.json_name) + R"(","supportsMonitoring":false}})";
     EXPECT_EQ(handlers::ocpp_v201::report_variable(read<ocpp_v201::ReportDataType>(reported)).data_type, t.rest);
   }
 }

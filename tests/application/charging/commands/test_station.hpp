@@ -44,8 +44,7 @@ class CommandFixture : public ::testing::Test {
   std::shared_ptr<session::SessionRegistry> registry = session::SessionRegistry::create();
   std::shared_ptr<CommandSender> sender =
       CommandSender::create(registry, CommandSenderOptions{std::chrono::seconds(30), &timers});
-  std::shared_ptr<CommandDispatcher> dispatcher =
-      CommandDispatcher::create(sender, registry, clock);
+  std::shared_ptr<CommandDispatcher> dispatcher = CommandDispatcher::create(sender, registry, clock);
 
   session::OutboundReceiver connect(std::string_view id, OcppVersion version) {
     auto [tx, rx] = session::make_outbound_queue();
@@ -118,8 +117,7 @@ class CommandFixture : public ::testing::Test {
     sender->handle_response(id, call.unique_id, std::move(*value));
     settle();
   }
-  void answer_error(std::string_view id, const types::Call& call, std::string code,
-                    std::string description) {
+  void answer_error(std::string_view id, const types::Call& call, std::string code, std::string description) {
     sender->handle_error(id, call.unique_id, std::move(code), std::move(description));
     settle();
   }

@@ -71,9 +71,7 @@ class RepeatedStopTest : public ServiceTest {
     state->timers = &timers_;
     return state;
   }
-  static double stopped_count() {
-    return metrics::counter("ocpp_transactions_total", {{"status", "stopped"}}).Value();
-  }
+  static double stopped_count() { return metrics::counter("ocpp_transactions_total", {{"status", "stopped"}}).Value(); }
 
   std::shared_ptr<application::events::EventBus> bus_;
   std::optional<application::events::EventSubscriber> sub_;
@@ -103,8 +101,9 @@ TEST_F(RepeatedStopTest, EndedEventSentAgainBillsAStoredStopThatHasNoBill) {
   add_priced_charge_point("CP201", 150);
   ocpp_v201::OcppV201Handler handler(v201_state("CP201"));
   const auto event = [](const std::string& type, int seq, const std::string& wh) {
-    return R"({"eventType":")" + type + R"(","timestamp":"2024-03-01T10:00:00Z","triggerReason":"Authorized","seqNo":)" +
-           std::to_string(seq) + R"(,"transactionInfo":{"transactionId":"st-K"},"evse":{"id":1,"connectorId":1},)" +
+    return R"({"eventType":")" + type +
+           R"(","timestamp":"2024-03-01T10:00:00Z","triggerReason":"Authorized","seqNo":)" + std::to_string(seq) +
+           R"(,"transactionInfo":{"transactionId":"st-K"},"evse":{"id":1,"connectorId":1},)" +
            R"("meterValue":[{"timestamp":"2024-03-01T10:00:00Z","sampledValue":[{"value":)" + wh + "}]}]}";
   };
   ASSERT_EQ(call(handler, "TransactionEvent", event("Started", 0, "1000")),
@@ -146,10 +145,12 @@ TEST_F(RepeatedStopTest, EndedEventSentAgainAfterAFailedBillingChangesNothing) {
   add_priced_charge_point("CP201", 150);
   ocpp_v201::OcppV201Handler handler(v201_state("CP201"));
   const auto event = [](const std::string& type, int seq) {
-    return R"({"eventType":")" + type + R"(","timestamp":"2024-03-01T10:00:00Z","triggerReason":"Authorized","seqNo":)" +
-           std::to_string(seq) + R"(,"transactionInfo":{"transactionId":"st-F"},"evse":{"id":2,"connectorId":1}})";
+    return R"({"eventType":")" + type +
+           R"(","timestamp":"2024-03-01T10:00:00Z","triggerReason":"Authorized","seqNo":)" + std::to_string(seq) +
+           R"(,"transactionInfo":{"transactionId":"st-F"},"evse":{"id":2,"connectorId":1}})";
   };
-  ASSERT_EQ(call(handler, "TransactionEvent", event("Started", 0)), R"([3,"m1",{"idTokenInfo":{"status":"Accepted"}}])");
+  ASSERT_EQ(call(handler, "TransactionEvent", event("Started", 0)),
+            R"([3,"m1",{"idTokenInfo":{"status":"Accepted"}}])");
   (void)event_types();
   const double before = stopped_count();
   EXPECT_EQ(call(handler, "TransactionEvent", event("Ended", 1)), R"([3,"m1",{}])");
@@ -168,13 +169,13 @@ TEST_F(RepeatedStopTest, StopSentAgainWhileTheFirstIsBeingBilledIsNotBilledTwice
   ASSERT_TRUE(tx);
   ASSERT_TRUE(await(service_->stop_transaction("CP1", tx->id, 3000, std::nullopt)));
   ASSERT_TRUE(service_->billing_claims().try_claim(tx->id));  // the first stop's billing
-  auto second = await(services::bill_stopped_transaction(provider_, service_->billing_claims(), "CP1", tx->id,
-                                                         false, timers_));
+  auto second =
+      await(services::bill_stopped_transaction(provider_, service_->billing_claims(), "CP1", tx->id, false, timers_));
   EXPECT_EQ(second.status, services::BillOnceStatus::Skipped);
   EXPECT_EQ(value("SELECT billing_status FROM transactions WHERE id = 1"), "Pending");
   service_->billing_claims().release(tx->id);
-  auto third = await(services::bill_stopped_transaction(provider_, service_->billing_claims(), "CP1", tx->id,
-                                                        false, timers_));
+  auto third =
+      await(services::bill_stopped_transaction(provider_, service_->billing_claims(), "CP1", tx->id, false, timers_));
   EXPECT_EQ(third.status, services::BillOnceStatus::Billed);
   EXPECT_FALSE(service_->billing_claims().claimed(tx->id));
 }

@@ -33,8 +33,7 @@ TEST(PriceTransaction, EnergyTimesPricePerKwhTruncated) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = price_transaction(c.meter_start, c.meter_stop, c.price, kStart,
-                               kStart.plus(std::chrono::seconds(90)));
+    auto r = price_transaction(c.meter_start, c.meter_stop, c.price, kStart, kStart.plus(std::chrono::seconds(90)));
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->energy_wh, c.energy_wh);
     EXPECT_EQ(r->energy_cost, c.energy_cost);
@@ -46,9 +45,7 @@ TEST(PriceTransaction, DurationIsWholeSecondsTruncated) {
   auto stop = kStart.plus(std::chrono::milliseconds(5 * 60'000 + 59'900));  // 10:05:59.900
   EXPECT_EQ(price_transaction(0, 10, 150, kStart, stop)->duration_seconds, 359);
   // A stop clock behind the start clock gives a negative duration, truncated toward zero.
-  EXPECT_EQ(price_transaction(0, 10, 150, kStart, kStart - std::chrono::milliseconds(1500))
-                ->duration_seconds,
-            -1);
+  EXPECT_EQ(price_transaction(0, 10, 150, kStart, kStart - std::chrono::milliseconds(1500))->duration_seconds, -1);
 }
 
 TEST(PriceTransaction, RefusesNegativeEnergyAndAmountsBeyondTheFields) {
@@ -67,8 +64,7 @@ TEST(PriceTransaction, RefusesNegativeEnergyAndAmountsBeyondTheFields) {
       // The 32-bit difference would wrap; in 64 bits it is exact and too large.
       {"energy beyond 32 bits", kMin, kMax, 0, PricingRefusal::OutOfRange},
       {"cost beyond 32 bits", 0, 2'000'000'000, 10'000, PricingRefusal::OutOfRange},
-      {"product beyond 64 bits", 0, kMax, std::numeric_limits<std::int64_t>::max(),
-       PricingRefusal::OutOfRange},
+      {"product beyond 64 bits", 0, kMax, std::numeric_limits<std::int64_t>::max(), PricingRefusal::OutOfRange},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -13,14 +13,16 @@ using namespace std::chrono_literals;
 class BillingTest : public ServiceTest {
  protected:
   std::string totals(const std::string& cp) {
-    return value("SELECT total_energy_wh || '/' || total_amount || '/' || total_transaction_count || '/' || "
-                 "shift_energy_wh || '/' || shift_amount FROM connectors WHERE charge_point_id = '" +
-                 cp + "' AND connector_id = 1");
+    return value(
+        "SELECT total_energy_wh || '/' || total_amount || '/' || total_transaction_count || '/' || "
+        "shift_energy_wh || '/' || shift_amount FROM connectors WHERE charge_point_id = '" +
+        cp + "' AND connector_id = 1");
   }
   std::string billing_columns(std::int32_t id) {
-    return value("SELECT ifnull(total_cost,'NULL') || '/' || ifnull(energy_cost,'NULL') || '/' || "
-                 "ifnull(currency,'NULL') || '/' || ifnull(billing_status,'NULL') FROM transactions WHERE id = " +
-                 std::to_string(id));
+    return value(
+        "SELECT ifnull(total_cost,'NULL') || '/' || ifnull(energy_cost,'NULL') || '/' || "
+        "ifnull(currency,'NULL') || '/' || ifnull(billing_status,'NULL') FROM transactions WHERE id = " +
+        std::to_string(id));
   }
 };
 
@@ -43,11 +45,10 @@ TEST_F(BillingTest, BillsEnergyAtTheConnectorPriceAndAddsTheTotalsOnce) {
   EXPECT_EQ(*r, expected);
   EXPECT_EQ(billing_columns(id), "225/225/UZS/Calculated");
   EXPECT_EQ(totals("CP1"), "1500/225/1/1500/225");
-  EXPECT_EQ(capture.lines(),
-            (std::vector<std::string>{
-                "INFO kovalta_radu::application::charging::services::billing: Transaction billing "
-                "calculated (connector pricing) transaction_id=1 price_per_kwh=150 total_cost=225 "
-                "currency=UZS energy_wh=1500"}));
+  EXPECT_EQ(capture.lines(), (std::vector<std::string>{
+                                 "INFO kovalta_radu::application::charging::services::billing: Transaction billing "
+                                 "calculated (connector pricing) transaction_id=1 price_per_kwh=150 total_cost=225 "
+                                 "currency=UZS energy_wh=1500"}));
 }
 
 TEST_F(BillingTest, RefusesWhatCannotBeBilled) {
@@ -99,15 +100,14 @@ TEST_F(BillingTest, TwoTransientFailuresThenSuccessRetryAt200And400MsAndAddTotal
   EXPECT_EQ(timers_.sleeps(), (std::vector<test::ManualTimerSource::duration>{200ms, 400ms}));
   const std::string error = "\"Validation: Database error: disk I/O error\"";
   EXPECT_EQ(capture.lines(),
-            (std::vector<std::string>{
-                "WARN kovalta_radu::shared::utills::retry: Transient failure, retrying… "
-                "operation=calculate_transaction_billing attempt=1 max_attempts=3 error=" +
-                    error + " retry_in_ms=200",
-                "WARN kovalta_radu::shared::utills::retry: Transient failure, retrying… "
-                "operation=calculate_transaction_billing attempt=2 max_attempts=3 error=" +
-                    error + " retry_in_ms=400",
-                "INFO kovalta_radu::shared::utills::retry: Succeeded after retry "
-                "operation=calculate_transaction_billing attempt=3"}));
+            (std::vector<std::string>{"WARN kovalta_radu::shared::utills::retry: Transient failure, retrying… "
+                                      "operation=calculate_transaction_billing attempt=1 max_attempts=3 error=" +
+                                          error + " retry_in_ms=200",
+                                      "WARN kovalta_radu::shared::utills::retry: Transient failure, retrying… "
+                                      "operation=calculate_transaction_billing attempt=2 max_attempts=3 error=" +
+                                          error + " retry_in_ms=400",
+                                      "INFO kovalta_radu::shared::utills::retry: Succeeded after retry "
+                                      "operation=calculate_transaction_billing attempt=3"}));
   EXPECT_EQ(totals("CP1"), "1500/225/1/1500/225");
   EXPECT_EQ(billing_columns(id), "225/225/UZS/Calculated");
 }
@@ -135,7 +135,8 @@ TEST_F(BillingTest, RestatedStopIsBilledAgainOnceTheProvisionalBillIsDone) {
   auto tx = await(service_->start_transaction("CP1", 1, "TAG1", 1000));
   ASSERT_TRUE(tx);
   const std::int32_t id = tx->id;
-  ASSERT_TRUE(await(provider_->transactions()->stop("CP1", id, 1800, clock_->now(), std::string(kProvisionalStopReason))));
+  ASSERT_TRUE(
+      await(provider_->transactions()->stop("CP1", id, 1800, clock_->now(), std::string(kProvisionalStopReason))));
   auto provisional = await(bill_stopped_transaction(provider_, service_->billing_claims(), "CP1", id, true, timers_));
   ASSERT_EQ(provisional.status, BillOnceStatus::Billed);
   EXPECT_EQ(totals("CP1"), "800/800/1/800/800");

@@ -14,8 +14,7 @@ namespace {
 // which another writer lands between the boot's read and its write.
 class ChargePointsWithHook final : public db::ChargePointRepository {
  public:
-  ChargePointsWithHook(std::shared_ptr<db::ChargePointRepository> inner,
-                       std::function<db::RepoTask<void>()> after_read)
+  ChargePointsWithHook(std::shared_ptr<db::ChargePointRepository> inner, std::function<db::RepoTask<void>()> after_read)
       : inner_(std::move(inner)), after_read_(std::move(after_read)) {}
 
   db::RepoTask<void> save(const domain::ChargePoint& cp) const override { return inner_->save(cp); }

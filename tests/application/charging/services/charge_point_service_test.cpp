@@ -25,10 +25,10 @@ TEST_F(ServiceTest, BootCreatesThenUpdatesKeepingConnectorsAndClearingOmittedFie
   log::Capture capture(log::Level::info, std::string(kChargePointServiceTarget));
   auto first = await(service_->register_charge_point(boot("CP1", "1.0")));
   ASSERT_TRUE(first) << first.error().to_string();
-  EXPECT_EQ(capture.lines(), (std::vector<std::string>{
-                                 "INFO kovalta_radu::application::charging::services::charge_point: "
-                                 "Charge point registered charge_point_id=CP1 vendor=Vendor "
-                                 "model=Model ocpp_version=1.6"}));
+  EXPECT_EQ(capture.lines(),
+            (std::vector<std::string>{"INFO kovalta_radu::application::charging::services::charge_point: "
+                                      "Charge point registered charge_point_id=CP1 vendor=Vendor "
+                                      "model=Model ocpp_version=1.6"}));
   ASSERT_TRUE(await(service_->update_connector_status("CP1", 3, domain::ConnectorStatus::Charging)));
   clock_->advance(std::chrono::seconds(60));
 
@@ -129,10 +129,9 @@ TEST_F(ServiceTest, StopAppliesOnceAndOnlyToThisChargePointsTransaction) {
   auto tx = await(service_->start_transaction("CP1", 1, "TAG", 1000));
   ASSERT_TRUE(tx);
 
-  db::testing::expect_not_found(await(service_->stop_transaction("CP1", 42, 5, std::nullopt)),
-                                "Transaction", "42");
-  db::testing::expect_not_found(await(service_->stop_transaction("CP2", tx->id, 5, std::nullopt)),
-                                "Transaction", std::to_string(tx->id));
+  db::testing::expect_not_found(await(service_->stop_transaction("CP1", 42, 5, std::nullopt)), "Transaction", "42");
+  db::testing::expect_not_found(await(service_->stop_transaction("CP2", tx->id, 5, std::nullopt)), "Transaction",
+                                std::to_string(tx->id));
 
   clock_->advance(std::chrono::seconds(30));
   auto first = await(service_->stop_transaction("CP1", tx->id, 2500, "Local"));
@@ -173,7 +172,8 @@ TEST_F(ServiceTest, RacingStopsHaveOneWinnerAndKeepTheLiveMeterColumns) {
   }
   io_.restart();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (done < 2 * kRacers && std::chrono::steady_clock::now() < deadline) io_.run_one_for(std::chrono::milliseconds(10));
+  while (done < 2 * kRacers && std::chrono::steady_clock::now() < deadline)
+    io_.run_one_for(std::chrono::milliseconds(10));
   ASSERT_EQ(done, 2 * kRacers);
   int winner = -1;
   for (int i = 0; i < kRacers; ++i) {
@@ -185,7 +185,8 @@ TEST_F(ServiceTest, RacingStopsHaveOneWinnerAndKeepTheLiveMeterColumns) {
   }
   ASSERT_NE(winner, -1);
   EXPECT_EQ(value("SELECT meter_stop || '/' || status || '/' || energy_consumed || '/' || last_meter_value "
-                  "FROM transactions WHERE id = " + std::to_string(tx->id)),
+                  "FROM transactions WHERE id = " +
+                  std::to_string(tx->id)),
             std::to_string(2000 + winner) + "/Completed/" + std::to_string(1000 + winner) + "/4321");
 }
 

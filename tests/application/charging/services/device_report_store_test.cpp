@@ -101,7 +101,7 @@ TEST_F(DeviceReportStoreTest, KeepsAtMostSixteenReportsPerChargePointDroppingThe
   EXPECT_TRUE(store_->get_report("CP1", 5));
   EXPECT_EQ(store_->latest_report("CP1")->request_id, 5);
   EXPECT_TRUE(store_->get_report("CP2", 1));  // other charge points are not affected
-  store_->add_part("CP1", 6, {}, false);        // a created report counts too
+  store_->add_part("CP1", 6, {}, false);      // a created report counts too
   EXPECT_FALSE(store_->get_report("CP1", 101));
   EXPECT_TRUE(store_->get_report("CP1", 6));
 }
@@ -144,10 +144,9 @@ TEST_F(DeviceReportStoreTest, PartBeyondTheVariableLimitIsLoggedAndNotStored) {
 TEST_F(DeviceReportStoreTest, JsonFormLeavesOutAbsentMembers) {
   store_->add_part("CP1", 3, {var("a")}, false);
   auto text = json::to_text(*store_->get_report("CP1", 3), json::Order::Declaration);
-  EXPECT_EQ(text,
-            R"({"charge_point_id":"CP1","request_id":3,"started_at":"2023-11-14T22:13:20Z",)"
-            R"("completed_at":"2023-11-14T22:13:20Z","in_progress":false,"parts_received":1,)"
-            R"("variables":[{"component":"EVSE","variable":"a","attributes":[{"type":"Actual","value":"1"}]}]})");
+  EXPECT_EQ(text, R"({"charge_point_id":"CP1","request_id":3,"started_at":"2023-11-14T22:13:20Z",)"
+                  R"("completed_at":"2023-11-14T22:13:20Z","in_progress":false,"parts_received":1,)"
+                  R"("variables":[{"component":"EVSE","variable":"a","attributes":[{"type":"Actual","value":"1"}]}]})");
 }
 
 }  // namespace

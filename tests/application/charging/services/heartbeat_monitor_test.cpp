@@ -62,10 +62,14 @@ TEST(HeartbeatStatusRule, StatusTable) {
     StationStatus expected;
   };
   const Case cases[] = {
-      {true, std::nullopt, StationStatus::Online},   {true, 0, StationStatus::Online},
-      {true, 600, StationStatus::Online},            {true, 601, StationStatus::Unavailable},
-      {false, std::nullopt, StationStatus::Unknown}, {false, 600, StationStatus::Offline},
-      {false, 601, StationStatus::Unavailable},      {false, -30, StationStatus::Offline},
+      {true, std::nullopt, StationStatus::Online},
+      {true, 0, StationStatus::Online},
+      {true, 600, StationStatus::Online},
+      {true, 601, StationStatus::Unavailable},
+      {false, std::nullopt, StationStatus::Unknown},
+      {false, 600, StationStatus::Offline},
+      {false, 601, StationStatus::Unavailable},
+      {false, -30, StationStatus::Offline},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(derive_station_status(c.connected, c.age), c.expected)

@@ -25,9 +25,8 @@ class FlakyBilling final : public db::BillingRepository {
     }
     return inner_->update_billing(cp, r);
   }
-  db::RepoTask<bool> update_billing_with_totals(std::string_view cp, std::int32_t connector,
-                                                const db::BillingRecord& r, std::int64_t energy,
-                                                std::int64_t amount) const override {
+  db::RepoTask<bool> update_billing_with_totals(std::string_view cp, std::int32_t connector, const db::BillingRecord& r,
+                                                std::int64_t energy, std::int64_t amount) const override {
     if (failures.load() > 0) {
       failures.fetch_sub(1);
       return fail_bool();
@@ -43,12 +42,8 @@ class FlakyBilling final : public db::BillingRepository {
   mutable std::atomic<int> failures{0};
 
  private:
-  static db::RepoTask<void> fail() {
-    co_return std::unexpected(domain::ApiError::database("disk I/O error"));
-  }
-  static db::RepoTask<bool> fail_bool() {
-    co_return std::unexpected(domain::ApiError::database("disk I/O error"));
-  }
+  static db::RepoTask<void> fail() { co_return std::unexpected(domain::ApiError::database("disk I/O error")); }
+  static db::RepoTask<bool> fail_bool() { co_return std::unexpected(domain::ApiError::database("disk I/O error")); }
   std::shared_ptr<db::BillingRepository> inner_;
 };
 
@@ -95,8 +90,7 @@ class ServiceTest : public db::testing::RepoTest {
     ASSERT_TRUE(await(provider_->charge_points()->update_connector_pricing(id, 1, price, "UZS")));
   }
   // A transaction on connector 1 from `start` to `stop` Wh lasting `seconds`.
-  std::int32_t stopped_transaction(const std::string& cp, std::int32_t start, std::int32_t stop,
-                                   int seconds = 90) {
+  std::int32_t stopped_transaction(const std::string& cp, std::int32_t start, std::int32_t stop, int seconds = 90) {
     auto tx = await(service_->start_transaction(cp, 1, "TAG1", start));
     EXPECT_TRUE(tx) << tx.error().to_string();
     clock_->advance(std::chrono::seconds(seconds));

@@ -14,7 +14,9 @@ class ApiKeyRepo : public RepoTest {
     keys_ = std::make_unique<ApiKeyRepository>(*db_);
     for (const char* u : {"u1", "u2"}) {
       exec(std::string("INSERT INTO users (id, username, email, password_hash, role, is_active, created_at, "
-                       "updated_at) VALUES ('") + u + "', '" + u + "', '" + u + "@x', 'h', 'viewer', 1, "
+                       "updated_at) VALUES ('") +
+           u + "', '" + u + "', '" + u +
+           "@x', 'h', 'viewer', 1, "
            "'2024-03-01T10:00:00+00:00', '2024-03-01T10:00:00+00:00')");
     }
   }

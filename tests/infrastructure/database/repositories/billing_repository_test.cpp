@@ -36,10 +36,11 @@ class BillingRepo : public RepoTest {
     return b;
   }
   std::string row(std::int32_t id) {
-    return value("SELECT total_cost || ',' || currency || ',' || energy_cost || ',' || time_cost || ',' || "
-                 "session_fee || ',' || billing_status || ';' || meter_stop || ',' || status || ',' || "
-                 "energy_consumed || ',' || current_soc || ',' || stopped_at FROM transactions WHERE id = " +
-                 std::to_string(id));
+    return value(
+        "SELECT total_cost || ',' || currency || ',' || energy_cost || ',' || time_cost || ',' || "
+        "session_fee || ',' || billing_status || ';' || meter_stop || ',' || status || ',' || "
+        "energy_consumed || ',' || current_soc || ',' || stopped_at FROM transactions WHERE id = " +
+        std::to_string(id));
   }
   std::shared_ptr<BillingRepository> billing_;
 };
@@ -55,8 +56,9 @@ TEST_F(BillingRepo, UpdateWritesOnlyTheSixBillingColumns) {
   ASSERT_TRUE(await(billing_->update_billing("CP1", record(17, 225))));
   EXPECT_TRUE(row(17).starts_with("225,UZS,225,0,0,Calculated;"));
   EXPECT_EQ(capture.lines(),
-            (std::vector<std::string>{"INFO " + std::string(kBillingRepoTarget) + ": Transaction 17 billing updated: total=4500",
-                                      "INFO " + std::string(kBillingRepoTarget) + ": Transaction 17 billing updated: total=225"}));
+            (std::vector<std::string>{
+                "INFO " + std::string(kBillingRepoTarget) + ": Transaction 17 billing updated: total=4500",
+                "INFO " + std::string(kBillingRepoTarget) + ": Transaction 17 billing updated: total=225"}));
 
   BillingRecord expected = record(17, 225);
   expected.duration_seconds = 90;
@@ -106,7 +108,7 @@ TEST_F(BillingRepo, ReadingStoredBilling) {
       {"billing_status = 'paid', total_cost = 5", BillingStatus::Pending, "UZS", 90},
       {"billing_status = '', total_cost = 5, currency = 'EUR'", BillingStatus::Pending, "EUR", 90},
       {"billing_status = NULL, total_cost = 5", std::nullopt, "", 0},
-      {"billing_status = 'Pending', total_cost = NULL", std::nullopt, "", 0},  // never billed
+      {"billing_status = 'Pending', total_cost = NULL", std::nullopt, "", 0},             // never billed
       {"billing_status = 'Paid', total_cost = NULL", BillingStatus::Paid, "UZS", 90, 0},  // settled, no total
       {"billing_status = 'Invoiced', total_cost = 5, currency = NULL, energy_cost = NULL, time_cost = NULL, "
        "session_fee = NULL, energy_consumed = NULL",
@@ -116,8 +118,9 @@ TEST_F(BillingRepo, ReadingStoredBilling) {
        "UZS", -2},
   };
   for (const auto& c : cases) {
-    exec("UPDATE transactions SET currency = 'UZS', energy_cost = 7, time_cost = 0, session_fee = 0, "
-         "energy_consumed = 1500, stopped_at = '2024-03-01T10:01:30.700+00:00'");
+    exec(
+        "UPDATE transactions SET currency = 'UZS', energy_cost = 7, time_cost = 0, session_fee = 0, "
+        "energy_consumed = 1500, stopped_at = '2024-03-01T10:01:30.700+00:00'");
     exec("UPDATE transactions SET " + c.set);
     auto b = await(billing_->get_billing(1));
     ASSERT_TRUE(b) << b.error().to_string();
@@ -148,12 +151,14 @@ class BillingWithTotals : public BillingRepo {
  protected:
   void SetUp() override {
     BillingRepo::SetUp();
-    exec("INSERT INTO connectors (charge_point_id, connector_id, status, updated_at, price_per_kwh, currency) "
-         "VALUES ('CP1', 1, 'Available', '2024-03-01T10:00:00+00:00', 150, 'UZS')");
+    exec(
+        "INSERT INTO connectors (charge_point_id, connector_id, status, updated_at, price_per_kwh, currency) "
+        "VALUES ('CP1', 1, 'Available', '2024-03-01T10:00:00+00:00', 150, 'UZS')");
   }
   std::string totals() {
-    return value("SELECT total_energy_wh || ',' || total_amount || ',' || total_transaction_count || ';' || "
-                 "shift_energy_wh || ',' || shift_amount || ',' || shift_transaction_count FROM connectors");
+    return value(
+        "SELECT total_energy_wh || ',' || total_amount || ',' || total_transaction_count || ';' || "
+        "shift_energy_wh || ',' || shift_amount || ',' || shift_transaction_count FROM connectors");
   }
 };
 

@@ -60,7 +60,8 @@ TEST_F(ChargePointRepo, SaveAndReadBack) {
   save(full);
   EXPECT_EQ(load("CP-001"), full);
   EXPECT_EQ(value("SELECT ocpp_version || status FROM charge_points"), "V201Online");
-  EXPECT_EQ(capture.messages(), (std::vector<std::string>{"Saving charge point: CP-001", "Charge point saved: CP-001"}));
+  EXPECT_EQ(capture.messages(),
+            (std::vector<std::string>{"Saving charge point: CP-001", "Charge point saved: CP-001"}));
   const auto events = capture.events();
   EXPECT_EQ(events[0].level, log::Level::debug);
   EXPECT_EQ(events[1].level, log::Level::info);
@@ -93,8 +94,8 @@ TEST_F(ChargePointRepo, LinesWrittenOnTheWorkersCarryTheCallersSpan) {
     reset = r.has_value();
   };
   log::Capture capture(log::Level::info);
-  await(boost::asio::co_spawn(log::SpanExecutor(io_.get_executor(), request), in_request(),
-                              boost::asio::use_awaitable));
+  await(
+      boost::asio::co_spawn(log::SpanExecutor(io_.get_executor(), request), in_request(), boost::asio::use_awaitable));
   EXPECT_TRUE(saved && reset);
   save(make("CP-002"));  // outside the request
   const auto events = capture.events();
@@ -273,8 +274,10 @@ TEST_F(ChargePointRepo, AddConnectorWritesOnlyItsRow) {
   ASSERT_TRUE(await(cps_->set_connector_status("CP1", 1, ConnectorStatus::Charging)));
   ASSERT_TRUE(await(cps_->update_connector_pricing("CP1", 1, 150, "USD")));
   ASSERT_TRUE(await(cps_->record_heartbeat("CP1", kT0 + std::chrono::seconds(7))));
-  const std::string row_before = value("SELECT password_hash || status || last_heartbeat || updated_at FROM charge_points");
-  const std::string connector_before = connector_col("id || status || price_per_kwh || currency || updated_at", "CP1", 1);
+  const std::string row_before =
+      value("SELECT password_hash || status || last_heartbeat || updated_at FROM charge_points");
+  const std::string connector_before =
+      connector_col("id || status || price_per_kwh || currency || updated_at", "CP1", 1);
   clock_->advance(std::chrono::seconds(60));
 
   EXPECT_EQ(await(cps_->add_connector("CP1", 2)).value(), true);
@@ -282,7 +285,8 @@ TEST_F(ChargePointRepo, AddConnectorWritesOnlyItsRow) {
   expect_not_found(await(cps_->add_connector("CP9", 1)), "ChargePoint", "CP9");
   EXPECT_EQ(value("SELECT password_hash || status || last_heartbeat || updated_at FROM charge_points"), row_before);
   EXPECT_EQ(connector_col("id || status || price_per_kwh || currency || updated_at", "CP1", 1), connector_before);
-  EXPECT_EQ(connector_col("status || price_per_kwh || currency || total_transaction_count", "CP1", 2), "Available0UZS0");
+  EXPECT_EQ(connector_col("status || price_per_kwh || currency || total_transaction_count", "CP1", 2),
+            "Available0UZS0");
   EXPECT_EQ(value("SELECT COUNT(*) FROM connectors WHERE charge_point_id = 'CP9'"), "0");
 
   // Two writers at a time for each of twenty numbers: one addition each.
@@ -306,8 +310,9 @@ TEST_F(ChargePointRepo, AddConnectorWritesOnlyItsRow) {
 // The delete of a charge point with an Active transaction is refused in the same statement.
 TEST_F(ChargePointRepo, RemoveUnlessActive) {
   save(make("CP1", {1}));
-  exec("INSERT INTO transactions (id, charge_point_id, connector_id, id_tag, meter_start, started_at, status) "
-       "VALUES (1, 'CP1', 1, 'T', 0, '2024-03-01T10:00:00+00:00', 'Active')");
+  exec(
+      "INSERT INTO transactions (id, charge_point_id, connector_id, id_tag, meter_start, started_at, status) "
+      "VALUES (1, 'CP1', 1, 'T', 0, '2024-03-01T10:00:00+00:00', 'Active')");
   EXPECT_EQ(await(cps_->remove_unless_active("CP1")).value(), false);
   EXPECT_EQ(value("SELECT (SELECT COUNT(*) FROM charge_points) || (SELECT COUNT(*) FROM connectors) || "
                   "(SELECT COUNT(*) FROM transactions)"),
@@ -353,9 +358,9 @@ TEST_F(ChargePointRepo, ConnectorCountersAddResetAndPrice) {
                                     "Connector CP-001:2 pricing updated to 150 per kWh",
                                 }));
 
-  for (auto r : {await(cps_->update_connector_pricing("CP-001", 3, 1, "X")),
-                 await(cps_->add_connector_totals("CP-001", 3, 1, 1)),
-                 await(cps_->reset_connector_shift("CP-001", 3))}) {
+  for (auto r :
+       {await(cps_->update_connector_pricing("CP-001", 3, 1, "X")),
+        await(cps_->add_connector_totals("CP-001", 3, 1, 1)), await(cps_->reset_connector_shift("CP-001", 3))}) {
     expect_not_found(r, "Connector", "CP-001:3");
   }
 }
@@ -365,8 +370,9 @@ TEST_F(ChargePointRepo, ResetAllShifts) {
   ASSERT_TRUE(await(cps_->reset_all_shifts()));  // no rows: only the line
   save(make("CP1", {1, 2, 3}));
   save(make("CP2", {1, 2}));
-  exec("UPDATE connectors SET shift_energy_wh = 10, shift_amount = 5, shift_transaction_count = 1, "
-       "total_energy_wh = 99");
+  exec(
+      "UPDATE connectors SET shift_energy_wh = 10, shift_amount = 5, shift_transaction_count = 1, "
+      "total_energy_wh = 99");
   clock_->advance(std::chrono::hours(8));
   ASSERT_TRUE(await(cps_->reset_all_shifts()));
   EXPECT_EQ(column("SELECT DISTINCT shift_energy_wh || shift_amount || shift_transaction_count || total_energy_wh "

@@ -20,16 +20,19 @@ class IdTagRepo : public RepoTest {
   // A tag row; `expiry` is a database date-time text or "NULL".
   void add(const std::string& tag, const std::string& status, bool active, const std::string& expiry = "NULL",
            const std::string& parent = "NULL") {
-    exec("INSERT INTO id_tags (id_tag, parent_id_tag, status, is_active, expiry_date, created_at, updated_at) "
-         "VALUES ('" + tag + "', " + parent + ", '" + status + "', " + (active ? "1" : "0") + ", " + expiry +
-         ", '2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00')");
+    exec(
+        "INSERT INTO id_tags (id_tag, parent_id_tag, status, is_active, expiry_date, created_at, updated_at) "
+        "VALUES ('" +
+        tag + "', " + parent + ", '" + status + "', " + (active ? "1" : "0") + ", " + expiry +
+        ", '2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00')");
   }
   // The stamps are written after the answer, in the pool's next write batch: every
   // write queued so far is committed first.
   void flush_stamps() { ASSERT_TRUE(await(db_->flush_writes())); }
   std::string used(const std::string& tag) {
     flush_stamps();
-    return value("SELECT coalesce(last_used_at, 'NULL') || '|' || updated_at FROM id_tags WHERE id_tag = '" + tag + "'");
+    return value("SELECT coalesce(last_used_at, 'NULL') || '|' || updated_at FROM id_tags WHERE id_tag = '" + tag +
+                 "'");
   }
   std::shared_ptr<IdTagRepository> tags_;
 };
@@ -53,9 +56,9 @@ TEST_F(IdTagRepo, AuthorizeAndRecordUse) {
     bool stamped;
   };
   const Case cases[] = {
-      {"OK", "Accepted", true, true},    {"EDGE", "Accepted", true, true}, {"OFF", "Invalid", false, false},
-      {"OLD", "Expired", false, false},  {"BLK", "Blocked", false, false}, {"CTX", "ConcurrentTx", false, false},
-      {"ok", "Invalid", false, false},   {"NONE", std::nullopt, false, false}, {"", std::nullopt, false, false},
+      {"OK", "Accepted", true, true},   {"EDGE", "Accepted", true, true},     {"OFF", "Invalid", false, false},
+      {"OLD", "Expired", false, false}, {"BLK", "Blocked", false, false},     {"CTX", "ConcurrentTx", false, false},
+      {"ok", "Invalid", false, false},  {"NONE", std::nullopt, false, false}, {"", std::nullopt, false, false},
   };
   const std::string stamped = time::format_db(kT0) + "|2024-01-01T00:00:00+00:00";
   const std::string untouched = "NULL|2024-01-01T00:00:00+00:00";
@@ -115,8 +118,9 @@ TEST_F(IdTagRepo, UnreadableStatusIsADatabaseFailure) {
 // positive and a WARN says so.
 TEST_F(IdTagRepo, AFailedLastUseStampNeverChangesTheAnswer) {
   add("OK", "Accepted", true);
-  exec("CREATE TRIGGER refuse_stamp BEFORE UPDATE OF last_used_at ON id_tags "
-       "BEGIN SELECT RAISE(ROLLBACK, 'disk I/O error'); END");
+  exec(
+      "CREATE TRIGGER refuse_stamp BEFORE UPDATE OF last_used_at ON id_tags "
+      "BEGIN SELECT RAISE(ROLLBACK, 'disk I/O error'); END");
   log::Capture capture(log::Level::warn, std::string(kIdTagRepoTarget));
   auto used = await(tags_->record_use("OK"));
   ASSERT_TRUE(used) << used.error().to_string();
@@ -161,8 +165,9 @@ TEST_F(IdTagRepo, StampsLeaveTheAnswersPathAndOneTagsStampsMakeOneWrite) {
   add("TWO", "Accepted", true);
   exec("CREATE TABLE stamp_writes (n INTEGER NOT NULL)");
   exec("INSERT INTO stamp_writes VALUES (0)");
-  exec("CREATE TRIGGER count_stamps AFTER UPDATE OF last_used_at ON id_tags "
-       "BEGIN UPDATE stamp_writes SET n = n + 1; END");
+  exec(
+      "CREATE TRIGGER count_stamps AFTER UPDATE OF last_used_at ON id_tags "
+      "BEGIN UPDATE stamp_writes SET n = n + 1; END");
   IdTagWorkersHold hold;
   hold.hold(*db_);
   EXPECT_EQ(await(tags_->authorize("OK")).value(), "Accepted");

@@ -26,8 +26,7 @@ struct Dump {
   std::string sql_rows;
 };
 const Dump kDumps[] = {
-    {"SELECT 'all|' || total FROM transaction_row_count",
-     "SELECT 'all|' || COUNT(*) FROM transactions"},
+    {"SELECT 'all|' || total FROM transaction_row_count", "SELECT 'all|' || COUNT(*) FROM transactions"},
     {"SELECT day || '|' || completed || '|' || revenue || '|' || energy_wh FROM completed_day_totals "
      "WHERE completed <> 0 OR revenue <> 0 OR energy_wh <> 0 ORDER BY day",
      "SELECT substr(stopped_at, 1, instr(stopped_at, 'T') - 1) || '|' || COUNT(*) || '|' || "
@@ -128,8 +127,8 @@ TEST_F(ReportTotals, FollowEveryWriteOfTheRows) {
   EXPECT_EQ(value("SELECT completed || '|' || revenue FROM completed_day_totals WHERE day = '2024-03-03'"), "1|600");
 
   exec("UPDATE transactions SET stop_reason = 'RemoteStop' WHERE id = 1");
-  auto unpriced = await(tx_->restate_stop("CP1", 1, 4200, day1 + seconds(86'400 + 700), "Local", "RemoteStop",
-                                          std::nullopt));
+  auto unpriced =
+      await(tx_->restate_stop("CP1", 1, 4200, day1 + seconds(86'400 + 700), "Local", "RemoteStop", std::nullopt));
   ASSERT_TRUE(unpriced && *unpriced);
   expect_consistent("restated without a bill");
 
@@ -145,9 +144,10 @@ TEST_F(ReportTotals, BackFillOfAnExistingDatabase) {
   ASSERT_TRUE(c);
   const auto list = Migrator::migrations();
   ASSERT_TRUE(Migrator::up_on(*c, list, 18));
-  ASSERT_TRUE(c->execute("INSERT INTO charge_points (id, vendor, model, status, registered_at) VALUES "
-                         "('A', 'V', 'M', 'Online', '2024-03-01T10:00:00+00:00'), "
-                         "('B', 'V', 'M', 'Online', '2024-03-01T10:00:00+00:00')"));
+  ASSERT_TRUE(
+      c->execute("INSERT INTO charge_points (id, vendor, model, status, registered_at) VALUES "
+                 "('A', 'V', 'M', 'Online', '2024-03-01T10:00:00+00:00'), "
+                 "('B', 'V', 'M', 'Online', '2024-03-01T10:00:00+00:00')"));
   ASSERT_TRUE(c->execute(
       "INSERT INTO transactions (charge_point_id, connector_id, id_tag, meter_start, started_at, stopped_at, status, "
       "energy_consumed, total_cost) VALUES "
@@ -180,29 +180,31 @@ TEST_F(ReportTotals, WindowReadsMatchTheRowsAtAnyStart) {
     const auto stopped = started + seconds(static_cast<std::int64_t>(rng() % 20'000));
     const char* status = id % 7 == 0 ? "Active" : id % 11 == 0 ? "Failed" : "Completed";
     const std::string cost = id % 13 == 0 ? "NULL" : std::to_string(rng() % 900);
-    exec("INSERT INTO transactions (id, charge_point_id, connector_id, id_tag, meter_start, started_at, stopped_at, "
-         "status, energy_consumed, total_cost, currency) VALUES (" +
-         std::to_string(id) + ", 'CP" + std::to_string(1 + id % 2) + "', 1, 'T', 0, '" + time::format_db(started) +
-         "', " + (status[0] == 'A' ? std::string("NULL") : "'" + time::format_db(stopped) + "'") + ", '" + status +
-         "', " + std::to_string(rng() % 5000) + ", " + cost + ", 'UZS')");
+    exec(
+        "INSERT INTO transactions (id, charge_point_id, connector_id, id_tag, meter_start, started_at, stopped_at, "
+        "status, energy_consumed, total_cost, currency) VALUES (" +
+        std::to_string(id) + ", 'CP" + std::to_string(1 + id % 2) + "', 1, 'T', 0, '" + time::format_db(started) +
+        "', " + (status[0] == 'A' ? std::string("NULL") : "'" + time::format_db(stopped) + "'") + ", '" + status +
+        "', " + std::to_string(rng() % 5000) + ", " + cost + ", 'UZS')");
   }
   expect_consistent("seeded");
   AnalyticsQueries queries(*db_);
   const std::vector<time::UtcDateTime> starts = {
       base,
-      base + seconds(86'400 * 2),                                      // midnight
-      base + seconds(86'400 * 2) - std::chrono::nanoseconds(1),        // just before it
-      base + seconds(86'400 * 3 + 3600 * 5 + 1234),                    // inside a day and an hour
-      base + seconds(86'400 * 4 + 3600 * 7),                           // a full hour
-      base - seconds(86'400 * 400),                                    // before every row
-      base + seconds(86'400 * 30),                                     // after every row
+      base + seconds(86'400 * 2),                                // midnight
+      base + seconds(86'400 * 2) - std::chrono::nanoseconds(1),  // just before it
+      base + seconds(86'400 * 3 + 3600 * 5 + 1234),              // inside a day and an hour
+      base + seconds(86'400 * 4 + 3600 * 7),                     // a full hour
+      base - seconds(86'400 * 400),                              // before every row
+      base + seconds(86'400 * 30),                               // after every row
   };
   for (const auto& since : starts) {
     const std::string at = time::format_db(since);
     std::vector<std::string> expected_days = column(
         "SELECT substr(stopped_at, 1, instr(stopped_at, 'T') - 1) || '|' || COUNT(*) || '|' || "
         "COALESCE(SUM(total_cost), 0) || '|' || COALESCE(SUM(energy_consumed), 0) FROM transactions WHERE status = "
-        "'Completed' AND stopped_at >= '" + at + "' GROUP BY substr(stopped_at, 1, instr(stopped_at, 'T') - 1) ORDER BY 1");
+        "'Completed' AND stopped_at >= '" +
+        at + "' GROUP BY substr(stopped_at, 1, instr(stopped_at, 'T') - 1) ORDER BY 1");
     auto days = await(queries.completed_by_day(since));
     ASSERT_TRUE(days) << days.error().to_string();
     std::vector<std::string> got_days;
@@ -223,18 +225,18 @@ TEST_F(ReportTotals, WindowReadsMatchTheRowsAtAnyStart) {
 
     std::vector<std::string> expected_hours = column(
         "SELECT CAST(substr(started_at, instr(started_at, 'T') + 1, 2) AS INTEGER) || '|' || COUNT(*) || '|' || "
-        "COALESCE(SUM(energy_consumed), 0) FROM transactions WHERE started_at >= '" + at +
-        "' GROUP BY CAST(substr(started_at, instr(started_at, 'T') + 1, 2) AS INTEGER)");
+        "COALESCE(SUM(energy_consumed), 0) FROM transactions WHERE started_at >= '" +
+        at + "' GROUP BY CAST(substr(started_at, instr(started_at, 'T') + 1, 2) AS INTEGER)");
     auto hours = await(queries.started_by_hour(since));
     ASSERT_TRUE(hours) << hours.error().to_string();
     std::vector<std::string> got_hours;
     for (int h = 0; h < 24; ++h) {
       const auto& t = (*hours)[static_cast<std::size_t>(h)];
-      if (t.count > 0) got_hours.push_back(std::to_string(h) + "|" + std::to_string(t.count) + "|" + std::to_string(t.energy_wh));
+      if (t.count > 0)
+        got_hours.push_back(std::to_string(h) + "|" + std::to_string(t.count) + "|" + std::to_string(t.energy_wh));
     }
-    std::sort(expected_hours.begin(), expected_hours.end(), [](const std::string& a, const std::string& b) {
-      return std::stoi(a) < std::stoi(b);
-    });
+    std::sort(expected_hours.begin(), expected_hours.end(),
+              [](const std::string& a, const std::string& b) { return std::stoi(a) < std::stoi(b); });
     EXPECT_EQ(got_hours, expected_hours) << at;
   }
   auto all_hours = await(queries.started_by_hour(std::nullopt));

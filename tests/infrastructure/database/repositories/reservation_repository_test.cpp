@@ -64,9 +64,9 @@ TEST_F(ReservationRepo, SaveFindUpdateAndIds) {
   ASSERT_TRUE(await(res_->update_status(3)));  // from Expired to Cancelled all the same
   EXPECT_EQ(await(res_->find_by_id(3)).value()->status, S::Cancelled);
   EXPECT_EQ(value("SELECT COUNT(*) FROM reservations"), "2");
-  EXPECT_EQ(capture.messages(), (std::vector<std::string>{"Saving reservation: 3", "Saving reservation: 10",
-                                                          "Saving reservation: 3", "Updating reservation: 3",
-                                                          "Updating reservation: 7"}));
+  EXPECT_EQ(capture.messages(),
+            (std::vector<std::string>{"Saving reservation: 3", "Saving reservation: 10", "Saving reservation: 3",
+                                      "Updating reservation: 3", "Updating reservation: 7"}));
 }
 
 TEST_F(ReservationRepo, ActiveAndExpired) {
@@ -74,7 +74,7 @@ TEST_F(ReservationRepo, ActiveAndExpired) {
   save(make(2));
   save(make(3, S::Cancelled));
   save(make(4, S::Accepted, "CP2"));
-  save(make(5, S::Accepted, "CP1", 2, kT0));                          // expires exactly now
+  save(make(5, S::Accepted, "CP1", 2, kT0));                            // expires exactly now
   save(make(6, S::Accepted, "CP1", 2, kT0 - std::chrono::seconds(1)));  // a second ago
   save(make(7, S::Used, "CP1", 2, kT0 - std::chrono::hours(1)));
   save(make(8, S::Accepted, "CP1", 3, kT0 - std::chrono::milliseconds(1)));
@@ -92,9 +92,8 @@ TEST_F(ReservationRepo, ParallelAllocationsNeverShareAnId) {
   radu::test::IoThreads threads(4);
   std::vector<std::future<RepoResult<std::int32_t>>> got;
   for (int i = 0; i < 20; ++i) {
-    got.push_back(radu::test::spawn(threads.executor(), [this]() -> RepoTask<std::int32_t> {
-      co_return co_await res_->next_id();
-    }));
+    got.push_back(radu::test::spawn(threads.executor(),
+                                    [this]() -> RepoTask<std::int32_t> { co_return co_await res_->next_id(); }));
   }
   std::set<std::int32_t> distinct;
   for (auto& f : got) distinct.insert(f.get().value());

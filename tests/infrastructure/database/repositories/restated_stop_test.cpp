@@ -21,9 +21,10 @@ class RestatedStop : public RepoTest {
   void SetUp() override {
     RepoTest::SetUp();
     add_charge_point("CP1");
-    exec("INSERT INTO connectors (charge_point_id, connector_id, status, updated_at, total_energy_wh, total_amount, "
-         "total_transaction_count, shift_energy_wh, shift_amount, shift_transaction_count) VALUES "
-         "('CP1', 1, 'Available', '2024-03-01T10:00:00+00:00', 10000, 10000, 5, 1000, 1000, 1)");
+    exec(
+        "INSERT INTO connectors (charge_point_id, connector_id, status, updated_at, total_energy_wh, total_amount, "
+        "total_transaction_count, shift_energy_wh, shift_amount, shift_transaction_count) VALUES "
+        "('CP1', 1, 'Available', '2024-03-01T10:00:00+00:00', 10000, 10000, 5, 1000, 1000, 1)");
     tx_ = repos_->transactions();
     provisional(1);
   }
@@ -53,13 +54,16 @@ class RestatedStop : public RepoTest {
     return await(tx_->restate_stop("CP1", id_, meter, kT0 + seconds(3600), "Remote", kProvisional, std::move(bill)));
   }
   std::string row() {
-    return value("SELECT meter_stop || '|' || stop_reason || '|' || energy_consumed || '|' || "
-                 "COALESCE(total_cost, 'NULL') || '|' || billing_status FROM transactions WHERE id = " + std::to_string(id_));
+    return value(
+        "SELECT meter_stop || '|' || stop_reason || '|' || energy_consumed || '|' || "
+        "COALESCE(total_cost, 'NULL') || '|' || billing_status FROM transactions WHERE id = " +
+        std::to_string(id_));
   }
   // Lifetime energy, amount, sessions | shift energy, amount, sessions.
   std::string totals() {
-    return value("SELECT total_energy_wh || ',' || total_amount || ',' || total_transaction_count || '|' || "
-                 "shift_energy_wh || ',' || shift_amount || ',' || shift_transaction_count FROM connectors");
+    return value(
+        "SELECT total_energy_wh || ',' || total_amount || ',' || total_transaction_count || '|' || "
+        "shift_energy_wh || ',' || shift_amount || ',' || shift_transaction_count FROM connectors");
   }
   std::shared_ptr<TransactionRepository> tx_;
   std::int32_t id_ = 1;
@@ -84,8 +88,9 @@ TEST_F(RestatedStop, TotalsMoveByTheDifferenceBetweenTheBills) {
     SCOPED_TRACE(c.name);
     if (id > 1) provisional(id);
     ++id;
-    exec("UPDATE connectors SET total_energy_wh = 10000, total_amount = 10000, total_transaction_count = 5, "
-         "shift_energy_wh = 1000, shift_amount = 1000, shift_transaction_count = 1");
+    exec(
+        "UPDATE connectors SET total_energy_wh = 10000, total_amount = 10000, total_transaction_count = 5, "
+        "shift_energy_wh = 1000, shift_amount = 1000, shift_transaction_count = 1");
     if (c.billed_before) bill_provisionally();
     std::optional<BillingRecord> bill;
     if (c.priced) bill = record(2500, 2500);

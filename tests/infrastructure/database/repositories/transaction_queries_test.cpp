@@ -50,9 +50,16 @@ TEST_F(TransactionQueries, PagesOfTheWholeListNewestFirstFromEitherEnd) {
     std::vector<std::int32_t> ids;
   };
   const std::vector<Case> cases = {
-      {1, 50, range(120, 71)}, {2, 50, range(70, 21)}, {3, 50, range(20, 1)}, {4, 50, {}},
-      {0, 50, {}},             {1, 0, {}},             {17, 7, range(8, 2)},  {18, 7, {1}},
-      {1, 500, range(120, 1)}, {4294967295u, 4294967295u, {}},
+      {1, 50, range(120, 71)},
+      {2, 50, range(70, 21)},
+      {3, 50, range(20, 1)},
+      {4, 50, {}},
+      {0, 50, {}},
+      {1, 0, {}},
+      {17, 7, range(8, 2)},
+      {18, 7, {1}},
+      {1, 500, range(120, 1)},
+      {4294967295u, 4294967295u, {}},
   };
   for (const auto& c : cases) {
     auto p = await(tx_->page_all({c.page, c.limit}));
@@ -126,8 +133,8 @@ TEST_F(TransactionQueries, ActiveListAndCountsOfOneChargePoint) {
   Transaction failed = make(5);
   failed.status = TransactionStatus::Failed;
   failed.meter_stop = 999'999;
-  for (const auto& t : {completed(1, 0, 12345), completed(2, 500, 1500), completed(3, 0, std::nullopt), active,
-                        failed, make(6), make(7, "CP2")}) {
+  for (const auto& t : {completed(1, 0, 12345), completed(2, 500, 1500), completed(3, 0, std::nullopt), active, failed,
+                        make(6), make(7, "CP2")}) {
     save(t);
   }
   auto counts = await(tx_->counts_by_charge_point("CP1"));
@@ -161,8 +168,7 @@ TEST_F(TransactionQueries, RemoveConnectorKeepsAChargingOne) {
   EXPECT_EQ(await(cps->remove_connector("CPX", 2)), RepoResult<bool>(false));
   expect_not_found(await(cps->remove_connector("CPX", 1)), "Connector", "CPX:1");
   expect_not_found(await(cps->remove_connector("NOPE", 1)), "Connector", "NOPE:1");
-  EXPECT_EQ(column("SELECT connector_id FROM connectors WHERE charge_point_id = 'CPX'"),
-            std::vector<std::string>{"2"});
+  EXPECT_EQ(column("SELECT connector_id FROM connectors WHERE charge_point_id = 'CPX'"), std::vector<std::string>{"2"});
 }
 
 }  // namespace

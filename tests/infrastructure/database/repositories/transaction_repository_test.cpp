@@ -101,8 +101,9 @@ TEST_F(TransactionRepo, UpdateRewritesTheRecordButNeverTheBilling) {
   Transaction t = make(5);
   t.meter_stop = 1500;
   save(t);
-  exec("UPDATE transactions SET total_cost = 750, currency = 'UZS', billing_status = 'Calculated', "
-       "energy_cost = 750, time_cost = 0, session_fee = 0 WHERE id = 5");
+  exec(
+      "UPDATE transactions SET total_cost = 750, currency = 'UZS', billing_status = 'Calculated', "
+      "energy_cost = 750, time_cost = 0, session_fee = 0 WHERE id = 5");
   log::Capture capture;
   t.meter_stop.reset();
   t.stop_reason = "Remote";
@@ -121,8 +122,8 @@ TEST_F(TransactionRepo, UpdatesOnBehalfOfAnotherChargePointAreNotFound) {
   expect_not_found(await(tx_->update(foreign)), "Transaction", "5");
   expect_not_found(await(tx_->update_meter_data("CP2", 5, 1200, std::nullopt, 80)), "Transaction", "5");
   expect_not_found(await(tx_->update(make(99))), "Transaction", "99");
-  expect_not_found(await(tx_->update_meter_data("CP1", 99, std::nullopt, std::nullopt, std::nullopt)),
-                   "Transaction", "99");
+  expect_not_found(await(tx_->update_meter_data("CP1", 99, std::nullopt, std::nullopt, std::nullopt)), "Transaction",
+                   "99");
   EXPECT_EQ(col("status || '/' || coalesce(last_meter_value, 'none')", 5), "Active/none");
   EXPECT_EQ(value("SELECT COUNT(*) FROM transactions"), "1");
 }
@@ -148,10 +149,11 @@ TEST_F(TransactionRepo, MeterDataWritesOnlyTheGivenReadings) {
   EXPECT_EQ(after.current_power_w, 7200.0);
   EXPECT_EQ(after.status, TransactionStatus::Active);
   EXPECT_EQ(col("billing_status", 5), "Calculated");
-  EXPECT_EQ(capture.messages(),
-            (std::vector<std::string>{"Updating meter data for transaction 5: meter=None, power=None, soc=None",
-                                      "Updating meter data for transaction 5: meter=Some(1200), power=None, soc=Some(80)",
-                                      "Updating meter data for transaction 5: meter=None, power=Some(7200.0), soc=None"}));
+  EXPECT_EQ(
+      capture.messages(),
+      (std::vector<std::string>{"Updating meter data for transaction 5: meter=None, power=None, soc=None",
+                                "Updating meter data for transaction 5: meter=Some(1200), power=None, soc=Some(80)",
+                                "Updating meter data for transaction 5: meter=None, power=Some(7200.0), soc=None"}));
 }
 
 TEST_F(TransactionRepo, ActiveByConnectorIsTheMostRecentActiveOne) {

@@ -19,8 +19,10 @@ class UserRepo : public RepoTest {
   // An account row created `age` seconds before kT0.
   void add(const std::string& name, const std::string& email, const std::string& role, int age) {
     const std::string at = time::format_db(kT0 - std::chrono::seconds(age));
-    exec("INSERT INTO users (id, username, email, password_hash, role, is_active, created_at, updated_at) VALUES "
-         "('id-" + name + "', '" + name + "', '" + email + "', 'h', '" + role + "', 1, '" + at + "', '" + at + "')");
+    exec(
+        "INSERT INTO users (id, username, email, password_hash, role, is_active, created_at, updated_at) VALUES "
+        "('id-" +
+        name + "', '" + name + "', '" + email + "', 'h', '" + role + "', 1, '" + at + "', '" + at + "')");
   }
   std::vector<std::string> names(const domain::PaginatedResponse<UserEntity>& page) {
     std::vector<std::string> out;
@@ -48,8 +50,7 @@ TEST_F(UserRepo, CreateHashesAndDefaults) {
   ASSERT_EQ(u.password_hash.size(), 60u);
   EXPECT_TRUE(u.password_hash.starts_with("$2b$12$"));
   auto data = std::make_unique<crypt_data>();
-  EXPECT_EQ(std::string(crypt_rn("s3cret!", u.password_hash.c_str(), data.get(), sizeof(crypt_data))),
-            u.password_hash);
+  EXPECT_EQ(std::string(crypt_rn("s3cret!", u.password_hash.c_str(), data.get(), sizeof(crypt_data))), u.password_hash);
   EXPECT_EQ(await(users_->find_by_email("alice@example.com")).value()->id, u.id);
   EXPECT_EQ(await(users_->find_by_id(u.id)).value()->username, "alice");
   EXPECT_EQ(await(users_->find_by_username("Alice")).value(), std::nullopt);
@@ -65,8 +66,9 @@ TEST_F(UserRepo, CreateHashesAndDefaults) {
   ASSERT_TRUE(await(users_->create("long", "long@example.com", std::string(80, 'p'), UserRole::Operator)));
   const auto l = await(users_->find_by_username("long")).value().value();
   EXPECT_EQ(l.role, UserRole::Operator);
-  EXPECT_EQ(std::string(crypt_rn(std::string(72, 'p').c_str(), l.password_hash.c_str(), data.get(), sizeof(crypt_data))),
-            l.password_hash);
+  EXPECT_EQ(
+      std::string(crypt_rn(std::string(72, 'p').c_str(), l.password_hash.c_str(), data.get(), sizeof(crypt_data))),
+      l.password_hash);
   const std::string with_nul("ab\0cd", 5);
   auto nul = await(users_->create("nul", "nul@example.com", with_nul));
   ASSERT_FALSE(nul);
@@ -127,7 +129,7 @@ TEST_F(UserRepo, ListPagesSearchesAndSorts) {
   };
   EXPECT_EQ(by("username"), (std::vector<std::string>{"Joanna", "a1b", "zed"}));
   EXPECT_EQ(by("email"), (std::vector<std::string>{"a1b", "Joanna", "zed"}));
-  EXPECT_EQ(by("Email"), (std::vector<std::string>{"Joanna", "zed", "a1b"}));            // newest first
+  EXPECT_EQ(by("Email"), (std::vector<std::string>{"Joanna", "zed", "a1b"}));  // newest first
   EXPECT_EQ(by("username; DROP TABLE users"), (std::vector<std::string>{"Joanna", "zed", "a1b"}));
   EXPECT_EQ(names(list({.page_size = 3, .sort_by = "role"})).front().substr(0, 4), "user");  // admin first
 }

@@ -50,9 +50,11 @@ class IdentityRest : public RestFixture {
                 std::string_view password = kPassword, bool active = true) {
     auto hash = crypto::hash_password(crypto::bcrypt_counted(password), 4);
     ASSERT_TRUE(hash);
-    exec("INSERT INTO users (id, username, email, password_hash, role, is_active, created_at, updated_at) "
-         "VALUES ('" + id + "', '" + name + "', '" + name + "@example.com', '" + *hash + "', '" + role + "', " +
-         (active ? "1" : "0") + ", '2024-03-01T09:00:00+00:00', '2024-03-01T09:00:00+00:00')");
+    exec(
+        "INSERT INTO users (id, username, email, password_hash, role, is_active, created_at, updated_at) "
+        "VALUES ('" +
+        id + "', '" + name + "', '" + name + "@example.com', '" + *hash + "', '" + role + "', " + (active ? "1" : "0") +
+        ", '2024-03-01T09:00:00+00:00', '2024-03-01T09:00:00+00:00')");
   }
   // "Bearer " and a token of the router's signing settings, issued at `issued`.
   std::string bearer_at(const std::string& id, const std::string& name, const std::string& role,
@@ -77,8 +79,7 @@ class IdentityRest : public RestFixture {
     return out;
   }
 
-  Reply call(verb method, const std::string& target, const std::string& credential = {},
-             std::string body = {}) {
+  Reply call(verb method, const std::string& target, const std::string& credential = {}, std::string body = {}) {
     Headers headers;
     if (!credential.empty()) headers.emplace_back("Authorization", credential);
     if (!body.empty()) headers.emplace_back("Content-Type", "application/json");
@@ -107,13 +108,15 @@ TEST_F(IdentityRest, LoginByUsernameOrEmailThenMe) {
     ASSERT_EQ(r.status, 200u) << r.body;
     // Members in their declared order.
     EXPECT_TRUE(std::regex_match(
-        r.body, std::regex(R"(\{"success":true,"data":\{"token":"[^"]+","token_type":"Bearer","expires_in":86400,)"
-                           R"("user":\{"id":"u1","username":"alice","email":"alice@example.com","role":"operator"\}\}\})")))
+        r.body,
+        std::regex(R"(\{"success":true,"data":\{"token":"[^"]+","token_type":"Bearer","expires_in":86400,)"
+                   R"("user":\{"id":"u1","username":"alice","email":"alice@example.com","role":"operator"\}\}\})")))
         << r.body;
     Reply me = call(verb::get, "/api/v1/auth/me", "Bearer " + text_at(r, {"data", "token"}));
     EXPECT_EQ(me.status, 200u);
-    EXPECT_EQ(me.body,
-              R"({"success":true,"data":{"id":"u1","username":"alice","email":"alice@example.com","role":"operator"}})");
+    EXPECT_EQ(
+        me.body,
+        R"({"success":true,"data":{"id":"u1","username":"alice","email":"alice@example.com","role":"operator"}})");
   }
   EXPECT_NE(value("SELECT last_login_at FROM users WHERE id = 'u1'"), "NULL");
   EXPECT_EQ(value("SELECT updated_at FROM users WHERE id = 'u1'"), "2024-03-01T09:00:00+00:00");
@@ -142,8 +145,7 @@ TEST_F(IdentityRest, TokensAreRefusedWithThePartsTexts) {
   const Case cases[] = {
       {"", "Missing authentication token"},
       {bearer_at("u1", "alice", "viewer", now - lifetime - std::chrono::seconds(30)), "Token has expired"},
-      {bearer_at("u1", "alice", "viewer", now - lifetime - std::chrono::seconds(120)),
-       "Invalid authentication token"},
+      {bearer_at("u1", "alice", "viewer", now - lifetime - std::chrono::seconds(120)), "Invalid authentication token"},
       {"Bearer not.a.token", "Invalid authentication token"},
       {"bearer " + bearer_of("u1", "alice", "viewer").substr(7), "Invalid authentication token"},
       {"kvocpp_00000000000000000000000000000000", "Invalid API key"},
@@ -162,7 +164,8 @@ TEST_F(IdentityRest, RegistrationIsInactiveUntilAnAdministratorActivatesIt) {
                  R"({"username":"newbie","email":"n@example.com","password":"longenough"})");
   ASSERT_EQ(r.status, 201u) << r.body;
   const std::string id = text_at(r, {"data", "id"});
-  EXPECT_TRUE(std::regex_match(id, std::regex("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")));
+  EXPECT_TRUE(
+      std::regex_match(id, std::regex("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")));
   EXPECT_EQ(r.body, R"({"success":true,"data":{"id":")" + id +
                         R"(","username":"newbie","email":"n@example.com","role":"viewer"}})");
   EXPECT_EQ(value("SELECT is_active FROM users WHERE id = '" + id + "'"), "0");
@@ -282,8 +285,7 @@ TEST_F(IdentityRest, UserManagement) {
   EXPECT_NE(text_at(changed, {"data", "updated_at"}), "2024-03-01T09:00:00Z");
   expect_failure(call(verb::put, "/api/v1/users/u1", admin, R"({"username":"carol"})"), 500,
                  "Already exists: Username or email already exists");
-  expect_failure(call(verb::put, "/api/v1/users/nobody", admin, R"({"username":"x"})"), 404,
-                 "User 'nobody' not found");
+  expect_failure(call(verb::put, "/api/v1/users/nobody", admin, R"({"username":"x"})"), 404, "User 'nobody' not found");
 
   // Deletion, once.
   EXPECT_EQ(call(verb::delete_, "/api/v1/users/" + carol, admin).body, R"({"success":true,"data":null})");
@@ -300,8 +302,8 @@ TEST_F(IdentityRest, DeletedOrDeactivatedAccountsAndTheirKeysAreRefusedAtOnce) {
   Reply key = call(verb::post, "/api/v1/api-keys", oper, R"({"name":"ci","scopes":[]})");
   ASSERT_EQ(key.status, 201u) << key.body;
   const std::string api_key = text_at(key, {"data", "key"});
-  const std::string key2 = text_at(call(verb::post, "/api/v1/api-keys", oper2, R"({"name":"ci","scopes":[]})"),
-                                   {"data", "key"});
+  const std::string key2 =
+      text_at(call(verb::post, "/api/v1/api-keys", oper2, R"({"name":"ci","scopes":[]})"), {"data", "key"});
   ASSERT_EQ(call(verb::get, "/api/v1/auth/me", api_key).status, 200u);
 
   // A role change counts at once, whatever the token says.
@@ -335,7 +337,8 @@ TEST_F(IdentityRest, ApiKeysAreShownOnceThenByPrefix) {
   EXPECT_TRUE(std::regex_match(
       created.body,
       std::regex(R"(\{"success":true,"data":\{"key":"kvocpp_[^"]+","api_key":\{"id":"[^"]+","name":"My Test Key",)"
-                 R"("prefix":")" + std::regex_replace(prefix, std::regex(R"([.])"), R"(\.)") +
+                 R"("prefix":")" +
+                 std::regex_replace(prefix, std::regex(R"([.])"), R"(\.)") +
                  R"(","scopes":\[\],"is_active":true,"created_at":"[^"]+\+00:00","expires_at":null,)"
                  R"("last_used_at":null\}\}\})")))
       << created.body;
@@ -402,8 +405,7 @@ TEST_F(IdentityRest, ApiKeysAreShownOnceThenByPrefix) {
   EXPECT_EQ(call(verb::delete_, "/api/v1/api-keys/" + id, oper).body, R"({"success":true,"data":null})");
   expect_failure(call(verb::delete_, "/api/v1/api-keys/" + id, oper), 404, "API key not found");
   expect_auth_error(call(verb::get, "/api/v1/auth/me", key), 401, "Invalid API key");
-  EXPECT_EQ(call(verb::delete_, "/api/v1/api-keys/" + text_at(month, {"data", "api_key", "id"}), admin).status,
-            404u);
+  EXPECT_EQ(call(verb::delete_, "/api/v1/api-keys/" + text_at(month, {"data", "api_key", "id"}), admin).status, 404u);
   EXPECT_EQ(call(verb::delete_, "/api/v1/api-keys/" + text_at(admin_key, {"data", "api_key", "id"}), admin).status,
             200u);
 }
@@ -441,20 +443,20 @@ TEST_F(IdentityRest, NoSecretReachesAnyLogLine) {
   Reply key = call(verb::post, "/api/v1/api-keys", "Bearer " + token, R"({"name":"k","scopes":["admin"]})");
   const std::string api_key = text_at(key, {"data", "key"});
   ASSERT_EQ(call(verb::get, "/api/v1/auth/me?token=" + token, api_key).status, 200u);
-  ASSERT_EQ(call(verb::post, "/api/v1/users", api_key,
-                 R"({"username":"carol","email":"c@x","password":"carol-secret-pw"})")
-                .status,
-            201u);
+  ASSERT_EQ(
+      call(verb::post, "/api/v1/users", api_key, R"({"username":"carol","email":"c@x","password":"carol-secret-pw"})")
+          .status,
+      201u);
   ASSERT_EQ(call(verb::put, "/api/v1/auth/change-password", "Bearer " + token,
                  R"({"current_password":"admin-secret-pw","new_password":"admin-next-pw"})")
                 .status,
             200u);
-  ASSERT_EQ(call(verb::post, "/api/v1/auth/register", {},
-                 R"({"username":"dave","email":"d@x","password":"dave-secret-pw"})")
-                .status,
-            201u);
-  const std::vector<std::string> secrets = {"admin-secret-pw", "admin-next-pw", "carol-secret-pw", "dave-secret-pw",
-                                            token,             api_key,         jwt_.secret};
+  ASSERT_EQ(
+      call(verb::post, "/api/v1/auth/register", {}, R"({"username":"dave","email":"d@x","password":"dave-secret-pw"})")
+          .status,
+      201u);
+  const std::vector<std::string> secrets = {
+      "admin-secret-pw", "admin-next-pw", "carol-secret-pw", "dave-secret-pw", token, api_key, jwt_.secret};
   ASSERT_FALSE(capture.lines().empty());
   for (const auto& e : capture.events()) {
     std::string all = e.line();

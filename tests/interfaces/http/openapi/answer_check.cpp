@@ -38,9 +38,8 @@ std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 std::string answers_report(const std::vector<SchemaAnswer>& answers) {
   const fs::path source = RADU_APIDOC_SOURCE;
   const fs::path work = RADU_APIDOC_WORK;
-  const auto [installed, install_output] =
-      run("bash " + quoted(source.parent_path() / "support" / "node_packages.sh") + " " + quoted(source) + " " +
-          quoted(work) + " apidoc --ignore-scripts");
+  const auto [installed, install_output] = run("bash " + quoted(source.parent_path() / "support" / "node_packages.sh") +
+                                               " " + quoted(source) + " " + quoted(work) + " apidoc --ignore-scripts");
   if (installed != 0) return "the validator's packages could not be installed:\n" + install_output;
 
   std::string list = "[";
@@ -56,8 +55,8 @@ std::string answers_report(const std::vector<SchemaAnswer>& answers) {
   list += "]";
 
   std::random_device rd;
-  const fs::path dir = fs::temp_directory_path() / ("radu-answers-" + std::to_string(::getpid()) + "-" +
-                                                     std::to_string(rd()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("radu-answers-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
   fs::create_directories(dir);
   std::ofstream(dir / "openapi.json", std::ios::binary) << write(ApiDoc::openapi());
   std::ofstream(dir / "answers.json", std::ios::binary) << list;

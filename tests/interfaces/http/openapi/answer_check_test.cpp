@@ -24,8 +24,9 @@ TEST(AnswerCheck, PassesAMatchingAnswerAndNamesEveryOneThatDoesNotMatch) {
       << report;
   EXPECT_NE(report.find("1 passed, 3 failed"), std::string::npos) << report;
 
-  EXPECT_NE(answers_report({{"LoginRequest", "cut short", R"({"username":)"}}).find("cut short: the answer is not JSON"),
-            std::string::npos);
+  EXPECT_NE(
+      answers_report({{"LoginRequest", "cut short", R"({"username":)"}}).find("cut short: the answer is not JSON"),
+      std::string::npos);
 }
 
 }  // namespace

@@ -109,16 +109,22 @@ TEST_F(CommandAnswers, EveryShapeMatchesItsComponent) {
     if (c.name == "DataTransferObject201") {
       EXPECT_NE(r.body.find(R"("data":{"status":"Accepted","data":{"k":[1,2]}})"), std::string::npos) << r.body;
     }
-    if (c.path == "report") report_id = compact(*parse_json(r.body).as_object().find("data")->as_object().find("request_id"));
+    if (c.path == "report")
+      report_id = compact(*parse_json(r.body).as_object().find("data")->as_object().find("request_id"));
   }
   // A stored charging profile, listed.
   v16.call("BootNotification", R"({"chargePointVendor":"V","chargePointModel":"M"})");
-  const AnswerCase set{"SetChargingProfile", "ocpp1.6", verb::post, "charging-profile/set",
-                       R"({"evse_id":1,"charging_profile":{"chargingProfileId":9,"stackLevel":3,)"
-                       R"("chargingProfilePurpose":"TxDefaultProfile","chargingProfileKind":"Recurring",)"
-                       R"("recurrencyKind":"Daily","validFrom":"2024-05-01T10:00:00Z","validTo":"2024-06-01T10:00:00Z",)"
-                       R"("chargingSchedule":{"chargingRateUnit":"A","chargingSchedulePeriod":[{"startPeriod":0,"limit":16}]}}})",
-                       R"({"status":"Accepted"})", "ApiResponse_CommandResponse"};
+  const AnswerCase set{
+      "SetChargingProfile",
+      "ocpp1.6",
+      verb::post,
+      "charging-profile/set",
+      R"({"evse_id":1,"charging_profile":{"chargingProfileId":9,"stackLevel":3,)"
+      R"("chargingProfilePurpose":"TxDefaultProfile","chargingProfileKind":"Recurring",)"
+      R"("recurrencyKind":"Daily","validFrom":"2024-05-01T10:00:00Z","validTo":"2024-06-01T10:00:00Z",)"
+      R"("chargingSchedule":{"chargingRateUnit":"A","chargingSchedulePeriod":[{"startPeriod":0,"limit":16}]}}})",
+      R"({"status":"Accepted"})",
+      "ApiResponse_CommandResponse"};
   Reply stored = exchange(v16, "CP16", set);
   EXPECT_EQ(stored.status, 200u) << stored.body;
   answers.push_back({set.component, set.name, stored.body});
@@ -130,12 +136,15 @@ TEST_F(CommandAnswers, EveryShapeMatchesItsComponent) {
   // The device report of the base report request above, assembled from two parts.
   ASSERT_FALSE(report_id.empty());
   const std::string& request_id = report_id;
-  EXPECT_EQ(v201.call("NotifyReport", R"({"requestId":)" + request_id + R"(,"generatedAt":"2023-11-14T22:13:21Z",)"
-                                      R"("tbc":true,"seqNo":0,"reportData":[{"component":{"name":"EVSE","instance":"i",)"
-                                      R"("evse":{"id":1,"connectorId":2}},"variable":{"name":"Power","instance":"v"},)"
-                                      R"("variableAttribute":[{"value":"11000","mutability":"ReadOnly"},{"type":"MaxSet"}],)"
-                                      R"("variableCharacteristics":{"dataType":"decimal","unit":"W","supportsMonitoring":true}}]})"),
-            "{}");
+  EXPECT_EQ(
+      v201.call("NotifyReport",
+                R"({"requestId":)" + request_id +
+                    R"(,"generatedAt":"2023-11-14T22:13:21Z",)"
+                    R"("tbc":true,"seqNo":0,"reportData":[{"component":{"name":"EVSE","instance":"i",)"
+                    R"("evse":{"id":1,"connectorId":2}},"variable":{"name":"Power","instance":"v"},)"
+                    R"("variableAttribute":[{"value":"11000","mutability":"ReadOnly"},{"type":"MaxSet"}],)"
+                    R"("variableCharacteristics":{"dataType":"decimal","unit":"W","supportsMonitoring":true}}]})"),
+      "{}");
   Reply open = op_get("/api/v1/charge-points/CP201/report");
   EXPECT_EQ(open.status, 200u) << open.body;
   answers.push_back({"ApiResponse_DeviceReport", "DeviceReportInProgress", open.body});

@@ -43,9 +43,8 @@ const Golden kComponents[] = {
     {"ResetRequest", R"({"type":"object","required":["type"],"properties":{"type":{"type":"string"}}})"},
     {"CommandResponse",
      R"({"type":"object","required":["status"],"properties":{"message":{"type":["string","null"]},"status":{"type":"string"}}})"},
-    {"UnlockConnectorRequest",
-     R"({"type":"object","required":["connector_id"],)"
-     R"("properties":{"connector_id":{"type":"integer","format":"int32","minimum":0}}})"},
+    {"UnlockConnectorRequest", R"({"type":"object","required":["connector_id"],)"
+                               R"("properties":{"connector_id":{"type":"integer","format":"int32","minimum":0}}})"},
     {"ChangeAvailabilityRequest",
      R"({"type":"object","required":["connector_id","type"],)"
      R"("properties":{"connector_id":{"type":"integer","format":"int32","minimum":0},"type":{"type":"string"}}})"},
@@ -77,9 +76,8 @@ const Golden kComponents[] = {
      R"("local_authorization_list":{"type":["array","null"],"items":{"$ref":"#/components/schemas/AuthorizationEntryDto"},)"
      R"("description":"Authorization entries. Empty for Full = clear list."},)"
      R"("update_type":{"type":"string","description":"Update type: \"Full\" or \"Differential\"."}}})"},
-    {"SendLocalListResponse",
-     R"({"type":"object","description":"SendLocalList response.","required":["status"],)"
-     R"("properties":{"message":{"type":["string","null"]},"status":{"type":"string"}}})"},
+    {"SendLocalListResponse", R"({"type":"object","description":"SendLocalList response.","required":["status"],)"
+                              R"("properties":{"message":{"type":["string","null"]},"status":{"type":"string"}}})"},
     {"AuthorizationEntryDto",
      R"({"type":"object","description":"A single authorization entry to add to the local list.","required":["id_tag"],)"
      R"("properties":{"expiry_date":{"type":["string","null"],"description":"ISO 8601 expiry date-time (optional)."},)"
@@ -94,9 +92,8 @@ const Golden kComponents[] = {
      R"("retrieve_date":{"type":"string",)"
      R"("description":"Date/time at which the charge point should retrieve the firmware (ISO 8601)."},)"
      R"("retry_interval":{"type":["integer","null"],"format":"int32","description":"Interval between retries in seconds."}}})"},
-    {"UpdateFirmwareResponse",
-     R"({"type":"object","description":"UpdateFirmware response.","required":["status"],)"
-     R"("properties":{"status":{"type":"string"}}})"},
+    {"UpdateFirmwareResponse", R"({"type":"object","description":"UpdateFirmware response.","required":["status"],)"
+                               R"("properties":{"status":{"type":"string"}}})"},
     {"GetDiagnosticsRequest",
      R"({"type":"object","description":"GetDiagnostics / GetLog request body.","required":["location"],)"
      R"("properties":{"location":{"type":"string","description":"URI where the charge point should upload diagnostics."},)"
@@ -272,8 +269,8 @@ TEST(OpenApiCommands, EnvelopesCarryTheirPayloadInPlace) {
        {"CommandResponse", "ConfigurationResponse", "LocalListVersionResponse", "SendLocalListResponse",
         "DataTransferResponse", "ChargingProfileListResponse", "GetChargingProfilesHttpResponse",
         "GetCompositeScheduleResponse", "UpdateFirmwareResponse", "GetDiagnosticsResponse", "GetBaseReportResponse",
-        "DeviceReport", "SetVariableMonitoringResponse", "SetMonitoringBaseResponse",
-        "ClearVariableMonitoringResponse", "GetTransactionStatusResponse"}) {
+        "DeviceReport", "SetVariableMonitoringResponse", "SetMonitoringBaseResponse", "ClearVariableMonitoringResponse",
+        "GetTransactionStatusResponse"}) {
     SCOPED_TRACE(payload);
     const Schema* env = schemas.find(std::string("ApiResponse_") + payload);
     ASSERT_NE(env, nullptr);
@@ -335,7 +332,8 @@ std::vector<OperationGolden> operation_goldens() {
       {"/local-list", HttpMethod::Post,
        plain("send_local_list", "SendLocalListRequest", "ApiResponse_SendLocalListResponse",
              R"("400":{"description":"Invalid request"},)")},
-      {"/clear-cache", HttpMethod::Post, head("", "clear_auth_cache") + answers(ok("Result", cr) + "," + kNotConnected)},
+      {"/clear-cache", HttpMethod::Post,
+       head("", "clear_auth_cache") + answers(ok("Result", cr) + "," + kNotConnected)},
       {"/data-transfer", HttpMethod::Post,
        plain("data_transfer_handler", "DataTransferRequest", "ApiResponse_DataTransferResponse")},
       {"/charging-profile/clear", HttpMethod::Post, plain("clear_charging_profile", "ClearChargingProfileRequest", cr)},
@@ -378,11 +376,12 @@ std::vector<OperationGolden> operation_goldens() {
            answers(ok("Report request accepted", "ApiResponse_GetBaseReportResponse") +
                    R"(,"400":{"description":"Unknown report base, or a charge point on OCPP 1.6"})")},
       {"/report", HttpMethod::Get,
-       head(R"("summary":"Retrieve the latest device report for a charge point.",)"
-            R"("description":"Reports are assembled from NotifyReport messages received after a GetBaseReport command.",)",
-            "get_device_report",
-            R"(,{"name":"request_id","in":"query","description":"Specific report request_id (optional, defaults to )"
-            R"j(latest)","required":false,"schema":{"type":"integer","format":"int32"}})j") +
+       head(
+           R"("summary":"Retrieve the latest device report for a charge point.",)"
+           R"("description":"Reports are assembled from NotifyReport messages received after a GetBaseReport command.",)",
+           "get_device_report",
+           R"(,{"name":"request_id","in":"query","description":"Specific report request_id (optional, defaults to )"
+           R"j(latest)","required":false,"schema":{"type":"integer","format":"int32"}})j") +
            answers(ok("Device report", "ApiResponse_DeviceReport"))},
       {"/monitoring/set", HttpMethod::Post,
        plain("set_variable_monitoring_handler", "SetVariableMonitoringRequest",
@@ -575,8 +574,7 @@ TEST(OpenApiCommands, StatedTextLengths) {
     std::size_t length;
     std::size_t line_feeds;
   };
-  const std::string report_text =
-      doc().paths.find("/api/v1/charge-points/{charge_point_id}/report")->post->description;
+  const std::string report_text = doc().paths.find("/api/v1/charge-points/{charge_point_id}/report")->post->description;
   const Case cases[] = {
       {s.find("SendLocalListRequest")->description, 153, 3},
       {prop("SendLocalListRequest", "update_type"), 38, 0},
@@ -602,10 +600,17 @@ TEST(OpenApiCommands, StatedTextLengths) {
     EXPECT_EQ(static_cast<std::size_t>(std::count(c.text.begin(), c.text.end(), '\n')), c.line_feeds);
   }
   // The non-ASCII characters are the ones stated, in UTF-8.
-  EXPECT_NE(prop("AuthorizationEntryDto", "id_tag").find("1\xE2\x80\x93" "20"), std::string::npos);
-  EXPECT_NE(prop("MonitorDescriptorDto", "severity").find("0\xE2\x80\x93" "9"), std::string::npos);
+  EXPECT_NE(prop("AuthorizationEntryDto", "id_tag")
+                .find("1\xE2\x80\x93"
+                      "20"),
+            std::string::npos);
+  EXPECT_NE(prop("MonitorDescriptorDto", "severity")
+                .find("0\xE2\x80\x93"
+                      "9"),
+            std::string::npos);
   EXPECT_NE(prop("ReportVariable", "attributes").find("type \xE2\x86\x92 value"), std::string::npos);
-  EXPECT_NE(prop("GetTransactionStatusRequest", "transaction_id").find("optional \xE2\x80\x94 omit"), std::string::npos);
+  EXPECT_NE(prop("GetTransactionStatusRequest", "transaction_id").find("optional \xE2\x80\x94 omit"),
+            std::string::npos);
 }
 
 // Values inside and outside the schemas (bounds, nullability, free JSON), validated against
@@ -623,10 +628,12 @@ TEST(OpenApiCommands, SchemaEdgesOfTheParts) {
   const std::string report_no_variables = std::string("{") + report_start + "}";
   const Case cases[] = {
       {"RemoteStartRequest", "start with id_tag only", R"({"id_tag":"A"})", true},
-      {"RemoteStartRequest", "start with nulls", R"({"id_tag":"A","connector_id":null,"limit_type":null,)"
-                                                 R"("limit_value":null,"external_order_id":null})", true},
-      {"RemoteStartRequest", "start connector 0, fractional limit", R"({"id_tag":"A","connector_id":0,"limit_value":7.5})",
+      {"RemoteStartRequest", "start with nulls",
+       R"({"id_tag":"A","connector_id":null,"limit_type":null,)"
+       R"("limit_value":null,"external_order_id":null})",
        true},
+      {"RemoteStartRequest", "start connector 0, fractional limit",
+       R"({"id_tag":"A","connector_id":0,"limit_value":7.5})", true},
       {"RemoteStartRequest", "start without id_tag", R"({"connector_id":1})", false},
       {"RemoteStartRequest", "start negative connector", R"({"id_tag":"A","connector_id":-1})", false},
       {"RemoteStartRequest", "start fractional connector", R"({"id_tag":"A","connector_id":1.5})", false},
@@ -638,8 +645,8 @@ TEST(OpenApiCommands, SchemaEdgesOfTheParts) {
       {"DataTransferResponse", "transfer answer object data", R"({"status":"Accepted","data":{"a":1}})", true},
       {"SendLocalListRequest", "list empty", R"({"list_version":-1,"update_type":"x","local_authorization_list":[]})",
        true},
-      {"SendLocalListRequest", "list null", R"({"list_version":1,"update_type":"Full","local_authorization_list":null})",
-       true},
+      {"SendLocalListRequest", "list null",
+       R"({"list_version":1,"update_type":"Full","local_authorization_list":null})", true},
       {"SendLocalListRequest", "list without update_type", R"({"list_version":1})", false},
       {"SendLocalListRequest", "list entry without id_tag",
        R"({"list_version":1,"update_type":"Full","local_authorization_list":[{"status":"Accepted"}]})", false},

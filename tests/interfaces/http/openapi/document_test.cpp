@@ -20,9 +20,7 @@ const Document& doc() {
   return d;
 }
 
-std::string part(const json::Value& v, std::string_view key) {
-  return json::to_string(*v.as_object().find(key));
-}
+std::string part(const json::Value& v, std::string_view key) { return json::to_string(*v.as_object().find(key)); }
 
 TEST(OpenApiDocument, InfoTagsAndSecuritySchemesGolden) {
   const json::Value v = to_json(doc());
@@ -31,29 +29,32 @@ TEST(OpenApiDocument, InfoTagsAndSecuritySchemesGolden) {
   for (const auto& m : top) keys.push_back(m.key);
   EXPECT_EQ(keys, (std::vector<std::string>{"openapi", "info", "paths", "components", "tags"}));
   EXPECT_EQ(part(v, "openapi"), R"("3.1.0")");
-  EXPECT_EQ(part(v, "info"), R"({"title":"Kovalta RADU API","description":"REST API for managing OCPP 1.6 Charge Points",)"
-                             R"("contact":{"name":"Kovalta","email":"support@kovalta.uz"},"version":"1.0.0"})");
-  EXPECT_EQ(part(v, "tags"),
-            R"j([{"name":"Health","description":"Server health check endpoints"},)j"
-            R"j({"name":"Authentication","description":"User authentication: login (JWT), registration, password change"},)j"
-            R"j({"name":"Users","description":"User management (admin)"},)j"
-            R"j({"name":"API Keys","description":"API key management for programmatic access"},)j"
-            R"j({"name":"IdTags","description":"RFID card and authorization token management (OCPP IdTag)"},)j"
-            R"j({"name":"Charge Points","description":"Charge point CRUD operations"},)j"
-            R"j({"name":"Connectors","description":"Charge point connector management"},)j"
-            R"j({"name":"Monitoring","description":"Real-time monitoring: heartbeat statuses, connection stats"},)j"
-            R"j({"name":"Commands","description":"OCPP 1.6 remote commands to charge points via WebSocket"},)j"
-            R"j({"name":"Transactions","description":"Charging session (transaction) management"},)j"
-            R"j({"name":"Reservations","description":"Connector/EVSE reservation management (ReserveNow / CancelReservation)"},)j"
-            R"j({"name":"Analytics","description":"Dashboard analytics: summary, revenue, energy, peak hours, station uptime"},)j"
-            R"j({"name":"WebSocket Notifications","description":"Real-time event notifications via WebSocket"}])j");
+  EXPECT_EQ(part(v, "info"),
+            R"({"title":"Kovalta RADU API","description":"REST API for managing OCPP 1.6 Charge Points",)"
+            R"("contact":{"name":"Kovalta","email":"support@kovalta.uz"},"version":"1.0.0"})");
+  EXPECT_EQ(
+      part(v, "tags"),
+      R"j([{"name":"Health","description":"Server health check endpoints"},)j"
+      R"j({"name":"Authentication","description":"User authentication: login (JWT), registration, password change"},)j"
+      R"j({"name":"Users","description":"User management (admin)"},)j"
+      R"j({"name":"API Keys","description":"API key management for programmatic access"},)j"
+      R"j({"name":"IdTags","description":"RFID card and authorization token management (OCPP IdTag)"},)j"
+      R"j({"name":"Charge Points","description":"Charge point CRUD operations"},)j"
+      R"j({"name":"Connectors","description":"Charge point connector management"},)j"
+      R"j({"name":"Monitoring","description":"Real-time monitoring: heartbeat statuses, connection stats"},)j"
+      R"j({"name":"Commands","description":"OCPP 1.6 remote commands to charge points via WebSocket"},)j"
+      R"j({"name":"Transactions","description":"Charging session (transaction) management"},)j"
+      R"j({"name":"Reservations","description":"Connector/EVSE reservation management (ReserveNow / CancelReservation)"},)j"
+      R"j({"name":"Analytics","description":"Dashboard analytics: summary, revenue, energy, peak hours, station uptime"},)j"
+      R"j({"name":"WebSocket Notifications","description":"Real-time event notifications via WebSocket"}])j");
   const json::Value& components = *top.find("components");
-  EXPECT_EQ(part(components, "securitySchemes"),
-            R"({"api_key":{"type":"apiKey","in":"header","name":"X-API-Key","description":"API key (also accepted as )"
-            R"(the whole Authorization value). Its role follows its scopes: admin with the scope \"admin\"; viewer )"
-            R"(when every scope reads one resource (\"<resource>:read\", e.g. \"charge_points:read\"); operator )"
-            R"(for any other list, the empty one included. A key never ranks above its owner's role."},)"
-            R"("bearer_auth":{"type":"http","scheme":"bearer","bearerFormat":"JWT","description":"JWT Bearer token"}})");
+  EXPECT_EQ(
+      part(components, "securitySchemes"),
+      R"({"api_key":{"type":"apiKey","in":"header","name":"X-API-Key","description":"API key (also accepted as )"
+      R"(the whole Authorization value). Its role follows its scopes: admin with the scope \"admin\"; viewer )"
+      R"(when every scope reads one resource (\"<resource>:read\", e.g. \"charge_points:read\"); operator )"
+      R"(for any other list, the empty one included. A key never ranks above its owner's role."},)"
+      R"("bearer_auth":{"type":"http","scheme":"bearer","bearerFormat":"JWT","description":"JWT Bearer token"}})");
   // Nothing else at the top or in components.
   std::vector<std::string> ckeys;
   for (const auto& m : components.as_object()) ckeys.push_back(m.key);
@@ -195,9 +196,9 @@ const Operation& op_at(std::string_view path, HttpMethod m) {
 
 TEST(OpenApiDocument, DecidedDeviations) {
   // The four commands without a 404 answer declare the two alternatives as well.
-  for (const char* path : {"/api/v1/charge-points/{charge_point_id}/firmware/update",
-                           "/api/v1/charge-points/{charge_point_id}/diagnostics",
-                           "/api/v1/charge-points/{charge_point_id}/report"}) {
+  for (const char* path :
+       {"/api/v1/charge-points/{charge_point_id}/firmware/update",
+        "/api/v1/charge-points/{charge_point_id}/diagnostics", "/api/v1/charge-points/{charge_point_id}/report"}) {
     SCOPED_TRACE(path);
     EXPECT_EQ(json::to_string(*to_json(op_at(path, HttpMethod::Post)).as_object().find("security")),
               R"([{"bearer_auth":[]},{"api_key":[]}])");
@@ -215,9 +216,10 @@ TEST(OpenApiDocument, DecidedDeviations) {
 
 TEST(OpenApiDocument, SampleOfRegisteredComponentsGolden) {
   const auto& s = doc().components->schemas;
-  EXPECT_EQ(write_part(*s.find("ApiResponse_String")),
-            R"({"type":"object","description":"Standard API response wrapper","required":["success"],)"
-            R"("properties":{"data":{"type":"string"},"error":{"type":["string","null"]},"success":{"type":"boolean"}}})");
+  EXPECT_EQ(
+      write_part(*s.find("ApiResponse_String")),
+      R"({"type":"object","description":"Standard API response wrapper","required":["success"],)"
+      R"("properties":{"data":{"type":"string"},"error":{"type":["string","null"]},"success":{"type":"boolean"}}})");
   EXPECT_EQ(write_part(*s.find("ApiResponse_Vec_String")),
             R"({"type":"object","description":"Standard API response wrapper","required":["success"],)"
             R"("properties":{"data":{"type":"array","items":{"type":"string"}},"error":{"type":["string","null"]},)"

@@ -234,8 +234,8 @@ TEST(OpenApiIdentity, OperationsGolden) {
   const OperationCase cases[] = {
       {"/health", HttpMethod::Get,
        R"({"tags":["Health"],"operationId":"health_check","responses":{"200":)" +
-           answer("Service is healthy", "HealthResponse") + R"(,"503":)" + answer("Service is degraded", "HealthResponse") +
-           "}}"},
+           answer("Service is healthy", "HealthResponse") + R"(,"503":)" +
+           answer("Service is degraded", "HealthResponse") + "}}"},
       {"/api/v1/auth/login", HttpMethod::Post,
        R"({"tags":["Authentication"],"operationId":"login","requestBody":)" + request("LoginRequest") +
            R"(,"responses":{"200":)" + answer("Successful login", "ApiResponse_LoginResponse") + R"(,"401":)" +
@@ -251,8 +251,8 @@ TEST(OpenApiIdentity, OperationsGolden) {
       {"/api/v1/auth/change-password", HttpMethod::Put,
        R"({"tags":["Authentication"],"operationId":"change_password","requestBody":)" +
            request("ChangePasswordRequest") + R"(,"responses":{"200":)" + answer("Password changed") + R"(,"400":)" +
-           answer("New password too short") + R"(,"401":)" + answer("Invalid current password") +
-           R"(},"security":)" + kBearer + "}"},
+           answer("New password too short") + R"(,"401":)" + answer("Invalid current password") + R"(},"security":)" +
+           kBearer + "}"},
       {"/api/v1/users", HttpMethod::Get,
        R"({"tags":["Users"],"operationId":"list_users","parameters":[)"
        R"({"name":"search","in":"query","description":"Search by username or email","required":false,)"
@@ -295,8 +295,7 @@ TEST(OpenApiIdentity, OperationsGolden) {
       {"/api/v1/monitoring/heartbeats", HttpMethod::Get,
        R"({"tags":["Monitoring"],"operationId":"get_heartbeat_statuses","responses":{"200":)" +
            answer("Heartbeat statuses", "ApiResponse_Vec_HeartbeatStatusDto") + R"(,"500":)" +
-           answer("The charge points could not be read") + R"(},"security":)" + kBearerOrKey +
-           "}"},
+           answer("The charge points could not be read") + R"(},"security":)" + kBearerOrKey + "}"},
       {"/api/v1/monitoring/stats", HttpMethod::Get,
        R"({"tags":["Monitoring"],"operationId":"get_connection_stats","responses":{"200":)" +
            answer("Connection stats", "ApiResponse_ConnectionStatsDto") + R"(,"500":)" +

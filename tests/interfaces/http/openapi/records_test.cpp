@@ -26,9 +26,7 @@ constexpr auto json_describe(json::tag<Colour>) { return json::enumeration<Colou
 struct Inner {
   std::string label;
 };
-constexpr auto json_describe(json::tag<Inner>) {
-  return json::record("Inner", json::member("label", &Inner::label));
-}
+constexpr auto json_describe(json::tag<Inner>) { return json::record("Inner", json::member("label", &Inner::label)); }
 
 struct Sample {
   std::string id;
@@ -49,14 +47,12 @@ struct Sample {
 };
 constexpr auto json_describe(json::tag<Sample>) {
   using T = Sample;
-  return json::record("Sample", json::member("id", &T::id), json::member("count", &T::count),
-                      json::member("connector", &T::connector), json::member("total", &T::total),
-                      json::member("big", &T::big), json::member("active", &T::active),
-                      json::member("ratio", &T::ratio), json::member("at", &T::at),
-                      json::member("ended", &T::ended), json::member("colour", &T::colour),
-                      json::member("names", &T::names), json::member("inners", &T::inners),
-                      json::member("inner", &T::inner), json::member("extra", &T::extra),
-                      json::member("note", &T::note));
+  return json::record(
+      "Sample", json::member("id", &T::id), json::member("count", &T::count), json::member("connector", &T::connector),
+      json::member("total", &T::total), json::member("big", &T::big), json::member("active", &T::active),
+      json::member("ratio", &T::ratio), json::member("at", &T::at), json::member("ended", &T::ended),
+      json::member("colour", &T::colour), json::member("names", &T::names), json::member("inners", &T::inners),
+      json::member("inner", &T::inner), json::member("extra", &T::extra), json::member("note", &T::note));
 }
 inline RecordFacts openapi_facts(json::tag<Sample>) {
   RecordFacts f;
@@ -125,8 +121,8 @@ TEST(OpenApiRecords, EnvelopeAroundAPayload) {
   const Schema env = api_response_schema({stats});
   const std::string data = write_part(stats);
   EXPECT_EQ(write_part(env), R"({"type":"object","description":"Standard API response wrapper","required":["success"],)"
-                             R"("properties":{"data":)" + data +
-                                 R"(,"error":{"type":["string","null"]},"success":{"type":"boolean"}}})");
+                             R"("properties":{"data":)" +
+                                 data + R"(,"error":{"type":["string","null"]},"success":{"type":"boolean"}}})");
   // Elements after the first are not used.
   EXPECT_EQ(api_response_schema({stats, string_schema()}), env);
   EXPECT_EQ(write_part(*component_schema<ApiResponse<std::string>>().properties.find("data")), R"({"type":"string"})");
@@ -207,9 +203,9 @@ TEST(OpenApiRecords, CollectorsAppendReferredRecordsInTheirOrder) {
                                                     "ApiResponse_LoginResponse", "UserInfo"}));
   SchemaPairs report;
   collect<ApiResponse<application::charging::services::DeviceReport>>(report);
-  EXPECT_EQ(names(report), (std::vector<std::string>{"DeviceReport", "ReportVariable", "VariableAttributeEntry",
-                                                     "ApiResponse_DeviceReport", "ReportVariable",
-                                                     "VariableAttributeEntry"}));
+  EXPECT_EQ(names(report),
+            (std::vector<std::string>{"DeviceReport", "ReportVariable", "VariableAttributeEntry",
+                                      "ApiResponse_DeviceReport", "ReportVariable", "VariableAttributeEntry"}));
   SchemaPairs list;
   collect<ApiResponse<std::vector<modules::charge_points::ChargePointDto>>>(list);
   EXPECT_EQ(names(list), (std::vector<std::string>{"ChargePointDto", "ConnectorDto", "ApiResponse_Vec_ChargePointDto",

@@ -24,8 +24,8 @@ namespace tags = modules::id_tags;
 
 void answer_id_tag_routes(RouteTable& table, const ModuleContext& context) {
   tags::add_routes(table, context,
-                   std::make_shared<const tags::IdTagsState>(
-                       tags::IdTagsState{std::make_shared<const db::IdTagAdmin>(context.inputs.db), &resource_clock()}));
+                   std::make_shared<const tags::IdTagsState>(tags::IdTagsState{
+                       std::make_shared<const db::IdTagAdmin>(context.inputs.db), &resource_clock()}));
 }
 void answer_charge_point_routes(RouteTable& table, const ModuleContext& context) {
   auto state = cps::charge_points_state(context);
@@ -40,8 +40,7 @@ class ResourceAnswers : public ResourceFixture {
   // Sends the request, expects its status, and keeps the answer (and the body sent, when
   // a request component is named) for the check.
   void keep(verb method, const std::string& target, const std::string& what, unsigned status,
-            const std::string& answer_component, const std::string& body = {},
-            const std::string& body_component = {}) {
+            const std::string& answer_component, const std::string& body = {}, const std::string& body_component = {}) {
     const Reply r = call(method, target, body);
     EXPECT_EQ(r.status, status) << what << ": " << r.body;
     answers_.push_back({answer_component, what, r.body});
@@ -52,9 +51,8 @@ class ResourceAnswers : public ResourceFixture {
 };
 
 TEST_F(ResourceAnswers, IdTagAnswersMatchTheDocument) {
-  const std::string full =
-      R"({"id_tag":"TAG-FULL","parent_id_tag":"TAG-BARE","status":"Accepted","name":"Driver",)"
-      R"("expiry_date":"2026-01-01T00:00:00Z","max_active_transactions":2})";
+  const std::string full = R"({"id_tag":"TAG-FULL","parent_id_tag":"TAG-BARE","status":"Accepted","name":"Driver",)"
+                           R"("expiry_date":"2026-01-01T00:00:00Z","max_active_transactions":2})";
   keep(verb::post, "/api/v1/id-tags", "POST /api/v1/id-tags (bare)", 201u, "ApiResponse_IdTagDto",
        R"({"id_tag":"TAG-BARE"})", "CreateIdTagRequest");
   keep(verb::post, "/api/v1/id-tags", "POST /api/v1/id-tags (full)", 201u, "ApiResponse_IdTagDto", full,
@@ -79,8 +77,8 @@ TEST_F(ResourceAnswers, ChargePointConnectorAndPasswordAnswersMatchTheDocument) 
   keep(verb::post, "/api/v1/charge-points", "POST /api/v1/charge-points", 201u, "ApiResponse_ChargePointDto",
        R"({"id":"CP1","vendor":"Vendor","model":"Model","serial_number":"SN1","num_connectors":2})",
        "CreateChargePointRequest");
-  keep(verb::post, "/api/v1/charge-points", "POST /api/v1/charge-points (id only)", 201u,
-       "ApiResponse_ChargePointDto", R"({"id":"CP2"})", "CreateChargePointRequest");
+  keep(verb::post, "/api/v1/charge-points", "POST /api/v1/charge-points (id only)", 201u, "ApiResponse_ChargePointDto",
+       R"({"id":"CP2"})", "CreateChargePointRequest");
   // A station that has connected once and is connected now.
   sql("UPDATE charge_points SET ocpp_version = 'V201', firmware_version = '1.0', last_heartbeat = ? WHERE id = 'CP1'",
       {db::Value(time::format_db(resource_test_now()))});
@@ -94,8 +92,7 @@ TEST_F(ResourceAnswers, ChargePointConnectorAndPasswordAnswersMatchTheDocument) 
        "ApiResponse_ChargePointDto");
   keep(verb::get, "/api/v1/charge-points/stats", "GET /api/v1/charge-points/stats", 200u,
        "ApiResponse_ChargePointStats");
-  keep(verb::get, "/api/v1/charge-points/online", "GET /api/v1/charge-points/online", 200u,
-       "ApiResponse_Vec_String");
+  keep(verb::get, "/api/v1/charge-points/online", "GET /api/v1/charge-points/online", 200u, "ApiResponse_Vec_String");
 
   keep(verb::post, "/api/v1/charge-points/CP2/connectors", "POST .../connectors", 201u, "ApiResponse_ConnectorDto",
        R"({"connector_id":3})", "CreateConnectorRequest");
@@ -157,8 +154,7 @@ TEST(ResourceSchemas, AdmitAndRefuseWhatTheTablesSay) {
   EXPECT_EQ(answers_report(admitted), "");
 
   const std::vector<SchemaAnswer> refused = {
-      {"IdTagDto", "tag without is_active",
-       R"({"id_tag":"T","status":"Accepted","created_at":"a","updated_at":"b"})"},
+      {"IdTagDto", "tag without is_active", R"({"id_tag":"T","status":"Accepted","created_at":"a","updated_at":"b"})"},
       {"CreateIdTagRequest", "create with a null status", R"({"id_tag":"T","status":null})"},
       {"CreateIdTagRequest", "create with a fractional max", R"({"id_tag":"T","max_active_transactions":1.5})"},
       {"ConnectorDto", "connector with a negative number", R"({"id":-1)" + connector.substr(7) + "}"},

@@ -245,17 +245,18 @@ std::vector<OperationCase> operation_cases() {
   const std::string cp(kCpParam);
   const std::string tag(kIdTagParam);
   const std::string nf = answer("404", "Not found");
-  const std::string list_params =
-      params({R"j({"name":"status","in":"query","required":false,"schema":{"type":["string","null"]}})j",
-              R"j({"name":"is_active","in":"query","required":false,"schema":{"type":["boolean","null"]}})j",
-              R"j({"name":"user_id","in":"query","required":false,"schema":{"type":["string","null"]}})j",
-              R"j({"name":"page","in":"query","required":false,"schema":{"type":"integer","format":"int64","minimum":0}})j",
-              R"j({"name":"page_size","in":"query","required":false,"schema":{"type":"integer","format":"int64","minimum":0}})j"});
+  const std::string list_params = params(
+      {R"j({"name":"status","in":"query","required":false,"schema":{"type":["string","null"]}})j",
+       R"j({"name":"is_active","in":"query","required":false,"schema":{"type":["boolean","null"]}})j",
+       R"j({"name":"user_id","in":"query","required":false,"schema":{"type":["string","null"]}})j",
+       R"j({"name":"page","in":"query","required":false,"schema":{"type":"integer","format":"int64","minimum":0}})j",
+       R"j({"name":"page_size","in":"query","required":false,"schema":{"type":"integer","format":"int64","minimum":0}})j"});
   using M = HttpMethod;
   return {
       {"/api/v1/id-tags", M::Get,
-       op_json(head("IdTags", "list_id_tags") + list_params +
-               responses({answer("200", "IdTag list", "PaginatedResponse_IdTagDto"), answer("400", "Validation error")}))},
+       op_json(
+           head("IdTags", "list_id_tags") + list_params +
+           responses({answer("200", "IdTag list", "PaginatedResponse_IdTagDto"), answer("400", "Validation error")}))},
       {"/api/v1/id-tags/{id_tag}", M::Get,
        op_json(head("IdTags", "get_id_tag") + params({tag}) +
                responses({answer("200", "IdTag details", "ApiResponse_IdTagDto"), nf}))},
@@ -400,25 +401,33 @@ TEST(OpenApiResources, CollectorsAppendTheirOperationsPairs) {
       {"update_id_tag", &openapi_schemas_update_id_tag, {"UpdateIdTagRequest", "IdTagDto", "ApiResponse_IdTagDto"}},
       {"block_id_tag", &openapi_schemas_block_id_tag, one_tag},
       {"unblock_id_tag", &openapi_schemas_unblock_id_tag, one_tag},
-      {"list_charge_points", &openapi_schemas_list_charge_points,
+      {"list_charge_points",
+       &openapi_schemas_list_charge_points,
        {"ChargePointDto", "ConnectorDto", "ApiResponse_Vec_ChargePointDto", "ConnectorDto"}},
-      {"create_charge_point", &openapi_schemas_create_charge_point,
+      {"create_charge_point",
+       &openapi_schemas_create_charge_point,
        {"CreateChargePointRequest", "ChargePointDto", "ConnectorDto", "ApiResponse_ChargePointDto", "ConnectorDto"}},
-      {"get_charge_point", &openapi_schemas_get_charge_point,
+      {"get_charge_point",
+       &openapi_schemas_get_charge_point,
        {"ChargePointDto", "ConnectorDto", "ApiResponse_ChargePointDto", "ConnectorDto"}},
-      {"get_charge_point_stats", &openapi_schemas_get_charge_point_stats,
+      {"get_charge_point_stats",
+       &openapi_schemas_get_charge_point_stats,
        {"ChargePointStats", "ApiResponse_ChargePointStats"}},
       {"get_online_charge_points", &openapi_schemas_charge_points_get_online_charge_points, {"ApiResponse_Vec_String"}},
       {"list_connectors", &openapi_schemas_list_connectors, {"ConnectorDto", "ApiResponse_Vec_ConnectorDto"}},
       {"get_connector", &openapi_schemas_get_connector, {"ConnectorDto", "ApiResponse_ConnectorDto"}},
-      {"create_connector", &openapi_schemas_create_connector,
+      {"create_connector",
+       &openapi_schemas_create_connector,
        {"CreateConnectorRequest", "ConnectorDto", "ApiResponse_ConnectorDto"}},
-      {"set_password", &openapi_schemas_set_password,
+      {"set_password",
+       &openapi_schemas_set_password,
        {"SetPasswordRequest", "SetPasswordResponse", "ApiResponse_SetPasswordResponse"}},
       {"remove_password", &openapi_schemas_remove_password, {"SetPasswordResponse", "ApiResponse_SetPasswordResponse"}},
-      {"update_connector_pricing", &openapi_schemas_update_connector_pricing,
+      {"update_connector_pricing",
+       &openapi_schemas_update_connector_pricing,
        {"UpdateConnectorPricingRequest", "ApiResponse_String"}},
-      {"get_connector_totals", &openapi_schemas_get_connector_totals,
+      {"get_connector_totals",
+       &openapi_schemas_get_connector_totals,
        {"ConnectorTotalsResponse", "ApiResponse_ConnectorTotalsResponse"}},
       {"reset_connector_shift", &openapi_schemas_reset_connector_shift, {"ApiResponse_String"}},
       {"reset_all_shifts", &openapi_schemas_reset_all_shifts, {"ApiResponse_String"}},

@@ -76,10 +76,14 @@ TEST_F(ApiDocServing, SwaggerUiPagesAndFiles) {
 // Every documented path and method is served; every served route is in the operation
 // table, less the routes the document leaves out on purpose.
 TEST_F(ApiDocServing, RouteTableAndDocumentAgree) {
-  const std::set<std::string> undocumented = {
-      "/metrics", "/api/v1/notifications/ws", "/api/v1/charge-points/{charge_point_id}/variables/get",
-      "/api/v1/charge-points/{charge_point_id}/variables/set", "/docs", "/docs/", "/docs/{file}",
-      "/api-doc/openapi.json"};
+  const std::set<std::string> undocumented = {"/metrics",
+                                              "/api/v1/notifications/ws",
+                                              "/api/v1/charge-points/{charge_point_id}/variables/get",
+                                              "/api/v1/charge-points/{charge_point_id}/variables/set",
+                                              "/docs",
+                                              "/docs/",
+                                              "/docs/{file}",
+                                              "/api-doc/openapi.json"};
   auto method_of = [](Method m) {
     switch (m) {
       case Method::Get: return openapi::HttpMethod::Get;
@@ -121,8 +125,8 @@ TEST_F(ApiDocServing, RouteTableAndDocumentAgree) {
   // What the document holds is in the table.
   const openapi::Document doc = openapi::ApiDoc::openapi();
   for (const auto& [path, item] : doc.paths) {
-    for (auto m : {openapi::HttpMethod::Get, openapi::HttpMethod::Put, openapi::HttpMethod::Post,
-                   openapi::HttpMethod::Delete}) {
+    for (auto m :
+         {openapi::HttpMethod::Get, openapi::HttpMethod::Put, openapi::HttpMethod::Post, openapi::HttpMethod::Delete}) {
       if (item.slot(m)) {
         EXPECT_TRUE(served.contains({shape(path), static_cast<int>(m)})) << path;
       }
@@ -132,8 +136,8 @@ TEST_F(ApiDocServing, RouteTableAndDocumentAgree) {
 
 TEST_F(ApiDocServing, ApiKeyInTheDeclaredHeader) {
   const std::string oper = bearer(Role::Operator);
-  const Reply created = post_json("/api/v1/api-keys", R"({"name":"ui","scopes":[]})", "application/json",
-                                  {{"Authorization", oper}});
+  const Reply created =
+      post_json("/api/v1/api-keys", R"({"name":"ui","scopes":[]})", "application/json", {{"Authorization", oper}});
   ASSERT_EQ(created.status, 201u) << created.body;
   auto v = json::parse(created.body);
   ASSERT_TRUE(v);

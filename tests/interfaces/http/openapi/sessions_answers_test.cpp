@@ -123,8 +123,8 @@ TEST_F(SessionAnswers, TransactionAnswersMatchTheirSchemas) {
       "ApiResponse_Vec_TransactionDto");
   add(answers, "GET stats", get_as_admin("/api/v1/charge-points/CP1/transactions/stats"),
       "ApiResponse_TransactionStats", "TransactionStats");
-  add(answers, "POST force-stop", call(verb::post, "/api/v1/transactions/3/force-stop"),
-      "ApiResponse_TransactionDto", "TransactionDto");
+  add(answers, "POST force-stop", call(verb::post, "/api/v1/transactions/3/force-stop"), "ApiResponse_TransactionDto",
+      "TransactionDto");
   // A bare page is not what the document promises.
   answers.push_back({"ApiResponse_PaginatedResponse_TransactionDto", "expected to fail: a bare page",
                      R"({"items":[],"total":0,"page":1,"limit":50,"total_pages":0})"});
@@ -140,9 +140,10 @@ TEST_F(SessionAnswers, ReservationAnswersMatchTheirSchemas) {
 
   std::vector<SchemaAnswer> answers;
   add(answers, "POST /api/v1/reservations",
-      played(verb::post, "/api/v1/reservations",
-             R"({"charge_point_id":"CP16","id_tag":"TAG","parent_id_tag":"PARENT","expiry_date":"2030-01-01T10:00:00Z"})",
-             rx, "CP16", R"({"status":"Accepted"})"),
+      played(
+          verb::post, "/api/v1/reservations",
+          R"({"charge_point_id":"CP16","id_tag":"TAG","parent_id_tag":"PARENT","expiry_date":"2030-01-01T10:00:00Z"})",
+          rx, "CP16", R"({"status":"Accepted"})"),
       "ApiResponse_CreateReservationResponse", "CreateReservationResponse");
   add(answers, "POST /api/v1/reservations (refused)",
       played(verb::post, "/api/v1/reservations",
@@ -170,8 +171,10 @@ TEST_F(SessionAnswers, AnalyticsAnswersMatchTheirSchemas) {
   station("CP-B", nullptr);
   sql("INSERT INTO transactions (id, charge_point_id, connector_id, id_tag, meter_start, started_at, stopped_at, "
       "status, energy_consumed, total_cost, currency) VALUES "
-      "(1, 'CP-A', 1, 'TAG', 0, '2025-03-06T08:10:00+00:00', '2025-03-06T09:00:00+00:00', 'Completed', 2000, 300, 'UZS'),"
-      "(2, 'CP-A', 1, 'TAG', 0, '2025-02-01T23:30:00+00:00', '2025-02-02T00:10:00+00:00', 'Completed', 1000, 150, 'UZS'),"
+      "(1, 'CP-A', 1, 'TAG', 0, '2025-03-06T08:10:00+00:00', '2025-03-06T09:00:00+00:00', 'Completed', 2000, 300, "
+      "'UZS'),"
+      "(2, 'CP-A', 1, 'TAG', 0, '2025-02-01T23:30:00+00:00', '2025-02-02T00:10:00+00:00', 'Completed', 1000, 150, "
+      "'UZS'),"
       "(3, 'CP-B', 1, 'TAG', 0, '2025-03-07T11:00:00+00:00', NULL, 'Active', NULL, NULL, NULL)");
 
   std::vector<SchemaAnswer> answers;
@@ -184,9 +187,8 @@ TEST_F(SessionAnswers, AnalyticsAnswersMatchTheirSchemas) {
         "ApiResponse_EnergyResponse", "EnergyResponse");
   }
   for (const char* days : {"", "?days=0", "?days=7", "?days=365"}) {
-    add(answers, std::string("GET peak-hours") + days,
-        get_as_admin(std::string("/api/v1/analytics/peak-hours") + days), "ApiResponse_PeakHoursResponse",
-        "PeakHoursResponse");
+    add(answers, std::string("GET peak-hours") + days, get_as_admin(std::string("/api/v1/analytics/peak-hours") + days),
+        "ApiResponse_PeakHoursResponse", "PeakHoursResponse");
   }
   add(answers, "GET station-uptime", get_as_admin("/api/v1/analytics/station-uptime"),
       "ApiResponse_StationUptimeResponse", "StationUptimeResponse");

@@ -151,10 +151,10 @@ TEST(OpenApiSessions, ComponentsGolden) {
   EXPECT_TRUE(facts_fit<tx::TransactionDto>() && facts_fit<tx::TransactionStats>());
   EXPECT_TRUE(facts_fit<rs::CreateReservationRequest>() && facts_fit<rs::CreateReservationResponse>() &&
               facts_fit<rs::CancelReservationResponse>() && facts_fit<rs::ReservationDto>());
-  EXPECT_TRUE(facts_fit<an::AnalyticsSummary>() && facts_fit<an::RevenueBucket>() &&
-              facts_fit<an::RevenueResponse>() && facts_fit<an::EnergyBucket>() && facts_fit<an::EnergyResponse>() &&
-              facts_fit<an::PeakHourEntry>() && facts_fit<an::PeakHoursResponse>() &&
-              facts_fit<an::StationUptimeEntry>() && facts_fit<an::StationUptimeResponse>());
+  EXPECT_TRUE(facts_fit<an::AnalyticsSummary>() && facts_fit<an::RevenueBucket>() && facts_fit<an::RevenueResponse>() &&
+              facts_fit<an::EnergyBucket>() && facts_fit<an::EnergyResponse>() && facts_fit<an::PeakHourEntry>() &&
+              facts_fit<an::PeakHoursResponse>() && facts_fit<an::StationUptimeEntry>() &&
+              facts_fit<an::StationUptimeResponse>());
 }
 
 // Pieces the operations share.
@@ -186,9 +186,10 @@ const std::vector<OperationCase>& operation_cases() {
       {&openapi_path_list_all_transactions,
        std::string(R"({"operationId":"list_all_transactions","parameters":[)") +
            R"({"name":"charge_point_id","in":"query","required":false,"schema":{"type":["string","null"]}})"
-           R"(,{"name":"status","in":"query","required":false,"schema":{"type":["string","null"]}},)" + kPageParams +
-           R"(],"responses":{)" + answer("200", "All transactions", "ApiResponse_PaginatedResponse_TransactionDto") +
-           "," + bare("400", "Unknown transaction status") + "}," + kBoth},
+           R"(,{"name":"status","in":"query","required":false,"schema":{"type":["string","null"]}},)" +
+           kPageParams + R"(],"responses":{)" +
+           answer("200", "All transactions", "ApiResponse_PaginatedResponse_TransactionDto") + "," +
+           bare("400", "Unknown transaction status") + "}," + kBoth},
       {&openapi_path_list_transactions_for_charge_point,
        std::string(R"({"operationId":"list_transactions_for_charge_point","parameters":[)") + kChargePointPath +
            R"(,{"name":"charge_point_id","in":"query","required":false,"schema":{"type":["string","null"]}})"
@@ -198,57 +199,65 @@ const std::vector<OperationCase>& operation_cases() {
            R"(,{"name":"external_order_id","in":"query","required":false,"schema":{"type":["string","null"]}},)" +
            kPageParams + R"(],"responses":{)" +
            answer("200", "Transaction list", "ApiResponse_PaginatedResponse_TransactionDto") + "}," + kBoth},
-      {&openapi_path_get_transaction,
-       std::string(R"({"operationId":"get_transaction","parameters":[)") + int_path("transaction_id", "Transaction ID") +
-           R"(],"responses":{)" + answer("200", "Transaction details", "ApiResponse_TransactionDto") + "," +
-           bare("404", "Not found") + "}," + kBoth},
+      {&openapi_path_get_transaction, std::string(R"({"operationId":"get_transaction","parameters":[)") +
+                                          int_path("transaction_id", "Transaction ID") + R"(],"responses":{)" +
+                                          answer("200", "Transaction details", "ApiResponse_TransactionDto") + "," +
+                                          bare("404", "Not found") + "}," + kBoth},
       {&openapi_path_get_active_transactions,
        std::string(R"({"operationId":"get_active_transactions","parameters":[)") + kChargePointPath +
-           R"(],"responses":{)" + answer("200", "Active transactions", "ApiResponse_Vec_TransactionDto") + "}," + kBoth},
+           R"(],"responses":{)" + answer("200", "Active transactions", "ApiResponse_Vec_TransactionDto") + "}," +
+           kBoth},
       {&openapi_path_get_transaction_stats,
        std::string(R"({"operationId":"get_transaction_stats","parameters":[)") + kChargePointPath +
            R"(],"responses":{)" + answer("200", "Transaction stats", "ApiResponse_TransactionStats") + "}," + kBoth},
-      {&openapi_path_force_stop_transaction,
-       std::string(R"({"operationId":"force_stop_transaction","parameters":[)") +
-           int_path("transaction_id", "Transaction ID") + R"(],"responses":{)" +
-           answer("200", "Force-stopped", "ApiResponse_TransactionDto") + "," + bare("404", "Not found") + "," +
-           bare("409", "Already stopped") + "}," + kBoth},
+      {&openapi_path_force_stop_transaction, std::string(R"({"operationId":"force_stop_transaction","parameters":[)") +
+                                                 int_path("transaction_id", "Transaction ID") + R"(],"responses":{)" +
+                                                 answer("200", "Force-stopped", "ApiResponse_TransactionDto") + "," +
+                                                 bare("404", "Not found") + "," + bare("409", "Already stopped") +
+                                                 "}," + kBoth},
       {&openapi_path_create_reservation,
        std::string(R"({"operationId":"create_reservation",)") +
            R"("requestBody":{"content":{"application/json":{"schema":{"$ref":"#/components/schemas/CreateReservationRequest"}}},"required":true},)"
-           R"("responses":{)" + answer("200", "Reservation result", "ApiResponse_CreateReservationResponse") + "," +
+           R"("responses":{)" +
+           answer("200", "Reservation result", "ApiResponse_CreateReservationResponse") + "," +
            bare("400", "Invalid request") + "," + bare("404", "Charge point not connected") + "}," + kBoth},
       {&openapi_path_cancel_reservation,
        std::string(R"({"operationId":"cancel_reservation","parameters":[)") +
            int_path("reservation_id", "Reservation ID") + R"(],"responses":{)" +
            answer("200", "Cancellation result", "ApiResponse_CancelReservationResponse") + "," +
            bare("404", "Reservation not found") + "}," + kBoth},
-      {&openapi_path_list_reservations,
-       std::string(R"({"operationId":"list_reservations","responses":{)") +
-           answer("200", "All reservations", "ApiResponse_Vec_ReservationDto") + "}," + kBoth},
-      {&openapi_path_get_reservation,
-       std::string(R"({"operationId":"get_reservation","parameters":[)") + int_path("reservation_id", "Reservation ID") +
-           R"(],"responses":{)" + answer("200", "Reservation details", "ApiResponse_ReservationDto") + "," +
-           bare("404", "Not found") + "}," + kBoth},
+      {&openapi_path_list_reservations, std::string(R"({"operationId":"list_reservations","responses":{)") +
+                                            answer("200", "All reservations", "ApiResponse_Vec_ReservationDto") + "}," +
+                                            kBoth},
+      {&openapi_path_get_reservation, std::string(R"({"operationId":"get_reservation","parameters":[)") +
+                                          int_path("reservation_id", "Reservation ID") + R"(],"responses":{)" +
+                                          answer("200", "Reservation details", "ApiResponse_ReservationDto") + "," +
+                                          bare("404", "Not found") + "}," + kBoth},
       {&openapi_path_analytics_summary,
        std::string(R"({"summary":"Overall dashboard summary.","operationId":"analytics_summary","responses":{)") +
            answer("200", "Dashboard summary", "ApiResponse_AnalyticsSummary") + "}," + kBoth},
       {&openapi_path_analytics_revenue,
        std::string(R"({"summary":"Revenue breakdown by day / week / month.","operationId":"analytics_revenue",)") +
            R"j("parameters":[{"name":"period","in":"query","description":"Granularity: day, week, month (default: day)","required":false,"schema":{"type":"string"}}],)j"
-           R"("responses":{)" + answer("200", "Revenue breakdown", "ApiResponse_RevenueResponse") + "}," + kBoth},
+           R"("responses":{)" +
+           answer("200", "Revenue breakdown", "ApiResponse_RevenueResponse") + "}," + kBoth},
       {&openapi_path_analytics_energy,
-       std::string(R"({"summary":"Energy consumption breakdown by day / week / month.","operationId":"analytics_energy",)") +
+       std::string(
+           R"({"summary":"Energy consumption breakdown by day / week / month.","operationId":"analytics_energy",)") +
            R"j("parameters":[{"name":"period","in":"query","description":"Granularity: day, week, month (default: day)","required":false,"schema":{"type":"string"}}],)j"
-           R"("responses":{)" + answer("200", "Energy breakdown", "ApiResponse_EnergyResponse") + "}," + kBoth},
+           R"("responses":{)" +
+           answer("200", "Energy breakdown", "ApiResponse_EnergyResponse") + "}," + kBoth},
       {&openapi_path_analytics_peak_hours,
        std::string(R"({"summary":"Peak load hours — number of transactions and energy per hour of day.",)") +
            R"("operationId":"analytics_peak_hours",)"
            R"j("parameters":[{"name":"days","in":"query","description":"Look-back period in days (default 30)","required":false,"schema":{"type":"integer","format":"int32","minimum":0}}],)j"
-           R"("responses":{)" + answer("200", "Peak hours breakdown", "ApiResponse_PeakHoursResponse") + "}," + kBoth},
+           R"("responses":{)" +
+           answer("200", "Peak hours breakdown", "ApiResponse_PeakHoursResponse") + "}," + kBoth},
       {&openapi_path_analytics_station_uptime,
-       std::string(R"({"summary":"Per-station uptime and aggregate statistics.","operationId":"analytics_station_uptime",)") +
-           R"("responses":{)" + answer("200", "Station uptime data", "ApiResponse_StationUptimeResponse") + "}," + kBoth},
+       std::string(
+           R"({"summary":"Per-station uptime and aggregate statistics.","operationId":"analytics_station_uptime",)") +
+           R"("responses":{)" + answer("200", "Station uptime data", "ApiResponse_StationUptimeResponse") + "}," +
+           kBoth},
   };
   return cases;
 }

@@ -74,13 +74,14 @@ TEST(OpenApiWriter, OperationAndPathItemOrder) {
   set_json_body(op, "ThingRequest");
   require_bearer_or_api_key(op);
   op.tags = std::vector<std::string>{"Things"};
-  EXPECT_EQ(write_part(op),
-            R"({"tags":["Things"],"summary":"S","description":"D","operationId":"get_thing",)"
-            R"("parameters":[{"name":"id","in":"path","description":"Thing id","required":true,"schema":{"type":"string"}},)"
-            R"({"name":"page","in":"query","required":false,"schema":{"type":"integer","format":"int32"}}],)"
-            R"("requestBody":{"content":{"application/json":{"schema":{"$ref":"#/components/schemas/ThingRequest"}}},"required":true},)"
-            R"("responses":{"200":{"description":"Thing","content":{"application/json":{"schema":{"$ref":"#/components/schemas/ApiResponse_Thing"}}}},)"
-            R"("404":{"description":"Not found"}},"security":[{"bearer_auth":[]},{"api_key":[]}]})");
+  EXPECT_EQ(
+      write_part(op),
+      R"({"tags":["Things"],"summary":"S","description":"D","operationId":"get_thing",)"
+      R"("parameters":[{"name":"id","in":"path","description":"Thing id","required":true,"schema":{"type":"string"}},)"
+      R"({"name":"page","in":"query","required":false,"schema":{"type":"integer","format":"int32"}}],)"
+      R"("requestBody":{"content":{"application/json":{"schema":{"$ref":"#/components/schemas/ThingRequest"}}},"required":true},)"
+      R"("responses":{"200":{"description":"Thing","content":{"application/json":{"schema":{"$ref":"#/components/schemas/ApiResponse_Thing"}}}},)"
+      R"("404":{"description":"Not found"}},"security":[{"bearer_auth":[]},{"api_key":[]}]})");
   // No tag list: no "tags"; an empty one is written.
   Operation bare = operation("x");
   EXPECT_EQ(write_part(bare), R"({"operationId":"x","responses":{}})");
@@ -104,7 +105,9 @@ TEST(OpenApiWriter, DocumentTopLevelInfoTagsSchemes) {
   doc.info.description = "D";
   doc.info.contact = Contact{"N", "", "e@x"};
   // Without components and tags: neither member; "paths" is always there.
-  EXPECT_EQ(write(doc), R"({"openapi":"3.1.0","info":{"title":"T","description":"D","contact":{"name":"N","email":"e@x"},"version":"1"},"paths":{}})");
+  EXPECT_EQ(
+      write(doc),
+      R"({"openapi":"3.1.0","info":{"title":"T","description":"D","contact":{"name":"N","email":"e@x"},"version":"1"},"paths":{}})");
   doc.components.emplace();
   SecurityScheme key;
   key.kind = SecuritySchemeKind::ApiKey;

@@ -19,7 +19,7 @@ boost::asio::awaitable<CommandResult<std::string>> change_availability(CommandSe
       static_cast<std::uint32_t>(connector_id),
       inoperative ? ocpp_v16::AvailabilityType::Inoperative : ocpp_v16::AvailabilityType::Operative};
   auto reply = co_await call_station<ocpp_v16::ChangeAvailabilityResponse>(sender, charge_point_id,
-                                                                            "ChangeAvailability", payload);
+                                                                           "ChangeAvailability", payload);
   if (!reply) co_return std::unexpected(std::move(reply.error()));
   co_return std::string(json::name_of(reply->status));
 }

@@ -10,7 +10,8 @@
 
 namespace radu::application::charging::commands::v16 {
 
-boost::asio::awaitable<CommandResult<std::string>> change_configuration(
-    CommandSender& sender, std::string_view charge_point_id, std::string key, std::string value);
+boost::asio::awaitable<CommandResult<std::string>> change_configuration(CommandSender& sender,
+                                                                        std::string_view charge_point_id,
+                                                                        std::string key, std::string value);
 
 }  // namespace radu::application::charging::commands::v16

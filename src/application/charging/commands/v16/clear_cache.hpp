@@ -9,7 +9,6 @@
 
 namespace radu::application::charging::commands::v16 {
 
-boost::asio::awaitable<CommandResult<std::string>> clear_cache(CommandSender& sender,
-                                                               std::string_view charge_point_id);
+boost::asio::awaitable<CommandResult<std::string>> clear_cache(CommandSender& sender, std::string_view charge_point_id);
 
 }  // namespace radu::application::charging::commands::v16

@@ -20,8 +20,8 @@ std::optional<ocpp_v16::ChargingProfilePurposeType> purpose_of(ProfilePurpose pu
 }
 
 boost::asio::awaitable<CommandResult<ClearProfileResult>> clear_charging_profile(CommandSender& sender,
-                                                                                std::string_view charge_point_id,
-                                                                                ClearProfileCriteria criteria) {
+                                                                                 std::string_view charge_point_id,
+                                                                                 ClearProfileCriteria criteria) {
   std::optional<ocpp_v16::ChargingProfilePurposeType> purpose;
   if (criteria.purpose) {
     purpose = purpose_of(*criteria.purpose);
@@ -32,7 +32,7 @@ boost::asio::awaitable<CommandResult<ClearProfileResult>> clear_charging_profile
   const std::string logged = json::to_text(payload, json::Order::Declaration);
   log::info(kV16LogTarget, "v1.6 ClearChargingProfile", {{"charge_point_id", charge_point_id}, {"criteria", logged}});
   auto reply = co_await call_station<ocpp_v16::ClearChargingProfileResponse>(sender, charge_point_id,
-                                                                            "ClearChargingProfile", payload);
+                                                                             "ClearChargingProfile", payload);
   if (!reply) co_return std::unexpected(std::move(reply.error()));
   ClearProfileResult result{std::string(json::name_of(reply->status)), std::nullopt};
   if (purpose) result.purpose_sent = std::string(json::name_of(*purpose));

@@ -24,7 +24,7 @@ inline constexpr std::string_view kNoV16PurposeText =
 [[nodiscard]] std::optional<ocpp_v16::ChargingProfilePurposeType> purpose_of(ProfilePurpose purpose) noexcept;
 
 boost::asio::awaitable<CommandResult<ClearProfileResult>> clear_charging_profile(CommandSender& sender,
-                                                                                std::string_view charge_point_id,
-                                                                                ClearProfileCriteria criteria);
+                                                                                 std::string_view charge_point_id,
+                                                                                 ClearProfileCriteria criteria);
 
 }  // namespace radu::application::charging::commands::v16

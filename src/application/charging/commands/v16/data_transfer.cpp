@@ -13,10 +13,9 @@ boost::asio::awaitable<CommandResult<DataTransferResult>> data_transfer(CommandS
                                                                         std::string vendor_id,
                                                                         std::optional<std::string> message_id,
                                                                         std::optional<std::string> data) {
-  log::info(kV16LogTarget, "v1.6 DataTransfer",
-            {{"charge_point_id", charge_point_id},
-             {"vendor_id", vendor_id},
-             {"message_id", db::debug_opt(message_id)}});
+  log::info(
+      kV16LogTarget, "v1.6 DataTransfer",
+      {{"charge_point_id", charge_point_id}, {"vendor_id", vendor_id}, {"message_id", db::debug_opt(message_id)}});
   const auto payload = ocpp_v16::DataTransferRequest{std::move(vendor_id), std::move(message_id), std::move(data)};
   // A 1.6 reply's data is a text (or null, or absent); anything else does not read.
   auto reply = co_await call_station<ocpp_v16::DataTransferResponse>(sender, charge_point_id, "DataTransfer", payload);

@@ -19,9 +19,9 @@ namespace radu::application::charging::commands::v16 {
 [[nodiscard]] CompositeSchedule composite_schedule(const ocpp_v16::GetCompositeScheduleResponse& reply);
 
 boost::asio::awaitable<CommandResult<CompositeSchedule>> get_composite_schedule(CommandSender& sender,
-                                                                               std::string_view charge_point_id,
-                                                                               std::int32_t connector_id,
-                                                                               std::int32_t duration,
-                                                                               std::optional<RateUnit> unit);
+                                                                                std::string_view charge_point_id,
+                                                                                std::int32_t connector_id,
+                                                                                std::int32_t duration,
+                                                                                std::optional<RateUnit> unit);
 
 }  // namespace radu::application::charging::commands::v16

@@ -14,7 +14,6 @@
 namespace radu::application::charging::commands::v16 {
 
 boost::asio::awaitable<CommandResult<ConfigurationReport>> get_configuration(
-    CommandSender& sender, std::string_view charge_point_id,
-    std::optional<std::vector<std::string>> keys);
+    CommandSender& sender, std::string_view charge_point_id, std::optional<std::vector<std::string>> keys);
 
 }  // namespace radu::application::charging::commands::v16

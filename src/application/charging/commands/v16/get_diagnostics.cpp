@@ -6,16 +6,16 @@
 
 namespace radu::application::charging::commands::v16 {
 
-boost::asio::awaitable<CommandResult<DiagnosticsResult>> get_diagnostics(
-    CommandSender& sender, std::string_view charge_point_id, const DiagnosticsRequest& request) {
+boost::asio::awaitable<CommandResult<DiagnosticsResult>> get_diagnostics(CommandSender& sender,
+                                                                         std::string_view charge_point_id,
+                                                                         const DiagnosticsRequest& request) {
   // The location may carry upload credentials: they never reach the log.
   log::info(kV16LogTarget, "v1.6 GetDiagnostics",
-            {{"charge_point_id", charge_point_id},
-             {"location", types::loggable_url(request.location)}});
+            {{"charge_point_id", charge_point_id}, {"location", types::loggable_url(request.location)}});
   const auto payload = ocpp_v16::GetDiagnosticsRequest{request.location, request.retries, request.retry_interval,
-                                      request.start_time, request.stop_time};
-  auto reply = co_await call_station<ocpp_v16::GetDiagnosticsResponse>(
-      sender, charge_point_id, "GetDiagnostics", payload);
+                                                       request.start_time, request.stop_time};
+  auto reply =
+      co_await call_station<ocpp_v16::GetDiagnosticsResponse>(sender, charge_point_id, "GetDiagnostics", payload);
   if (!reply) co_return std::unexpected(std::move(reply.error()));
   co_return DiagnosticsResult{"Accepted", std::move(reply->file_name)};
 }

@@ -10,7 +10,8 @@
 
 namespace radu::application::charging::commands::v16 {
 
-boost::asio::awaitable<CommandResult<DiagnosticsResult>> get_diagnostics(
-    CommandSender& sender, std::string_view charge_point_id, const DiagnosticsRequest& request);
+boost::asio::awaitable<CommandResult<DiagnosticsResult>> get_diagnostics(CommandSender& sender,
+                                                                         std::string_view charge_point_id,
+                                                                         const DiagnosticsRequest& request);
 
 }  // namespace radu::application::charging::commands::v16

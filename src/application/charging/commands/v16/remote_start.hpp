@@ -12,8 +12,7 @@
 
 namespace radu::application::charging::commands::v16 {
 
-boost::asio::awaitable<CommandResult<std::string>> remote_start(CommandSender& sender,
-                                                                std::string_view charge_point_id,
+boost::asio::awaitable<CommandResult<std::string>> remote_start(CommandSender& sender, std::string_view charge_point_id,
                                                                 std::string id_tag,
                                                                 std::optional<std::uint32_t> connector_id);
 

@@ -10,8 +10,7 @@
 
 namespace radu::application::charging::commands::v16 {
 
-boost::asio::awaitable<CommandResult<std::string>> remote_stop(CommandSender& sender,
-                                                               std::string_view charge_point_id,
+boost::asio::awaitable<CommandResult<std::string>> remote_stop(CommandSender& sender, std::string_view charge_point_id,
                                                                std::int32_t transaction_id);
 
 }  // namespace radu::application::charging::commands::v16

@@ -15,10 +15,12 @@ boost::asio::awaitable<CommandResult<std::string>> send_local_list(
   payload.list_version = list_version;
   payload.update_type =
       lower_word(update_type) == "differential" ? ocpp_v16::UpdateType::Differential : ocpp_v16::UpdateType::Full;
-  auto list = authorization_list<ocpp_v16::AuthorizationData>(entries, [](const LocalListEntry& e) { return authorization_data(e); });
+  auto list = authorization_list<ocpp_v16::AuthorizationData>(
+      entries, [](const LocalListEntry& e) { return authorization_data(e); });
   if (!list) co_return std::unexpected(CommandError::send_failed(std::move(list.error())));
   payload.local_authorization_list = std::move(*list);
-  auto reply = co_await call_station<ocpp_v16::SendLocalListResponse>(sender, charge_point_id, "SendLocalList", payload);
+  auto reply =
+      co_await call_station<ocpp_v16::SendLocalListResponse>(sender, charge_point_id, "SendLocalList", payload);
   if (!reply) co_return std::unexpected(std::move(reply.error()));
   co_return std::string(json::name_of(reply->status));
 }

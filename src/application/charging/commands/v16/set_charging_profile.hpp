@@ -12,8 +12,9 @@
 
 namespace radu::application::charging::commands::v16 {
 
-boost::asio::awaitable<CommandResult<std::string>> set_charging_profile(
-    CommandSender& sender, std::string_view charge_point_id, std::int32_t connector_id,
-    const ocpp_v16::ChargingProfile& profile);
+boost::asio::awaitable<CommandResult<std::string>> set_charging_profile(CommandSender& sender,
+                                                                        std::string_view charge_point_id,
+                                                                        std::int32_t connector_id,
+                                                                        const ocpp_v16::ChargingProfile& profile);
 
 }  // namespace radu::application::charging::commands::v16

@@ -13,8 +13,9 @@
 
 namespace radu::application::charging::commands::v16 {
 
-boost::asio::awaitable<CommandResult<std::string>> trigger_message(
-    CommandSender& sender, std::string_view charge_point_id, ocpp_v16::MessageTrigger trigger,
-    std::optional<std::uint32_t> connector_id);
+boost::asio::awaitable<CommandResult<std::string>> trigger_message(CommandSender& sender,
+                                                                   std::string_view charge_point_id,
+                                                                   ocpp_v16::MessageTrigger trigger,
+                                                                   std::optional<std::uint32_t> connector_id);
 
 }  // namespace radu::application::charging::commands::v16

@@ -10,12 +10,9 @@
 
 namespace radu::application::charging::commands::v16 {
 
-boost::asio::awaitable<CommandResult<std::string>> update_firmware(CommandSender& sender,
-                                                                   std::string_view charge_point_id,
-                                                                   std::string_view location,
-                                                                   time::UtcDateTime retrieve_date,
-                                                                   std::optional<std::int32_t> retries,
-                                                                   std::optional<std::int32_t> retry_interval) {
+boost::asio::awaitable<CommandResult<std::string>> update_firmware(
+    CommandSender& sender, std::string_view charge_point_id, std::string_view location, time::UtcDateTime retrieve_date,
+    std::optional<std::int32_t> retries, std::optional<std::int32_t> retry_interval) {
   const std::string shown_date = time::format_ocpp16(retrieve_date);
   log::info(kV16LogTarget, "v1.6 UpdateFirmware",
             {{"charge_point_id", charge_point_id},

@@ -14,11 +14,8 @@
 
 namespace radu::application::charging::commands::v16 {
 
-boost::asio::awaitable<CommandResult<std::string>> update_firmware(CommandSender& sender,
-                                                                   std::string_view charge_point_id,
-                                                                   std::string_view location,
-                                                                   time::UtcDateTime retrieve_date,
-                                                                   std::optional<std::int32_t> retries,
-                                                                   std::optional<std::int32_t> retry_interval);
+boost::asio::awaitable<CommandResult<std::string>> update_firmware(
+    CommandSender& sender, std::string_view charge_point_id, std::string_view location, time::UtcDateTime retrieve_date,
+    std::optional<std::int32_t> retries, std::optional<std::int32_t> retry_interval);
 
 }  // namespace radu::application::charging::commands::v16

@@ -21,7 +21,7 @@ boost::asio::awaitable<CommandResult<std::string>> change_availability(CommandSe
       inoperative ? ocpp_v201::OperationalStatusEnumType::Inoperative : ocpp_v201::OperationalStatusEnumType::Operative;
   if (evse_id >= 1) payload.evse = ocpp_v201::EVSEType{evse_id, std::nullopt};
   auto reply = co_await call_station<ocpp_v201::ChangeAvailabilityResponse>(sender, charge_point_id,
-                                                                             "ChangeAvailability", payload);
+                                                                            "ChangeAvailability", payload);
   if (!reply) co_return std::unexpected(std::move(reply.error()));
   co_return std::string(json::name_of(reply->status));
 }

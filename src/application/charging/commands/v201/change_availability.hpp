@@ -15,7 +15,6 @@ namespace radu::application::charging::commands::v201 {
 
 boost::asio::awaitable<CommandResult<std::string>> change_availability(CommandSender& sender,
                                                                        std::string_view charge_point_id,
-                                                                       std::int32_t evse_id,
-                                                                       Availability availability);
+                                                                       std::int32_t evse_id, Availability availability);
 
 }  // namespace radu::application::charging::commands::v201

@@ -22,8 +22,8 @@ ocpp_v201::ChargingProfilePurposeEnumType purpose_of(ProfilePurpose purpose) noe
 }
 
 boost::asio::awaitable<CommandResult<ClearProfileResult>> clear_charging_profile(CommandSender& sender,
-                                                                                std::string_view charge_point_id,
-                                                                                ClearProfileCriteria criteria) {
+                                                                                 std::string_view charge_point_id,
+                                                                                 ClearProfileCriteria criteria) {
   std::optional<ocpp_v201::ChargingProfilePurposeEnumType> purpose;
   if (criteria.purpose) purpose = purpose_of(*criteria.purpose);
   ocpp_v201::ClearChargingProfileRequest payload{criteria.charging_profile_id, std::nullopt};
@@ -35,7 +35,7 @@ boost::asio::awaitable<CommandResult<ClearProfileResult>> clear_charging_profile
   log::info(kV201LogTarget, "v2.0.1 ClearChargingProfile",
             {{"charge_point_id", charge_point_id}, {"criteria", logged}});
   auto reply = co_await call_station<ocpp_v201::ClearChargingProfileResponse>(sender, charge_point_id,
-                                                                             "ClearChargingProfile", payload);
+                                                                              "ClearChargingProfile", payload);
   if (!reply) co_return std::unexpected(std::move(reply.error()));
   ClearProfileResult result{std::string(json::name_of(reply->status)), std::nullopt};
   if (purpose) result.purpose_sent = std::string(json::name_of(*purpose));

@@ -17,7 +17,7 @@ namespace radu::application::charging::commands::v201 {
 [[nodiscard]] ocpp_v201::ChargingProfilePurposeEnumType purpose_of(ProfilePurpose purpose) noexcept;
 
 boost::asio::awaitable<CommandResult<ClearProfileResult>> clear_charging_profile(CommandSender& sender,
-                                                                                std::string_view charge_point_id,
-                                                                                ClearProfileCriteria criteria);
+                                                                                 std::string_view charge_point_id,
+                                                                                 ClearProfileCriteria criteria);
 
 }  // namespace radu::application::charging::commands::v201

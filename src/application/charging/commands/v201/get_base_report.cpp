@@ -19,7 +19,8 @@ boost::asio::awaitable<CommandResult<std::string>> get_base_report(CommandSender
         CommandError::send_failed(unknown_word_text(kReportBaseMember, report_base, kReportBaseWords)));
   }
   const auto payload = ocpp_v201::GetBaseReportRequest{request_id, *base};
-  auto reply = co_await call_station<ocpp_v201::GetBaseReportResponse>(sender, charge_point_id, "GetBaseReport", payload);
+  auto reply =
+      co_await call_station<ocpp_v201::GetBaseReportResponse>(sender, charge_point_id, "GetBaseReport", payload);
   if (!reply) co_return std::unexpected(std::move(reply.error()));
   co_return std::string(json::name_of(reply->status));
 }

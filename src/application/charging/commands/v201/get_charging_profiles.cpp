@@ -12,8 +12,8 @@
 namespace radu::application::charging::commands::v201 {
 
 boost::asio::awaitable<CommandResult<std::string>> get_charging_profiles(CommandSender& sender,
-                                                                        std::string_view charge_point_id,
-                                                                        ProfileReportCriteria criteria) {
+                                                                         std::string_view charge_point_id,
+                                                                         ProfileReportCriteria criteria) {
   std::optional<ocpp_v201::ChargingProfilePurposeEnumType> purpose;
   if (criteria.purpose) purpose = purpose_of(*criteria.purpose);
   const std::string evse_text = criteria.evse_id ? std::to_string(*criteria.evse_id) : std::string("none");
@@ -28,7 +28,7 @@ boost::asio::awaitable<CommandResult<std::string>> get_charging_profiles(Command
   payload.charging_profile.stack_level = criteria.stack_level;
   payload.charging_profile.charging_profile_id = std::move(criteria.profile_ids);
   auto reply = co_await call_station<ocpp_v201::GetChargingProfilesResponse>(sender, charge_point_id,
-                                                                            "GetChargingProfiles", payload);
+                                                                             "GetChargingProfiles", payload);
   if (!reply) co_return std::unexpected(std::move(reply.error()));
   co_return std::string(json::name_of(reply->status));
 }

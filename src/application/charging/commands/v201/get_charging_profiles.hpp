@@ -15,7 +15,7 @@
 namespace radu::application::charging::commands::v201 {
 
 boost::asio::awaitable<CommandResult<std::string>> get_charging_profiles(CommandSender& sender,
-                                                                        std::string_view charge_point_id,
-                                                                        ProfileReportCriteria criteria);
+                                                                         std::string_view charge_point_id,
+                                                                         ProfileReportCriteria criteria);
 
 }  // namespace radu::application::charging::commands::v201

@@ -13,10 +13,10 @@ CompositeSchedule composite_schedule(const ocpp_v201::GetCompositeScheduleRespon
 }
 
 boost::asio::awaitable<CommandResult<CompositeSchedule>> get_composite_schedule(CommandSender& sender,
-                                                                               std::string_view charge_point_id,
-                                                                               std::int32_t evse_id,
-                                                                               std::int32_t duration,
-                                                                               std::optional<RateUnit> unit) {
+                                                                                std::string_view charge_point_id,
+                                                                                std::int32_t evse_id,
+                                                                                std::int32_t duration,
+                                                                                std::optional<RateUnit> unit) {
   log::info(kV201LogTarget, "v2.0.1 GetCompositeSchedule",
             {{"charge_point_id", charge_point_id}, {"evse_id", evse_id}, {"duration", duration}});
   std::optional<ocpp_v201::ChargingRateUnitEnumType> rate;
@@ -25,7 +25,7 @@ boost::asio::awaitable<CommandResult<CompositeSchedule>> get_composite_schedule(
   }
   const auto payload = ocpp_v201::GetCompositeScheduleRequest{duration, rate, evse_id};
   auto reply = co_await call_station<ocpp_v201::GetCompositeScheduleResponse>(sender, charge_point_id,
-                                                                             "GetCompositeSchedule", payload);
+                                                                              "GetCompositeSchedule", payload);
   if (!reply) co_return std::unexpected(std::move(reply.error()));
   co_return composite_schedule(*reply);
 }

@@ -19,9 +19,9 @@ namespace radu::application::charging::commands::v201 {
 [[nodiscard]] CompositeSchedule composite_schedule(const ocpp_v201::GetCompositeScheduleResponse& reply);
 
 boost::asio::awaitable<CommandResult<CompositeSchedule>> get_composite_schedule(CommandSender& sender,
-                                                                               std::string_view charge_point_id,
-                                                                               std::int32_t evse_id,
-                                                                               std::int32_t duration,
-                                                                               std::optional<RateUnit> unit);
+                                                                                std::string_view charge_point_id,
+                                                                                std::int32_t evse_id,
+                                                                                std::int32_t duration,
+                                                                                std::optional<RateUnit> unit);
 
 }  // namespace radu::application::charging::commands::v201

@@ -9,7 +9,7 @@
 
 namespace radu::application::charging::commands::v201 {
 
-boost::asio::awaitable<CommandResult<std::int32_t>> get_local_list_version(
-    CommandSender& sender, std::string_view charge_point_id);
+boost::asio::awaitable<CommandResult<std::int32_t>> get_local_list_version(CommandSender& sender,
+                                                                           std::string_view charge_point_id);
 
 }  // namespace radu::application::charging::commands::v201

@@ -12,8 +12,8 @@ boost::asio::awaitable<CommandResult<DiagnosticsResult>> get_log(CommandSender& 
                                                                  const DiagnosticsRequest& request,
                                                                  std::int32_t request_id) {
   const std::string log_type = request.log_type.value_or("DiagnosticsLog");
-  const auto type = log_type == "SecurityLog" ? ocpp_v201::LogEnumType::SecurityLog
-                                              : ocpp_v201::LogEnumType::DiagnosticsLog;
+  const auto type =
+      log_type == "SecurityLog" ? ocpp_v201::LogEnumType::SecurityLog : ocpp_v201::LogEnumType::DiagnosticsLog;
   log::info(kV201LogTarget, "v2.0.1 GetLog",
             {{"charge_point_id", charge_point_id},
              {"log_type", log_type},
@@ -22,8 +22,7 @@ boost::asio::awaitable<CommandResult<DiagnosticsResult>> get_log(CommandSender& 
   ocpp_v201::GetLogRequest payload{
       type, request_id, request.retries, request.retry_interval,
       ocpp_v201::LogParametersType{request.location, request.start_time, request.stop_time}};
-  auto reply = co_await call_station<ocpp_v201::GetLogResponse>(sender, charge_point_id, "GetLog",
-                                                                payload);
+  auto reply = co_await call_station<ocpp_v201::GetLogResponse>(sender, charge_point_id, "GetLog", payload);
   if (!reply) co_return std::unexpected(std::move(reply.error()));
   co_return DiagnosticsResult{std::string(json::name_of(reply->status)), std::move(reply->filename)};
 }

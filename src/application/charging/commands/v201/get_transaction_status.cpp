@@ -15,7 +15,7 @@ boost::asio::awaitable<CommandResult<TransactionStatusResult>> get_transaction_s
             {{"charge_point_id", charge_point_id}, {"transaction_id", db::debug_opt(transaction_id)}});
   const auto payload = ocpp_v201::GetTransactionStatusRequest{std::move(transaction_id)};
   auto reply = co_await call_station<ocpp_v201::GetTransactionStatusResponse>(sender, charge_point_id,
-                                                                               "GetTransactionStatus", payload);
+                                                                              "GetTransactionStatus", payload);
   if (!reply) co_return std::unexpected(std::move(reply.error()));
   co_return TransactionStatusResult{reply->ongoing_indicator, reply->messages_in_queue};
 }

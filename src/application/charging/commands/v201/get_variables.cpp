@@ -7,10 +7,8 @@
 namespace radu::application::charging::commands::v201 {
 
 boost::asio::awaitable<CommandResult<std::vector<VariableReading>>> get_variables(
-    CommandSender& sender, std::string_view charge_point_id,
-    std::span<const VariableSelector> selectors) {
-  log::info(kV201LogTarget, "v2.0.1 GetVariables",
-            {{"charge_point_id", charge_point_id}, {"count", selectors.size()}});
+    CommandSender& sender, std::string_view charge_point_id, std::span<const VariableSelector> selectors) {
+  log::info(kV201LogTarget, "v2.0.1 GetVariables", {{"charge_point_id", charge_point_id}, {"count", selectors.size()}});
   ocpp_v201::GetVariablesRequest request;
   request.get_variable_data.reserve(selectors.size());
   for (const auto& s : selectors) {
@@ -19,15 +17,13 @@ boost::asio::awaitable<CommandResult<std::vector<VariableReading>>> get_variable
     data.variable.name = s.variable;
     request.get_variable_data.push_back(std::move(data));
   }
-  auto reply = co_await call_station<ocpp_v201::GetVariablesResponse>(sender, charge_point_id,
-                                                                      "GetVariables", request);
+  auto reply = co_await call_station<ocpp_v201::GetVariablesResponse>(sender, charge_point_id, "GetVariables", request);
   if (!reply) co_return std::unexpected(std::move(reply.error()));
   std::vector<VariableReading> readings;
   readings.reserve(reply->get_variable_result.size());
   for (auto& r : reply->get_variable_result) {
     readings.push_back(VariableReading{std::move(r.component.name), std::move(r.variable.name),
-                                       std::string(json::name_of(r.attribute_status)),
-                                       std::move(r.attribute_value)});
+                                       std::string(json::name_of(r.attribute_status)), std::move(r.attribute_value)});
   }
   co_return readings;
 }

@@ -13,7 +13,6 @@
 namespace radu::application::charging::commands::v201 {
 
 boost::asio::awaitable<CommandResult<std::vector<VariableReading>>> get_variables(
-    CommandSender& sender, std::string_view charge_point_id,
-    std::span<const VariableSelector> selectors);
+    CommandSender& sender, std::string_view charge_point_id, std::span<const VariableSelector> selectors);
 
 }  // namespace radu::application::charging::commands::v201

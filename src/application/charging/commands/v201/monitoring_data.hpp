@@ -23,7 +23,8 @@
 namespace radu::application::charging::commands::v201 {
 
 inline constexpr std::string_view kMonitorTypeMember = "monitor type";
-inline constexpr std::string_view kMonitorTypeWords = "UpperThreshold, LowerThreshold, Delta, Periodic, PeriodicClockAligned";
+inline constexpr std::string_view kMonitorTypeWords =
+    "UpperThreshold, LowerThreshold, Delta, Periodic, PeriodicClockAligned";
 inline constexpr std::string_view kMonitorValueRangeSuffix =
     " is out of range for an OCPP decimal (a finite magnitude below 2^96)";
 

@@ -16,8 +16,7 @@ namespace radu::application::charging::commands::v201 {
 // The remoteStartId of every request.
 inline constexpr std::int32_t kRemoteStartId = 1;
 
-boost::asio::awaitable<CommandResult<std::string>> remote_start(CommandSender& sender,
-                                                                std::string_view charge_point_id,
+boost::asio::awaitable<CommandResult<std::string>> remote_start(CommandSender& sender, std::string_view charge_point_id,
                                                                 std::string id_tag,
                                                                 std::optional<std::int32_t> evse_id);
 

@@ -16,14 +16,16 @@ boost::asio::awaitable<CommandResult<std::string>> send_local_list(
   payload.version_number = list_version;
   payload.update_type = lower_word(update_type) == "differential" ? ocpp_v201::UpdateEnumType::Differential
                                                                   : ocpp_v201::UpdateEnumType::Full;
-  auto list = authorization_list<ocpp_v201::AuthorizationDataType>(entries, [](const LocalListEntry& e) { return authorization_data(e); });
+  auto list = authorization_list<ocpp_v201::AuthorizationDataType>(
+      entries, [](const LocalListEntry& e) { return authorization_data(e); });
   if (!list) co_return std::unexpected(CommandError::send_failed(std::move(list.error())));
   // 2.0.1 has no empty list (at least one entry when present): no entries travel as no
   // list, which for a full update empties the station's list and for a differential one
   // changes no entry.
   if (*list && (*list)->empty()) list->reset();
   payload.local_authorization_list = std::move(*list);
-  auto reply = co_await call_station<ocpp_v201::SendLocalListResponse>(sender, charge_point_id, "SendLocalList", payload);
+  auto reply =
+      co_await call_station<ocpp_v201::SendLocalListResponse>(sender, charge_point_id, "SendLocalList", payload);
   if (!reply) co_return std::unexpected(std::move(reply.error()));
   co_return std::string(json::name_of(reply->status));
 }

@@ -6,14 +6,15 @@
 
 namespace radu::application::charging::commands::v201 {
 
-boost::asio::awaitable<CommandResult<std::string>> set_charging_profile(
-    CommandSender& sender, std::string_view charge_point_id, std::int32_t evse_id,
-    const ocpp_v201::ChargingProfileType& profile) {
+boost::asio::awaitable<CommandResult<std::string>> set_charging_profile(CommandSender& sender,
+                                                                        std::string_view charge_point_id,
+                                                                        std::int32_t evse_id,
+                                                                        const ocpp_v201::ChargingProfileType& profile) {
   log::info(kV201LogTarget, "v2.0.1 SetChargingProfile",
             {{"charge_point_id", charge_point_id}, {"evse_id", evse_id}, {"profile_id", profile.id}});
   const auto payload = ocpp_v201::SetChargingProfileRequest{evse_id, profile};
-  auto reply = co_await call_station<ocpp_v201::SetChargingProfileResponse>(
-      sender, charge_point_id, "SetChargingProfile", payload);
+  auto reply = co_await call_station<ocpp_v201::SetChargingProfileResponse>(sender, charge_point_id,
+                                                                            "SetChargingProfile", payload);
   if (!reply) co_return std::unexpected(std::move(reply.error()));
   co_return std::string(json::name_of(reply->status));
 }

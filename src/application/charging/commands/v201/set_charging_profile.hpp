@@ -12,8 +12,9 @@
 
 namespace radu::application::charging::commands::v201 {
 
-boost::asio::awaitable<CommandResult<std::string>> set_charging_profile(
-    CommandSender& sender, std::string_view charge_point_id, std::int32_t evse_id,
-    const ocpp_v201::ChargingProfileType& profile);
+boost::asio::awaitable<CommandResult<std::string>> set_charging_profile(CommandSender& sender,
+                                                                        std::string_view charge_point_id,
+                                                                        std::int32_t evse_id,
+                                                                        const ocpp_v201::ChargingProfileType& profile);
 
 }  // namespace radu::application::charging::commands::v201

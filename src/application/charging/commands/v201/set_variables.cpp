@@ -7,8 +7,7 @@
 namespace radu::application::charging::commands::v201 {
 
 boost::asio::awaitable<CommandResult<std::vector<VariableSetting>>> set_variables(
-    CommandSender& sender, std::string_view charge_point_id,
-    std::span<const VariableAssignment> assignments) {
+    CommandSender& sender, std::string_view charge_point_id, std::span<const VariableAssignment> assignments) {
   log::info(kV201LogTarget, "v2.0.1 SetVariables",
             {{"charge_point_id", charge_point_id}, {"count", assignments.size()}});
   ocpp_v201::SetVariablesRequest request;
@@ -20,8 +19,7 @@ boost::asio::awaitable<CommandResult<std::vector<VariableSetting>>> set_variable
     data.variable.name = a.variable;
     request.set_variable_data.push_back(std::move(data));
   }
-  auto reply = co_await call_station<ocpp_v201::SetVariablesResponse>(sender, charge_point_id,
-                                                                      "SetVariables", request);
+  auto reply = co_await call_station<ocpp_v201::SetVariablesResponse>(sender, charge_point_id, "SetVariables", request);
   if (!reply) co_return std::unexpected(std::move(reply.error()));
   std::vector<VariableSetting> settings;
   settings.reserve(reply->set_variable_result.size());

@@ -14,7 +14,6 @@
 namespace radu::application::charging::commands::v201 {
 
 boost::asio::awaitable<CommandResult<std::vector<VariableSetting>>> set_variables(
-    CommandSender& sender, std::string_view charge_point_id,
-    std::span<const VariableAssignment> assignments);
+    CommandSender& sender, std::string_view charge_point_id, std::span<const VariableAssignment> assignments);
 
 }  // namespace radu::application::charging::commands::v201

@@ -15,11 +15,11 @@
 
 namespace radu::application::charging::commands::v201 {
 
-[[nodiscard]] ocpp_v201::MessageTriggerEnumType to_message_trigger(
-    ocpp_v16::MessageTrigger trigger) noexcept;
+[[nodiscard]] ocpp_v201::MessageTriggerEnumType to_message_trigger(ocpp_v16::MessageTrigger trigger) noexcept;
 
-boost::asio::awaitable<CommandResult<std::string>> trigger_message(
-    CommandSender& sender, std::string_view charge_point_id, ocpp_v16::MessageTrigger trigger,
-    std::optional<std::int32_t> evse_id);
+boost::asio::awaitable<CommandResult<std::string>> trigger_message(CommandSender& sender,
+                                                                   std::string_view charge_point_id,
+                                                                   ocpp_v16::MessageTrigger trigger,
+                                                                   std::optional<std::int32_t> evse_id);
 
 }  // namespace radu::application::charging::commands::v201

@@ -8,13 +8,9 @@
 
 namespace radu::application::charging::commands::v201 {
 
-boost::asio::awaitable<CommandResult<std::string>> update_firmware(CommandSender& sender,
-                                                                   std::string_view charge_point_id,
-                                                                   std::string_view location,
-                                                                   time::UtcDateTime retrieve_date,
-                                                                   std::optional<std::int32_t> retries,
-                                                                   std::optional<std::int32_t> retry_interval,
-                                                                   std::int32_t request_id) {
+boost::asio::awaitable<CommandResult<std::string>> update_firmware(
+    CommandSender& sender, std::string_view charge_point_id, std::string_view location, time::UtcDateTime retrieve_date,
+    std::optional<std::int32_t> retries, std::optional<std::int32_t> retry_interval, std::int32_t request_id) {
   const std::string shown_date = time::format_ocpp201(retrieve_date);
   log::info(kV201LogTarget, "v2.0.1 UpdateFirmware",
             {{"charge_point_id", charge_point_id},

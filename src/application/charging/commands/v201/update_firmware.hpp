@@ -14,12 +14,8 @@
 
 namespace radu::application::charging::commands::v201 {
 
-boost::asio::awaitable<CommandResult<std::string>> update_firmware(CommandSender& sender,
-                                                                   std::string_view charge_point_id,
-                                                                   std::string_view location,
-                                                                   time::UtcDateTime retrieve_date,
-                                                                   std::optional<std::int32_t> retries,
-                                                                   std::optional<std::int32_t> retry_interval,
-                                                                   std::int32_t request_id);
+boost::asio::awaitable<CommandResult<std::string>> update_firmware(
+    CommandSender& sender, std::string_view charge_point_id, std::string_view location, time::UtcDateTime retrieve_date,
+    std::optional<std::int32_t> retries, std::optional<std::int32_t> retry_interval, std::int32_t request_id);
 
 }  // namespace radu::application::charging::commands::v201

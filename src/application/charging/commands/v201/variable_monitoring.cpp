@@ -26,7 +26,7 @@ boost::asio::awaitable<CommandResult<std::vector<MonitoringResult>>> set_variabl
   if (!data) co_return std::unexpected(CommandError::send_failed(std::move(data.error())));
   const auto payload = ocpp_v201::SetVariableMonitoringRequest{std::move(*data)};
   auto reply = co_await call_station<ocpp_v201::SetVariableMonitoringResponse>(sender, charge_point_id,
-                                                                                "SetVariableMonitoring", payload);
+                                                                               "SetVariableMonitoring", payload);
   if (!reply) co_return std::unexpected(std::move(reply.error()));
   std::vector<MonitoringResult> out;
   out.reserve(reply->set_monitoring_result.size());
@@ -45,8 +45,8 @@ boost::asio::awaitable<CommandResult<std::string>> set_monitoring_base(CommandSe
         CommandError::send_failed(unknown_word_text(kMonitoringBaseMember, monitoring_base, kMonitoringBaseWords)));
   }
   const auto payload = ocpp_v201::SetMonitoringBaseRequest{*base};
-  auto reply =
-      co_await call_station<ocpp_v201::SetMonitoringBaseResponse>(sender, charge_point_id, "SetMonitoringBase", payload);
+  auto reply = co_await call_station<ocpp_v201::SetMonitoringBaseResponse>(sender, charge_point_id, "SetMonitoringBase",
+                                                                           payload);
   if (!reply) co_return std::unexpected(std::move(reply.error()));
   co_return std::string(json::name_of(reply->status));
 }
@@ -63,7 +63,7 @@ boost::asio::awaitable<CommandResult<std::vector<ClearMonitoringResult>>> clear_
             {{"charge_point_id", charge_point_id}, {"monitor_ids", shown}});
   const auto payload = ocpp_v201::ClearVariableMonitoringRequest{std::move(ids)};
   auto reply = co_await call_station<ocpp_v201::ClearVariableMonitoringResponse>(sender, charge_point_id,
-                                                                                  "ClearVariableMonitoring", payload);
+                                                                                 "ClearVariableMonitoring", payload);
   if (!reply) co_return std::unexpected(std::move(reply.error()));
   std::vector<ClearMonitoringResult> out;
   out.reserve(reply->clear_monitoring_result.size());

@@ -26,29 +26,25 @@ class V16MessageHandler final : public OcppMessageHandler {
 
 boost::asio::awaitable<std::expected<json::Value, std::string>> CommandSenderChannel::send_command(
     std::string charge_point_id, std::string action, json::Value payload) {
-  auto reply = co_await sender_->send_command(std::move(charge_point_id), std::move(action),
-                                              std::move(payload));
+  auto reply = co_await sender_->send_command(std::move(charge_point_id), std::move(action), std::move(payload));
   if (!reply) co_return std::unexpected(reply.error().to_string());
   co_return std::move(*reply);
 }
 
-void CommandSenderChannel::handle_response(std::string_view charge_point_id,
-                                           std::string_view message_id, json::Value payload) {
+void CommandSenderChannel::handle_response(std::string_view charge_point_id, std::string_view message_id,
+                                           json::Value payload) {
   sender_->handle_response(charge_point_id, message_id, std::move(payload));
 }
 
-void CommandSenderChannel::handle_error(std::string_view charge_point_id,
-                                        std::string_view message_id, std::string error_code,
-                                        std::string error_description) {
-  sender_->handle_error(charge_point_id, message_id, std::move(error_code),
-                        std::move(error_description));
+void CommandSenderChannel::handle_error(std::string_view charge_point_id, std::string_view message_id,
+                                        std::string error_code, std::string error_description) {
+  sender_->handle_error(charge_point_id, message_id, std::move(error_code), std::move(error_description));
 }
 
 OcppV16Adapter::OcppV16Adapter(std::shared_ptr<services::ChargePointService> service,
                                std::shared_ptr<db::RepositoryProvider> repositories,
                                std::shared_ptr<commands::CommandSender> commands,
-                               std::shared_ptr<application::events::EventBus> events,
-                               async::TimerSource& timers)
+                               std::shared_ptr<application::events::EventBus> events, async::TimerSource& timers)
     : service_(std::move(service)),
       repositories_(std::move(repositories)),
       commands_(commands ? std::make_shared<CommandSenderChannel>(std::move(commands)) : nullptr),

@@ -19,14 +19,13 @@ namespace radu::application::charging::handlers::ocpp_v16 {
 // The command sender as the 1.6 handling's command channel.
 class CommandSenderChannel final : public CommandChannel {
  public:
-  explicit CommandSenderChannel(std::shared_ptr<commands::CommandSender> sender)
-      : sender_(std::move(sender)) {}
-  boost::asio::awaitable<std::expected<json::Value, std::string>> send_command(
-      std::string charge_point_id, std::string action, json::Value payload) override;
-  void handle_response(std::string_view charge_point_id, std::string_view message_id,
-                       json::Value payload) override;
-  void handle_error(std::string_view charge_point_id, std::string_view message_id,
-                    std::string error_code, std::string error_description) override;
+  explicit CommandSenderChannel(std::shared_ptr<commands::CommandSender> sender) : sender_(std::move(sender)) {}
+  boost::asio::awaitable<std::expected<json::Value, std::string>> send_command(std::string charge_point_id,
+                                                                               std::string action,
+                                                                               json::Value payload) override;
+  void handle_response(std::string_view charge_point_id, std::string_view message_id, json::Value payload) override;
+  void handle_error(std::string_view charge_point_id, std::string_view message_id, std::string error_code,
+                    std::string error_description) override;
 
  private:
   std::shared_ptr<commands::CommandSender> sender_;

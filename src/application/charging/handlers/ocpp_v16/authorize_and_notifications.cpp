@@ -22,15 +22,13 @@ constexpr std::string_view kSecurityTarget =
     "kovalta_radu::application::charging::handlers::ocpp_v16::handle_security_event_notification";
 
 template <class Request>
-json::Result<Request> read_or_log(const HandlerContext& ctx, std::string_view target,
-                                  std::string_view action, json::Value payload) {
+json::Result<Request> read_or_log(const HandlerContext& ctx, std::string_view target, std::string_view action,
+                                  json::Value payload) {
   return logged_read(json::from_json<Request>(std::move(payload)), target,
                      std::string("Failed to parse ") + std::string(action), ctx.charge_point_id);
 }
 
-std::string debug_opt(const std::optional<std::string>& v) {
-  return v ? "Some(\"" + *v + "\")" : "None";
-}
+std::string debug_opt(const std::optional<std::string>& v) { return v ? "Some(\"" + *v + "\")" : "None"; }
 }  // namespace
 
 ::radu::ocpp_v16::AuthorizationStatus authorization_status(const std::optional<std::string>& text) {
@@ -38,21 +36,19 @@ std::string debug_opt(const std::optional<std::string>& v) {
 }
 
 boost::asio::awaitable<CallReply> handle_authorize(ContextPtr ctx, json::Value payload) {
-  auto req = read_or_log<::radu::ocpp_v16::AuthorizeRequest>(*ctx, kAuthorizeTarget, "Authorize",
-                                                     std::move(payload));
+  auto req = read_or_log<::radu::ocpp_v16::AuthorizeRequest>(*ctx, kAuthorizeTarget, "Authorize", std::move(payload));
   if (!req) co_return formation_violation(req.error().message());
-  log::info(kAuthorizeTarget, "Authorize",
-            {{"charge_point_id", ctx->charge_point_id}, {"id_tag", req->id_tag}});
+  log::info(kAuthorizeTarget, "Authorize", {{"charge_point_id", ctx->charge_point_id}, {"id_tag", req->id_tag}});
   auto found = co_await ctx->repositories->id_tags()->authorize(req->id_tag);
   const auto status = authorization_status(found ? *found : std::nullopt);
-  ctx->events->publish(ev::AuthorizationResult{ctx->charge_point_id, req->id_tag,
-                                               std::string(json::name_of(status)), ctx->now()});
+  ctx->events->publish(
+      ev::AuthorizationResult{ctx->charge_point_id, req->id_tag, std::string(json::name_of(status)), ctx->now()});
   co_return json::to_json(::radu::ocpp_v16::AuthorizeResponse{::radu::ocpp_v16::IdTagInfo{{}, {}, status}});
 }
 
 boost::asio::awaitable<CallReply> handle_data_transfer(ContextPtr ctx, json::Value payload) {
-  auto req = read_or_log<::radu::ocpp_v16::DataTransferRequest>(*ctx, kDataTransferTarget, "DataTransfer",
-                                                        std::move(payload));
+  auto req =
+      read_or_log<::radu::ocpp_v16::DataTransferRequest>(*ctx, kDataTransferTarget, "DataTransfer", std::move(payload));
   if (!req) co_return formation_violation(req.error().message());
   log::info(kDataTransferTarget, "DataTransfer",
             {{"charge_point_id", ctx->charge_point_id},
@@ -61,8 +57,7 @@ boost::asio::awaitable<CallReply> handle_data_transfer(ContextPtr ctx, json::Val
   co_return json::to_json(::radu::ocpp_v16::DataTransferResponse{::radu::ocpp_v16::DataTransferStatus::Accepted, {}});
 }
 
-boost::asio::awaitable<CallReply> handle_firmware_status_notification(ContextPtr ctx,
-                                                                      json::Value payload) {
+boost::asio::awaitable<CallReply> handle_firmware_status_notification(ContextPtr ctx, json::Value payload) {
   auto req = read_or_log<::radu::ocpp_v16::FirmwareStatusNotificationRequest>(
       *ctx, kFirmwareTarget, "FirmwareStatusNotification", std::move(payload));
   if (!req) co_return formation_violation(req.error().message());
@@ -71,8 +66,7 @@ boost::asio::awaitable<CallReply> handle_firmware_status_notification(ContextPtr
   co_return empty_object();
 }
 
-boost::asio::awaitable<CallReply> handle_diagnostics_status_notification(ContextPtr ctx,
-                                                                         json::Value payload) {
+boost::asio::awaitable<CallReply> handle_diagnostics_status_notification(ContextPtr ctx, json::Value payload) {
   auto req = read_or_log<::radu::ocpp_v16::DiagnosticsStatusNotificationRequest>(
       *ctx, kDiagnosticsTarget, "DiagnosticsStatusNotification", std::move(payload));
   if (!req) co_return formation_violation(req.error().message());
@@ -81,17 +75,13 @@ boost::asio::awaitable<CallReply> handle_diagnostics_status_notification(Context
   co_return empty_object();
 }
 
-boost::asio::awaitable<CallReply> handle_security_event_notification(ContextPtr ctx,
-                                                                     json::Value payload) {
+boost::asio::awaitable<CallReply> handle_security_event_notification(ContextPtr ctx, json::Value payload) {
   auto req = read_or_log<::radu::ocpp_v16::SecurityEventNotificationRequest>(
       *ctx, kSecurityTarget, "SecurityEventNotification", std::move(payload));
   if (!req) co_return formation_violation(req.error().message());
-  const std::string timestamp =
-      req->timestamp ? "Some(" + time::format_ocpp16(*req->timestamp) + ")" : "None";
+  const std::string timestamp = req->timestamp ? "Some(" + time::format_ocpp16(*req->timestamp) + ")" : "None";
   log::info(kSecurityTarget, "SecurityEventNotification",
-            {{"charge_point_id", ctx->charge_point_id},
-             {"event_type", req->type},
-             {"timestamp", timestamp}});
+            {{"charge_point_id", ctx->charge_point_id}, {"event_type", req->type}, {"timestamp", timestamp}});
   co_return empty_object();
 }
 

@@ -38,8 +38,7 @@ inline constexpr std::string_view kNotImplemented = "NotImplemented";
 inline constexpr std::string_view kNotSupported = "NotSupported";
 inline constexpr std::string_view kFormationViolation = "FormationViolation";
 inline constexpr std::string_view kUnknownActionDescription = "Unknown action";
-inline constexpr std::string_view kCentralSystemActionDescription =
-    "Action is sent only by the central system";
+inline constexpr std::string_view kCentralSystemActionDescription = "Action is sent only by the central system";
 
 // The command transport as the 1.6 handling sees it: sending one central-system call and
 // handing over the charge point's answers to calls the central system sent. The server
@@ -48,12 +47,12 @@ class CommandChannel {
  public:
   virtual ~CommandChannel() = default;
   // Sends one CALL and waits for its answer; the error is the failure's display text.
-  virtual boost::asio::awaitable<std::expected<json::Value, std::string>> send_command(
-      std::string charge_point_id, std::string action, json::Value payload) = 0;
-  virtual void handle_response(std::string_view charge_point_id, std::string_view message_id,
-                               json::Value payload) = 0;
-  virtual void handle_error(std::string_view charge_point_id, std::string_view message_id,
-                            std::string error_code, std::string error_description) = 0;
+  virtual boost::asio::awaitable<std::expected<json::Value, std::string>> send_command(std::string charge_point_id,
+                                                                                       std::string action,
+                                                                                       json::Value payload) = 0;
+  virtual void handle_response(std::string_view charge_point_id, std::string_view message_id, json::Value payload) = 0;
+  virtual void handle_error(std::string_view charge_point_id, std::string_view message_id, std::string error_code,
+                            std::string error_description) = 0;
 };
 
 struct HandlerContext {

@@ -29,8 +29,7 @@ constexpr std::array<Route, 11> kRoutes{{
 }};
 }  // namespace
 
-boost::asio::awaitable<CallReply> dispatch_ocpp16_call(ContextPtr ctx, std::string action,
-                                                       json::Value payload) {
+boost::asio::awaitable<CallReply> dispatch_ocpp16_call(ContextPtr ctx, std::string action, json::Value payload) {
   for (const auto& route : kRoutes) {
     if (route.action == action) co_return co_await route.handler(std::move(ctx), std::move(payload));
   }
@@ -39,8 +38,7 @@ boost::asio::awaitable<CallReply> dispatch_ocpp16_call(ContextPtr ctx, std::stri
               {{"charge_point_id", ctx->charge_point_id}, {"action", action}});
     co_return CallErrorReply{std::string(kNotSupported), std::string(kCentralSystemActionDescription)};
   }
-  log::error(kDispatchTarget, kLogUnknownAction,
-             {{"charge_point_id", ctx->charge_point_id}, {"action", action}});
+  log::error(kDispatchTarget, kLogUnknownAction, {{"charge_point_id", ctx->charge_point_id}, {"action", action}});
   co_return CallErrorReply{std::string(kNotImplemented), std::string(kUnknownActionDescription)};
 }
 

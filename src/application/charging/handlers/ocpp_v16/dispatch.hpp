@@ -20,18 +20,15 @@
 
 namespace radu::application::charging::handlers::ocpp_v16 {
 
-inline constexpr std::string_view kDispatchTarget =
-    "kovalta_radu::application::charging::handlers::ocpp_v16";
-inline constexpr std::string_view kLogCentralSystemAction =
-    "Received CS→CP action from charge point (protocol error)";
+inline constexpr std::string_view kDispatchTarget = "kovalta_radu::application::charging::handlers::ocpp_v16";
+inline constexpr std::string_view kLogCentralSystemAction = "Received CS→CP action from charge point (protocol error)";
 inline constexpr std::string_view kLogUnknownAction = "Unknown OCPP 1.6 action";
 
 // An ID tag's authorization status text as the reply's status: exact names; any other
 // text, and no text, is Invalid.
 [[nodiscard]] ::radu::ocpp_v16::AuthorizationStatus authorization_status(const std::optional<std::string>& text);
 
-boost::asio::awaitable<CallReply> dispatch_ocpp16_call(ContextPtr ctx, std::string action,
-                                                       json::Value payload);
+boost::asio::awaitable<CallReply> dispatch_ocpp16_call(ContextPtr ctx, std::string action, json::Value payload);
 
 // The action handlers, each taking the context and the CALL's payload.
 boost::asio::awaitable<CallReply> handle_boot_notification(ContextPtr ctx, json::Value payload);
@@ -42,11 +39,8 @@ boost::asio::awaitable<CallReply> handle_start_transaction(ContextPtr ctx, json:
 boost::asio::awaitable<CallReply> handle_meter_values(ContextPtr ctx, json::Value payload);
 boost::asio::awaitable<CallReply> handle_stop_transaction(ContextPtr ctx, json::Value payload);
 boost::asio::awaitable<CallReply> handle_data_transfer(ContextPtr ctx, json::Value payload);
-boost::asio::awaitable<CallReply> handle_firmware_status_notification(ContextPtr ctx,
-                                                                      json::Value payload);
-boost::asio::awaitable<CallReply> handle_diagnostics_status_notification(ContextPtr ctx,
-                                                                         json::Value payload);
-boost::asio::awaitable<CallReply> handle_security_event_notification(ContextPtr ctx,
-                                                                     json::Value payload);
+boost::asio::awaitable<CallReply> handle_firmware_status_notification(ContextPtr ctx, json::Value payload);
+boost::asio::awaitable<CallReply> handle_diagnostics_status_notification(ContextPtr ctx, json::Value payload);
+boost::asio::awaitable<CallReply> handle_security_event_notification(ContextPtr ctx, json::Value payload);
 
 }  // namespace radu::application::charging::handlers::ocpp_v16

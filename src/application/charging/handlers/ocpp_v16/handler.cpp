@@ -37,8 +37,7 @@ boost::asio::awaitable<std::optional<std::string>> OcppV16Handler::handle_frame(
   if (log::enabled(log::Level::info, kHandlerTarget)) {
     log::info(kHandlerTarget, std::string(kReceivedRaw) + loggable_frame(text), {{"charge_point_id", cp}});
   }
-  auto frame = read_frame(text, std::move(parsed), cp,
-                          FrameRepairRules{kHandlerTarget, kSanitizerMissingCode, false},
+  auto frame = read_frame(text, std::move(parsed), cp, FrameRepairRules{kHandlerTarget, kSanitizerMissingCode, false},
                           FrameReadTexts{kStandardFailed, kStillFailed, kFallbackOk});
   if (!frame) co_return std::nullopt;
 
@@ -49,22 +48,18 @@ boost::asio::awaitable<std::optional<std::string>> OcppV16Handler::handle_frame(
       co_return types::OcppFrame(types::CallResult{call->unique_id, std::move(*payload)}).to_json();
     }
     auto& error = std::get<CallErrorReply>(reply);
-    co_return types::OcppFrame(types::CallError{call->unique_id, std::move(error.code),
-                                                std::move(error.description),
+    co_return types::OcppFrame(types::CallError{call->unique_id, std::move(error.code), std::move(error.description),
                                                 json::Value(json::Object{})})
         .to_json();
   }
   if (auto* result = frame->if_call_result()) {
-    log::info(kHandlerTarget, "Received CallResult",
-              {{"charge_point_id", cp}, {"message_id", result->unique_id}});
+    log::info(kHandlerTarget, "Received CallResult", {{"charge_point_id", cp}, {"message_id", result->unique_id}});
     if (ctx_->commands) ctx_->commands->handle_response(cp, result->unique_id, std::move(result->payload));
     co_return std::nullopt;
   }
   auto* error = frame->if_call_error();
   log::warn(kHandlerTarget, "Received CallError",
-            {{"charge_point_id", cp},
-             {"message_id", error->unique_id},
-             {"error_code", error->error_code}});
+            {{"charge_point_id", cp}, {"message_id", error->unique_id}, {"error_code", error->error_code}});
   if (ctx_->commands) {
     ctx_->commands->handle_error(cp, error->unique_id, std::move(error->error_code),
                                  std::move(error->error_description));

@@ -29,8 +29,7 @@
 
 namespace radu::application::charging::handlers::ocpp_v16 {
 
-inline constexpr std::string_view kHandlerTarget =
-    "kovalta_radu::application::charging::handlers::ocpp_v16_handler";
+inline constexpr std::string_view kHandlerTarget = "kovalta_radu::application::charging::handlers::ocpp_v16_handler";
 
 [[nodiscard]] std::optional<types::OcppFrame> sanitize_ocpp16_message(std::string_view text);
 

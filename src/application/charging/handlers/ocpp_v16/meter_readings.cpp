@@ -42,12 +42,8 @@ MeterReadings gather_readings(std::string_view charge_point_id,
           }
           break;
         }
-        case Measurand::PowerActiveImport:
-          out.power_w = sv.unit == UnitOfMeasure::KW ? *number * 1000 : *number;
-          break;
-        case Measurand::SoC:
-          out.soc = *number;
-          break;
+        case Measurand::PowerActiveImport: out.power_w = sv.unit == UnitOfMeasure::KW ? *number * 1000 : *number; break;
+        case Measurand::SoC: out.soc = *number; break;
         default:
           log::info(kMeterValuesTarget, kLogUnhandledMeasurand,
                     {{"charge_point_id", charge_point_id},
@@ -93,15 +89,11 @@ bool charging_limit_reached(const domain::Transaction& tx) noexcept {
   switch (*tx.limit_type) {
     case domain::ChargeLimitKind::Energy: {
       if (!tx.last_meter_value) return false;
-      const double kwh =
-          static_cast<double>(static_cast<std::int64_t>(*tx.last_meter_value) - tx.meter_start) /
-          1000.0;
+      const double kwh = static_cast<double>(static_cast<std::int64_t>(*tx.last_meter_value) - tx.meter_start) / 1000.0;
       return kwh >= *tx.limit_value;  // false for a NaN limit
     }
-    case domain::ChargeLimitKind::Soc:
-      return tx.current_soc && static_cast<double>(*tx.current_soc) >= *tx.limit_value;
-    case domain::ChargeLimitKind::Amount:
-      return false;
+    case domain::ChargeLimitKind::Soc: return tx.current_soc && static_cast<double>(*tx.current_soc) >= *tx.limit_value;
+    case domain::ChargeLimitKind::Amount: return false;
   }
   return false;
 }

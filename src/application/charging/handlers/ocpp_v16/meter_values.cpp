@@ -18,8 +18,7 @@ namespace {
 constexpr std::string_view kLimitReached = "Charging limit reached! Sending RemoteStop.";
 constexpr std::string_view kLimitReachedFallback =
     "Charging limit reached (no txId in MeterValues)! Sending RemoteStop.";
-constexpr std::string_view kRemoteStopFailed =
-    "Failed to send RemoteStop for limit-reached transaction";
+constexpr std::string_view kRemoteStopFailed = "Failed to send RemoteStop for limit-reached transaction";
 constexpr std::string_view kRemoteStopFailedFallback =
     "Failed to send RemoteStop for limit-reached transaction (fallback)";
 constexpr std::string_view kRemoteStopAction = "RemoteStopTransaction";
@@ -27,34 +26,31 @@ constexpr std::string_view kRemoteStopAction = "RemoteStopTransaction";
 template <class T>
 std::string debug_opt(const std::optional<T>& v) {
   if (!v) return "None";
-  if constexpr (std::is_floating_point_v<T>) return "Some(" + db::debug_float(*v) + ")";
-  else return "Some(" + std::to_string(*v) + ")";
+  if constexpr (std::is_floating_point_v<T>)
+    return "Some(" + db::debug_float(*v) + ")";
+  else
+    return "Some(" + std::to_string(*v) + ")";
 }
 std::string debug_opt_kind(const std::optional<domain::ChargeLimitKind>& k) {
   return k ? "Some(" + std::string(domain::to_text(*k)) + ")" : "None";
 }
-std::string debug_opt_text(const std::optional<std::string>& v) {
-  return v ? "Some(\"" + *v + "\")" : "None";
-}
+std::string debug_opt_text(const std::optional<std::string>& v) { return v ? "Some(\"" + *v + "\")" : "None"; }
 
-boost::asio::awaitable<void> send_limit_reached_remote_stop(
-    std::string charge_point_id, std::shared_ptr<CommandChannel> sender,
-    std::int32_t transaction_id, bool fallback) {
+boost::asio::awaitable<void> send_limit_reached_remote_stop(std::string charge_point_id,
+                                                            std::shared_ptr<CommandChannel> sender,
+                                                            std::int32_t transaction_id, bool fallback) {
   json::Object payload;
   payload.insert_or_assign("transactionId", json::Value(transaction_id));
-  auto reply = co_await sender->send_command(charge_point_id, std::string(kRemoteStopAction),
-                                             json::Value(std::move(payload)));
+  auto reply =
+      co_await sender->send_command(charge_point_id, std::string(kRemoteStopAction), json::Value(std::move(payload)));
   if (!reply) {
     log::error(kMeterValuesTarget, fallback ? kRemoteStopFailedFallback : kRemoteStopFailed,
-               {{"charge_point_id", charge_point_id},
-                {"transaction_id", transaction_id},
-                {"error", reply.error()}});
+               {{"charge_point_id", charge_point_id}, {"transaction_id", transaction_id}, {"error", reply.error()}});
   }
 }
 
 // Starts at most one limit stop per transaction.
-boost::asio::awaitable<void> check_limit(const ContextPtr& ctx, const domain::Transaction& tx,
-                                         bool fallback) {
+boost::asio::awaitable<void> check_limit(const ContextPtr& ctx, const domain::Transaction& tx, bool fallback) {
   if (!charging_limit_reached(tx)) co_return;
   if (!ctx->service->limit_stops_in_progress().insert(tx.id)) co_return;
   log::warn(kMeterValuesTarget, fallback ? kLimitReachedFallback : kLimitReached,
@@ -64,9 +60,7 @@ boost::asio::awaitable<void> check_limit(const ContextPtr& ctx, const domain::Tr
              {"limit_value", debug_opt(tx.limit_value)}});
   if (!ctx->commands) co_return;
   auto executor = co_await boost::asio::this_coro::executor;
-  boost::asio::co_spawn(executor,
-                        send_limit_reached_remote_stop(ctx->charge_point_id, ctx->commands, tx.id,
-                                                       fallback),
+  boost::asio::co_spawn(executor, send_limit_reached_remote_stop(ctx->charge_point_id, ctx->commands, tx.id, fallback),
                         boost::asio::detached);
 }
 }  // namespace
@@ -92,8 +86,8 @@ boost::asio::awaitable<CallReply> handle_meter_values(ContextPtr ctx, json::Valu
 
   std::optional<domain::Transaction> tx;
   if (req->transaction_id) {
-    auto updated = co_await ctx->service->update_meter_data(ctx->charge_point_id, *req->transaction_id,
-                                                            energy, readings.power_w, soc);
+    auto updated = co_await ctx->service->update_meter_data(ctx->charge_point_id, *req->transaction_id, energy,
+                                                            readings.power_w, soc);
     if (!updated) {
       log::error(kMeterValuesTarget, "Failed to update meter data",
                  {{"charge_point_id", ctx->charge_point_id},
@@ -101,21 +95,20 @@ boost::asio::awaitable<CallReply> handle_meter_values(ContextPtr ctx, json::Valu
                   {"error", updated.error().to_string()}});
     } else if (!*updated) {
       log::warn(kMeterValuesTarget, "Transaction not found when updating meter data",
-                {{"charge_point_id", ctx->charge_point_id},
-                 {"transaction_id", *req->transaction_id}});
+                {{"charge_point_id", ctx->charge_point_id}, {"transaction_id", *req->transaction_id}});
     } else {
       tx = std::move(**updated);
       co_await check_limit(ctx, *tx, false);
     }
   }
   if (readings.energy_wh && !tx) {
-    auto active = co_await ctx->service->find_active_transaction(
-        ctx->charge_point_id, static_cast<std::int32_t>(req->connector_id));
+    auto active = co_await ctx->service->find_active_transaction(ctx->charge_point_id,
+                                                                 static_cast<std::int32_t>(req->connector_id));
     if (active && *active) {
       tx = std::move(**active);
       if (!req->transaction_id) {
-        auto updated = co_await ctx->service->update_meter_data(ctx->charge_point_id, tx->id,
-                                                                energy, readings.power_w, soc);
+        auto updated =
+            co_await ctx->service->update_meter_data(ctx->charge_point_id, tx->id, energy, readings.power_w, soc);
         if (updated && *updated) co_await check_limit(ctx, **updated, true);
       }
     }
@@ -131,11 +124,10 @@ boost::asio::awaitable<CallReply> handle_meter_values(ContextPtr ctx, json::Valu
             {{"charge_point_id", ctx->charge_point_id},
              {"energy_consumed_wh", debug_opt(consumed)},
              {"external_order_id", debug_opt_text(order)}});
-  const auto timestamp =
-      req->meter_value.empty() ? ctx->now() : req->meter_value.front().timestamp;
-  ctx->events->publish(domain::events::MeterValuesReceived{
-      ctx->charge_point_id, req->connector_id, req->transaction_id, readings.energy_wh, consumed,
-      readings.power_w, readings.soc, timestamp, order});
+  const auto timestamp = req->meter_value.empty() ? ctx->now() : req->meter_value.front().timestamp;
+  ctx->events->publish(domain::events::MeterValuesReceived{ctx->charge_point_id, req->connector_id, req->transaction_id,
+                                                           readings.energy_wh, consumed, readings.power_w, readings.soc,
+                                                           timestamp, order});
   co_return empty_object();
 }
 

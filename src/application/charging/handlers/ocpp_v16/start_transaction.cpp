@@ -25,8 +25,8 @@ json::Value start_reply(::radu::ocpp_v16::AuthorizationStatus status, std::int32
 }  // namespace
 
 boost::asio::awaitable<CallReply> handle_start_transaction(ContextPtr ctx, json::Value payload) {
-  auto req = logged_read(read_connector_request<::radu::ocpp_v16::StartTransactionRequest>(std::move(payload)),
-                         kTarget, "Failed to parse StartTransaction", ctx->charge_point_id);
+  auto req = logged_read(read_connector_request<::radu::ocpp_v16::StartTransactionRequest>(std::move(payload)), kTarget,
+                         "Failed to parse StartTransaction", ctx->charge_point_id);
   if (!req) co_return formation_violation(req.error().message());
   log::info(kTarget, "StartTransaction",
             {{"charge_point_id", ctx->charge_point_id},
@@ -50,15 +50,13 @@ boost::asio::awaitable<CallReply> handle_start_transaction(ContextPtr ctx, json:
   if (started->repeated) {
     // The same start again (its reply was lost): it already runs as this transaction,
     // and was announced when it started.
-    log::info(kTarget, kLogRepeatedStart,
-              {{"charge_point_id", ctx->charge_point_id},
-               {"connector_id", req->connector_id},
-               {"transaction_id", tx->id}});
+    log::info(
+        kTarget, kLogRepeatedStart,
+        {{"charge_point_id", ctx->charge_point_id}, {"connector_id", req->connector_id}, {"transaction_id", tx->id}});
     co_return start_reply(authorization_status(*tag_status), tx->id);
   }
-  ctx->events->publish(domain::events::TransactionStarted{
-      ctx->charge_point_id, req->connector_id, tx->id, req->id_tag, req->meter_start,
-      req->timestamp, tx->external_order_id});
+  ctx->events->publish(domain::events::TransactionStarted{ctx->charge_point_id, req->connector_id, tx->id, req->id_tag,
+                                                          req->meter_start, req->timestamp, tx->external_order_id});
   // A known tag that is not usable starts its transaction all the same; the reply tells
   // the charge point the tag's status, and its own settings decide whether it stops.
   co_return start_reply(authorization_status(*tag_status), tx->id);

@@ -49,12 +49,10 @@ boost::asio::awaitable<CallReply> handle_boot_notification(ContextPtr ctx, json:
   (void)co_await ctx->service->register_charge_point(std::move(reg));
 
   const auto now = ctx->now();
-  ctx->events->publish(ev::BootNotification{ctx->charge_point_id, req->charge_point_vendor,
-                                            req->charge_point_model,
-                                            req->charge_point_serial_number,
-                                            req->firmware_version, "1.6", now});
-  co_return json::to_json(::radu::ocpp_v16::BootNotificationResponse{
-      now, kHeartbeatIntervalSeconds, ::radu::ocpp_v16::RegistrationStatus::Accepted});
+  ctx->events->publish(ev::BootNotification{ctx->charge_point_id, req->charge_point_vendor, req->charge_point_model,
+                                            req->charge_point_serial_number, req->firmware_version, "1.6", now});
+  co_return json::to_json(::radu::ocpp_v16::BootNotificationResponse{now, kHeartbeatIntervalSeconds,
+                                                                     ::radu::ocpp_v16::RegistrationStatus::Accepted});
 }
 
 boost::asio::awaitable<CallReply> handle_heartbeat(ContextPtr ctx, json::Value) {
@@ -77,11 +75,10 @@ boost::asio::awaitable<CallReply> handle_status_notification(ContextPtr ctx, jso
              {"status", status_name},
              {"error_code", error_name}});
   (void)co_await ctx->service->update_connector_status(
-      ctx->charge_point_id, static_cast<std::int32_t>(req->connector_id),
-      to_connector_status(req->status));
-  ctx->events->publish(ev::ConnectorStatusChanged{
-      ctx->charge_point_id, req->connector_id, std::string(status_name), std::string(error_name),
-      req->info, req->timestamp.value_or(ctx->now())});
+      ctx->charge_point_id, static_cast<std::int32_t>(req->connector_id), to_connector_status(req->status));
+  ctx->events->publish(ev::ConnectorStatusChanged{ctx->charge_point_id, req->connector_id, std::string(status_name),
+                                                  std::string(error_name), req->info,
+                                                  req->timestamp.value_or(ctx->now())});
   co_return empty_object();
 }
 

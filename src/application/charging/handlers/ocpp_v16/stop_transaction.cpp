@@ -40,8 +40,7 @@ boost::asio::awaitable<bool> stop_authorized(const ContextPtr& ctx,
   if (*req.id_tag == start_tag) co_return true;
   auto parent = co_await ctx->repositories->id_tags()->find_by_id_tag(*req.id_tag);
   const bool via_parent = parent && *parent && **parent == start_tag;
-  log::event(via_parent ? log::Level::info : log::Level::warn, kStopTarget,
-             via_parent ? kViaParent : kMismatch,
+  log::event(via_parent ? log::Level::info : log::Level::warn, kStopTarget, via_parent ? kViaParent : kMismatch,
              {{"charge_point_id", ctx->charge_point_id},
               {"transaction_id", req.transaction_id},
               {"stop_id_tag", *req.id_tag},
@@ -57,9 +56,7 @@ boost::asio::awaitable<CallReply> handle_stop_transaction(ContextPtr ctx, json::
   if (!req) co_return formation_violation(req.error().message());
   const std::int32_t id = req->transaction_id;
   log::info(kStopTarget, "StopTransaction",
-            {{"charge_point_id", ctx->charge_point_id},
-             {"transaction_id", id},
-             {"meter_stop", req->meter_stop}});
+            {{"charge_point_id", ctx->charge_point_id}, {"transaction_id", id}, {"meter_stop", req->meter_stop}});
   const bool authorized = co_await stop_authorized(ctx, *req);
 
   std::optional<std::string> order;
@@ -68,15 +65,14 @@ boost::asio::awaitable<CallReply> handle_stop_transaction(ContextPtr ctx, json::
   }
   std::optional<std::string> reason;
   if (req->reason) reason = std::string(json::name_of(*req->reason));
-  auto stopped = co_await ctx->service->stop_transaction(ctx->charge_point_id, id,
-                                                         req->meter_stop, reason, *ctx->timers);
+  auto stopped =
+      co_await ctx->service->stop_transaction(ctx->charge_point_id, id, req->meter_stop, reason, *ctx->timers);
   ctx->service->limit_stops_in_progress().remove(id);
 
   if (!stopped) {
-    log::error(kStopTarget, kStopFailed,
-               {{"charge_point_id", ctx->charge_point_id},
-                {"transaction_id", id},
-                {"error", stopped.error().to_string()}});
+    log::error(
+        kStopTarget, kStopFailed,
+        {{"charge_point_id", ctx->charge_point_id}, {"transaction_id", id}, {"error", stopped.error().to_string()}});
   } else {
     // A restated stop was billed in its own write; any other stop is billed here.
     auto billing = stopped->rebilled

@@ -4,8 +4,9 @@
 
 namespace radu::application::charging::handlers::ocpp_v201 {
 
-boost::asio::awaitable<std::expected<json::Value, std::string>> SenderChannel::send_command(
-    std::string charge_point_id, std::string action, json::Value payload) {
+boost::asio::awaitable<std::expected<json::Value, std::string>> SenderChannel::send_command(std::string charge_point_id,
+                                                                                            std::string action,
+                                                                                            json::Value payload) {
   auto reply = co_await sender_->send_command(std::move(charge_point_id), std::move(action), std::move(payload));
   if (!reply) co_return std::unexpected(reply.error().debug_string());
   co_return std::move(*reply);
@@ -16,8 +17,8 @@ void SenderChannel::handle_response(std::string_view charge_point_id, std::strin
   sender_->handle_response(charge_point_id, message_id, std::move(payload));
 }
 
-void SenderChannel::handle_error(std::string_view charge_point_id, std::string_view message_id,
-                                 std::string error_code, std::string error_description) {
+void SenderChannel::handle_error(std::string_view charge_point_id, std::string_view message_id, std::string error_code,
+                                 std::string error_description) {
   sender_->handle_error(charge_point_id, message_id, std::move(error_code), std::move(error_description));
 }
 

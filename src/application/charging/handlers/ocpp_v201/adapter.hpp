@@ -37,10 +37,12 @@ class OcppV201Adapter final : public ProtocolAdapter {
   struct Private {};
 
  public:
-  [[nodiscard]] static std::shared_ptr<OcppV201Adapter> create(
-      std::shared_ptr<services::ChargePointService> service, std::shared_ptr<db::RepositoryProvider> repositories,
-      std::shared_ptr<commands::CommandSender> sender, std::shared_ptr<application::events::EventBus> events,
-      std::shared_ptr<services::DeviceReportStore> reports, async::TimerSource& timers = async::steady_timers());
+  [[nodiscard]] static std::shared_ptr<OcppV201Adapter> create(std::shared_ptr<services::ChargePointService> service,
+                                                               std::shared_ptr<db::RepositoryProvider> repositories,
+                                                               std::shared_ptr<commands::CommandSender> sender,
+                                                               std::shared_ptr<application::events::EventBus> events,
+                                                               std::shared_ptr<services::DeviceReportStore> reports,
+                                                               async::TimerSource& timers = async::steady_timers());
   OcppV201Adapter(Private, std::shared_ptr<services::ChargePointService> service,
                   std::shared_ptr<db::RepositoryProvider> repositories, std::shared_ptr<CommandChannel> commands,
                   std::shared_ptr<application::events::EventBus> events,

@@ -39,8 +39,7 @@ inline constexpr std::string_view kNotImplemented = "NotImplemented";
 inline constexpr std::string_view kNotSupported = "NotSupported";
 inline constexpr std::string_view kFormatViolation = "FormatViolation";
 inline constexpr std::string_view kUnknownActionDescription = "Unknown action";
-inline constexpr std::string_view kCentralSystemActionDescription =
-    "Action is sent only by the central system";
+inline constexpr std::string_view kCentralSystemActionDescription = "Action is sent only by the central system";
 inline constexpr std::string_view kUnsupportedStationActionDescription = "Action is not supported";
 
 struct OcppV201HandlerState {

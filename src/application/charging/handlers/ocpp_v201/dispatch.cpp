@@ -30,8 +30,7 @@ constexpr std::array<Route, 13> kRoutes{{
 }};
 }  // namespace
 
-boost::asio::awaitable<CallReply> dispatch_ocpp201_call(StatePtr state, std::string action,
-                                                        json::Value payload) {
+boost::asio::awaitable<CallReply> dispatch_ocpp201_call(StatePtr state, std::string action, json::Value payload) {
   for (const auto& route : kRoutes) {
     if (route.action == action) co_return co_await route.handler(std::move(state), std::move(payload));
   }

@@ -26,8 +26,7 @@
 
 namespace radu::application::charging::handlers::ocpp_v201 {
 
-inline constexpr std::string_view kDispatchTarget =
-    "kovalta_radu::application::charging::handlers::ocpp_v201";
+inline constexpr std::string_view kDispatchTarget = "kovalta_radu::application::charging::handlers::ocpp_v201";
 inline constexpr std::string_view kLogCentralSystemAction =
     "V201: Received RADU→CS action from charging station (protocol error)";
 inline constexpr std::string_view kLogUnknownAction = "Unknown OCPP 2.0.1 action";
@@ -45,8 +44,7 @@ template <class Request>
 [[nodiscard]] ::radu::ocpp_v201::AuthorizationStatusEnumType authorization_status(
     const std::optional<std::string>& text);
 
-boost::asio::awaitable<CallReply> dispatch_ocpp201_call(StatePtr state, std::string action,
-                                                        json::Value payload);
+boost::asio::awaitable<CallReply> dispatch_ocpp201_call(StatePtr state, std::string action, json::Value payload);
 
 boost::asio::awaitable<CallReply> handle_boot_notification(StatePtr state, json::Value payload);
 boost::asio::awaitable<CallReply> handle_heartbeat(StatePtr state, json::Value payload);

@@ -39,8 +39,7 @@ boost::asio::awaitable<std::optional<std::string>> OcppV201Handler::handle_frame
   if (log::enabled(log::Level::info, kHandlerTarget)) {
     log::info(kHandlerTarget, std::string(kReceivedRaw) + loggable_frame(text), {{"charge_point_id", cp}});
   }
-  auto frame = read_frame(text, std::move(parsed), cp,
-                          FrameRepairRules{kHandlerTarget, kSanitizerMissingCode, true},
+  auto frame = read_frame(text, std::move(parsed), cp, FrameRepairRules{kHandlerTarget, kSanitizerMissingCode, true},
                           FrameReadTexts{kStandardFailed, kStillFailed, kFallbackOk});
   if (!frame) co_return std::nullopt;
 

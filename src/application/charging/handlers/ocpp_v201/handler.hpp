@@ -27,8 +27,7 @@
 
 namespace radu::application::charging::handlers::ocpp_v201 {
 
-inline constexpr std::string_view kHandlerTarget =
-    "kovalta_radu::application::charging::handlers::ocpp_v201_handler";
+inline constexpr std::string_view kHandlerTarget = "kovalta_radu::application::charging::handlers::ocpp_v201_handler";
 
 [[nodiscard]] std::optional<types::OcppFrame> sanitize_ocpp201_message(std::string_view text);
 

@@ -45,7 +45,8 @@ boost::asio::awaitable<CallReply> handle_notify_event(StatePtr state, json::Valu
                {"notification_type", json::name_of(e.event_notification_type)},
                {"cleared", cleared}});
     if (cleared) {
-      log::info(kDispatchTarget, "Event cleared", {{"charge_point_id", state->charge_point_id}, {"event_id", e.event_id}});
+      log::info(kDispatchTarget, "Event cleared",
+                {{"charge_point_id", state->charge_point_id}, {"event_id", e.event_id}});
     }
     state->events->publish(ev::DeviceAlert{state->charge_point_id, e.event_id, e.component.name, e.variable.name,
                                            e.actual_value, std::string(json::name_of(e.trigger)),
@@ -91,14 +92,14 @@ boost::asio::awaitable<CallReply> handle_notify_monitoring_report(StatePtr state
   if (!req) co_return format_violation(req.error().message());
   const bool tbc = req->tbc.value_or(false);
   const std::size_t count = req->monitor ? req->monitor->size() : 0;
-  log::info(kDispatchTarget,
-            "V201 NotifyMonitoringReport received (part " + std::to_string(req->seq_no) + std::string(part_end(tbc)) +
-                ")",
-            {{"charge_point_id", state->charge_point_id},
-             {"request_id", req->request_id},
-             {"seq_no", req->seq_no},
-             {"tbc", tbc},
-             {"monitors", count}});
+  log::info(
+      kDispatchTarget,
+      "V201 NotifyMonitoringReport received (part " + std::to_string(req->seq_no) + std::string(part_end(tbc)) + ")",
+      {{"charge_point_id", state->charge_point_id},
+       {"request_id", req->request_id},
+       {"seq_no", req->seq_no},
+       {"tbc", tbc},
+       {"monitors", count}});
   if (req->monitor) {
     for (const auto& m : *req->monitor) {
       log::info(kDispatchTarget,
@@ -141,8 +142,8 @@ boost::asio::awaitable<CallReply> handle_report_charging_profiles(StatePtr state
              {"profiles", req->charging_profile.size()}});
   for (const auto& p : req->charging_profile) {
     log::info(kDispatchTarget,
-              "  Profile id=" + std::to_string(p.id) + ", purpose=" +
-                  std::string(json::name_of(p.charging_profile_purpose)) + ", stack_level=" +
+              "  Profile id=" + std::to_string(p.id) +
+                  ", purpose=" + std::string(json::name_of(p.charging_profile_purpose)) + ", stack_level=" +
                   std::to_string(p.stack_level) + ", schedules=" + std::to_string(p.charging_schedule.size()),
               {{"charge_point_id", state->charge_point_id},
                {"profile_id", p.id},

@@ -81,10 +81,11 @@ boost::asio::awaitable<CallReply> handle_heartbeat(StatePtr state, json::Value) 
 }
 
 boost::asio::awaitable<CallReply> handle_status_notification(StatePtr state, json::Value payload) {
-  auto req = logged_read(refuse_negative_evse(
-                             json::from_json<v201::StatusNotificationRequest>(std::move(payload)),
-                             [](const v201::StatusNotificationRequest& r) { return std::optional(r.evse_id); }, "evseId"),
-                         kDispatchTarget, "V201: Failed to parse StatusNotification", state->charge_point_id);
+  auto req =
+      logged_read(refuse_negative_evse(
+                      json::from_json<v201::StatusNotificationRequest>(std::move(payload)),
+                      [](const v201::StatusNotificationRequest& r) { return std::optional(r.evse_id); }, "evseId"),
+                  kDispatchTarget, "V201: Failed to parse StatusNotification", state->charge_point_id);
   if (!req) co_return format_violation(req.error().message());
   log::info(kDispatchTarget, "V201 StatusNotification",
             {{"charge_point_id", state->charge_point_id},
@@ -94,8 +95,8 @@ boost::asio::awaitable<CallReply> handle_status_notification(StatePtr state, jso
   (void)co_await state->service->update_connector_status(state->charge_point_id, req->evse_id,
                                                          stored_status(req->connector_status));
   state->events->publish(ev::ConnectorStatusChanged{state->charge_point_id, static_cast<std::uint32_t>(req->evse_id),
-                                                    std::string(json::name_of(req->connector_status)),
-                                                    std::nullopt, std::nullopt, req->timestamp});
+                                                    std::string(json::name_of(req->connector_status)), std::nullopt,
+                                                    std::nullopt, req->timestamp});
   co_return empty_object();
 }
 

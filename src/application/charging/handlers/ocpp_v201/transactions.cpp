@@ -139,8 +139,8 @@ boost::asio::awaitable<json::Value> started(StatePtr state, const v201::Transact
   co_return event_reply(tag_status);
 }
 
-boost::asio::awaitable<json::Value> updated(StatePtr state, const v201::TransactionEventRequest& req,
-                                            std::int32_t evse, const MeterReadings& r) {
+boost::asio::awaitable<json::Value> updated(StatePtr state, const v201::TransactionEventRequest& req, std::int32_t evse,
+                                            const MeterReadings& r) {
   const std::string& station_tx = req.transaction_info.transaction_id;
   auto found = co_await find_event_transaction(*state, station_tx, evse);
   if (!found) {
@@ -180,8 +180,8 @@ boost::asio::awaitable<json::Value> updated(StatePtr state, const v201::Transact
 // station sends an Ended event again (a failed lookup gives none).
 db::RepoTask<std::optional<domain::Transaction>> stopped_by_station_id(const OcppV201HandlerState& state,
                                                                        const std::string& station_tx) {
-  auto tx = co_await state.repositories->transactions()->find_by_station_transaction_id(state.charge_point_id,
-                                                                                       station_tx);
+  auto tx =
+      co_await state.repositories->transactions()->find_by_station_transaction_id(state.charge_point_id, station_tx);
   if (!tx || !*tx || (*tx)->status == domain::TransactionStatus::Active) co_return std::optional<domain::Transaction>();
   co_return std::move(*tx);
 }
@@ -208,9 +208,8 @@ boost::asio::awaitable<bool> bill_and_announce(const StatePtr& state, const v201
                                         .timestamp = req.timestamp};
   auto lines = transactions::BillingLines::fields(kDispatchTarget, "V201: Transaction billing calculated",
                                                   "V201: Failed to calculate billing");
-  const auto status = co_await transactions::bill_and_announce(state->repositories, *state->events, *state->timers,
-                                                               std::move(billing), std::move(session),
-                                                               std::move(lines));
+  const auto status = co_await transactions::bill_and_announce(
+      state->repositories, *state->events, *state->timers, std::move(billing), std::move(session), std::move(lines));
   co_return status != services::BillOnceStatus::Skipped;
 }
 
@@ -232,13 +231,12 @@ boost::asio::awaitable<json::Value> ended(StatePtr state, const v201::Transactio
       const domain::Transaction& tx = **stopped;
       const std::int32_t meter_stop =
           r.energy_whole_wh ? *r.energy_whole_wh : tx.last_meter_value.value_or(tx.meter_start);
-      auto restated = co_await state->service->stop_transaction(state->charge_point_id, tx.id, meter_stop, reason,
-                                                                *state->timers);
+      auto restated =
+          co_await state->service->stop_transaction(state->charge_point_id, tx.id, meter_stop, reason, *state->timers);
       if (restated) {
-        (void)co_await bill_and_announce(state, req, tag_text, restated->transaction,
-                                         restated->transaction.meter_stop.value_or(meter_stop),
-                                         restated->transaction.stop_reason, !restated->already_stopped,
-                                         std::move(restated->rebilled));
+        (void)co_await bill_and_announce(
+            state, req, tag_text, restated->transaction, restated->transaction.meter_stop.value_or(meter_stop),
+            restated->transaction.stop_reason, !restated->already_stopped, std::move(restated->rebilled));
         co_return event_reply(std::nullopt);
       }
     }
@@ -257,8 +255,8 @@ boost::asio::awaitable<json::Value> ended(StatePtr state, const v201::Transactio
   // Without a reading in the event, the stop is the last meter value an Updated event
   // stored, else the meter start.
   const std::int32_t meter_stop = r.energy_whole_wh ? *r.energy_whole_wh : tx.last_meter_value.value_or(tx.meter_start);
-  auto stopped = co_await state->service->stop_transaction(state->charge_point_id, tx.id, meter_stop, reason,
-                                                           *state->timers);
+  auto stopped =
+      co_await state->service->stop_transaction(state->charge_point_id, tx.id, meter_stop, reason, *state->timers);
   if (!stopped) {
     log::error(kDispatchTarget, "V201: Failed to stop transaction",
                {{"charge_point_id", state->charge_point_id},
@@ -280,26 +278,29 @@ boost::asio::awaitable<CallReply> handle_meter_values(StatePtr state, json::Valu
                              [](const v201::MeterValuesRequest& r) { return std::optional(r.evse_id); }, "evseId"),
                          kDispatchTarget, "V201: Failed to parse MeterValues", state->charge_point_id);
   if (!req) co_return format_violation(req.error().message());
-  log::info(kDispatchTarget, "V201 MeterValues",
-            {{"charge_point_id", state->charge_point_id},
-             {"evse_id", req->evse_id},
-             {"samples", req->meter_value.size()}});
+  log::info(
+      kDispatchTarget, "V201 MeterValues",
+      {{"charge_point_id", state->charge_point_id}, {"evse_id", req->evse_id}, {"samples", req->meter_value.size()}});
   const auto r = extract(state->charge_point_id, req->meter_value, true);
   log::info(kDispatchTarget, "V201 MeterValues parsed",
             {{"charge_point_id", state->charge_point_id},
              {"energy_wh", db::debug_opt(r.energy_wh)},
              {"power_w", db::debug_opt(r.power_w)},
              {"soc", db::debug_opt(r.soc)}});
-  ev::MeterValuesReceived event{state->charge_point_id, static_cast<std::uint32_t>(req->evse_id), std::nullopt,
-                                r.energy_wh, std::nullopt, r.power_w, r.soc,
+  ev::MeterValuesReceived event{state->charge_point_id,
+                                static_cast<std::uint32_t>(req->evse_id),
+                                std::nullopt,
+                                r.energy_wh,
+                                std::nullopt,
+                                r.power_w,
+                                r.soc,
                                 req->meter_value.empty() ? state->now() : req->meter_value.front().timestamp,
                                 std::nullopt};
   auto tx = co_await state->service->find_active_transaction(state->charge_point_id, req->evse_id);
   if (!tx) {
-    log::error(kDispatchTarget, "V201: Failed to look up transaction for MeterValues",
-               {{"charge_point_id", state->charge_point_id},
-                {"evse_id", req->evse_id},
-                {"error", tx.error().to_string()}});
+    log::error(
+        kDispatchTarget, "V201: Failed to look up transaction for MeterValues",
+        {{"charge_point_id", state->charge_point_id}, {"evse_id", req->evse_id}, {"error", tx.error().to_string()}});
   } else if (!*tx) {
     log::warn(kDispatchTarget, "V201: No active transaction found for MeterValues",
               {{"charge_point_id", state->charge_point_id}, {"evse_id", req->evse_id}});
@@ -316,13 +317,12 @@ boost::asio::awaitable<CallReply> handle_meter_values(StatePtr state, json::Valu
 }
 
 boost::asio::awaitable<CallReply> handle_transaction_event(StatePtr state, json::Value payload) {
-  auto req = logged_read(refuse_negative_evse(
-                             json::from_json<v201::TransactionEventRequest>(std::move(payload)),
-                             [](const v201::TransactionEventRequest& r) {
-                               return r.evse ? std::optional(r.evse->id) : std::nullopt;
-                             },
-                             "evse.id"),
-                         kDispatchTarget, "V201: Failed to parse TransactionEvent", state->charge_point_id);
+  auto req = logged_read(
+      refuse_negative_evse(
+          json::from_json<v201::TransactionEventRequest>(std::move(payload)),
+          [](const v201::TransactionEventRequest& r) { return r.evse ? std::optional(r.evse->id) : std::nullopt; },
+          "evse.id"),
+      kDispatchTarget, "V201: Failed to parse TransactionEvent", state->charge_point_id);
   if (!req) co_return format_violation(req.error().message());
   const std::int32_t evse = req->evse ? req->evse->id : 1;
   const std::string tag_text = req->id_token ? req->id_token->id_token : std::string();

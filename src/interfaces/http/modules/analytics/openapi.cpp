@@ -26,9 +26,11 @@ void add_period(Operation& op) { add_query_param(op, "period", kAnalyticsPeriodT
 
 Operation openapi_path_analytics_summary() {
   return analytics_operation<analytics_report::AnalyticsSummary>("analytics_summary", "Overall dashboard summary.",
-                                                       "Dashboard summary");
+                                                                 "Dashboard summary");
 }
-void openapi_schemas_analytics_summary(SchemaPairs& pairs) { collect<ApiResponse<analytics_report::AnalyticsSummary>>(pairs); }
+void openapi_schemas_analytics_summary(SchemaPairs& pairs) {
+  collect<ApiResponse<analytics_report::AnalyticsSummary>>(pairs);
+}
 
 Operation openapi_path_analytics_revenue() {
   Operation op = analytics_operation<analytics_report::RevenueResponse>(
@@ -36,7 +38,9 @@ Operation openapi_path_analytics_revenue() {
   add_period(op);
   return op;
 }
-void openapi_schemas_analytics_revenue(SchemaPairs& pairs) { collect<ApiResponse<analytics_report::RevenueResponse>>(pairs); }
+void openapi_schemas_analytics_revenue(SchemaPairs& pairs) {
+  collect<ApiResponse<analytics_report::RevenueResponse>>(pairs);
+}
 
 Operation openapi_path_analytics_energy() {
   Operation op = analytics_operation<analytics_report::EnergyResponse>(
@@ -44,7 +48,9 @@ Operation openapi_path_analytics_energy() {
   add_period(op);
   return op;
 }
-void openapi_schemas_analytics_energy(SchemaPairs& pairs) { collect<ApiResponse<analytics_report::EnergyResponse>>(pairs); }
+void openapi_schemas_analytics_energy(SchemaPairs& pairs) {
+  collect<ApiResponse<analytics_report::EnergyResponse>>(pairs);
+}
 
 Operation openapi_path_analytics_peak_hours() {
   Operation op = analytics_operation<analytics_report::PeakHoursResponse>(

@@ -70,9 +70,8 @@ void add_routes(RouteTable& table, const ModuleContext& context) {
   // The document of a run never changes: it is built and written once, here.
   auto document = std::make_shared<const std::string>(openapi::write(openapi::ApiDoc::openapi()));
   auto workers = context.inputs.db.workers();
-  table.add(Method::Get, kDocumentPath, [document](RestRequest&) -> asio::awaitable<Response> {
-    co_return json_response(Status::ok, *document);
-  });
+  table.add(Method::Get, kDocumentPath,
+            [document](RestRequest&) -> asio::awaitable<Response> { co_return json_response(Status::ok, *document); });
   table.add(Method::Get, kDocsPath, [](RestRequest&) -> asio::awaitable<Response> {
     Response res = empty_response(Status::moved_permanently);
     res.set(bhttp::field::location, kDocsPagePath);

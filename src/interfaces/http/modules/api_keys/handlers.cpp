@@ -31,10 +31,14 @@ std::optional<std::string> time_text(const std::optional<time::UtcDateTime>& t) 
 
 // One stored key as its owner sees it: never the key or its hash.
 ApiKeyResponse view(const db::ApiKeyEntity& row) {
-  return {row.id,        row.name,
-          row.prefix,    identity::read_scopes(row.scopes),
-          row.is_active, time::format_db(row.created_at),
-          time_text(row.expires_at), time_text(row.last_used_at)};
+  return {row.id,
+          row.name,
+          row.prefix,
+          identity::read_scopes(row.scopes),
+          row.is_active,
+          time::format_db(row.created_at),
+          time_text(row.expires_at),
+          time_text(row.last_used_at)};
 }
 
 }  // namespace
@@ -44,8 +48,8 @@ asio::awaitable<Response> create_api_key(const ApiKeysState& state, RestRequest&
   if (!caller) co_return std::move(caller).error();
   auto body = read_json_body<CreateApiKeyRequest>(request);
   if (!body) co_return std::move(body).error();
-  auto created = co_await state.identity->create_api_key(*caller, std::move(body->name),
-                                                         std::move(body->scopes), body->expires_in_days);
+  auto created = co_await state.identity->create_api_key(*caller, std::move(body->name), std::move(body->scopes),
+                                                         body->expires_in_days);
   if (!created) co_return refusal(created.error());
   co_return api_success(CreatedApiKeyResponse{std::move(created->key), view(created->row)}, Status::created);
 }
@@ -75,7 +79,8 @@ void add_routes(RouteTable& table, const ModuleContext& context) {
   auto state = std::make_shared<const ApiKeysState>(ApiKeysState{context.identity});
   RouteGroup(table, "/api/v1/api-keys", context.auth)
       // A key carries at least the operator role, so a viewer may not make one.
-      .post("", [state](RestRequest& r) { return create_api_key(*state, r); }, Role::Operator)
+      .post(
+          "", [state](RestRequest& r) { return create_api_key(*state, r); }, Role::Operator)
       .get("", [state](RestRequest& r) { return list_api_keys(*state, r); })
       .del("/{id}", [state](RestRequest& r) { return revoke_api_key(*state, r); });
 }

@@ -15,8 +15,7 @@ struct LoginRequest {
 };
 constexpr auto json_describe(json::tag<LoginRequest>) {
   using T = LoginRequest;
-  return json::record("LoginRequest", json::member("username", &T::username),
-                      json::member("password", &T::password));
+  return json::record("LoginRequest", json::member("username", &T::username), json::member("password", &T::password));
 }
 
 struct RegisterRequest {
@@ -26,8 +25,8 @@ struct RegisterRequest {
 };
 constexpr auto json_describe(json::tag<RegisterRequest>) {
   using T = RegisterRequest;
-  return json::record("RegisterRequest", json::member("username", &T::username),
-                      json::member("email", &T::email), json::member("password", &T::password));
+  return json::record("RegisterRequest", json::member("username", &T::username), json::member("email", &T::email),
+                      json::member("password", &T::password));
 }
 
 struct ChangePasswordRequest {
@@ -60,9 +59,8 @@ struct LoginResponse {
 };
 constexpr auto json_describe(json::tag<LoginResponse>) {
   using T = LoginResponse;
-  return json::record("LoginResponse", json::member("token", &T::token),
-                      json::member("token_type", &T::token_type), json::member("expires_in", &T::expires_in),
-                      json::member("user", &T::user));
+  return json::record("LoginResponse", json::member("token", &T::token), json::member("token_type", &T::token_type),
+                      json::member("expires_in", &T::expires_in), json::member("user", &T::user));
 }
 
 }  // namespace radu::http::modules::auth

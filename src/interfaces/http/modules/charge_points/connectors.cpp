@@ -110,8 +110,7 @@ asio::awaitable<Response> create_connector(const ChargePointsState& state, RestR
     co_return api_error(Status::internal_server_error, added.error());
   }
   if (!*added) {
-    co_return api_failure(Status::conflict,
-                          "Connector " + std::to_string(number) + " already exists on '" + *id + "'");
+    co_return api_failure(Status::conflict, "Connector " + std::to_string(number) + " already exists on '" + *id + "'");
   }
   co_return api_success(connector_dto(domain::Connector::create(*stored)), Status::created);
 }
@@ -146,11 +145,13 @@ asio::awaitable<Response> update_connector_pricing(const ChargePointsState& stat
   if (!body) co_return std::move(body).error();
   const auto stored = stored_connector_number(number);
   if (!stored) {
-    co_return api_failure(Status::not_found, std::string(kPricingFailedPrefix) + no_connector_row(id, number).to_string());
+    co_return api_failure(Status::not_found,
+                          std::string(kPricingFailedPrefix) + no_connector_row(id, number).to_string());
   }
-  auto updated = co_await state.repositories->charge_points()->update_connector_pricing(id, *stored, body->price_per_kwh,
-                                                                                       body->currency);
-  if (!updated) co_return api_failure(Status::not_found, std::string(kPricingFailedPrefix) + updated.error().to_string());
+  auto updated = co_await state.repositories->charge_points()->update_connector_pricing(
+      id, *stored, body->price_per_kwh, body->currency);
+  if (!updated)
+    co_return api_failure(Status::not_found, std::string(kPricingFailedPrefix) + updated.error().to_string());
   co_return api_success("Connector " + std::to_string(number) + " pricing updated");
 }
 
@@ -170,7 +171,8 @@ asio::awaitable<Response> reset_connector_shift(const ChargePointsState& state, 
   const std::uint32_t number = path->second;
   const auto stored = stored_connector_number(number);
   if (!stored) {
-    co_return api_failure(Status::not_found, std::string(kShiftFailedPrefix) + no_connector_row(id, number).to_string());
+    co_return api_failure(Status::not_found,
+                          std::string(kShiftFailedPrefix) + no_connector_row(id, number).to_string());
   }
   auto reset = co_await state.repositories->charge_points()->reset_connector_shift(id, *stored);
   if (!reset) co_return api_failure(Status::not_found, std::string(kShiftFailedPrefix) + reset.error().to_string());

@@ -131,9 +131,8 @@ constexpr auto json_describe(json::tag<ChargePointDto>) {
                       json::member("model", &T::model), json::member("serial_number", &T::serial_number),
                       json::member("firmware_version", &T::firmware_version), json::member("iccid", &T::iccid),
                       json::member("imsi", &T::imsi), json::member("meter_type", &T::meter_type),
-                      json::member("meter_serial_number", &T::meter_serial_number),
-                      json::member("status", &T::status), json::member("is_online", &T::is_online),
-                      json::member("connectors", &T::connectors),
+                      json::member("meter_serial_number", &T::meter_serial_number), json::member("status", &T::status),
+                      json::member("is_online", &T::is_online), json::member("connectors", &T::connectors),
                       json::member<json::DateTimeRfc3339Z>("registered_at", &T::registered_at),
                       json::member<json::DateTimeRfc3339Z>("last_heartbeat", &T::last_heartbeat));
 }
@@ -174,15 +173,14 @@ struct ConnectorTotalsResponse {
 };
 constexpr auto json_describe(json::tag<ConnectorTotalsResponse>) {
   using T = ConnectorTotalsResponse;
-  return json::record("ConnectorTotalsResponse", json::member("connector_id", &T::connector_id),
-                      json::member("price_per_kwh", &T::price_per_kwh), json::member("currency", &T::currency),
-                      json::member("total_energy_wh", &T::total_energy_wh),
-                      json::member("total_amount", &T::total_amount),
-                      json::member("total_transaction_count", &T::total_transaction_count),
-                      json::member("shift_energy_wh", &T::shift_energy_wh),
-                      json::member("shift_amount", &T::shift_amount),
-                      json::member("shift_transaction_count", &T::shift_transaction_count),
-                      json::member<json::DateTimeRfc3339Z>("last_shift_reset", &T::last_shift_reset));
+  return json::record(
+      "ConnectorTotalsResponse", json::member("connector_id", &T::connector_id),
+      json::member("price_per_kwh", &T::price_per_kwh), json::member("currency", &T::currency),
+      json::member("total_energy_wh", &T::total_energy_wh), json::member("total_amount", &T::total_amount),
+      json::member("total_transaction_count", &T::total_transaction_count),
+      json::member("shift_energy_wh", &T::shift_energy_wh), json::member("shift_amount", &T::shift_amount),
+      json::member("shift_transaction_count", &T::shift_transaction_count),
+      json::member<json::DateTimeRfc3339Z>("last_shift_reset", &T::last_shift_reset));
 }
 
 // What the API document says of each record beyond its member table (dto_openapi.cpp).

@@ -35,8 +35,8 @@ RecordFacts openapi_facts(json::tag<SetPasswordRequest>) {
       "Used for OCPP Security Profile 1 (Basic Auth).\n"
       "The charge point will authenticate with `Authorization: Basic base64(id:password)`.";
   f.fields = {described_field("password",
-                           "The new password for the charge point (min 8 characters).\n"
-                           "Set to `null` or omit to remove the password (disable Basic Auth for this CP).")};
+                              "The new password for the charge point (min 8 characters).\n"
+                              "Set to `null` or omit to remove the password (disable Basic Auth for this CP).")};
   return f;
 }
 

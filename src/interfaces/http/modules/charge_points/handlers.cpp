@@ -29,9 +29,7 @@ std::string delete_active_text(std::string_view id) {
 
 }  // namespace
 
-std::string charge_point_not_found(std::string_view id) {
-  return "Charge point '" + std::string(id) + "' not found";
-}
+std::string charge_point_not_found(std::string_view id) { return "Charge point '" + std::string(id) + "' not found"; }
 
 std::optional<std::int32_t> stored_connector_number(std::uint32_t number) {
   if (number > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) return std::nullopt;
@@ -131,9 +129,9 @@ asio::awaitable<Response> delete_charge_point(const ChargePointsState& state, Re
   if (state.registry->is_connected(*id)) {
     auto found = co_await repo->find_by_id(*id);
     if (!found) co_return api_error(Status::not_found, found.error());
-    if (!*found) co_return api_error(Status::not_found, domain::ApiError::not_found(
-                                                            std::string(db::kChargePointEntity),
-                                                            std::string(db::kIdField), *id));
+    if (!*found)
+      co_return api_error(Status::not_found, domain::ApiError::not_found(std::string(db::kChargePointEntity),
+                                                                         std::string(db::kIdField), *id));
     co_return api_failure(Status::conflict, delete_connected_text(*id));
   }
   auto removed = co_await repo->remove_unless_active(*id);
@@ -166,7 +164,8 @@ asio::awaitable<Response> get_online_charge_points(const ChargePointsState& stat
 asio::awaitable<Response> reset_all_shifts(const ChargePointsState& state, RestRequest&) {
   auto reset = co_await state.repositories->charge_points()->reset_all_shifts();
   if (!reset) {
-    co_return api_failure(Status::internal_server_error, std::string(kResetAllFailedPrefix) + reset.error().to_string());
+    co_return api_failure(Status::internal_server_error,
+                          std::string(kResetAllFailedPrefix) + reset.error().to_string());
   }
   co_return api_success(std::string(kResetAllText));
 }

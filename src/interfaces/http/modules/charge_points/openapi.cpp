@@ -186,9 +186,7 @@ Operation openapi_path_get_connector_totals() {
   require_bearer_or_api_key(op);
   return op;
 }
-void openapi_schemas_get_connector_totals(SchemaPairs& pairs) {
-  collect<ApiResponse<ConnectorTotalsResponse>>(pairs);
-}
+void openapi_schemas_get_connector_totals(SchemaPairs& pairs) { collect<ApiResponse<ConnectorTotalsResponse>>(pairs); }
 
 Operation openapi_path_reset_connector_shift() {
   Operation op = operation("reset_connector_shift");

@@ -36,12 +36,13 @@ asio::awaitable<Response> set_password(const ChargePointsState& state, RestReque
   const std::string_view password = body->password;
   auto hash = [password] { return crypto::hash_station_secret(password); };
   auto hashed = co_await state.hashing->run(std::move(hash));
-  if (!hashed) co_return api_failure(Status::internal_server_error, std::string(kHashFailedPrefix) + hashed.error().text);
+  if (!hashed)
+    co_return api_failure(Status::internal_server_error, std::string(kHashFailedPrefix) + hashed.error().text);
 
   auto stored = co_await state.repositories->charge_points()->set_password_hash(*id, std::move(*hashed));
   if (!stored) co_return api_error(Status::internal_server_error, stored.error());
-  co_return api_success(SetPasswordResponse{
-      "Password set for charge point '" + *id + "'. Use Basic Auth for WS connections.", true});
+  co_return api_success(
+      SetPasswordResponse{"Password set for charge point '" + *id + "'. Use Basic Auth for WS connections.", true});
 }
 
 asio::awaitable<Response> remove_password(const ChargePointsState& state, RestRequest& request) {
@@ -50,8 +51,8 @@ asio::awaitable<Response> remove_password(const ChargePointsState& state, RestRe
   if (auto refused = co_await refuse_unknown(state, *id)) co_return std::move(*refused);
   auto stored = co_await state.repositories->charge_points()->set_password_hash(*id, std::nullopt);
   if (!stored) co_return api_error(Status::internal_server_error, stored.error());
-  co_return api_success(SetPasswordResponse{
-      "Password removed for charge point '" + *id + "'. Basic Auth will be rejected.", false});
+  co_return api_success(
+      SetPasswordResponse{"Password removed for charge point '" + *id + "'. Basic Auth will be rejected.", false});
 }
 
 }  // namespace radu::http::modules::charge_points

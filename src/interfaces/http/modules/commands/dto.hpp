@@ -92,8 +92,7 @@ constexpr auto json_describe(json::tag<ClearMonitoringResult>) {
 constexpr auto json_describe(json::tag<ConfigurationEntry>) {
   using T = ConfigurationEntry;
   return json::record("ConfigValue", json::member("key", &T::key),
-                      json::member("value", &T::value, json::null_if_absent),
-                      json::member("readonly", &T::readonly));
+                      json::member("value", &T::value, json::null_if_absent), json::member("readonly", &T::readonly));
 }
 
 constexpr auto json_describe(json::tag<ConfigurationReport>) {
@@ -236,7 +235,8 @@ struct LocalListVersionResponse {
   std::int32_t list_version = 0;
 };
 constexpr auto json_describe(json::tag<LocalListVersionResponse>) {
-  return json::record("LocalListVersionResponse", json::member("list_version", &LocalListVersionResponse::list_version));
+  return json::record("LocalListVersionResponse",
+                      json::member("list_version", &LocalListVersionResponse::list_version));
 }
 
 struct UpdateFirmwareRequest {
@@ -372,10 +372,10 @@ constexpr auto json_describe(json::tag<ChargingProfileDto>) {
                       json::member("charge_point_id", &T::charge_point_id), json::member("evse_id", &T::evse_id),
                       json::member("profile_id", &T::profile_id), json::member("stack_level", &T::stack_level),
                       json::member("purpose", &T::purpose), json::member("kind", &T::kind),
-                      json::member("recurrency_kind", &T::recurrency_kind),
-                      json::member("valid_from", &T::valid_from), json::member("valid_to", &T::valid_to),
-                      json::member("schedule_json", &T::schedule_json), json::member("is_active", &T::is_active),
-                      json::member("created_at", &T::created_at), json::member("updated_at", &T::updated_at));
+                      json::member("recurrency_kind", &T::recurrency_kind), json::member("valid_from", &T::valid_from),
+                      json::member("valid_to", &T::valid_to), json::member("schedule_json", &T::schedule_json),
+                      json::member("is_active", &T::is_active), json::member("created_at", &T::created_at),
+                      json::member("updated_at", &T::updated_at));
 }
 
 struct ChargingProfileListResponse {
@@ -418,7 +418,8 @@ struct SetVariableMonitoringRequest {
   std::vector<MonitorDescriptorDto> monitors;
 };
 constexpr auto json_describe(json::tag<SetVariableMonitoringRequest>) {
-  return json::record("SetVariableMonitoringRequest", json::member("monitors", &SetVariableMonitoringRequest::monitors));
+  return json::record("SetVariableMonitoringRequest",
+                      json::member("monitors", &SetVariableMonitoringRequest::monitors));
 }
 
 struct SetMonitoringBaseRequest {
@@ -477,7 +478,8 @@ struct SetVariableMonitoringResponse {
   std::vector<MonitoringResultDto> results;
 };
 constexpr auto json_describe(json::tag<SetVariableMonitoringResponse>) {
-  return json::record("SetVariableMonitoringResponse", json::member("results", &SetVariableMonitoringResponse::results));
+  return json::record("SetVariableMonitoringResponse",
+                      json::member("results", &SetVariableMonitoringResponse::results));
 }
 
 using ClearMonitoringResultDto = application::charging::commands::ClearMonitoringResult;

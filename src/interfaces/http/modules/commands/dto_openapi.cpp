@@ -59,8 +59,9 @@ RecordFacts openapi_facts(json::tag<GetDiagnosticsRequest>) {
 }
 
 RecordFacts openapi_facts(json::tag<GetTransactionStatusRequest>) {
-  return command_facts("GetTransactionStatus request body (v2.0.1 only).",
-                       {described_field("transaction_id", "Transaction ID to query (optional \u2014 omit to query all).")});
+  return command_facts(
+      "GetTransactionStatus request body (v2.0.1 only).",
+      {described_field("transaction_id", "Transaction ID to query (optional \u2014 omit to query all).")});
 }
 
 // --- local list ---------------------------------------------------------------------------
@@ -86,10 +87,11 @@ RecordFacts openapi_facts(json::tag<GetBaseReportRequest>) {
 }
 
 RecordFacts openapi_facts(json::tag<GetBaseReportResponse>) {
-  return command_facts("GetBaseReport response.",
-                       {described_field("request_id",
-                                        "The request_id used to track the report.\n"
-                                        "Use GET /charge-points/{id}/report?request_id={request_id} to retrieve parts.")});
+  return command_facts(
+      "GetBaseReport response.",
+      {described_field("request_id",
+                       "The request_id used to track the report.\n"
+                       "Use GET /charge-points/{id}/report?request_id={request_id} to retrieve parts.")});
 }
 
 RecordFacts openapi_facts(json::tag<SetVariableMonitoringRequest>) {
@@ -115,9 +117,7 @@ RecordFacts openapi_facts(json::tag<SetMonitoringBaseRequest>) {
       {described_field("monitoring_base", R"(Monitoring base: "All", "FactoryDefault", or "HardWiredOnly".)")});
 }
 
-RecordFacts openapi_facts(json::tag<SetMonitoringBaseResponse>) {
-  return command_facts("SetMonitoringBase response.");
-}
+RecordFacts openapi_facts(json::tag<SetMonitoringBaseResponse>) { return command_facts("SetMonitoringBase response."); }
 
 // --- charging profiles and the composite schedule ---------------------------------------------
 
@@ -158,8 +158,9 @@ RecordFacts openapi_facts(json::tag<GetChargingProfilesHttpRequest>) {
 }
 
 RecordFacts openapi_facts(json::tag<GetChargingProfilesHttpResponse>) {
-  return command_facts("GetChargingProfiles response.",
-                       {described_field("status", R"(Status returned by the charge point ("Accepted" or "NoProfiles").)")});
+  return command_facts(
+      "GetChargingProfiles response.",
+      {described_field("status", R"(Status returned by the charge point ("Accepted" or "NoProfiles").)")});
 }
 
 RecordFacts openapi_facts(json::tag<GetCompositeScheduleRequest>) {
@@ -186,9 +187,7 @@ using http::modules::commands::command_facts;
 using http::openapi::described_field;
 using http::openapi::RecordFacts;
 
-RecordFacts openapi_facts(json::tag<DiagnosticsResult>) {
-  return command_facts("GetDiagnostics / GetLog response.");
-}
+RecordFacts openapi_facts(json::tag<DiagnosticsResult>) { return command_facts("GetDiagnostics / GetLog response."); }
 
 RecordFacts openapi_facts(json::tag<TransactionStatusResult>) {
   return command_facts("GetTransactionStatus response.",
@@ -210,8 +209,9 @@ RecordFacts openapi_facts(json::tag<MonitorDescriptor>) {
       "A single monitor descriptor for SetVariableMonitoring.",
       {described_field("component", R"(Component name (e.g. "EVSE", "Connector").)"),
        described_field("variable", "Variable name within the component."),
-       described_field("monitor_type",
-                       R"(Monitor type: "UpperThreshold", "LowerThreshold", "Delta", "Periodic", "PeriodicClockAligned".)"),
+       described_field(
+           "monitor_type",
+           R"(Monitor type: "UpperThreshold", "LowerThreshold", "Delta", "Periodic", "PeriodicClockAligned".)"),
        described_field("value", "Threshold / delta / period value."),
        described_field("severity", "Severity (0\u20139). 0 = Danger, 9 = Informational."),
        described_field("transaction", "Whether the monitor applies only during a transaction."),
@@ -220,9 +220,7 @@ RecordFacts openapi_facts(json::tag<MonitorDescriptor>) {
 
 RecordFacts openapi_facts(json::tag<MonitoringResult>) { return command_facts("A single monitoring-set result."); }
 
-RecordFacts openapi_facts(json::tag<ClearMonitoringResult>) {
-  return command_facts("A single clear-monitor result.");
-}
+RecordFacts openapi_facts(json::tag<ClearMonitoringResult>) { return command_facts("A single clear-monitor result."); }
 
 RecordFacts openapi_facts(json::tag<ConfigurationEntry>) { return command_facts("Single configuration key-value"); }
 
@@ -250,7 +248,8 @@ RecordFacts openapi_facts(json::tag<ReportVariable>) {
        described_field("component_instance", "Component instance, if any."),
        described_field("evse_id", "EVSE ID, if the variable is scoped to an EVSE."),
        described_field("connector_id", "Connector ID within the EVSE, if applicable."),
-       described_field("variable", "Variable name."), described_field("variable_instance", "Variable instance, if any."),
+       described_field("variable", "Variable name."),
+       described_field("variable_instance", "Variable instance, if any."),
        described_field("attributes", "Attribute values (type \u2192 value)."),
        described_field("data_type", "Data type (string, integer, boolean, etc.) from VariableCharacteristics."),
        described_field("unit", "Unit of measurement.")});

@@ -13,8 +13,7 @@ Response not_connected(const std::string& charge_point_id) {
   return api_failure(Status::not_found, not_connected_text(charge_point_id));
 }
 
-std::expected<std::string, Response> connected_charge_point(const CommandsState& state,
-                                                            const RestRequest& request) {
+std::expected<std::string, Response> connected_charge_point(const CommandsState& state, const RestRequest& request) {
   auto id = path_charge_point(request);
   if (!id) return id;
   if (!state.registry->is_connected(*id)) return std::unexpected(not_connected(*id));

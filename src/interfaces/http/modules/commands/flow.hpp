@@ -22,8 +22,7 @@ std::expected<std::string, Response> path_charge_point(const RestRequest& reques
 // 404 with "Charge point '<id>' is not connected".
 Response not_connected(const std::string& charge_point_id);
 // The path's charge point when it has a session (routes without a body or query).
-std::expected<std::string, Response> connected_charge_point(const CommandsState& state,
-                                                            const RestRequest& request);
+std::expected<std::string, Response> connected_charge_point(const CommandsState& state, const RestRequest& request);
 // 400 for a connector number above kMaxConnectorNumber, else nullopt.
 std::optional<Response> check_connector_number(std::optional<std::uint32_t> connector_id,
                                                std::string_view member = "connector_id");

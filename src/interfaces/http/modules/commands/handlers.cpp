@@ -31,13 +31,12 @@ std::size_t white_space_at(std::string_view s, std::size_t i) {
   const auto b = static_cast<unsigned char>(s[i]);
   if (b == ' ' || (b >= 0x09 && b <= 0x0d)) return 1;
   auto at = [&](std::size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
-  if (b == 0xc2 && (at(1) == 0x85 || at(1) == 0xa0)) return 2;                    // U+0085, U+00A0
-  if (b == 0xe1 && at(1) == 0x9a && at(2) == 0x80) return 3;                      // U+1680
-  if (b == 0xe2 && at(1) == 0x80 && (at(2) <= 0x8a || at(2) == 0xa8 || at(2) == 0xa9 || at(2) == 0xaf) &&
-      at(2) >= 0x80)
-    return 3;                                                                     // U+2000-200A, 2028, 2029, 202F
-  if (b == 0xe2 && at(1) == 0x81 && at(2) == 0x9f) return 3;                      // U+205F
-  if (b == 0xe3 && at(1) == 0x80 && at(2) == 0x80) return 3;                      // U+3000
+  if (b == 0xc2 && (at(1) == 0x85 || at(1) == 0xa0)) return 2;  // U+0085, U+00A0
+  if (b == 0xe1 && at(1) == 0x9a && at(2) == 0x80) return 3;    // U+1680
+  if (b == 0xe2 && at(1) == 0x80 && (at(2) <= 0x8a || at(2) == 0xa8 || at(2) == 0xa9 || at(2) == 0xaf) && at(2) >= 0x80)
+    return 3;                                                 // U+2000-200A, 2028, 2029, 202F
+  if (b == 0xe2 && at(1) == 0x81 && at(2) == 0x9f) return 3;  // U+205F
+  if (b == 0xe3 && at(1) == 0x80 && at(2) == 0x80) return 3;  // U+3000
   return 0;
 }
 
@@ -96,7 +95,7 @@ std::optional<ocpp_v16::MessageTrigger> trigger_by_name(std::string_view name) {
 
 // An optional RFC 3339 text of the diagnostics body; the 400 answer when it does not read.
 std::expected<std::optional<time::UtcDateTime>, Response> read_time(const std::optional<std::string>& text,
-                                                                   std::string_view prefix) {
+                                                                    std::string_view prefix) {
   if (!text) return std::optional<time::UtcDateTime>();
   auto parsed = time::parse_rfc3339(*text);
   if (!parsed) {
@@ -109,8 +108,8 @@ std::expected<std::optional<time::UtcDateTime>, Response> read_time(const std::o
 // --- the stored copy of an accepted charging profile --------------------------------------
 
 // The row of a profile the station accepted: made from the record that was sent.
-db::ChargingProfileEntity stored_profile(std::string charge_point_id, std::int32_t evse_id,
-                                         cmd::SentProfile profile, time::UtcDateTime now) {
+db::ChargingProfileEntity stored_profile(std::string charge_point_id, std::int32_t evse_id, cmd::SentProfile profile,
+                                         time::UtcDateTime now) {
   db::ChargingProfileEntity e;
   e.charge_point_id = std::move(charge_point_id);
   e.evse_id = evse_id;
@@ -207,8 +206,7 @@ asio::awaitable<Response> set_charging_profile(const CommandsState& state, RestR
   if (!result) co_return command_failure(result.error());
   const bool accepted = is_accepted(result->status);
   if (accepted) {
-    const auto entity =
-        stored_profile(id, body.evse_id, std::move(result->profile), state.service->clock().now());
+    const auto entity = stored_profile(id, body.evse_id, std::move(result->profile), state.service->clock().now());
     auto saved = co_await state.repositories->charging_profiles()->save(entity);
     if (!saved) {
       // The station holds the profile and the stored copies do not: say so, not success.

@@ -38,8 +38,7 @@ class DeviceReportStore;
 
 namespace radu::http::modules::commands {
 
-inline constexpr std::string_view kHandlersLogTarget =
-    "kovalta_radu::interfaces::http::modules::commands::handlers";
+inline constexpr std::string_view kHandlersLogTarget = "kovalta_radu::interfaces::http::modules::commands::handlers";
 
 // Messages of the answers.
 inline constexpr std::string_view kCacheClearedText = "Authorization cache cleared";

@@ -170,10 +170,8 @@ void openapi_schemas_set_charging_profile(SchemaPairs& pairs) {
 }
 
 Operation openapi_path_list_charging_profiles() {
-  Operation op =
-      command_entry("list_charging_profiles", "List stored charging profiles for a charge point (from DB).");
-  oa::add_query_param(op, "active_only", "Return only active profiles (default: true)",
-                      oa::of_type(oa::Type::Boolean));
+  Operation op = command_entry("list_charging_profiles", "List stored charging profiles for a charge point (from DB).");
+  oa::add_query_param(op, "active_only", "Return only active profiles (default: true)", oa::of_type(oa::Type::Boolean));
   answers<ChargingProfileListResponse>(op, "Stored charging profiles");
   oa::add_response(op, "500", "Database error");
   return op;
@@ -202,9 +200,8 @@ void openapi_schemas_get_composite_schedule(SchemaPairs& pairs) {
 }
 
 Operation openapi_path_get_transaction_status() {
-  Operation op =
-      plain_command<GetTransactionStatusRequest, GetTransactionStatusResponse>("get_transaction_status",
-                                                                               "Transaction status");
+  Operation op = plain_command<GetTransactionStatusRequest, GetTransactionStatusResponse>("get_transaction_status",
+                                                                                          "Transaction status");
   op.summary = "Ask the charge point whether a transaction is ongoing and if messages are queued.";
   return op;
 }
@@ -249,9 +246,9 @@ void openapi_schemas_request_base_report(SchemaPairs& pairs) {
 }
 
 Operation openapi_path_get_device_report() {
-  Operation op = command_entry(
-      "get_device_report", "Retrieve the latest device report for a charge point.",
-      "Reports are assembled from NotifyReport messages received after a GetBaseReport command.");
+  Operation op =
+      command_entry("get_device_report", "Retrieve the latest device report for a charge point.",
+                    "Reports are assembled from NotifyReport messages received after a GetBaseReport command.");
   oa::add_query_param(op, "request_id", "Specific report request_id (optional, defaults to latest)",
                       oa::of_type(oa::Type::Integer, "int32"));
   answers<DeviceReport>(op, "Device report");

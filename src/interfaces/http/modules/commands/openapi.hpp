@@ -15,7 +15,7 @@
 
 namespace radu::http::modules::commands {
 
-#define RADU_COMMANDS_OPENAPI(name)                      \
+#define RADU_COMMANDS_OPENAPI(name)                       \
   [[nodiscard]] openapi::Operation openapi_path_##name(); \
   void openapi_schemas_##name(openapi::SchemaPairs& pairs);
 

@@ -43,11 +43,11 @@ constexpr PurposeWord kPurposes[] = {
 
 // A connector or EVSE number as the station reads it (a signed 32-bit integer), or 400.
 std::expected<std::optional<std::int32_t>, Response> station_number(std::optional<std::int64_t> n,
-                                                                   std::string_view member) {
+                                                                    std::string_view member) {
   if (!n) return std::optional<std::int32_t>();
   if (*n > std::numeric_limits<std::int32_t>::max()) {
-    return std::unexpected(api_failure(Status::bad_request, std::string(member) + " " + std::to_string(*n) +
-                                                                " is out of range (at most 2147483647)"));
+    return std::unexpected(api_failure(
+        Status::bad_request, std::string(member) + " " + std::to_string(*n) + " is out of range (at most 2147483647)"));
   }
   if (*n < std::numeric_limits<std::int32_t>::min()) {
     return std::unexpected(api_failure(Status::bad_request, std::string(member) + " " + std::to_string(*n) +
@@ -165,8 +165,8 @@ asio::awaitable<Response> clear_charging_profile(const CommandsState& state, Res
                                         std::to_string(*criteria.charging_profile_id) + " in DB: " + *failure);
     }
   } else {
-    auto done = co_await profiles->deactivate_by_criteria(id, criteria.evse_id, result->purpose_sent,
-                                                          criteria.stack_level);
+    auto done =
+        co_await profiles->deactivate_by_criteria(id, criteria.evse_id, result->purpose_sent, criteria.stack_level);
     if (!done) {
       failure = done.error().to_string();
       log::warn(kHandlersLogTarget, std::string(kDeactivateByCriteriaFailedPrefix) + *failure);

@@ -67,8 +67,8 @@ asio::awaitable<Response> remote_start(const CommandsState& state, RestRequest& 
     state.service->set_pending_charging_limit(
         in->id, static_cast<std::int32_t>(connector),
         application::charging::services::PendingChargingLimit{*kind, *body.limit_value, body.external_order_id});
-    log::info(kHandlersLogTarget, "Set pending charging limit for " + in->id + ":" + std::to_string(connector) +
-                                      " - " + *body.limit_type + " = " + utils::plain_number(*body.limit_value));
+    log::info(kHandlersLogTarget, "Set pending charging limit for " + in->id + ":" + std::to_string(connector) + " - " +
+                                      *body.limit_type + " = " + utils::plain_number(*body.limit_value));
   }
   std::string_view message = accepted ? kRemoteStartAcceptedText : kRemoteStartRejectedText;
   co_return api_success(CommandResponse{std::move(*status), std::string(message)});
@@ -84,8 +84,8 @@ asio::awaitable<Response> change_avail(const CommandsState& state, RestRequest& 
     co_return unknown_word("availability type", in->body.type, "operative, inoperative");
   }
   const Availability availability = word == "inoperative" ? Availability::Inoperative : Availability::Operative;
-  auto status = co_await state.dispatcher->change_availability(
-      in->id, static_cast<std::int32_t>(in->body.connector_id), availability);
+  auto status = co_await state.dispatcher->change_availability(in->id, static_cast<std::int32_t>(in->body.connector_id),
+                                                               availability);
   if (!status) co_return api_failure(Status::internal_server_error, status.error().to_string());
   const std::string_view message = availability_message(*status);
   co_return api_success(CommandResponse{std::move(*status), std::string(message)});
@@ -95,8 +95,8 @@ asio::awaitable<Response> data_transfer_handler(const CommandsState& state, Rest
   auto in = command_inputs<DataTransferRequest>(state, request);
   if (!in) co_return std::move(in).error();
   DataTransferRequest& body = in->body;
-  auto result = co_await state.dispatcher->data_transfer(in->id, std::move(body.vendor_id),
-                                                         std::move(body.message_id), std::move(body.data));
+  auto result = co_await state.dispatcher->data_transfer(in->id, std::move(body.vendor_id), std::move(body.message_id),
+                                                         std::move(body.data));
   if (!result) co_return api_failure(Status::internal_server_error, result.error().to_string());
   co_return api_success(*result);
 }

@@ -34,10 +34,8 @@ struct HealthResponse {
 };
 constexpr auto json_describe(json::tag<HealthResponse>) {
   using T = HealthResponse;
-  return json::record("HealthResponse", json::member("status", &T::status),
-                      json::member("version", &T::version),
-                      json::member("uptime_seconds", &T::uptime_seconds),
-                      json::member("database", &T::database),
+  return json::record("HealthResponse", json::member("status", &T::status), json::member("version", &T::version),
+                      json::member("uptime_seconds", &T::uptime_seconds), json::member("database", &T::database),
                       json::member("connected_charge_points", &T::connected_charge_points));
 }
 

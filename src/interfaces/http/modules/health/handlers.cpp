@@ -11,8 +11,8 @@ asio::awaitable<Response> health_check(const HealthState& state) {
   HealthResponse out;
   out.version = std::string(kServerVersion);
   const auto now = state.clock();
-  out.uptime_seconds = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::seconds>(now - state.started).count());
+  out.uptime_seconds =
+      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(now - state.started).count());
   out.connected_charge_points = static_cast<std::uint32_t>(state.session_registry->session_count());
 
   const auto probe_start = std::chrono::steady_clock::now();
@@ -21,8 +21,7 @@ asio::awaitable<Response> health_check(const HealthState& state) {
   if (probed) {
     out.database.status = "ok";
     out.database.latency_ms = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - probe_start)
-            .count());
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - probe_start).count());
     out.status = "ok";
   } else {
     out.database.status = "error";
@@ -32,10 +31,10 @@ asio::awaitable<Response> health_check(const HealthState& state) {
 }
 
 void add_routes(RouteTable& table, const ModuleContext& context) {
-  auto clock = context.inputs.steady_clock
-                   ? context.inputs.steady_clock
-                   : std::function<std::chrono::steady_clock::time_point()>(
-                         [] { return std::chrono::steady_clock::now(); });
+  auto clock =
+      context.inputs.steady_clock
+          ? context.inputs.steady_clock
+          : std::function<std::chrono::steady_clock::time_point()>([] { return std::chrono::steady_clock::now(); });
   auto state = std::make_shared<const HealthState>(
       HealthState{context.inputs.session_registry, clock(), context.inputs.db, clock});
   table.add(Method::Get, "/health",

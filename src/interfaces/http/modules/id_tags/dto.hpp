@@ -25,12 +25,11 @@ struct CreateIdTagRequest {
 };
 constexpr auto json_describe(json::tag<CreateIdTagRequest>) {
   using T = CreateIdTagRequest;
-  return json::record("CreateIdTagRequest", json::member("id_tag", &T::id_tag),
-                      json::member("parent_id_tag", &T::parent_id_tag),
-                      json::member("status", &T::status, json::default_if_missing),
-                      json::member("user_id", &T::user_id), json::member("name", &T::name),
-                      json::member("expiry_date", &T::expiry_date),
-                      json::member("max_active_transactions", &T::max_active_transactions));
+  return json::record(
+      "CreateIdTagRequest", json::member("id_tag", &T::id_tag), json::member("parent_id_tag", &T::parent_id_tag),
+      json::member("status", &T::status, json::default_if_missing), json::member("user_id", &T::user_id),
+      json::member("name", &T::name), json::member("expiry_date", &T::expiry_date),
+      json::member("max_active_transactions", &T::max_active_transactions));
 }
 // The API document: `status` may be left out (it defaults to Accepted), so it is not
 // required (dto_openapi.cpp).
@@ -69,16 +68,14 @@ struct IdTagDto {
 };
 constexpr auto json_describe(json::tag<IdTagDto>) {
   using T = IdTagDto;
-  return json::record("IdTagDto", json::member("id_tag", &T::id_tag),
-                      json::member("parent_id_tag", &T::parent_id_tag, json::null_if_absent),
-                      json::member("status", &T::status),
-                      json::member("user_id", &T::user_id, json::null_if_absent),
-                      json::member("name", &T::name, json::null_if_absent),
-                      json::member("expiry_date", &T::expiry_date, json::null_if_absent),
-                      json::member("max_active_transactions", &T::max_active_transactions, json::null_if_absent),
-                      json::member("is_active", &T::is_active), json::member("created_at", &T::created_at),
-                      json::member("updated_at", &T::updated_at),
-                      json::member("last_used_at", &T::last_used_at, json::null_if_absent));
+  return json::record(
+      "IdTagDto", json::member("id_tag", &T::id_tag),
+      json::member("parent_id_tag", &T::parent_id_tag, json::null_if_absent), json::member("status", &T::status),
+      json::member("user_id", &T::user_id, json::null_if_absent), json::member("name", &T::name, json::null_if_absent),
+      json::member("expiry_date", &T::expiry_date, json::null_if_absent),
+      json::member("max_active_transactions", &T::max_active_transactions, json::null_if_absent),
+      json::member("is_active", &T::is_active), json::member("created_at", &T::created_at),
+      json::member("updated_at", &T::updated_at), json::member("last_used_at", &T::last_used_at, json::null_if_absent));
 }
 
 // The query of the ID tag list: status, is_active, user_id, page (default 1),

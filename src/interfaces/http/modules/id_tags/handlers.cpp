@@ -61,10 +61,17 @@ asio::awaitable<Response> set_status(const IdTagsState& state, RestRequest& requ
 }  // namespace
 
 IdTagDto id_tag_dto(db::IdTagEntity e) {
-  return IdTagDto{std::move(e.id_tag),       std::move(e.parent_id_tag),   std::string(db::to_text(e.status)),
-                  std::move(e.user_id),      std::move(e.name),            time_text(e.expiry_date),
-                  e.max_active_transactions, e.is_active,                  time::format_db(e.created_at),
-                  time::format_db(e.updated_at), time_text(e.last_used_at)};
+  return IdTagDto{std::move(e.id_tag),
+                  std::move(e.parent_id_tag),
+                  std::string(db::to_text(e.status)),
+                  std::move(e.user_id),
+                  std::move(e.name),
+                  time_text(e.expiry_date),
+                  e.max_active_transactions,
+                  e.is_active,
+                  time::format_db(e.created_at),
+                  time::format_db(e.updated_at),
+                  time_text(e.last_used_at)};
 }
 
 asio::awaitable<Response> list_id_tags(const IdTagsState& state, RestRequest& request) {
@@ -79,9 +86,9 @@ asio::awaitable<Response> list_id_tags(const IdTagsState& state, RestRequest& re
   filter.is_active = query->is_active;
   filter.user_id = std::move(query->user_id);
   const std::uint64_t page64 = std::max<std::uint64_t>(query->page, 1);
-  const auto page = static_cast<std::uint32_t>(std::min<std::uint64_t>(page64, std::numeric_limits<std::uint32_t>::max()));
-  const auto size = static_cast<std::uint32_t>(
-      std::clamp<std::uint64_t>(query->page_size, 1, kMaxPageSize));
+  const auto page =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(page64, std::numeric_limits<std::uint32_t>::max()));
+  const auto size = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(query->page_size, 1, kMaxPageSize));
   auto rows = co_await state.admin->list(std::move(filter), page, size);
   if (!rows) co_return db_failure(rows.error());
   std::vector<IdTagDto> items;
@@ -178,19 +185,25 @@ asio::awaitable<Response> unblock_id_tag(const IdTagsState& state, RestRequest& 
 }
 
 void add_routes(RouteTable& table, const ModuleContext& context) {
-  add_routes(table, context,
-             std::make_shared<const IdTagsState>(IdTagsState{std::make_shared<const db::IdTagAdmin>(context.inputs.db)}));
+  add_routes(
+      table, context,
+      std::make_shared<const IdTagsState>(IdTagsState{std::make_shared<const db::IdTagAdmin>(context.inputs.db)}));
 }
 
 void add_routes(RouteTable& table, const ModuleContext& context, std::shared_ptr<const IdTagsState> state) {
   RouteGroup g(table, "/api/v1/id-tags", context.auth);
   g.get("", [state](RestRequest& r) { return list_id_tags(*state, r); });
-  g.post("", [state](RestRequest& r) { return create_id_tag(*state, r); }, Role::Operator);
+  g.post(
+      "", [state](RestRequest& r) { return create_id_tag(*state, r); }, Role::Operator);
   g.get("/{id_tag}", [state](RestRequest& r) { return get_id_tag(*state, r); });
-  g.put("/{id_tag}", [state](RestRequest& r) { return update_id_tag(*state, r); }, Role::Operator);
-  g.del("/{id_tag}", [state](RestRequest& r) { return delete_id_tag(*state, r); }, Role::Operator);
-  g.post("/{id_tag}/block", [state](RestRequest& r) { return block_id_tag(*state, r); }, Role::Operator);
-  g.post("/{id_tag}/unblock", [state](RestRequest& r) { return unblock_id_tag(*state, r); }, Role::Operator);
+  g.put(
+      "/{id_tag}", [state](RestRequest& r) { return update_id_tag(*state, r); }, Role::Operator);
+  g.del(
+      "/{id_tag}", [state](RestRequest& r) { return delete_id_tag(*state, r); }, Role::Operator);
+  g.post(
+      "/{id_tag}/block", [state](RestRequest& r) { return block_id_tag(*state, r); }, Role::Operator);
+  g.post(
+      "/{id_tag}/unblock", [state](RestRequest& r) { return unblock_id_tag(*state, r); }, Role::Operator);
 }
 
 }  // namespace radu::http::modules::id_tags

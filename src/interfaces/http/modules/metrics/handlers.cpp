@@ -11,10 +11,9 @@ Response metrics_handler(const radu::metrics::Handle& handle) {
 }
 
 void add_routes(RouteTable& table, const ModuleContext& context) {
-  table.add(Method::Get, "/metrics",
-            [handle = context.inputs.metrics](RestRequest&) -> asio::awaitable<Response> {
-              co_return metrics_handler(handle);
-            });
+  table.add(Method::Get, "/metrics", [handle = context.inputs.metrics](RestRequest&) -> asio::awaitable<Response> {
+    co_return metrics_handler(handle);
+  });
 }
 
 }  // namespace radu::http::modules::metrics

@@ -37,7 +37,8 @@ asio::awaitable<Response> get_online_charge_points(const MonitoringState& state,
 }
 
 void add_routes(RouteTable& table, const ModuleContext& context) {
-  add_routes(table, context, std::make_shared<const MonitoringState>(MonitoringState{context.inputs.heartbeat_monitor}));
+  add_routes(table, context,
+             std::make_shared<const MonitoringState>(MonitoringState{context.inputs.heartbeat_monitor}));
 }
 
 void add_routes(RouteTable& table, const ModuleContext& context, std::shared_ptr<const MonitoringState> state) {

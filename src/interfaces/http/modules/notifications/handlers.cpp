@@ -116,8 +116,8 @@ asio::awaitable<Response> notification_ws_handler(const NotificationState& state
   auto held = std::make_shared<ws::NotificationHub::Ticket>(std::move(*ticket));
   auto head = beast::http::request<beast::http::empty_body>(request.raw().base());
   Upgrade upgrade;
-  upgrade.run = [head = std::move(head), bus = state.bus, query = std::move(*query), held,
-                 wake](asio::ip::tcp::socket socket, Response answer) {
+  upgrade.run = [head = std::move(head), bus = state.bus, query = std::move(*query), held, wake](
+                    asio::ip::tcp::socket socket, Response answer) {
     return ws::serve_notification_client(std::move(socket), head, std::move(answer), bus, query, std::move(*held),
                                          wake);
   };
@@ -128,23 +128,26 @@ asio::awaitable<Response> notification_ws_handler(const NotificationState& state
 
 void add_notification_route(RouteTable& table, NotificationState state) {
   if (state.revocations) {
-    state.revocations->listen([weak = std::weak_ptr<ws::NotificationHub>(state.hub)](
-                                  const application::identity::Revocation& revocation) {
-      if (auto hub = weak.lock()) hub->revoke(revocation);
-    });
+    state.revocations->listen(
+        [weak = std::weak_ptr<ws::NotificationHub>(state.hub)](const application::identity::Revocation& revocation) {
+          if (auto hub = weak.lock()) hub->revoke(revocation);
+        });
   }
   auto shared = std::make_shared<const NotificationState>(std::move(state));
-  RouteGroup(table, std::string(kRoutePrefix))
-      .get(kRoutePath, [shared](RestRequest& r) { return notification_ws_handler(*shared, r); });
+  RouteGroup(table, std::string(kRoutePrefix)).get(kRoutePath, [shared](RestRequest& r) {
+    return notification_ws_handler(*shared, r);
+  });
 }
 
 void add_routes(RouteTable& table, const ModuleContext& context) {
   static_assert(ws::kMaxNotificationClients == config::kNotificationStreamPlaces);
-  NotificationState state{.bus = context.inputs.event_bus, .authenticator = context.authenticator,
-                          .cors = context.cors,
-                          .hub = ws::NotificationHub::create(
-                              ws::kMaxNotificationClients, context.inputs.settings.security.notification_streams_per_user),
-                          .revocations = context.revocations};
+  NotificationState state{
+      .bus = context.inputs.event_bus,
+      .authenticator = context.authenticator,
+      .cors = context.cors,
+      .hub = ws::NotificationHub::create(ws::kMaxNotificationClients,
+                                         context.inputs.settings.security.notification_streams_per_user),
+      .revocations = context.revocations};
   add_notification_route(table, std::move(state));
 }
 

@@ -57,8 +57,7 @@ struct CreateReservationResponse {
 constexpr auto json_describe(json::tag<CreateReservationResponse>) {
   using T = CreateReservationResponse;
   return json::record("CreateReservationResponse", json::member("reservation_id", &T::reservation_id),
-                      json::member("status", &T::status),
-                      json::member("message", &T::message, json::null_if_absent));
+                      json::member("status", &T::status), json::member("message", &T::message, json::null_if_absent));
 }
 
 struct CancelReservationResponse {

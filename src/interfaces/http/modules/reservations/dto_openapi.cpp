@@ -32,8 +32,8 @@ RecordFacts openapi_facts(json::tag<ReservationDto>) {
 RecordFacts openapi_facts(json::tag<CreateReservationResponse>) {
   RecordFacts f;
   f.description = "Response from creating a reservation";
-  f.fields = {described_field(
-      "status", R"(Status returned by the charge point (e.g. "Accepted", "Rejected", "Occupied"))")};
+  f.fields = {
+      described_field("status", R"(Status returned by the charge point (e.g. "Accepted", "Rejected", "Occupied"))")};
   return f;
 }
 

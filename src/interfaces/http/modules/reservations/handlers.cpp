@@ -52,13 +52,18 @@ asio::awaitable<Response> create_reservation(const ReservationsState& state, Res
   auto repo = state.repositories->reservations();
   auto id = co_await repo->next_id();
   if (!id) co_return api_error(Status::internal_server_error, id.error());
-  auto status = co_await state.dispatcher->reserve_now(body->charge_point_id, body->connector_id, *expiry,
-                                                       body->id_tag, body->parent_id_tag, *id);
+  auto status = co_await state.dispatcher->reserve_now(body->charge_point_id, body->connector_id, *expiry, body->id_tag,
+                                                       body->parent_id_tag, *id);
   if (!status) co_return api_failure(Status::internal_server_error, status.error().to_string());
   const bool accepted = is_accepted(*status);
   if (accepted) {
-    db::ReservationRecord record{*id,          body->charge_point_id, body->connector_id,      body->id_tag,
-                                 body->parent_id_tag, *expiry,        db::ReservationRecordStatus::Accepted,
+    db::ReservationRecord record{*id,
+                                 body->charge_point_id,
+                                 body->connector_id,
+                                 body->id_tag,
+                                 body->parent_id_tag,
+                                 *expiry,
+                                 db::ReservationRecordStatus::Accepted,
                                  state.clock->now()};
     auto saved = co_await repo->save(record);
     if (!saved) {
@@ -67,8 +72,8 @@ asio::awaitable<Response> create_reservation(const ReservationsState& state, Res
       co_return api_failure(Status::internal_server_error, std::string(kSaveFailed) + saved.error().to_string());
     }
   }
-  co_return api_success(CreateReservationResponse{
-      *id, *status, accepted ? std::string(kCreated) : std::string(kResponded) + *status});
+  co_return api_success(
+      CreateReservationResponse{*id, *status, accepted ? std::string(kCreated) : std::string(kResponded) + *status});
 }
 
 asio::awaitable<Response> cancel_reservation(const ReservationsState& state, RestRequest& request) {
@@ -121,9 +126,11 @@ asio::awaitable<Response> get_reservation(const ReservationsState& state, RestRe
 void add_routes(RouteTable& table, const ModuleContext& context, std::shared_ptr<const ReservationsState> state) {
   RouteGroup g(table, "/api/v1/reservations", context.auth);
   g.get("", [state](RestRequest& r) { return list_reservations(*state, r); });
-  g.post("", [state](RestRequest& r) { return create_reservation(*state, r); }, Role::Operator);
+  g.post(
+      "", [state](RestRequest& r) { return create_reservation(*state, r); }, Role::Operator);
   g.get("/{reservation_id}", [state](RestRequest& r) { return get_reservation(*state, r); });
-  g.del("/{reservation_id}", [state](RestRequest& r) { return cancel_reservation(*state, r); }, Role::Operator);
+  g.del(
+      "/{reservation_id}", [state](RestRequest& r) { return cancel_reservation(*state, r); }, Role::Operator);
 }
 
 void add_routes(RouteTable& table, const ModuleContext& context) {

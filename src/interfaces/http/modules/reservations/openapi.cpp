@@ -47,18 +47,14 @@ Operation openapi_path_cancel_reservation() {
   add_response(op, "404", "Reservation not found");
   return op;
 }
-void openapi_schemas_cancel_reservation(SchemaPairs& pairs) {
-  collect<ApiResponse<CancelReservationResponse>>(pairs);
-}
+void openapi_schemas_cancel_reservation(SchemaPairs& pairs) { collect<ApiResponse<CancelReservationResponse>>(pairs); }
 
 Operation openapi_path_list_reservations() {
   Operation op = reservation_operation("list_reservations");
   add_response(op, "200", "All reservations", component_name<ApiResponse<std::vector<ReservationDto>>>());
   return op;
 }
-void openapi_schemas_list_reservations(SchemaPairs& pairs) {
-  collect<ApiResponse<std::vector<ReservationDto>>>(pairs);
-}
+void openapi_schemas_list_reservations(SchemaPairs& pairs) { collect<ApiResponse<std::vector<ReservationDto>>>(pairs); }
 
 Operation openapi_path_get_reservation() {
   Operation op = reservation_operation("get_reservation");

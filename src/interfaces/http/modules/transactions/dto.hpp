@@ -38,20 +38,18 @@ struct TransactionDto {
 };
 constexpr auto json_describe(json::tag<TransactionDto>) {
   using T = TransactionDto;
-  return json::record("TransactionDto", json::member("id", &T::id),
-                      json::member("charge_point_id", &T::charge_point_id),
-                      json::member("connector_id", &T::connector_id), json::member("id_tag", &T::id_tag),
-                      json::member("meter_start", &T::meter_start), json::member("meter_stop", &T::meter_stop),
-                      json::member("energy_consumed_wh", &T::energy_consumed_wh), json::member("status", &T::status),
-                      json::member<json::DateTimeRfc3339Z>("started_at", &T::started_at),
-                      json::member<json::DateTimeRfc3339Z>("stopped_at", &T::stopped_at),
-                      json::member("stop_reason", &T::stop_reason),
-                      json::member("last_meter_value", &T::last_meter_value),
-                      json::member("current_power_w", &T::current_power_w),
-                      json::member("current_soc", &T::current_soc),
-                      json::member<json::DateTimeRfc3339Z>("last_meter_update", &T::last_meter_update),
-                      json::member("limit_type", &T::limit_type), json::member("limit_value", &T::limit_value),
-                      json::member("external_order_id", &T::external_order_id));
+  return json::record(
+      "TransactionDto", json::member("id", &T::id), json::member("charge_point_id", &T::charge_point_id),
+      json::member("connector_id", &T::connector_id), json::member("id_tag", &T::id_tag),
+      json::member("meter_start", &T::meter_start), json::member("meter_stop", &T::meter_stop),
+      json::member("energy_consumed_wh", &T::energy_consumed_wh), json::member("status", &T::status),
+      json::member<json::DateTimeRfc3339Z>("started_at", &T::started_at),
+      json::member<json::DateTimeRfc3339Z>("stopped_at", &T::stopped_at), json::member("stop_reason", &T::stop_reason),
+      json::member("last_meter_value", &T::last_meter_value), json::member("current_power_w", &T::current_power_w),
+      json::member("current_soc", &T::current_soc),
+      json::member<json::DateTimeRfc3339Z>("last_meter_update", &T::last_meter_update),
+      json::member("limit_type", &T::limit_type), json::member("limit_value", &T::limit_value),
+      json::member("external_order_id", &T::external_order_id));
 }
 
 struct TransactionStats {
@@ -63,8 +61,7 @@ struct TransactionStats {
 constexpr auto json_describe(json::tag<TransactionStats>) {
   using T = TransactionStats;
   return json::record("TransactionStats", json::member("total", &T::total), json::member("active", &T::active),
-                      json::member("completed", &T::completed),
-                      json::member("total_energy_kwh", &T::total_energy_kwh));
+                      json::member("completed", &T::completed), json::member("total_energy_kwh", &T::total_energy_kwh));
 }
 
 // Filters of the transaction list of one charge point (read beside PaginationParams).

@@ -99,8 +99,7 @@ asio::awaitable<Response> force_stop_transaction(const TransactionsState& state,
   co_return api_success(transaction_dto(std::move(*stopped)));
 }
 
-asio::awaitable<Response> list_transactions_for_charge_point(const TransactionsState& state,
-                                                             RestRequest& request) {
+asio::awaitable<Response> list_transactions_for_charge_point(const TransactionsState& state, RestRequest& request) {
   auto cp = path_text(request, kChargePointParam);
   if (!cp) co_return std::move(cp).error();
   auto filter = read_query<TransactionListQuery>(request);
@@ -145,15 +144,15 @@ void add_routes(RouteTable& table, const ModuleContext& context) {
   RouteGroup tx(table, "/api/v1/transactions", context.auth);
   tx.get("", [state](RestRequest& r) { return list_all_transactions(*state, r); });
   tx.get("/{transaction_id}", [state](RestRequest& r) { return get_transaction(*state, r); });
-  tx.post("/{transaction_id}/force-stop", [state](RestRequest& r) { return force_stop_transaction(*state, r); },
-          Role::Operator);
+  tx.post(
+      "/{transaction_id}/force-stop", [state](RestRequest& r) { return force_stop_transaction(*state, r); },
+      Role::Operator);
   RouteGroup cp(table, "/api/v1/charge-points", context.auth);
   cp.get("/{charge_point_id}/transactions",
          [state](RestRequest& r) { return list_transactions_for_charge_point(*state, r); });
   cp.get("/{charge_point_id}/transactions/active",
          [state](RestRequest& r) { return get_active_transactions(*state, r); });
-  cp.get("/{charge_point_id}/transactions/stats",
-         [state](RestRequest& r) { return get_transaction_stats(*state, r); });
+  cp.get("/{charge_point_id}/transactions/stats", [state](RestRequest& r) { return get_transaction_stats(*state, r); });
 }
 
 }  // namespace radu::http::modules::transactions

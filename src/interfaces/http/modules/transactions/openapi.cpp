@@ -52,9 +52,7 @@ Operation transaction_operation(std::string_view id) {
   return op;
 }
 
-void add_transaction_id(Operation& op) {
-  add_path_param(op, kTxIdParam, kTxIdText, of_type(Type::Integer, "int32"));
-}
+void add_transaction_id(Operation& op) { add_path_param(op, kTxIdParam, kTxIdText, of_type(Type::Integer, "int32")); }
 }  // namespace
 
 std::vector<Parameter> transaction_list_query_params() { return tx_query_params<TransactionListQuery>(); }

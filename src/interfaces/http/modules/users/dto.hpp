@@ -23,9 +23,8 @@ struct CreateUserRequest {
 };
 constexpr auto json_describe(json::tag<CreateUserRequest>) {
   using T = CreateUserRequest;
-  return json::record("CreateUserRequest", json::member("username", &T::username),
-                      json::member("email", &T::email), json::member("password", &T::password),
-                      json::member("role", &T::role, json::default_if_missing));
+  return json::record("CreateUserRequest", json::member("username", &T::username), json::member("email", &T::email),
+                      json::member("password", &T::password), json::member("role", &T::role, json::default_if_missing));
 }
 
 struct UpdateUserRequest {
@@ -36,9 +35,8 @@ struct UpdateUserRequest {
 };
 constexpr auto json_describe(json::tag<UpdateUserRequest>) {
   using T = UpdateUserRequest;
-  return json::record("UpdateUserRequest", json::member("username", &T::username),
-                      json::member("email", &T::email), json::member("role", &T::role),
-                      json::member("is_active", &T::is_active));
+  return json::record("UpdateUserRequest", json::member("username", &T::username), json::member("email", &T::email),
+                      json::member("role", &T::role), json::member("is_active", &T::is_active));
 }
 
 struct UserDto {

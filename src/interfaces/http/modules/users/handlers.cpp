@@ -21,8 +21,8 @@ Response not_found(const std::string& id) { return api_failure(Status::not_found
 
 // The API view of a stored account; the password hash stays behind.
 UserDto from_user(const db::UserEntity& u) {
-  return {u.id,         u.username,   u.email,      std::string(db::to_text(u.role)),
-          u.is_active,  u.created_at, u.updated_at, u.last_login_at};
+  return {u.id,        u.username,   u.email,      std::string(db::to_text(u.role)),
+          u.is_active, u.created_at, u.updated_at, u.last_login_at};
 }
 
 // The list's role filter: "admin" and "operator" in any ASCII letter case filter by that
@@ -92,8 +92,7 @@ asio::awaitable<Response> update_user(const UsersState& state, RestRequest& requ
   if (!updated) {
     // A role text that names no role is the caller's mistake; every other failure,
     // the unique index's refusal included, is 500.
-    const bool bad_role =
-        updated.error() == ApiError::validation(std::string(application::identity::kInvalidRoleText));
+    const bool bad_role = updated.error() == ApiError::validation(std::string(application::identity::kInvalidRoleText));
     co_return api_error(bad_role ? Status::bad_request : Status::internal_server_error, updated.error());
   }
   if (!*updated) co_return not_found(*id);
@@ -114,11 +113,16 @@ asio::awaitable<Response> delete_user(const UsersState& state, RestRequest& requ
 void add_routes(RouteTable& table, const ModuleContext& context) {
   auto state = std::make_shared<const UsersState>(UsersState{context.identity});
   RouteGroup(table, "/api/v1/users", context.auth)
-      .get("", [state](RestRequest& r) { return list_users(*state, r); }, Role::Admin)
-      .post("", [state](RestRequest& r) { return create_user(*state, r); }, Role::Admin)
-      .get("/{id}", [state](RestRequest& r) { return get_user(*state, r); }, Role::Admin)
-      .put("/{id}", [state](RestRequest& r) { return update_user(*state, r); }, Role::Admin)
-      .del("/{id}", [state](RestRequest& r) { return delete_user(*state, r); }, Role::Admin);
+      .get(
+          "", [state](RestRequest& r) { return list_users(*state, r); }, Role::Admin)
+      .post(
+          "", [state](RestRequest& r) { return create_user(*state, r); }, Role::Admin)
+      .get(
+          "/{id}", [state](RestRequest& r) { return get_user(*state, r); }, Role::Admin)
+      .put(
+          "/{id}", [state](RestRequest& r) { return update_user(*state, r); }, Role::Admin)
+      .del(
+          "/{id}", [state](RestRequest& r) { return delete_user(*state, r); }, Role::Admin);
 }
 
 }  // namespace radu::http::modules::users

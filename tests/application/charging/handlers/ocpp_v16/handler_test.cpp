@@ -38,10 +38,8 @@ TEST_F(V16HandlerTest, RepairsShortAnswerFramesAndDropsWhatCannotBeRead) {
   EXPECT_EQ(send("[4,\"CS-2\"]"), std::nullopt);
   EXPECT_EQ(send("[4,\"CS-3\",\"GenericError\"]"), std::nullopt);
   EXPECT_EQ(channel_->answers,
-            (std::vector<std::string>{"CP1 CS-1 {}", "CP1 CS-2 NotImplemented []",
-                                      "CP1 CS-3 GenericError []"}));
-  EXPECT_EQ(capture.find("Sanitizer: CallError missing errorCode for \"CS-2\", defaulting to NotImplemented")
-                .size(),
+            (std::vector<std::string>{"CP1 CS-1 {}", "CP1 CS-2 NotImplemented []", "CP1 CS-3 GenericError []"}));
+  EXPECT_EQ(capture.find("Sanitizer: CallError missing errorCode for \"CS-2\", defaulting to NotImplemented").size(),
             1u);
   for (const char* bad : {"[3]", "[4]", "not json", "{}", "[]", "[\"2\",\"x\",\"Heartbeat\",{}]"}) {
     SCOPED_TRACE(bad);
@@ -84,60 +82,60 @@ TEST_F(V16HandlerTest, MainRoadBootToBilledStop) {
   EXPECT_EQ(call("BootNotification", R"({"chargePointVendor":"V","chargePointModel":"M"})"),
             R"([3,"m1",{"currentTime":"2024-05-01T10:00:00Z","interval":300,"status":"Accepted"}])");
   EXPECT_EQ(call("Heartbeat", "{}"), R"([3,"m1",{"currentTime":"2024-05-01T10:00:00Z"}])");
-  EXPECT_EQ(call("StatusNotification",
-                 R"({"connectorId":1,"errorCode":"NoError","status":"SuspendedEVSE"})"),
+  EXPECT_EQ(call("StatusNotification", R"({"connectorId":1,"errorCode":"NoError","status":"SuspendedEVSE"})"),
             "[3,\"m1\",{}]");
   EXPECT_EQ(value("SELECT status FROM connectors WHERE connector_id = 1"), "SuspendedEVSE");
   ASSERT_TRUE(await(provider_->charge_points()->update_connector_pricing("CP1", 1, 150, "UZS")));
   ASSERT_TRUE(await(provider_->id_tags()->create("KNOWN")));
-  EXPECT_EQ(call("Authorize", R"({"idTag":"KNOWN"})"),
-            R"([3,"m1",{"idTagInfo":{"status":"Accepted"}}])");
-  EXPECT_EQ(call("Authorize", R"({"idTag":"STRANGER"})"),
-            R"([3,"m1",{"idTagInfo":{"status":"Invalid"}}])");
-  EXPECT_EQ(call("StartTransaction",
-                 R"({"connectorId":1,"idTag":"","meterStart":0,"timestamp":"2024-05-01T10:00:00Z"})"),
-            R"([3,"m1",{"idTagInfo":{"status":"Invalid"},"transactionId":0}])");
+  EXPECT_EQ(call("Authorize", R"({"idTag":"KNOWN"})"), R"([3,"m1",{"idTagInfo":{"status":"Accepted"}}])");
+  EXPECT_EQ(call("Authorize", R"({"idTag":"STRANGER"})"), R"([3,"m1",{"idTagInfo":{"status":"Invalid"}}])");
+  EXPECT_EQ(
+      call("StartTransaction", R"({"connectorId":1,"idTag":"","meterStart":0,"timestamp":"2024-05-01T10:00:00Z"})"),
+      R"([3,"m1",{"idTagInfo":{"status":"Invalid"},"transactionId":0}])");
   EXPECT_EQ(value("SELECT count(*) FROM id_tags WHERE id_tag = ''"), "0");
   EXPECT_EQ(call("StartTransaction",
                  R"({"connectorId":1,"idTag":"KNOWN","meterStart":1000,"timestamp":"2024-05-01T10:00:00Z"})"),
             R"([3,"m1",{"idTagInfo":{"status":"Accepted"},"transactionId":1}])");
-  EXPECT_EQ(call("MeterValues", R"({"connectorId":1,"transactionId":1,"meterValue":[{"timestamp":"2024-05-01T10:00:30Z","sampledValue":[{"value":"1200"}]}]})"),
-            "[3,\"m1\",{}]");
+  EXPECT_EQ(
+      call(
+          "MeterValues",
+          R"({"connectorId":1,"transactionId":1,"meterValue":[{"timestamp":"2024-05-01T10:00:30Z","sampledValue":[{"value":"1200"}]}]})"),
+      "[3,\"m1\",{}]");
   EXPECT_EQ(value("SELECT last_meter_value FROM transactions WHERE id = 1"), "1200");
-  EXPECT_EQ(call("MeterValues", R"({"connectorId":1,"transactionId":1,"meterValue":[{"timestamp":"2024-05-01T10:01:00Z","sampledValue":[{"value":"2.4","unit":"kWh"}]}]})"),
-            "[3,\"m1\",{}]");
+  EXPECT_EQ(
+      call(
+          "MeterValues",
+          R"({"connectorId":1,"transactionId":1,"meterValue":[{"timestamp":"2024-05-01T10:01:00Z","sampledValue":[{"value":"2.4","unit":"kWh"}]}]})"),
+      "[3,\"m1\",{}]");
   EXPECT_EQ(value("SELECT last_meter_value FROM transactions WHERE id = 1"), "2400");
   clock_->advance(std::chrono::seconds(90));
-  const std::string stop =
-      R"({"transactionId":1,"idTag":"KNOWN","meterStop":2500,"timestamp":"2024-05-01T10:01:30Z"})";
+  const std::string stop = R"({"transactionId":1,"idTag":"KNOWN","meterStop":2500,"timestamp":"2024-05-01T10:01:30Z"})";
   EXPECT_EQ(call("StopTransaction", stop), R"([3,"m1",{"idTagInfo":{"status":"Accepted"}}])");
   EXPECT_EQ(value("SELECT total_cost || '/' || billing_status || '/' || status FROM transactions WHERE id = 1"),
             "225/Calculated/Completed");
-  EXPECT_EQ(value("SELECT total_energy_wh || '/' || total_amount FROM connectors WHERE connector_id = 1"),
-            "1500/225");
+  EXPECT_EQ(value("SELECT total_energy_wh || '/' || total_amount FROM connectors WHERE connector_id = 1"), "1500/225");
   // A second stop of the same transaction: same answer, nothing changes.
   EXPECT_EQ(call("StopTransaction", stop), R"([3,"m1",{"idTagInfo":{"status":"Accepted"}}])");
   EXPECT_EQ(value("SELECT total_energy_wh || '/' || total_transaction_count FROM connectors WHERE connector_id = 1"),
             "1500/1");
 
-  EXPECT_EQ(event_types(10), (std::vector<std::string>{
-                       "boot_notification", "heartbeat_received", "connector_status_changed",
-                       "authorization_result", "authorization_result", "transaction_started",
-                       "meter_values_received", "meter_values_received", "transaction_billed",
-                       "transaction_stopped"}));
+  EXPECT_EQ(event_types(10),
+            (std::vector<std::string>{"boot_notification", "heartbeat_received", "connector_status_changed",
+                                      "authorization_result", "authorization_result", "transaction_started",
+                                      "meter_values_received", "meter_values_received", "transaction_billed",
+                                      "transaction_stopped"}));
 }
 
 TEST_F(V16HandlerTest, ReachedEnergyLimitSendsExactlyOneRemoteStop) {
   add_priced_charge_point("CP1");
   service_->set_pending_charging_limit("CP1", 1, {domain::ChargeLimitKind::Energy, 10, "ORD"});
-  ASSERT_EQ(call("StartTransaction",
-                 R"({"connectorId":1,"idTag":"T","meterStart":1000,"timestamp":"2024-05-01T10:00:00Z"})"),
-            R"([3,"m1",{"idTagInfo":{"status":"Accepted"},"transactionId":1}])");
+  ASSERT_EQ(
+      call("StartTransaction", R"({"connectorId":1,"idTag":"T","meterStart":1000,"timestamp":"2024-05-01T10:00:00Z"})"),
+      R"([3,"m1",{"idTagInfo":{"status":"Accepted"},"transactionId":1}])");
   EXPECT_EQ(value("SELECT limit_type || '/' || limit_value || '/' || external_order_id FROM transactions"),
             "energy/10.0/ORD");
   auto meter = [&](const std::string& wh, bool with_id) {
-    return call("MeterValues", std::string(R"({"connectorId":1,)") +
-                                   (with_id ? R"("transactionId":1,)" : "") +
+    return call("MeterValues", std::string(R"({"connectorId":1,)") + (with_id ? R"("transactionId":1,)" : "") +
                                    R"("meterValue":[{"timestamp":"2024-05-01T10:00:30Z","sampledValue":[{"value":")" +
                                    wh + R"("}]}]})");
   };
@@ -158,10 +156,12 @@ TEST_F(V16HandlerTest, ReachedEnergyLimitSendsExactlyOneRemoteStop) {
 // the reply carries the tag's real status, so the charge point ends it by its settings.
 TEST_F(V16HandlerTest, KnownUnusableTagsStartTheirTransactionWithTheirRealStatus) {
   add_priced_charge_point("CP1");
-  exec("INSERT INTO id_tags (id_tag, status, is_active, created_at, updated_at, expiry_date) VALUES "
-       "('BLOCKED', 'Blocked', 1, '2024-03-01T10:00:00+00:00', '2024-03-01T10:00:00+00:00', NULL), "
-       "('EXPIRED', 'Accepted', 1, '2024-03-01T10:00:00+00:00', '2024-03-01T10:00:00+00:00', '2020-01-01T00:00:00+00:00'), "
-       "('INACTIVE', 'Accepted', 0, '2024-03-01T10:00:00+00:00', '2024-03-01T10:00:00+00:00', NULL)");
+  exec(
+      "INSERT INTO id_tags (id_tag, status, is_active, created_at, updated_at, expiry_date) VALUES "
+      "('BLOCKED', 'Blocked', 1, '2024-03-01T10:00:00+00:00', '2024-03-01T10:00:00+00:00', NULL), "
+      "('EXPIRED', 'Accepted', 1, '2024-03-01T10:00:00+00:00', '2024-03-01T10:00:00+00:00', "
+      "'2020-01-01T00:00:00+00:00'), "
+      "('INACTIVE', 'Accepted', 0, '2024-03-01T10:00:00+00:00', '2024-03-01T10:00:00+00:00', NULL)");
   log::Capture capture(log::Level::info, std::string(services::kChargePointServiceTarget));
   const std::pair<const char*, const char*> cases[] = {
       {"BLOCKED", "Blocked"}, {"EXPIRED", "Expired"}, {"INACTIVE", "Invalid"}, {"NEW", "Accepted"}};
@@ -190,11 +190,12 @@ TEST_F(V16HandlerTest, ConnectorIdsAbove2147483647AreUnreadable) {
     const std::string c(n);
     EXPECT_EQ(call("StatusNotification", R"({"connectorId":)" + c + R"(,"errorCode":"NoError","status":"Available"})"),
               refused);
-    EXPECT_EQ(call("StartTransaction", R"({"connectorId":)" + c +
-                                           R"(,"idTag":"T","meterStart":0,"timestamp":"2024-05-01T10:00:00Z"})"),
+    EXPECT_EQ(call("StartTransaction",
+                   R"({"connectorId":)" + c + R"(,"idTag":"T","meterStart":0,"timestamp":"2024-05-01T10:00:00Z"})"),
               refused);
-    EXPECT_EQ(call("MeterValues", R"({"connectorId":)" + c +
-                                      R"(,"meterValue":[{"timestamp":"2024-05-01T10:00:00Z","sampledValue":[{"value":"5"}]}]})"),
+    EXPECT_EQ(call("MeterValues",
+                   R"({"connectorId":)" + c +
+                       R"(,"meterValue":[{"timestamp":"2024-05-01T10:00:00Z","sampledValue":[{"value":"5"}]}]})"),
               refused);
   }
   EXPECT_EQ(value("SELECT count(*) FROM connectors") + "/" + value("SELECT count(*) FROM transactions"), "0/0");
@@ -207,8 +208,9 @@ TEST_F(V16HandlerTest, ConnectorIdsAbove2147483647AreUnreadable) {
 // (binary floating point makes it 1004.999…, truncated to 1004).
 TEST_F(V16HandlerTest, KwhReadingsAreStoredExactly) {
   add_priced_charge_point("CP1");
-  ASSERT_EQ(call("StartTransaction", R"({"connectorId":1,"idTag":"T","meterStart":0,"timestamp":"2024-05-01T10:00:00Z"})"),
-            R"([3,"m1",{"idTagInfo":{"status":"Accepted"},"transactionId":1}])");
+  ASSERT_EQ(
+      call("StartTransaction", R"({"connectorId":1,"idTag":"T","meterStart":0,"timestamp":"2024-05-01T10:00:00Z"})"),
+      R"([3,"m1",{"idTagInfo":{"status":"Accepted"},"transactionId":1}])");
   for (auto [text, wh] : {std::pair{"1.005", "1005"}, {"0.29", "290"}, {"4.35", "4350"}, {"1.0059", "1005"}}) {
     EXPECT_EQ(call("MeterValues", std::string(R"({"connectorId":1,"transactionId":1,"meterValue":[{"timestamp":)"
                                               R"("2024-05-01T10:00:00Z","sampledValue":[{"value":")") +
@@ -231,9 +233,10 @@ TEST(MeterReadings, GathersTheLastReadingOfEachQuantityAndChecksLimits) {
   EXPECT_EQ(r.energy_wh, 12500.0);
   EXPECT_EQ(r.power_w, 7400.0);
   EXPECT_EQ(r.soc, 79.9);
-  EXPECT_EQ(read(R"([{"timestamp":"2024-05-01T10:00:00Z","sampledValue":[{"value":"1"},{"value":"12.5","unit":"Wh"}]}])")
-                .energy_wh,
-            12.5);
+  EXPECT_EQ(
+      read(R"([{"timestamp":"2024-05-01T10:00:00Z","sampledValue":[{"value":"1"},{"value":"12.5","unit":"Wh"}]}])")
+          .energy_wh,
+      12.5);
   EXPECT_EQ(saturate_to_i32(12.9), 12);
   EXPECT_EQ(saturate_to_i32(-1e12), std::numeric_limits<std::int32_t>::min());
   EXPECT_EQ(saturate_to_i32(std::nan("")), 0);
@@ -251,8 +254,10 @@ TEST(MeterReadings, GathersTheLastReadingOfEachQuantityAndChecksLimits) {
 }
 
 TEST(FrameLog, MasksSecretsAndBoundsTheLength) {
-  EXPECT_EQ(loggable_frame(R"([3,"CS-1",{"configurationKey":[{"key":"AuthorizationKey","readonly":false,"value":"s3cret"},{"key":"HeartbeatInterval","readonly":false,"value":"300"}]}])"),
-            R"([3,"CS-1",{"configurationKey":[{"key":"AuthorizationKey","readonly":false,"value":"****"},{"key":"HeartbeatInterval","readonly":false,"value":"300"}]}])");
+  EXPECT_EQ(
+      loggable_frame(
+          R"([3,"CS-1",{"configurationKey":[{"key":"AuthorizationKey","readonly":false,"value":"s3cret"},{"key":"HeartbeatInterval","readonly":false,"value":"300"}]}])"),
+      R"([3,"CS-1",{"configurationKey":[{"key":"AuthorizationKey","readonly":false,"value":"****"},{"key":"HeartbeatInterval","readonly":false,"value":"300"}]}])");
   EXPECT_EQ(loggable_frame(R"(not json ftp://user:pw@host/x)"), "not json ftp://****@host/x");
   EXPECT_EQ(loggable_frame(std::string(5000, 'x')).size(), kMaxLoggedFrameBytes + std::string("…").size());
 }

@@ -31,9 +31,10 @@ class V201HandlerTest : public HandlerTest<OcppV201Handler> {
   }
   static std::string tx_event(const std::string& type, const std::string& station_tx, int evse,
                               const std::string& extra) {
-    return R"({"eventType":")" + type + R"(","timestamp":"2024-03-01T10:00:00Z","triggerReason":"Authorized",)"
-           R"("seqNo":0,"transactionInfo":{"transactionId":")" + station_tx + R"("},"evse":{"id":)" +
-           std::to_string(evse) + "}" + extra + "}";
+    return R"({"eventType":")" + type +
+           R"(","timestamp":"2024-03-01T10:00:00Z","triggerReason":"Authorized",)"
+           R"("seqNo":0,"transactionInfo":{"transactionId":")" +
+           station_tx + R"("},"evse":{"id":)" + std::to_string(evse) + "}" + extra + "}";
   }
   static std::string energy(const std::string& value, const std::string& unit) {
     return R"(,"meterValue":[{"timestamp":"2024-03-01T10:00:00Z","sampledValue":[{"value":)" + value +
@@ -48,20 +49,18 @@ TEST_F(V201HandlerTest, RepairsShortAnswerFramesAndDropsWhatCannotBeRead) {
   EXPECT_EQ(send(R"([4,"CS-7"])"), std::nullopt);
   EXPECT_EQ(send(R"([4,"CS-3","GenericError"])"), std::nullopt);
   EXPECT_EQ(send(R"([4,"CS-5","GenericError","boom",{"x":1}])"), std::nullopt);
-  EXPECT_EQ(channel_->answers, (std::vector<std::string>{"CP201 CS-1 {}", "CP201 CS-4 null",
-                                                         "CP201 CS-7 NotImplemented []",
-                                                         "CP201 CS-3 GenericError []",
-                                                         "CP201 CS-5 GenericError [boom]"}));
-  EXPECT_EQ(capture.find("V201 sanitizer: CallError missing errorCode for \"CS-7\", defaulting to NotImplemented")
-                .size(),
-            1u);
-  for (const char* bad : {R"([2,"x","Heartbeat"])", "[5,\"x\",{}]", "{}", "[]", R"(["2","x","Heartbeat",{}])",
-                          "not json"}) {
+  EXPECT_EQ(channel_->answers,
+            (std::vector<std::string>{"CP201 CS-1 {}", "CP201 CS-4 null", "CP201 CS-7 NotImplemented []",
+                                      "CP201 CS-3 GenericError []", "CP201 CS-5 GenericError [boom]"}));
+  EXPECT_EQ(
+      capture.find("V201 sanitizer: CallError missing errorCode for \"CS-7\", defaulting to NotImplemented").size(),
+      1u);
+  for (const char* bad :
+       {R"([2,"x","Heartbeat"])", "[5,\"x\",{}]", "{}", "[]", R"(["2","x","Heartbeat",{}])", "not json"}) {
     log::Capture one(log::Level::warn, std::string(kHandlerTarget));
     EXPECT_EQ(send(bad), std::nullopt) << bad;
-    EXPECT_EQ(one.messages(),
-              (std::vector<std::string>{"V201 standard parser failed, trying fallback sanitizer...",
-                                        "V201 failed to parse OCPP message even after sanitization"}))
+    EXPECT_EQ(one.messages(), (std::vector<std::string>{"V201 standard parser failed, trying fallback sanitizer...",
+                                                        "V201 failed to parse OCPP message even after sanitization"}))
         << bad;
   }
   EXPECT_EQ(channel_->answers.size(), 5u);
@@ -74,8 +73,7 @@ TEST_F(V201HandlerTest, CallsWithoutAHandlerOrAReadablePayloadGetTheCallErrorsOc
   const Case cases[] = {
       {"heartbeat", "{}", R"([4,"m1","NotImplemented","Unknown action",{}])"},
       {"InventedNotification", "{}", R"([4,"m1","NotImplemented","Unknown action",{}])"},
-      {"RequestStartTransaction", "{}",
-       R"([4,"m1","NotSupported","Action is sent only by the central system",{}])"},
+      {"RequestStartTransaction", "{}", R"([4,"m1","NotSupported","Action is sent only by the central system",{}])"},
       // Station messages of the standard without a handler: an empty response is valid
       // for the first, not for the others. The payload is not read.
       {"LogStatusNotification", R"({"status":"Uploaded","requestId":7})", R"([3,"m1",{}])"},
@@ -96,7 +94,8 @@ TEST_F(V201HandlerTest, CallsWithoutAHandlerOrAReadablePayloadGetTheCallErrorsOc
   for (auto [action, payload, line] :
        {std::tuple{"BootNotification", R"({"reason":null,"chargingStation":{"model":"M","vendorName":"V"}})",
                    "V201: Failed to deserialize BootNotificationRequest"},
-        {"StatusNotification", R"({"timestamp":"2024-01-01T00:00:00Z","connectorStatus":"Charging","evseId":1,"connectorId":1})",
+        {"StatusNotification",
+         R"({"timestamp":"2024-01-01T00:00:00Z","connectorStatus":"Charging","evseId":1,"connectorId":1})",
          "V201: Failed to parse StatusNotification"},
         {"Authorize", "{}", "V201: Failed to parse Authorize"},
         {"DataTransfer", "[]", "V201: Failed to parse DataTransfer"}}) {
@@ -151,9 +150,8 @@ TEST_F(V201HandlerTest, StationMessagesStoreWhatTheyReportAndPublishTheirEvents)
             R"([3,"m1",{}])");
   EXPECT_EQ(value("SELECT COUNT(*) FROM charge_points"), "0");
 
-  auto boot = call("BootNotification",
-                   R"({"chargingStation":{"model":"M1","vendorName":"V1","serialNumber":"S1",)"
-                   R"("modem":{"iccid":"IC"}}})");
+  auto boot = call("BootNotification", R"({"chargingStation":{"model":"M1","vendorName":"V1","serialNumber":"S1",)"
+                                       R"("modem":{"iccid":"IC"}}})");
   EXPECT_EQ(boot, R"([3,"m1",{"currentTime":")" + time::format_ocpp201(clock_->now()) +
                       R"(","interval":300,"status":"Accepted"}])");
   EXPECT_EQ(value("SELECT vendor || '/' || model || '/' || serial_number || '/' || iccid || '/' || "
@@ -171,11 +169,14 @@ TEST_F(V201HandlerTest, StationMessagesStoreWhatTheyReportAndPublishTheirEvents)
             R"([3,"m1",{}])");
   EXPECT_EQ(value("SELECT status FROM connectors WHERE charge_point_id = 'CP201' AND connector_id = 2"), "Charging");
 
-  exec("INSERT INTO id_tags (id_tag, status, is_active, created_at, updated_at) VALUES "
-       "('GOOD', 'Accepted', 1, '2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00'), "
-       "('ODD', 'Weird', 1, '2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00')");
-  for (auto [token, status] : {std::pair{"GOOD", "Accepted"}, {"NOPE", "Invalid"}, {"", "Invalid"}, {"ODD", "Invalid"}}) {
-    EXPECT_EQ(call("Authorize", std::string(R"({"idToken":{"idToken":")") + token + R"(","type":"ISO14443"},)"
+  exec(
+      "INSERT INTO id_tags (id_tag, status, is_active, created_at, updated_at) VALUES "
+      "('GOOD', 'Accepted', 1, '2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00'), "
+      "('ODD', 'Weird', 1, '2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00')");
+  for (auto [token, status] :
+       {std::pair{"GOOD", "Accepted"}, {"NOPE", "Invalid"}, {"", "Invalid"}, {"ODD", "Invalid"}}) {
+    EXPECT_EQ(call("Authorize", std::string(R"({"idToken":{"idToken":")") + token +
+                                    R"(","type":"ISO14443"},)"
                                     R"("certificate":"C"})"),
               std::string(R"([3,"m1",{"idTokenInfo":{"status":")") + status + R"("}}])")
         << token;
@@ -190,23 +191,25 @@ TEST_F(V201HandlerTest, StationMessagesStoreWhatTheyReportAndPublishTheirEvents)
   }
   EXPECT_EQ(call("FirmwareStatusNotification", R"({"status":"Installed"})"), R"([3,"m1",{}])");
 
-  EXPECT_EQ(event_types(8), (std::vector<std::string>{"connector_status_changed", "boot_notification",
-                                                      "heartbeat_received", "connector_status_changed",
-                                                      "authorization_result", "authorization_result",
-                                                      "authorization_result", "authorization_result"}));
+  EXPECT_EQ(event_types(8),
+            (std::vector<std::string>{"connector_status_changed", "boot_notification", "heartbeat_received",
+                                      "connector_status_changed", "authorization_result", "authorization_result",
+                                      "authorization_result", "authorization_result"}));
 }
 
 TEST_F(V201HandlerTest, NotifyEventPublishesDeviceAlertsAndNotifyReportPartsAreAssembled) {
   namespace ev = domain::events;
   log::Capture capture(log::Level::info, std::string(kDispatchTarget));
-  EXPECT_EQ(call("NotifyEvent",
-                 R"({"generatedAt":"2024-03-01T10:00:00Z","seqNo":0,"eventData":[)"
-                 R"({"eventId":1,"timestamp":"2024-03-01T09:59:00Z","trigger":"Alerting","actualValue":"Faulted",)"
-                 R"("eventNotificationType":"HardWiredNotification","component":{"name":"Connector"},"variable":{"name":"Problem"}},)"
-                 R"({"eventId":2,"timestamp":"2024-03-01T09:59:30Z","trigger":"Delta","actualValue":"OK","cleared":true,)"
-                 R"("techCode":"T1","transactionId":"st-9","eventNotificationType":"CustomMonitor",)"
-                 R"("component":{"name":"EVSE"},"variable":{"name":"Power"},"variableMonitoringId":4}]})"),
-            R"([3,"m1",{}])");
+  EXPECT_EQ(
+      call(
+          "NotifyEvent",
+          R"({"generatedAt":"2024-03-01T10:00:00Z","seqNo":0,"eventData":[)"
+          R"({"eventId":1,"timestamp":"2024-03-01T09:59:00Z","trigger":"Alerting","actualValue":"Faulted",)"
+          R"("eventNotificationType":"HardWiredNotification","component":{"name":"Connector"},"variable":{"name":"Problem"}},)"
+          R"({"eventId":2,"timestamp":"2024-03-01T09:59:30Z","trigger":"Delta","actualValue":"OK","cleared":true,)"
+          R"("techCode":"T1","transactionId":"st-9","eventNotificationType":"CustomMonitor",)"
+          R"("component":{"name":"EVSE"},"variable":{"name":"Power"},"variableMonitoringId":4}]})"),
+      R"([3,"m1",{}])");
   EXPECT_EQ(capture.find("V201 NotifyEvent received (2 event(s))").size(), 1u);
   EXPECT_EQ(capture.find("V201 device event: Connector / Problem = Faulted").size(), 1u);
   EXPECT_EQ(capture.find("Event cleared").size(), 1u);
@@ -220,10 +223,11 @@ TEST_F(V201HandlerTest, NotifyEventPublishesDeviceAlertsAndNotifyReportPartsAreA
   EXPECT_EQ(second.cleared, ev::Nullable<bool>(true));
   EXPECT_EQ(second.transaction_id, ev::Nullable<std::string>(std::string("st-9")));
 
-  const std::string part = R"({"requestId":7,"generatedAt":"2024-03-01T10:00:00Z","seqNo":%S,"tbc":%T,"reportData":[)"
-                           R"({"component":{"name":"EVSE","evse":{"id":1,"connectorId":2}},"variable":{"name":"V%S"},)"
-                           R"("variableAttribute":[{"value":"1"},{"type":"Target","mutability":"ReadWrite"}],)"
-                           R"("variableCharacteristics":{"dataType":"dateTime","unit":"s","supportsMonitoring":false}}]})";
+  const std::string part =
+      R"({"requestId":7,"generatedAt":"2024-03-01T10:00:00Z","seqNo":%S,"tbc":%T,"reportData":[)"
+      R"({"component":{"name":"EVSE","evse":{"id":1,"connectorId":2}},"variable":{"name":"V%S"},)"
+      R"("variableAttribute":[{"value":"1"},{"type":"Target","mutability":"ReadWrite"}],)"
+      R"("variableCharacteristics":{"dataType":"dateTime","unit":"s","supportsMonitoring":false}}]})";
   auto nth = [&](int seq, bool tbc) {
     std::string p = part;
     for (std::size_t at; (at = p.find("%S")) != std::string::npos;) p.replace(at, 2, std::to_string(seq));
@@ -262,14 +266,15 @@ TEST_F(V201HandlerTest, TransactionIsFoundByTheStationIdBilledOnceAndPublished) 
   namespace ev = domain::events;
   add_priced_charge_point("CP201", 150);
   const std::string accepted = R"([3,"m1",{"idTokenInfo":{"status":"Accepted"}}])";
-  const std::string started = tx_event("Started", "st-A", 1, R"(,"idToken":{"idToken":"TAG-A","type":"ISO14443"})" +
-                                                              energy("1000", "Wh"));
+  const std::string started =
+      tx_event("Started", "st-A", 1, R"(,"idToken":{"idToken":"TAG-A","type":"ISO14443"})" + energy("1000", "Wh"));
   EXPECT_EQ(call("TransactionEvent", started), accepted);
   EXPECT_EQ(call("TransactionEvent", started), accepted);  // repeated: nothing new
   EXPECT_EQ(call("TransactionEvent", tx_event("Started", "st-B", 1, energy("0.5", "kWh"))), accepted);
-  EXPECT_EQ(value("SELECT group_concat(id || ':' || station_transaction_id || ':' || id_tag || ':' || meter_start, ' ') "
-                  "FROM transactions"),
-            "1:st-A:TAG-A:1000 2:st-B:unknown:500");
+  EXPECT_EQ(
+      value("SELECT group_concat(id || ':' || station_transaction_id || ':' || id_tag || ':' || meter_start, ' ') "
+            "FROM transactions"),
+      "1:st-A:TAG-A:1000 2:st-B:unknown:500");
 
   // Updated and Ended of the older transaction on the same EVSE reach it, not the newer one.
   EXPECT_EQ(call("TransactionEvent", tx_event("Updated", "st-A", 1, energy("5000", "Wh"))), R"([3,"m1",{}])");
@@ -286,11 +291,13 @@ TEST_F(V201HandlerTest, TransactionIsFoundByTheStationIdBilledOnceAndPublished) 
 
   // MeterValues attaches to the active transaction of the EVSE (the remaining one).
   log::Capture parsed(log::Level::info, std::string(kDispatchTarget));
-  EXPECT_EQ(call("MeterValues", R"({"evseId":1,"meterValue":[{"timestamp":"2024-03-01T10:00:00Z","sampledValue":[)"
-                                R"({"value":3.5,"unitOfMeasure":{"unit":"kWh"}},{"value":7.2,"measurand":"Power.Active.Import",)"
-                                R"("unitOfMeasure":{"unit":"kW"}},{"value":55.7,"measurand":"SoC"},{"value":230,"measurand":"Voltage"},)"
-                                R"({"value":16,"measurand":"Current.Import"}]}]})"),
-            R"([3,"m1",{}])");
+  EXPECT_EQ(
+      call("MeterValues",
+           R"({"evseId":1,"meterValue":[{"timestamp":"2024-03-01T10:00:00Z","sampledValue":[)"
+           R"({"value":3.5,"unitOfMeasure":{"unit":"kWh"}},{"value":7.2,"measurand":"Power.Active.Import",)"
+           R"("unitOfMeasure":{"unit":"kW"}},{"value":55.7,"measurand":"SoC"},{"value":230,"measurand":"Voltage"},)"
+           R"({"value":16,"measurand":"Current.Import"}]}]})"),
+      R"([3,"m1",{}])");
   EXPECT_EQ(value("SELECT last_meter_value || '/' || current_soc FROM transactions WHERE id = 2"), "3500/55");
   auto readings = parsed.find("V201 MeterValues parsed");
   ASSERT_EQ(readings.size(), 1u);

@@ -118,8 +118,8 @@ TEST_F(AnalyticsRoutes, PeakHoursTieGoesToTheLaterHour) {
     for (int h = 0; h < 24; ++h) {
       const auto [count, energy] = hours.count(h) ? hours[h] : std::pair<int, int>{0, 0};
       if (h) s += ",";
-      s += R"({"hour":)" + std::to_string(h) + R"(,"transaction_count":)" + std::to_string(count) +
-           R"(,"energy_wh":)" + std::to_string(energy) + "}";
+      s += R"({"hour":)" + std::to_string(h) + R"(,"transaction_count":)" + std::to_string(count) + R"(,"energy_wh":)" +
+           std::to_string(energy) + "}";
     }
     return s + R"(],"busiest_hour":)" + std::to_string(busiest) + "}}";
   };

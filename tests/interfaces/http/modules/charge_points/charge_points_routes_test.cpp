@@ -68,9 +68,8 @@ TEST_F(ChargePointRoutes, EmptyFleet) {
 TEST_F(ChargePointRoutes, CreateReadDelete) {
   auto created = create(R"({"id":"CP1"})");
   EXPECT_EQ(created.status, 201u);
-  const std::string cp1 =
-      R"({"id":"CP1","identity":"CP1","status":"Unknown","is_online":false,"connectors":[],)"
-      R"("registered_at":"2025-03-07T12:00:00Z"})";
+  const std::string cp1 = R"({"id":"CP1","identity":"CP1","status":"Unknown","is_online":false,"connectors":[],)"
+                          R"("registered_at":"2025-03-07T12:00:00Z"})";
   EXPECT_EQ(created.body, R"({"success":true,"data":)" + cp1 + "}");
   // The table keeps vendor and model as texts: read back, absent ones are empty texts.
   EXPECT_EQ(get_as_admin("/api/v1/charge-points/CP1").body,
@@ -102,12 +101,14 @@ TEST_F(ChargePointRoutes, CreateReadDelete) {
       "VALUES (1, 'CP2', 1, 'T', 0, '2025-03-01T00:00:00+00:00', 'Active')");
   auto connected = call(verb::delete_, "/api/v1/charge-points/CP2");
   EXPECT_EQ(connected.status, 409u);
-  EXPECT_EQ(connected.body, R"({"success":false,"data":null,"error":"Cannot delete charge point 'CP2' — it is connected"})");
+  EXPECT_EQ(connected.body,
+            R"({"success":false,"data":null,"error":"Cannot delete charge point 'CP2' — it is connected"})");
   registry()->force_unregister("CP2");
   auto charging = call(verb::delete_, "/api/v1/charge-points/CP2");
   EXPECT_EQ(charging.status, 409u);
-  EXPECT_EQ(charging.body,
-            R"({"success":false,"data":null,"error":"Cannot delete charge point 'CP2' — a transaction is active on it"})");
+  EXPECT_EQ(
+      charging.body,
+      R"({"success":false,"data":null,"error":"Cannot delete charge point 'CP2' — a transaction is active on it"})");
   EXPECT_EQ(scalar("SELECT (SELECT COUNT(*) FROM connectors) + (SELECT COUNT(*) FROM transactions)"),
             db::Value(std::int64_t{4}));
   // A connected station that was never stored is not found, as any unknown id.
@@ -192,8 +193,10 @@ TEST_F(ChargePointRoutes, StatisticsCountLiveSessionsAndCharging) {
               online == R"({"success":true,"data":["GHOST","CP1"]})")
       << online;
   auto list = get_as_admin("/api/v1/charge-points").body;
-  EXPECT_NE(list.find(R"("id":"CP1","identity":"CP1","vendor":"","model":"","status":"Unknown","is_online":true)"), std::string::npos);
-  EXPECT_NE(list.find(R"("id":"CP2","identity":"CP2","vendor":"","model":"","status":"Unknown","is_online":false)"), std::string::npos);
+  EXPECT_NE(list.find(R"("id":"CP1","identity":"CP1","vendor":"","model":"","status":"Unknown","is_online":true)"),
+            std::string::npos);
+  EXPECT_NE(list.find(R"("id":"CP2","identity":"CP2","vendor":"","model":"","status":"Unknown","is_online":false)"),
+            std::string::npos);
 }
 
 TEST_F(ChargePointRoutes, Connectors) {
@@ -263,8 +266,10 @@ TEST_F(ChargePointRoutes, AddingAConnectorKeepsWhatOthersWrite) {
 
   for (int n = 2; n <= 6; ++n) {
     const std::string body = R"({"connector_id":)" + std::to_string(n) + "}";
-    auto a = std::async(std::launch::async, [&] { return call(verb::post, "/api/v1/charge-points/CP1/connectors", body); });
-    auto b = std::async(std::launch::async, [&] { return call(verb::post, "/api/v1/charge-points/CP1/connectors", body); });
+    auto a =
+        std::async(std::launch::async, [&] { return call(verb::post, "/api/v1/charge-points/CP1/connectors", body); });
+    auto b =
+        std::async(std::launch::async, [&] { return call(verb::post, "/api/v1/charge-points/CP1/connectors", body); });
     auto price = std::async(std::launch::async, [&] {
       return call(verb::put, "/api/v1/charge-points/CP1/connectors/1/pricing",
                   R"({"price_per_kwh":)" + std::to_string(100 + n) + R"(,"currency":"UZS"})");
@@ -288,20 +293,22 @@ TEST_F(ChargePointRoutes, PricingTotalsAndShifts) {
       R"("shift_transaction_count":0}})";
   EXPECT_EQ(get_as_admin("/api/v1/charge-points/CP1/connectors/1/totals").body, fresh);
 
-  auto priced = call(verb::put, "/api/v1/charge-points/CP1/connectors/1/pricing",
-                     R"({"price_per_kwh":150,"currency":"UZS"})");
+  auto priced =
+      call(verb::put, "/api/v1/charge-points/CP1/connectors/1/pricing", R"({"price_per_kwh":150,"currency":"UZS"})");
   EXPECT_EQ(priced.status, 200u);
   EXPECT_EQ(priced.body, R"({"success":true,"data":"Connector 1 pricing updated"})");
   auto odd = call(verb::put, "/api/v1/charge-points/CP1/connectors/2/pricing", R"([-5,""])");
   EXPECT_EQ(odd.status, 200u);
-  EXPECT_NE(get_as_admin("/api/v1/charge-points/CP1/connectors/2/totals").body.find(R"("price_per_kwh":-5,"currency":"")"),
-            std::string::npos);
+  EXPECT_NE(
+      get_as_admin("/api/v1/charge-points/CP1/connectors/2/totals").body.find(R"("price_per_kwh":-5,"currency":"")"),
+      std::string::npos);
   for (const char* bad : {R"({"price_per_kwh":1.5,"currency":"UZS"})", R"({"price_per_kwh":150})",
                           R"({"price_per_kwh":"150","currency":"UZS"})"}) {
     auto r = call(verb::put, "/api/v1/charge-points/CP1/connectors/1/pricing", bad);
     EXPECT_EQ(r.status, 422u) << bad;
   }
-  auto no_cp = call(verb::put, "/api/v1/charge-points/NOPE/connectors/1/pricing", R"({"price_per_kwh":1,"currency":"X"})");
+  auto no_cp =
+      call(verb::put, "/api/v1/charge-points/NOPE/connectors/1/pricing", R"({"price_per_kwh":1,"currency":"X"})");
   EXPECT_EQ(no_cp.status, 404u);
   EXPECT_EQ(no_cp.body,
             R"({"success":false,"data":null,"error":"Failed to update pricing: Not found: Connector with id=NOPE:1"})");
@@ -359,8 +366,8 @@ TEST_F(ChargePointRoutes, Passwords) {
   EXPECT_EQ(unknown.body, R"({"success":false,"data":null,"error":"Charge point 'NOPE' not found"})");
 
   const std::string long_password(100, 'x');
-  auto set = call(verb::put, "/api/v1/charge-points/CP1/password",
-                  R"({"password":")" + long_password + R"(","extra":1})");
+  auto set =
+      call(verb::put, "/api/v1/charge-points/CP1/password", R"({"password":")" + long_password + R"(","extra":1})");
   EXPECT_EQ(set.status, 200u);
   EXPECT_EQ(set.body, R"({"success":true,"data":{"message":"Password set for charge point 'CP1'. )"
                       R"(Use Basic Auth for WS connections.","has_password":true}})");

@@ -55,8 +55,8 @@ class Station {
  public:
   Station(unsigned short port, const std::string& id, const std::string& subprotocol) : ws_(io_) {
     auto dial = [&]() -> asio::awaitable<void> {
-      co_await beast::get_lowest_layer(ws_).async_connect(
-          tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), asio::use_awaitable);
+      co_await beast::get_lowest_layer(ws_).async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port),
+                                                          asio::use_awaitable);
       ws_.set_option(websocket::stream_base::decorator([subprotocol](websocket::request_type& req) {
         req.set(beast::http::field::sec_websocket_protocol, subprotocol);
       }));
@@ -227,17 +227,16 @@ class CommandRoutesFixture : public RestFixture {
     negotiator->register_adapter(domain::OcppVersion::V16,
                                  std::make_shared<application::charging::handlers::ocpp_v16::OcppV16Adapter>(
                                      service_, repositories_, sender_, events_));
-    negotiator->register_adapter(
-        domain::OcppVersion::V201,
-        application::charging::handlers::ocpp_v201::OcppV201Adapter::create(
-            service_, repositories_, sender_, events_, reports_));
+    negotiator->register_adapter(domain::OcppVersion::V201,
+                                 application::charging::handlers::ocpp_v201::OcppV201Adapter::create(
+                                     service_, repositories_, sender_, events_, reports_));
     tcp::acceptor ws_acceptor(ioc_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     ws_port_ = ws_acceptor.local_endpoint().port();
     ws::OcppServerOptions options;
     options.shutdown_grace = std::chrono::milliseconds(20);
     options.close_grace = std::chrono::milliseconds(100);
-    ws::OcppServer ocpp(config::OcppServerConfig{"127.0.0.1", 300, ws_port_}, negotiator, registry_, sender_,
-                        events_, repositories_, 600, {}, std::move(options));
+    ws::OcppServer ocpp(config::OcppServerConfig{"127.0.0.1", 300, ws_port_}, negotiator, registry_, sender_, events_,
+                        repositories_, 600, {}, std::move(options));
     ocpp.with_shutdown(shutdown_.signal());
     ocpp_done_ = asio::co_spawn(
         ioc_,
@@ -293,8 +292,8 @@ class CommandRoutesFixture : public RestFixture {
 
   // Plays one table row on started routes (see CommandFlow).
   void play(const CommandFlow& row) {
-    Reply r = exchange_with_station(row.subprotocol, row.method, row.path, row.body, row.action, row.payload,
-                                    row.reply);
+    Reply r =
+        exchange_with_station(row.subprotocol, row.method, row.path, row.body, row.action, row.payload, row.reply);
     EXPECT_EQ(r.status, row.status) << r.body;
     if (row.status == 200u) {
       EXPECT_EQ(r.body, row.answer);

@@ -35,10 +35,11 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"listVersion":-3})", R"({"success":true,"data":{"list_version":-3}})"},
         CommandFlow{"LocalListVersion201", "ocpp2.0.1", verb::get, "local-list-version", "", "GetLocalListVersion",
                     "{}", R"({"versionNumber":7})", R"({"success":true,"data":{"list_version":7}})"},
-        CommandFlow{"Trigger16", "ocpp1.6", verb::post, "trigger-message",
-                    R"({"message":"statusNOTIFICATION","connector_id":2})", "TriggerMessage",
-                    R"({"requestedMessage":"StatusNotification","connectorId":2})", R"({"status":"NotImplemented"})",
-                    R"({"success":true,"data":{"status":"NotImplemented","message":"Not implemented by charge point"}})"},
+        CommandFlow{
+            "Trigger16", "ocpp1.6", verb::post, "trigger-message",
+            R"({"message":"statusNOTIFICATION","connector_id":2})", "TriggerMessage",
+            R"({"requestedMessage":"StatusNotification","connectorId":2})", R"({"status":"NotImplemented"})",
+            R"({"success":true,"data":{"status":"NotImplemented","message":"Not implemented by charge point"}})"},
         CommandFlow{"Trigger201", "ocpp2.0.1", verb::post, "trigger-message",
                     R"({"message":"DiagnosticsStatusNotification","connector_id":0})", "TriggerMessage",
                     R"({"requestedMessage":"LogStatusNotification","evse":{"id":0}})", R"({"status":"Accepted"})",
@@ -46,33 +47,37 @@ INSTANTIATE_TEST_SUITE_P(
         CommandFlow{"Diagnostics16", "ocpp1.6", verb::post, "diagnostics",
                     R"({"location":"ftp://u:secret@host/d","retries":-1,"start_time":"2024-01-01T10:00:00+05:00"})",
                     "GetDiagnostics",
-                    R"({"location":"ftp://u:secret@host/d","retries":-1,"startTime":"2024-01-01T05:00:00Z"})",
-                    "{}", R"({"success":true,"data":{"status":"Accepted"}})"},
+                    R"({"location":"ftp://u:secret@host/d","retries":-1,"startTime":"2024-01-01T05:00:00Z"})", "{}",
+                    R"({"success":true,"data":{"status":"Accepted"}})"},
         CommandFlow{"Diagnostics201", "ocpp2.0.1", verb::post, "diagnostics",
                     R"({"location":"https://h/l","log_type":"securitylog"})", "GetLog",
                     R"({"logType":"DiagnosticsLog","requestId":1700000000,"log":{"remoteLocation":"https://h/l"}})",
                     R"({"status":"AcceptedCanceled","filename":"log.zip"})",
                     R"({"success":true,"data":{"status":"AcceptedCanceled","filename":"log.zip"}})"},
-        CommandFlow{"GetVariables201", "ocpp2.0.1", verb::post, "variables/get",
-                    R"({"variables":[{"component":"OCPPCommCtrlr","variable":"HeartbeatInterval"}]})", "GetVariables",
-                    R"({"getVariableData":[{"component":{"name":"OCPPCommCtrlr"},"variable":{"name":"HeartbeatInterval"}}]})",
-                    R"({"getVariableResult":[{"attributeStatus":"Accepted","component":{"name":"OCPPCommCtrlr","instance":"i"},"variable":{"name":"HeartbeatInterval"},"attributeValue":"300"},{"attributeStatus":"UnknownVariable","component":{"name":"X"},"variable":{"name":"Y"}}]})",
-                    R"({"success":true,"data":{"results":[{"component":"OCPPCommCtrlr","variable":"HeartbeatInterval","status":"Accepted","value":"300"},{"component":"X","variable":"Y","status":"UnknownVariable"}]}})"},
-        CommandFlow{"SetVariables201", "ocpp2.0.1", verb::post, "variables/set",
-                    R"({"variables":[{"component":"C","variable":"V","value":"1"}]})", "SetVariables",
-                    R"({"setVariableData":[{"attributeValue":"1","component":{"name":"C"},"variable":{"name":"V"}}]})",
-                    R"({"setVariableResult":[{"attributeStatus":"RebootRequired","component":{"name":"C"},"variable":{"name":"V"}}]})",
-                    R"({"success":true,"data":{"results":[{"component":"C","variable":"V","status":"RebootRequired"}]}})"},
-        CommandFlow{"GetConfiguration16", "ocpp1.6", verb::get, "configuration?keys=%20A%20,B,%C2%A0,", "",
-                    "GetConfiguration", R"({"key":["A","B","",""]})",
-                    R"({"configurationKey":[{"key":"A","readonly":true},{"key":"B","readonly":false,"value":"x"}],"unknownKey":["C"]})",
-                    R"({"success":true,"data":{"configuration":[{"key":"A","value":null,"readonly":true},{"key":"B","value":"x","readonly":false}],"unknown_keys":["C"]}})"},
+        CommandFlow{
+            "GetVariables201", "ocpp2.0.1", verb::post, "variables/get",
+            R"({"variables":[{"component":"OCPPCommCtrlr","variable":"HeartbeatInterval"}]})", "GetVariables",
+            R"({"getVariableData":[{"component":{"name":"OCPPCommCtrlr"},"variable":{"name":"HeartbeatInterval"}}]})",
+            R"({"getVariableResult":[{"attributeStatus":"Accepted","component":{"name":"OCPPCommCtrlr","instance":"i"},"variable":{"name":"HeartbeatInterval"},"attributeValue":"300"},{"attributeStatus":"UnknownVariable","component":{"name":"X"},"variable":{"name":"Y"}}]})",
+            R"({"success":true,"data":{"results":[{"component":"OCPPCommCtrlr","variable":"HeartbeatInterval","status":"Accepted","value":"300"},{"component":"X","variable":"Y","status":"UnknownVariable"}]}})"},
+        CommandFlow{
+            "SetVariables201", "ocpp2.0.1", verb::post, "variables/set",
+            R"({"variables":[{"component":"C","variable":"V","value":"1"}]})", "SetVariables",
+            R"({"setVariableData":[{"attributeValue":"1","component":{"name":"C"},"variable":{"name":"V"}}]})",
+            R"({"setVariableResult":[{"attributeStatus":"RebootRequired","component":{"name":"C"},"variable":{"name":"V"}}]})",
+            R"({"success":true,"data":{"results":[{"component":"C","variable":"V","status":"RebootRequired"}]}})"},
+        CommandFlow{
+            "GetConfiguration16", "ocpp1.6", verb::get, "configuration?keys=%20A%20,B,%C2%A0,", "", "GetConfiguration",
+            R"({"key":["A","B","",""]})",
+            R"({"configurationKey":[{"key":"A","readonly":true},{"key":"B","readonly":false,"value":"x"}],"unknownKey":["C"]})",
+            R"({"success":true,"data":{"configuration":[{"key":"A","value":null,"readonly":true},{"key":"B","value":"x","readonly":false}],"unknown_keys":["C"]}})"},
         CommandFlow{"GetAllConfiguration16", "ocpp1.6", verb::get, "configuration", "", "GetConfiguration", "{}", "{}",
                     R"({"success":true,"data":{"configuration":[],"unknown_keys":[]}})"},
-        CommandFlow{"ChangeConfiguration16", "ocpp1.6", verb::put, "configuration",
-                    R"({"key":"AuthorizationKey","value":"s3cr3t"})", "ChangeConfiguration",
-                    R"({"key":"AuthorizationKey","value":"s3cr3t"})", R"({"status":"Rejected"})",
-                    R"({"success":true,"data":{"status":"Rejected","message":"Configuration 'AuthorizationKey' update processed"}})"},
+        CommandFlow{
+            "ChangeConfiguration16", "ocpp1.6", verb::put, "configuration",
+            R"({"key":"AuthorizationKey","value":"s3cr3t"})", "ChangeConfiguration",
+            R"({"key":"AuthorizationKey","value":"s3cr3t"})", R"({"status":"Rejected"})",
+            R"({"success":true,"data":{"status":"Rejected","message":"Configuration 'AuthorizationKey' update processed"}})"},
         CommandFlow{"ResetHard16", "ocpp1.6", verb::post, "reset", R"({"type":"HARD"})", "Reset", R"({"type":"Hard"})",
                     R"({"status":"Rejected"})",
                     R"({"success":true,"data":{"status":"Rejected","message":"Reset rejected by charge point"}})"},
@@ -82,15 +87,16 @@ INSTANTIATE_TEST_SUITE_P(
         CommandFlow{"Unlock16", "ocpp1.6", verb::post, "unlock-connector", R"({"connector_id":0})", "UnlockConnector",
                     R"({"connectorId":0})", R"({"status":"NotSupported"})",
                     R"({"success":true,"data":{"status":"NotSupported","message":"Unlock failed"}})"},
-        CommandFlow{"Unlock201", "ocpp2.0.1", verb::post, "unlock-connector", R"({"connector_id":2})", "UnlockConnector",
-                    R"({"evseId":2,"connectorId":1})", R"({"status":"Unlocked"})",
+        CommandFlow{"Unlock201", "ocpp2.0.1", verb::post, "unlock-connector", R"({"connector_id":2})",
+                    "UnlockConnector", R"({"evseId":2,"connectorId":1})", R"({"status":"Unlocked"})",
                     R"({"success":true,"data":{"status":"Unlocked","message":"Connector unlocked"}})"},
-        CommandFlow{"SetProfileRejected201", "ocpp2.0.1", verb::post, "charging-profile/set",
-                    R"({"evse_id":1,"charging_profile":{"id":5,"stackLevel":0,"chargingProfilePurpose":"TxDefaultProfile","chargingProfileKind":"Absolute","extra":1,"chargingSchedule":[{"id":1,"chargingRateUnit":"W","chargingSchedulePeriod":[{"startPeriod":0,"limit":11000}]}]}})",
-                    "SetChargingProfile",
-                    R"({"evseId":1,"chargingProfile":{"id":5,"stackLevel":0,"chargingProfilePurpose":"TxDefaultProfile","chargingProfileKind":"Absolute","chargingSchedule":[{"id":1,"chargingRateUnit":"W","chargingSchedulePeriod":[{"startPeriod":0,"limit":11000}]}]}})",
-                    R"({"status":"Rejected"})",
-                    R"({"success":true,"data":{"status":"Rejected","message":"Charging profile rejected by station"}})"}),
+        CommandFlow{
+            "SetProfileRejected201", "ocpp2.0.1", verb::post, "charging-profile/set",
+            R"({"evse_id":1,"charging_profile":{"id":5,"stackLevel":0,"chargingProfilePurpose":"TxDefaultProfile","chargingProfileKind":"Absolute","extra":1,"chargingSchedule":[{"id":1,"chargingRateUnit":"W","chargingSchedulePeriod":[{"startPeriod":0,"limit":11000}]}]}})",
+            "SetChargingProfile",
+            R"({"evseId":1,"chargingProfile":{"id":5,"stackLevel":0,"chargingProfilePurpose":"TxDefaultProfile","chargingProfileKind":"Absolute","chargingSchedule":[{"id":1,"chargingRateUnit":"W","chargingSchedulePeriod":[{"startPeriod":0,"limit":11000}]}]}})",
+            R"({"status":"Rejected"})",
+            R"({"success":true,"data":{"status":"Rejected","message":"Charging profile rejected by station"}})"}),
     command_flow_name);
 
 // The stored copy of an accepted profile is made from the record the station was sent:
@@ -143,9 +149,11 @@ TEST_F(CommandRoutesFixture, AcceptedProfileIsStoredFromTheRecordSent) {
     Reply r = reply.get();
     EXPECT_EQ(r.body, R"({"success":true,"data":{"status":"Accepted","message":"Charging profile set"}})");
     const std::string where = " FROM charging_profiles WHERE charge_point_id = '" + c.cp + "'";
-    EXPECT_EQ(sql("SELECT profile_id || '|' || stack_level || '|' || evse_id || '|' || purpose || '|' || kind || '|' || "
-                  "ifnull(valid_from, '') || '|' || is_active" + where),
-              c.stored);
+    EXPECT_EQ(
+        sql("SELECT profile_id || '|' || stack_level || '|' || evse_id || '|' || purpose || '|' || kind || '|' || "
+            "ifnull(valid_from, '') || '|' || is_active" +
+            where),
+        c.stored);
     EXPECT_EQ(sql("SELECT schedule_json" + where), c.schedule);
   }
 
@@ -227,13 +235,17 @@ TEST_F(CommandRoutesFixture, FrameFailuresAnswerTheirStatusAndText) {
 
   // Unsupported versions: nothing sent, counted.
   const double gets = commands_total("get_variables");
-  Reply refused = op_post("/api/v1/charge-points/CP16/variables/get",
-                          R"({"variables":[{"component":"C","variable":"V"}]})");
+  Reply refused =
+      op_post("/api/v1/charge-points/CP16/variables/get", R"({"variables":[{"component":"C","variable":"V"}]})");
   EXPECT_EQ(refused.status, 500u);
-  EXPECT_EQ(refused.body, R"({"success":false,"data":null,"error":"Unsupported version: GetVariables is not available in OCPP 1.6. Use GetConfiguration instead."})");
+  EXPECT_EQ(
+      refused.body,
+      R"({"success":false,"data":null,"error":"Unsupported version: GetVariables is not available in OCPP 1.6. Use GetConfiguration instead."})");
   EXPECT_EQ(commands_total("get_variables"), gets + 1);
   Reply no_config = op_get("/api/v1/charge-points/CP201/configuration");
-  EXPECT_EQ(no_config.body, R"({"success":false,"data":null,"error":"Unsupported version: GetConfiguration is not available in OCPP 2.0.1. Use GetVariables instead."})");
+  EXPECT_EQ(
+      no_config.body,
+      R"({"success":false,"data":null,"error":"Unsupported version: GetConfiguration is not available in OCPP 2.0.1. Use GetVariables instead."})");
 
   // The flows' own input checks, after the pre-check; nothing sent.
   struct Refusal {
@@ -285,20 +297,16 @@ TEST_F(CommandRoutesFixture, TwoZeroOneStationMessagesWithoutAHandlerAreAnswered
       {"LogStatusNotification", R"({"status":"Uploaded","requestId":1700000000})"},
       {"ClearedChargingLimit", R"({"chargingLimitSource":"EMS","evseId":1})"},
       {"NotifyChargingLimit", R"({"chargingLimit":{"chargingLimitSource":"EMS"},"evseId":1})"},
-      {"NotifyCustomerInformation",
-       R"({"data":"none","seqNo":0,"generatedAt":"2024-01-01T00:00:00Z","requestId":2})"},
+      {"NotifyCustomerInformation", R"({"data":"none","seqNo":0,"generatedAt":"2024-01-01T00:00:00Z","requestId":2})"},
       {"NotifyDisplayMessages", R"({"requestId":3})"},
       {"PublishFirmwareStatusNotification", R"({"status":"Published","location":["https://h/f"]})"},
       {"ReservationStatusUpdate", R"({"reservationId":4,"reservationUpdateStatus":"Expired"})"},
   };
   for (const auto& [action, payload] : acknowledged) EXPECT_EQ(cp.call(action, payload), "{}") << action;
   const std::pair<const char*, const std::string*> refused[] = {
-      {"NotifyEVChargingNeeds", &not_supported},
-      {"NotifyEVChargingSchedule", &not_supported},
-      {"SignCertificate", &not_supported},
-      {"GetCertificateStatus", &not_supported},
-      {"Get15118EVCertificate", &not_supported},
-      {"NotifySomethingInvented", &not_implemented},
+      {"NotifyEVChargingNeeds", &not_supported}, {"NotifyEVChargingSchedule", &not_supported},
+      {"SignCertificate", &not_supported},       {"GetCertificateStatus", &not_supported},
+      {"Get15118EVCertificate", &not_supported}, {"NotifySomethingInvented", &not_implemented},
   };
   for (const auto& [action, ending] : refused) {
     const std::string answer = cp.call(action, "{}");
@@ -333,8 +341,9 @@ class RemoteStop : public CommandRoutesFixture {
         "StartTransaction", R"({"connectorId":1,"idTag":"TAG","meterStart":1000,"timestamp":"2024-01-01T10:00:00Z"})");
     auto tx = parse_json(started);
     const std::string tx_id(tx.as_object().find("transactionId")->as_number().text());
-    cp.call("MeterValues", R"({"connectorId":1,"transactionId":)" + tx_id +
-                               R"(,"meterValue":[{"timestamp":"2024-01-01T10:30:00Z","sampledValue":[{"value":"1800"}]}]})");
+    cp.call("MeterValues",
+            R"({"connectorId":1,"transactionId":)" + tx_id +
+                R"(,"meterValue":[{"timestamp":"2024-01-01T10:30:00Z","sampledValue":[{"value":"1800"}]}]})");
     return tx_id;
   }
 };
@@ -353,8 +362,10 @@ TEST_F(RemoteStop, AcceptedStopClosesAtTheLastMeterValueAndTheStationsReportRepl
   cp.reply(call, R"({"status":"Accepted"})");
   Reply r = reply.get();
   EXPECT_EQ(r.body, R"({"success":true,"data":{"status":"Accepted","message":"Remote stop accepted"}})");
-  const std::string row = "SELECT status || '|' || meter_stop || '|' || stop_reason || '|' || total_cost || '|' || "
-                          "billing_status FROM transactions WHERE id = " + tx;
+  const std::string row =
+      "SELECT status || '|' || meter_stop || '|' || stop_reason || '|' || total_cost || '|' || "
+      "billing_status FROM transactions WHERE id = " +
+      tx;
   EXPECT_EQ(sql(row), "Completed|1800|RemoteStop|800|Calculated");
   EXPECT_EQ(sql("SELECT total_energy_wh || '|' || total_amount FROM connectors WHERE charge_point_id = 'CP1'"),
             "800|800");
@@ -364,8 +375,8 @@ TEST_F(RemoteStop, AcceptedStopClosesAtTheLastMeterValueAndTheStationsReportRepl
   // time is the server's at the report, not the station's timestamp (two hours behind,
   // before the stored start).
   server_clock_->advance(std::chrono::hours(1));
-  const std::string stop = R"({"transactionId":)" + tx +
-                           R"(,"meterStop":3500,"timestamp":"2024-01-01T11:00:00Z","reason":"Remote"})";
+  const std::string stop =
+      R"({"transactionId":)" + tx + R"(,"meterStop":3500,"timestamp":"2024-01-01T11:00:00Z","reason":"Remote"})";
   EXPECT_NE(cp.call("StopTransaction", stop).find("Accepted"), std::string::npos);
   EXPECT_EQ(sql(row), "Completed|3500|Remote|2500|Calculated");
   EXPECT_EQ(sql("SELECT started_at || ' ' || stopped_at FROM transactions WHERE id = " + tx),
@@ -387,10 +398,11 @@ TEST_F(RemoteStop, AcceptedStopClosesAtTheLastMeterValueAndTheStationsReportRepl
       seen.push_back("billed " + utils::plain_number(b->total_cost) + " over " +
                      utils::plain_number(b->duration_minutes) + " min");
     }
-    if (auto* s = std::get_if<domain::events::TransactionStopped>(&v)) seen.push_back("stopped " + std::to_string(s->meter_stop));
+    if (auto* s = std::get_if<domain::events::TransactionStopped>(&v))
+      seen.push_back("stopped " + std::to_string(s->meter_stop));
   }
-  EXPECT_EQ(seen, (std::vector<std::string>{"billed 8 over 0 min", "stopped 1800", "billed 25 over 60 min",
-                                            "stopped 3500"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"billed 8 over 0 min", "stopped 1800", "billed 25 over 60 min", "stopped 3500"}));
 }
 
 TEST_F(RemoteStop, OnlyATransactionOfThePathsChargePointIsNamed) {
@@ -524,13 +536,13 @@ TEST_F(RepeatedStart, StartResentOnTheSameOrANewConnectionIsTheTransactionItOpen
   EXPECT_EQ(listed.as_object().find("data")->as_array().size(), 1u) << active.body;
 
   // A start that differs (another timestamp) is another transaction.
-  const std::string other =
-      cp.call("StartTransaction", R"({"connectorId":1,"idTag":"TAG","meterStart":1000,"timestamp":"2024-01-01T10:00:01Z"})");
+  const std::string other = cp.call(
+      "StartTransaction", R"({"connectorId":1,"idTag":"TAG","meterStart":1000,"timestamp":"2024-01-01T10:00:01Z"})");
   EXPECT_NE(other, first);
   EXPECT_EQ(sql("SELECT COUNT(*) FROM transactions"), "2");
 
-  EXPECT_NE(cp.call("StopTransaction", R"({"transactionId":)" + tx +
-                                           R"(,"meterStop":3000,"timestamp":"2024-01-01T11:00:00Z"})")
+  EXPECT_NE(cp.call("StopTransaction",
+                    R"({"transactionId":)" + tx + R"(,"meterStop":3000,"timestamp":"2024-01-01T11:00:00Z"})")
                 .find("Accepted"),
             std::string::npos);
   EXPECT_EQ(sql("SELECT status || '|' || total_cost FROM transactions WHERE id = " + tx), "Completed|2000");
@@ -544,7 +556,8 @@ TEST_F(RepeatedStart, StartResentOnTheSameOrANewConnectionIsTheTransactionItOpen
   for (bool stopped = false; !stopped;) {
     auto e = radu::test::run(io, events.recv());
     ASSERT_TRUE(e);
-    if (auto* s = std::get_if<domain::events::TransactionStarted>(&e->event.value)) started.push_back(s->transaction_id);
+    if (auto* s = std::get_if<domain::events::TransactionStarted>(&e->event.value))
+      started.push_back(s->transaction_id);
     stopped = std::holds_alternative<domain::events::TransactionStopped>(e->event.value);
   }
   ASSERT_FALSE(started.empty());

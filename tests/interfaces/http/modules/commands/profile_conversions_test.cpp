@@ -27,7 +27,8 @@ TEST(ProfileWords, PurposesAreTheExactNamesOfEitherVersionAndEachStationGetsItsO
     std::string v201;  // the 2.0.1 name sent
   };
   const Case cases[] = {
-      {"ChargingStationExternalConstraints", ProfilePurpose::ExternalConstraints, "", "ChargingStationExternalConstraints"},
+      {"ChargingStationExternalConstraints", ProfilePurpose::ExternalConstraints, "",
+       "ChargingStationExternalConstraints"},
       {"ChargingStationMaxProfile", ProfilePurpose::StationMax, "ChargePointMaxProfile", "ChargingStationMaxProfile"},
       {"ChargePointMaxProfile", ProfilePurpose::StationMax, "ChargePointMaxProfile", "ChargingStationMaxProfile"},
       {"TxDefaultProfile", ProfilePurpose::TxDefault, "TxDefaultProfile", "TxDefaultProfile"},
@@ -78,7 +79,8 @@ TEST(ProfileConversions, AStoredProfileShowsItsTimesInThePlusZeroFormAndLeavesOu
        head + tail + R"("created_at":"2024-03-01T10:00:00+00:00","updated_at":"2024-03-02T00:00:00+00:00"})"},
       {"every member, fractions by the fewest digits", "Weekly", "2024-03-01T12:00:00+02:00",
        "2024-04-01T10:00:00.000001Z", "2024-03-01T10:00:00.1Z",
-       head + R"("recurrency_kind":"Weekly","valid_from":"2024-03-01T10:00:00+00:00","valid_to":"2024-04-01T10:00:00.000001+00:00",)" +
+       head +
+           R"("recurrency_kind":"Weekly","valid_from":"2024-03-01T10:00:00+00:00","valid_to":"2024-04-01T10:00:00.000001+00:00",)" +
            tail + R"("created_at":"2024-03-01T10:00:00.100+00:00","updated_at":"2024-03-02T00:00:00+00:00"})"},
       {"validity end only", std::nullopt, std::nullopt, "2024-04-01T10:00:00.123456789Z", "2024-03-01T10:00:00Z",
        head + R"("valid_to":"2024-04-01T10:00:00.123456789+00:00",)" + tail +

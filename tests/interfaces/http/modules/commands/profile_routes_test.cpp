@@ -24,35 +24,38 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The composite schedule: the unit in any case, numbers as given; the 1.6 reply's
         // own connector and start (Z becomes +00:00) beside its schedule.
-        CommandFlow{"Composite16", "ocpp1.6", "composite-schedule",
-                    R"({"connector_id":-1,"duration":-60,"charging_rate_unit":"a"})", "GetCompositeSchedule",
-                    R"({"connectorId":-1,"duration":-60,"chargingRateUnit":"A"})",
-                    R"({"status":"Accepted","connectorId":2,"scheduleStart":"2024-05-01T10:00:00.5Z",
+        CommandFlow{
+            "Composite16", "ocpp1.6", "composite-schedule",
+            R"({"connector_id":-1,"duration":-60,"charging_rate_unit":"a"})", "GetCompositeSchedule",
+            R"({"connectorId":-1,"duration":-60,"chargingRateUnit":"A"})",
+            R"({"status":"Accepted","connectorId":2,"scheduleStart":"2024-05-01T10:00:00.5Z",
                         "chargingSchedule":{"chargingRateUnit":"W","duration":3600,
                           "chargingSchedulePeriod":[{"startPeriod":0,"limit":11000.50,"numberPhases":3}]}})",
-                    R"({"success":true,"data":{"status":"Accepted","schedule":{"duration":3600,"chargingRateUnit":"W","chargingSchedulePeriod":[{"startPeriod":0,"limit":11000.50,"numberPhases":3}]},"connector_id":2,"schedule_start":"2024-05-01T10:00:00.500+00:00"}})"},
+            R"({"success":true,"data":{"status":"Accepted","schedule":{"duration":3600,"chargingRateUnit":"W","chargingSchedulePeriod":[{"startPeriod":0,"limit":11000.50,"numberPhases":3}]},"connector_id":2,"schedule_start":"2024-05-01T10:00:00.500+00:00"}})"},
         CommandFlow{"CompositeRejected16", "ocpp1.6", "composite-schedule", R"({"connector_id":0,"duration":60})",
                     "GetCompositeSchedule", R"({"connectorId":0,"duration":60})", R"({"status":"Rejected"})",
                     R"({"success":true,"data":{"status":"Rejected"}})"},
         // 2.0.1: the EVSE is the body's connector; evseId and scheduleStart stay inside.
-        CommandFlow{"Composite201", "ocpp2.0.1", "composite-schedule",
-                    R"({"connector_id":1,"duration":900,"charging_rate_unit":"w"})", "GetCompositeSchedule",
-                    R"({"duration":900,"chargingRateUnit":"W","evseId":1})",
-                    R"({"status":"Accepted","statusInfo":{"reasonCode":"x"},"schedule":{"evseId":1,"duration":900,
+        CommandFlow{
+            "Composite201", "ocpp2.0.1", "composite-schedule",
+            R"({"connector_id":1,"duration":900,"charging_rate_unit":"w"})", "GetCompositeSchedule",
+            R"({"duration":900,"chargingRateUnit":"W","evseId":1})",
+            R"({"status":"Accepted","statusInfo":{"reasonCode":"x"},"schedule":{"evseId":1,"duration":900,
                         "scheduleStart":"2024-05-01T10:00:00Z","chargingRateUnit":"W",
                         "chargingSchedulePeriod":[{"startPeriod":0,"limit":7400}]}})",
-                    R"({"success":true,"data":{"status":"Accepted","schedule":{"evseId":1,"duration":900,"scheduleStart":"2024-05-01T10:00:00.000Z","chargingRateUnit":"W","chargingSchedulePeriod":[{"startPeriod":0,"limit":7400}]}}})"},
+            R"({"success":true,"data":{"status":"Accepted","schedule":{"evseId":1,"duration":900,"scheduleStart":"2024-05-01T10:00:00.000Z","chargingRateUnit":"W","chargingSchedulePeriod":[{"startPeriod":0,"limit":7400}]}}})"},
         // The report request: no filter is an empty criterion; ChargePointMaxProfile is
         // the 2.0.1 ChargingStationMaxProfile.
         CommandFlow{"ReportOnlyRequestId201", "ocpp2.0.1", "charging-profiles/request", R"({"request_id":7})",
                     "GetChargingProfiles", R"({"requestId":7,"chargingProfile":{}})", R"({"status":"NoProfiles"})",
                     R"({"success":true,"data":{"status":"NoProfiles"}})"},
-        CommandFlow{"ReportEveryFilter201", "ocpp2.0.1", "charging-profiles/request",
-                    R"({"request_id":-1,"evse_id":0,"purpose":"ChargePointMaxProfile","stack_level":2,"profile_ids":[3,4]})",
-                    "GetChargingProfiles",
-                    R"({"requestId":-1,"evseId":0,"chargingProfile":{"chargingProfilePurpose":"ChargingStationMaxProfile","stackLevel":2,"chargingProfileId":[3,4]}})",
-                    R"({"status":"Accepted","statusInfo":{"reasonCode":"x"}})",
-                    R"({"success":true,"data":{"status":"Accepted"}})"},
+        CommandFlow{
+            "ReportEveryFilter201", "ocpp2.0.1", "charging-profiles/request",
+            R"({"request_id":-1,"evse_id":0,"purpose":"ChargePointMaxProfile","stack_level":2,"profile_ids":[3,4]})",
+            "GetChargingProfiles",
+            R"({"requestId":-1,"evseId":0,"chargingProfile":{"chargingProfilePurpose":"ChargingStationMaxProfile","stackLevel":2,"chargingProfileId":[3,4]}})",
+            R"({"status":"Accepted","statusInfo":{"reasonCode":"x"}})",
+            R"({"success":true,"data":{"status":"Accepted"}})"},
         // Clearing: each version's names; the criteria object only when it has a member.
         CommandFlow{"ClearByIdAndConnector16", "ocpp1.6", "charging-profile/clear",
                     R"({"charging_profile_id":5,"evse_id":1})", "ClearChargingProfile", R"({"id":5,"connectorId":1})",
@@ -88,8 +91,9 @@ TEST_F(CommandRoutesFixture, CompositeScheduleRequestsKeepTheVersionsMemberOrder
     const std::string id = cp == &v16 ? "CP16" : "CP201";
     auto reply = rest_async(verb::post, "/api/v1/charge-points/" + id + "/composite-schedule", body);
     const std::string text = cp->read_text();
-    const std::string expected = cp == &v16 ? R"("GetCompositeSchedule",{"connectorId":3,"duration":60,"chargingRateUnit":"A"}])"
-                                            : R"("GetCompositeSchedule",{"duration":60,"chargingRateUnit":"A","evseId":3}])";
+    const std::string expected =
+        cp == &v16 ? R"("GetCompositeSchedule",{"connectorId":3,"duration":60,"chargingRateUnit":"A"}])"
+                   : R"("GetCompositeSchedule",{"duration":60,"chargingRateUnit":"A","evseId":3}])";
     EXPECT_TRUE(text.ends_with(expected)) << text;
     const auto call_id = text.substr(4, text.find('"', 4) - 4);  // [2,"CS-n",...
     cp->send_text("[3,\"" + call_id + "\",{\"status\":\"Rejected\"}]");
@@ -105,9 +109,12 @@ class StoredProfiles : public CommandRoutesFixture {
   void store(const std::string& cp, int profile_id, int evse, const std::string& purpose, int stack, int n) {
     charge_point(cp);
     EXPECT_EQ(sql("INSERT INTO charging_profiles (charge_point_id, evse_id, profile_id, stack_level, purpose, kind, "
-        "schedule_json, is_active, created_at, updated_at) VALUES ('" + cp + "', " + std::to_string(evse) + ", " +
-        std::to_string(profile_id) + ", " + std::to_string(stack) + ", '" + purpose + "', 'Absolute', '[]', 1, "
-        "'2024-01-01T10:00:0" + std::to_string(n) + "+00:00', '2024-01-01T10:00:0" + std::to_string(n) + "+00:00')"),
+                  "schedule_json, is_active, created_at, updated_at) VALUES ('" +
+                  cp + "', " + std::to_string(evse) + ", " + std::to_string(profile_id) + ", " + std::to_string(stack) +
+                  ", '" + purpose +
+                  "', 'Absolute', '[]', 1, "
+                  "'2024-01-01T10:00:0" +
+                  std::to_string(n) + "+00:00', '2024-01-01T10:00:0" + std::to_string(n) + "+00:00')"),
               "<no row>");
   }
   // The stored charge point a stored profile belongs to.
@@ -118,8 +125,10 @@ class StoredProfiles : public CommandRoutesFixture {
   }
   // The active flags of `cp`'s rows by profile id, e.g. "1:0 2:1 3:1".
   std::string active(const std::string& cp) {
-    return sql("SELECT group_concat(profile_id || ':' || is_active, ' ') FROM (SELECT profile_id, is_active FROM "
-               "charging_profiles WHERE charge_point_id = '" + cp + "' ORDER BY profile_id)");
+    return sql(
+        "SELECT group_concat(profile_id || ':' || is_active, ' ') FROM (SELECT profile_id, is_active FROM "
+        "charging_profiles WHERE charge_point_id = '" +
+        cp + "' ORDER BY profile_id)");
   }
   // One clear through the REST route, answered `status`.
   Reply clear(Station& cp, const std::string& id, const std::string& body, const std::string& status) {
@@ -152,8 +161,10 @@ TEST_F(StoredProfiles, AnAcceptedClearDeactivatesTheCopiesOfWhatWasSent) {
   EXPECT_EQ(clear(v16, "CP16", R"({"charging_profile_id":3,"evse_id":1,"stack_level":9})", "Accepted").status, 200u);
   EXPECT_EQ(active("CP16"), "1:0 2:1 3:0 4:1");
   // By the criteria together.
-  EXPECT_EQ(clear(v16, "CP16", R"({"evse_id":2,"stack_level":1,"charging_profile_purpose":"TxDefaultProfile"})",
-                  "Accepted").status, 200u);
+  EXPECT_EQ(
+      clear(v16, "CP16", R"({"evse_id":2,"stack_level":1,"charging_profile_purpose":"TxDefaultProfile"})", "Accepted")
+          .status,
+      200u);
   EXPECT_EQ(active("CP16"), "1:0 2:1 3:0 4:0");
 
   // The 1.6 name reaches a 2.0.1 station as its own; the other station's rows stay.
@@ -177,13 +188,16 @@ TEST_F(StoredProfiles, AClearWhoseStoredCopiesCannotFollowSaysSo) {
   for (const std::string body : {R"({"charging_profile_id":1})", "{}"}) {
     Reply r = clear(cp, "CP1", body, "Accepted");
     EXPECT_EQ(r.status, 500u) << body;
-    EXPECT_NE(r.body.find(R"("error":"Charging profile(s) cleared on the charge point, but the stored profiles were not updated: Validation: Database error: )"),
-              std::string::npos)
+    EXPECT_NE(
+        r.body.find(
+            R"("error":"Charging profile(s) cleared on the charge point, but the stored profiles were not updated: Validation: Database error: )"),
+        std::string::npos)
         << r.body;
   }
   const auto messages = capture.messages();
   ASSERT_EQ(messages.size(), 2u);
-  EXPECT_TRUE(messages[0].starts_with("Failed to deactivate profile 1 in DB: Validation: Database error: ")) << messages[0];
+  EXPECT_TRUE(messages[0].starts_with("Failed to deactivate profile 1 in DB: Validation: Database error: "))
+      << messages[0];
   EXPECT_TRUE(messages[1].starts_with("Failed to deactivate profiles by criteria in DB: Validation: Database error: "))
       << messages[1];
   EXPECT_EQ(active("CP1"), "1:1");
@@ -193,7 +207,8 @@ TEST_F(StoredProfiles, TheListShowsTheActiveCopiesUnlessAskedForAllNewestFirst) 
   start_commands();
   charge_point("CP1");
   sql("INSERT INTO charging_profiles (charge_point_id, evse_id, profile_id, stack_level, purpose, kind, "
-      "recurrency_kind, valid_from, valid_to, schedule_json, is_active, created_at, updated_at) VALUES ('CP1', 2, 9, 3, "
+      "recurrency_kind, valid_from, valid_to, schedule_json, is_active, created_at, updated_at) VALUES ('CP1', 2, 9, "
+      "3, "
       "'TxProfile', 'Recurring', 'Daily', '2024-05-01T08:00:00+00:00', '2024-06-01T08:00:00.250+00:00', "
       "'{\"chargingRateUnit\":\"A\"}', 1, '2024-01-01T10:00:00.123456+00:00', '2024-01-02T10:00:00+00:00')");
   store("CP1", 10, 1, "TxDefaultProfile", 0, 5);
@@ -237,7 +252,8 @@ TEST_F(StoredProfiles, RefusalsSendNothingAndTimeOutsLeaveTheCopiesAlone) {
 
   // Without a session: 404 before the flow's own checks.
   EXPECT_EQ(op_post("/api/v1/charge-points/NOPE/composite-schedule",
-                    R"({"connector_id":1,"duration":1,"charging_rate_unit":"kW"})").status,
+                    R"({"connector_id":1,"duration":1,"charging_rate_unit":"kW"})")
+                .status,
             404u);
 
   struct Refusal {
@@ -276,11 +292,15 @@ TEST_F(StoredProfiles, RefusalsSendNothingAndTimeOutsLeaveTheCopiesAlone) {
   const double clears = commands_total("clear_charging_profile");
   Reply report = op_post("/api/v1/charge-points/CP16/charging-profiles/request", R"({"request_id":1})");
   EXPECT_EQ(report.status, 500u);
-  EXPECT_EQ(report.body, R"({"success":false,"data":null,"error":"Unsupported version: GetChargingProfiles is not supported for OCPP 1.6"})");
+  EXPECT_EQ(
+      report.body,
+      R"({"success":false,"data":null,"error":"Unsupported version: GetChargingProfiles is not supported for OCPP 1.6"})");
   Reply external = op_post("/api/v1/charge-points/CP16/charging-profile/clear",
                            R"({"charging_profile_purpose":"ChargingStationExternalConstraints"})");
   EXPECT_EQ(external.status, 500u);
-  EXPECT_EQ(external.body, R"({"success":false,"data":null,"error":"Unsupported version: ChargingStationExternalConstraints is not a charging profile purpose of OCPP 1.6"})");
+  EXPECT_EQ(
+      external.body,
+      R"({"success":false,"data":null,"error":"Unsupported version: ChargingStationExternalConstraints is not a charging profile purpose of OCPP 1.6"})");
   EXPECT_EQ(commands_total("get_charging_profiles"), reports + 1);
   EXPECT_EQ(commands_total("clear_charging_profile"), clears + 1);
   EXPECT_EQ(sender_->pending_count(), 0u);
@@ -297,7 +317,8 @@ TEST_F(StoredProfiles, RefusalsSendNothingAndTimeOutsLeaveTheCopiesAlone) {
   EXPECT_EQ(commands_total("clear_charging_profile"), clears + 2);
 
   // An unreadable reply.
-  auto odd = rest_async(verb::post, "/api/v1/charge-points/CP16/composite-schedule", R"({"connector_id":1,"duration":1})");
+  auto odd =
+      rest_async(verb::post, "/api/v1/charge-points/CP16/composite-schedule", R"({"connector_id":1,"duration":1})");
   v16.reply(v16.next_call(), R"({"status":"Accepted","scheduleStart":"yesterday"})");
   Reply o = odd.get();
   EXPECT_EQ(o.status, 500u);

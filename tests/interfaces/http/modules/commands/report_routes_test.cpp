@@ -48,29 +48,28 @@ INSTANTIATE_TEST_SUITE_P(
                 {"idTag":"E","idTagInfo":{"parentIdTag":"Q","status":"Expired"}}],"updateType":"Differential"})",
             R"({"status":"VersionMismatch"})",
             R"({"success":true,"data":{"status":"VersionMismatch","message":"Local list update failed or not supported"}})"},
-        CommandFlow{
-            "LocalList201", "ocpp2.0.1", "local-list",
-            R"({"list_version":4,"update_type":"full","local_authorization_list":[
+        CommandFlow{"LocalList201", "ocpp2.0.1", "local-list",
+                    R"({"list_version":4,"update_type":"full","local_authorization_list":[
                 {"id_tag":"A","status":"NoCredit","expiry_date":"2025-06-01T12:00:00+02:00","parent_id_tag":"P"},
                 {"id_tag":"B"},{"id_tag":"C","status":"ConcurrentTx"},{"id_tag":"D","status":"NotAtThisTime"}]})",
-            "SendLocalList",
-            R"({"versionNumber":4,"updateType":"Full","localAuthorizationList":[
+                    "SendLocalList",
+                    R"({"versionNumber":4,"updateType":"Full","localAuthorizationList":[
                 {"idTokenInfo":{"status":"NoCredit","cacheExpiryDateTime":"2025-06-01T10:00:00.000Z"},"idToken":{"idToken":"A","type":"Central"}},
                 {"idToken":{"idToken":"B","type":"Central"}},
                 {"idTokenInfo":{"status":"ConcurrentTx"},"idToken":{"idToken":"C","type":"Central"}},
                 {"idTokenInfo":{"status":"NotAtThisTime"},"idToken":{"idToken":"D","type":"Central"}}]})",
-            R"({"status":"Accepted","statusInfo":{"reasonCode":"x"}})",
-            R"({"success":true,"data":{"status":"Accepted","message":"Local authorization list updated"}})"},
+                    R"({"status":"Accepted","statusInfo":{"reasonCode":"x"}})",
+                    R"({"success":true,"data":{"status":"Accepted","message":"Local authorization list updated"}})"},
         CommandFlow{"LocalListWithoutList16", "ocpp1.6", "local-list", R"({"list_version":-1,"update_type":"Full"})",
                     "SendLocalList", R"({"listVersion":-1,"updateType":"Full"})", R"({"status":"Accepted"})",
                     R"({"success":true,"data":{"status":"Accepted","message":"Local authorization list updated"}})"},
         // 2.0.1 has no empty list: a list without entries travels as no list (a full
         // update then empties the station's list); 1.6 sends the empty array.
-        CommandFlow{"LocalListEmpty201", "ocpp2.0.1", "local-list",
-                    R"({"list_version":1,"update_type":"Differential","local_authorization_list":[]})",
-                    "SendLocalList", R"({"versionNumber":1,"updateType":"Differential"})",
-                    R"({"status":"Failed"})",
-                    R"({"success":true,"data":{"status":"Failed","message":"Local list update failed or not supported"}})"},
+        CommandFlow{
+            "LocalListEmpty201", "ocpp2.0.1", "local-list",
+            R"({"list_version":1,"update_type":"Differential","local_authorization_list":[]})", "SendLocalList",
+            R"({"versionNumber":1,"updateType":"Differential"})", R"({"status":"Failed"})",
+            R"({"success":true,"data":{"status":"Failed","message":"Local list update failed or not supported"}})"},
         CommandFlow{"LocalListFullEmpty201", "ocpp2.0.1", "local-list",
                     R"({"list_version":2,"update_type":"Full","local_authorization_list":[]})", "SendLocalList",
                     R"({"versionNumber":2,"updateType":"Full"})", R"({"status":"Accepted"})",
@@ -83,11 +82,12 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"location":"ftp://u:pw@h/fw.bin","retrieve_date":"2024-01-01T10:00:00+05:00"})",
                     "UpdateFirmware", R"({"location":"ftp://u:pw@h/fw.bin","retrieveDate":"2024-01-01T05:00:00Z"})",
                     R"({"status":"Rejected"})", R"({"success":true,"data":{"status":"Accepted"}})"},
-        CommandFlow{"Firmware201", "ocpp2.0.1", "firmware/update",
-                    R"({"location":"https://h/fw","retrieve_date":"2024-01-01T10:00:00Z","retries":2,"retry_interval":30})",
-                    "UpdateFirmware",
-                    R"({"retries":2,"retryInterval":30,"requestId":1700000000,"firmware":{"location":"https://h/fw","retrieveDateTime":"2024-01-01T10:00:00.000Z"}})",
-                    R"({"status":"InvalidCertificate"})", R"({"success":true,"data":{"status":"InvalidCertificate"}})"},
+        CommandFlow{
+            "Firmware201", "ocpp2.0.1", "firmware/update",
+            R"({"location":"https://h/fw","retrieve_date":"2024-01-01T10:00:00Z","retries":2,"retry_interval":30})",
+            "UpdateFirmware",
+            R"({"retries":2,"retryInterval":30,"requestId":1700000000,"firmware":{"location":"https://h/fw","retrieveDateTime":"2024-01-01T10:00:00.000Z"}})",
+            R"({"status":"InvalidCertificate"})", R"({"success":true,"data":{"status":"InvalidCertificate"}})"},
         CommandFlow{"BaseReport201", "ocpp2.0.1", "report", R"({"report_base":"SummaryInventory"})", "GetBaseReport",
                     R"({"requestId":1700000000,"reportBase":"SummaryInventory"})", R"({"status":"EmptyResultSet"})",
                     R"({"success":true,"data":{"status":"EmptyResultSet","request_id":1700000000}})"},
@@ -107,10 +107,11 @@ INSTANTIATE_TEST_SUITE_P(
         CommandFlow{"MonitoringBase201", "ocpp2.0.1", "monitoring/base", R"({"monitoring_base":"HardWiredOnly"})",
                     "SetMonitoringBase", R"({"monitoringBase":"HardWiredOnly"})", R"({"status":"NotSupported"})",
                     R"({"success":true,"data":{"status":"NotSupported"}})"},
-        CommandFlow{"MonitoringClear201", "ocpp2.0.1", "monitoring/clear", R"({"ids":[3,1]})",
-                    "ClearVariableMonitoring", R"({"id":[3,1]})",
-                    R"({"clearMonitoringResult":[{"status":"NotFound","id":3},{"status":"Accepted","id":1,"statusInfo":{"reasonCode":"x"}}]})",
-                    R"({"success":true,"data":{"results":[{"id":3,"status":"NotFound"},{"id":1,"status":"Accepted"}]}})"}),
+        CommandFlow{
+            "MonitoringClear201", "ocpp2.0.1", "monitoring/clear", R"({"ids":[3,1]})", "ClearVariableMonitoring",
+            R"({"id":[3,1]})",
+            R"({"clearMonitoringResult":[{"status":"NotFound","id":3},{"status":"Accepted","id":1,"statusInfo":{"reasonCode":"x"}}]})",
+            R"({"success":true,"data":{"results":[{"id":3,"status":"NotFound"},{"id":1,"status":"Accepted"}]}})"}),
     command_flow_name);
 
 // Input checks: each answers before anything reaches the station, which the one
@@ -210,8 +211,8 @@ TEST_F(ReportRoutes, BadInputsAreRefusedBeforeAnythingIsSent) {
   // No report was opened for a refused base report.
   EXPECT_EQ(op_get("/api/v1/charge-points/CP201/report").status, 404u);
   for (Station* s : {&v16, &v201}) {
-    auto cleared = rest_async(verb::post, std::string("/api/v1/charge-points/") + (s == &v16 ? "CP16" : "CP201") +
-                                              "/clear-cache");
+    auto cleared =
+        rest_async(verb::post, std::string("/api/v1/charge-points/") + (s == &v16 ? "CP16" : "CP201") + "/clear-cache");
     auto call = s->next_call();
     EXPECT_EQ(call.action, "ClearCache");
     s->reply(call, R"({"status":"Accepted"})");
@@ -241,17 +242,19 @@ TEST_F(ReportRoutes, DeviceReportIsAssembledFromTheStationsParts) {
   EXPECT_EQ(first.get().body, R"({"success":true,"data":{"status":"Accepted","request_id":1700000000}})");
 
   // The same second: the next id.
-  auto second = rest_async(verb::post, "/api/v1/charge-points/CP1/report", R"({"report_base":"ConfigurationInventory"})");
+  auto second =
+      rest_async(verb::post, "/api/v1/charge-points/CP1/report", R"({"report_base":"ConfigurationInventory"})");
   call = cp.next_call();
   EXPECT_EQ(compact(call.payload), R"({"reportBase":"ConfigurationInventory","requestId":1700000001})");
   cp.reply(call, R"({"status":"Rejected"})");
   EXPECT_EQ(second.get().body, R"({"success":true,"data":{"status":"Rejected","request_id":1700000001}})");
 
-  EXPECT_EQ(cp.call("NotifyReport", R"({"requestId":1700000000,"generatedAt":"2023-11-14T22:13:21Z","tbc":true,"seqNo":0,
+  EXPECT_EQ(
+      cp.call("NotifyReport", R"({"requestId":1700000000,"generatedAt":"2023-11-14T22:13:21Z","tbc":true,"seqNo":0,
       "reportData":[{"component":{"name":"EVSE","evse":{"id":1}},"variable":{"name":"Power"},
                      "variableAttribute":[{"value":"11000","mutability":"ReadOnly"},{"type":"MaxSet"}],
                      "variableCharacteristics":{"dataType":"decimal","unit":"W","supportsMonitoring":true}}]})"),
-            "{}");
+      "{}");
   clock_.advance(std::chrono::milliseconds(2500));
   EXPECT_EQ(cp.call("NotifyReport", R"({"requestId":1700000000,"generatedAt":"2023-11-14T22:13:22Z","seqNo":1,
       "reportData":[{"component":{"name":"Connector","instance":"c","evse":{"id":2,"connectorId":1}},
@@ -324,8 +327,7 @@ TEST_F(ReportRoutes, TwoZeroOneOnlyFlowsRefuseAOnePointSixStation) {
        "GetBaseReport is not supported for OCPP 1.6 charge points"},
       {"monitoring/set",
        R"({"monitors":[{"component":"C","variable":"V","monitor_type":"Delta","value":1,"severity":0}]})",
-       "set_variable_monitoring", 500,
-       "Unsupported version: SetVariableMonitoring is not supported for OCPP 1.6"},
+       "set_variable_monitoring", 500, "Unsupported version: SetVariableMonitoring is not supported for OCPP 1.6"},
       {"monitoring/base", R"({"monitoring_base":"All"})", "set_monitoring_base", 500,
        "Unsupported version: SetMonitoringBase is not supported for OCPP 1.6"},
       {"monitoring/clear", R"({"ids":[1]})", "clear_variable_monitoring", 500,
@@ -366,7 +368,8 @@ TEST_F(ReportRoutes, FirmwareLocationIsMaskedInTheLog) {
   v201.reply(v201.next_call(), R"({"statusInfo":{"reasonCode":"x"}})");
   Reply rb = b.get();
   EXPECT_EQ(rb.status, 500u);
-  EXPECT_TRUE(rb.body.starts_with(R"({"success":false,"data":null,"error":"Invalid response: Failed to parse response: )"))
+  EXPECT_TRUE(
+      rb.body.starts_with(R"({"success":false,"data":null,"error":"Invalid response: Failed to parse response: )"))
       << rb.body;
   for (const std::string message : {"v1.6 UpdateFirmware", "v2.0.1 UpdateFirmware"}) {
     auto lines = capture.find(message);

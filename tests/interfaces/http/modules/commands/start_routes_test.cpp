@@ -26,9 +26,10 @@ INSTANTIATE_TEST_SUITE_P(
     Routes, StartFlows,
     ::testing::Values(
         // Remote start.
-        CommandFlow{"RemoteStart16NoConnector", "ocpp1.6", "remote-start", R"({"id_tag":"TAG-1"})",
-                    "RemoteStartTransaction", R"({"idTag":"TAG-1"})", R"({"status":"Rejected"})", 200,
-                    R"({"success":true,"data":{"status":"Rejected","message":"Remote start rejected by charge point"}})"},
+        CommandFlow{
+            "RemoteStart16NoConnector", "ocpp1.6", "remote-start", R"({"id_tag":"TAG-1"})", "RemoteStartTransaction",
+            R"({"idTag":"TAG-1"})", R"({"status":"Rejected"})", 200,
+            R"({"success":true,"data":{"status":"Rejected","message":"Remote start rejected by charge point"}})"},
         CommandFlow{"RemoteStart16Connector0", "ocpp1.6", "remote-start", R"({"id_tag":"T","connector_id":0})",
                     "RemoteStartTransaction", R"({"connectorId":0,"idTag":"T"})", R"({"status":"Accepted"})", 200,
                     R"({"success":true,"data":{"status":"Accepted","message":"Remote start accepted"}})"},
@@ -37,10 +38,10 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"evseId":2,"remoteStartId":1,"idToken":{"idToken":"T","type":"Central"}})",
                     R"({"status":"Accepted","transactionId":"st-9","statusInfo":{"reasonCode":"x"}})", 200,
                     R"({"success":true,"data":{"status":"Accepted","message":"Remote start accepted"}})"},
-        CommandFlow{"RemoteStart201NoEvse", "ocpp2.0.1", "remote-start", R"({"id_tag":"T"})",
-                    "RequestStartTransaction", R"({"remoteStartId":1,"idToken":{"idToken":"T","type":"Central"}})",
-                    R"({"status":"Rejected"})", 200,
-                    R"({"success":true,"data":{"status":"Rejected","message":"Remote start rejected by charge point"}})"},
+        CommandFlow{
+            "RemoteStart201NoEvse", "ocpp2.0.1", "remote-start", R"({"id_tag":"T"})", "RequestStartTransaction",
+            R"({"remoteStartId":1,"idToken":{"idToken":"T","type":"Central"}})", R"({"status":"Rejected"})", 200,
+            R"({"success":true,"data":{"status":"Rejected","message":"Remote start rejected by charge point"}})"},
         CommandFlow{"RemoteStartUnknownStatus", "ocpp1.6", "remote-start", R"({"id_tag":"T"})",
                     "RemoteStartTransaction", R"({"idTag":"T"})", R"({"status":"Scheduled"})", 500, kInvalid},
         // Change availability.
@@ -53,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"connectorId":3,"type":"Operative"})", R"({"status":"Accepted"})", 200,
                     R"({"success":true,"data":{"status":"Accepted","message":"Availability changed"}})"},
         CommandFlow{"Availability201WholeStation", "ocpp2.0.1", "change-availability",
-                    R"({"connector_id":0,"type":"Operative"})", "ChangeAvailability", R"({"operationalStatus":"Operative"})",
+                    R"({"connector_id":0,"type":"Operative"})", "ChangeAvailability",
+                    R"({"operationalStatus":"Operative"})",
                     R"({"status":"Rejected","statusInfo":{"reasonCode":"busy"}})", 200,
                     R"({"success":true,"data":{"status":"Rejected","message":"Availability change rejected"}})"},
         CommandFlow{"Availability201Evse", "ocpp2.0.1", "change-availability",
@@ -62,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"success":true,"data":{"status":"Accepted","message":"Availability changed"}})"},
         CommandFlow{"AvailabilityNotSupported", "ocpp2.0.1", "change-availability",
                     R"({"connector_id":1,"type":"operative"})", "ChangeAvailability",
-                    R"({"operationalStatus":"Operative","evse":{"id":1}})", R"({"status":"NotSupported"})", 500, kInvalid},
+                    R"({"operationalStatus":"Operative","evse":{"id":1}})", R"({"status":"NotSupported"})", 500,
+                    kInvalid},
         // Data transfer: 1.6 keeps its text rule, 2.0.1 passes any JSON value through.
         CommandFlow{"DataTransfer16VendorOnly", "ocpp1.6", "data-transfer", R"({"vendor_id":"ACME"})", "DataTransfer",
                     R"({"vendorId":"ACME"})", R"({"status":"UnknownVendorId"})", 200,
@@ -81,8 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandFlow{"DataTransfer201NumberData", "ocpp2.0.1", "data-transfer", R"({"vendor_id":"ACME"})",
                     "DataTransfer", R"({"vendorId":"ACME"})", R"({"status":"Accepted","data":7})", 200,
                     R"({"success":true,"data":{"status":"Accepted","data":7}})"},
-        CommandFlow{"DataTransfer201NullData", "ocpp2.0.1", "data-transfer", R"({"vendor_id":"ACME"})",
-                    "DataTransfer", R"({"vendorId":"ACME"})", R"({"status":"UnknownMessageId","data":null})", 200,
+        CommandFlow{"DataTransfer201NullData", "ocpp2.0.1", "data-transfer", R"({"vendor_id":"ACME"})", "DataTransfer",
+                    R"({"vendorId":"ACME"})", R"({"status":"UnknownMessageId","data":null})", 200,
                     R"({"success":true,"data":{"status":"UnknownMessageId"}})"},
         // Transaction status.
         CommandFlow{"TransactionStatusInGeneral", "ocpp2.0.1", "transaction-status", "{}", "GetTransactionStatus", "{}",
@@ -107,9 +110,9 @@ TEST_F(CommandRoutesFixture, StartAvailabilityAndStatusRefusalsSendNothing) {
 
   // The body reader refuses first, even without a session; then the pre-check.
   EXPECT_EQ(op_post("/api/v1/charge-points/NOPE/data-transfer", R"({"message_id":"M"})").status, 422u);
-  EXPECT_EQ(op_post("/api/v1/charge-points/NOPE/change-availability", R"({"connector_id":-1,"type":"operative"})")
-                .status,
-            422u);
+  EXPECT_EQ(
+      op_post("/api/v1/charge-points/NOPE/change-availability", R"({"connector_id":-1,"type":"operative"})").status,
+      422u);
   EXPECT_EQ(op_post("/api/v1/charge-points/NOPE/change-availability", R"({"connector_id":1})").status, 422u);
   for (const std::string path : {"remote-start", "change-availability", "data-transfer", "transaction-status"}) {
     Reply r = op_post("/api/v1/charge-points/NOPE/" + path,
@@ -122,8 +125,9 @@ TEST_F(CommandRoutesFixture, StartAvailabilityAndStatusRefusalsSendNothing) {
   const double asked = commands_total("get_transaction_status");
   Reply refused = op_post("/api/v1/charge-points/CP16/transaction-status", "{}");
   EXPECT_EQ(refused.status, 500u);
-  EXPECT_EQ(refused.body,
-            R"({"success":false,"data":null,"error":"Unsupported version: GetTransactionStatus is not supported for OCPP 1.6"})");
+  EXPECT_EQ(
+      refused.body,
+      R"({"success":false,"data":null,"error":"Unsupported version: GetTransactionStatus is not supported for OCPP 1.6"})");
   EXPECT_EQ(commands_total("get_transaction_status"), asked + 1);
 
   // The flows' own checks, after the pre-check; nothing sent, nothing counted.
@@ -200,9 +204,10 @@ class PendingLimit : public CommandRoutesFixture {
     return stored_limit(tx_id);
   }
   std::string stored_limit(const std::string& tx_id) {
-    return sql("SELECT coalesce(limit_type, '-') || '|' || coalesce(limit_value, '-') || '|' || "
-               "coalesce(external_order_id, '-') FROM transactions WHERE id = " +
-               tx_id);
+    return sql(
+        "SELECT coalesce(limit_type, '-') || '|' || coalesce(limit_value, '-') || '|' || "
+        "coalesce(external_order_id, '-') FROM transactions WHERE id = " +
+        tx_id);
   }
 
   time::ManualClock limit_clock_;

@@ -27,8 +27,9 @@ class StrictStation {
     const auto here = std::filesystem::absolute(std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." /
                                                 ".." / "e2e" / "ocpp_rpc");
     const auto work = radu::test::build_work_dir("ocpp_rpc");
-    const std::string cmd = "bash '" + (here / "run.sh").string() + "' '" + work.string() + "' ws://127.0.0.1:" +
-                            std::to_string(ws_port) + "/ocpp " + id + " commands_station.js " + protocol + " 2>&1";
+    const std::string cmd = "bash '" + (here / "run.sh").string() + "' '" + work.string() +
+                            "' ws://127.0.0.1:" + std::to_string(ws_port) + "/ocpp " + id + " commands_station.js " +
+                            protocol + " 2>&1";
     pipe_ = popen(cmd.c_str(), "r");
     if (pipe_ == nullptr) return;
     reader_ = std::thread([this] {
@@ -114,52 +115,56 @@ class StrictSchemas : public CommandRoutesFixture {
 };
 
 TEST_F(StrictSchemas, EveryOcpp16FlowSendsASchemaValidCall) {
-  run_flows("ocpp1.6", "",
-            {{verb::post, "clear-cache", ""},
-             {verb::get, "local-list-version", ""},
-             {verb::post, "trigger-message", R"({"message":"metervalues","connector_id":1})"},
-             {verb::post, "diagnostics",
-              R"({"location":"ftp://h/d","retries":2,"retry_interval":30,"start_time":"2024-01-01T10:00:00+05:00","stop_time":"2024-01-02T10:00:00.250Z"})"},
-             {verb::post, "charging-profile/set",
-              R"({"evse_id":1,"charging_profile":{"chargingProfileId":1,"stackLevel":0,"chargingProfilePurpose":"TxDefaultProfile","chargingProfileKind":"Absolute","validFrom":"2024-01-01T00:00:00Z","chargingSchedule":{"chargingRateUnit":"A","chargingSchedulePeriod":[{"startPeriod":0,"limit":16.5}]}}})"},
-             {verb::get, "configuration?keys=A,B", ""},
-             {verb::get, "configuration", ""},
-             {verb::put, "configuration", R"({"key":"HeartbeatInterval","value":"60"})"},
-             {verb::post, "unlock-connector", R"({"connector_id":1})"},
-             {verb::post, "reset", R"({"type":"Hard"})"},
-             {verb::post, "remote-stop", R"({"transaction_id":$TX})"}},
-            {"ClearCache", "GetLocalListVersion", "TriggerMessage", "GetDiagnostics", "SetChargingProfile",
-             "GetConfiguration", "ChangeConfiguration", "UnlockConnector", "Reset", "RemoteStopTransaction"});
+  run_flows(
+      "ocpp1.6", "",
+      {{verb::post, "clear-cache", ""},
+       {verb::get, "local-list-version", ""},
+       {verb::post, "trigger-message", R"({"message":"metervalues","connector_id":1})"},
+       {verb::post, "diagnostics",
+        R"({"location":"ftp://h/d","retries":2,"retry_interval":30,"start_time":"2024-01-01T10:00:00+05:00","stop_time":"2024-01-02T10:00:00.250Z"})"},
+       {verb::post, "charging-profile/set",
+        R"({"evse_id":1,"charging_profile":{"chargingProfileId":1,"stackLevel":0,"chargingProfilePurpose":"TxDefaultProfile","chargingProfileKind":"Absolute","validFrom":"2024-01-01T00:00:00Z","chargingSchedule":{"chargingRateUnit":"A","chargingSchedulePeriod":[{"startPeriod":0,"limit":16.5}]}}})"},
+       {verb::get, "configuration?keys=A,B", ""},
+       {verb::get, "configuration", ""},
+       {verb::put, "configuration", R"({"key":"HeartbeatInterval","value":"60"})"},
+       {verb::post, "unlock-connector", R"({"connector_id":1})"},
+       {verb::post, "reset", R"({"type":"Hard"})"},
+       {verb::post, "remote-stop", R"({"transaction_id":$TX})"}},
+      {"ClearCache", "GetLocalListVersion", "TriggerMessage", "GetDiagnostics", "SetChargingProfile",
+       "GetConfiguration", "ChangeConfiguration", "UnlockConnector", "Reset", "RemoteStopTransaction"});
 }
 
 // The charging profile flows, each with every member it can send.
 TEST_F(StrictSchemas, EveryOcpp16ProfileFlowSendsASchemaValidCall) {
-  run_flows("ocpp1.6", "",
-            {{verb::post, "composite-schedule", R"({"connector_id":1,"duration":3600,"charging_rate_unit":"a"})"},
-             {verb::post, "composite-schedule", R"({"connector_id":0,"duration":60})"},
-             {verb::post, "charging-profile/clear",
-              R"({"charging_profile_id":1,"evse_id":1,"charging_profile_purpose":"ChargingStationMaxProfile","stack_level":0})"},
-             {verb::post, "charging-profile/clear", "{}"}},
-            {"GetCompositeSchedule", "ClearChargingProfile"});
+  run_flows(
+      "ocpp1.6", "",
+      {{verb::post, "composite-schedule", R"({"connector_id":1,"duration":3600,"charging_rate_unit":"a"})"},
+       {verb::post, "composite-schedule", R"({"connector_id":0,"duration":60})"},
+       {verb::post, "charging-profile/clear",
+        R"({"charging_profile_id":1,"evse_id":1,"charging_profile_purpose":"ChargingStationMaxProfile","stack_level":0})"},
+       {verb::post, "charging-profile/clear", "{}"}},
+      {"GetCompositeSchedule", "ClearChargingProfile"});
 }
 
 TEST_F(StrictSchemas, EveryOcpp201ProfileFlowSendsASchemaValidCall) {
-  run_flows("ocpp2.0.1", "SELECT id FROM transactions WHERE charge_point_id = 'RPC'",
-            {{verb::post, "composite-schedule", R"({"connector_id":1,"duration":3600,"charging_rate_unit":"A"})"},
-             {verb::post, "composite-schedule", R"({"connector_id":0,"duration":60})"},
-             {verb::post, "charging-profiles/request",
-              R"({"request_id":3,"evse_id":1,"purpose":"ChargePointMaxProfile","stack_level":0,"profile_ids":[1,2]})"},
-             {verb::post, "charging-profiles/request", R"({"request_id":4})"},
-             {verb::post, "charging-profile/clear",
-              R"({"charging_profile_id":1,"evse_id":1,"charging_profile_purpose":"ChargingStationExternalConstraints","stack_level":0})"},
-             {verb::post, "charging-profile/clear", "{}"}},
-            {"GetCompositeSchedule", "GetChargingProfiles", "ClearChargingProfile"});
+  run_flows(
+      "ocpp2.0.1", "SELECT id FROM transactions WHERE charge_point_id = 'RPC'",
+      {{verb::post, "composite-schedule", R"({"connector_id":1,"duration":3600,"charging_rate_unit":"A"})"},
+       {verb::post, "composite-schedule", R"({"connector_id":0,"duration":60})"},
+       {verb::post, "charging-profiles/request",
+        R"({"request_id":3,"evse_id":1,"purpose":"ChargePointMaxProfile","stack_level":0,"profile_ids":[1,2]})"},
+       {verb::post, "charging-profiles/request", R"({"request_id":4})"},
+       {verb::post, "charging-profile/clear",
+        R"({"charging_profile_id":1,"evse_id":1,"charging_profile_purpose":"ChargingStationExternalConstraints","stack_level":0})"},
+       {verb::post, "charging-profile/clear", "{}"}},
+      {"GetCompositeSchedule", "GetChargingProfiles", "ClearChargingProfile"});
 }
 
 // Remote start, availability, data transfer and transaction status.
 TEST_F(StrictSchemas, StartAvailabilityAndDataTransferSendSchemaValidOcpp16Calls) {
   run_flows("ocpp1.6", "",
-            {{verb::post, "remote-start", R"({"id_tag":"RPC-TAG","connector_id":1,"limit_type":"energy","limit_value":5000})"},
+            {{verb::post, "remote-start",
+              R"({"id_tag":"RPC-TAG","connector_id":1,"limit_type":"energy","limit_value":5000})"},
              {verb::post, "remote-start", R"({"id_tag":"RPC-TAG"})"},
              {verb::post, "change-availability", R"({"connector_id":0,"type":"Inoperative"})"},
              {verb::post, "change-availability", R"({"connector_id":1,"type":"operative"})"},
@@ -169,63 +174,67 @@ TEST_F(StrictSchemas, StartAvailabilityAndDataTransferSendSchemaValidOcpp16Calls
 }
 
 TEST_F(StrictSchemas, StartAvailabilityDataTransferAndStatusSendSchemaValidOcpp201Calls) {
-  run_flows("ocpp2.0.1", "",
-            {{verb::post, "remote-start", R"({"id_tag":"RPC-TAG","connector_id":1,"limit_type":"soc","limit_value":80})"},
-             {verb::post, "remote-start", R"({"id_tag":"RPC-TAG"})"},
-             {verb::post, "change-availability", R"({"connector_id":0,"type":"inoperative"})"},
-             {verb::post, "change-availability", R"({"connector_id":1,"type":"Operative"})"},
-             {verb::post, "data-transfer", R"({"vendor_id":"RPC"})"},
-             {verb::post, "data-transfer", R"({"vendor_id":"RPC","message_id":"ping","data":"{\"a\":1}"})"},
-             {verb::post, "transaction-status", "{}"},
-             {verb::post, "transaction-status", R"({"transaction_id":"$TX"})"}},
-            {"RequestStartTransaction", "ChangeAvailability", "DataTransfer", "GetTransactionStatus"});
+  run_flows(
+      "ocpp2.0.1", "",
+      {{verb::post, "remote-start", R"({"id_tag":"RPC-TAG","connector_id":1,"limit_type":"soc","limit_value":80})"},
+       {verb::post, "remote-start", R"({"id_tag":"RPC-TAG"})"},
+       {verb::post, "change-availability", R"({"connector_id":0,"type":"inoperative"})"},
+       {verb::post, "change-availability", R"({"connector_id":1,"type":"Operative"})"},
+       {verb::post, "data-transfer", R"({"vendor_id":"RPC"})"},
+       {verb::post, "data-transfer", R"({"vendor_id":"RPC","message_id":"ping","data":"{\"a\":1}"})"},
+       {verb::post, "transaction-status", "{}"},
+       {verb::post, "transaction-status", R"({"transaction_id":"$TX"})"}},
+      {"RequestStartTransaction", "ChangeAvailability", "DataTransfer", "GetTransactionStatus"});
 }
 
 TEST_F(StrictSchemas, EveryOcpp201FlowSendsASchemaValidCall) {
-  run_flows("ocpp2.0.1", "SELECT id FROM transactions WHERE charge_point_id = 'RPC'",
-            {{verb::post, "clear-cache", ""},
-             {verb::get, "local-list-version", ""},
-             {verb::post, "trigger-message", R"({"message":"DiagnosticsStatusNotification","connector_id":1})"},
-             {verb::post, "diagnostics",
-              R"({"location":"https://h/l","retries":1,"start_time":"2024-01-01T10:00:00Z","log_type":"SecurityLog"})"},
-             {verb::post, "charging-profile/set",
-              R"({"evse_id":1,"charging_profile":{"id":1,"stackLevel":0,"chargingProfilePurpose":"TxDefaultProfile","chargingProfileKind":"Absolute","chargingSchedule":[{"id":1,"chargingRateUnit":"W","chargingSchedulePeriod":[{"startPeriod":0,"limit":11000}]}]}})"},
-             {verb::post, "variables/get", R"({"variables":[{"component":"OCPPCommCtrlr","variable":"HeartbeatInterval"}]})"},
-             {verb::post, "variables/set",
-              R"({"variables":[{"component":"OCPPCommCtrlr","variable":"HeartbeatInterval","value":"60"}]})"},
-             {verb::post, "unlock-connector", R"({"connector_id":1})"},
-             {verb::post, "reset", R"({"type":"soft"})"},
-             {verb::post, "remote-stop", R"({"transaction_id":$TX})"}},
-            {"ClearCache", "GetLocalListVersion", "TriggerMessage", "GetLog", "SetChargingProfile", "GetVariables",
-             "SetVariables", "UnlockConnector", "Reset", "RequestStopTransaction"});
+  run_flows(
+      "ocpp2.0.1", "SELECT id FROM transactions WHERE charge_point_id = 'RPC'",
+      {{verb::post, "clear-cache", ""},
+       {verb::get, "local-list-version", ""},
+       {verb::post, "trigger-message", R"({"message":"DiagnosticsStatusNotification","connector_id":1})"},
+       {verb::post, "diagnostics",
+        R"({"location":"https://h/l","retries":1,"start_time":"2024-01-01T10:00:00Z","log_type":"SecurityLog"})"},
+       {verb::post, "charging-profile/set",
+        R"({"evse_id":1,"charging_profile":{"id":1,"stackLevel":0,"chargingProfilePurpose":"TxDefaultProfile","chargingProfileKind":"Absolute","chargingSchedule":[{"id":1,"chargingRateUnit":"W","chargingSchedulePeriod":[{"startPeriod":0,"limit":11000}]}]}})"},
+       {verb::post, "variables/get", R"({"variables":[{"component":"OCPPCommCtrlr","variable":"HeartbeatInterval"}]})"},
+       {verb::post, "variables/set",
+        R"({"variables":[{"component":"OCPPCommCtrlr","variable":"HeartbeatInterval","value":"60"}]})"},
+       {verb::post, "unlock-connector", R"({"connector_id":1})"},
+       {verb::post, "reset", R"({"type":"soft"})"},
+       {verb::post, "remote-stop", R"({"transaction_id":$TX})"}},
+      {"ClearCache", "GetLocalListVersion", "TriggerMessage", "GetLog", "SetChargingProfile", "GetVariables",
+       "SetVariables", "UnlockConnector", "Reset", "RequestStopTransaction"});
 }
 
 // Local list, firmware, base report and monitoring.
 TEST_F(StrictSchemas, Ocpp16ListAndFirmwareFlowsSendSchemaValidCalls) {
   role_ = Role::Admin;
-  run_flows("ocpp1.6", "",
-            {{verb::post, "local-list",
-              R"({"list_version":2,"update_type":"Full","local_authorization_list":[{"id_tag":"A"},{"id_tag":"B","status":"Blocked","expiry_date":"2025-06-01T12:00:00.250+02:00","parent_id_tag":"P"}]})"},
-             {verb::post, "local-list", R"({"list_version":3,"update_type":"differential"})"},
-             {verb::post, "firmware/update",
-              R"({"location":"ftp://u:p@h/fw.bin","retrieve_date":"2024-01-01T10:00:00+05:00","retries":3,"retry_interval":60})"}},
-            {"SendLocalList", "UpdateFirmware"});
+  run_flows(
+      "ocpp1.6", "",
+      {{verb::post, "local-list",
+        R"({"list_version":2,"update_type":"Full","local_authorization_list":[{"id_tag":"A"},{"id_tag":"B","status":"Blocked","expiry_date":"2025-06-01T12:00:00.250+02:00","parent_id_tag":"P"}]})"},
+       {verb::post, "local-list", R"({"list_version":3,"update_type":"differential"})"},
+       {verb::post, "firmware/update",
+        R"({"location":"ftp://u:p@h/fw.bin","retrieve_date":"2024-01-01T10:00:00+05:00","retries":3,"retry_interval":60})"}},
+      {"SendLocalList", "UpdateFirmware"});
 }
 
 TEST_F(StrictSchemas, Ocpp201ListFirmwareReportAndMonitoringFlowsSendSchemaValidCalls) {
   role_ = Role::Admin;
-  run_flows("ocpp2.0.1", "SELECT id FROM transactions WHERE charge_point_id = 'RPC'",
-            {{verb::post, "local-list",
-              R"({"list_version":2,"update_type":"Full","local_authorization_list":[{"id_tag":"A"},{"id_tag":"B","status":"NotAtThisTime","expiry_date":"2025-06-01T12:00:00+02:00","parent_id_tag":"P"}]})"},
-             {verb::post, "firmware/update",
-              R"({"location":"https://h/fw.bin","retrieve_date":"2024-01-01T10:00:00Z","retries":1,"retry_interval":5})"},
-             {verb::post, "report", R"({"report_base":"ConfigurationInventory"})"},
-             {verb::post, "monitoring/set",
-              R"({"monitors":[{"component":"EVSE","variable":"Power","monitor_type":"Delta","value":0.1,"severity":9,"transaction":true,"id":4},{"component":"C","variable":"V","monitor_type":"PeriodicClockAligned","value":900,"severity":0}]})"},
-             {verb::post, "monitoring/base", R"({"monitoring_base":"FactoryDefault"})"},
-             {verb::post, "monitoring/clear", R"({"ids":[4,1]})"}},
-            {"SendLocalList", "UpdateFirmware", "GetBaseReport", "SetVariableMonitoring", "SetMonitoringBase",
-             "ClearVariableMonitoring"});
+  run_flows(
+      "ocpp2.0.1", "SELECT id FROM transactions WHERE charge_point_id = 'RPC'",
+      {{verb::post, "local-list",
+        R"({"list_version":2,"update_type":"Full","local_authorization_list":[{"id_tag":"A"},{"id_tag":"B","status":"NotAtThisTime","expiry_date":"2025-06-01T12:00:00+02:00","parent_id_tag":"P"}]})"},
+       {verb::post, "firmware/update",
+        R"({"location":"https://h/fw.bin","retrieve_date":"2024-01-01T10:00:00Z","retries":1,"retry_interval":5})"},
+       {verb::post, "report", R"({"report_base":"ConfigurationInventory"})"},
+       {verb::post, "monitoring/set",
+        R"({"monitors":[{"component":"EVSE","variable":"Power","monitor_type":"Delta","value":0.1,"severity":9,"transaction":true,"id":4},{"component":"C","variable":"V","monitor_type":"PeriodicClockAligned","value":900,"severity":0}]})"},
+       {verb::post, "monitoring/base", R"({"monitoring_base":"FactoryDefault"})"},
+       {verb::post, "monitoring/clear", R"({"ids":[4,1]})"}},
+      {"SendLocalList", "UpdateFirmware", "GetBaseReport", "SetVariableMonitoring", "SetMonitoringBase",
+       "ClearVariableMonitoring"});
 }
 
 }  // namespace

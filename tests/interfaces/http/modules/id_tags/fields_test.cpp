@@ -15,12 +15,20 @@ TEST(IdTagFields, StatusNamesInAnyCaseAndRefusals) {
     std::optional<IdTagStatus> status;
   };
   const Case cases[] = {
-      {"blocked", IdTagStatus::Blocked},   {"BLOCKED", IdTagStatus::Blocked},
-      {"Blocked", IdTagStatus::Blocked},   {"concurrenttx", IdTagStatus::ConcurrentTx},
-      {"accepted", IdTagStatus::Accepted}, {"EXPIRED", IdTagStatus::Expired},
-      {"Invalid", IdTagStatus::Invalid},   {"BLOC\xE2\x84\xAA" "ED", IdTagStatus::Blocked},  // Kelvin sign
-      {"", std::nullopt},                  {" Accepted", std::nullopt},
-      {"concurrent_tx", std::nullopt},     {"Unknown", std::nullopt},
+      {"blocked", IdTagStatus::Blocked},
+      {"BLOCKED", IdTagStatus::Blocked},
+      {"Blocked", IdTagStatus::Blocked},
+      {"concurrenttx", IdTagStatus::ConcurrentTx},
+      {"accepted", IdTagStatus::Accepted},
+      {"EXPIRED", IdTagStatus::Expired},
+      {"Invalid", IdTagStatus::Invalid},
+      {"BLOC\xE2\x84\xAA"
+       "ED",
+       IdTagStatus::Blocked},  // Kelvin sign
+      {"", std::nullopt},
+      {" Accepted", std::nullopt},
+      {"concurrent_tx", std::nullopt},
+      {"Unknown", std::nullopt},
   };
   for (const auto& c : cases) {
     auto r = read_status(c.text);

@@ -12,8 +12,8 @@ namespace tags = modules::id_tags;
 
 void id_tag_routes(RouteTable& table, const ModuleContext& context) {
   tags::add_routes(table, context,
-                   std::make_shared<const tags::IdTagsState>(
-                       tags::IdTagsState{std::make_shared<const db::IdTagAdmin>(context.inputs.db), &resource_clock()}));
+                   std::make_shared<const tags::IdTagsState>(tags::IdTagsState{
+                       std::make_shared<const db::IdTagAdmin>(context.inputs.db), &resource_clock()}));
 }
 
 // The stored form of a tag created at the test's "now" (2025-03-07T12:00:00Z).
@@ -91,14 +91,16 @@ TEST_F(IdTagRoutes, CreateAndRead) {
       << full.body;
   auto null_status = create(R"({"id_tag":"N","status":null})");
   EXPECT_EQ(null_status.status, 422u);
-  EXPECT_TRUE(null_status.body.starts_with("Failed to deserialize the JSON body into the target type: ")) << null_status.body;
+  EXPECT_TRUE(null_status.body.starts_with("Failed to deserialize the JSON body into the target type: "))
+      << null_status.body;
   EXPECT_EQ(send(verb::post, "/api/v1/id-tags", R"({"id_tag":"X"})", {{"Authorization", token_}}).status, 415u);
 }
 
 TEST_F(IdTagRoutes, UpdateDeleteBlockUnblock) {
   ASSERT_EQ(create(R"({"id_tag":"PARENT"})").status, 201u);
-  ASSERT_EQ(create(R"({"id_tag":"T","name":"Card","parent_id_tag":"PARENT","expiry_date":"2031-01-01T00:00:00Z"})").status,
-            201u);
+  ASSERT_EQ(
+      create(R"({"id_tag":"T","name":"Card","parent_id_tag":"PARENT","expiry_date":"2031-01-01T00:00:00Z"})").status,
+      201u);
   resource_clock().advance(std::chrono::seconds(90));
 
   auto touched = call(verb::put, "/api/v1/id-tags/T", "{}");

@@ -42,10 +42,10 @@ TEST_F(MonitoringRoutes, NoStoredChargePoints) {
 }
 
 TEST_F(MonitoringRoutes, AgesStaleLimitAndLiveSessions) {
-  station("CP1", "Offline", "2025-03-07T11:57:00+00:00");      // 180 s: not stale
-  station("CP2", "Online", "2025-03-07T11:56:59+00:00");       // 181 s: stale
-  station("CP3", "Unknown", nullptr);                          // never: stale
-  station("CP4", "Online", "2025-03-07T12:00:01.500+00:00");   // in the future
+  station("CP1", "Offline", "2025-03-07T11:57:00+00:00");     // 180 s: not stale
+  station("CP2", "Online", "2025-03-07T11:56:59+00:00");      // 181 s: stale
+  station("CP3", "Unknown", nullptr);                         // never: stale
+  station("CP4", "Online", "2025-03-07T12:00:01.500+00:00");  // in the future
   connect("CP1");
   EXPECT_EQ(get_as_admin("/api/v1/monitoring/heartbeats").body,
             R"({"success":true,"data":[)"
@@ -72,8 +72,7 @@ TEST_F(MonitoringRoutes, ReadFailureIsAnsweredWithStatus500) {
   for (const char* path : {"/api/v1/monitoring/heartbeats", "/api/v1/monitoring/stats"}) {
     auto r = get_as_admin(path);
     EXPECT_EQ(r.status, 500u) << path;
-    EXPECT_TRUE(r.body.starts_with(R"({"success":false,"data":null,"error":"Validation: Database error: )"))
-        << r.body;
+    EXPECT_TRUE(r.body.starts_with(R"({"success":false,"data":null,"error":"Validation: Database error: )")) << r.body;
   }
   EXPECT_EQ(get_as_admin("/api/v1/monitoring/online").body, R"({"success":true,"data":["CP1"]})");
 }

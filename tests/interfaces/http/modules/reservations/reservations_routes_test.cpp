@@ -97,8 +97,8 @@ constexpr std::string_view kBody16 =
     R"({"charge_point_id":"CP16","id_tag":"TAG","parent_id_tag":"PARENT","expiry_date":"2030-01-01T10:00:00+05:00"})";
 
 TEST_F(ReservationRoutes, RefusalsBeforeAnyCall) {
-  auto offline = call(verb::post, "/api/v1/reservations",
-                      R"({"charge_point_id":"CP16","id_tag":"T","expiry_date":"garbage"})");
+  auto offline =
+      call(verb::post, "/api/v1/reservations", R"({"charge_point_id":"CP16","id_tag":"T","expiry_date":"garbage"})");
   EXPECT_EQ(offline.status, 404u);
   EXPECT_EQ(offline.body, R"({"success":false,"data":null,"error":"Charge point 'CP16' is not connected"})");
   auto& rx = connect("CP16", domain::OcppVersion::V16);
@@ -147,8 +147,9 @@ TEST_F(ReservationRoutes, ReserveOnBothVersions) {
   EXPECT_EQ(stored_status(2), std::nullopt);
 
   // A negative connector travels to a 1.6 station as given.
-  pending = request(verb::post, "/api/v1/reservations",
-                    R"({"charge_point_id":"CP16","connector_id":-1,"id_tag":"T3","expiry_date":"2030-01-01T00:00:00Z"})");
+  pending =
+      request(verb::post, "/api/v1/reservations",
+              R"({"charge_point_id":"CP16","connector_id":-1,"id_tag":"T3","expiry_date":"2030-01-01T00:00:00Z"})");
   next_call(rx16, &payload);
   EXPECT_TRUE(payload.starts_with(R"({"connectorId":-1,)")) << payload;
   // The station never answers: the sender's time-out ends the call.
@@ -163,8 +164,8 @@ TEST_F(ReservationRoutes, ReserveOnBothVersions) {
   answer("CP16", next_call(rx16), R"({"status":"Maybe"})");
   auto invalid = pending.get();
   EXPECT_EQ(invalid.status, 500u);
-  EXPECT_TRUE(invalid.body.starts_with(
-      R"({"success":false,"data":null,"error":"Invalid response: Failed to parse response: )"))
+  EXPECT_TRUE(
+      invalid.body.starts_with(R"({"success":false,"data":null,"error":"Invalid response: Failed to parse response: )"))
       << invalid.body;
 
   EXPECT_EQ(get_as_admin("/api/v1/reservations").body,
@@ -185,8 +186,9 @@ TEST_F(ReservationRoutes, AcceptedReservationWhoseSaveFailsIsAFailure) {
 }
 
 TEST_F(ReservationRoutes, ReadsAndCancellation) {
-  const std::string row_head = "INSERT INTO reservations (id, charge_point_id, connector_id, id_tag, expiry_date, "
-                               "status, created_at) VALUES ";
+  const std::string row_head =
+      "INSERT INTO reservations (id, charge_point_id, connector_id, id_tag, expiry_date, "
+      "status, created_at) VALUES ";
   sql(row_head + "(1, 'CP16', 1, 'A', '2030-01-01T00:00:00+00:00', 'Accepted', '2025-03-01T10:00:00.250+00:00')");
   sql(row_head + "(2, 'CP201', 0, 'B', '2020-01-01T00:00:00+00:00', 'Accepted', '2025-03-01T10:00:00+00:00')");
   sql(row_head + "(3, 'CP16', 2, 'C', '2030-01-01T00:00:00+00:00', 'Expired', '2025-03-01T10:00:00+00:00')");
@@ -213,7 +215,8 @@ TEST_F(ReservationRoutes, ReadsAndCancellation) {
 
   // No session: cancelled here without a call, an expired time notwithstanding.
   auto local = call(verb::delete_, "/api/v1/reservations/2");
-  EXPECT_EQ(local.body, R"({"success":true,"data":{"status":"Accepted","message":"Reservation cancelled successfully"}})");
+  EXPECT_EQ(local.body,
+            R"({"success":true,"data":{"status":"Accepted","message":"Reservation cancelled successfully"}})");
   EXPECT_EQ(stored_status(2), db::Value("Cancelled"));
   EXPECT_EQ(call(verb::delete_, "/api/v1/reservations/2").body,
             R"x({"success":false,"data":null,"error":"Reservation 2 is not active (status: Cancelled)"})x");

@@ -163,7 +163,8 @@ TEST_F(TransactionRoutes, ALimitAbove1000AnswersPagesOf1000AndSaysSo) {
     if (!got.empty()) {
       EXPECT_EQ(got.front(), c.first) << c.target;
     }
-    EXPECT_TRUE(r.body.ends_with(page_tail(1500, c.page, c.limit, c.pages))) << c.target << ": " << r.body.substr(r.body.size() - 100);
+    EXPECT_TRUE(r.body.ends_with(page_tail(1500, c.page, c.limit, c.pages)))
+        << c.target << ": " << r.body.substr(r.body.size() - 100);
   }
 }
 
@@ -261,9 +262,9 @@ TEST_F(TransactionRoutes, ForceStopClosesAtTheLastMeterValue) {
 
 TEST_F(TransactionRoutes, ReadFailuresAnswer500WithTheDatabaseText) {
   sql("DROP TABLE transactions");
-  for (const char* path : {"/api/v1/transactions", "/api/v1/transactions/1", "/api/v1/charge-points/CP1/transactions",
-                           "/api/v1/charge-points/CP1/transactions/active",
-                           "/api/v1/charge-points/CP1/transactions/stats"}) {
+  for (const char* path :
+       {"/api/v1/transactions", "/api/v1/transactions/1", "/api/v1/charge-points/CP1/transactions",
+        "/api/v1/charge-points/CP1/transactions/active", "/api/v1/charge-points/CP1/transactions/stats"}) {
     auto r = get_as_admin(path);
     EXPECT_EQ(r.status, 500u) << path;
     EXPECT_TRUE(r.body.starts_with(R"({"success":false,"data":null,"error":"Validation: Database error: )")) << r.body;
