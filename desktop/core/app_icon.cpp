@@ -1,5 +1,6 @@
-// The app's picture, drawn in code: the window icon, the tray icon and the icon files that
-// the install ships are all this one drawing at their sizes.
+// The app's picture, drawn in code: the window icon, the tray icons and the icon files that
+// the install ships are all this one drawing at their sizes, the tray's in the colours of
+// the server's state.
 
 #include "desktop/core/app_icon.hpp"
 
@@ -8,7 +9,26 @@
 
 namespace radu::desktop {
 
-std::vector<std::uint8_t> draw_app_icon(int size) {
+namespace {
+
+struct IconColours {
+  std::uint8_t bolt[3];
+  bool ring;  // a red ring at the disc's edge
+};
+
+IconColours icon_colours(TrayState state) {
+  switch (state) {
+    case TrayState::running: return {{0x22, 0xC5, 0x5E}, false};       // green
+    case TrayState::stopped: return {{0x9C, 0xA3, 0xAF}, false};       // grey
+    case TrayState::start_failed: return {{0xEF, 0x44, 0x44}, true};   // red
+  }
+  return {{0x22, 0xC5, 0x5E}, false};
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> draw_tray_icon(TrayState state, int size) {
+  const IconColours colours = icon_colours(state);
   std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size) * size * 4, 0);
   // The bolt, in a unit square: a polygon of seven corners.
   static constexpr double kBolt[][2] = {{0.58, 0.12}, {0.28, 0.55}, {0.47, 0.55}, {0.40, 0.88},
@@ -29,8 +49,8 @@ std::vector<std::uint8_t> draw_app_icon(int size) {
       const double r = std::hypot(x - 0.5, y - 0.5);
       std::uint8_t* p = &pixels[(static_cast<std::size_t>(py) * size + px) * 4];
       if (r > 0.48) continue;  // transparent corners
-      if (inside_bolt(x, y)) {
-        p[0] = 0x22, p[1] = 0xC5, p[2] = 0x5E;  // green
+      if (inside_bolt(x, y) || (colours.ring && r > 0.41)) {
+        p[0] = colours.bolt[0], p[1] = colours.bolt[1], p[2] = colours.bolt[2];
       } else {
         p[0] = 0x2B, p[1] = 0x2F, p[2] = 0x36;  // dark grey
       }
@@ -38,6 +58,17 @@ std::vector<std::uint8_t> draw_app_icon(int size) {
     }
   }
   return pixels;
+}
+
+std::vector<std::uint8_t> draw_app_icon(int size) { return draw_tray_icon(TrayState::running, size); }
+
+std::string_view tray_icon_name(TrayState state) {
+  switch (state) {
+    case TrayState::running: return "radu-desktop-running";
+    case TrayState::stopped: return "radu-desktop-stopped";
+    case TrayState::start_failed: return "radu-desktop-start-failed";
+  }
+  return "radu-desktop-stopped";
 }
 
 }  // namespace radu::desktop

@@ -287,6 +287,7 @@ asio::awaitable<std::expected<void, std::string>> EmbeddedServer::start() {
       std::lock_guard lock(s->side_mutex);
       s->start_error = text;
     }
+    s->changed(false);  // the listener shows the failure
     guard.unlock();
     std::string payload;
     json::write_string(text, payload);

@@ -159,7 +159,8 @@ struct FirstLaunchNotice {
 using ServerEventSink = std::function<void(std::string_view event, const std::string& payload)>;
 
 // Hears each change of whether a server run is held: true once a start has stored its run,
-// false once a stop has ended it, whoever asked (page, tray, auto-start, signal). Called on
+// false once a stop has ended it or a start has failed (its `start_error` then set),
+// whoever asked (page, tray, auto-start, signal). Called on
 // the runtime thread that made the change while the state's mutex is still held, so the
 // calls come in the order of the changes; it must not wait for the state (`running` is
 // the reader to use) and should return quickly.

@@ -12,6 +12,7 @@
 namespace radu::desktop {
 
 struct TrayEntry;
+struct TrayLook;
 
 // The main window ("main").
 class MainWindow {
@@ -21,11 +22,13 @@ class MainWindow {
   virtual bool show_and_focus() = 0;
 };
 
-// The tray icon ("main"): its menu and tooltip.
+// The tray icon ("main"): its picture, menu and tooltip.
 class TrayView {
  public:
   virtual ~TrayView() = default;
   virtual void set_menu(const std::vector<TrayEntry>& entries) = 0;
+  // The picture `look.icon` (described by `look.status`), asking for attention or not.
+  virtual void set_icon(const TrayLook& look) = 0;
   virtual void set_tooltip(std::string_view tooltip) = 0;
 };
 

@@ -10,34 +10,49 @@ namespace radu::desktop {
 
 namespace asio = boost::asio;
 
-std::vector<TrayEntry> build_tray_menu(bool running) {
+TrayState tray_state(bool running, bool start_failed) {
+  if (running) return TrayState::running;
+  return start_failed ? TrayState::start_failed : TrayState::stopped;
+}
+
+TrayLook tray_look(TrayState state) {
+  switch (state) {
+    case TrayState::running: return {tray_icon_name(state), kStatusRunning, false};
+    case TrayState::stopped: return {tray_icon_name(state), kStatusStopped, false};
+    case TrayState::start_failed: return {tray_icon_name(state), kStatusStartFailed, true};
+  }
+  return {tray_icon_name(TrayState::stopped), kStatusStopped, false};
+}
+
+std::vector<TrayEntry> build_tray_menu(TrayState state) {
+  const bool running = state == TrayState::running;
   const auto item = [](std::string_view id, std::string_view label, bool enabled) {
     return TrayEntry{false, id, label, enabled};
   };
   const TrayEntry separator{true, {}, {}, false};
   return {
-      item("status", running ? "🟢 Kovalta RADU — Работает" : "🔴 Kovalta RADU — Остановлен", false),
+      item("status", tray_look(state).status, false),
       separator,
-      item("start", "▶️  Запустить", !running),
-      item("stop", "⏹  Остановить", running),
-      item("restart", "🔄  Перезапустить", running),
+      item("start", "Запустить", !running),
+      item("stop", "Остановить", running),
+      item("restart", "Перезапустить", running),
       separator,
-      item("dashboard", "📊  Панель управления", true),
-      item("settings", "⚙️  Настройки", true),
+      item("dashboard", "Панель управления", true),
+      item("settings", "Настройки", true),
       separator,
-      item("open_swagger", "📖  Swagger UI", running),
+      item("open_swagger", "Swagger UI", running),
       separator,
-      item("quit", "❌  Выйти", true),
+      item("quit", "Выйти", true),
   };
 }
 
-std::string_view tray_tooltip(bool running) { return running ? kTooltipRunning : kTooltipStopped; }
-
 std::string swagger_url(std::uint16_t api_port) { return "http://localhost:" + std::to_string(api_port) + "/docs/"; }
 
-void Tray::show(bool running) {
-  view_.set_menu(build_tray_menu(running));
-  view_.set_tooltip(tray_tooltip(running));
+void Tray::show(TrayState state) {
+  const TrayLook look = tray_look(state);
+  view_.set_menu(build_tray_menu(state));
+  view_.set_icon(look);
+  view_.set_tooltip(look.status);
 }
 
 Tray::~Tray() { server_.set_state_listener(nullptr); }
@@ -49,7 +64,7 @@ void Tray::create() {
 
 void Tray::refresh() {
   std::lock_guard lock(display_mutex_);
-  show(server_.running());
+  show(tray_state(server_.running(), !server_.status().start_error.empty()));
 }
 
 void Tray::spawn(asio::awaitable<void> (Tray::*task)()) { asio::co_spawn(runtime_, (this->*task)(), asio::detached); }

@@ -1,12 +1,17 @@
-// The tray icon's menu: the model (entries, labels, enabled states, tooltip) and the
-// handling of its clicks.
+// The tray icon and its menu: the model (the picture, entries, labels, enabled states,
+// tooltip) and the handling of its clicks.
 //
 // The display follows the embedded server's state whatever changed it: it is computed when
 // the tray is built, after each of the tray's own tasks, and on every change of the state
-// (a start or stop from the page, the auto-start, a signal, a restart whose start failed),
-// which the tray hears from the EmbeddedServer once it is built. "Running" is whether a
-// server run is held as the last start or stop to finish left it, so a start or stop in
-// progress keeps the previous look until it ends.
+// (a start or stop from the page, the auto-start, a signal, a start that failed), which the
+// tray hears from the EmbeddedServer once it is built. The display has three looks, each
+// with its own picture and status text: running (a server run is held as the last start or
+// stop to finish left it, so a start or stop in progress keeps the previous look until it
+// ends), stopped, and start failed (no run is held and the last start failed: until a
+// start succeeds). The failed look asks the tray host for attention.
+//
+// Deviation from the plain rules, by decision: the tray's labels carry no emoji (a desktop
+// without an emoji font draws them as boxes); the state shows in the picture instead.
 //
 // Thread safety: `create` and `on_menu_event` run on the UI thread and never wait for the
 // EmbeddedServer mutex; the tasks run on the runtime, and `refresh` may run on any thread
@@ -23,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/core/app_icon.hpp"
 #include "desktop/core/embedded_server.hpp"
 #include "desktop/core/platform.hpp"
 
@@ -38,15 +44,26 @@ struct TrayEntry {
 };
 
 inline constexpr std::string_view kTrayId = "main";
-inline constexpr std::string_view kTooltipRunning = "Kovalta RADU — Работает";
-inline constexpr std::string_view kTooltipStopped = "Kovalta RADU — Остановлен";
+inline constexpr std::string_view kStatusRunning = "Kovalta RADU — Работает";
+inline constexpr std::string_view kStatusStopped = "Kovalta RADU — Остановлен";
+inline constexpr std::string_view kStatusStartFailed = "Kovalta RADU — Ошибка запуска";
 inline constexpr std::string_view kNavigateEvent = "navigate";
 inline constexpr std::string_view kStartRequestedPrefix = "[desktop] Start requested but: ";
 inline constexpr std::string_view kRestartFailedPrefix = "[desktop] Restart failed: ";
 
+// What the tray shows of a state besides its menu.
+struct TrayLook {
+  std::string_view icon;    // the picture's name (tray_icon_name)
+  std::string_view status;  // the status entry's label and the tooltip
+  bool attention = false;   // asks the tray host for attention
+
+  bool operator==(const TrayLook&) const = default;
+};
+
+TrayState tray_state(bool running, bool start_failed);
+TrayLook tray_look(TrayState state);
 // The twelve entries for the given state.
-std::vector<TrayEntry> build_tray_menu(bool running);
-std::string_view tray_tooltip(bool running);
+std::vector<TrayEntry> build_tray_menu(TrayState state);
 // "http://localhost:" + port + "/docs/".
 std::string swagger_url(std::uint16_t api_port);
 
@@ -80,7 +97,7 @@ class Tray {
   boost::asio::awaitable<void> quit_task();
 
  private:
-  void show(bool running);
+  void show(TrayState state);
   void spawn(boost::asio::awaitable<void> (Tray::*task)());
 
   EmbeddedServer server_;

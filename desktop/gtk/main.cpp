@@ -41,6 +41,7 @@
 #include "desktop/core/app_context.hpp"
 #include "desktop/core/bridge.hpp"
 #include "desktop/core/embedded_server.hpp"
+#include "desktop/core/icon_files.hpp"
 #include "desktop/core/log_targets.hpp"
 #include "desktop/core/text.hpp"
 #include "desktop/core/tray.hpp"
@@ -180,17 +181,18 @@ class Shell final : public MainWindow, public TrayView, public UrlOpener, public
 
   std::expected<void, std::string> build_tray(Tray& tray) {
     tray_ = &tray;
-    const auto pixels = draw_app_icon(64);
-    GdkPixbuf* pixbuf =
-        gdk_pixbuf_new_from_data(pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, 64, 64, 64 * 4, nullptr, nullptr);
-    const std::string icon_file = icon_dir_ + "/radu-tray.png";
-    GError* error = nullptr;
-    const gboolean saved = gdk_pixbuf_save(pixbuf, icon_file.c_str(), "png", &error, nullptr);
-    g_object_unref(pixbuf);
-    if (!saved) {
-      std::string text = error ? error->message : "the tray icon could not be written";
-      g_clear_error(&error);
-      return std::unexpected(text);
+    // The picture of each state, as the build draws them, in files of the program's own
+    // folder: the tray host is handed a file name.
+    for (TrayState state : kTrayStates) {
+      auto png = encode_png(kTrayIconSize, draw_tray_icon(state, kTrayIconSize));
+      if (!png) return std::unexpected(png.error());
+      GError* error = nullptr;
+      if (!g_file_set_contents(icon_file(tray_icon_name(state)).c_str(), reinterpret_cast<const gchar*>(png->data()),
+                               static_cast<gssize>(png->size()), &error)) {
+        std::string text = error ? error->message : "the tray icon could not be written";
+        g_clear_error(&error);
+        return std::unexpected(text);
+      }
     }
     // The indicator asks for the session bus and watches for the tray host's name each on
     // its own; when the host's name is seen before the indicator has its bus, it never
@@ -207,9 +209,14 @@ class Shell final : public MainWindow, public TrayView, public UrlOpener, public
     // The icon is named by its absolute file, with no icon theme folder: the indicator's own
     // fallback to a plain status icon (taken when no tray host answers in time) walks past
     // the end of the theme's search path when a theme folder is set, and can crash there.
-    indicator_ =
-        app_indicator_new(std::string(kTrayId).c_str(), icon_file.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    indicator_ = app_indicator_new(std::string(kTrayId).c_str(),
+                                   icon_file(tray_icon_name(TrayState::stopped)).c_str(),
+                                   APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (!indicator_) return std::unexpected(std::string("the tray icon could not be created"));
+    // A host shows the attention picture while the status asks for attention.
+    const TrayLook failed = tray_look(TrayState::start_failed);
+    app_indicator_set_attention_icon_full(indicator_, icon_file(failed.icon).c_str(),
+                                          std::string(failed.status).c_str());
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
     tray.create();
     // The window starts hidden only for a tray host to bring it back: where none runs (no
@@ -235,6 +242,13 @@ class Shell final : public MainWindow, public TrayView, public UrlOpener, public
   void set_menu(const std::vector<TrayEntry>& entries) override {
     std::vector<TrayEntry> copy = entries;  // labels and ids are static texts
     on_main_thread([this, copy = std::move(copy)] { install_menu(copy); });
+  }
+  void set_icon(const TrayLook& look) override {
+    on_main_thread([this, file = icon_file(look.icon), text = std::string(look.status), attention = look.attention] {
+      if (!indicator_) return;
+      app_indicator_set_icon_full(indicator_, file.c_str(), text.c_str());
+      app_indicator_set_status(indicator_, attention ? APP_INDICATOR_STATUS_ATTENTION : APP_INDICATOR_STATUS_ACTIVE);
+    });
   }
   void set_tooltip(std::string_view tooltip) override {
     on_main_thread([this, text = std::string(tooltip)] {
@@ -277,6 +291,8 @@ class Shell final : public MainWindow, public TrayView, public UrlOpener, public
   bool restart_requested() const { return restart_; }
 
  private:
+  std::string icon_file(std::string_view name) const { return icon_dir_ + "/" + std::string(name) + ".png"; }
+
   void set_window_icon() {
     auto* pixels = new std::vector<std::uint8_t>(context_.window_icon_rgba);
     GdkPixbuf* icon = gdk_pixbuf_new_from_data(

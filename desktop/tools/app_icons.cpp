@@ -1,9 +1,10 @@
 // The build step that writes the app's icon files: the one drawing of the window and the
-// tray (app_icon.cpp) as PNG files of the sizes the install ships, and as the Windows icon
-// file that holds the sizes of its entries (icon_files.cpp).
+// tray (app_icon.cpp) as PNG files of the sizes the install ships, as the Windows icon
+// file that holds the sizes of its entries (icon_files.cpp), and the tray's picture of
+// each server state.
 //
-//   radu_app_icons OUT_DIR        writes OUT_DIR/<n>x<n>.png for every size and
-//                                 OUT_DIR/icon.ico
+//   radu_app_icons OUT_DIR        writes OUT_DIR/<n>x<n>.png for every size,
+//                                 OUT_DIR/icon.ico and OUT_DIR/<state's icon name>.png
 
 #include <cstdint>
 #include <cstdio>
@@ -47,6 +48,15 @@ int main(int argc, char** argv) {
     if (!write_file(folder / (std::to_string(size) + "x" + std::to_string(size) + ".png"), *file)) {
       return 1;
     }
+  }
+  for (auto state : radu::desktop::kTrayStates) {
+    const int size = radu::desktop::kTrayIconSize;
+    auto file = radu::desktop::encode_png(size, radu::desktop::draw_tray_icon(state, size));
+    if (!file) {
+      std::fprintf(stderr, "radu_app_icons: %s\n", file.error().c_str());
+      return 1;
+    }
+    if (!write_file(folder / (std::string(radu::desktop::tray_icon_name(state)) + ".png"), *file)) return 1;
   }
   const auto& sizes = radu::desktop::kIcoSizes;
   auto ico = radu::desktop::encode_app_ico(std::vector<int>(sizes.begin(), sizes.end()));

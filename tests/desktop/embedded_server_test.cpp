@@ -339,8 +339,9 @@ TEST(EmbeddedServer, StartDuringTheRestartPauseWins) {
 }
 
 // The state's listener hears each change once, in order, with `running` already telling
-// the new state; refused starts, failed starts and stops of a stopped server change
-// nothing and are not heard; a removed listener hears nothing more.
+// the new state; a failed start is heard as not running with its failure already kept;
+// refused starts and stops of a stopped server change nothing and are not heard; a
+// removed listener hears nothing more.
 TEST(EmbeddedServer, TheStateListenerHearsEachChangeOnce) {
   ServerHarness h;
   IoThreads io(2);
@@ -349,7 +350,8 @@ TEST(EmbeddedServer, TheStateListenerHearsEachChangeOnce) {
   h.server->set_state_listener([&](bool running) {
     std::lock_guard lock(mutex);
     heard.push_back(std::string(running ? "running" : "stopped") +
-                    (h.server->running() == running ? "" : " (reader differs)"));
+                    (h.server->running() == running ? "" : " (reader differs)") +
+                    (!running && !h.server->status().start_error.empty() ? " failed" : ""));
   });
   const auto heard_now = [&] {
     std::lock_guard lock(mutex);
@@ -371,7 +373,7 @@ TEST(EmbeddedServer, TheStateListenerHearsEachChangeOnce) {
 
   h.runner->fail_with = "bind failed";
   EXPECT_FALSE(spawn(io.context(), h.server->start()).get().has_value());
-  EXPECT_EQ(heard_now(), Heard{});
+  EXPECT_EQ(heard_now(), (Heard{"stopped failed"}));
   h.runner->fail_with.clear();
 
   ASSERT_TRUE(spawn(io.context(), h.server->start()).get().has_value());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@ struct FakeDesktop final : MainWindow, TrayView, UrlOpener, EventEmitter, AppLif
   Journal journal;
   bool has_window = true;
   std::vector<TrayEntry> menu;
+  std::optional<TrayLook> icon;
   std::string tooltip;
   mutable std::mutex mutex;
 
@@ -49,6 +51,10 @@ struct FakeDesktop final : MainWindow, TrayView, UrlOpener, EventEmitter, AppLif
   void set_menu(const std::vector<TrayEntry>& entries) override {
     std::lock_guard lock(mutex);
     menu = entries;
+  }
+  void set_icon(const TrayLook& look) override {
+    std::lock_guard lock(mutex);
+    icon = look;
   }
   void set_tooltip(std::string_view text) override {
     {
@@ -67,6 +73,10 @@ struct FakeDesktop final : MainWindow, TrayView, UrlOpener, EventEmitter, AppLif
   std::string tooltip_now() const {
     std::lock_guard lock(mutex);
     return tooltip;
+  }
+  std::optional<TrayLook> icon_now() const {
+    std::lock_guard lock(mutex);
+    return icon;
   }
   std::string menu_status() const {
     std::lock_guard lock(mutex);

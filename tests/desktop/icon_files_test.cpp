@@ -129,5 +129,47 @@ TEST(IconFiles, IcoHoldsOnePngEntryPerSize) {
   EXPECT_FALSE(encode_app_ico({0}).has_value());
 }
 
+// The tray's picture of each state is the app's drawing with the bolt in the state's
+// colour (running is the app's picture itself); only the failed start's has a ring, in
+// the same red, at the disc's edge.
+TEST(IconFiles, TrayPicturesShowTheStateInTheBoltsColour) {
+  struct Row {
+    TrayState state;
+    std::uint8_t bolt[3];
+    bool ring;
+  };
+  const Row rows[] = {{TrayState::running, {0x22, 0xC5, 0x5E}, false},
+                      {TrayState::stopped, {0x9C, 0xA3, 0xAF}, false},
+                      {TrayState::start_failed, {0xEF, 0x44, 0x44}, true}};
+  const int size = kTrayIconSize;
+  EXPECT_EQ(draw_tray_icon(TrayState::running, size), draw_app_icon(size));
+  const auto at = [size](const Bytes& rgba, int x, int y) {
+    const auto* p = &rgba[(static_cast<std::size_t>(y) * size + x) * 4];
+    return Bytes(p, p + 4);
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(tray_icon_name(row.state));
+    const Bytes pixels = draw_tray_icon(row.state, size);
+    const Bytes bolt{row.bolt[0], row.bolt[1], row.bolt[2], 0xFF};
+    const Bytes disc{0x2B, 0x2F, 0x36, 0xFF};
+    EXPECT_EQ(at(pixels, 0, 0)[3], 0);                      // a transparent corner
+    EXPECT_EQ(at(pixels, size * 9 / 20, size * 3 / 4), bolt);  // the bolt's lower stroke
+    EXPECT_EQ(at(pixels, size / 8 + 2, size / 2), disc);    // the disc left of the centre
+    EXPECT_EQ(at(pixels, 3, size / 2), row.ring ? bolt : disc);  // the disc's left edge
+    std::size_t coloured = 0;
+    for (std::size_t i = 0; i < pixels.size(); i += 4) {
+      if (Bytes(pixels.begin() + static_cast<std::ptrdiff_t>(i), pixels.begin() + static_cast<std::ptrdiff_t>(i + 4)) ==
+          bolt) {
+        ++coloured;
+      }
+    }
+    const std::size_t all = static_cast<std::size_t>(size) * size;
+    EXPECT_GT(coloured, all / 20);
+    EXPECT_LT(coloured, row.ring ? all * 2 / 5 : all * 3 / 10);
+  }
+  EXPECT_NE(tray_icon_name(TrayState::running), tray_icon_name(TrayState::stopped));
+  EXPECT_NE(tray_icon_name(TrayState::stopped), tray_icon_name(TrayState::start_failed));
+}
+
 }  // namespace
 }  // namespace radu::desktop
