@@ -18,9 +18,9 @@ struct IconColours {
 
 IconColours icon_colours(TrayState state) {
   switch (state) {
-    case TrayState::running: return {{0x22, 0xC5, 0x5E}, false};       // green
-    case TrayState::stopped: return {{0x9C, 0xA3, 0xAF}, false};       // grey
-    case TrayState::start_failed: return {{0xEF, 0x44, 0x44}, true};   // red
+    case TrayState::running: return {{0x22, 0xC5, 0x5E}, false};      // green
+    case TrayState::stopped: return {{0x9C, 0xA3, 0xAF}, false};      // grey
+    case TrayState::start_failed: return {{0xEF, 0x44, 0x44}, true};  // red
   }
   return {{0x22, 0xC5, 0x5E}, false};
 }

@@ -46,7 +46,7 @@ struct TrayEntry {
 inline constexpr std::string_view kTrayId = "main";
 inline constexpr std::string_view kStatusRunning = "Kovalta RADU — Работает";
 inline constexpr std::string_view kStatusStopped = "Kovalta RADU — Остановлен";
-inline constexpr std::string_view kStatusStartFailed = "Kovalta RADU — Ошибка запуска";
+inline constexpr std::string_view kStatusStartFailed = "Kovalta RADU — Сервер не запустился";
 inline constexpr std::string_view kNavigateEvent = "navigate";
 inline constexpr std::string_view kStartRequestedPrefix = "[desktop] Start requested but: ";
 inline constexpr std::string_view kRestartFailedPrefix = "[desktop] Restart failed: ";

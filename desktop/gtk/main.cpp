@@ -209,8 +209,7 @@ class Shell final : public MainWindow, public TrayView, public UrlOpener, public
     // The icon is named by its absolute file, with no icon theme folder: the indicator's own
     // fallback to a plain status icon (taken when no tray host answers in time) walks past
     // the end of the theme's search path when a theme folder is set, and can crash there.
-    indicator_ = app_indicator_new(std::string(kTrayId).c_str(),
-                                   icon_file(tray_icon_name(TrayState::stopped)).c_str(),
+    indicator_ = app_indicator_new(std::string(kTrayId).c_str(), icon_file(tray_icon_name(TrayState::stopped)).c_str(),
                                    APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (!indicator_) return std::unexpected(std::string("the tray icon could not be created"));
     // A host shows the attention picture while the status asks for attention.

@@ -152,9 +152,9 @@ TEST(IconFiles, TrayPicturesShowTheStateInTheBoltsColour) {
     const Bytes pixels = draw_tray_icon(row.state, size);
     const Bytes bolt{row.bolt[0], row.bolt[1], row.bolt[2], 0xFF};
     const Bytes disc{0x2B, 0x2F, 0x36, 0xFF};
-    EXPECT_EQ(at(pixels, 0, 0)[3], 0);                      // a transparent corner
-    EXPECT_EQ(at(pixels, size * 9 / 20, size * 3 / 4), bolt);  // the bolt's lower stroke
-    EXPECT_EQ(at(pixels, size / 8 + 2, size / 2), disc);    // the disc left of the centre
+    EXPECT_EQ(at(pixels, 0, 0)[3], 0);                           // a transparent corner
+    EXPECT_EQ(at(pixels, size * 9 / 20, size * 3 / 4), bolt);    // the bolt's lower stroke
+    EXPECT_EQ(at(pixels, size / 8 + 2, size / 2), disc);         // the disc left of the centre
     EXPECT_EQ(at(pixels, 3, size / 2), row.ring ? bolt : disc);  // the disc's left edge
     std::size_t coloured = 0;
     for (std::size_t i = 0; i < pixels.size(); i += 4) {

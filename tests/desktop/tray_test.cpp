@@ -50,7 +50,10 @@ TEST(TrayMenu, EachStateHasItsOwnLookAndEntries) {
   const Look looks[] = {
       {TrayState::running, true, false, {"radu-desktop-running", "Kovalta RADU — Работает", false}},
       {TrayState::stopped, false, false, {"radu-desktop-stopped", "Kovalta RADU — Остановлен", false}},
-      {TrayState::start_failed, false, true, {"radu-desktop-start-failed", "Kovalta RADU — Ошибка запуска", true}},
+      {TrayState::start_failed,
+       false,
+       true,
+       {"radu-desktop-start-failed", "Kovalta RADU — Сервер не запустился", true}},
   };
   // A held run is shown as running whatever the last start's failure says.
   EXPECT_EQ(tray_state(true, true), TrayState::running);
@@ -180,10 +183,9 @@ TEST(Tray, FollowsTheStateWhateverChangedIt) {
   click_and_see("stop", stopped);
   click_and_see("restart", running);  // a stopped server: the restart starts it
   ASSERT_TRUE(test::eventually([&] { return h.runner->events().size() == 10; }));
-  EXPECT_EQ(h.runner->events(),
-            (std::vector<std::string>{"start failed", "start failed", "start 18123", "shutdown 18123", "start 18123",
-                                      "shutdown 18123", "start failed", "start 18123", "shutdown 18123",
-                                      "start 18123"}));
+  EXPECT_EQ(h.runner->events(), (std::vector<std::string>{
+                                    "start failed", "start failed", "start 18123", "shutdown 18123", "start 18123",
+                                    "shutdown 18123", "start failed", "start 18123", "shutdown 18123", "start 18123"}));
   spawn(h.io.context(), h.server->stop()).get();
   looks(stopped);
 }
@@ -240,7 +242,7 @@ TEST(Tray, FailedStartAndRestartAreLogged) {
   };
   h.tray->on_menu_event("start");
   EXPECT_EQ(logged("[desktop] Start requested but: Не удалось запустить сервер: bind failed").size(), 1u);
-  EXPECT_EQ(h.desktop.tooltip_now(), "Kovalta RADU — Ошибка запуска");
+  EXPECT_EQ(h.desktop.tooltip_now(), "Kovalta RADU — Сервер не запустился");
   h.tray->on_menu_event("restart");
   auto errors = logged("[desktop] Restart failed: Не удалось запустить сервер: bind failed");
   ASSERT_EQ(errors.size(), 1u);

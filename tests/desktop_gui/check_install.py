@@ -2,7 +2,8 @@
 """Checks what `cmake --install --component desktop` put under PREFIX: the program, its
 desktop entry (naming the program, its icon and its window class) and the icon files of
 every size, each a PNG of the app's drawing (transparent corners, the dark disc, the
-green bolt), and the Windows icon file holding the drawing's PNG at each of its sizes.
+green bolt), the Windows icon file holding the drawing's PNG at each of its sizes, and
+the tray's picture of each server state (the bolt green, grey, or red in a red ring).
 
     check_install.py PREFIX
 """
@@ -19,6 +20,12 @@ SIZES = (32, 128, 256, 512)
 ICO_SIZES = (16, 32, 48, 64, 128, 256)
 GREEN = (0x22, 0xC5, 0x5E, 0xFF)
 DISC = (0x2B, 0x2F, 0x36, 0xFF)
+# The tray's pictures: file name, the bolt's colour, whether a ring of it edges the disc.
+TRAY_PICTURES = (
+    ("radu-desktop-running.png", GREEN, False),
+    ("radu-desktop-stopped.png", (0x9C, 0xA3, 0xAF, 0xFF), False),
+    ("radu-desktop-start-failed.png", (0xEF, 0x44, 0x44, 0xFF), True),
+)
 failures = []
 
 
@@ -114,6 +121,23 @@ def main(prefix):
                 check(rows[0][0][3] == 0 and rows[size // 2][size // 8] == DISC, f"{ico_path}: entry {i} is not the drawing")
             except (ValueError, KeyError, zlib.error, struct.error) as e:
                 check(False, f"{ico_path}: entry {i}: {e}")
+
+    for name, bolt, ring in TRAY_PICTURES:
+        path = os.path.join(prefix, "share", "radu-desktop", "icons", name)
+        if not check(os.path.isfile(path), f"{path} is missing"):
+            continue
+        try:
+            width, height, rows = read_png(path)
+        except (ValueError, KeyError, zlib.error, struct.error) as e:
+            check(False, f"{path}: {e}")
+            continue
+        check((width, height) == (64, 64), f"{path} is {width}x{height}")
+        if (width, height) != (64, 64):
+            continue
+        check(rows[0][0][3] == 0, f"{path}: the corners are not transparent")
+        check(rows[48][28] == bolt, f"{path}: the bolt is {rows[48][28]}")
+        check(rows[32][10] == DISC, f"{path}: no dark disc left of the centre")
+        check(rows[32][3] == (bolt if ring else DISC), f"{path}: the disc's edge is {rows[32][3]}")
 
     for failure in failures:
         print("check_install:", failure)

@@ -7,8 +7,8 @@
 // tests in place of the front end) tries what a hostile page would and restarts the program.
 // A first launch from an empty home shows the generated administrator password once; a
 // start on a taken port says so on the page; a second SIGTERM ends a slow stop at once.
-// The tray's menu follows the server whoever changed it, and where no tray host runs the
-// window is shown.
+// The tray's menu, picture, status and title follow the server whoever changed it (running,
+// stopped, a failed start), and where no tray host runs the window is shown.
 // Screenshots of the window (sign-in, dashboard, the first launch's notice, the failed
 // start) are kept beside the test's log as artefacts.
 //
@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <iostream>
 #include <functional>
 #include <future>
@@ -42,6 +43,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
@@ -472,17 +474,95 @@ bool click(GDBusConnection* bus, const std::string& name, const std::string& men
   return reply != nullptr;
 }
 
-std::optional<std::string> menu_path_of(GDBusConnection* bus, const std::string& name, const std::string& path) {
+// A string property of the status-notifier item (its menu's object path, its icon's name,
+// its status, its title).
+std::optional<std::string> item_property(GDBusConnection* bus, const std::string& name, const std::string& path,
+                                         const char* property) {
   GVariant* reply = g_dbus_connection_call_sync(bus, name.c_str(), path.c_str(), "org.freedesktop.DBus.Properties",
-                                                "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"),
+                                                "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", property),
                                                 G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
   if (!reply) return std::nullopt;
   GVariant* value = nullptr;
   g_variant_get(reply, "(v)", &value);
-  std::string menu = g_variant_get_string(value, nullptr);
+  std::optional<std::string> text;
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH)) {
+    text = g_variant_get_string(value, nullptr);
+  }
   g_variant_unref(value);
   g_variant_unref(reply);
-  return menu;
+  return text;
+}
+
+std::optional<std::string> menu_path_of(GDBusConnection* bus, const std::string& name, const std::string& path) {
+  return item_property(bus, name, path, "Menu");
+}
+
+// What the tray host is shown of one server state: the status entry's label, the icon
+// (the file's name without its folder and the status that picks the icon or the
+// attention icon) and the title.
+struct TrayShown {
+  std::string status_label;
+  std::string icon;
+  std::string attention_icon;
+  std::string item_status;
+  std::string title;
+  fs::path icon_file;  // the file the icon names
+
+  bool operator==(const TrayShown& o) const {
+    return std::tie(status_label, icon, attention_icon, item_status, title) ==
+           std::tie(o.status_label, o.icon, o.attention_icon, o.item_status, o.title);
+  }
+  friend std::ostream& operator<<(std::ostream& out, const TrayShown& t) {
+    return out << "{" << t.status_label << " | " << t.icon << " | attention " << t.attention_icon << " | "
+               << t.item_status << " | " << t.title << "}";
+  }
+};
+
+constexpr std::string_view kRunningStatus = "Kovalta RADU — Работает";
+constexpr std::string_view kStoppedStatus = "Kovalta RADU — Остановлен";
+constexpr std::string_view kStartFailedStatus = "Kovalta RADU — Сервер не запустился";
+
+TrayShown expected_tray(std::string_view status) {
+  const std::string icon = status == kRunningStatus   ? "radu-desktop-running.png"
+                           : status == kStoppedStatus ? "radu-desktop-stopped.png"
+                                                      : "radu-desktop-start-failed.png";
+  return {std::string(status),
+          icon,
+          "radu-desktop-start-failed.png",
+          status == kStartFailedStatus ? "NeedsAttention" : "Active",
+          std::string(status),
+          {}};
+}
+
+// The bolt's colour in a tray picture (the pixel of its lower stroke), as "#rrggbb".
+std::string bolt_colour(const fs::path& png) {
+  GdkPixbuf* pixels = gdk_pixbuf_new_from_file(png.c_str(), nullptr);
+  if (!pixels) return "unreadable";
+  const int x = gdk_pixbuf_get_width(pixels) * 9 / 20, y = gdk_pixbuf_get_height(pixels) * 3 / 4;
+  const guchar* p =
+      gdk_pixbuf_get_pixels(pixels) + y * gdk_pixbuf_get_rowstride(pixels) + x * gdk_pixbuf_get_n_channels(pixels);
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", p[0], p[1], p[2]);
+  g_object_unref(pixels);
+  return text;
+}
+
+// The tray pictures the host was shown, side by side at 4 times their size on a light
+// ground, saved to `path` for the eye.
+void save_tray_pictures(const std::vector<fs::path>& files, const fs::path& path) {
+  const int cell = 64 * 4 + 32;
+  GdkPixbuf* sheet = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8,
+                                    cell * static_cast<int>(std::max<std::size_t>(files.size(), 1)), cell);
+  gdk_pixbuf_fill(sheet, 0xF3F4F6FF);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    GdkPixbuf* icon = gdk_pixbuf_new_from_file(files[i].c_str(), nullptr);
+    if (!icon) continue;
+    gdk_pixbuf_composite(icon, sheet, static_cast<int>(i) * cell + 16, 16, 256, 256, static_cast<int>(i) * cell + 16,
+                         16, 4.0, 4.0, GDK_INTERP_NEAREST, 255);
+    g_object_unref(icon);
+  }
+  gdk_pixbuf_save(sheet, path.c_str(), "png", nullptr, nullptr);
+  g_object_unref(sheet);
 }
 
 // The screen's pixels, sampled inside the window (1280 × 800, centred on 1600 × 1000), and
@@ -624,28 +704,48 @@ class DesktopUnderXvfb : public ::testing::Test {
     return "[desktop] Server started (API :" + std::to_string(api_port_) + ", WS :" + std::to_string(ws_port_) + ")";
   }
 
-  // The tray's menu once it is built (and, when `running` is given, once its status entry
-  // shows that state: the menu is built anew on each change, with new entry ids); clicks
-  // an entry by label.
-  std::map<std::string, MenuEntry> tray_menu(std::optional<bool> running = std::nullopt) {
+  // The tray's menu once it is built (and, when `status` is given, once its status entry
+  // reads it: the menu is built anew on each change, with new entry ids); clicks an entry
+  // by label.
+  std::map<std::string, MenuEntry> tray_menu(std::optional<std::string_view> status = std::nullopt) {
     std::map<std::string, MenuEntry> by_label;
     if (!eventually([&] { return watcher_->item().has_value(); }, 30s)) return by_label;
     std::tie(item_name_, item_path_) = *watcher_->item();
     const auto menu_path = menu_path_of(watcher_->bus(), item_name_, item_path_);
     if (!menu_path) return by_label;
     menu_path_ = *menu_path;
-    const std::string status =
-        running.value_or(false) ? "🟢 Kovalta RADU — Работает" : "🔴 Kovalta RADU — Остановлен";
     eventually(
         [&] {
           menu_ = read_menu(watcher_->bus(), item_name_, menu_path_);
-          return menu_ && menu_->size() == 12 && (!running || (*menu_)[0].label == status);
+          return menu_ && menu_->size() == 12 && (!status || (*menu_)[0].label == *status);
         },
         30s);
     if (menu_) {
       for (const auto& e : *menu_) by_label[e.label] = e;
     }
     return by_label;
+  }
+  // What the host is shown once the tray shows `status` (its menu, then its icon and title,
+  // which follow within the same refresh).
+  TrayShown tray_shown(std::string_view status) {
+    TrayShown shown;
+    tray_menu(status);
+    if (menu_ && !menu_->empty()) shown.status_label = (*menu_)[0].label;
+    const auto read = [&](const char* property) {
+      return item_property(watcher_->bus(), item_name_, item_path_, property).value_or("");
+    };
+    const TrayShown expected = expected_tray(status);
+    eventually(
+        [&] {
+          shown.icon_file = read("IconName");
+          shown.icon = shown.icon_file.filename().string();
+          shown.attention_icon = fs::path(read("AttentionIconName")).filename().string();
+          shown.item_status = read("Status");
+          shown.title = read("Title");
+          return shown == expected;
+        },
+        30s);
+    return shown;
   }
   bool click_entry(const std::map<std::string, MenuEntry>& by_label, const std::string& label) {
     auto it = by_label.find(label);
@@ -698,23 +798,24 @@ TEST_F(DesktopUnderXvfb, StartsShowsTheWindowAndQuitsCleanly) {
   EXPECT_TRUE(logged(R"(CORS: allowed origins: ["https://ops.example", "radu://app"])")) << log();
 
   // The tray item and its menu, showing the server that the auto-start brought up.
-  const auto by_label = tray_menu(true);
+  const auto by_label = tray_menu(kRunningStatus);
   ASSERT_TRUE(menu_ && menu_->size() == 12) << log();
-  EXPECT_EQ((*menu_)[0].label, "🟢 Kovalta RADU — Работает");
+  EXPECT_EQ((*menu_)[0].label, "Kovalta RADU — Работает");
   EXPECT_FALSE((*menu_)[0].enabled);
   EXPECT_TRUE((*menu_)[1].separator);
-  EXPECT_FALSE(by_label.at("▶️  Запустить").enabled);
-  EXPECT_TRUE(by_label.at("⏹  Остановить").enabled);
-  EXPECT_TRUE(by_label.at("🔄  Перезапустить").enabled);
-  EXPECT_TRUE(by_label.at("📖  Swagger UI").enabled);
-  EXPECT_TRUE(by_label.at("❌  Выйти").enabled);
+  EXPECT_FALSE(by_label.at("Запустить").enabled);
+  EXPECT_TRUE(by_label.at("Остановить").enabled);
+  EXPECT_TRUE(by_label.at("Перезапустить").enabled);
+  EXPECT_TRUE(by_label.at("Swagger UI").enabled);
+  EXPECT_TRUE(by_label.at("Выйти").enabled);
+  EXPECT_EQ(tray_shown(kRunningStatus), expected_tray(kRunningStatus)) << log();
 
   // A tray host runs (this test): the window starts hidden until the tray shows it.
   ASSERT_TRUE(wait_for("[desktop] Tray host found")) << log();
   EXPECT_EQ(radu::test::x_viewable_windows(":" + display_, "radu-desktop"), 0);
 
   // "dashboard" shows the window; its page is loaded and its script reaches the desktop.
-  ASSERT_TRUE(click_entry(by_label, "📊  Панель управления"));
+  ASSERT_TRUE(click_entry(by_label, "Панель управления"));
   EXPECT_TRUE(eventually([&] { return radu::test::x_viewable_windows(":" + display_, "radu-desktop") == 1; }, 30s));
   EXPECT_TRUE(eventually([&] { return logged("[desktop] Page loaded uri=radu://app/index.html"); }, 60s)) << log();
   // The page's script reaches the desktop: its update check 5 s after start (updates are
@@ -760,11 +861,11 @@ TEST_F(DesktopUnderXvfb, StartsShowsTheWindowAndQuitsCleanly) {
   EXPECT_TRUE(logged("[desktop] Page call command=server_status admitted=true")) << log();
 
   // Signed in: the tray's settings item shows the settings page, which reads the settings.
-  ASSERT_TRUE(click_entry(by_label, "⚙️  Настройки"));
+  ASSERT_TRUE(click_entry(by_label, "Настройки"));
   EXPECT_TRUE(eventually([&] { return logged("[desktop] Page call command=get_config admitted=true"); }, 60s)) << log();
 
   // "quit" stops the server in order and ends the process with status 0.
-  ASSERT_TRUE(click_entry(by_label, "❌  Выйти"));
+  ASSERT_TRUE(click_entry(by_label, "Выйти"));
   ASSERT_TRUE(eventually([&] { return app_.exited(); }, 60s)) << log();
   EXPECT_TRUE(WIFEXITED(app_.status) && WEXITSTATUS(app_.status) == 0) << app_.status;
   EXPECT_TRUE(logged("[desktop] Stopping embedded OCPP server..."));
@@ -829,8 +930,8 @@ TEST_F(DesktopUnderXvfb, FirstLaunchFromAnEmptyHomeShowsThePasswordOnceAndItSign
       60s))
       << "see " << shot;
 
-  auto by_label = tray_menu(true);
-  ASSERT_TRUE(click_entry(by_label, "❌  Выйти")) << log();
+  auto by_label = tray_menu(kRunningStatus);
+  ASSERT_TRUE(click_entry(by_label, "Выйти")) << log();
   ASSERT_TRUE(eventually([&] { return app_.exited(); }, 60s)) << log();
   EXPECT_TRUE(WIFEXITED(app_.status) && WEXITSTATUS(app_.status) == 0) << app_.status;
 
@@ -841,8 +942,8 @@ TEST_F(DesktopUnderXvfb, FirstLaunchFromAnEmptyHomeShowsThePasswordOnceAndItSign
   watcher_ = std::make_unique<Watcher>(address_);
   launch(RADU_DESKTOP_BINARY);
   ASSERT_TRUE(wait_for(started_line(), 90s)) << log();
-  by_label = tray_menu(true);
-  ASSERT_TRUE(click_entry(by_label, "📊  Панель управления")) << log();
+  by_label = tray_menu(kRunningStatus);
+  ASSERT_TRUE(click_entry(by_label, "Панель управления")) << log();
   EXPECT_TRUE(wait_for("[desktop] Page call command=first_launch_notice admitted=true")) << log();
   EXPECT_FALSE(logged("Administrator password generated")) << log();
   const fs::path second_shot = artefacts_ / "radu-desktop-second-launch.png";
@@ -870,19 +971,22 @@ TEST_F(DesktopUnderXvfb, AStartOnATakenPortIsShownOnThePageNamingTheAddress) {
       ": Address already in use";
   launch(RADU_DESKTOP_BINARY);
   ASSERT_TRUE(wait_for("[desktop] Auto-start failed: " + reason, 90s)) << log();
+  // The tray shows the failed start from the first, before any action of its own.
+  EXPECT_EQ(tray_shown(kStartFailedStatus), expected_tray(kStartFailedStatus)) << log();
   auto by_label = tray_menu();
-  ASSERT_TRUE(click_entry(by_label, "📊  Панель управления")) << log();
+  ASSERT_TRUE(click_entry(by_label, "Панель управления")) << log();
   ASSERT_TRUE(wait_for("[desktop] Page call command=first_launch_notice admitted=true")) << log();
 
-  ASSERT_TRUE(click_entry(by_label, "▶️  Запустить")) << log();
+  ASSERT_TRUE(click_entry(by_label, "Запустить")) << log();
   ASSERT_TRUE(wait_for("[desktop] Start requested but: " + reason)) << log();
   const fs::path shot = artefacts_ / "radu-desktop-start-failed.png";
   EXPECT_TRUE(eventually([&] { return screen(":" + display_, shot).toast_red > 30; }, 30s)) << "see " << shot;
 
   ::close(holder);
-  by_label = tray_menu();
-  ASSERT_TRUE(click_entry(by_label, "▶️  Запустить")) << log();
+  by_label = tray_menu(kStartFailedStatus);
+  ASSERT_TRUE(click_entry(by_label, "Запустить")) << log();
   EXPECT_TRUE(wait_for(started_line())) << log();
+  EXPECT_EQ(tray_shown(kRunningStatus), expected_tray(kRunningStatus)) << log();
 }
 
 // A second SIGTERM while the stop still runs (a station that never answers the closing
@@ -994,8 +1098,8 @@ TEST_F(DesktopUnderXvfb, AHostilePageIsRefusedAndTheRestartRunsTheReplacedFile) 
   fs::copy_file(RADU_DESKTOP_PROBE_BINARY, program);
   launch(program.string());
   ASSERT_TRUE(wait_for(started_line(), 90s)) << log();
-  const auto by_label = tray_menu(true);
-  ASSERT_TRUE(click_entry(by_label, "📊  Панель управления")) << log();
+  const auto by_label = tray_menu(kRunningStatus);
+  ASSERT_TRUE(click_entry(by_label, "Панель управления")) << log();
 
   ASSERT_TRUE(wait_for("[desktop] Page call command=probe:still-here admitted=true")) << log();
   const std::string remote = "http://127.0.0.1:" + std::to_string(api_port_) + "/docs/";
@@ -1032,14 +1136,23 @@ TEST_F(DesktopUnderXvfb, AHostilePageIsRefusedAndTheRestartRunsTheReplacedFile) 
   EXPECT_EQ(count("[desktop] Server stopped"), 3u) << log();
 }
 
-// The tray follows the server whatever changed it: a restart by SIGHUP whose start fails
-// (the settings name a port that is taken) turns it to the stopped look, the next one that
-// succeeds back to the running look.
+// The tray follows the server whatever changed it, with its own picture, status and title
+// for each state: a restart by SIGHUP whose start fails (the settings name a port that is
+// taken) turns it to the failed start's look, which asks for attention; the next one that
+// succeeds back to the running look; the tray's stop to the stopped look. The pictures the
+// host was shown are kept side by side as an artefact.
 TEST_F(DesktopUnderXvfb, TheTrayFollowsTheServerWhateverChangedIt) {
   launch(RADU_DESKTOP_BINARY);
   ASSERT_TRUE(wait_for(started_line(), 90s)) << log();
-  auto by_label = tray_menu(true);
-  ASSERT_EQ((*menu_)[0].label, "🟢 Kovalta RADU — Работает") << log();
+  std::vector<fs::path> pictures;
+  std::map<std::string, std::string> bolts;  // icon → the bolt's colour in its file
+  const auto shows = [&](std::string_view status) {
+    const TrayShown shown = tray_shown(status);
+    EXPECT_EQ(shown, expected_tray(status)) << log();
+    pictures.push_back(shown.icon_file);
+    bolts[shown.icon] = bolt_colour(shown.icon_file);
+  };
+  shows(kRunningStatus);
 
   std::uint16_t taken = free_port();
   while (taken == api_port_ || taken == ws_port_) taken = free_port();
@@ -1052,18 +1165,32 @@ TEST_F(DesktopUnderXvfb, TheTrayFollowsTheServerWhateverChangedIt) {
   ASSERT_TRUE(wait_for("[desktop] Restart failed: Не удалось запустить сервер: REST API cannot listen on 127.0.0.1:" +
                        std::to_string(taken)))
       << log();
-  by_label = tray_menu(false);
-  ASSERT_EQ((*menu_)[0].label, "🔴 Kovalta RADU — Остановлен") << log();
-  EXPECT_TRUE(by_label.at("▶️  Запустить").enabled);
-  EXPECT_FALSE(by_label.at("⏹  Остановить").enabled);
-  EXPECT_FALSE(by_label.at("📖  Swagger UI").enabled);
+  shows(kStartFailedStatus);
+  auto by_label = tray_menu(kStartFailedStatus);
+  EXPECT_TRUE(by_label.at("Запустить").enabled);
+  EXPECT_FALSE(by_label.at("Остановить").enabled);
+  EXPECT_FALSE(by_label.at("Swagger UI").enabled);
 
   ::close(holder);
   ::kill(app_.pid, SIGHUP);
   ASSERT_TRUE(wait_for("[desktop] Server started (API :" + std::to_string(taken))) << log();
-  by_label = tray_menu(true);
-  ASSERT_EQ((*menu_)[0].label, "🟢 Kovalta RADU — Работает") << log();
-  EXPECT_TRUE(by_label.at("⏹  Остановить").enabled);
+  shows(kRunningStatus);
+  by_label = tray_menu(kRunningStatus);
+  EXPECT_TRUE(by_label.at("Остановить").enabled);
+
+  ASSERT_TRUE(click_entry(by_label, "Остановить")) << log();
+  ASSERT_TRUE(wait_for("[desktop] Server stopped", 60s, 2)) << log();
+  shows(kStoppedStatus);
+  by_label = tray_menu(kStoppedStatus);
+  EXPECT_TRUE(by_label.at("Запустить").enabled);
+  EXPECT_FALSE(by_label.at("Перезапустить").enabled);
+
+  // The files the host was handed hold the state's drawing: the bolt green, grey, red.
+  EXPECT_EQ(bolts, (std::map<std::string, std::string>{{"radu-desktop-running.png", "#22c55e"},
+                                                       {"radu-desktop-stopped.png", "#9ca3af"},
+                                                       {"radu-desktop-start-failed.png", "#ef4444"}}));
+  ASSERT_EQ(pictures.size(), 4u);
+  save_tray_pictures({pictures[0], pictures[3], pictures[1]}, artefacts_ / "radu-desktop-tray-pictures.png");
 
   ::kill(app_.pid, SIGINT);
   ASSERT_TRUE(eventually([&] { return app_.exited(); }, 60s)) << log();
