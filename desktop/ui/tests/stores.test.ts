@@ -133,7 +133,7 @@ describe("session restore", () => {
 });
 
 describe("toasts", () => {
-  it("keeps at most three, the newest; the same text again replaces its toast; each leaves after 3 s", async () => {
+  it("keeps at most three, the newest; the same text again replaces its toast; success leaves after 3 s, an error stays until closed", async () => {
     vi.useFakeTimers();
     try {
       const { useToastStore, toast, kToastMs } = await import("../src/stores/toast");
@@ -147,7 +147,14 @@ describe("toasts", () => {
       vi.advanceTimersByTime(kToastMs - 1);
       expect(titles()).toHaveLength(3);
       vi.advanceTimersByTime(1);
-      expect(titles()).toEqual([]);
+      expect(titles()).toEqual(["error: c"]);
+      toast.warning("w");
+      toast.info("i");
+      vi.advanceTimersByTime(60_000);
+      expect(titles()).toEqual(["error: c", "warning: w"]);
+      const [error] = useToastStore.getState().toasts;
+      useToastStore.getState().dismiss(error.id);
+      expect(titles()).toEqual(["warning: w"]);
     } finally {
       vi.useRealTimers();
     }

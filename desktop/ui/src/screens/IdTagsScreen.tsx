@@ -19,9 +19,10 @@ import {
   Cut,
   EmptyCard,
   LoadingLine,
+  LoadNotes,
   SearchField,
-  ServerStoppedCard,
   TableCard,
+  answeredEmpty,
   kActionsCell,
 } from "../components/lists";
 import { Badge, Button, Select } from "../components/ui";
@@ -34,7 +35,7 @@ export function IdTagsScreen() {
   const [page, setPage] = useState(1);
   const [search, setSearch] = useState("");
   const [status, setStatus] = useState("all");
-  const { data, loading, stopped, reload } = useResource(
+  const resource = useResource(
     async () => tagPage(await apiClient.get(tagsPath(page, status))),
     [page, status],
     {
@@ -42,6 +43,7 @@ export function IdTagsScreen() {
       what: "ID tags",
     },
   );
+  const { data, loading, reload } = resource;
   const { items, total, pages } = data;
   // The tag dialog while open: the tag edited, or null for a new one.
   const [dialog, setDialog] = useState<{ row: IdTagRow | null } | null>(null);
@@ -98,13 +100,16 @@ export function IdTagsScreen() {
           ))}
         </Select>
       </div>
-      {stopped && <ServerStoppedCard />}
+      <LoadNotes resource={resource} what={t("id_tags.title")} />
       {loading ? (
         <LoadingLine />
       ) : shown.length === 0 ? (
-        !stopped && <EmptyCard icon={CreditCard} title={t("id_tags.no_tags")} hint={t("id_tags.no_tags_hint")} />
+        answeredEmpty(resource) && (
+          <EmptyCard icon={CreditCard} title={t("id_tags.no_tags")} hint={t("id_tags.no_tags_hint")} />
+        )
       ) : (
         <TableCard
+          stale={resource.stale}
           columns={[
             "ID Tag",
             t("id_tags.name"),

@@ -1,6 +1,7 @@
 // The toasts of the page: results and failures of the operator's actions. Few are kept, and
 // briefly: at most three at once (a new one pushes out the oldest), the same text again
-// replaces its earlier toast, and each leaves after three seconds or on a click.
+// replaces its earlier toast. A success or a note leaves after three seconds; an error or a
+// warning stays until it is closed (a click), so that it can be read whenever it comes.
 import { create } from "zustand";
 
 export type ToastKind = "success" | "warning" | "error" | "info";
@@ -18,6 +19,13 @@ interface ToastState {
 }
 
 export const kToastMs = 3000;
+// How long a toast of each kind stays by itself; null: until it is closed.
+export const kToastStay: Record<ToastKind, number | null> = {
+  success: kToastMs,
+  info: kToastMs,
+  warning: null,
+  error: null,
+};
 export const kMaxToasts = 3;
 let next = 1;
 
@@ -27,7 +35,8 @@ export const useToastStore = create<ToastState>()((set, get) => ({
     const id = next++;
     const others = get().toasts.filter((t) => !(t.kind === kind && t.title === title && t.description === description));
     set({ toasts: [...others, { id, kind, title, description }].slice(-kMaxToasts) });
-    setTimeout(() => get().dismiss(id), kToastMs);
+    const stay = kToastStay[kind];
+    if (stay !== null) setTimeout(() => get().dismiss(id), stay);
   },
   dismiss: (id) => set({ toasts: get().toasts.filter((t) => t.id !== id) }),
 }));
