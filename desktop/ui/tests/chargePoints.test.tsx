@@ -324,12 +324,7 @@ describe("commands tab", () => {
     act(() =>
       root.render(
         <>
-          <CommandsTab
-            path={path}
-            online
-            v201={v201}
-            connectors={[{ connector_id: 1, status: "Available" }]}
-          />
+          <CommandsTab path={path} online v201={v201} connectors={[{ connector_id: 1, status: "Available" }]} />
           <Toaster />
         </>,
       ),

@@ -102,7 +102,9 @@ describe("a failed load", () => {
       answerWith(() => (busy ? new Response(text, { status: 429, headers }) : ok(["a"])));
       render(<States key={wait} />);
       await settle();
-      expect(shown()).toBe(`failed 429: ${text || "Request failed with status code 429"} retry ${1_000_000 + wait * 1000} []`);
+      expect(shown()).toBe(
+        `failed 429: ${text || "Request failed with status code 429"} retry ${1_000_000 + wait * 1000} []`,
+      );
       // The 10 s polls meanwhile ask nothing.
       await tick(wait * 1000 - 1);
       expect(requests).toHaveLength(1);

@@ -461,7 +461,9 @@ describe("pricing tab", () => {
 // The detail with the list's load that brings its station.
 function DetailOf({ station }: { station: ChargePointDto }) {
   const stations = useResource(async () => [station], [], { initial: [station], asksServer: false });
-  return <ChargePointDetail station={station} stations={stations} reload={() => {}} back={() => {}} onDelete={() => {}} />;
+  return (
+    <ChargePointDetail station={station} stations={stations} reload={() => {}} back={() => {}} onDelete={() => {}} />
+  );
 }
 
 describe("station detail tabs", () => {

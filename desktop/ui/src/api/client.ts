@@ -59,8 +59,7 @@ export function retryAfterOf(header: string | null, body: unknown): number {
 // The text a failed request tells the operator: the failure body's own text, the
 // server's plain-text answer, or the error's message.
 export function failureMessage(error: unknown): string {
-  if (error instanceof ApiError && typeof error.body === "string" && error.body.trim() !== "")
-    return error.body.trim();
+  if (error instanceof ApiError && typeof error.body === "string" && error.body.trim() !== "") return error.body.trim();
   return failureText(error, error instanceof Error ? error.message : String(error));
 }
 

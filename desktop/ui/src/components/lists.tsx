@@ -210,15 +210,7 @@ export function Cut({ text, className }: { text: string | number | null | undefi
 // What a screen's failed load tells, in place of its content: what could not be loaded,
 // the server's text and a retry button; a 429 counts down to the retry that the load
 // cycle makes by itself.
-export function LoadFailureCard({
-  what,
-  error,
-  retry,
-}: {
-  what: string;
-  error: LoadError;
-  retry: () => void;
-}) {
+export function LoadFailureCard({ what, error, retry }: { what: string; error: LoadError; retry: () => void }) {
   const t = useT();
   const [now, setNow] = useState(() => Date.now());
   useEffect(() => {

@@ -97,7 +97,12 @@ export function ChargePointsScreen() {
               <p className="text-sm text-muted-foreground">{t("charge_points.description")}</p>
             </div>
             <div className="flex items-center gap-2">
-              <Badge variant="outline">{t("charge_points.stations_count", { count: stations.length })}</Badge>
+              {/* A count only once the list has been loaded, greyed when not current. */}
+              {resource.loadedAt !== null && (
+                <span {...staleLook(resource.stale)}>
+                  <Badge variant="outline">{t("charge_points.stations_count", { count: stations.length })}</Badge>
+                </span>
+              )}
               <Button size="sm" onClick={() => setAdding(true)}>
                 <Plus /> {t("charge_points.add_station")}
               </Button>
@@ -127,7 +132,10 @@ export function ChargePointsScreen() {
           ) : (
             <div
               {...staleLook(resource.stale)}
-              className={cn("grid grid-cols-1 gap-4 sm:grid-cols-2 lg:grid-cols-3", staleLook(resource.stale).className)}
+              className={cn(
+                "grid grid-cols-1 gap-4 sm:grid-cols-2 lg:grid-cols-3",
+                staleLook(resource.stale).className,
+              )}
             >
               {shown.map((cp) => (
                 <ChargePointCard

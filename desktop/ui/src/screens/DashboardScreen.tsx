@@ -119,40 +119,40 @@ export function DashboardScreen() {
       {running ? (
         // No figures until they have been loaded once: zeros would be read as counts.
         stats !== null && (
-        <div {...stale} className={cn("grid grid-cols-2 gap-4 lg:grid-cols-4", stale.className)}>
-          <StatCard
-            id="total"
-            title={t("dashboard.charge_points")}
-            value={total}
-            description={t("dashboard.registered")}
-            icon={Plug}
-            tone="neutral"
-          />
-          <StatCard
-            id="online"
-            title={t("dashboard.online")}
-            value={online}
-            description={t("dashboard.of_stations", { count: total })}
-            icon={online > 0 ? Wifi : WifiOff}
-            tone={online > 0 ? "success" : "warning"}
-          />
-          <StatCard
-            id="offline"
-            title={t("dashboard.offline")}
-            value={offline}
-            description={t("dashboard.no_connection")}
-            icon={WifiOff}
-            tone={offline > 0 ? "warning" : "neutral"}
-          />
-          <StatCard
-            id="charging"
-            title={t("dashboard.charging")}
-            value={charging}
-            description={t("dashboard.active_sessions")}
-            icon={PlugZap}
-            tone={charging > 0 ? "success" : "neutral"}
-          />
-        </div>
+          <div {...stale} className={cn("grid grid-cols-2 gap-4 lg:grid-cols-4", stale.className)}>
+            <StatCard
+              id="total"
+              title={t("dashboard.charge_points")}
+              value={total}
+              description={t("dashboard.registered")}
+              icon={Plug}
+              tone="neutral"
+            />
+            <StatCard
+              id="online"
+              title={t("dashboard.online")}
+              value={online}
+              description={t("dashboard.of_stations", { count: total })}
+              icon={online > 0 ? Wifi : WifiOff}
+              tone={online > 0 ? "success" : "warning"}
+            />
+            <StatCard
+              id="offline"
+              title={t("dashboard.offline")}
+              value={offline}
+              description={t("dashboard.no_connection")}
+              icon={WifiOff}
+              tone={offline > 0 ? "warning" : "neutral"}
+            />
+            <StatCard
+              id="charging"
+              title={t("dashboard.charging")}
+              value={charging}
+              description={t("dashboard.active_sessions")}
+              icon={PlugZap}
+              tone={charging > 0 ? "success" : "neutral"}
+            />
+          </div>
         )
       ) : (
         <Card className="flex flex-col items-center gap-2 p-10 text-center">

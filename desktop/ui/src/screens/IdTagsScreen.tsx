@@ -23,6 +23,7 @@ import {
   SearchField,
   TableCard,
   answeredEmpty,
+  staleLook,
   kActionsCell,
 } from "../components/lists";
 import { Badge, Button, Select } from "../components/ui";
@@ -35,14 +36,10 @@ export function IdTagsScreen() {
   const [page, setPage] = useState(1);
   const [search, setSearch] = useState("");
   const [status, setStatus] = useState("all");
-  const resource = useResource(
-    async () => tagPage(await apiClient.get(tagsPath(page, status))),
-    [page, status],
-    {
-      initial: { items: [], total: 0, pages: 1 },
-      what: "ID tags",
-    },
-  );
+  const resource = useResource(async () => tagPage(await apiClient.get(tagsPath(page, status))), [page, status], {
+    initial: { items: [], total: 0, pages: 1 },
+    what: "ID tags",
+  });
   const { data, loading, reload } = resource;
   const { items, total, pages } = data;
   // The tag dialog while open: the tag edited, or null for a new one.
@@ -70,7 +67,11 @@ export function IdTagsScreen() {
           <p className="text-sm text-muted-foreground">{t("id_tags.description")}</p>
         </div>
         <div className="flex items-center gap-2">
-          <Badge variant="outline">{t("common.total_items", { count: total })}</Badge>
+          {resource.loadedAt !== null && (
+            <span {...staleLook(resource.stale)}>
+              <Badge variant="outline">{t("common.total_items", { count: total })}</Badge>
+            </span>
+          )}
           <Button size="sm" onClick={() => setDialog({ row: null })}>
             <Plus /> {t("id_tags.add_tag")}
           </Button>
@@ -182,7 +183,7 @@ export function IdTagsScreen() {
           })}
         </TableCard>
       )}
-      {!loading && <Pager total={total} page={page} pages={pages} setPage={setPage} />}
+      {!loading && resource.loadedAt !== null && <Pager total={total} page={page} pages={pages} setPage={setPage} />}
       {dialog && <IdTagDialog row={dialog.row} close={() => setDialog(null)} done={() => void reload()} />}
       <ConfirmAction
         open={deleting !== null}

@@ -104,7 +104,9 @@ export function MonitoringScreen() {
             <CardHeader title={t("monitoring.heartbeats")} />
             <CardContent>
               {beats.length === 0 ? (
-                answeredEmpty(resource) && <div className="p-6 text-center text-muted-foreground">{t("monitoring.no_heartbeats")}</div>
+                answeredEmpty(resource) && (
+                  <div className="p-6 text-center text-muted-foreground">{t("monitoring.no_heartbeats")}</div>
+                )
               ) : (
                 <DataTable
                   dense

@@ -61,9 +61,7 @@ export function SettingsScreen() {
   }, [resource.data]);
 
   if (resource.error && !resource.data) {
-    return (
-      <LoadFailureCard what={t("nav.settings")} error={resource.error} retry={() => void resource.reload()} />
-    );
+    return <LoadFailureCard what={t("nav.settings")} error={resource.error} retry={() => void resource.reload()} />;
   }
   if (!config || !drafts) {
     return (

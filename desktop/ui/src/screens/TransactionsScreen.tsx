@@ -104,7 +104,13 @@ export function TransactionsScreen() {
         data-counters={resource.loadedAt === null ? "unknown" : undefined}
       >
         <Counter id="total" title={t("transactions.total")} value={figure(total)} icon={Receipt} />
-        <Counter id="active" title={t("transactions.active")} value={figure(counters.active)} note={onPage} icon={Activity} />
+        <Counter
+          id="active"
+          title={t("transactions.active")}
+          value={figure(counters.active)}
+          note={onPage}
+          icon={Activity}
+        />
         <Counter
           id="completed"
           title={t("transactions.completed")}

@@ -107,8 +107,7 @@ try {
     if (clock) await page.clock.install();
     return { context, page, errors };
   };
-  const shot = (page, name) =>
-    page.screenshot({ path: join(artefacts, `loads-${name}.png`), animations: "disabled" });
+  const shot = (page, name) => page.screenshot({ path: join(artefacts, `loads-${name}.png`), animations: "disabled" });
   const isApi = (request) => request.url().includes(`:${apiPort}/`) && request.method() !== "OPTIONS";
 
   // --- every screen with the server's lists failing ------------------------------------
@@ -179,10 +178,7 @@ try {
     );
     await page.reload();
     await page.getByText(/Слишком много запросов, повтор через \d с/).waitFor();
-    check(
-      (await page.getByText("Нет станций").count()) === 0,
-      "the empty state under a 429",
-    );
+    check((await page.getByText("Нет станций").count()) === 0, "the empty state under a 429");
     await shot(page, "429-ru-charge-points-1280x800");
     await page.unroute(lists);
     // The retry Retry-After later loads the list by itself.

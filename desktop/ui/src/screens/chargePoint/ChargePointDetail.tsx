@@ -324,12 +324,12 @@ export function ConnectorCard({
               !online
                 ? "bg-muted text-muted-foreground"
                 : charging
-                ? "bg-blue-500/15 text-blue-600"
-                : startable
-                  ? "bg-green-500/15 text-green-600"
-                  : faulted
-                    ? "bg-red-500/15 text-red-600"
-                    : "bg-muted text-muted-foreground",
+                  ? "bg-blue-500/15 text-blue-600"
+                  : startable
+                    ? "bg-green-500/15 text-green-600"
+                    : faulted
+                      ? "bg-red-500/15 text-red-600"
+                      : "bg-muted text-muted-foreground",
             )}
           >
             {charging ? (

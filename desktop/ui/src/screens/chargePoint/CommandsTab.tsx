@@ -41,15 +41,7 @@ function IdTagOptions({ tags, loading }: { tags: IdTagDto[]; loading: boolean })
 
 // The ID tag choice of a remote start: every startable tag, loaded (all its pages) when the
 // picker is shown, and narrowed by what is typed into its search field.
-export function IdTagPicker({
-  id,
-  value,
-  onChange,
-}: {
-  id: string;
-  value: string;
-  onChange: (tag: string) => void;
-}) {
+export function IdTagPicker({ id, value, onChange }: { id: string; value: string; onChange: (tag: string) => void }) {
   const t = useT();
   const [search, setSearch] = useState("");
   const tags = useResource(async () => startableIdTags(await fetchStartableTags(apiClient.get)), [], {
@@ -60,9 +52,7 @@ export function IdTagPicker({
   const entries = pickerEntries(tags.data, search, value);
   return (
     <div className="flex flex-col gap-2" data-tag-picker data-loaded={tags.loading ? undefined : tags.data.length}>
-      {tags.error && (
-        <LoadFailureCard what={t("nav.id_tags")} error={tags.error} retry={() => void tags.reload()} />
-      )}
+      {tags.error && <LoadFailureCard what={t("nav.id_tags")} error={tags.error} retry={() => void tags.reload()} />}
       <SearchField placeholder={t("id_tags.search_placeholder")} value={search} onChange={setSearch} />
       <Select id={id} value={value} onChange={(e) => onChange(e.target.value)}>
         <IdTagOptions tags={entries} loading={tags.loading} />

@@ -70,9 +70,7 @@ export function ConfigurationTab({ path, online }: { path: string; online: boole
       <TabHead hint={t("charge_points.config_hint_16")}>
         <RefreshButton disabled={!online || loading} onClick={() => void load()} />
       </TabHead>
-      {resource.error && !loading && (
-        <LoadFailureCard what={title} error={resource.error} retry={() => void load()} />
-      )}
+      {resource.error && !loading && <LoadFailureCard what={title} error={resource.error} retry={() => void load()} />}
       {loading ? (
         <div data-config-loading>
           <TabSpinner />
