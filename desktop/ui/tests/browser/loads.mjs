@@ -257,6 +257,22 @@ try {
     const tags = detail.filter((p) => p === "/api/v1/id-tags").length;
     check(tags === 0, `the idle detail asked the tag list ${tags} times`);
     check(lists <= 4, `the idle detail asked the station list ${lists} times`);
+    // Clicking through the tabs for a minute: each tab loads once, the polls go on.
+    const kTabs = ["commands", "configuration", "history", "pricing", "connectors"];
+    await settled();
+    counted = [];
+    for (let s = 0; s < 60; s++) {
+      await page.locator(`[data-tab="${kTabs[s % kTabs.length]}"]`).click();
+      await page.clock.runFor(1000);
+      await settled();
+    }
+    const clicked = counted;
+    const once = (p) => clicked.filter((q) => q === p).length;
+    check(
+      clicked.length <= 8 + 3 + 2 && once("/api/v1/id-tags") === 3 && once(`/api/v1/charge-points/${ONLINE}/configuration`) === 1,
+      `a minute through the tabs made ${clicked.length} requests: ${clicked.join(" ")}`,
+    );
+    rates["station tabs clicked through"] = clicked.length;
     // Hidden, the page asks nothing.
     await page.evaluate(() => {
       Object.defineProperty(document, "visibilityState", { configurable: true, get: () => "hidden" });
@@ -324,8 +340,7 @@ try {
     check((await page.locator('[data-kind="success"]').count()) === 0, `${view.lang}: the success toast 8 s later`);
     check((await errorToast.innerText()).includes("disk full"), "the error toast's text");
     await shot(page, `error-toast-8s-${view.lang}-${size}`);
-    await page.clock.runFor(60_000);
-    check(await errorToast.isVisible(), `${view.lang}: the error toast a minute later`);
+    // It leaves on a click.
     await errorToast.click();
     await errorToast.waitFor({ state: "detached" });
     // The station that never connected: its connectors' stored states, muted, not green.

@@ -84,6 +84,11 @@ export function ChargePointDetail({
 }) {
   const t = useT();
   const [tab, setTab] = useState<Tab>("connectors");
+  const [visited, setVisited] = useState<ReadonlySet<Tab>>(() => new Set());
+  const choose = (next: Tab) => {
+    setTab(next);
+    setVisited((seen) => (seen.has(next) ? seen : new Set([...seen, next])));
+  };
   const [now, setNow] = useState(() => Date.now());
   const path = `/api/v1/charge-points/${encodeURIComponent(station.id)}`;
   const activeLoad = useResource(
@@ -144,7 +149,7 @@ export function ChargePointDetail({
       </div>
       <Tabs<Tab>
         current={tab}
-        onChange={setTab}
+        onChange={choose}
         tabs={[
           {
             id: "connectors",
@@ -222,14 +227,27 @@ export function ChargePointDetail({
             ))}
           </div>
         ))}
-      {tab === "commands" && <CommandsTab path={path} online={online} v201={v201} connectors={connectors} />}
-      {tab === "configuration" &&
-        (v201 ? (
-          <VariablesTab key={station.id} path={path} online={online} />
-        ) : (
-          <ConfigurationTab key={station.id} path={path} online={online} />
-        ))}
-      {tab === "history" && <HistoryTab stationId={station.id} now={now} />}
+      {/* A tab once opened stays (hidden while another is shown), so that going back to
+          it shows what it loaded instead of asking the server, or the station, again. */}
+      {visited.has("commands") && (
+        <div hidden={tab !== "commands"}>
+          <CommandsTab path={path} online={online} v201={v201} connectors={connectors} />
+        </div>
+      )}
+      {visited.has("configuration") && (
+        <div hidden={tab !== "configuration"}>
+          {v201 ? (
+            <VariablesTab key={station.id} path={path} online={online} />
+          ) : (
+            <ConfigurationTab key={station.id} path={path} online={online} />
+          )}
+        </div>
+      )}
+      {visited.has("history") && (
+        <div hidden={tab !== "history"}>
+          <HistoryTab stationId={station.id} now={now} />
+        </div>
+      )}
       {tab === "pricing" && <PricingTab path={path} connectors={connectors} reload={reload} />}
     </div>
   );
