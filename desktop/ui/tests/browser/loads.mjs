@@ -269,7 +269,9 @@ try {
     const clicked = counted;
     const once = (p) => clicked.filter((q) => q === p).length;
     check(
-      clicked.length <= 8 + 3 + 2 && once("/api/v1/id-tags") === 3 && once(`/api/v1/charge-points/${ONLINE}/configuration`) === 1,
+      clicked.length <= 8 + 3 + 2 &&
+        once("/api/v1/id-tags") === 3 &&
+        once(`/api/v1/charge-points/${ONLINE}/configuration`) === 1,
       `a minute through the tabs made ${clicked.length} requests: ${clicked.join(" ")}`,
     );
     rates["station tabs clicked through"] = clicked.length;
@@ -368,6 +370,12 @@ try {
     await page.locator(`[data-stale] [data-station="${ONLINE}"]`).waitFor();
     await page.locator("[data-stale-note]").waitFor();
     await shot(page, "unreachable-ru-charge-points-1280x800");
+    // The station's detail from the last list: its badge and connectors as last known.
+    await page.locator(`[data-station="${ONLINE}"] [data-open]`).click();
+    await page.locator(`[data-detail="${ONLINE}"] [data-stale] [data-connector="1"]`).waitFor();
+    await page.locator(`[data-detail="${ONLINE}"] [data-stale]`).getByText("Online").waitFor();
+    await page.locator(`[data-detail="${ONLINE}"] [data-stale-note]`).waitFor();
+    await shot(page, "unreachable-ru-detail-1280x800");
     await other.page.locator("main [data-server-unreachable]").waitFor({ timeout: 30000 });
     await other.page.locator('[data-stale] [data-counter="total"]').waitFor();
     await other.page.locator("[data-stale-note]").getByText("Last known").waitFor();
