@@ -123,7 +123,7 @@ describe("the commands tab's toasts", () => {
     act(() =>
       root.render(
         <>
-          <CommandsTab path={path} online v201={false} connectors={[]} tags={[]} />
+          <CommandsTab path={path} online v201={false} connectors={[]} />
           <Toaster />
         </>,
       ),
@@ -179,7 +179,6 @@ describe("the connector card's toasts", () => {
             connector={{ connector_id: 1, status: "Available" }}
             online
             tx={undefined}
-            tags={[]}
             now={0}
             refresh={() => {}}
           />

@@ -17,16 +17,19 @@ import {
   triggerMessages,
   type ChargePointDto,
 } from "../src/lib/chargePoints";
+import { startableTagsPath } from "../src/lib/idTags";
 import { ChargePointsScreen } from "../src/screens/ChargePointsScreen";
 import { CommandsTab } from "../src/screens/chargePoint/CommandsTab";
 import { ConnectorCard } from "../src/screens/chargePoint/ChargePointDetail";
 import {
   answerWith,
   button,
+  choose,
   click,
   host,
   ok,
   refuse,
+  requests,
   root,
   settle,
   tick,
@@ -217,7 +220,6 @@ describe("connector card", () => {
             online={online}
             now={Date.parse("2026-01-01T00:04:05Z")}
             tx={tx ? { id: 7, id_tag: "TAG", started_at: "2026-01-01T00:00:00Z", ...tx } : undefined}
-            tags={[{ id_tag: "TAG", name: "Ann", status: "Accepted" }]}
             refresh={() => {}}
           />
           <Toaster />
@@ -255,28 +257,64 @@ describe("connector card", () => {
     expect(posts()).toEqual([{ method: "POST", path: "/api/v1/transactions/7/force-stop", body: undefined }]);
   });
 
-  it("starts with the chosen tag on this connector and shows the server's refusal", async () => {
+  it("offers every startable tag, all pages of them, narrowed by the search; starts with the chosen one", async () => {
     setApiPort(3100);
-    answerWith(() => refuse("Charge point 'CP' is not connected"));
+    // 250 tags, a page of at most 100 at a time, as the server answers them.
+    const all = Array.from({ length: 250 }, (_, i) => ({
+      id_tag: `TAG-${String(i + 1).padStart(3, "0")}`,
+      name: i === 249 ? "Ann" : null,
+      status: "Accepted",
+      is_active: true,
+    }));
+    answerWith((method, path) => {
+      if (method === "GET" && path.startsWith("/api/v1/id-tags?")) {
+        const q = new URLSearchParams(path.split("?")[1]);
+        const size = Math.min(100, Number(q.get("page_size")));
+        const page = Number(q.get("page"));
+        const items = all.slice((page - 1) * size, page * size);
+        return new Response(
+          JSON.stringify({ items, total: all.length, page, page_size: size, total_pages: Math.ceil(250 / size) }),
+        );
+      }
+      return refuse("Charge point 'CP' is not connected");
+    });
     render("Available");
     await click(button("Удалённый запуск"));
-    expect(host.querySelector('[role="dialog"]')!.textContent).toContain("TAG (Ann)");
+    const dialog = () => host.querySelector('[role="dialog"]')!;
+    expect(requests.map((r) => r.path)).toEqual([1, 2, 3].map((page) => startableTagsPath(page)));
+    expect(startableTagsPath(2)).toBe("/api/v1/id-tags?status=Accepted&is_active=true&page=2&page_size=100");
+    const options = () => [...dialog().querySelectorAll("option")].filter((o) => o.value !== "").map((o) => o.value);
+    expect(options()).toHaveLength(250);
+    type(dialog().querySelector("input"), "ann");
+    expect(options()).toEqual(["TAG-250"]);
+    expect(dialog().textContent).toContain("TAG-250 (Ann)");
     const start = () =>
-      [...host.querySelectorAll('[role="dialog"] button')].find((b) =>
-        b.textContent?.includes("Запуск"),
-      ) as HTMLButtonElement;
+      [...dialog().querySelectorAll("button")].find((b) => b.textContent?.includes("Запуск")) as HTMLButtonElement;
     expect(start().disabled).toBe(true);
-    const select = host.querySelector<HTMLSelectElement>('[role="dialog"] select')!;
-    act(() => {
-      select.value = "TAG";
-      select.dispatchEvent(new Event("change", { bubbles: true }));
-    });
+    choose(dialog().querySelector("select")!, "TAG-250");
+    // The chosen tag stays offered whatever is typed next.
+    type(dialog().querySelector("input"), "TAG-00");
+    expect(options()[0]).toBe("TAG-250");
     await click(start());
     expect(posts()).toEqual([
-      { method: "POST", path: `${path}/remote-start`, body: { id_tag: "TAG", connector_id: 1 } },
+      { method: "POST", path: `${path}/remote-start`, body: { id_tag: "TAG-250", connector_id: 1 } },
     ]);
     expect(host.textContent).toContain("Charge point 'CP' is not connected");
     expect(host.querySelector('[role="dialog"]')).toBeNull();
+  });
+
+  it("says when the tags could not be loaded, and loads them again on the retry", async () => {
+    setApiPort(3100);
+    let fail = true;
+    answerWith(() => (fail ? refuse("database is locked", 500) : ok({ items: [], total: 0 })));
+    render("Available");
+    await click(button("Удалённый запуск"));
+    const card = () => host.querySelector('[role="dialog"] [data-load-failed]');
+    expect(card()!.textContent).toContain("database is locked");
+    fail = false;
+    await click(button("Повторить", card()!));
+    expect(card()).toBeNull();
+    expect(host.querySelector('[role="dialog"]')!.textContent).toContain("ID теги не найдены");
   });
 });
 
@@ -286,13 +324,7 @@ describe("commands tab", () => {
     act(() =>
       root.render(
         <>
-          <CommandsTab
-            path={path}
-            online
-            v201={v201}
-            connectors={[{ connector_id: 1, status: "Available" }]}
-            tags={[]}
-          />
+          <CommandsTab path={path} online v201={v201} connectors={[{ connector_id: 1, status: "Available" }]} />
           <Toaster />
         </>,
       ),

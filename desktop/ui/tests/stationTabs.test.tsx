@@ -20,6 +20,7 @@ import {
   minorToMajorText,
   variableWord,
 } from "../src/lib/stationTabs";
+import { useResource } from "../src/lib/resource";
 import { ChargePointDetail } from "../src/screens/chargePoint/ChargePointDetail";
 import { ConfigurationTab, VariablesTab } from "../src/screens/chargePoint/ConfigurationTab";
 import { HistoryTab } from "../src/screens/chargePoint/HistoryTab";
@@ -353,8 +354,9 @@ describe("history tab", () => {
     await settle();
     fail = true;
     await click(button("Обновить"));
-    expect(toastText()).toContain("Database error: locked");
-    expect(host.querySelectorAll("[data-history-tx]")).toHaveLength(2);
+    // Said in place of the tab's content, the page loaded before kept and greyed.
+    expect(host.querySelector("[data-load-failed]")!.textContent).toContain("Database error: locked");
+    expect(host.querySelectorAll("[data-stale] [data-history-tx]")).toHaveLength(2);
   });
 });
 
@@ -456,6 +458,14 @@ describe("pricing tab", () => {
   });
 });
 
+// The detail with the list's load that brings its station.
+function DetailOf({ station }: { station: ChargePointDto }) {
+  const stations = useResource(async () => [station], [], { initial: [station], asksServer: false });
+  return (
+    <ChargePointDetail station={station} stations={stations} reload={() => {}} back={() => {}} onDelete={() => {}} />
+  );
+}
+
 describe("station detail tabs", () => {
   it.each([
     ["2.0.1", "Переменные", "variables"],
@@ -463,7 +473,7 @@ describe("station detail tabs", () => {
     [null, "Конфигурация", "configuration"],
   ])("a station of version %s gets the tab %s", async (version, label, content) => {
     const station: ChargePointDto = { id: "CP", ocpp_version: version, is_online: true, connectors: [] };
-    render(<ChargePointDetail station={station} reload={() => {}} back={() => {}} onDelete={() => {}} />);
+    render(<DetailOf station={station} />);
     await settle();
     await click(host.querySelector('[data-tab="configuration"]'));
     expect(host.querySelector('[data-tab="configuration"]')!.textContent).toBe(label);

@@ -133,10 +133,10 @@ describe("session restore", () => {
 });
 
 describe("toasts", () => {
-  it("keeps at most three, the newest; the same text again replaces its toast; each leaves after 3 s", async () => {
+  it("keeps at most three, the newest; the same text again replaces its toast; success leaves after 3 s, an error or a warning after 10 s", async () => {
     vi.useFakeTimers();
     try {
-      const { useToastStore, toast, kToastMs } = await import("../src/stores/toast");
+      const { useToastStore, toast, kToastMs, kErrorToastMs } = await import("../src/stores/toast");
       useToastStore.setState({ toasts: [] });
       const titles = () => useToastStore.getState().toasts.map((t) => `${t.kind}: ${t.title}`);
       for (const title of ["a", "b", "c", "d"]) toast.success(title);
@@ -147,6 +147,14 @@ describe("toasts", () => {
       vi.advanceTimersByTime(kToastMs - 1);
       expect(titles()).toHaveLength(3);
       vi.advanceTimersByTime(1);
+      expect(titles()).toEqual(["error: c"]);
+      toast.warning("w");
+      toast.info("i");
+      vi.advanceTimersByTime(kErrorToastMs - kToastMs - 1);
+      expect(titles()).toEqual(["error: c", "warning: w"]);
+      vi.advanceTimersByTime(1);
+      expect(titles()).toEqual(["warning: w"]);
+      vi.advanceTimersByTime(kErrorToastMs);
       expect(titles()).toEqual([]);
     } finally {
       vi.useRealTimers();

@@ -29,13 +29,38 @@ export class ApiError extends Error {
   readonly kind: ApiErrorKind;
   readonly status: number | null;
   readonly body: unknown;
-  constructor(kind: ApiErrorKind, message: string, status: number | null = null, body: unknown = null) {
+  // A 429's wait in seconds (its Retry-After), else null.
+  readonly retryAfterS: number | null;
+  constructor(
+    kind: ApiErrorKind,
+    message: string,
+    status: number | null = null,
+    body: unknown = null,
+    retryAfterS: number | null = null,
+  ) {
     super(message);
     this.name = "ApiError";
     this.kind = kind;
     this.status = status;
     this.body = body;
+    this.retryAfterS = retryAfterS;
   }
+}
+
+// The wait of a 429: its Retry-After header in seconds, else the "Wait for Ns" of its text
+// (a page of another origin cannot read the header, the server not exposing it), else 1 s.
+export function retryAfterOf(header: string | null, body: unknown): number {
+  const fromHeader = header === null ? NaN : Number(header.trim());
+  if (Number.isFinite(fromHeader) && fromHeader >= 0) return Math.ceil(fromHeader);
+  const said = typeof body === "string" ? /(\d+)\s*s\b/.exec(body) : null;
+  return said ? Number(said[1]) : 1;
+}
+
+// The text a failed request tells the operator: the failure body's own text, the
+// server's plain-text answer, or the error's message.
+export function failureMessage(error: unknown): string {
+  if (error instanceof ApiError && typeof error.body === "string" && error.body.trim() !== "") return error.body.trim();
+  return failureText(error, error instanceof Error ? error.message : String(error));
 }
 
 // The first present of the failure body's `error` and `message` members, else `fallback`.
@@ -177,7 +202,8 @@ export async function request<T = unknown>(method: string, path: string, body?: 
       }
       hooks.reload();
     }
-    throw new ApiError("http", `Request failed with status code ${response.status}`, response.status, payload);
+    const wait = response.status === 429 ? retryAfterOf(response.headers.get("Retry-After"), payload) : null;
+    throw new ApiError("http", `Request failed with status code ${response.status}`, response.status, payload, wait);
   } finally {
     clearTimeout(timer);
   }

@@ -1,3 +1,5 @@
+import { X } from "lucide-react";
+import { useT } from "../i18n";
 import { useToastStore } from "../stores/toast";
 import { cn } from "./ui";
 
@@ -11,21 +13,29 @@ const tone = {
 // The toast area: over the empty foot of the navigation column (it is 14rem wide and never
 // folds), just above the user menu, so that no toast covers a table or a button of the page.
 export function Toaster() {
+  const t = useT();
   const toasts = useToastStore((s) => s.toasts);
   const dismiss = useToastStore((s) => s.dismiss);
   return (
     <div className="pointer-events-none fixed bottom-20 left-2 z-50 flex w-52 flex-col gap-2" aria-live="polite">
-      {toasts.map((t) => (
+      {toasts.map((toast) => (
         <div
-          key={t.id}
+          key={toast.id}
           role="status"
-          data-kind={t.kind}
+          data-kind={toast.kind}
           data-state="open"
-          onClick={() => dismiss(t.id)}
-          className={cn("pointer-events-auto rounded-lg border p-3 text-sm shadow-md", tone[t.kind])}
+          onClick={() => dismiss(toast.id)}
+          className={cn("pointer-events-auto relative rounded-lg border p-3 pr-7 text-sm shadow-md", tone[toast.kind])}
         >
-          <div className="font-semibold">{t.title}</div>
-          {t.description && <div className="mt-1 opacity-90">{t.description}</div>}
+          <button
+            type="button"
+            aria-label={t("common.close")}
+            className="absolute top-2 right-2 rounded opacity-60 hover:opacity-100"
+          >
+            <X className="size-3.5" />
+          </button>
+          <div className="font-semibold">{toast.title}</div>
+          {toast.description && <div className="mt-1 opacity-90">{toast.description}</div>}
         </div>
       ))}
     </div>

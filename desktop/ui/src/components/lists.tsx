@@ -1,10 +1,12 @@
 // The pieces the list screens share: the search field, the loading line, the empty card,
 // the table with its header row, and the connection badge of a station.
-import { Search, ServerOff, Unplug, type LucideIcon } from "lucide-react";
-import { Children, cloneElement, isValidElement, type ReactElement, type ReactNode } from "react";
+import { AlertTriangle, History, RefreshCw, Search, ServerOff, Unplug, type LucideIcon } from "lucide-react";
+import { Children, cloneElement, isValidElement, useEffect, useState, type ReactElement, type ReactNode } from "react";
 import { useT } from "../i18n";
+import { formatDateTime } from "../lib/format";
+import type { LoadError } from "../lib/resource";
 import { useServerAvailability, useServerUnavailable } from "../stores/server";
-import { Badge, Card, Input, cn } from "./ui";
+import { Badge, Button, Card, Input, cn } from "./ui";
 
 export function SearchField({
   placeholder,
@@ -104,9 +106,18 @@ function labelCells(rows: ReactNode, columns: Column[]): ReactNode {
 }
 
 // A table that is a card of its own, scrolling sideways when the window is narrow.
-export function TableCard({ columns, children }: { columns: Column[]; children: ReactNode }) {
+export function TableCard({
+  columns,
+  stale = false,
+  children,
+}: {
+  columns: Column[];
+  stale?: boolean;
+  children: ReactNode;
+}) {
+  const look = staleLook(stale);
   return (
-    <Card className="overflow-x-auto">
+    <Card {...look} className={cn("overflow-x-auto", look.className)}>
       <DataTable columns={columns} stack>
         {children}
       </DataTable>
@@ -195,3 +206,80 @@ export function Cut({ text, className }: { text: string | number | null | undefi
     </span>
   );
 }
+
+// What a screen's failed load tells, in place of its content: what could not be loaded,
+// the server's text and a retry button; a 429 counts down to the retry that the load
+// cycle makes by itself.
+export function LoadFailureCard({ what, error, retry }: { what: string; error: LoadError; retry: () => void }) {
+  const t = useT();
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    if (error.retryAt === null) return;
+    setNow(Date.now());
+    const timer = setInterval(() => setNow(Date.now()), 1000);
+    return () => clearInterval(timer);
+  }, [error.retryAt]);
+  const waiting = error.retryAt !== null;
+  const seconds = waiting ? Math.max(0, Math.ceil((error.retryAt! - now) / 1000)) : 0;
+  return (
+    <Card
+      className="flex flex-wrap items-center gap-3 border-red-500/60 p-4"
+      role="alert"
+      data-load-failed={error.status ?? error.step}
+    >
+      <AlertTriangle className="size-6 shrink-0 text-red-600" />
+      <div className="min-w-0 flex-1">
+        <div className="font-semibold">
+          {waiting ? t("common.too_many_requests", { seconds }) : t("common.load_failed", { what })}
+        </div>
+        <div className="text-sm break-words text-muted-foreground" data-load-error>
+          {waiting ? t("common.load_failed", { what }) : error.message}
+        </div>
+      </div>
+      <Button variant="outline" size="sm" onClick={retry}>
+        <RefreshCw /> {t("common.retry")}
+      </Button>
+    </Card>
+  );
+}
+
+// The line above data that is not current: when it was loaded.
+export function StaleNote({ loadedAt }: { loadedAt: number }) {
+  const t = useT();
+  return (
+    <div className="flex items-center gap-2 text-xs text-muted-foreground" data-stale-note>
+      <History className="size-3.5 shrink-0" />
+      {t("common.last_known", { time: formatDateTime(loadedAt) })}
+    </div>
+  );
+}
+
+// The look of data that is not current (greyed); its element carries `data-stale`.
+export const staleLook = (stale: boolean) =>
+  stale ? { className: "opacity-60 grayscale", "data-stale": true } : { className: undefined };
+
+interface LoadView {
+  error: LoadError | null;
+  loadedAt: number | null;
+  stale: boolean;
+  stopped: boolean;
+  reload: () => Promise<void>;
+}
+
+// The notes of a screen's load above its content: the server stopped or unreachable, a
+// failed load, and the time of the data still shown when it is not current.
+export function LoadNotes({ resource, what }: { resource: LoadView; what: string }) {
+  return (
+    <>
+      {resource.stopped && <ServerStoppedCard />}
+      {!resource.stopped && resource.error && (
+        <LoadFailureCard what={what} error={resource.error} retry={() => void resource.reload()} />
+      )}
+      {resource.stale && resource.loadedAt !== null && <StaleNote loadedAt={resource.loadedAt} />}
+    </>
+  );
+}
+
+// An empty state is said only when the last load succeeded and the server answers.
+export const answeredEmpty = (resource: LoadView) =>
+  resource.loadedAt !== null && resource.error === null && !resource.stopped;

@@ -21,6 +21,10 @@ export const en: TextTree = {
     server_stopped: "Server stopped",
     server_stopped_hint: "The data will load once the server is started",
     command_timeout: "{{command}}: the station did not answer in time",
+    load_failed: "Could not load: {{what}}",
+    retry: "Retry",
+    too_many_requests: "Too many requests, retrying in {{seconds}} s",
+    last_known: "Last known, loaded {{time}}",
   },
   nav: {
     dashboard: "Dashboard",

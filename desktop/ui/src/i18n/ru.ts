@@ -20,6 +20,10 @@ export const ru = {
     server_stopped: "Сервер остановлен",
     server_stopped_hint: "Данные загрузятся, когда сервер будет запущен",
     command_timeout: "{{command}}: станция не ответила вовремя",
+    load_failed: "Не удалось загрузить: {{what}}",
+    retry: "Повторить",
+    too_many_requests: "Слишком много запросов, повтор через {{seconds}} с",
+    last_known: "Последние известные данные, загружены {{time}}",
   },
   nav: {
     dashboard: "Панель",

@@ -21,6 +21,10 @@ export const uz: TextTree = {
     server_stopped: "Server to'xtatilgan",
     server_stopped_hint: "Server ishga tushirilgach, ma'lumotlar yuklanadi",
     command_timeout: "{{command}}: stansiya o'z vaqtida javob bermadi",
+    load_failed: "Yuklab bo'lmadi: {{what}}",
+    retry: "Qayta urinish",
+    too_many_requests: "So'rovlar juda ko'p, {{seconds}} soniyadan keyin qayta urinish",
+    last_known: "Oxirgi ma'lum ma'lumotlar, yuklangan vaqti: {{time}}",
   },
   nav: {
     dashboard: "Boshqaruv paneli",

@@ -22,6 +22,7 @@ import { defaultOps, UpdateController, useUpdateOffer } from "../desktop/updater
 import { useT } from "../i18n";
 import { initials, isCurrentPath, kAppVersion, kProtocolsLine } from "../lib/format";
 import { useAuthStore } from "../stores/auth";
+import { useNavigationStore } from "../stores/navigation";
 import { cn } from "../components/ui";
 
 export const kNavItems = [
@@ -131,6 +132,7 @@ export function Sidebar() {
   const [location, navigate] = useLocation();
   const user = useAuthStore((s) => s.user);
   const clearAuth = useAuthStore((s) => s.clearAuth);
+  const clicked = useNavigationStore((s) => s.clicked);
   const controller = useUpdateController();
   const [open, setOpen] = useState(false);
   const menuRef = useRef<HTMLDivElement>(null);
@@ -172,6 +174,7 @@ export function Sidebar() {
             <Link
               key={path}
               href={path}
+              onClick={() => clicked(path)}
               aria-current={current ? "page" : undefined}
               className={cn(
                 "flex items-center gap-2 rounded-md px-3 py-2 text-sm transition-colors",

@@ -139,3 +139,32 @@ export function tagPage(body: unknown): { items: IdTagRow[]; total: number; page
   const pages = Math.max(1, typeof d.total_pages === "number" ? d.total_pages : 1);
   return { items, total, pages };
 }
+
+// The remote start's choice: every tag that may start a charge, however many, asked a page
+// of the server's largest size at a time (the server bounds a page at 100).
+export const kPickerPageSize = 100;
+export const startableTagsPath = (page: number) =>
+  `/api/v1/id-tags?${new URLSearchParams({
+    status: "Accepted",
+    is_active: "true",
+    page: String(page),
+    page_size: String(kPickerPageSize),
+  }).toString()}`;
+
+// Every page of the startable tags, in order, until the answered total is reached (or a
+// page comes back short); `get` asks for one path.
+export async function fetchStartableTags(get: (path: string) => Promise<unknown>): Promise<IdTagRow[]> {
+  const all: IdTagRow[] = [];
+  for (let page = 1; ; page++) {
+    const got = tagPage(await get(startableTagsPath(page)));
+    all.push(...got.items);
+    if (got.items.length < kPickerPageSize || all.length >= got.total || page >= got.pages) return all;
+  }
+}
+
+// The picker's entries for what is typed: the matching tags, and the chosen one always.
+export function pickerEntries<T extends IdTagRow>(tags: T[], search: string, chosen: string): T[] {
+  const matches = searchTags(tags, search) as T[];
+  const kept = tags.find((tag) => tag.id_tag === chosen);
+  return kept && !matches.includes(kept) ? [kept, ...matches] : matches;
+}

@@ -15,8 +15,8 @@ import {
 import { formatTimeAgo } from "../lib/format";
 import { useResource } from "../lib/resource";
 import { formatKwh } from "../lib/transactions";
-import { ConnectionBadge, Cut, DataTable, FigureCard, LoadingLine, ServerStoppedCard } from "../components/lists";
-import { Button, Card, CardContent, CardHeader } from "../components/ui";
+import { ConnectionBadge, Cut, DataTable, FigureCard, LoadNotes, LoadingLine, staleLook } from "../components/lists";
+import { Button, Card, CardContent, CardHeader, cn } from "../components/ui";
 
 interface Summary {
   total_stations?: number;
@@ -131,16 +131,13 @@ async function fetchFigures(chosen: AnalyticsPeriod): Promise<Figures> {
 export function AnalyticsScreen() {
   const t = useT();
   const [period, setPeriod] = useState<AnalyticsPeriod>(kAnalyticsPeriods[2]);
-  const {
-    data: figures,
-    loading,
-    stopped,
-  } = useResource(() => fetchFigures(period), [period], {
+  const resource = useResource(() => fetchFigures(period), [period], {
     initial: kNoFigures,
     what: "analytics",
     loadingEachTime: true,
   });
 
+  const { data: figures, loading } = resource;
   const { summary, hours, stations } = figures;
   const currency = summary?.currency || "UZS";
   const now = Date.now();
@@ -167,11 +164,11 @@ export function AnalyticsScreen() {
           ))}
         </div>
       </div>
-      {stopped && <ServerStoppedCard />}
-      {loading ? (
-        <LoadingLine />
+      <LoadNotes resource={resource} what={t("analytics.title")} />
+      {loading || resource.loadedAt === null ? (
+        !resource.error && !resource.stopped && <LoadingLine />
       ) : (
-        <>
+        <div {...staleLook(resource.stale)} className={cn("flex flex-col gap-6", staleLook(resource.stale).className)}>
           {summary && (
             <div className="grid grid-cols-2 gap-4 lg:grid-cols-4">
               <SummaryCard
@@ -282,7 +279,7 @@ export function AnalyticsScreen() {
               </CardContent>
             </Card>
           )}
-        </>
+        </div>
       )}
     </div>
   );

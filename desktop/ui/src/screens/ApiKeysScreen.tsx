@@ -17,9 +17,10 @@ import {
   Cut,
   EmptyCard,
   LoadingLine,
+  LoadNotes,
   SearchField,
-  ServerStoppedCard,
   TableCard,
+  answeredEmpty,
   kActionsCell,
 } from "../components/lists";
 import { Badge, Button } from "../components/ui";
@@ -30,7 +31,8 @@ const fetchKeys = async () => unwrapList<ApiKeyRow>(await apiClient.get("/api/v1
 
 export function ApiKeysScreen() {
   const t = useT();
-  const { data: keys, loading, stopped, reload } = useResource(fetchKeys, [], { initial: [], what: "API keys" });
+  const resource = useResource(fetchKeys, [], { initial: [], what: "API keys" });
+  const { data: keys, loading, reload } = resource;
   const [search, setSearch] = useState("");
   const [page, setPage] = useState(1);
   const [creatingOpen, setCreatingOpen] = useState(false);
@@ -69,13 +71,16 @@ export function ApiKeysScreen() {
           setPage(1);
         }}
       />
-      {stopped && <ServerStoppedCard />}
+      <LoadNotes resource={resource} what={t("api_keys.title")} />
       {loading ? (
         <LoadingLine />
       ) : shown.length === 0 ? (
-        !stopped && <EmptyCard icon={KeyRound} title={t("api_keys.no_keys")} hint={t("api_keys.no_keys_hint")} />
+        answeredEmpty(resource) && (
+          <EmptyCard icon={KeyRound} title={t("api_keys.no_keys")} hint={t("api_keys.no_keys_hint")} />
+        )
       ) : (
         <TableCard
+          stale={resource.stale}
           columns={[
             t("api_keys.name"),
             t("api_keys.prefix_col"),

@@ -1,5 +1,5 @@
 import { ChevronRight as Chevron, Plug, Plus, Trash2, Zap } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { apiClient, unwrapList } from "../api/client";
 import { useT } from "../i18n";
 import {
@@ -14,34 +14,42 @@ import {
   type ChargePointDto,
 } from "../lib/chargePoints";
 import { useResource } from "../lib/resource";
+import { useNavigationStore } from "../stores/navigation";
 import { Badge, Button, Card, Spinner, cn } from "../components/ui";
 import { ConfirmAction } from "../components/ConfirmAction";
 import { Pager } from "../components/Pager";
-import { EmptyCard, SearchField, ServerStoppedCard } from "../components/lists";
-import { ChargePointDetail } from "./chargePoint/ChargePointDetail";
+import { EmptyCard, LoadNotes, SearchField, answeredEmpty, staleLook } from "../components/lists";
+import { ChargePointDetail, kDetailPollMs } from "./chargePoint/ChargePointDetail";
 import { AddChargePointDialog } from "./AddChargePointDialog";
 
 export const kStationsPollMs = 10_000;
 
 const fetchStations = async () => unwrapList<ChargePointDto>(await apiClient.get("/api/v1/charge-points"));
 
+// The station list is loaded here alone, for the list and the opened station alike (the
+// detail reloads it through `reload`); while a station is open it is polled at the
+// detail's pace, which loads the station's active transactions beside it.
 export function ChargePointsScreen() {
   const t = useT();
-  const {
-    data: stations,
-    loading,
-    stopped,
-    reload,
-  } = useResource(fetchStations, [], {
+  const [opened, setOpened] = useState<string | null>(null);
+  const resource = useResource(fetchStations, [], {
     initial: [],
-    pollMs: kStationsPollMs,
+    pollMs: opened === null ? kStationsPollMs : kDetailPollMs,
     what: "charge points",
   });
+  const { data: stations, loading, reload } = resource;
   const [search, setSearch] = useState("");
   const [page, setPage] = useState(1);
   const [adding, setAdding] = useState(false);
   const [deleting, setDeleting] = useState<string | null>(null);
-  const [opened, setOpened] = useState<string | null>(null);
+
+  // The sidebar's entry clicked again: back to the list.
+  const clicks = useNavigationStore((s) => s.clicks["/charge-points"] ?? 0);
+  const seenClicks = useRef(clicks);
+  useEffect(() => {
+    if (clicks !== seenClicks.current) setOpened(null);
+    seenClicks.current = clicks;
+  }, [clicks]);
 
   // The opened station is always the one of the latest list; gone from it, the list shows.
   const openedStation = opened === null ? undefined : stations.find((s) => s.id === opened);
@@ -76,6 +84,7 @@ export function ChargePointsScreen() {
       {openedStation ? (
         <ChargePointDetail
           station={openedStation}
+          stations={resource}
           reload={reload}
           back={() => setOpened(null)}
           onDelete={() => setDeleting(openedStation.id)}
@@ -88,7 +97,12 @@ export function ChargePointsScreen() {
               <p className="text-sm text-muted-foreground">{t("charge_points.description")}</p>
             </div>
             <div className="flex items-center gap-2">
-              <Badge variant="outline">{t("charge_points.stations_count", { count: stations.length })}</Badge>
+              {/* A count only once the list has been loaded, greyed when not current. */}
+              {resource.loadedAt !== null && (
+                <span {...staleLook(resource.stale)}>
+                  <Badge variant="outline">{t("charge_points.stations_count", { count: stations.length })}</Badge>
+                </span>
+              )}
               <Button size="sm" onClick={() => setAdding(true)}>
                 <Plus /> {t("charge_points.add_station")}
               </Button>
@@ -102,13 +116,13 @@ export function ChargePointsScreen() {
               setPage(1);
             }}
           />
-          {stopped && <ServerStoppedCard />}
+          <LoadNotes resource={resource} what={t("nav.charge_points")} />
           {loading ? (
             <div className="flex justify-center p-10">
               <Spinner className="size-8 text-primary" />
             </div>
           ) : matches.length === 0 ? (
-            !stopped && (
+            answeredEmpty(resource) && (
               <EmptyCard
                 icon={Plug}
                 title={t("charge_points.no_stations")}
@@ -116,7 +130,13 @@ export function ChargePointsScreen() {
               />
             )
           ) : (
-            <div className="grid grid-cols-1 gap-4 sm:grid-cols-2 lg:grid-cols-3">
+            <div
+              {...staleLook(resource.stale)}
+              className={cn(
+                "grid grid-cols-1 gap-4 sm:grid-cols-2 lg:grid-cols-3",
+                staleLook(resource.stale).className,
+              )}
+            >
               {shown.map((cp) => (
                 <ChargePointCard
                   key={cp.id}
@@ -149,6 +169,7 @@ function ChargePointCard({
   const connectors = shownConnectors(station);
   const charging = chargingCount(station);
   const online = station.is_online === true;
+  // A station that is not connected has stored states, not live ones: muted, never green.
   const maker = [station.vendor, station.model].filter((v) => v).join(" · ");
   return (
     <Card
@@ -201,8 +222,9 @@ function ChargePointCard({
               data-chip={c.connector_id}
               className={cn(
                 "inline-flex items-center gap-1 rounded-md border px-2 py-0.5 text-xs",
-                tintClass[statusTint(c.status)],
+                tintClass[online ? statusTint(c.status) : "muted"],
               )}
+              data-stored-state={online ? undefined : true}
             >
               <Plug className="size-3" />#{c.connector_id} {c.status}
             </span>

@@ -4,7 +4,7 @@ import { useT } from "../i18n";
 import { restAddress, wsAddress } from "../lib/format";
 import { useResource } from "../lib/resource";
 import { useServerStore } from "../stores/server";
-import { ServerStoppedCard } from "../components/lists";
+import { LoadFailureCard, ServerStoppedCard, StaleNote, staleLook } from "../components/lists";
 import { Card, CardContent, CardHeader, cn } from "../components/ui";
 
 export const kDashboardPollMs = 10_000;
@@ -70,16 +70,14 @@ export function DashboardScreen() {
   // The status shown is the last one any part of the page heard (the server bar asks every
   // 3 s and after its buttons), so a stop shows here at once, not at the next poll.
   const status = useServerStore((s) => s.status);
-  const {
-    data: stats,
-    failure,
-    server,
-  } = useResource(
+  const resource = useResource(
     async () => unwrapResponse<ChargePointStats | null>(await apiClient.get("/api/v1/charge-points/stats")),
     [],
     { initial: null, pollMs: kDashboardPollMs, what: "the dashboard's figures" },
   );
+  const { data: stats, error, server } = resource;
   const running = status?.running === true;
+  const stale = staleLook(resource.stale);
   const unreachable = server === "unreachable";
   const total = stats?.total ?? 0;
   const online = stats?.online ?? 0;
@@ -91,6 +89,16 @@ export function DashboardScreen() {
         <h1 className="text-2xl font-bold">{t("dashboard.title")}</h1>
         <p className="text-sm text-muted-foreground">{t("dashboard.description")}</p>
       </div>
+      {/* First under the title, so that it shows without scrolling in the smallest window. */}
+      {error && !resource.stopped && (
+        <div className="flex flex-col gap-1" data-dashboard-failure>
+          <div className="text-sm font-medium text-red-600">
+            {t(error.step === "status" ? "dashboard.server_connection_error" : "dashboard.stats_load_error")}
+          </div>
+          <LoadFailureCard what={t("dashboard.charge_points")} error={error} retry={() => void resource.reload()} />
+        </div>
+      )}
+      {resource.stale && resource.loadedAt !== null && <StaleNote loadedAt={resource.loadedAt} />}
       <Card>
         <CardHeader title={t("dashboard.server")} icon={<Server className="size-4" />} />
         <CardContent className="grid grid-cols-2 gap-4 lg:grid-cols-4">
@@ -109,50 +117,48 @@ export function DashboardScreen() {
       </Card>
       {unreachable && <ServerStoppedCard />}
       {running ? (
-        <div className="grid grid-cols-2 gap-4 lg:grid-cols-4">
-          <StatCard
-            id="total"
-            title={t("dashboard.charge_points")}
-            value={total}
-            description={t("dashboard.registered")}
-            icon={Plug}
-            tone="neutral"
-          />
-          <StatCard
-            id="online"
-            title={t("dashboard.online")}
-            value={online}
-            description={t("dashboard.of_stations", { count: total })}
-            icon={online > 0 ? Wifi : WifiOff}
-            tone={online > 0 ? "success" : "warning"}
-          />
-          <StatCard
-            id="offline"
-            title={t("dashboard.offline")}
-            value={offline}
-            description={t("dashboard.no_connection")}
-            icon={WifiOff}
-            tone={offline > 0 ? "warning" : "neutral"}
-          />
-          <StatCard
-            id="charging"
-            title={t("dashboard.charging")}
-            value={charging}
-            description={t("dashboard.active_sessions")}
-            icon={PlugZap}
-            tone={charging > 0 ? "success" : "neutral"}
-          />
-        </div>
+        // No figures until they have been loaded once: zeros would be read as counts.
+        stats !== null && (
+          <div {...stale} className={cn("grid grid-cols-2 gap-4 lg:grid-cols-4", stale.className)}>
+            <StatCard
+              id="total"
+              title={t("dashboard.charge_points")}
+              value={total}
+              description={t("dashboard.registered")}
+              icon={Plug}
+              tone="neutral"
+            />
+            <StatCard
+              id="online"
+              title={t("dashboard.online")}
+              value={online}
+              description={t("dashboard.of_stations", { count: total })}
+              icon={online > 0 ? Wifi : WifiOff}
+              tone={online > 0 ? "success" : "warning"}
+            />
+            <StatCard
+              id="offline"
+              title={t("dashboard.offline")}
+              value={offline}
+              description={t("dashboard.no_connection")}
+              icon={WifiOff}
+              tone={offline > 0 ? "warning" : "neutral"}
+            />
+            <StatCard
+              id="charging"
+              title={t("dashboard.charging")}
+              value={charging}
+              description={t("dashboard.active_sessions")}
+              icon={PlugZap}
+              tone={charging > 0 ? "success" : "neutral"}
+            />
+          </div>
+        )
       ) : (
         <Card className="flex flex-col items-center gap-2 p-10 text-center">
           <WifiOff className="size-16 text-muted-foreground/30" />
           <div className="text-lg font-semibold">{t("dashboard.server_stopped")}</div>
           <div className="text-sm text-muted-foreground">{t("dashboard.start_server_hint")}</div>
-        </Card>
-      )}
-      {failure && (
-        <Card className="border-red-500 p-4 text-sm text-red-600" role="alert">
-          {t(failure === "status" ? "dashboard.server_connection_error" : "dashboard.stats_load_error")}
         </Card>
       )}
     </div>

@@ -19,9 +19,11 @@ import {
   Cut,
   EmptyCard,
   LoadingLine,
+  LoadNotes,
   SearchField,
-  ServerStoppedCard,
   TableCard,
+  answeredEmpty,
+  staleLook,
   kActionsCell,
 } from "../components/lists";
 import { Badge, Button, Select } from "../components/ui";
@@ -34,14 +36,11 @@ export function IdTagsScreen() {
   const [page, setPage] = useState(1);
   const [search, setSearch] = useState("");
   const [status, setStatus] = useState("all");
-  const { data, loading, stopped, reload } = useResource(
-    async () => tagPage(await apiClient.get(tagsPath(page, status))),
-    [page, status],
-    {
-      initial: { items: [], total: 0, pages: 1 },
-      what: "ID tags",
-    },
-  );
+  const resource = useResource(async () => tagPage(await apiClient.get(tagsPath(page, status))), [page, status], {
+    initial: { items: [], total: 0, pages: 1 },
+    what: "ID tags",
+  });
+  const { data, loading, reload } = resource;
   const { items, total, pages } = data;
   // The tag dialog while open: the tag edited, or null for a new one.
   const [dialog, setDialog] = useState<{ row: IdTagRow | null } | null>(null);
@@ -68,7 +67,11 @@ export function IdTagsScreen() {
           <p className="text-sm text-muted-foreground">{t("id_tags.description")}</p>
         </div>
         <div className="flex items-center gap-2">
-          <Badge variant="outline">{t("common.total_items", { count: total })}</Badge>
+          {resource.loadedAt !== null && (
+            <span {...staleLook(resource.stale)}>
+              <Badge variant="outline">{t("common.total_items", { count: total })}</Badge>
+            </span>
+          )}
           <Button size="sm" onClick={() => setDialog({ row: null })}>
             <Plus /> {t("id_tags.add_tag")}
           </Button>
@@ -98,13 +101,16 @@ export function IdTagsScreen() {
           ))}
         </Select>
       </div>
-      {stopped && <ServerStoppedCard />}
+      <LoadNotes resource={resource} what={t("id_tags.title")} />
       {loading ? (
         <LoadingLine />
       ) : shown.length === 0 ? (
-        !stopped && <EmptyCard icon={CreditCard} title={t("id_tags.no_tags")} hint={t("id_tags.no_tags_hint")} />
+        answeredEmpty(resource) && (
+          <EmptyCard icon={CreditCard} title={t("id_tags.no_tags")} hint={t("id_tags.no_tags_hint")} />
+        )
       ) : (
         <TableCard
+          stale={resource.stale}
           columns={[
             "ID Tag",
             t("id_tags.name"),
@@ -177,7 +183,7 @@ export function IdTagsScreen() {
           })}
         </TableCard>
       )}
-      {!loading && <Pager total={total} page={page} pages={pages} setPage={setPage} />}
+      {!loading && resource.loadedAt !== null && <Pager total={total} page={page} pages={pages} setPage={setPage} />}
       {dialog && <IdTagDialog row={dialog.row} close={() => setDialog(null)} done={() => void reload()} />}
       <ConfirmAction
         open={deleting !== null}

@@ -3,8 +3,17 @@ import { apiClient, unwrapList, unwrapResponse } from "../api/client";
 import { useT } from "../i18n";
 import { formatDateTime, formatTimeAgo } from "../lib/format";
 import { useResource } from "../lib/resource";
-import { ConnectionBadge, Cut, DataTable, FigureCard, LoadingLine, ServerStoppedCard } from "../components/lists";
-import { Button, Card, CardContent, CardHeader } from "../components/ui";
+import {
+  ConnectionBadge,
+  Cut,
+  DataTable,
+  FigureCard,
+  LoadNotes,
+  LoadingLine,
+  answeredEmpty,
+  staleLook,
+} from "../components/lists";
+import { Button, Card, CardContent, CardHeader, cn } from "../components/ui";
 
 export const kMonitoringPollMs = 15_000;
 
@@ -39,12 +48,14 @@ async function fetchMonitoring(): Promise<Monitoring> {
 
 export function MonitoringScreen() {
   const t = useT();
-  const { data, loading, stopped, reload } = useResource(fetchMonitoring, [], {
+  const resource = useResource(fetchMonitoring, [], {
     initial: { stats: null, beats: [] },
     pollMs: kMonitoringPollMs,
     what: "monitoring",
   });
+  const { data, loading, reload } = resource;
   const { stats, beats } = data;
+  const stale = staleLook(resource.stale);
 
   const now = Date.now();
   return (
@@ -58,11 +69,11 @@ export function MonitoringScreen() {
           <RefreshCw /> {t("common.refresh")}
         </Button>
       </div>
-      {stopped && <ServerStoppedCard />}
-      {loading ? (
-        <LoadingLine />
+      <LoadNotes resource={resource} what={t("monitoring.title")} />
+      {loading || resource.loadedAt === null ? (
+        !resource.error && !resource.stopped && <LoadingLine />
       ) : (
-        <>
+        <div {...stale} className={cn("flex flex-col gap-6", stale.className)}>
           {stats && (
             <div className="grid grid-cols-2 gap-4 lg:grid-cols-4">
               <Counter id="total" title={t("monitoring.total")} value={stats.total ?? 0} icon={Plug} />
@@ -93,7 +104,9 @@ export function MonitoringScreen() {
             <CardHeader title={t("monitoring.heartbeats")} />
             <CardContent>
               {beats.length === 0 ? (
-                !stopped && <div className="p-6 text-center text-muted-foreground">{t("monitoring.no_heartbeats")}</div>
+                answeredEmpty(resource) && (
+                  <div className="p-6 text-center text-muted-foreground">{t("monitoring.no_heartbeats")}</div>
+                )
               ) : (
                 <DataTable
                   dense
@@ -122,7 +135,7 @@ export function MonitoringScreen() {
               )}
             </CardContent>
           </Card>
-        </>
+        </div>
       )}
     </div>
   );

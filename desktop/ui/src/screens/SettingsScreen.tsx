@@ -14,6 +14,8 @@ import {
 import { useSettingsStore, type Theme } from "../stores/settings";
 import { toast } from "../stores/toast";
 import { FlagGb, FlagRu, FlagUz } from "../components/Flags";
+import { LoadFailureCard } from "../components/lists";
+import { useResource } from "../lib/resource";
 import { Button, Card, CardContent, CardHeader, Input, Label } from "../components/ui";
 
 const kLanguageChoices = [
@@ -36,7 +38,6 @@ export function SettingsScreen() {
   const [config, setConfig] = useState<desktop.AppConfig | null>(null);
   const [drafts, setDrafts] = useState<NumberDrafts | null>(null);
   const [invalid, setInvalid] = useState<NumberField[]>([]);
-  const [path, setPath] = useState("");
   const [saving, setSaving] = useState(false);
 
   const load = (loaded: desktop.AppConfig) => {
@@ -45,24 +46,23 @@ export function SettingsScreen() {
     setInvalid([]);
   };
 
+  // The settings are the desktop's, asked of it (not of the server) once when shown.
+  const resource = useResource(
+    async () => {
+      const loaded = await desktop.getConfig();
+      return { config: loaded, path: await desktop.getConfigPath() };
+    },
+    [],
+    { initial: null as { config: desktop.AppConfig; path: string } | null, asksServer: false, what: "config" },
+  );
+  const path = resource.data?.path ?? "";
   useEffect(() => {
-    let live = true;
-    (async () => {
-      try {
-        const loaded = await desktop.getConfig();
-        if (!live) return;
-        load(loaded);
-        const p = await desktop.getConfigPath();
-        if (live) setPath(p);
-      } catch (error) {
-        console.error("Failed to load config:", error);
-      }
-    })();
-    return () => {
-      live = false;
-    };
-  }, []);
+    if (resource.data) load(resource.data.config);
+  }, [resource.data]);
 
+  if (resource.error && !resource.data) {
+    return <LoadFailureCard what={t("nav.settings")} error={resource.error} retry={() => void resource.reload()} />;
+  }
   if (!config || !drafts) {
     return (
       <div className="flex h-64 items-center justify-center text-muted-foreground">

@@ -22,11 +22,13 @@ import {
   EmptyCard,
   FigureCard,
   LoadingLine,
+  LoadNotes,
   SearchField,
-  ServerStoppedCard,
+  answeredEmpty,
   kActionsCell,
+  staleLook,
 } from "../components/lists";
-import { Badge, Button, Card, Select } from "../components/ui";
+import { Badge, Button, Card, Select, cn } from "../components/ui";
 import { ConfirmAction } from "../components/ConfirmAction";
 import { Pager } from "../components/Pager";
 
@@ -67,7 +69,7 @@ export function TransactionsScreen() {
   const [search, setSearch] = useState("");
   const [status, setStatus] = useState("all");
   const [station, setStation] = useState("all");
-  const { data, loading, stopped, reload } = useResource(
+  const resource = useResource(
     (before: TransactionsPage) => fetchTransactions(page, status, station, before),
     [page, status, station],
     {
@@ -76,13 +78,18 @@ export function TransactionsScreen() {
       what: "transactions",
     },
   );
+  const { data, loading, reload } = resource;
   const { items, total, loadedAt: now, stationIds } = data;
+  const stale = staleLook(resource.stale);
   const [stopping, setStopping] = useState<TransactionDto | null>(null);
 
   const pages = pageCount(total, kTransactionsPageSize);
   const counters = pageCounters(items);
   const shown = searchPage(items, search);
   const onPage = t("transactions.on_page");
+  // Before a load has been answered nothing is known: the counters say so, not 0.
+  const known = resource.loadedAt !== null;
+  const figure = (value: string | number) => (known ? value : "—");
 
   return (
     <div className="flex flex-col gap-6">
@@ -90,20 +97,31 @@ export function TransactionsScreen() {
         <h1 className="text-2xl font-bold">{t("transactions.title")}</h1>
         <p className="text-sm text-muted-foreground">{t("transactions.description")}</p>
       </div>
-      <div className="grid grid-cols-2 gap-4 lg:grid-cols-4">
-        <Counter id="total" title={t("transactions.total")} value={total} icon={Receipt} />
-        <Counter id="active" title={t("transactions.active")} value={counters.active} note={onPage} icon={Activity} />
+      <LoadNotes resource={resource} what={t("transactions.title")} />
+      <div
+        {...stale}
+        className={cn("grid grid-cols-2 gap-4 lg:grid-cols-4", stale.className)}
+        data-counters={resource.loadedAt === null ? "unknown" : undefined}
+      >
+        <Counter id="total" title={t("transactions.total")} value={figure(total)} icon={Receipt} />
+        <Counter
+          id="active"
+          title={t("transactions.active")}
+          value={figure(counters.active)}
+          note={onPage}
+          icon={Activity}
+        />
         <Counter
           id="completed"
           title={t("transactions.completed")}
-          value={counters.completed}
+          value={figure(counters.completed)}
           note={onPage}
           icon={CircleCheck}
         />
         <Counter
           id="energy"
           title={t("transactions.total_energy")}
-          value={formatKwh(counters.energyWh)}
+          value={figure(formatKwh(counters.energyWh))}
           note={onPage}
           icon={Zap}
         />
@@ -147,13 +165,12 @@ export function TransactionsScreen() {
           ))}
         </Select>
       </div>
-      {stopped && <ServerStoppedCard />}
       {loading ? (
         <LoadingLine />
       ) : shown.length === 0 ? (
-        !stopped && <EmptyCard icon={Receipt} title={t("transactions.no_transactions")} />
+        answeredEmpty(resource) && <EmptyCard icon={Receipt} title={t("transactions.no_transactions")} />
       ) : (
-        <Card>
+        <Card {...stale}>
           <div className="overflow-x-auto">
             <DataTable
               stack

@@ -1,6 +1,8 @@
 // The toasts of the page: results and failures of the operator's actions. Few are kept, and
 // briefly: at most three at once (a new one pushes out the oldest), the same text again
-// replaces its earlier toast, and each leaves after three seconds or on a click.
+// replaces its earlier toast. A success or a note leaves after three seconds; an error or a
+// warning stays ten seconds, long enough to be read when it comes after a long wait (a
+// command that timed out), and any toast leaves on a click.
 import { create } from "zustand";
 
 export type ToastKind = "success" | "warning" | "error" | "info";
@@ -18,6 +20,14 @@ interface ToastState {
 }
 
 export const kToastMs = 3000;
+export const kErrorToastMs = 10_000;
+// How long a toast of each kind stays by itself.
+export const kToastStay: Record<ToastKind, number> = {
+  success: kToastMs,
+  info: kToastMs,
+  warning: kErrorToastMs,
+  error: kErrorToastMs,
+};
 export const kMaxToasts = 3;
 let next = 1;
 
@@ -27,7 +37,7 @@ export const useToastStore = create<ToastState>()((set, get) => ({
     const id = next++;
     const others = get().toasts.filter((t) => !(t.kind === kind && t.title === title && t.description === description));
     set({ toasts: [...others, { id, kind, title, description }].slice(-kMaxToasts) });
-    setTimeout(() => get().dismiss(id), kToastMs);
+    setTimeout(() => get().dismiss(id), kToastStay[kind]);
   },
   dismiss: (id) => set({ toasts: get().toasts.filter((t) => t.id !== id) }),
 }));

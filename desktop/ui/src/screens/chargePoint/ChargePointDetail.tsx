@@ -20,7 +20,7 @@ import {
   Trash2,
   Zap,
 } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { apiClient } from "../../api/client";
 import { useT } from "../../i18n";
 import { runAction } from "../../lib/actions";
@@ -36,23 +36,25 @@ import {
   isV201,
   listFromBody,
   shownConnectors,
-  startableIdTags,
   statusTint,
   transactionEnergy,
   type ChargePointDto,
   type ConnectorDto,
-  type IdTagDto,
   type TransactionDto,
 } from "../../lib/chargePoints";
+import { useResource, type Resource } from "../../lib/resource";
 import { toast } from "../../stores/toast";
-import { Badge, BusyIcon, Button, Card, ConfirmDialog, Dialog, Select, Tabs, cn } from "../../components/ui";
-import { CommandsTab, IdTagOptions } from "./CommandsTab";
+import { LoadFailureCard, LoadNotes, staleLook } from "../../components/lists";
+import { Badge, BusyIcon, Button, Card, ConfirmDialog, Dialog, Tabs, cn } from "../../components/ui";
+import { CommandsTab, IdTagPicker } from "./CommandsTab";
 import { ConfigurationTab, VariablesTab } from "./ConfigurationTab";
 import { HistoryTab } from "./HistoryTab";
 import { PricingTab } from "./PricingTab";
 import { TabNote } from "./tabParts";
 
-export const kDetailPollMs = 5_000;
+// The station list (loaded by the list screen) and the station's active transactions are
+// asked once each per cycle: 8 requests a minute while the detail is idle.
+export const kDetailPollMs = 15_000;
 
 type Tab = "connectors" | "commands" | "configuration" | "history" | "pricing";
 
@@ -68,54 +70,49 @@ const cardBorder: Record<string, string> = {
 
 export function ChargePointDetail({
   station,
+  stations,
   reload,
   back,
   onDelete,
 }: {
   station: ChargePointDto;
+  // The list's load, which brings this station.
+  stations: Resource<ChargePointDto[]>;
   reload: () => void;
   back: () => void;
   onDelete: () => void;
 }) {
   const t = useT();
   const [tab, setTab] = useState<Tab>("connectors");
-  const [active, setActive] = useState<TransactionDto[]>([]);
-  const [tags, setTags] = useState<IdTagDto[]>([]);
+  const [visited, setVisited] = useState<ReadonlySet<Tab>>(() => new Set());
+  const choose = (next: Tab) => {
+    setTab(next);
+    setVisited((seen) => (seen.has(next) ? seen : new Set([...seen, next])));
+  };
   const [now, setNow] = useState(() => Date.now());
   const path = `/api/v1/charge-points/${encodeURIComponent(station.id)}`;
-  const live = useRef(true);
-  const reloadRef = useRef(reload);
-  reloadRef.current = reload;
-
-  const refresh = useCallback(() => {
-    apiClient.get(`${path}/transactions/active`).then(
-      (body) => live.current && setActive(listFromBody<TransactionDto>(body)),
-      () => live.current && setActive([]),
-    );
-    apiClient.get("/api/v1/id-tags?page_size=1000").then(
-      (body) => live.current && setTags(listFromBody<IdTagDto>(body)),
-      () => live.current && setTags([]),
-    );
-    reloadRef.current();
-  }, [path]);
+  const activeLoad = useResource(
+    async () => listFromBody<TransactionDto>(await apiClient.get(`${path}/transactions/active`)),
+    [path],
+    { initial: [], pollMs: kDetailPollMs, what: "active transactions" },
+  );
+  const active = activeLoad.data;
+  const refresh = () => {
+    void activeLoad.reload();
+    reload();
+  };
 
   useEffect(() => {
-    live.current = true;
-    refresh();
-    const poll = setInterval(refresh, kDetailPollMs);
     const tick = setInterval(() => setNow(Date.now()), 1000);
-    return () => {
-      live.current = false;
-      clearInterval(poll);
-      clearInterval(tick);
-    };
-  }, [refresh]);
+    return () => clearInterval(tick);
+  }, []);
 
+  // Not live: the station is not connected, or what is shown could not be loaded afresh.
+  const stale = stations.stale || activeLoad.stale;
   const online = isOnline(station);
   const v201 = isV201(station);
   const connectors = shownConnectors(station);
   const txByConnector = byConnector(active);
-  const startable = startableIdTags(tags);
   const facts = [
     station.vendor,
     station.model,
@@ -133,7 +130,9 @@ export function ChargePointDetail({
           <div className="min-w-0">
             <div className="flex flex-wrap items-center gap-2">
               <h1 className="min-w-0 font-mono text-2xl font-bold break-all">{station.id}</h1>
-              <Badge variant={online ? "default" : "destructive"}>{online ? "Online" : "Offline"}</Badge>
+              <span {...staleLook(stations.stale)}>
+                <Badge variant={online ? "default" : "destructive"}>{online ? "Online" : "Offline"}</Badge>
+              </span>
               {station.ocpp_version && <Badge variant="outline">{`OCPP ${station.ocpp_version}`}</Badge>}
             </div>
             {facts.length > 0 && <div className="text-sm break-words text-muted-foreground">{facts.join(" · ")}</div>}
@@ -150,7 +149,7 @@ export function ChargePointDetail({
       </div>
       <Tabs<Tab>
         current={tab}
-        onChange={setTab}
+        onChange={choose}
         tabs={[
           {
             id: "connectors",
@@ -199,11 +198,22 @@ export function ChargePointDetail({
           },
         ]}
       />
+      <LoadNotes resource={stations} what={t("nav.charge_points")} />
+      {!stations.stopped && activeLoad.error && (
+        <LoadFailureCard
+          what={t("analytics.active_tx")}
+          error={activeLoad.error}
+          retry={() => void activeLoad.reload()}
+        />
+      )}
       {tab === "connectors" &&
         (connectors.length === 0 ? (
           <TabNote>{t("charge_points.no_connectors")}</TabNote>
         ) : (
-          <div className="grid grid-cols-1 gap-4 sm:grid-cols-2">
+          <div
+            {...staleLook(stale)}
+            className={cn("grid grid-cols-1 gap-4 sm:grid-cols-2", staleLook(stale).className)}
+          >
             {connectors.map((c) => (
               <ConnectorCard
                 key={c.connector_id}
@@ -211,23 +221,33 @@ export function ChargePointDetail({
                 connector={c}
                 tx={txByConnector.get(c.connector_id)}
                 online={online}
-                tags={startable}
                 now={now}
                 refresh={refresh}
               />
             ))}
           </div>
         ))}
-      {tab === "commands" && (
-        <CommandsTab path={path} online={online} v201={v201} connectors={connectors} tags={startable} />
+      {/* A tab once opened stays (hidden while another is shown), so that going back to
+          it shows what it loaded instead of asking the server, or the station, again. */}
+      {visited.has("commands") && (
+        <div hidden={tab !== "commands"}>
+          <CommandsTab path={path} online={online} v201={v201} connectors={connectors} />
+        </div>
       )}
-      {tab === "configuration" &&
-        (v201 ? (
-          <VariablesTab key={station.id} path={path} online={online} />
-        ) : (
-          <ConfigurationTab key={station.id} path={path} online={online} />
-        ))}
-      {tab === "history" && <HistoryTab stationId={station.id} now={now} />}
+      {visited.has("configuration") && (
+        <div hidden={tab !== "configuration"}>
+          {v201 ? (
+            <VariablesTab key={station.id} path={path} online={online} />
+          ) : (
+            <ConfigurationTab key={station.id} path={path} online={online} />
+          )}
+        </div>
+      )}
+      {visited.has("history") && (
+        <div hidden={tab !== "history"}>
+          <HistoryTab stationId={station.id} now={now} />
+        </div>
+      )}
       {tab === "pricing" && <PricingTab path={path} connectors={connectors} reload={reload} />}
     </div>
   );
@@ -245,7 +265,6 @@ export function ConnectorCard({
   connector,
   tx,
   online,
-  tags,
   now,
   refresh,
 }: {
@@ -253,7 +272,6 @@ export function ConnectorCard({
   connector: ConnectorDto;
   tx: TransactionDto | undefined;
   online: boolean;
-  tags: IdTagDto[];
   now: number;
   refresh: () => void;
 }) {
@@ -310,19 +328,26 @@ export function ConnectorCard({
   const energy = tx ? transactionEnergy(tx) : undefined;
 
   return (
-    <Card className={cn("border-2 p-4", cardBorder[statusTint(status)])} data-connector={id}>
+    <Card
+      className={cn("border-2 p-4", cardBorder[online ? statusTint(status) : "muted"])}
+      data-connector={id}
+      data-stored-state={online ? undefined : true}
+    >
       <div className="flex items-start justify-between gap-2">
         <div className="flex items-center gap-3">
           <span
             className={cn(
               "flex size-10 items-center justify-center rounded-full",
-              charging
-                ? "bg-blue-500/15 text-blue-600"
-                : startable
-                  ? "bg-green-500/15 text-green-600"
-                  : faulted
-                    ? "bg-red-500/15 text-red-600"
-                    : "bg-muted text-muted-foreground",
+              // A station that is not connected shows its connectors' stored states, muted.
+              !online
+                ? "bg-muted text-muted-foreground"
+                : charging
+                  ? "bg-blue-500/15 text-blue-600"
+                  : startable
+                    ? "bg-green-500/15 text-green-600"
+                    : faulted
+                      ? "bg-red-500/15 text-red-600"
+                      : "bg-muted text-muted-foreground",
             )}
           >
             {charging ? (
@@ -335,7 +360,9 @@ export function ConnectorCard({
           </span>
           <div>
             <div className="font-semibold">{`${t("charge_points.connector_label")} #${id}`}</div>
-            <Badge variant={statusBadge(status)}>{status}</Badge>
+            <Badge variant={online ? statusBadge(status) : "outline"}>
+              <span className={online ? undefined : "text-muted-foreground"}>{status}</span>
+            </Badge>
           </div>
         </div>
         <div className="flex gap-1">
@@ -493,9 +520,7 @@ export function ConnectorCard({
           <label className="text-sm font-medium" htmlFor={`start-tag-${id}`}>
             ID Tag (RFID)
           </label>
-          <Select id={`start-tag-${id}`} value={chosen} onChange={(e) => setChosen(e.target.value)}>
-            <IdTagOptions tags={tags} />
-          </Select>
+          <IdTagPicker id={`start-tag-${id}`} value={chosen} onChange={setChosen} />
         </div>
       </Dialog>
       <ConfirmDialog

@@ -6,21 +6,25 @@ import { runCommand } from "../../lib/commandAnswers";
 import {
   kReportBases,
   remoteStartBody,
+  startableIdTags,
   triggerMessages,
   type ConnectorDto,
   type IdTagDto,
 } from "../../lib/chargePoints";
+import { fetchStartableTags, pickerEntries } from "../../lib/idTags";
+import { useResource } from "../../lib/resource";
+import { LoadFailureCard, SearchField } from "../../components/lists";
 import { BusyIcon, Button, Card, CardContent, CardHeader, ConfirmDialog, Select } from "../../components/ui";
 
 // The entries of an ID tag selector: a placeholder, then the tags (or the hint that there are none).
-export function IdTagOptions({ tags }: { tags: IdTagDto[] }) {
+function IdTagOptions({ tags, loading }: { tags: IdTagDto[]; loading: boolean }) {
   const t = useT();
   return (
     <>
       <option value="" disabled>
-        {t("charge_points.select_id_tag")}
+        {t(loading ? "common.loading" : "charge_points.select_id_tag")}
       </option>
-      {tags.length === 0 ? (
+      {loading ? null : tags.length === 0 ? (
         <option value="" disabled>
           {t("charge_points.no_id_tags")}
         </option>
@@ -35,18 +39,38 @@ export function IdTagOptions({ tags }: { tags: IdTagDto[] }) {
   );
 }
 
+// The ID tag choice of a remote start: every startable tag, loaded (all its pages) when the
+// picker is shown, and narrowed by what is typed into its search field.
+export function IdTagPicker({ id, value, onChange }: { id: string; value: string; onChange: (tag: string) => void }) {
+  const t = useT();
+  const [search, setSearch] = useState("");
+  const tags = useResource(async () => startableIdTags(await fetchStartableTags(apiClient.get)), [], {
+    initial: [] as IdTagDto[],
+    asksServer: false,
+    what: "ID tags",
+  });
+  const entries = pickerEntries(tags.data, search, value);
+  return (
+    <div className="flex flex-col gap-2" data-tag-picker data-loaded={tags.loading ? undefined : tags.data.length}>
+      {tags.error && <LoadFailureCard what={t("nav.id_tags")} error={tags.error} retry={() => void tags.reload()} />}
+      <SearchField placeholder={t("id_tags.search_placeholder")} value={search} onChange={setSearch} />
+      <Select id={id} value={value} onChange={(e) => onChange(e.target.value)}>
+        <IdTagOptions tags={entries} loading={tags.loading} />
+      </Select>
+    </div>
+  );
+}
+
 export function CommandsTab({
   path,
   online,
   v201,
   connectors,
-  tags,
 }: {
   path: string;
   online: boolean;
   v201: boolean;
   connectors: ConnectorDto[];
-  tags: IdTagDto[];
 }) {
   const t = useT();
   const [busy, setBusy] = useState(false);
@@ -80,9 +104,7 @@ export function CommandsTab({
             <label className="text-sm font-medium" htmlFor="cmd-tag">
               ID Tag (RFID)
             </label>
-            <Select id="cmd-tag" value={tag} onChange={(e) => setTag(e.target.value)}>
-              <IdTagOptions tags={tags} />
-            </Select>
+            <IdTagPicker id="cmd-tag" value={tag} onChange={setTag} />
           </div>
           <div className="flex flex-col gap-2">
             <label className="text-sm font-medium" htmlFor="cmd-connector">

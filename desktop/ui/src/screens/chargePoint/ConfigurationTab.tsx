@@ -1,8 +1,9 @@
 import { Lock, Settings } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { apiClient, unwrapResponse } from "../../api/client";
 import { useT } from "../../i18n";
-import { refusalTitle, runStationRequest } from "../../lib/commandAnswers";
+import { commandFailure, refusalTitle, runStationRequest } from "../../lib/commandAnswers";
+import { useResource } from "../../lib/resource";
 import {
   configFromPayload,
   configWord,
@@ -12,7 +13,7 @@ import {
   type ConfigEntry,
 } from "../../lib/stationTabs";
 import { toast } from "../../stores/toast";
-import { Cut, DataTable } from "../../components/lists";
+import { Cut, DataTable, LoadFailureCard } from "../../components/lists";
 import { BusyIcon, Button, Card, CardContent, CardHeader, Input } from "../../components/ui";
 import { RefreshButton, TabHead, TabNote, TabSpinner } from "./tabParts";
 
@@ -22,29 +23,33 @@ import { RefreshButton, TabHead, TabNote, TabSpinner } from "./tabParts";
 // the keys are being read or not read yet, never that there are none.
 export function ConfigurationTab({ path, online }: { path: string; online: boolean }) {
   const t = useT();
-  const [entries, setEntries] = useState<ConfigEntry[]>([]);
-  const [answered, setAnswered] = useState(false);
-  const [loading, setLoading] = useState(online);
   const [editing, setEditing] = useState<string | null>(null);
   const [text, setText] = useState("");
   const [saving, setSaving] = useState(false);
-
-  const load = () =>
-    runStationRequest(
-      setLoading,
-      t("charge_points.tab_configuration"),
-      () => apiClient.get(`${path}/configuration`),
-      (body) => {
-        setEntries(configFromPayload(unwrapResponse(body)));
-        setAnswered(true);
-      },
-    );
-  const asked = useRef(false);
+  // Asked from the first time the station is seen online.
+  const [wanted, setWanted] = useState(online);
   useEffect(() => {
-    if (!online || asked.current) return;
-    asked.current = true;
-    void load();
+    if (online) setWanted(true);
   }, [online]);
+  const title = t("charge_points.tab_configuration");
+  const resource = useResource(
+    async () => configFromPayload(unwrapResponse(await apiClient.get(`${path}/configuration`))),
+    [path],
+    {
+      initial: [] as ConfigEntry[],
+      asksServer: false,
+      loadingEachTime: true,
+      skip: !wanted,
+      // The station's failure (a time-out names the command) as its toast too.
+      onFailure: (error) => {
+        const { title: said, description } = commandFailure(title, error);
+        toast.error(said, description);
+      },
+    },
+  );
+  const { data: entries, loading } = resource;
+  const answered = resource.loadedAt !== null;
+  const load = resource.reload;
   const save = (key: string) =>
     runStationRequest(
       setSaving,
@@ -65,6 +70,7 @@ export function ConfigurationTab({ path, online }: { path: string; online: boole
       <TabHead hint={t("charge_points.config_hint_16")}>
         <RefreshButton disabled={!online || loading} onClick={() => void load()} />
       </TabHead>
+      {resource.error && !loading && <LoadFailureCard what={title} error={resource.error} retry={() => void load()} />}
       {loading ? (
         <div data-config-loading>
           <TabSpinner />

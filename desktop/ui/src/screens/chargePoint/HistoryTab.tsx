@@ -1,14 +1,13 @@
 import { useState } from "react";
-import { apiClient, failureText } from "../../api/client";
-import { t as textNow, useT } from "../../i18n";
+import { apiClient } from "../../api/client";
+import { useT } from "../../i18n";
 import { formatEnergy, pageCount, type TransactionDto } from "../../lib/chargePoints";
 import { formatDateTime } from "../../lib/format";
 import { useResource } from "../../lib/resource";
 import { historyDuration, historyEnergy, historyPath, kHistoryPageSize } from "../../lib/stationTabs";
 import { pageFromBody, txStatusBadge } from "../../lib/transactions";
-import { toast } from "../../stores/toast";
 import { Pager } from "../../components/Pager";
-import { TableCard } from "../../components/lists";
+import { LoadFailureCard, TableCard, answeredEmpty } from "../../components/lists";
 import { Badge } from "../../components/ui";
 import { RefreshButton, TabHead, TabNote, TabSpinner } from "./tabParts";
 
@@ -17,16 +16,17 @@ import { RefreshButton, TabHead, TabNote, TabSpinner } from "./tabParts";
 export function HistoryTab({ stationId, now }: { stationId: string; now: number }) {
   const t = useT();
   const [page, setPage] = useState(1);
-  const { data, loading, reload } = useResource(
+  const resource = useResource(
     async () => pageFromBody<TransactionDto>(await apiClient.get(historyPath(stationId, page))),
     [stationId, page],
     {
       initial: { items: [], total: 0 },
       loadingEachTime: true,
       asksServer: false,
-      onFailure: (error) => toast.error(failureText(error, textNow("common.error"))),
+      what: "the station's history",
     },
   );
+  const { data, loading, reload } = resource;
   const { items, total } = data;
 
   const pages = pageCount(total, kHistoryPageSize);
@@ -35,12 +35,16 @@ export function HistoryTab({ stationId, now }: { stationId: string; now: number 
       <TabHead hint={t("charge_points.history_desc")}>
         <RefreshButton disabled={loading} onClick={() => void reload()} />
       </TabHead>
+      {resource.error && (
+        <LoadFailureCard what={t("charge_points.tab_history")} error={resource.error} retry={() => void reload()} />
+      )}
       {loading ? (
         <TabSpinner />
       ) : items.length === 0 ? (
-        <TabNote>{t("charge_points.no_transactions")}</TabNote>
+        answeredEmpty(resource) && <TabNote>{t("charge_points.no_transactions")}</TabNote>
       ) : (
         <TableCard
+          stale={resource.error !== null}
           columns={[
             "ID",
             t("charge_points.connector_label"),
