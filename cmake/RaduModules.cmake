@@ -73,6 +73,25 @@ function(radu_module name)
     target_link_libraries(${target} INTERFACE radu_options ${M_DEPS})
   endif()
   set_property(GLOBAL APPEND PROPERTY RADU_MODULES ${target})
+  # One row of the layer table (radu_write_layer_table): the library, its folders, the
+  # folders cut out of them and the project libraries it links.
+  set(row "${target}|${M_DIRS}|${M_EXCLUDE}|")
+  foreach(dep IN LISTS M_DEPS)
+    if(dep MATCHES "^radu_")
+      string(APPEND row "${dep};")
+    endif()
+  endforeach()
+  set_property(GLOBAL APPEND_STRING PROPERTY RADU_LAYER_TABLE "${row}\n")
+endfunction()
+
+# radu_write_layer_table(<file>)
+# Writes the table of which library may include which: one line a library, its folders
+# below src/, the folders cut out of them, and the libraries it links. A file of src/ may
+# include headers of its own library and of every library its library links, directly or
+# through another; scripts/include_check.py reads the table and fails on any other include.
+function(radu_write_layer_table file)
+  get_property(table GLOBAL PROPERTY RADU_LAYER_TABLE)
+  file(WRITE "${file}" "# library|folders|excluded folders|linked libraries\n${table}")
 endfunction()
 
 # radu_tests(<name> DIRS <dir>... [EXCLUDE <dir>...] DEPS <target>... [PCH <header>...])

@@ -16,7 +16,7 @@
 
 #include "config/app_config.hpp"
 #include "config/settings_text.hpp"
-#include "shared/utils/utf8.hpp"
+#include "shared/encoding/utf8.hpp"
 
 namespace radu::config {
 namespace fs = std::filesystem;
@@ -135,7 +135,7 @@ std::expected<std::string, std::string> read_file(const fs::path& path) {
     }
   }
   ::close(fd);
-  if (!utils::is_valid_utf8(content)) return std::unexpected(failure(kCannotRead, path, kNotUtf8));
+  if (!encoding::is_valid_utf8(content)) return std::unexpected(failure(kCannotRead, path, kNotUtf8));
   return content;
 }
 
@@ -215,11 +215,11 @@ std::optional<std::uint16_t> parse_port_override(std::string_view text) {
 void AppConfig::apply_env_overrides(const EnvLookup& env) {
   const auto text = [&](const char* name, std::string& field) {
     auto value = env(name);
-    if (value && utils::is_valid_utf8(*value)) field = std::move(*value);
+    if (value && encoding::is_valid_utf8(*value)) field = std::move(*value);
   };
   const auto port = [&](const char* name, std::uint16_t& field) {
     auto value = env(name);
-    if (!value || !utils::is_valid_utf8(*value)) return;
+    if (!value || !encoding::is_valid_utf8(*value)) return;
     if (auto p = parse_port_override(*value)) field = *p;
   };
   text("OCPP_JWT_SECRET", security.jwt_secret);

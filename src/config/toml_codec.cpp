@@ -22,7 +22,7 @@
 #include "config/app_config.hpp"
 #include "config/record_desc.hpp"
 #include "shared/encoding/encoding.hpp"
-#include "shared/utils/utf8.hpp"
+#include "shared/encoding/utf8.hpp"
 
 namespace radu::config {
 namespace {
@@ -284,7 +284,7 @@ struct WriteFault {
 class TomlWriter {
  public:
   std::optional<WriteFault> scalar(std::string& line, const std::string& value, const std::string& path) {
-    if (!utils::is_valid_utf8(value)) {
+    if (!encoding::is_valid_utf8(value)) {
       return WriteFault{"`" + path + "` holds a text that is not valid UTF-8"};
     }
     append_basic_string(line, value);

@@ -19,7 +19,7 @@
 #include "e2e/stream_recorder.hpp"
 #include "e2e/stream_token.hpp"
 #include "shared/json/json.hpp"
-#include "shared/utils/utf8.hpp"
+#include "shared/encoding/utf8.hpp"
 
 namespace radu::e2e {
 namespace {
@@ -70,7 +70,7 @@ TEST(OutsideText, ARawByteInAStationIdIsRefusedAndNoClientReceivesInvalidUtf8) {
   StreamRecorder stream(api_port, *token);
   // A filter that is not UTF-8 comes back in the welcome as valid JSON text.
   StreamRecorder filtered(api_port, *token, "charge_point_id=%FF");
-  EXPECT_TRUE(utils::is_valid_utf8(filtered.welcome())) << filtered.welcome();
+  EXPECT_TRUE(encoding::is_valid_utf8(filtered.welcome())) << filtered.welcome();
   EXPECT_TRUE(json::parse(filtered.welcome()).has_value()) << filtered.welcome();
 
   const std::string refused = raw_upgrade(ws_port, "/ocpp/CP\xFF");
@@ -87,7 +87,7 @@ TEST(OutsideText, ARawByteInAStationIdIsRefusedAndNoClientReceivesInvalidUtf8) {
   }
   ASSERT_TRUE(stream.wait_for("BootNotification")) << server.dump();
   EXPECT_EQ(stream.close_code(), 0u);
-  for (const auto& m : stream.messages()) EXPECT_TRUE(utils::is_valid_utf8(m)) << m;
+  for (const auto& m : stream.messages()) EXPECT_TRUE(encoding::is_valid_utf8(m)) << m;
 
   const std::map<std::string, std::string> auth{{"Authorization", "Bearer " + *token}};
   RestRequest get_list;
@@ -104,7 +104,7 @@ TEST(OutsideText, ARawByteInAStationIdIsRefusedAndNoClientReceivesInvalidUtf8) {
   get_tx.headers = auth;
   const RestAnswer tx = rest_call(api_port, get_tx);
   EXPECT_EQ(tx.status, 400);
-  EXPECT_TRUE(utils::is_valid_utf8(tx.body)) << tx.body;
+  EXPECT_TRUE(encoding::is_valid_utf8(tx.body)) << tx.body;
 }
 
 }  // namespace

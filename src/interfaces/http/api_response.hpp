@@ -19,7 +19,7 @@
 #include "domain/api_error/paginated_response.hpp"
 #include "interfaces/http/server.hpp"
 #include "shared/json/record.hpp"
-#include "shared/utils/utf8.hpp"
+#include "shared/encoding/utf8.hpp"
 
 namespace radu::http {
 
@@ -55,7 +55,7 @@ inline Response json_response(Status status, std::string body) {
 // segment that is no number) may hold any byte: a byte that begins no well-formed UTF-8
 // sequence is sent as U+FFFD.
 inline Response text_response(Status status, std::string body) {
-  if (!utils::is_valid_utf8(body)) body = utils::to_valid_utf8(body);
+  if (!encoding::is_valid_utf8(body)) body = encoding::to_valid_utf8(body);
   return make_response(status, kTextContentType, std::move(body));
 }
 // No body and no content type.

@@ -3,8 +3,8 @@
 #include "interfaces/ws/negotiator.hpp"
 #include "shared/encoding/encoding.hpp"
 #include "shared/log/log.hpp"
-#include "shared/log/text_cap.hpp"
-#include "shared/utils/utf8.hpp"
+#include "shared/encoding/text_cap.hpp"
+#include "shared/encoding/utf8.hpp"
 
 namespace radu::ws {
 
@@ -39,7 +39,7 @@ std::optional<std::string> extract_charge_point_id(std::string_view path) {
 }
 
 bool is_usable_charge_point_id(std::string_view id) noexcept {
-  if (!utils::is_valid_utf8(id)) return false;
+  if (!encoding::is_valid_utf8(id)) return false;
   for (std::size_t i = 0; i < id.size(); ++i) {
     const auto c = static_cast<unsigned char>(id[i]);
     if (c < 0x20 || c == 0x7F) return false;
@@ -55,7 +55,7 @@ std::optional<std::pair<std::string, std::string>> parse_basic_auth(std::string_
   while (!rest.empty() && is_space(rest.front())) rest.remove_prefix(1);
   while (!rest.empty() && is_space(rest.back())) rest.remove_suffix(1);
   auto decoded = encoding::base64_decode(rest);
-  if (!decoded || !utils::is_valid_utf8(*decoded)) return std::nullopt;
+  if (!decoded || !encoding::is_valid_utf8(*decoded)) return std::nullopt;
   const std::size_t colon = decoded->find(':');
   if (colon == std::string::npos) return std::nullopt;
   return std::pair{decoded->substr(0, colon), decoded->substr(colon + 1)};
@@ -76,10 +76,10 @@ HandshakeInfo negotiate_handshake(const UpgradeRequest& request, std::string_vie
   if (auto q = path.find('?'); q != std::string_view::npos) path = path.substr(0, q);
   if (path.empty()) path = "/";
   log::info(kHandshakeLogTarget,
-            "WebSocket handshake from: " + std::string(peer) + ", path: " + log::capped_text(path));
+            "WebSocket handshake from: " + std::string(peer) + ", path: " + encoding::capped_text(path));
 
   const std::string requested = header_text(request.subprotocol_header).value_or(std::string());
-  log::info(kHandshakeLogTarget, "Requested subprotocols: " + log::capped_text(requested));
+  log::info(kHandshakeLogTarget, "Requested subprotocols: " + encoding::capped_text(requested));
   info.authorization_header = header_text(request.authorization_header);
 
   if (auto chosen = ProtocolNegotiator::negotiate(supported, requested)) {
@@ -89,7 +89,8 @@ HandshakeInfo negotiate_handshake(const UpgradeRequest& request, std::string_vie
   } else if (requested.empty()) {
     info.ocpp_version = OcppVersion::V16;
   } else {
-    log::warn(kHandshakeLogTarget, "No mutually supported OCPP subprotocol, requested: " + log::capped_text(requested));
+    log::warn(kHandshakeLogTarget,
+              "No mutually supported OCPP subprotocol, requested: " + encoding::capped_text(requested));
     if (!supported.empty()) {
       info.ocpp_version = supported.back();
       log::warn(kHandshakeLogTarget, "Falling back to " + display(supported.back()) + " (no subprotocol negotiated)");

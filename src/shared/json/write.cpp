@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "shared/encoding/encoding.hpp"
-#include "shared/utils/utf8.hpp"
+#include "shared/encoding/utf8.hpp"
 
 namespace radu::json {
 
@@ -56,14 +56,14 @@ void write_string(std::string_view text, std::string& out) {
     }
     if (c >= 0x80) {
       const auto at = static_cast<std::size_t>(p - text.data());
-      if (const std::size_t n = utils::utf8_sequence_length(text, at); n > 0) {
+      if (const std::size_t n = encoding::utf8_sequence_length(text, at); n > 0) {
         p += n;
         continue;
       }
       // Not UTF-8 (a raw byte from a request target, a header): what is written is
       // always valid JSON text, so the byte becomes U+FFFD.
       out.append(run, static_cast<std::size_t>(p - run));
-      out.append(utils::kReplacementCharacter);
+      out.append(encoding::kReplacementCharacter);
       run = ++p;
       continue;
     }

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "shared/utils/utf8.hpp"
+#include "shared/encoding/utf8.hpp"
 
 namespace radu::log {
 namespace {
@@ -34,8 +34,8 @@ bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
 // UTF-8, a byte that begins no well-formed sequence written as U+FFFD. Escapes are ASCII,
 // so in the JSON form the replacement only ever falls inside a string.
 std::string valid_line(std::string line) {
-  if (utils::is_valid_utf8(line)) return line;
-  return utils::to_valid_utf8(line);
+  if (encoding::is_valid_utf8(line)) return line;
+  return encoding::to_valid_utf8(line);
 }
 
 // Escapes for a double-quoted text (shared by the text and the JSON form).

@@ -16,7 +16,7 @@
 #include "shared/log/filter.hpp"
 #include "shared/log/span_scope.hpp"
 #include "shared/log/format.hpp"
-#include "shared/log/text_cap.hpp"
+#include "shared/encoding/text_cap.hpp"
 
 namespace radu::log {
 namespace {
@@ -83,7 +83,7 @@ std::shared_ptr<const SpanData> make_span(std::string_view name, Fields fields, 
   data->fields.reserve(fields.size());
   for (const auto& f : fields) {
     data->fields.push_back(OwnedField::from(f));
-    if (auto* text = std::get_if<std::string>(&data->fields.back().value)) cap_text(*text);
+    if (auto* text = std::get_if<std::string>(&data->fields.back().value)) encoding::cap_text(*text);
   }
   data->parent = std::move(parent);
   return data;
@@ -175,7 +175,7 @@ namespace {
 
 bool too_long(const Field& f) {
   const auto* text = std::get_if<std::string_view>(&f.value);
-  return text != nullptr && text->size() > kMaxLoggedTextBytes;
+  return text != nullptr && text->size() > encoding::kMaxLoggedTextBytes;
 }
 
 }  // namespace
@@ -194,7 +194,7 @@ void emit(Level level, const Span* span, std::string_view target, std::string_vi
       cut_fields.assign(fields.begin(), fields.end());
       for (auto& f : cut_fields) {
         if (!too_long(f)) continue;
-        cut_texts.push_back(capped_text(std::get<std::string_view>(f.value)));
+        cut_texts.push_back(encoding::capped_text(std::get<std::string_view>(f.value)));
         f.value = std::string_view(cut_texts.back());
       }
       fields = cut_fields;

@@ -5,7 +5,7 @@
 
 #include "shared/json/parse.hpp"
 #include "shared/json/write.hpp"
-#include "shared/log/text_cap.hpp"
+#include "shared/encoding/text_cap.hpp"
 
 namespace radu::types {
 
@@ -77,7 +77,7 @@ bool redact(json::Value& value) {
 }
 
 std::string cut(std::string text) {
-  log::cap_text(text);
+  encoding::cap_text(text);
   return text;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The form in which an OCPP frame text is written to the log: secrets masked and the
-// text cut at 4 KiB (the cap of every outside text in a log line, shared/log/text_cap.hpp).
+// text cut at 4 KiB (the cap of every outside text in a log line, shared/encoding/text_cap.hpp).
 //
 // Masked as "****": the value of a configuration key ({"key": K, "value": V}) and the
 // value of a device-model variable ({"variable": {"name": K}, "attributeValue": V} and the
@@ -12,11 +12,11 @@
 #include <string_view>
 
 #include "shared/json/json.hpp"
-#include "shared/log/text_cap.hpp"
+#include "shared/encoding/text_cap.hpp"
 
 namespace radu::types {
 
-inline constexpr std::size_t kMaxLoggedFrameBytes = log::kMaxLoggedTextBytes;
+inline constexpr std::size_t kMaxLoggedFrameBytes = encoding::kMaxLoggedTextBytes;
 inline constexpr std::string_view kMaskedText = "****";
 
 std::string loggable_frame(std::string_view text);

@@ -35,7 +35,7 @@
 #include "infrastructure/database/test_support.hpp"
 #include "shared/async/oneshot.hpp"
 #include "shared/log/capture.hpp"
-#include "shared/log/text_cap.hpp"
+#include "shared/encoding/text_cap.hpp"
 #include "shared/metrics/metrics.hpp"
 #include "shared/types/ocpp_frame.hpp"
 #include "support/async_util.hpp"
@@ -775,12 +775,12 @@ TEST_F(OcppServerTest, HandlerLinesCarryBothSpansAndOutsideTextIsCapped) {
   EXPECT_EQ(receive(*client).text, "[3,\"" + huge + "\",{\"action\":\"Heartbeat\"}]");  // whole on the wire
   ASSERT_TRUE(eventually(
       [&] { return capture.find(std::string(application::charging::commands::kLogUnknownResponse)).size() == 1; }));
-  const std::string cut = std::string(log::kMaxLoggedTextBytes, 'u') + "…";
+  const std::string cut = std::string(encoding::kMaxLoggedTextBytes, 'u') + "…";
   const auto unknown = capture.find(std::string(application::charging::commands::kLogUnknownResponse)).front();
   EXPECT_EQ(unknown.field("message_id"), cut);
   EXPECT_EQ(unknown.span_field("unique_id"), cut);
   // No line of the whole exchange holds the id whole.
-  const std::size_t bound = log::kMaxLoggedTextBytes + 64;
+  const std::size_t bound = encoding::kMaxLoggedTextBytes + 64;
   for (const auto& e : capture.events()) {
     EXPECT_LT(e.message.size(), bound) << e.message.substr(0, 80);
     for (const auto& f : e.fields) EXPECT_LT(f.text().size(), bound) << f.name;

@@ -13,7 +13,7 @@
 #include "shared/log/filter.hpp"
 #include "shared/log/format.hpp"
 #include "shared/log/span_scope.hpp"
-#include "shared/log/text_cap.hpp"
+#include "shared/encoding/text_cap.hpp"
 
 namespace radu::log {
 namespace {
@@ -192,21 +192,21 @@ TEST(LogFilter, LevelsAreCaseInsensitive) {
 TEST(LogCap, TextFieldsOverTheCapAreCutAndMarked) {
   const std::string huge(1 << 20, 'x');
   // "é" is two bytes: the cap falls inside one, so the cut backs off to its start.
-  const std::string accents = std::string(kMaxLoggedTextBytes - 1, 'a') + "é" + std::string(10, 'b');
+  const std::string accents = std::string(encoding::kMaxLoggedTextBytes - 1, 'a') + "é" + std::string(10, 'b');
   Capture capture;
   Span span("ocpp_msg", {{"cp", "CP1"}, {"unique_id", huge}});
   info(span, kTarget, "Received CallResult", {{"message_id", huge}, {"id_tag", accents}, {"n", 7}, {"short", "ok"}});
   auto events = capture.events();
   ASSERT_EQ(events.size(), 1u);
-  const std::string cut_x = std::string(kMaxLoggedTextBytes, 'x') + "…";
+  const std::string cut_x = std::string(encoding::kMaxLoggedTextBytes, 'x') + "…";
   EXPECT_EQ(events[0].field("message_id"), cut_x);
-  EXPECT_EQ(events[0].field("id_tag"), std::string(kMaxLoggedTextBytes - 1, 'a') + "…");
+  EXPECT_EQ(events[0].field("id_tag"), std::string(encoding::kMaxLoggedTextBytes - 1, 'a') + "…");
   EXPECT_EQ(events[0].field("n"), "7");
   EXPECT_EQ(events[0].field("short"), "ok");
   EXPECT_EQ(events[0].span_field("unique_id"), cut_x);
   EXPECT_EQ(events[0].span_field("cp"), "CP1");
-  EXPECT_EQ(capped_text(huge), cut_x);
-  EXPECT_EQ(capped_text("short"), "short");
+  EXPECT_EQ(encoding::capped_text(huge), cut_x);
+  EXPECT_EQ(encoding::capped_text("short"), "short");
 }
 
 // Every line written is valid UTF-8 (the JSON form stays valid JSON), whatever bytes a

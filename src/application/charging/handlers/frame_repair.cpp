@@ -6,7 +6,7 @@
 #include "shared/json/parse.hpp"
 #include "shared/json/write.hpp"
 #include "shared/log/log.hpp"
-#include "shared/log/text_cap.hpp"
+#include "shared/encoding/text_cap.hpp"
 #include "shared/types/frame_log.hpp"
 
 namespace radu::application::charging::handlers {
@@ -36,8 +36,8 @@ std::optional<types::OcppFrame> repair_frame(std::string_view text, const FrameR
     }
   } else if (type == "4") {
     if (items.size() == 2) {
-      log::warn(rules.log_target, std::string(rules.missing_code_prefix) + log::capped_text(json::to_string(items[1])) +
-                                      std::string(kDefaultingText));
+      log::warn(rules.log_target, std::string(rules.missing_code_prefix) +
+                                      encoding::capped_text(json::to_string(items[1])) + std::string(kDefaultingText));
       items.emplace_back("NotImplemented");
     }
     if (items.size() == 3) items.emplace_back("");

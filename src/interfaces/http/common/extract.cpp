@@ -1,7 +1,7 @@
 #include "interfaces/http/common/extract.hpp"
 
 #include "shared/encoding/encoding.hpp"
-#include "shared/utils/utf8.hpp"
+#include "shared/encoding/utf8.hpp"
 #include "shared/time/parse.hpp"
 
 namespace radu::http {
@@ -29,9 +29,9 @@ std::string decode_component(std::string_view s) {
       bytes.push_back(c);
     }
   }
-  if (utils::is_valid_utf8(bytes)) return bytes;
+  if (encoding::is_valid_utf8(bytes)) return bytes;
   // Lossy: each byte that does not start a valid sequence becomes U+FFFD.
-  return utils::to_valid_utf8(bytes);
+  return encoding::to_valid_utf8(bytes);
 }
 
 Response url_refusal(std::string text) {
@@ -140,7 +140,7 @@ Response query_refusal(std::string_view detail) {
 
 std::expected<std::string, Response> path_text(const RestRequest& request, std::string_view name) {
   const std::string* value = request.path_param(name);
-  if (value == nullptr || !utils::is_valid_utf8(*value)) {
+  if (value == nullptr || !encoding::is_valid_utf8(*value)) {
     return std::unexpected(url_refusal("Invalid UTF-8 in `" + std::string(name) + "`"));
   }
   return *value;
@@ -160,7 +160,7 @@ std::expected<std::int32_t, Response> path_i32(const RestRequest& request, std::
 std::expected<std::pair<std::string, std::uint32_t>, Response> path_text_u32(const RestRequest& request) {
   const auto& params = request.path_params();
   if (params.size() < 2) return std::unexpected(url_refusal("Wrong number of path arguments"));
-  if (!utils::is_valid_utf8(params[0].value)) {
+  if (!encoding::is_valid_utf8(params[0].value)) {
     return std::unexpected(url_refusal("Invalid UTF-8 in `" + params[0].name + "`"));
   }
   std::string error;

@@ -8,14 +8,14 @@
 // code that puts outside text into a message calls `capped_text` for that part (frames
 // go through the frame log form, which uses the same cap).
 //
-// Header-only (the frame log form uses it without linking the log facade). Pure
-// functions; any thread.
+// Header-only, in the encoding library below both the log facade and the frame log form
+// that use it. Pure functions; any thread.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace radu::log {
+namespace radu::encoding {
 
 inline constexpr std::size_t kMaxLoggedTextBytes = 4096;
 inline constexpr std::string_view kCutMark = "…";
@@ -37,4 +37,4 @@ inline void cap_text(std::string& text) {
   return out;
 }
 
-}  // namespace radu::log
+}  // namespace radu::encoding

@@ -4,14 +4,14 @@
 // JSON answer, a text answer or a log line uses: each byte that does not begin a
 // well-formed sequence becomes U+FFFD, everything else stays as it is.
 //
-// Header-only, so that the JSON writer and the log output share it without a link
-// dependency on each other. Pure functions; any thread.
+// Header-only, in the encoding library that the JSON writer and the log output both link.
+// Pure functions; any thread.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace radu::utils {
+namespace radu::encoding {
 
 inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";  // U+FFFD
 
@@ -87,4 +87,4 @@ inline void append_valid_utf8(std::string_view text, std::string& out) {
   return out;
 }
 
-}  // namespace radu::utils
+}  // namespace radu::encoding
