@@ -301,9 +301,8 @@ TEST_F(IdentityRest, TheLastActiveAdministratorCannotBeTakenAway) {
   const std::string refusal =
       "The last active administrator cannot be demoted, deactivated or deleted: make another account an active "
       "administrator first";
-  for (const auto& [method, body] : std::vector<std::pair<verb, std::string>>{{verb::put, R"({"role":"operator"})"},
-                                                                             {verb::put, R"({"is_active":false})"},
-                                                                             {verb::delete_, ""}}) {
+  for (const auto& [method, body] : std::vector<std::pair<verb, std::string>>{
+           {verb::put, R"({"role":"operator"})"}, {verb::put, R"({"is_active":false})"}, {verb::delete_, ""}}) {
     SCOPED_TRACE(body);
     expect_failure(call(method, "/api/v1/users/a1", admin, body), 409, refusal);
   }
