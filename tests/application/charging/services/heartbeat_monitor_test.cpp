@@ -192,7 +192,7 @@ TEST_F(HeartbeatMonitorTest, LoopChecksAtOnceThenAtEveryTickAndStopsOnShutdown) 
   EXPECT_EQ(messages.back(), kLogHeartbeatStopped);
   auto started = capture.find(kLogHeartbeatStarted);
   EXPECT_EQ(started.at(0).field("check_interval"), "60");
-  EXPECT_EQ(started.at(0).field("offline_threshold"), "180");
+  EXPECT_EQ(started.at(0).field("offline_threshold"), "600");  // two heartbeat intervals
 }
 
 TEST_F(HeartbeatMonitorTest, ShutdownBeforeStartEndsTheLoopWithoutAPass) {
