@@ -3,9 +3,11 @@
 // SIGINT or SIGTERM while the stop runs ends the process at once.
 //
 // The server runs only on its file's settings: when the first load fails (a file that
-// cannot be read, parsed or validated, or a missing one that cannot be created), the
-// reason goes to standard error and the process ends with status 1, nothing bound. A
-// SIGHUP reload that fails logs the reason and restarts on the settings of the run before.
+// cannot be read, parsed or validated, a key it does not know, an environment override
+// that cannot be read, or a missing file that cannot be created), the reason goes to
+// standard error and the process ends with status 1, nothing bound. A SIGHUP reload that
+// fails logs the reason and restarts on the settings of the run before. The log output
+// (`logging.level` unless RADU_LOG is set, `logging.format`) follows the first load.
 //
 // With --first-start-password it starts nothing: it gives the settings file a first
 // administrator password where a first start needs one, prints it once with the login
@@ -41,7 +43,6 @@ using radu::server::kLaunchLogTarget;
 namespace {
 
 constexpr std::string_view kUsage = "usage: radu-server [--first-start-password] [--config PATH]\n";
-constexpr std::string_view kSettingsRefusedPrefix = "Settings not loaded, server not started: ";
 constexpr auto kRestartPause = std::chrono::milliseconds(500);
 
 struct Options {
@@ -74,15 +75,9 @@ asio::awaitable<std::expected<radu::server::ServerHandle, radu::server::StartupE
   co_return co_await radu::server::start_server(std::move(run_config), true, true);
 }
 
-asio::awaitable<int> run(const Options& options) {
+asio::awaitable<int> run(const Options& options, radu::config::AppConfig current) {
   auto executor = co_await asio::this_coro::executor;
   asio::signal_set signals(executor, SIGINT, SIGTERM, SIGHUP);
-  auto loaded = radu::server::load_settings(options.config_path);
-  if (!loaded) {
-    std::cerr << kSettingsRefusedPrefix << loaded.error() << std::endl;
-    co_return 1;
-  }
-  radu::config::AppConfig current = std::move(*loaded);
 
   auto started = co_await start(options.config_path, current);
   for (;;) {
@@ -118,12 +113,20 @@ int main(int argc, char** argv) {
     return radu::server::run_first_start_password(options->config_path, radu::config::process_environment(), std::cout,
                                                   std::cerr);
   }
-  radu::log::install();
+  // The settings come first: they choose the log output, which is installed once for the
+  // process (a reload keeps it as the first load set it).
+  auto loaded = radu::config::AppConfig::load(options->config_path);
+  if (!loaded) {
+    std::cerr << radu::server::kSettingsRefusedPrefix << loaded.error() << std::endl;
+    return 1;
+  }
+  radu::log::install(radu::server::log_output_options(*loaded, radu::config::process_environment()));
+  radu::log::info(kLaunchLogTarget, std::string(radu::server::kSettingsLoadedPrefix) + options->config_path.string());
 
   const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
   asio::io_context ioc(static_cast<int>(threads));
   int exit_code = 1;
-  asio::co_spawn(ioc, run(*options), [&](std::exception_ptr error, int code) {
+  asio::co_spawn(ioc, run(*options, std::move(*loaded)), [&](std::exception_ptr error, int code) {
     if (error) {
       try {
         std::rethrow_exception(error);

@@ -11,6 +11,7 @@
 #include "desktop/core/text.hpp"
 #include "infrastructure/crypto/random.hpp"
 #include "server/first_start_password.hpp"
+#include "server/launch.hpp"
 #include "shared/async/async_mutex.hpp"
 #include "shared/encoding/encoding.hpp"
 #include "shared/json/parse.hpp"
@@ -184,7 +185,7 @@ std::expected<config::AppConfig, std::string> merge_page_changes(const config::A
   }
   if (!file) {
     config::AppConfig overridden = config::AppConfig::defaults();
-    overridden.apply_env_overrides(env);
+    if (auto applied = overridden.apply_env_overrides(env); !applied) return std::unexpected(applied.error());
     auto defaults_json = parse(config::AppConfig::defaults());
     auto overridden_json = parse(overridden);
     if (!defaults_json || !overridden_json) {
@@ -299,8 +300,9 @@ asio::awaitable<std::expected<void, std::string>> EmbeddedServer::start() {
   if (loaded && loaded->admin.password.empty() && ensure_admin_password(*s)) loaded = load(*s);
   if (!loaded) {
     // Refused rather than run on settings the operator did not write.
+    // The page is told what the headless launcher says on standard error.
     log::warn(kLogTargetServer, std::string(kReloadFailedPrefix) + loaded.error());
-    co_return refuse(std::move(loaded.error()));
+    co_return refuse(std::string(server::kSettingsRefusedPrefix) + loaded.error());
   }
   s->hold(std::move(*loaded));
   ensure_jwt_secret(*s);
@@ -374,7 +376,9 @@ asio::awaitable<std::expected<void, std::string>> EmbeddedServer::save_config(co
   if (!stored) co_return std::unexpected(std::move(stored.error()));
   // Validated as the next start will load it: the stored record with the overrides.
   config::AppConfig effective = *stored;
-  effective.apply_env_overrides(s->options.env);
+  if (auto applied = effective.apply_env_overrides(s->options.env); !applied) {
+    co_return std::unexpected(std::move(applied.error()));
+  }
   std::ostringstream warnings;
   if (auto valid = effective.validate(warnings); !valid) {
     co_return std::unexpected(std::move(valid.error()));

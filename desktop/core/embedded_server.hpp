@@ -12,7 +12,9 @@
 // (`set_state_listener`).
 //
 // Deviations from the plain rules, by decision:
-// - a start whose reload of the settings file fails logs the reason and is refused with it;
+// - a start whose reload of the settings file fails logs the reason and is refused with it
+//   ("Settings not loaded, server not started: " and the reason, as the headless launcher
+//   says it);
 // - a start without a configured JWT secret generates one and saves it in the settings file;
 // - a start whose settings file and environment configure no administrator password
 //   generates one and saves it in the settings file (only that key, by the first start's
@@ -66,7 +68,7 @@ inline constexpr std::string_view kStoppedLine = "[desktop] Server stopped";
 inline constexpr std::string_view kPathResolvedPrefix = "[desktop] SQLite path resolved to ";
 inline constexpr std::string_view kConfigSavedPrefix = "[desktop] Config saved to ";
 inline constexpr std::string_view kAutoStartFailedPrefix = "[desktop] Auto-start failed: ";
-inline constexpr std::string_view kReloadFailedPrefix = "[desktop] Settings not loaded: ";
+inline constexpr std::string_view kReloadFailedPrefix = "[desktop] Settings not loaded, server not started: ";
 inline constexpr std::string_view kSecretGeneratedPrefix = "[desktop] JWT secret generated and saved to ";
 inline constexpr std::string_view kSecretNotSavedPrefix =
     "[desktop] Generated JWT secret not saved (tokens will not survive a restart): ";

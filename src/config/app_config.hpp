@@ -48,9 +48,14 @@ inline constexpr std::string_view kSettingsFileHeader =
     "\n";
 
 // The line validation writes while `security.jwt_secret` is not configured.
-inline constexpr std::string_view kDefaultJwtSecretWarning =
-    "\u26a0\ufe0f  WARNING: Using default JWT secret. Set [security].jwt_secret in config "
-    "for production!\n";
+inline constexpr std::string_view kNoJwtSecretWarning =
+    "\u26a0\ufe0f  WARNING: No JWT secret configured ([security].jwt_secret empty, OCPP_JWT_SECRET unset or "
+    "empty): each run signs tokens with a random secret of its own, so sign-ins do not survive a restart. "
+    "Set [security].jwt_secret in config for production!\n";
+
+// The first words of the failure of an environment override that cannot be read,
+// followed by the variable's name, ": " and why.
+inline constexpr std::string_view kEnvOverrideUnreadablePrefix = "Environment override cannot be read: ";
 
 // The first words of the collected validation text.
 inline constexpr std::string_view kValidationFailedPrefix = "Configuration validation failed:";
@@ -69,8 +74,9 @@ struct AppConfig {
   static AppConfig defaults() { return {}; }
 
   // --- TOML form -----------------------------------------------
-  // Reads a settings text. Keys are visited in text order; unknown keys are
-  // skipped; absent keys and sections take their defaults; a section or nested
+  // Reads a settings text. Keys are visited in text order; a key or section that
+  // the record does not have fails the reading ("unknown setting `…`" or "unknown
+  // section `…`", the keys the record has, and the key's path and line); absent keys and sections take their defaults; a section or nested
   // record may be a table (by key) or an array (by position, surplus ignored).
   // The first value that cannot be read fails the whole reading; the error text
   // carries the key path and the position in the text.
@@ -91,7 +97,7 @@ struct AppConfig {
 
   // Loads the file: creates it with the defaults when it does not exist (a file
   // that cannot be examined is a read error), reads it, applies the environment
-  // overrides and validates. Returns no record on any failure.
+  // overrides (one that cannot be read fails) and validates. Returns no record on any failure.
   static std::expected<AppConfig, std::string> load(const std::filesystem::path& path);
   static std::expected<AppConfig, std::string> load(const std::filesystem::path& path, const EnvLookup& env,
                                                     std::ostream& warnings);
@@ -101,11 +107,14 @@ struct AppConfig {
   // folder (mode 0600), flushed and renamed over the path.
   std::expected<void, std::string> save(const std::filesystem::path& path) const;
 
-  // Applies the OCPP_* environment overrides in their fixed order.
-  void apply_env_overrides(const EnvLookup& env);
+  // Applies the OCPP_* environment overrides in their fixed order. An empty
+  // OCPP_JWT_SECRET counts as unset. Fails, naming the first variable, when one is
+  // set but cannot be read (a port that is no number from 0 to 65535, a text that is
+  // not valid UTF-8); the readable ones are applied all the same.
+  std::expected<void, std::string> apply_env_overrides(const EnvLookup& env);
 
   // Evaluates every rule; on violations fails with the collected text
-  // "Configuration validation failed:\n  • …". Writes kDefaultJwtSecretWarning
+  // "Configuration validation failed:\n  • …". Writes kNoJwtSecretWarning
   // to `warnings` while the JWT secret is not configured.
   std::expected<void, std::string> validate() const;
   std::expected<void, std::string> validate(std::ostream& warnings) const;

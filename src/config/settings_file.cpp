@@ -212,17 +212,28 @@ std::optional<std::uint16_t> parse_port_override(std::string_view text) {
   return static_cast<std::uint16_t>(value);
 }
 
-void AppConfig::apply_env_overrides(const EnvLookup& env) {
-  const auto text = [&](const char* name, std::string& field) {
+std::expected<void, std::string> AppConfig::apply_env_overrides(const EnvLookup& env) {
+  // The first override that cannot be read fails, by name: a start must not go on with
+  // the file's value in its place. Texts are not quoted: some of them are secrets.
+  std::optional<std::string> fault;
+  const auto unreadable = [&](const char* name, std::string_view why) {
+    if (!fault) fault = std::string(kEnvOverrideUnreadablePrefix) + name + ": " + std::string(why);
+  };
+  const auto text = [&](const char* name, std::string& field, bool empty_is_unset = false) {
     auto value = env(name);
-    if (value && encoding::is_valid_utf8(*value)) field = std::move(*value);
+    if (!value || (empty_is_unset && value->empty())) return;
+    if (!encoding::is_valid_utf8(*value)) return unreadable(name, kNotUtf8);
+    field = std::move(*value);
   };
   const auto port = [&](const char* name, std::uint16_t& field) {
     auto value = env(name);
-    if (!value || !encoding::is_valid_utf8(*value)) return;
-    if (auto p = parse_port_override(*value)) field = *p;
+    if (!value) return;
+    if (!encoding::is_valid_utf8(*value)) return unreadable(name, kNotUtf8);
+    auto p = parse_port_override(*value);
+    if (!p) return unreadable(name, "\"" + *value + "\" is not a port (a whole number from 0 to 65535)");
+    field = *p;
   };
-  text("OCPP_JWT_SECRET", security.jwt_secret);
+  text("OCPP_JWT_SECRET", security.jwt_secret, /*empty_is_unset=*/true);
   text("OCPP_DB_PASSWORD", database.postgres.password);
   text("OCPP_ADMIN_PASSWORD", admin.password);
   text("OCPP_ADMIN_USERNAME", admin.username);
@@ -231,6 +242,8 @@ void AppConfig::apply_env_overrides(const EnvLookup& env) {
   text("OCPP_LOG_FORMAT", logging.format);
   port("OCPP_API_PORT", server.api_port);
   port("OCPP_WS_PORT", server.ws_port);
+  if (fault) return std::unexpected(std::move(*fault));
+  return {};
 }
 
 std::expected<void, std::string> AppConfig::validate() const { return validate(std::cerr); }
@@ -254,7 +267,7 @@ std::expected<void, std::string> AppConfig::validate(std::ostream& warnings) con
     add("HTTP connection cap (" + std::to_string(server.max_http_connections) + ") must be at least 1");
   }
   if (security.jwt_secret.empty()) {
-    warnings << kDefaultJwtSecretWarning << std::flush;
+    warnings << kNoJwtSecretWarning << std::flush;
   } else if (security.jwt_secret.size() < 16) {
     add("JWT secret must be at least 16 characters (got " + std::to_string(security.jwt_secret.size()) + ")");
   }
@@ -304,7 +317,7 @@ std::expected<AppConfig, std::string> AppConfig::load(const fs::path& path, cons
     if (!parsed) return std::unexpected(failure(kInvalidToml, path, parsed.error()));
     config = std::move(*parsed);
   }
-  config.apply_env_overrides(env);
+  if (auto applied = config.apply_env_overrides(env); !applied) return std::unexpected(applied.error());
   if (auto valid = config.validate(warnings); !valid) return std::unexpected(valid.error());
   return config;
 }

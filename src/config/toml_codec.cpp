@@ -235,16 +235,37 @@ ReadResult read_value(DbType& out, const toml::node& node, const std::string& pa
   return std::nullopt;
 }
 
+// A key the record does not have: a misspelt setting must not start the server on a
+// default the operator did not mean, so the reading fails and names the key, where it
+// stands and the keys that the record has.
+template <fields::SettingsRecord R>
+Fault unknown_key(const toml::key& key, const std::string& path) {
+  std::string text = path.empty() ? "unknown section `" : "unknown setting `";
+  text += key.str();
+  text += "`, expected one of ";
+  bool first = true;
+  fields::for_each_member<R>([&](const auto& m) {
+    if (!first) text += ", ";
+    first = false;
+    text += '`';
+    text += m.name;
+    text += '`';
+  });
+  return Fault{std::move(text), key.source().begin, child_path(path, key.str())};
+}
+
 // A record: a table read by key in text order, or an array read by position
-// (surplus elements ignored). Absent members keep the defaults of R{}.
+// (surplus elements ignored). Absent members keep the defaults of R{}; a key the
+// record does not have fails the reading.
 template <fields::SettingsRecord R>
 ReadResult read_value(R& out, const toml::node& node, const std::string& path) {
   R record{};
   ReadResult fault;
   if (const auto* table = node.as_table()) {
     for (const auto& [key, value] : keys_in_text_order(*table)) {
-      fields::visit_member_named<R>(
+      const bool known = fields::visit_member_named<R>(
           key->str(), [&](const auto& m) { fault = read_value(record.*(m.ptr), *value, child_path(path, m.name)); });
+      if (!known) return unknown_key<R>(*key, path);
       if (fault) return fault;
     }
   } else if (const auto* array = node.as_array()) {

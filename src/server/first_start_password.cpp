@@ -136,9 +136,8 @@ FirstStartPassword prepare_first_start_password(const fs::path& settings_file, F
     stored = std::move(*parsed);
   }
   config::AppConfig effective = stored;
-  effective.apply_env_overrides(options.env);
   std::ostringstream warnings;  // the JWT warning is the start's to give
-  if (!effective.validate(warnings)) {
+  if (!effective.apply_env_overrides(options.env) || !effective.validate(warnings)) {
     result.outcome = FirstStartOutcome::not_loaded;
     return result;
   }

@@ -25,6 +25,20 @@ config::AppConfig load_settings_or(const std::filesystem::path& path, const conf
   return std::move(*loaded);
 }
 
+log::OutputOptions log_output_options(const config::AppConfig& config, const config::EnvLookup& env) {
+  const auto lower = [](std::string text) {
+    for (char& c : text) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+  };
+  log::OutputOptions options;
+  auto filter = env(log::kFilterEnvVar.data());
+  options.filter = filter && !filter->empty() ? std::move(*filter) : lower(config.logging.level);
+  options.format = lower(config.logging.format) == "json" ? log::Format::json : log::Format::text;
+  return options;
+}
+
 void resolve_sqlite_path(config::AppConfig& config, const std::filesystem::path& settings_file) {
   const std::filesystem::path db_path(config.database.sqlite.path);
   if (db_path.empty() || db_path.is_absolute()) return;

@@ -13,12 +13,16 @@
 #include <string_view>
 
 #include "config/app_config.hpp"
+#include "shared/log/log.hpp"
 
 namespace radu::server {
 
 inline constexpr std::string_view kLaunchLogTarget = "kovalta_radu::launcher";
 
 inline constexpr std::string_view kSettingsLoadedPrefix = "Settings loaded from ";
+// The first words of a start refused for its settings (standard error, the desktop's start
+// error), followed by the reason.
+inline constexpr std::string_view kSettingsRefusedPrefix = "Settings not loaded, server not started: ";
 inline constexpr std::string_view kSettingsKeptPrefix = "Settings not loaded, keeping the previous settings: ";
 
 // Loads `path` (AppConfig::load); on success logs INFO kSettingsLoadedPrefix and the path.
@@ -27,6 +31,12 @@ std::expected<config::AppConfig, std::string> load_settings(const std::filesyste
 // A reload of a server that runs: loads `path`; on any failure logs WARN
 // kSettingsKeptPrefix with the reason and returns `fallback`, the running settings.
 config::AppConfig load_settings_or(const std::filesystem::path& path, const config::AppConfig& fallback);
+
+// The process-wide log output the settings ask for: `logging.format`, and `logging.level`
+// as the filter unless RADU_LOG is set and not empty (a RADU_LOG filter wins). `config` is
+// a validated record (its overrides applied): level and format are one of their names in
+// any letter case.
+log::OutputOptions log_output_options(const config::AppConfig& config, const config::EnvLookup& env);
 
 // A relative `database.sqlite.path` becomes the same path under the folder of
 // `settings_file`; an absolute one is kept.

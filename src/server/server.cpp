@@ -181,7 +181,8 @@ RunParts build_run_services(const config::AppConfig& config, const OpenedRun& op
       application::charging::commands::CommandDispatcher::create(command_sender, session_registry);
   // One adapter per OCPP version; the connection server refuses a version without one.
   auto negotiator = std::make_shared<ws::ProtocolNegotiator>();
-  auto charge_point_service = application::charging::services::ChargePointService::create(repositories);
+  auto charge_point_service = application::charging::services::ChargePointService::create(
+      repositories, nullptr, config.server.heartbeat_interval);
   negotiator->register_adapter(domain::OcppVersion::V16,
                                std::make_shared<application::charging::handlers::ocpp_v16::OcppV16Adapter>(
                                    charge_point_service, repositories, command_sender, event_bus));
@@ -203,7 +204,10 @@ RunParts build_run_services(const config::AppConfig& config, const OpenedRun& op
                              repositories, config.rate_limit.ws_connections_per_minute, config.ws_auth,
                              std::move(ocpp_options));
   ocpp_server.with_shutdown(signal);
-  auto heartbeat_monitor = application::charging::services::HeartbeatMonitor::create(repositories, session_registry);
+  auto heartbeat_monitor = application::charging::services::HeartbeatMonitor::create(
+      repositories, session_registry, time::system_clock(), async::steady_timers(),
+      std::chrono::seconds(application::charging::services::kHeartbeatCheckIntervalSeconds),
+      std::chrono::seconds(config.server.heartbeat_interval));
   heartbeat_monitor->start(executor, signal.subscribe());
   application::charging::services::spawn_reservation_expiry(
       executor, repositories, signal.subscribe(), application::charging::services::kReservationExpiryIntervalSeconds);

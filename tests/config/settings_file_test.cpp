@@ -139,7 +139,7 @@ TEST_F(SettingsFileTest, FreshDefaultsLoadWithoutAnAdminPassword) {
   ASSERT_TRUE(c) << c.error();
   EXPECT_EQ(*c, AppConfig::defaults());
   EXPECT_TRUE(fs::exists(path));
-  EXPECT_EQ(warnings_.str(), kDefaultJwtSecretWarning);
+  EXPECT_EQ(warnings_.str(), kNoJwtSecretWarning);
 }
 
 TEST_F(SettingsFileTest, EmptyFileOrHeaderOnlyGiveDefaults) {
@@ -219,7 +219,7 @@ TEST_F(SettingsFileTest, MissingFileThatCannotBeCreatedFailsWithSaveText) {
 
 TEST_F(SettingsFileTest, SaveReplacesHandEditedFileAndKeepsPermissions) {
   const fs::path path = dir_ / "config.toml";
-  write_all(path, "# my comment\n[server]\nport = 1\napi_port = 8081\n");
+  write_all(path, "# my comment\n[server]\n  api_port    = 8081\n");
   ::chmod(path.c_str(), 0644);
   auto c = load(path);
   ASSERT_TRUE(c) << c.error();
@@ -228,7 +228,7 @@ TEST_F(SettingsFileTest, SaveReplacesHandEditedFileAndKeepsPermissions) {
   const std::string content = read_all(path);
   EXPECT_THAT(content, StartsWith(std::string(kSettingsFileHeader) + "[server]\n"));
   EXPECT_THAT(content, Not(HasSubstr("my comment")));
-  EXPECT_THAT(content, Not(HasSubstr("port = 1\n")));
+  EXPECT_THAT(content, Not(HasSubstr("  api_port    =")));
   EXPECT_THAT(content, HasSubstr("api_port = 8081\n"));
   EXPECT_THAT(content, HasSubstr("password = \"secret1\"\n"));  // the record as given
   EXPECT_EQ(mode_of(path), 0600u);
@@ -309,15 +309,44 @@ TEST(SettingsEnv, PortSyntax) {
   for (const auto& c : cases) {
     EXPECT_EQ(parse_port_override(c.value), c.port) << "'" << c.value << "'";
     AppConfig cfg;
-    cfg.apply_env_overrides(env_of({{"OCPP_API_PORT", c.value}, {"OCPP_WS_PORT", c.value}}));
+    auto applied = cfg.apply_env_overrides(env_of({{"OCPP_API_PORT", c.value}, {"OCPP_WS_PORT", c.value}}));
+    EXPECT_EQ(applied.has_value(), c.port.has_value()) << c.value;
     EXPECT_EQ(cfg.server.api_port, c.port.value_or(8080)) << c.value;
     EXPECT_EQ(cfg.server.ws_port, c.port.value_or(9000)) << c.value;
   }
 }
 
+// An override that is set but cannot be read stops the load by its name, so a start does
+// not go on with the file's value in its place.
+TEST_F(SettingsFileTest, AnOverrideThatCannotBeReadFailsTheLoadByName) {
+  const fs::path path = dir_ / "config.toml";
+  write_all(path, "");
+  struct Case {
+    Env env;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{{"OCPP_API_PORT", "abc"}},
+       "Environment override cannot be read: OCPP_API_PORT: \"abc\" is not a port (a whole number from 0 to 65535)"},
+      {{{"OCPP_WS_PORT", "70000"}, {"OCPP_API_PORT", "8081"}},
+       "Environment override cannot be read: OCPP_WS_PORT: \"70000\" is not a port (a whole number from 0 to 65535)"},
+      // A secret is named, never quoted.
+      {{{"OCPP_ADMIN_PASSWORD", "pw\xff-secret"}},
+       "Environment override cannot be read: OCPP_ADMIN_PASSWORD: stream did not contain valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    Env env = good_env();
+    for (const auto& [k, v] : c.env) env[k] = v;
+    auto r = load(path, env);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.error);
+  }
+}
+
 TEST(SettingsEnv, TextOverrides) {
   AppConfig c;
-  c.apply_env_overrides(env_of({
+  (void)c.apply_env_overrides(env_of({
       {"OCPP_JWT_SECRET", "jwt"},
       {"OCPP_DB_PASSWORD", "dbpw"},
       {"OCPP_ADMIN_PASSWORD", "adminpw"},
@@ -336,8 +365,14 @@ TEST(SettingsEnv, TextOverrides) {
   EXPECT_EQ(c.logging.format, "");  // empty is taken as it is
 
   AppConfig d;
-  d.apply_env_overrides(env_of({{"OCPP_ADMIN_USERNAME", "bad\xff"}, {"ocpp_log_level", "x"}}));
+  EXPECT_FALSE(d.apply_env_overrides(env_of({{"OCPP_ADMIN_USERNAME", "bad\xff"}, {"ocpp_log_level", "x"}})));
   EXPECT_EQ(d, AppConfig{});  // not valid Unicode / other names: unchanged
+
+  // An empty OCPP_JWT_SECRET counts as unset: the file's secret stays.
+  AppConfig e;
+  e.security.jwt_secret = "from-the-file-0123456789";
+  EXPECT_TRUE(e.apply_env_overrides(env_of({{"OCPP_JWT_SECRET", ""}})));
+  EXPECT_EQ(e.security.jwt_secret, "from-the-file-0123456789");
 }
 
 TEST_F(SettingsFileTest, EmptyLogLevelFromEnvFailsTheLevelRule) {
@@ -490,7 +525,7 @@ TEST(SettingsValidate, CollectsAllViolationsInTableOrder) {
             "\n  \u2022 Invalid log level 'loud'. Valid: [\"error\", \"warn\", \"info\", \"debug\", \"trace\"]"
             "\n  \u2022 Invalid log format 'xml'. Valid: [\"text\", \"json\"]"
             "\n  \u2022 Invalid ws_auth.mode 'token'. Valid: [\"none\", \"basic\"]");
-  EXPECT_EQ(w.str(), kDefaultJwtSecretWarning);
+  EXPECT_EQ(w.str(), kNoJwtSecretWarning);
 }
 
 TEST(SettingsValidate, TwoViolationsJoinedExactly) {
@@ -507,14 +542,15 @@ TEST(SettingsValidate, TwoViolationsJoinedExactly) {
 }
 
 TEST(SettingsValidate, JwtWarningLine) {
-  EXPECT_EQ(kDefaultJwtSecretWarning,
-            "\xE2\x9A\xA0\xEF\xB8\x8F  WARNING: Using default JWT secret. Set [security].jwt_secret "
-            "in config for production!\n");
+  EXPECT_EQ(kNoJwtSecretWarning,
+            "\xE2\x9A\xA0\xEF\xB8\x8F  WARNING: No JWT secret configured ([security].jwt_secret empty, "
+            "OCPP_JWT_SECRET unset or empty): each run signs tokens with a random secret of its own, so sign-ins "
+            "do not survive a restart. Set [security].jwt_secret in config for production!\n");
   AppConfig c = valid_config();
   c.security.jwt_secret.clear();
   std::ostringstream w;
   EXPECT_TRUE(c.validate(w));  // only a warning
-  EXPECT_EQ(w.str(), kDefaultJwtSecretWarning);
+  EXPECT_EQ(w.str(), kNoJwtSecretWarning);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/app_config.hpp"
+#include "config/settings_text.hpp"
 
 namespace radu::config {
 namespace {
@@ -80,12 +81,6 @@ TEST(ConfigTomlRead, TextsThatGiveTheDefaults) {
       "# Kovalta RADU \u2014 Configuration\n# x\n\n",
       "[server]\n",
       "[database]\n",
-      "[Server]\napi_port = 1\n",                  // capital S: not a section
-      "unknown = 5\n[other]\nx = [1, {a = 2}]\n",  // unknown keys of any kind
-      "[server]\nport = 1\nAPI_PORT = 2\n",
-      "[database.pool]\nconnect_timeout = 10\nidle_timeout = 1\nmax_lifetime = 2\n",
-      "[database.postgres]\nuser = \"x\"\n",
-      "[ws_auth]\nMode = \"basic\"\n[security]\njwt_algorithm = \"HS512\"\n",
       "server = []\nrate_limit = []\ndatabase = []\n",
       "server = {}\n",
   };
@@ -224,8 +219,48 @@ TEST(ConfigTomlRead, FirstFaultInTextOrderIsReported) {
   EXPECT_THAT(read_error("[server]\napi_port = \"a\"\nws_port = \"b\"\n"), HasSubstr("\"a\""));
   EXPECT_THAT(read_error("[ws_auth]\nmode = 1\n[admin]\nusername = 2\n"), HasSubstr("ws_auth.mode"));
   EXPECT_THAT(read_error("[logging]\nlevel = 1\n[database]\ndriver = 2\n"), HasSubstr("logging.level"));
-  // an unknown section with faulty-looking content never stops the reading
-  EXPECT_THAT(read_error("zzz = {a = 1}\n[server]\napi_port = \"x\"\n"), HasSubstr("server.api_port"));
+  EXPECT_THAT(read_error("zzz = {a = 1}\n[server]\napi_port = \"x\"\n"), HasSubstr("unknown section `zzz`"));
+  EXPECT_THAT(read_error("[server]\napi_port = \"x\"\n[zzz]\n"), HasSubstr("server.api_port"));
+}
+
+// A key or section the settings do not have stops the reading: a misspelt key would
+// otherwise leave its setting at the default without a word.
+TEST(ConfigTomlRead, UnknownKeysAndSectionsAreRefused) {
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"[ws_auth]\nmod = \"basic\"\n",
+       "unknown setting `mod`, expected one of `mode`, `reject_unknown_charge_points`, `auth_failures_per_minute` "
+       "(key `ws_auth.mod`, line 2, column 1)"},
+      {"# site\n[wsauth]\nmode = \"basic\"\n",
+       "unknown section `wsauth`, expected one of `server`, `database`, `security`, `admin`, `logging`, `cors`, "
+       "`rate_limit`, `ws_auth` (key `wsauth`, line 2, column 2)"},
+      {"[Server]\napi_port = 1\n", "unknown section `Server`"},  // letter case counts
+      {"unknown = 5\n", "(key `unknown`, line 1, column 1)"},
+      {"[server]\nAPI_PORT = 2\n", "(key `server.API_PORT`, line 2, column 1)"},
+      {"[database.pool]\nconnect_timeout = 10\n", "(key `database.pool.connect_timeout`, line 2, column 1)"},
+      {"[database.postgres]\nuser = \"x\"\n", "(key `database.postgres.user`, line 2, column 1)"},
+      {"[security]\njwt_algorithm = \"HS512\"\n", "(key `security.jwt_algorithm`, line 2, column 1)"},
+      {"ws_auth.mod = \"basic\"\n", "(key `ws_auth.mod`, line 1, column 9)"},
+      {"logging = { level = \"info\", formt = \"json\" }\n", "(key `logging.formt`, line 1, column 29)"},
+  };
+  for (const auto& c : cases) EXPECT_THAT(read_error(c.text), HasSubstr(c.error)) << c.text;
+}
+
+// What this system writes into a settings file reads back.
+TEST(ConfigTomlRead, TheFilesThisSystemWritesReadBack) {
+  AppConfig changed;
+  changed.server.heartbeat_interval = 60;
+  changed.database.driver = DbType::postgres;
+  changed.cors.allowed_origins = {"http://a", "http://b"};
+  const std::string written = changed.to_toml().value();
+  EXPECT_EQ(read_ok(written), changed);
+  const auto with_password = with_admin_password(written, "pw-123456");
+  ASSERT_TRUE(with_password);
+  EXPECT_EQ(read_ok(*with_password).admin.password, "pw-123456");
+  EXPECT_EQ(read_ok(settings_with_admin_password_only("pw-123456")).admin.password, "pw-123456");
 }
 
 TEST(ConfigTomlRead, TableForms) {
@@ -291,8 +326,6 @@ TEST(ConfigTomlRead, PartialNestedRecords) {
   DatabasePoolConfig pool;
   pool.max_connections = 20;
   EXPECT_EQ(c.database.pool, pool);
-  c = read_ok("[database.pool]\nconnect_timeout = 10\n");
-  EXPECT_EQ(c.database.pool.connect_timeout_seconds, 5u);
   c = read_ok("[database.postgres]\nhost = \"db\"\n");
   EXPECT_EQ(c.database.postgres.host, "db");
   EXPECT_EQ(c.database.postgres.port, 5432);

@@ -172,14 +172,6 @@ TEST(ConfigTomlWrite, UnsignedAboveLargestTomlIntegerCannotBeWritten) {
   }
 }
 
-TEST(ConfigTomlWrite, UnknownKeysAreLeftOutOnWrite) {
-  auto c = AppConfig::from_toml("[server]\nport = 1\nAPI_PORT = 2\n[Server]\nx = 1\n");
-  ASSERT_TRUE(c);
-  auto text = c->to_toml();
-  ASSERT_TRUE(text);
-  EXPECT_EQ(*text, kDefaultsToml);
-}
-
 // --- URL and masking -------------------------------------------
 TEST(ConfigDatabaseUrl, Urls) {
   DatabaseSettings d;

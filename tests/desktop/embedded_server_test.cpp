@@ -150,9 +150,19 @@ TEST(EmbeddedServer, ReloadFailureRefusesTheStart) {
   auto started = spawn(io.context(), h.server->start()).get();
   ASSERT_FALSE(started.has_value());
   EXPECT_TRUE(h.runner->configs().empty());
-  const auto warnings = capture.find("[desktop] Settings not loaded: " + started.error());
+  EXPECT_TRUE(started.error().starts_with("Settings not loaded, server not started: Invalid TOML in "))
+      << started.error();
+  const auto warnings = capture.find("[desktop] " + started.error());
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0].level, log::Level::warn);
+
+  // A key the settings do not have, by its dotted name and line.
+  h.write_settings("[ws_auth]\nmod = \"basic\"\n");
+  started = spawn(io.context(), h.server->start()).get();
+  ASSERT_FALSE(started.has_value());
+  EXPECT_NE(started.error().find("unknown setting `mod`"), std::string::npos) << started.error();
+  EXPECT_NE(started.error().find("(key `ws_auth.mod`, line 2, column 1)"), std::string::npos) << started.error();
+  EXPECT_TRUE(h.runner->configs().empty());
 
   // Failed validation the same way; a repaired file is taken by the next start.
   auto invalid = test::valid_settings();
@@ -160,7 +170,8 @@ TEST(EmbeddedServer, ReloadFailureRefusesTheStart) {
   ASSERT_TRUE(invalid.save(h.settings));
   started = spawn(io.context(), h.server->start()).get();
   ASSERT_FALSE(started.has_value());
-  EXPECT_TRUE(started.error().starts_with("Configuration validation failed:")) << started.error();
+  EXPECT_TRUE(started.error().starts_with("Settings not loaded, server not started: Configuration validation failed:"))
+      << started.error();
   ASSERT_TRUE(test::valid_settings(18090).save(h.settings));
   EXPECT_TRUE(spawn(io.context(), h.server->start()).get().has_value());
   EXPECT_EQ(h.runner->configs().at(0).server.api_port, 18090);

@@ -8,9 +8,14 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
 
 #include <filesystem>
 #include <fstream>
+#include <istream>
+#include <optional>
 
 #include "e2e/server_process.hpp"
 #include "e2e/station_client.hpp"
@@ -83,8 +88,9 @@ class SettingsStart : public ::testing::Test {
 TEST_F(SettingsStart, AFileThatDoesNotLoadStopsTheStartWithItsReason) {
   struct Case {
     const char* what;
-    std::string content;  // empty: the path is a folder
-    std::string reason;   // how the reason after kSettingsRefused begins
+    std::string content;                                          // empty: the path is a folder
+    std::string reason;                                           // how the reason after kSettingsRefused begins
+    std::optional<std::string> api_port_override = std::nullopt;  // OCPP_API_PORT: the test's port
   };
   const Case cases[] = {
       {"invalid TOML", "[server\napi_host = \"127.0.0.1\"\n", "Invalid TOML in " + config_file().string() + ": "},
@@ -93,6 +99,14 @@ TEST_F(SettingsStart, AFileThatDoesNotLoadStopsTheStartWithItsReason) {
       {"a rule broken", production_settings() + "\n[logging]\nlevel = \"loud\"\n",
        "Configuration validation failed:\n  • Invalid log level 'loud'."},
       {"a folder in its place", "", "Cannot read " + config_file().string() + ": "},
+      {"a misspelt key", production_settings() + "\n[logging]\nformt = \"json\"\n",
+       "Invalid TOML in " + config_file().string() +
+           ": unknown setting `formt`, expected one of `level`, `format` "
+           "(key `logging.formt`, line 17, column 1)"},
+      {"a misspelt section", "[wsauth]\nmode = \"basic\"\n",
+       "Invalid TOML in " + config_file().string() + ": unknown section `wsauth`"},
+      {"an override that cannot be read", production_settings(),
+       "Environment override cannot be read: OCPP_API_PORT: \"abc\" is not a port", "abc"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -106,7 +120,7 @@ TEST_F(SettingsStart, AFileThatDoesNotLoadStopsTheStartWithItsReason) {
                          {{"XDG_CONFIG_HOME", dir_.path().string()},
                           {"HOME", dir_.path().string()},
                           {"OCPP_ADMIN_PASSWORD", "change-me-now"},
-                          {"OCPP_API_PORT", std::to_string(api_port_)},
+                          {"OCPP_API_PORT", c.api_port_override.value_or(std::to_string(api_port_))},
                           {"OCPP_WS_PORT", std::to_string(ws_port_)}});
     ASSERT_EQ(server.wait_exit(), 1) << server.dump();
     std::string err;
@@ -159,8 +173,76 @@ TEST_F(SettingsStart, AFileWithoutAdminPasswordLoadsOnceAnAccountExists) {
       0)
       << later.dump();
   expect_production_run(later, before_reload);
+
+  // So does a reload whose file names a key the settings do not have.
+  write_text(config_file(), production_settings() + "\n[logging]\nlvl = \"debug\"\n");
+  const long before_second_reload = static_cast<long>(later.lines().size());
+  later.signal(SIGHUP);
+  ASSERT_TRUE(later.wait_for(kRunStarted, kE2ePatience, 2)) << later.dump();
+  EXPECT_GE(later.find("Settings not loaded, keeping the previous settings: Invalid TOML in " + config_file().string() +
+                           ": unknown setting `lvl`",
+                       before_second_reload),
+            0)
+      << later.dump();
+  expect_production_run(later, before_second_reload);
   later.signal(SIGTERM);
   ASSERT_EQ(later.wait_exit(), 0) << later.dump();
+}
+
+// One GET on a connection of its own; the status line of the answer.
+std::string status_line_of(unsigned short port, const std::string& target) {
+  boost::asio::io_context ctx;
+  boost::asio::ip::tcp::socket socket(ctx);
+  socket.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+  const std::string request = "GET " + target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
+  boost::asio::write(socket, boost::asio::buffer(request));
+  boost::asio::streambuf answer;
+  boost::asio::read_until(socket, answer, "\r\n");
+  std::istream in(&answer);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// The settings of the run are what the stations are told and how the log is written:
+// `server.heartbeat_interval` in the BootNotification answer of both versions,
+// `logging.level` and `logging.format` while RADU_LOG is unset, the OCPP_LOG_* overrides
+// over the file, and RADU_LOG over the level.
+TEST_F(SettingsStart, TheRunFollowsTheHeartbeatIntervalAndTheLoggingSettings) {
+  write_text(config_file(), "[server]\napi_host = \"127.0.0.1\"\nws_host = \"127.0.0.1\"\napi_port = " +
+                                std::to_string(api_port_) + "\nws_port = " + std::to_string(ws_port_) +
+                                "\nheartbeat_interval = 45\n\n[logging]\nlevel = \"debug\"\nformat = \"json\"\n");
+  {
+    ServerProcess server(RADU_SERVER_BINARY, {}, env(true));
+    ASSERT_TRUE(server.wait_for(kRunStarted)) << server.dump();
+    EXPECT_GE(server.find(R"("level":"INFO")"), 0) << server.dump();
+    EXPECT_EQ(server.find(" INFO "), -1) << server.dump();  // no text line
+    EXPECT_EQ(status_line_of(api_port_, "/health").rfind("HTTP/1.1 200", 0), 0u);
+    EXPECT_TRUE(server.wait_for(R"("level":"DEBUG")")) << server.dump();
+
+    StationClient v16(ws_port_, "CP-HB-16", "ocpp1.6");
+    EXPECT_NE(v16.call("BootNotification", R"({"chargePointVendor":"V","chargePointModel":"M"})")
+                  .find(R"("interval":45,"status":"Accepted")"),
+              std::string::npos);
+    StationClient v201(ws_port_, "CP-HB-201", "ocpp2.0.1");
+    EXPECT_NE(v201.call("BootNotification", R"({"reason":"PowerUp","chargingStation":{"model":"M","vendorName":"V"}})")
+                  .find(R"("interval":45,"status":"Accepted")"),
+              std::string::npos);
+    server.signal(SIGTERM);
+    ASSERT_EQ(server.wait_exit(), 0) << server.dump();
+  }
+
+  auto overridden = env(false);
+  overridden["OCPP_LOG_FORMAT"] = "text";
+  overridden["OCPP_LOG_LEVEL"] = "warn";
+  overridden["RADU_LOG"] = "info";  // the filter wins over the level
+  ServerProcess server(RADU_SERVER_BINARY, {}, overridden);
+  ASSERT_TRUE(server.wait_for(kRunStarted)) << server.dump();
+  EXPECT_EQ(server.find(R"("level":)"), -1) << server.dump();
+  EXPECT_EQ(status_line_of(api_port_, "/health").rfind("HTTP/1.1 200", 0), 0u);
+  EXPECT_EQ(server.find("started processing request"), -1) << server.dump();
+  server.signal(SIGTERM);
+  ASSERT_EQ(server.wait_exit(), 0) << server.dump();
 }
 
 }  // namespace

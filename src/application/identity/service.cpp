@@ -209,9 +209,7 @@ UserTask<std::optional<db::UserEntity>> IdentityService::update_user(std::string
 }
 
 UserTask<void> IdentityService::delete_user(std::string id) const {
-  // The keys go first: once the row is gone their owner can no longer be told.
-  auto keys = co_await keys_.deactivate_for_user(id);
-  if (!keys) co_return std::unexpected(keys.error());
+  // The account's keys are deactivated in the deletion's own transaction.
   auto removed = co_await users_.remove(id);
   cache_->invalidate(id);
   if (removed) revocations_->revoked({Revocation::Kind::User, id, kUserDeletedReason});

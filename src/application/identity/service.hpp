@@ -11,6 +11,9 @@
 //   viewer that is stored inactive (an administrator activates it); a duplicate that
 //   loses a race against the unique indexes is answered 409 like the test's own.
 // - change_password, the five user-management operations, and the API keys of a caller.
+//   A role change, deactivation or deletion that would leave no active administrator is
+//   refused (Conflict db::kLastActiveAdminText, nothing changed), checked in the change's
+//   own transaction so that two at once cannot both pass.
 //   Deleting a user deactivates their keys; changing or deleting a user drops them from
 //   the authentication cache at once. A deactivation, a deletion and a key's revocation
 //   are reported to `CredentialRevocations` once stored, which ends that principal's

@@ -20,12 +20,16 @@ domain::ApiError transaction_not_found(std::int32_t transaction_id) {
 }
 
 ChargePointService::ChargePointService(std::shared_ptr<db::RepositoryProvider> repositories,
-                                       std::shared_ptr<const time::Clock> clock)
-    : repositories_(std::move(repositories)), clock_(clock_or_system(std::move(clock))) {}
+                                       std::shared_ptr<const time::Clock> clock,
+                                       std::int32_t heartbeat_interval_seconds)
+    : repositories_(std::move(repositories)),
+      clock_(clock_or_system(std::move(clock))),
+      heartbeat_interval_seconds_(heartbeat_interval_seconds) {}
 
 std::shared_ptr<ChargePointService> ChargePointService::create(std::shared_ptr<db::RepositoryProvider> repositories,
-                                                               std::shared_ptr<const time::Clock> clock) {
-  return std::make_shared<ChargePointService>(std::move(repositories), std::move(clock));
+                                                               std::shared_ptr<const time::Clock> clock,
+                                                               std::int32_t heartbeat_interval_seconds) {
+  return std::make_shared<ChargePointService>(std::move(repositories), std::move(clock), heartbeat_interval_seconds);
 }
 
 RepoTask<domain::ChargePoint> ChargePointService::register_charge_point(ChargePointRegistration reg) const {

@@ -115,12 +115,21 @@ class TransactionIdSet {
   async::ShardedMap<std::int32_t, bool> ids_;
 };
 
+// The heartbeat interval a BootNotification answer gives when no setting says otherwise.
+inline constexpr std::int32_t kDefaultHeartbeatIntervalSeconds = 300;
+
 class ChargePointService {
  public:
+  // `heartbeat_interval_seconds`: what an accepted BootNotification tells the station
+  // (the setting `server.heartbeat_interval`).
   explicit ChargePointService(std::shared_ptr<db::RepositoryProvider> repositories,
-                              std::shared_ptr<const time::Clock> clock = nullptr);
-  [[nodiscard]] static std::shared_ptr<ChargePointService> create(std::shared_ptr<db::RepositoryProvider> repositories,
-                                                                  std::shared_ptr<const time::Clock> clock = nullptr);
+                              std::shared_ptr<const time::Clock> clock = nullptr,
+                              std::int32_t heartbeat_interval_seconds = kDefaultHeartbeatIntervalSeconds);
+  [[nodiscard]] static std::shared_ptr<ChargePointService> create(
+      std::shared_ptr<db::RepositoryProvider> repositories, std::shared_ptr<const time::Clock> clock = nullptr,
+      std::int32_t heartbeat_interval_seconds = kDefaultHeartbeatIntervalSeconds);
+
+  [[nodiscard]] std::int32_t heartbeat_interval_seconds() const noexcept { return heartbeat_interval_seconds_; }
 
   [[nodiscard]] const std::shared_ptr<db::RepositoryProvider>& repositories() const noexcept { return repositories_; }
   [[nodiscard]] const time::Clock& clock() const noexcept { return *clock_; }
@@ -232,6 +241,7 @@ class ChargePointService {
 
   std::shared_ptr<db::RepositoryProvider> repositories_;
   std::shared_ptr<const time::Clock> clock_;
+  std::int32_t heartbeat_interval_seconds_;
   async::ShardedMap<LimitKey, StoredLimit, LimitKeyHash> pending_limits_;
   TransactionIdSet limit_stops_;
   mutable BillingClaims billing_claims_;  // claims are no part of the service's state

@@ -52,19 +52,22 @@ domain::StationStatus derive_station_status(bool connected, std::optional<std::i
 std::shared_ptr<HeartbeatMonitor> HeartbeatMonitor::create(std::shared_ptr<db::RepositoryProvider> repositories,
                                                            std::shared_ptr<Registry> registry, const time::Clock& clock,
                                                            async::TimerSource& timers,
-                                                           std::chrono::seconds check_interval) {
+                                                           std::chrono::seconds check_interval,
+                                                           std::chrono::seconds heartbeat_interval) {
   return std::make_shared<HeartbeatMonitor>(Private{}, std::move(repositories), std::move(registry), clock, timers,
-                                            check_interval);
+                                            check_interval, heartbeat_interval);
 }
 
 HeartbeatMonitor::HeartbeatMonitor(Private, std::shared_ptr<db::RepositoryProvider> repositories,
                                    std::shared_ptr<Registry> registry, const time::Clock& clock,
-                                   async::TimerSource& timers, std::chrono::seconds check_interval)
+                                   async::TimerSource& timers, std::chrono::seconds check_interval,
+                                   std::chrono::seconds heartbeat_interval)
     : repositories_(std::move(repositories)),
       registry_(std::move(registry)),
       clock_(clock),
       timers_(timers),
-      check_interval_(check_interval) {}
+      check_interval_(check_interval),
+      stale_threshold_(kStaleAfterIntervals * static_cast<std::int64_t>(heartbeat_interval.count())) {}
 
 void HeartbeatMonitor::start(const asio::any_io_executor& executor, async::ShutdownListener shutdown) {
   auto self = shared_from_this();
@@ -80,7 +83,7 @@ asio::awaitable<void> HeartbeatMonitor::run_loop(async::ShutdownListener shutdow
   running_->store(true);
   log::info(kHeartbeatLogTarget, kLogHeartbeatStarted,
             {{"check_interval", static_cast<std::uint64_t>(check_interval_.count())},
-             {"offline_threshold", offline_threshold_}});
+             {"offline_threshold", stale_threshold_}});
   auto pass = [this]() -> asio::awaitable<void> {
     auto result = co_await check_heartbeats();
     if (!result) {
@@ -151,7 +154,7 @@ db::RepoTask<ConnectionStats> HeartbeatMonitor::get_connection_stats() const {
   for (const auto& cp : *all) {
     if (registry_->is_connected(cp.id)) ++stats.online;
     auto age = age_seconds(cp, now);
-    if (!age || *age > offline_threshold_) ++stats.stale;
+    if (!age || *age > stale_threshold_) ++stats.stale;
   }
   stats.offline = stats.total - stats.online;
   co_return stats;

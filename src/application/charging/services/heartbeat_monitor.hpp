@@ -32,6 +32,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include "application/charging/services/charge_point.hpp"
 #include "application/charging/session/registry.hpp"
 #include "domain/charge_point/model.hpp"
 #include "infrastructure/database/repositories/repositories.hpp"
@@ -52,7 +53,10 @@ inline constexpr std::string_view kLogStatusChanged = "💓 Status changed";
 inline constexpr std::string_view kLogStatusUpdateFailed = "Failed to update status";
 
 inline constexpr std::uint64_t kHeartbeatCheckIntervalSeconds = 60;
-inline constexpr std::int64_t kOfflineThresholdSeconds = 180;
+// A station counts as stale once its last heartbeat is older than this many heartbeat
+// intervals: one late heartbeat is tolerated, so a healthy station is never counted
+// stale between two of its heartbeats.
+inline constexpr std::int64_t kStaleAfterIntervals = 2;
 inline constexpr std::int64_t kUnavailableThresholdSeconds = 600;
 
 // The loop shared by the two background services: runs `pass` at once, then again at
@@ -94,12 +98,16 @@ class HeartbeatMonitor : public std::enable_shared_from_this<HeartbeatMonitor> {
   using Registry = session::SessionRegistry;
 
   // `check_interval`: the loop's period (60 s in a server run; tests pass a short one).
+  // `heartbeat_interval`: the interval the stations are told at boot; the stale count
+  // follows it (kStaleAfterIntervals of them).
   [[nodiscard]] static std::shared_ptr<HeartbeatMonitor> create(
       std::shared_ptr<db::RepositoryProvider> repositories, std::shared_ptr<Registry> registry,
       const time::Clock& clock = time::system_clock(), async::TimerSource& timers = async::steady_timers(),
-      std::chrono::seconds check_interval = std::chrono::seconds(kHeartbeatCheckIntervalSeconds));
+      std::chrono::seconds check_interval = std::chrono::seconds(kHeartbeatCheckIntervalSeconds),
+      std::chrono::seconds heartbeat_interval = std::chrono::seconds(kDefaultHeartbeatIntervalSeconds));
   HeartbeatMonitor(Private, std::shared_ptr<db::RepositoryProvider> repositories, std::shared_ptr<Registry> registry,
-                   const time::Clock& clock, async::TimerSource& timers, std::chrono::seconds check_interval);
+                   const time::Clock& clock, async::TimerSource& timers, std::chrono::seconds check_interval,
+                   std::chrono::seconds heartbeat_interval);
 
   // Spawns the monitor loop on `executor`; the task is detached and ends after the
   // shutdown signal.
@@ -125,7 +133,7 @@ class HeartbeatMonitor : public std::enable_shared_from_this<HeartbeatMonitor> {
   const time::Clock& clock_;
   async::TimerSource& timers_;
   std::chrono::seconds check_interval_;
-  std::int64_t offline_threshold_ = kOfflineThresholdSeconds;
+  std::int64_t stale_threshold_;  // seconds: kStaleAfterIntervals heartbeat intervals
   std::int64_t unavailable_threshold_ = kUnavailableThresholdSeconds;
 };
 

@@ -4,6 +4,7 @@
 
 #include "infrastructure/crypto/password.hpp"
 #include "infrastructure/crypto/random.hpp"
+#include "infrastructure/database/entities/api_key.hpp"
 #include "infrastructure/database/query.hpp"
 
 namespace radu::db {
@@ -23,6 +24,19 @@ ApiError write_failure(const DbError& e) {
 
 RepoResult<std::optional<US>> find_one(Connection& c, Cond where) {
   return lift(Select<US>().filter(std::move(where)).one(c));
+}
+
+bool is_active_admin(const US& u) { return u.role == UserRole::Admin && u.is_active; }
+
+// Run inside the transaction of a change that took an active administrator away: the
+// change stands only while another active administrator remains. The count reads the
+// transaction's own writes, and the write path runs one transaction at a time, so two
+// such changes at once cannot both see the other's administrator.
+RepoResult<void> keep_an_active_admin(Connection& c) {
+  auto left = Select<US>().filter(eq(&US::role, UserRole::Admin) && eq(&US::is_active, true)).count(c);
+  if (!left) return std::unexpected(database_error(left.error()));
+  if (*left == 0) return std::unexpected(ApiError::conflict(std::string(kLastActiveAdminText)));
+  return {};
 }
 
 }  // namespace
@@ -112,18 +126,24 @@ RepoTask<std::optional<US>> UserRepository::update(std::string_view id_view, std
                                                    std::optional<bool> is_active) const {
   auto work = [id = std::string(id_view), username = std::move(username), email = std::move(email), role, is_active,
                clock = clock_](Connection& c) -> RepoResult<std::optional<US>> {
-    auto row = find_one(c, eq(&US::id, id));
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return std::optional<US>();
-    auto model = ActiveModel<US>::from(std::move(**row));
-    if (username) model.set(&US::username, *username);
-    if (email) model.set(&US::email, *email);
-    if (role) model.set(&US::role, *role);
-    if (is_active) model.set(&US::is_active, *is_active);
-    model.set(&US::updated_at, clock->now());
-    auto stored = db::update(c, model);
-    if (!stored) return std::unexpected(write_failure(stored.error()));
-    return std::optional<US>(std::move(*stored));
+    return in_transaction(c, [&]() -> RepoResult<std::optional<US>> {
+      auto row = find_one(c, eq(&US::id, id));
+      if (!row) return std::unexpected(row.error());
+      if (!*row) return std::optional<US>();
+      const bool was_active_admin = is_active_admin(**row);
+      auto model = ActiveModel<US>::from(std::move(**row));
+      if (username) model.set(&US::username, *username);
+      if (email) model.set(&US::email, *email);
+      if (role) model.set(&US::role, *role);
+      if (is_active) model.set(&US::is_active, *is_active);
+      model.set(&US::updated_at, clock->now());
+      auto stored = db::update(c, model);
+      if (!stored) return std::unexpected(write_failure(stored.error()));
+      if (was_active_admin && !is_active_admin(*stored)) {
+        if (auto kept = keep_an_active_admin(c); !kept) return std::unexpected(kept.error());
+      }
+      return std::optional<US>(std::move(*stored));
+    });
   };
   return run_repo_write(db_, std::move(work));
 }
@@ -161,10 +181,22 @@ RepoTask<void> UserRepository::set_password(std::string_view id_view, std::strin
 
 RepoTask<void> UserRepository::remove(std::string_view id_view) const {
   auto work = [id = std::string(id_view)](Connection& c) -> RepoResult<void> {
-    auto n = delete_by_key<US>(c, Value(id));
-    if (!n) return std::unexpected(database_error(n.error()));
-    if (*n == 0) return std::unexpected(ApiError::not_found("User", "id", id));
-    return {};
+    return in_transaction(c, [&]() -> RepoResult<void> {
+      auto row = find_one(c, eq(&US::id, id));
+      if (!row) return std::unexpected(row.error());
+      if (!*row) return std::unexpected(ApiError::not_found("User", "id", id));
+      // The keys go first: once the row is gone their owner can no longer be told.
+      auto keys = UpdateMany<ApiKeyEntity>()
+                      .set(&ApiKeyEntity::is_active, false)
+                      .filter(eq(&ApiKeyEntity::user_id, id))
+                      .exec(c);
+      if (!keys) return std::unexpected(database_error(keys.error()));
+      auto n = delete_by_key<US>(c, Value(id));
+      if (!n) return std::unexpected(database_error(n.error()));
+      if (*n == 0) return std::unexpected(ApiError::not_found("User", "id", id));
+      if (is_active_admin(**row)) return keep_an_active_admin(c);
+      return {};
+    });
   };
   return run_repo_write(db_, std::move(work));
 }

@@ -8,7 +8,10 @@
 // exists"; a failed hashing is Validation "Failed to hash password: …"; every
 // other failure is Validation "Database error: …". The finders and `update`
 // report a missing account as an absent result; `remove` as
-// NotFound("User", "id", id). Search texts are bound parameters and the sort
+// NotFound("User", "id", id). A change of `update` or `remove` that would leave no
+// active administrator is refused, Conflict kLastActiveAdminText, with nothing of it
+// stored: the check runs in the change's own transaction. `remove` deactivates the
+// account's API keys in that same transaction. Search texts are bound parameters and the sort
 // column comes from a fixed list. Logs nothing.
 //
 // Thread safety: any number of tasks may call it at once. Hashing runs on the
@@ -26,6 +29,9 @@
 namespace radu::db {
 
 inline constexpr std::string_view kUserExistsText = "Username or email already exists";
+inline constexpr std::string_view kLastActiveAdminText =
+    "The last active administrator cannot be demoted, deactivated or deleted: make another account an active "
+    "administrator first";
 inline constexpr std::string_view kHashFailedPrefix = "Failed to hash password: ";
 inline constexpr std::uint32_t kDefaultPageSize = 20;
 inline constexpr std::uint32_t kMaxPageSize = 100;

@@ -115,9 +115,29 @@ TEST_F(HeartbeatMonitorTest, PassStoresOnlyChangedStatusesFromSessionAndHeartbea
   EXPECT_TRUE(again.find(kLogStatusChanged).empty());
 }
 
+// A station is stale only past two heartbeat intervals, whatever the interval: one
+// heartbeat late is tolerated, a healthy station between two heartbeats never counts.
+TEST_F(HeartbeatMonitorTest, StaleCountFollowsTheHeartbeatInterval) {
+  add("at-limit", StationStatus::Online, 120s);
+  add("past-limit", StationStatus::Online, 121s);
+  add("healthy-at-300", StationStatus::Online, 599s);
+  add("late-at-300", StationStatus::Online, 601s);
+  struct Case {
+    std::chrono::seconds interval;
+    std::size_t stale;
+  };
+  for (const Case& c : {Case{60s, 3}, Case{300s, 1}, Case{3600s, 0}}) {
+    SCOPED_TRACE(c.interval.count());
+    auto monitor = HeartbeatMonitor::create(repos_, registry_, *clock_, timers_, 60s, c.interval);
+    auto stats = await(monitor->get_connection_stats());
+    ASSERT_TRUE(stats);
+    EXPECT_EQ(stats->stale, c.stale);
+  }
+}
+
 TEST_F(HeartbeatMonitorTest, QueriesCountSessionsAndStaleHeartbeats) {
   add("A", StationStatus::Online, 10s);
-  add("B", StationStatus::Online, 200s);
+  add("B", StationStatus::Online, 601s);  // past two intervals of 300 s
   add("C", StationStatus::Unknown, std::nullopt);
   connect("A");
   connect("not-stored");
@@ -172,7 +192,7 @@ TEST_F(HeartbeatMonitorTest, LoopChecksAtOnceThenAtEveryTickAndStopsOnShutdown) 
   EXPECT_EQ(messages.back(), kLogHeartbeatStopped);
   auto started = capture.find(kLogHeartbeatStarted);
   EXPECT_EQ(started.at(0).field("check_interval"), "60");
-  EXPECT_EQ(started.at(0).field("offline_threshold"), "180");
+  EXPECT_EQ(started.at(0).field("offline_threshold"), "600");  // two heartbeat intervals
 }
 
 TEST_F(HeartbeatMonitorTest, ShutdownBeforeStartEndsTheLoopWithoutAPass) {

@@ -2,6 +2,9 @@
 
 #include <crypt.h>
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
+#include <functional>
 #include <memory>
 #include <regex>
 
@@ -17,12 +20,13 @@ class UserRepo : public RepoTest {
     users_ = std::make_unique<UserRepository>(*db_, clock_);
   }
   // An account row created `age` seconds before kT0.
-  void add(const std::string& name, const std::string& email, const std::string& role, int age) {
+  void add(const std::string& name, const std::string& email, const std::string& role, int age, bool active = true) {
     const std::string at = time::format_db(kT0 - std::chrono::seconds(age));
     exec(
         "INSERT INTO users (id, username, email, password_hash, role, is_active, created_at, updated_at) VALUES "
         "('id-" +
-        name + "', '" + name + "', '" + email + "', 'h', '" + role + "', 1, '" + at + "', '" + at + "')");
+        name + "', '" + name + "', '" + email + "', 'h', '" + role + "', " + (active ? "1" : "0") + ", '" + at +
+        "', '" + at + "')");
   }
   std::vector<std::string> names(const domain::PaginatedResponse<UserEntity>& page) {
     std::vector<std::string> out;
@@ -153,6 +157,80 @@ TEST_F(UserRepo, UpdateAndRemove) {
   expect_not_found(await(users_->remove("id-bob")), "User", "id-bob");
   expect_not_found(await(users_->remove("ghost")), "User", "ghost");
   EXPECT_EQ(value("SELECT username FROM users"), "carol");
+}
+
+// A change that takes an active administrator away, as the user routes make it.
+using AdminChange = std::function<RepoTask<void>(const UserRepository&, std::string id)>;
+struct NamedChange {
+  std::string name;
+  AdminChange change;
+};
+RepoTask<void> demote(const UserRepository& users, std::string id) {
+  auto r = co_await users.update(id, std::nullopt, std::nullopt, UserRole::Operator);
+  if (!r) co_return std::unexpected(r.error());
+  co_return RepoResult<void>();
+}
+RepoTask<void> deactivate(const UserRepository& users, std::string id) {
+  auto r = co_await users.update(id, std::nullopt, std::nullopt, std::nullopt, false);
+  if (!r) co_return std::unexpected(r.error());
+  co_return RepoResult<void>();
+}
+RepoTask<void> remove_user(const UserRepository& users, std::string id) { return users.remove(id); }
+const std::vector<NamedChange> kAdminChanges{{"demote", demote}, {"deactivate", deactivate}, {"delete", remove_user}};
+
+void expect_last_admin_refusal(const RepoResult<void>& r) {
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), domain::ApiError::conflict(std::string(kLastActiveAdminText)));
+}
+
+TEST_F(UserRepo, TheLastActiveAdministratorIsNeverTakenAway) {
+  add("root", "root@example.com", "admin", 10);
+  add("old", "old@example.com", "admin", 10, /*active=*/false);  // an inactive one does not count
+  add("bob", "bob@example.com", "viewer", 10);
+  exec(
+      "INSERT INTO api_keys (id, name, key_hash, prefix, user_id, scopes, is_active, created_at) VALUES "
+      "('k1', 'ci', 'hash', 'pre', 'id-root', '[]', 1, '2024-03-01T09:00:00+00:00')");
+  clock_->advance(std::chrono::seconds(30));
+  for (const auto& c : kAdminChanges) {
+    SCOPED_TRACE(c.name);
+    expect_last_admin_refusal(await(c.change(*users_, "id-root")));
+    // Nothing of the refused change is stored, the key of a refused deletion included.
+    EXPECT_EQ(column("SELECT role || is_active || updated_at FROM users WHERE id = 'id-root'"),
+              std::vector<std::string>{"admin1" + time::format_db(kT0 - std::chrono::seconds(10))});
+    EXPECT_EQ(value("SELECT is_active FROM api_keys WHERE id = 'k1'"), "1");
+  }
+  // Changes that keep it an active administrator, and changes of other accounts, pass.
+  ASSERT_TRUE(await(users_->update("id-root", std::string("boss"), std::nullopt, UserRole::Admin, true)).value());
+  ASSERT_TRUE(await(deactivate(*users_, "id-bob")));
+  ASSERT_TRUE(await(users_->remove("id-old")));
+  // With a second active administrator, either may go.
+  ASSERT_TRUE(await(users_->update("id-bob", std::nullopt, std::nullopt, UserRole::Admin, true)).value());
+  ASSERT_TRUE(await(users_->remove("id-root")));
+  EXPECT_EQ(value("SELECT is_active FROM api_keys WHERE id = 'k1'"), "0");
+  expect_last_admin_refusal(await(demote(*users_, "id-bob")));
+}
+
+// Two changes at once, each taking away one of the two active administrators: exactly one
+// stands, whichever way they interleave.
+TEST_F(UserRepo, TwoAdministratorsTakenAwayAtOnceLeaveOne) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  int round = 0;
+  for (const auto& first : kAdminChanges) {
+    for (const auto& second : kAdminChanges) {
+      SCOPED_TRACE(first.name + " with " + second.name);
+      const std::string a = "a" + std::to_string(round);
+      const std::string b = "b" + std::to_string(round);
+      ++round;
+      add(a, a + "@example.com", "admin", 10);
+      add(b, b + "@example.com", "admin", 10);
+      auto [ra, rb] = await(first.change(*users_, "id-" + a) && second.change(*users_, "id-" + b));
+      EXPECT_NE(ra.has_value(), rb.has_value());
+      expect_last_admin_refusal(ra ? rb : ra);
+      EXPECT_EQ(value("SELECT COUNT(*) FROM users WHERE role = 'admin' AND is_active = 1"), "1");
+      // The one left goes before the next pair comes.
+      exec("DELETE FROM users WHERE id IN ('id-" + a + "', 'id-" + b + "')");
+    }
+  }
 }
 
 TEST_F(UserRepo, UnreadableRoleIsADatabaseFailure) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <future>
 #include <regex>
 
 #include "infrastructure/crypto/password.hpp"
@@ -290,6 +292,44 @@ TEST_F(IdentityRest, UserManagement) {
   // Deletion, once.
   EXPECT_EQ(call(verb::delete_, "/api/v1/users/" + carol, admin).body, R"({"success":true,"data":null})");
   expect_failure(call(verb::delete_, "/api/v1/users/" + carol, admin), 404, "Not found: User with id=" + carol);
+}
+
+TEST_F(IdentityRest, TheLastActiveAdministratorCannotBeTakenAway) {
+  add_user("a1", "root", "admin");
+  add_user("a2", "spare", "admin", kPassword, /*active=*/false);
+  const std::string admin = bearer_of("a1", "root", "admin");
+  const std::string refusal =
+      "The last active administrator cannot be demoted, deactivated or deleted: make another account an active "
+      "administrator first";
+  for (const auto& [method, body] : std::vector<std::pair<verb, std::string>>{
+           {verb::put, R"({"role":"operator"})"}, {verb::put, R"({"is_active":false})"}, {verb::delete_, ""}}) {
+    SCOPED_TRACE(body);
+    expect_failure(call(method, "/api/v1/users/a1", admin, body), 409, refusal);
+  }
+  EXPECT_EQ(value("SELECT role || is_active FROM users WHERE id = 'a1'"), "admin1");
+  ASSERT_EQ(call(verb::get, "/api/v1/users", admin).status, 200u);
+
+  // Once another administrator is active, the first may step down.
+  ASSERT_EQ(call(verb::put, "/api/v1/users/a2", admin, R"({"is_active":true})").status, 200u);
+  ASSERT_EQ(call(verb::put, "/api/v1/users/a1", admin, R"({"role":"viewer"})").status, 200u);
+  expect_failure(call(verb::delete_, "/api/v1/users/a2", bearer_of("a2", "spare", "admin")), 409, refusal);
+}
+
+// Both administrators step down at the same moment, each on a connection of its own.
+TEST_F(IdentityRest, TwoAdministratorsSteppingDownAtOnceLeaveOne) {
+  add_user("a1", "root", "admin");
+  add_user("a2", "spare", "admin");
+  auto step_down = [this](const std::string& id, const std::string& name) {
+    return std::async(std::launch::async, [this, id, name] {
+      return call(verb::put, "/api/v1/users/" + id, bearer_of(id, name, "admin"), R"({"is_active":false})").status;
+    });
+  };
+  auto first = step_down("a1", "root");
+  auto second = step_down("a2", "spare");
+  std::vector<unsigned> statuses{first.get(), second.get()};
+  std::ranges::sort(statuses);
+  EXPECT_EQ(statuses, (std::vector<unsigned>{200u, 409u}));
+  EXPECT_EQ(value("SELECT COUNT(*) FROM users WHERE role = 'admin' AND is_active = 1"), "1");
 }
 
 TEST_F(IdentityRest, DeletedOrDeactivatedAccountsAndTheirKeysAreRefusedAtOnce) {

@@ -1,5 +1,6 @@
 // BootNotification, Heartbeat and StatusNotification: keep the stored charge point
 // current and announce it on the event bus.
+#include <algorithm>
 #include <utility>
 
 #include "application/charging/handlers/ocpp_v16/dispatch.hpp"
@@ -19,7 +20,6 @@ constexpr std::string_view kStatusTarget =
     "kovalta_radu::application::charging::handlers::ocpp_v16::handle_status_notification";
 constexpr std::string_view kBootParseFailed = "Failed to deserialize BootNotificationRequest";
 constexpr std::string_view kStatusParseFailed = "Failed to parse StatusNotification";
-constexpr std::uint32_t kHeartbeatIntervalSeconds = 300;
 
 // By name: the two enumerations order SuspendedEV and SuspendedEVSE differently.
 domain::ConnectorStatus to_connector_status(::radu::ocpp_v16::ChargePointStatus s) {
@@ -51,8 +51,9 @@ boost::asio::awaitable<CallReply> handle_boot_notification(ContextPtr ctx, json:
   const auto now = ctx->now();
   ctx->events->publish(ev::BootNotification{ctx->charge_point_id, req->charge_point_vendor, req->charge_point_model,
                                             req->charge_point_serial_number, req->firmware_version, "1.6", now});
-  co_return json::to_json(::radu::ocpp_v16::BootNotificationResponse{now, kHeartbeatIntervalSeconds,
-                                                                     ::radu::ocpp_v16::RegistrationStatus::Accepted});
+  const auto interval = static_cast<std::uint32_t>(std::max(0, ctx->service->heartbeat_interval_seconds()));
+  co_return json::to_json(
+      ::radu::ocpp_v16::BootNotificationResponse{now, interval, ::radu::ocpp_v16::RegistrationStatus::Accepted});
 }
 
 boost::asio::awaitable<CallReply> handle_heartbeat(ContextPtr ctx, json::Value) {

@@ -1,5 +1,7 @@
 // BootNotification, Heartbeat, StatusNotification, Authorize, DataTransfer and the
 // firmware and security notifications.
+#include <algorithm>
+#include <limits>
 #include <string>
 
 #include "application/charging/handlers/ocpp_v201/dispatch.hpp"
@@ -16,7 +18,6 @@ namespace ev = domain::events;
 namespace v201 = ::radu::ocpp_v201;
 
 constexpr std::string_view kOcppVersionText = "2.0.1";
-constexpr std::uint16_t kHeartbeatIntervalSeconds = 300;
 
 domain::ConnectorStatus stored_status(v201::ConnectorStatusEnumType s) {
   using In = v201::ConnectorStatusEnumType;
@@ -68,7 +69,10 @@ boost::asio::awaitable<CallReply> handle_boot_notification(StatePtr state, json:
                                               std::string(kOcppVersionText), state->now()});
   v201::BootNotificationResponse reply;
   reply.current_time = state->now();
-  reply.interval = kHeartbeatIntervalSeconds;
+  // The 2.0.1 record holds the interval in 16 bits: a longer setting is told as the
+  // longest interval it can carry.
+  reply.interval = static_cast<std::uint16_t>(std::clamp<std::int32_t>(state->service->heartbeat_interval_seconds(), 0,
+                                                                       std::numeric_limits<std::uint16_t>::max()));
   reply.status = v201::RegistrationStatusEnumType::Accepted;
   co_return json::to_json(reply, json::Order::Declaration);
 }

@@ -19,6 +19,12 @@ constexpr std::string_view kIdParam = "id";
 
 Response not_found(const std::string& id) { return api_failure(Status::not_found, "User '" + id + "' not found"); }
 
+// The refusal of a change that would leave no active administrator: 409 with its reason.
+bool is_last_admin_refusal(const ApiError& e) {
+  return e.kind() == ApiErrorKind::Conflict && e.text() == db::kLastActiveAdminText;
+}
+Response last_admin_refusal() { return api_failure(Status::conflict, std::string(db::kLastActiveAdminText)); }
+
 // The API view of a stored account; the password hash stays behind.
 UserDto from_user(const db::UserEntity& u) {
   return {u.id,        u.username,   u.email,      std::string(db::to_text(u.role)),
@@ -90,6 +96,7 @@ asio::awaitable<Response> update_user(const UsersState& state, RestRequest& requ
   auto updated = co_await state.identity->update_user(*id, std::move(body->username), std::move(body->email),
                                                       std::move(body->role), body->is_active);
   if (!updated) {
+    if (is_last_admin_refusal(updated.error())) co_return last_admin_refusal();
     // A role text that names no role is the caller's mistake; every other failure,
     // the unique index's refusal included, is 500.
     const bool bad_role = updated.error() == ApiError::validation(std::string(application::identity::kInvalidRoleText));
@@ -104,6 +111,7 @@ asio::awaitable<Response> delete_user(const UsersState& state, RestRequest& requ
   if (!id) co_return std::move(id).error();
   auto removed = co_await state.identity->delete_user(*id);
   if (!removed) {
+    if (is_last_admin_refusal(removed.error())) co_return last_admin_refusal();
     const bool missing = removed.error().kind() == ApiErrorKind::NotFound;
     co_return api_error(missing ? Status::not_found : Status::internal_server_error, removed.error());
   }

@@ -42,19 +42,19 @@ TEST_F(MonitoringRoutes, NoStoredChargePoints) {
 }
 
 TEST_F(MonitoringRoutes, AgesStaleLimitAndLiveSessions) {
-  station("CP1", "Offline", "2025-03-07T11:57:00+00:00");     // 180 s: not stale
-  station("CP2", "Online", "2025-03-07T11:56:59+00:00");      // 181 s: stale
+  station("CP1", "Offline", "2025-03-07T11:50:00+00:00");     // 600 s: not stale
+  station("CP2", "Online", "2025-03-07T11:49:59+00:00");      // 601 s: stale
   station("CP3", "Unknown", nullptr);                         // never: stale
   station("CP4", "Online", "2025-03-07T12:00:01.500+00:00");  // in the future
   connect("CP1");
   EXPECT_EQ(get_as_admin("/api/v1/monitoring/heartbeats").body,
             R"({"success":true,"data":[)"
-            R"({"charge_point_id":"CP1","last_heartbeat":"2025-03-07T11:57:00+00:00",)"
-            R"("last_seen":"2025-03-07T11:57:00+00:00","is_connected":true,"status":"Offline",)"
-            R"("seconds_since_heartbeat":180},)"
-            R"({"charge_point_id":"CP2","last_heartbeat":"2025-03-07T11:56:59+00:00",)"
-            R"("last_seen":"2025-03-07T11:56:59+00:00","is_connected":false,"status":"Online",)"
-            R"("seconds_since_heartbeat":181},)"
+            R"({"charge_point_id":"CP1","last_heartbeat":"2025-03-07T11:50:00+00:00",)"
+            R"("last_seen":"2025-03-07T11:50:00+00:00","is_connected":true,"status":"Offline",)"
+            R"("seconds_since_heartbeat":600},)"
+            R"({"charge_point_id":"CP2","last_heartbeat":"2025-03-07T11:49:59+00:00",)"
+            R"("last_seen":"2025-03-07T11:49:59+00:00","is_connected":false,"status":"Online",)"
+            R"("seconds_since_heartbeat":601},)"
             R"({"charge_point_id":"CP3","last_heartbeat":null,"last_seen":null,"is_connected":false,)"
             R"("status":"Unknown","seconds_since_heartbeat":null},)"
             R"({"charge_point_id":"CP4","last_heartbeat":"2025-03-07T12:00:01.500+00:00",)"
