@@ -123,10 +123,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   UpgradeSlot slot_;   // the handler's upgrade, on the connection's loop only
   // The request's ambient span, on the connection's loop only; shared with the executors.
   std::shared_ptr<log::Span> span_ = std::make_shared<log::Span>();
-  std::function<void()> upgrade_stop_;  // under the state's mutex
-  ConnectionList::iterator place_;      // under the state's mutex
+  std::function<void()> upgrade_stop_;               // under the state's mutex
+  ConnectionList::iterator place_;                   // under the state's mutex
   std::optional<boost::asio::ip::address> address_;  // under the state's mutex
-  bool registered_ = false;             // under the state's mutex
+  bool registered_ = false;                          // under the state's mutex
 };
 
 }  // namespace radu::http

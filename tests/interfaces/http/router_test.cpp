@@ -238,7 +238,8 @@ TEST(LoggableTargetTest, EveryValueOfASecretNameIsMasked) {
         // Names that only resemble one keep their values.
         Case{"/x?keys=HeartbeatInterval&charge_point_id=CP1&id_tag=T1&event_types=a,b",
              "/x?keys=HeartbeatInterval&charge_point_id=CP1&id_tag=T1&event_types=a,b"},
-        Case{"/x?tokenizer=1&keyboard=2&side=l&signal=1&passive=1", "/x?tokenizer=1&keyboard=2&side=l&signal=1&passive=1"}}) {
+        Case{"/x?tokenizer=1&keyboard=2&side=l&signal=1&passive=1",
+             "/x?tokenizer=1&keyboard=2&side=l&signal=1&passive=1"}}) {
     EXPECT_EQ(loggable_target(c.in), c.out) << c.in;
   }
 }

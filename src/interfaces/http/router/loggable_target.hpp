@@ -20,9 +20,10 @@ namespace radu::http {
 
 inline constexpr std::string_view kMaskedValue = "***";
 inline constexpr std::array<std::string_view, 22> kSecretNameEndings = {
-    "token",      "key",         "secret",    "password",      "passwd",         "passphrase", "pwd",  "pass",
-    "auth",       "session",     "sessionid", "sid",           "credential",     "credentials", "signature", "sig",
-    "jwt",        "bearer",      "authorization", "authentication", "cookie", "otp"};
+    "token",     "key",  "secret",  "password",  "passwd",        "passphrase",     "pwd",
+    "pass",      "auth", "session", "sessionid", "sid",           "credential",     "credentials",
+    "signature", "sig",  "jwt",     "bearer",    "authorization", "authentication", "cookie",
+    "otp"};
 
 // Whether a query parameter of this (raw, still percent-encoded) name is masked.
 [[nodiscard]] bool secret_query_name(std::string_view raw_name);
