@@ -11,21 +11,21 @@ constexpr std::uint64_t kFailureSweepEvery = 256;
 constexpr std::chrono::nanoseconds kFullPruneEvery = std::chrono::seconds(1);
 
 // Drops the failures of `times` that have aged out; returns how many.
-std::size_t drop_aged(std::vector<std::chrono::nanoseconds>& times, std::chrono::nanoseconds now) {
+std::size_t drop_aged_auth_failures(std::vector<std::chrono::nanoseconds>& times, std::chrono::nanoseconds now) {
   return std::erase_if(times, [&](std::chrono::nanoseconds at) { return now - at >= kFailureWindow; });
 }
 
-bool fresh(const std::vector<std::chrono::nanoseconds>& times, std::chrono::nanoseconds now) {
+bool has_recent_failure(const std::vector<std::chrono::nanoseconds>& times, std::chrono::nanoseconds now) {
   return !times.empty() && now - times.back() < kFailureWindow;
 }
 
 // Drops the aged failures of every id of one address, and the ids left without one;
 // returns how many failures went.
 template <class IdMap>
-std::size_t drop_aged_ids(IdMap& ids, std::chrono::nanoseconds now) {
+std::size_t drop_aged_auth_ids(IdMap& ids, std::chrono::nanoseconds now) {
   std::size_t dropped = 0;
   for (auto it = ids.begin(); it != ids.end();) {
-    dropped += drop_aged(it->second, now);
+    dropped += drop_aged_auth_failures(it->second, now);
     it = it->second.empty() ? ids.erase(it) : std::next(it);
   }
   return dropped;
@@ -44,7 +44,7 @@ AuthRefusal AuthFailureLimiter::blocked(const std::string& ip, const std::string
     }
     if (address.ids.size() >= max_failed_ids_) {
       const auto failed_ids = std::count_if(address.ids.begin(), address.ids.end(),
-                                            [&](const auto& entry) { return fresh(entry.second, now); });
+                                            [&](const auto& entry) { return has_recent_failure(entry.second, now); });
       if (static_cast<std::uint64_t>(failed_ids) >= max_failed_ids_) return AuthRefusal::address;
     }
     return AuthRefusal::none;
@@ -63,7 +63,7 @@ void AuthFailureLimiter::record_failure(const std::string& ip, const std::string
   failures_.upsert(ip, [&](std::optional<AddressFailures>& slot) {
     auto& address = slot ? *slot : slot.emplace();
     // The address's aged failures go first, so that its count of ids is current.
-    stored_.fetch_sub(drop_aged_ids(address.ids, now));
+    stored_.fetch_sub(drop_aged_auth_ids(address.ids, now));
     auto it = address.ids.find(id);
     if (it == address.ids.end()) {
       // An address at its bound of ids is refused anyway: a further id is not kept (a
@@ -103,7 +103,7 @@ void AuthFailureLimiter::sweep(std::chrono::nanoseconds now) {
     // Addresses with a recent failure keep their aged ones until their next failure (or
     // a full table's pruning).
     const bool all_aged = std::none_of(address.ids.begin(), address.ids.end(),
-                                       [&](const auto& entry) { return fresh(entry.second, now); });
+                                       [&](const auto& entry) { return has_recent_failure(entry.second, now); });
     if (all_aged) {
       std::size_t held = 0;
       for (const auto& entry : address.ids) held += entry.second.size();
@@ -117,7 +117,7 @@ void AuthFailureLimiter::prune_all(std::chrono::nanoseconds now) {
   for (const auto& ip : failures_.keys()) {
     failures_.upsert(ip, [&](std::optional<AddressFailures>& slot) {
       if (!slot) return;
-      stored_.fetch_sub(drop_aged_ids(slot->ids, now));
+      stored_.fetch_sub(drop_aged_auth_ids(slot->ids, now));
       if (slot->ids.empty()) slot.reset();
     });
   }
