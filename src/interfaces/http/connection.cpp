@@ -67,17 +67,18 @@ asio::awaitable<void> Connection::run() {
     // fail the header read itself); the limit then bounds a chunked body.
     parser.body_limit(boost::none);
     // Waiting for the next request is bounded by the idle time; its head, from its first
-    // byte on, by the read time, however slowly it comes.
-    if (buffer.size() == 0) {
-      idle_ = true;
+    // byte on, by the read time, however slowly it comes. A head not yet complete when the
+    // stop comes is closed like an idle connection.
+    idle_ = buffer.size() == 0;
+    if (idle_) {
       stream_.expires_after(limits_.idle_timeout);
       auto [first_ec, first_n] = co_await stream_.async_read_some(buffer.prepare(kFirstReadSize), kTuple);
-      idle_ = false;
       if (first_ec) break;  // closed, timed out or cancelled at stop
       buffer.commit(first_n);
     }
     stream_.expires_after(limits_.read_timeout);
     auto [head_ec, head_n] = co_await beast::http::async_read_header(stream_, buffer, parser, kTuple);
+    idle_ = false;
     if (head_ec == beast::http::error::header_limit) {
       co_await write_plain(beast::http::status::request_header_fields_too_large, false);
       break;
