@@ -501,10 +501,12 @@ int run(Options o) {
   const unsigned server_threads = std::max(2u, std::thread::hardware_concurrency());
   {
     std::ofstream cfg(dir / "config.toml");
-    // The connection cap leaves room for the idle connections, the load and the churn.
+    // The connection cap leaves room for the idle connections, the load and the churn, all
+    // from one address.
+    const auto cap = o.idle + o.conns + o.churn + 1000;
     cfg << "[server]\napi_host = \"127.0.0.1\"\napi_port = " << api_port
-        << "\nws_host = \"127.0.0.1\"\nws_port = " << ws_port
-        << "\nmax_http_connections = " << (o.idle + o.conns + o.churn + 1000) << "\n\n[database.sqlite]\npath = \""
+        << "\nws_host = \"127.0.0.1\"\nws_port = " << ws_port << "\nmax_http_connections = " << cap
+        << "\nmax_http_connections_per_address = " << cap << "\n\n[database.sqlite]\npath = \""
         << (dir / "ocpp.db").string() << "\"\n\n[admin]\npassword = \"" << kAdminPassword
         << "\"\n\n[logging]\nlevel = \"warn\"\n\n"
         << "[rate_limit]\napi_requests_per_minute = 4000000000\nlogin_attempts_per_minute = 1000\n";

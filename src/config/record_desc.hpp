@@ -28,7 +28,8 @@ constexpr auto json_describe(json::tag<ServerConfig>) {
                       json::member("ws_host", &T::ws_host), json::member("ws_port", &T::ws_port),
                       json::member("heartbeat_interval", &T::heartbeat_interval),
                       json::member("shutdown_timeout", &T::shutdown_timeout),
-                      json::member("max_http_connections", &T::max_http_connections))
+                      json::member("max_http_connections", &T::max_http_connections),
+                      json::member("max_http_connections_per_address", &T::max_http_connections_per_address))
       .default_if_missing();
 }
 
@@ -100,7 +101,8 @@ constexpr auto json_describe(json::tag<WsAuthConfig>) {
   using T = WsAuthConfig;
   return json::record("WsAuthConfig", json::member("mode", &T::mode),
                       json::member("reject_unknown_charge_points", &T::reject_unknown_charge_points),
-                      json::member("auth_failures_per_minute", &T::auth_failures_per_minute))
+                      json::member("auth_failures_per_minute", &T::auth_failures_per_minute),
+                      json::member("auth_failed_ids_per_minute", &T::auth_failed_ids_per_minute))
       .default_if_missing();
 }
 

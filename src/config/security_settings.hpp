@@ -54,13 +54,17 @@ struct CorsConfig {
 
 // Section `ws_auth`. `mode` is free text, kept exactly as given; its meaning is
 // settled where it is used, after lower-casing ("basic" or anything else).
-// `auth_failures_per_minute`: in Basic mode, the failed authentications one address may
-// have within any 60 seconds; past it, its connections are refused at the upgrade (0
-// refuses every connection in Basic mode).
+// `auth_failures_per_minute`: in Basic mode, the failed authentications one charge point
+// id may have from one address within any 60 seconds; past it, that id's connections
+// from that address are refused at the upgrade (0 refuses every connection in Basic
+// mode). `auth_failed_ids_per_minute`: the different ids one address may fail within any
+// 60 seconds (well above a site's fleet); past it, all its connections are refused at the
+// upgrade. Validation wants >= 1.
 struct WsAuthConfig {
   std::string mode = "none";
   bool reject_unknown_charge_points = false;
   std::uint32_t auth_failures_per_minute = 20;
+  std::uint32_t auth_failed_ids_per_minute = 200;
 
   static WsAuthConfig defaults() { return {}; }
   bool operator==(const WsAuthConfig&) const = default;

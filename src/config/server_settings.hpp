@@ -23,6 +23,10 @@ struct ServerConfig {
   // server run uses at most three quarters of the process's descriptor limit.
   // Validation wants >= 1.
   std::uint32_t max_http_connections = 10000;
+  // Open connections on the REST port that one client address may hold; one more is
+  // answered 503 at once and counted in "http_connections_address_refused_total". 0: a
+  // tenth of the run's connection cap, at least 1.
+  std::uint32_t max_http_connections_per_address = 0;
 
   static ServerConfig defaults() { return {}; }
 

@@ -279,6 +279,10 @@ std::expected<void, std::string> AppConfig::validate(std::ostream& warnings) con
     add("Notification streams per user (" + std::to_string(security.notification_streams_per_user) +
         ") must be between 1 and " + std::to_string(kNotificationStreamPlaces));
   }
+  if (ws_auth.auth_failed_ids_per_minute < 1) {
+    add("Failed charge point ids per minute (" + std::to_string(ws_auth.auth_failed_ids_per_minute) +
+        ") must be at least 1");
+  }
   if (database.driver == DbType::postgres && database.postgres.password.empty()) {
     add("PostgreSQL password must not be empty");
   }

@@ -89,6 +89,7 @@ http::ServeLimits rest_limits(const config::ServerConfig& server) {
   http::ServeLimits limits;
   const auto descriptors = http::descriptor_limit();
   limits.max_connections = http::effective_connection_cap(server.max_http_connections, descriptors);
+  limits.max_connections_per_address = server.max_http_connections_per_address;
   if (limits.max_connections < server.max_http_connections) {
     info(std::string(kConnectionCapLoweredPrefix) + std::to_string(server.max_http_connections) + " to " +
          std::to_string(limits.max_connections) + " by the descriptor limit of " + std::to_string(*descriptors));

@@ -29,7 +29,8 @@ std::string read_json_error(const std::string& text) {
 
 constexpr std::string_view kDefaultsJson =
     R"({"server":{"api_host":"0.0.0.0","api_port":8080,"ws_host":"0.0.0.0","ws_port":9000,)"
-    R"("heartbeat_interval":300,"shutdown_timeout":30,"max_http_connections":10000},)"
+    R"("heartbeat_interval":300,"shutdown_timeout":30,"max_http_connections":10000,)"
+    R"("max_http_connections_per_address":0},)"
     R"("database":{"driver":"sqlite","sqlite":{"path":"./ocpp.db"},)"
     R"("postgres":{"host":"localhost","port":5432,"username":"ocpp","password":"","database":"ocpp"},)"
     R"("pool":{"max_connections":10,"min_connections":2,"connect_timeout_seconds":5,)"
@@ -40,7 +41,8 @@ constexpr std::string_view kDefaultsJson =
     R"("cors":{"allowed_origins":["*"]},)"
     R"("rate_limit":{"api_requests_per_minute":100,"login_attempts_per_minute":10,)"
     R"("ws_connections_per_minute":600},)"
-    R"("ws_auth":{"mode":"none","reject_unknown_charge_points":false,"auth_failures_per_minute":20}})";
+    R"("ws_auth":{"mode":"none","reject_unknown_charge_points":false,"auth_failures_per_minute":20,)"
+    R"("auth_failed_ids_per_minute":200}})";
 
 TEST(ConfigJson, WritesDefaultsCompactInRecordOrder) { EXPECT_EQ(AppConfig::defaults().to_json(), kDefaultsJson); }
 

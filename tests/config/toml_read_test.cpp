@@ -291,9 +291,10 @@ TEST(ConfigTomlRead, PositionalArrays) {
   EXPECT_EQ(c.ws_auth.mode, "basic");
   EXPECT_FALSE(c.ws_auth.reject_unknown_charge_points);
   EXPECT_EQ(c.ws_auth.auth_failures_per_minute, 20u);
-  c = read_ok("ws_auth = [\"basic\", true, 7, \"fourth\"]\n");  // surplus ignored
+  c = read_ok("ws_auth = [\"basic\", true, 7, 300, \"fifth\"]\n");  // surplus ignored
   EXPECT_TRUE(c.ws_auth.reject_unknown_charge_points);
   EXPECT_EQ(c.ws_auth.auth_failures_per_minute, 7u);
+  EXPECT_EQ(c.ws_auth.auth_failed_ids_per_minute, 300u);
 
   c = read_ok("database = [\"postgres\", {path = \"x.db\"}, [\"db.example\", 6000]]\n");
   EXPECT_EQ(c.database.driver, DbType::postgres);

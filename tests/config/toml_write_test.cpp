@@ -25,6 +25,7 @@ ws_port = 9000
 heartbeat_interval = 300
 shutdown_timeout = 30
 max_http_connections = 10000
+max_http_connections_per_address = 0
 
 [database]
 driver = "sqlite"
@@ -72,6 +73,7 @@ ws_connections_per_minute = 600
 mode = "none"
 reject_unknown_charge_points = false
 auth_failures_per_minute = 20
+auth_failed_ids_per_minute = 200
 )";
 
 TEST(ConfigTomlWrite, DefaultsInTheFixedLayout) {

@@ -21,6 +21,8 @@ namespace {
 // What is read and dropped after an answer to a request whose body was too large.
 constexpr std::size_t kDrainLimit = 8 * 1024 * 1024;
 constexpr std::chrono::seconds kDrainTime{5};
+// What the first read of a request asks for at most (the head's parser reads the rest).
+constexpr std::size_t kFirstReadSize = 16 * 1024;
 
 // Whether a request names a Transfer-Encoding whose last coding is not chunked, so that
 // the end of its body cannot be known.
@@ -34,6 +36,10 @@ void Connection::release() {
   std::lock_guard lock(state_->mutex);
   if (!registered_) return;
   state_->connections.erase(place_);
+  if (address_) {
+    auto it = state_->per_address.find(*address_);
+    if (it != state_->per_address.end() && --it->second == 0) state_->per_address.erase(it);
+  }
   registered_ = false;
 }
 
@@ -60,8 +66,17 @@ asio::awaitable<void> Connection::run() {
     // The length of a body is judged after its header (a limit set on the parser would
     // fail the header read itself); the limit then bounds a chunked body.
     parser.body_limit(boost::none);
+    // Waiting for the next request is bounded by the idle time; its head, from its first
+    // byte on, by the read time, however slowly it comes. A head not yet complete when the
+    // stop comes is closed like an idle connection.
     idle_ = buffer.size() == 0;
-    stream_.expires_after(idle_ ? limits_.idle_timeout : limits_.read_timeout);
+    if (idle_) {
+      stream_.expires_after(limits_.idle_timeout);
+      auto [first_ec, first_n] = co_await stream_.async_read_some(buffer.prepare(kFirstReadSize), kTuple);
+      if (first_ec) break;  // closed, timed out or cancelled at stop
+      buffer.commit(first_n);
+    }
+    stream_.expires_after(limits_.read_timeout);
     auto [head_ec, head_n] = co_await beast::http::async_read_header(stream_, buffer, parser, kTuple);
     idle_ = false;
     if (head_ec == beast::http::error::header_limit) {

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -89,9 +90,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // The executor to run `run()` on (see SpanSlotExecutor).
   SpanSlotExecutor<net::LoopExecutor> executor() { return {stream_.get_executor(), span_}; }
 
-  // Takes a place in the state's list of open connections; the caller holds the mutex.
-  void register_locked() {
+  // Takes a place in the state's list of open connections, counted for its client
+  // address (none: the socket could not tell it); the caller holds the mutex.
+  void register_locked(std::optional<boost::asio::ip::address> address) {
     place_ = state_->connections.insert(state_->connections.end(), weak_from_this());
+    address_ = std::move(address);
+    if (address_) ++state_->per_address[*address_];
     registered_ = true;
   }
 
@@ -119,9 +123,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   UpgradeSlot slot_;   // the handler's upgrade, on the connection's loop only
   // The request's ambient span, on the connection's loop only; shared with the executors.
   std::shared_ptr<log::Span> span_ = std::make_shared<log::Span>();
-  std::function<void()> upgrade_stop_;  // under the state's mutex
-  ConnectionList::iterator place_;      // under the state's mutex
-  bool registered_ = false;             // under the state's mutex
+  std::function<void()> upgrade_stop_;               // under the state's mutex
+  ConnectionList::iterator place_;                   // under the state's mutex
+  std::optional<boost::asio::ip::address> address_;  // under the state's mutex
+  bool registered_ = false;                          // under the state's mutex
 };
 
 }  // namespace radu::http

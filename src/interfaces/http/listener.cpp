@@ -9,6 +9,8 @@
 #include <functional>
 #include <list>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,14 +24,14 @@ using asio::ip::tcp;
 
 namespace {
 
-// Answers a connection over the cap with kConnectionCapAnswer and closes it, without
+// Answers a connection over a cap with `answer` and closes it, without
 // waiting: the answer goes out if the socket's send buffer takes it at once (a fresh
 // socket's always does), and nothing is read.
 template <class Socket>
-void refuse(Socket& socket) {
+void refuse(Socket& socket, std::string_view answer) {
   boost::system::error_code ec;
   socket.non_blocking(true, ec);
-  if (!ec) socket.send(asio::buffer(kConnectionCapAnswer.data(), kConnectionCapAnswer.size()), 0, ec);
+  if (!ec) socket.send(asio::buffer(answer.data(), answer.size()), 0, ec);
   socket.shutdown(Socket::shutdown_send, ec);
   socket.close(ec);
 }
@@ -43,6 +45,8 @@ asio::awaitable<std::expected<void, ServeError>> accept_connections(std::shared_
                                                                     std::size_t cap) {
   auto executor = co_await asio::this_coro::executor;
   auto& refused = metrics::counter(kRefusedConnectionsMetric);
+  auto& address_refused = metrics::counter(kAddressRefusedConnectionsMetric);
+  const std::size_t per_address = per_address_connection_cap(cap, limits.max_connections_per_address);
   for (;;) {
     auto [ec, socket] = co_await acceptor->async_accept(loops->next().executor(), kTuple);
     if (state->stopping.load(std::memory_order_acquire)) co_return std::expected<void, ServeError>{};
@@ -56,21 +60,31 @@ asio::awaitable<std::expected<void, ServeError>> accept_connections(std::shared_
       co_await pause.async_wait(kTuple);
       continue;
     }
-    bool full;
+    boost::system::error_code peer_ec;
+    const auto peer = socket.remote_endpoint(peer_ec);
+    std::optional<asio::ip::address> address;
+    if (!peer_ec) address = peer.address();
+    // Only this loop takes places, so a place seen free here is still free below.
+    enum class Refusal { none, cap, address } refusal = Refusal::none;
     {
       std::lock_guard lock(state->mutex);
-      full = state->connections.size() >= cap;
+      if (state->connections.size() >= cap) {
+        refusal = Refusal::cap;
+      } else if (address) {
+        const auto it = state->per_address.find(*address);
+        if (it != state->per_address.end() && it->second >= per_address) refusal = Refusal::address;
+      }
     }
-    if (full) {
-      refused.Increment();
-      refuse(socket);
+    if (refusal != Refusal::none) {
+      (refusal == Refusal::cap ? refused : address_refused).Increment();
+      refuse(socket, refusal == Refusal::cap ? kConnectionCapAnswer : kAddressCapAnswer);
       continue;
     }
     auto connection = std::make_shared<Connection>(std::move(socket), state, handler, limits);
     {
       std::lock_guard lock(state->mutex);
       ++state->live;
-      connection->register_locked();
+      connection->register_locked(address);
     }
     asio::co_spawn(
         connection->executor(), [connection]() { return connection->run(); },

@@ -22,8 +22,10 @@ namespace radu::http {
 
 // Accepts connections until the stop (then returns nothing) or a failure of the listener
 // itself (its error). Each accepted connection goes onto `loops.next()`, counts in the
-// state (live and open) until its run ends, and is refused with kConnectionCapAnswer while
-// `cap` connections are open. A failed accept (such as running out of descriptors) pauses
+// state (live and open, and open for its address) until its run ends, and is refused with
+// kConnectionCapAnswer while `cap` connections are open, with kAddressCapAnswer while its
+// address holds `per_address_connection_cap(cap, limits.max_connections_per_address)` of
+// them. A failed accept (such as running out of descriptors) pauses
 // briefly and goes on.
 boost::asio::awaitable<std::expected<void, ServeError>> accept_connections(
     std::shared_ptr<boost::asio::ip::tcp::acceptor> acceptor, std::shared_ptr<ServerState> state,

@@ -41,6 +41,11 @@ std::optional<std::uint64_t> descriptor_limit() {
   return static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
+std::size_t per_address_connection_cap(std::size_t cap, std::size_t configured) {
+  const std::size_t share = configured == 0 ? cap / 10 : std::min(configured, cap);
+  return std::max<std::size_t>(share, 1);
+}
+
 asio::awaitable<std::expected<void, ServeError>> serve(tcp::acceptor listener, Handler handler, StopCondition stop,
                                                        ServeLimits limits) {
   auto executor = co_await asio::this_coro::executor;

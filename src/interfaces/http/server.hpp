@@ -20,10 +20,13 @@
 // they share).
 //
 // Limits set at the edge: request header size, request body size, time to read a
-// request, idle time of a keep-alive connection, and the number of open connections. A
-// connection accepted while `ServeLimits::max_connections` are open is answered 503 at
-// once, without reading from it, closed, and counted in kRefusedConnectionsMetric. An
-// accept costs the same however many connections are open.
+// request, idle time of a keep-alive connection, and the number of open connections, in
+// all and from one address. A connection accepted while `ServeLimits::max_connections`
+// are open is answered 503 at once, without reading from it, closed, and counted in
+// kRefusedConnectionsMetric; one whose address already holds its share
+// (`per_address_connection_cap`) the same way with kAddressCapAnswer, counted in
+// kAddressRefusedConnectionsMetric. An accept costs the same however many connections
+// are open.
 //
 // Protocol switch: a handler may take its connection over for another protocol (the
 // notification WebSocket). It puts an `Upgrade` into `RequestContext::upgrade` and answers
@@ -93,6 +96,8 @@ using StopCondition = std::function<boost::asio::awaitable<void>()>;
 
 // Connections refused because `ServeLimits::max_connections` were open (a counter).
 inline constexpr std::string_view kRefusedConnectionsMetric = "http_connections_refused_total";
+// Connections refused because their address held its share of the connections (a counter).
+inline constexpr std::string_view kAddressRefusedConnectionsMetric = "http_connections_address_refused_total";
 
 // The whole answer to a connection over the cap.
 inline constexpr std::string_view kConnectionCapAnswer =
@@ -103,13 +108,27 @@ inline constexpr std::string_view kConnectionCapAnswer =
     "\r\n"
     "Too many open connections";
 
+// The whole answer to a connection over its address's share.
+inline constexpr std::string_view kAddressCapAnswer =
+    "HTTP/1.1 503 Service Unavailable\r\n"
+    "Connection: close\r\n"
+    "Content-Type: text/plain\r\n"
+    "Content-Length: 43\r\n"
+    "\r\n"
+    "Too many open connections from this address";
+
 struct ServeLimits {
   std::size_t header_limit = 16 * 1024;
   std::size_t body_limit = 1024 * 1024;
+  // A request's head is read within this from its first byte, its body within this again.
   std::chrono::seconds read_timeout{30};
+  // How long a connection may wait for the first byte of its next request.
   std::chrono::seconds idle_timeout{75};
   // Open connections at most, upgraded ones included; at least 1 is used.
   std::size_t max_connections = 10000;
+  // Open connections one client address may hold; 0: a tenth of the cap (see
+  // `per_address_connection_cap`).
+  std::size_t max_connections_per_address = 0;
   // Connection loops (threads); 0: one per core.
   std::size_t connection_threads = 0;
 };
@@ -119,6 +138,10 @@ struct ServeLimits {
 // database and the logs), and at least 1. No descriptor limit (nullopt) leaves it as
 // configured.
 std::size_t effective_connection_cap(std::uint64_t configured, std::optional<std::uint64_t> descriptor_limit);
+
+// The connections one address may hold under the connection cap `cap`: `configured`, at
+// most `cap`; 0 configured: a tenth of `cap`. At least 1.
+std::size_t per_address_connection_cap(std::size_t cap, std::size_t configured);
 
 // The process's soft limit of open descriptors; nullopt when unlimited or unknown.
 std::optional<std::uint64_t> descriptor_limit();

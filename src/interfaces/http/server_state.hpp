@@ -11,7 +11,9 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
+#include <boost/asio/ip/address.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
@@ -29,6 +31,9 @@ struct ServerState {
   // its own place in the list, so adding and removing one costs the same however many
   // are open.
   ConnectionList connections;
+  // The open connections of each client address that has one (what the per-address cap
+  // counts).
+  std::unordered_map<boost::asio::ip::address, std::size_t> per_address;
   // Connection coroutines that have not ended yet (what the final drain waits for).
   std::size_t live = 0;
   // Completes the final wait of serve(): expired when the last connection ends.

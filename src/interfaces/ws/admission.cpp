@@ -44,7 +44,10 @@ struct ConnectionError {
   bool refused = false;
 };
 
-constexpr std::string_view kAuthLimitedBody = "Too many failed authentications from this address, retry later";
+constexpr std::string_view kAuthLimitedIdBody =
+    "Too many failed authentications of this charge point from this address, retry later";
+constexpr std::string_view kAuthLimitedBody =
+    "Too many failed authentications of different charge points from this address, retry later";
 
 struct Upgraded {
   std::shared_ptr<WsStream> ws;
@@ -105,17 +108,25 @@ asio::awaitable<std::expected<Upgraded, ConnectionError>> upgrade_connection(Loo
       co_await refuse_upgrade(stream, request.version(), beast::http::status::bad_request, kUnusableIdText);
       co_return std::unexpected(ConnectionError{std::string(kUnusableIdText)});
     }
-    // An address that used up its failed authentications is refused before anything is
-    // looked up or hashed.
+    // An id that used up its failed authentications from this address, or an address that
+    // failed too many ids, is refused before anything is looked up or hashed.
     if (basic_mode(services->ws_auth)) {
       const std::string ip = peer.address().to_string();
-      if (services->auth_failures->blocked(ip)) {
-        log::warn(kServerLogTarget,
-                  "🛡️ WS authentication failure limit exceeded for IP " + ip + ", refusing connection");
-        metrics::counter(kAuthLimitedMetric, {}).Increment();
-        co_await refuse_upgrade(stream, request.version(), beast::http::status::too_many_requests, kAuthLimitedBody,
-                                "60");
-        co_return std::unexpected(ConnectionError{std::string(kAuthLimitedBody), true});
+      const auto refusal = services->auth_failures->blocked(ip, info.charge_point_id);
+      if (refusal != AuthRefusal::none) {
+        const bool one_id = refusal == AuthRefusal::charge_point;
+        if (one_id) {
+          log::warn(kServerLogTarget, "🛡️ WS authentication failure limit exceeded for IP " + ip +
+                                          " and charge point " + info.charge_point_id + ", refusing connection");
+          metrics::counter(kAuthLimitedMetric, {}).Increment();
+        } else {
+          log::warn(kServerLogTarget, "🛡️ WS authentication failed for too many charge point ids from IP " + ip +
+                                          ", refusing connection");
+          metrics::counter(kAuthFailedIdsLimitedMetric, {}).Increment();
+        }
+        const std::string_view body = one_id ? kAuthLimitedIdBody : kAuthLimitedBody;
+        co_await refuse_upgrade(stream, request.version(), beast::http::status::too_many_requests, body, "60");
+        co_return std::unexpected(ConnectionError{std::string(body), true});
       }
     }
   }
@@ -174,13 +185,15 @@ asio::awaitable<std::expected<std::optional<Admitted>, ConnectionError>> open_co
   if (failure) {
     log.warn("[" + id + "] Authentication failed from " + peer_text + ": " + failure->log_text);
     if (failure->refused_credentials && basic_mode(services->ws_auth)) {
-      services->auth_failures->record_failure(peer.address().to_string());
+      services->auth_failures->record_failure(peer.address().to_string(), id);
     }
     const auto code =
         failure->retry_later ? websocket::close_code::try_again_later : websocket::close_code::policy_error;
     co_await close_connection(ws, static_cast<std::uint16_t>(code), failure->reason, services);
     co_return std::optional<Admitted>{};
   }
+
+  if (basic_mode(services->ws_auth)) services->auth_failures->record_success(peer.address().to_string(), id);
 
   // The stop's deadline closed the socket meanwhile: nothing is registered (nor a live
   // session of the same id evicted).

@@ -1,10 +1,20 @@
 #pragma once
 // What keeps Basic authentication of charge points cheap for everyone else:
 //
-// - `AuthFailureLimiter`: the failed authentications of each peer address within the
-//   last 60 seconds. Once an address has `ws_auth.auth_failures_per_minute` of them, its
-//   next connections are refused at the upgrade (429, no hashing) until the oldest is 60
-//   seconds old; refused attempts are not recorded, so they do not extend the block.
+// - `AuthFailureLimiter`: the failed authentications of each charge point id from each
+//   peer address within the last 60 seconds. Once an id has
+//   `ws_auth.auth_failures_per_minute` of them from one address, that id's next
+//   connections from that address are refused at the upgrade (429, no hashing) until the
+//   oldest is 60 seconds old; the same id from another address, and the address's other
+//   ids, go on being checked. A good authentication forgets the id's failures from that
+//   address. Apart from that, an address that has failures for
+//   `ws_auth.auth_failed_ids_per_minute` different ids within 60 seconds (someone guessing
+//   ids, or passwords across many ids) has all its upgrades refused the same way until
+//   it is below that again. Refused attempts are not recorded, so they do not extend a
+//   block. The memory is bounded: entries age out, an address keeps at most its bound of
+//   ids and an id at most its limit of failures, and the whole table at most
+//   `max_tracked` failures (past that, failures of ids it does not track yet go uncounted
+//   until older ones age out).
 // - `LegacyHashChecks`: bcrypt checks of hashes stored in the old form run on a pool of
 //   their own (apart from the REST logins' pool), at most `max_checks` waiting or running
 //   at once; past that a check is not queued at all and the station is told to retry.
@@ -18,7 +28,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -29,21 +41,59 @@
 
 namespace radu::ws {
 
+// Connections refused at the upgrade because their address had failures for too many
+// different charge point ids (ws_auth.auth_failed_ids_per_minute); the refusals of one id
+// are counted in kAuthLimitedMetric.
+inline constexpr std::string_view kAuthFailedIdsLimitedMetric = "ws_auth_failed_ids_limited_total";
+
+// The failures the limiter's table holds at most, over all addresses and ids.
+inline constexpr std::size_t kMaxTrackedAuthFailures = 100'000;
+
+// Why the limiter refuses an upgrade.
+enum class AuthRefusal {
+  none,
+  charge_point,  // this id used up its failures from this address
+  address,       // this address had failures for too many ids
+};
+
 class AuthFailureLimiter {
  public:
-  AuthFailureLimiter(std::uint32_t max_per_minute, const time::Clock& clock)
-      : max_per_minute_(max_per_minute), clock_(clock) {}
+  AuthFailureLimiter(std::uint32_t max_per_minute, std::uint32_t max_failed_ids, const time::Clock& clock,
+                     std::size_t max_tracked = kMaxTrackedAuthFailures)
+      : max_per_minute_(max_per_minute), max_failed_ids_(max_failed_ids), max_tracked_(max_tracked), clock_(clock) {}
 
-  // Whether `ip` has used up its failures (with a limit of 0: always).
-  bool blocked(const std::string& ip);
-  void record_failure(const std::string& ip);
+  // Whether an upgrade for `id` from `ip` is refused (with a limit of 0: always, as the
+  // id's refusal).
+  AuthRefusal blocked(const std::string& ip, const std::string& id) const;
+  void record_failure(const std::string& ip, const std::string& id);
+  // A good authentication: the id's failures from this address are forgotten.
+  void record_success(const std::string& ip, const std::string& id);
+
   [[nodiscard]] std::size_t tracked_addresses() const { return failures_.size(); }
+  [[nodiscard]] std::size_t tracked_failures() const { return stored_.load(); }
 
  private:
+  // One address's failures: for each id, the times of its latest failures (oldest
+  // first, at most max_per_minute_).
+  struct AddressFailures {
+    std::unordered_map<std::string, std::vector<std::chrono::nanoseconds>> ids;
+  };
+
+  // Forgets the addresses whose failures have all aged out.
+  void sweep(std::chrono::nanoseconds now);
+  // Drops every aged failure (and what is left empty by it).
+  void prune_all(std::chrono::nanoseconds now);
+
   std::uint32_t max_per_minute_;
+  std::uint32_t max_failed_ids_;
+  std::size_t max_tracked_;
   const time::Clock& clock_;
-  async::ShardedMap<std::string, std::vector<std::chrono::nanoseconds>> failures_;
+  async::ShardedMap<std::string, AddressFailures> failures_;
+  // The failure times held in `failures_` in all.
+  std::atomic<std::size_t> stored_{0};
   std::atomic<std::uint64_t> records_{0};
+  // When a full table may be pruned again (monotonic, ns).
+  std::atomic<std::int64_t> next_full_prune_{INT64_MIN};
 };
 
 class LegacyHashChecks {

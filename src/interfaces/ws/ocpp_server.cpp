@@ -53,7 +53,8 @@ OcppServer::OcppServer(config::OcppServerConfig config, std::shared_ptr<Protocol
                          : std::make_shared<async::BlockingPool>(std::max<std::size_t>(1, options.legacy_hash_threads));
   services_->legacy_hashes = std::make_shared<LegacyHashChecks>(std::move(legacy_pool), options.max_legacy_hash_checks);
   const time::Clock& clock = options.clock ? *options.clock : time::system_clock();
-  services_->auth_failures = std::make_shared<AuthFailureLimiter>(ws_auth.auth_failures_per_minute, clock);
+  services_->auth_failures =
+      std::make_shared<AuthFailureLimiter>(ws_auth.auth_failures_per_minute, ws_auth.auth_failed_ids_per_minute, clock);
   services_->ws_auth = std::move(ws_auth);
   services_->timers = options.timers ? options.timers : &async::steady_timers();
   limiter_ = std::make_shared<ConnectionRateLimiter>(ws_connections_per_minute, clock);

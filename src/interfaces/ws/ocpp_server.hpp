@@ -69,8 +69,8 @@ inline constexpr std::string_view kAnswersLateText =
     "⏳ Station messages still being handled at the end of the answer grace; closing without their answers";
 inline constexpr std::string_view kMessagesMetric = "ws_messages_total";
 inline constexpr std::string_view kDeadConnectionsMetric = "ws_connections_dead";
-// Connections refused at the upgrade because their address used up its failed
-// authentications (ws_auth.auth_failures_per_minute).
+// Connections refused at the upgrade because their charge point id used up its failed
+// authentications from their address (ws_auth.auth_failures_per_minute).
 inline constexpr std::string_view kAuthLimitedMetric = "ws_auth_failures_limited_total";
 inline constexpr std::string_view kPongTimeoutReason = "No Pong received within ping interval";
 

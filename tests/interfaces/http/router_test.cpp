@@ -231,10 +231,15 @@ TEST(LoggableTargetTest, EveryValueOfASecretNameIsMasked) {
              "/x?secret=***&client_secret=***&access_token=***&refresh.token=***&pwd=***&passwd=***"},
         Case{"/x?auth=a&oauth=a&session=s&signature=s&credentials=c&passphrase=p",
              "/x?auth=***&oauth=***&session=***&signature=***&credentials=***&passphrase=***"},
+        Case{"/x?jwt=j&bearer=b&Authorization=a&authentication=a&sid=s&PHPSESSID=s&sessionid=s",
+             "/x?jwt=***&bearer=***&Authorization=***&authentication=***&sid=***&PHPSESSID=***&sessionid=***"},
+        Case{"/x?sig=s&url_sig=s&pass=p&user.pass=p&credential=c&cookie=c&otp=1",
+             "/x?sig=***&url_sig=***&pass=***&user.pass=***&credential=***&cookie=***&otp=***"},
         // Names that only resemble one keep their values.
         Case{"/x?keys=HeartbeatInterval&charge_point_id=CP1&id_tag=T1&event_types=a,b",
              "/x?keys=HeartbeatInterval&charge_point_id=CP1&id_tag=T1&event_types=a,b"},
-        Case{"/x?tokenizer=1&keyboard=2", "/x?tokenizer=1&keyboard=2"}}) {
+        Case{"/x?tokenizer=1&keyboard=2&side=l&signal=1&passive=1",
+             "/x?tokenizer=1&keyboard=2&side=l&signal=1&passive=1"}}) {
     EXPECT_EQ(loggable_target(c.in), c.out) << c.in;
   }
 }

@@ -68,10 +68,12 @@ class ServerFixture : public ::testing::Test {
     for (auto& t : threads_) t.join();
   }
 
-  // A blocking client on its own socket.
-  tcp::socket connect() {
+  // A blocking client on its own socket, leaving from `source` (a loopback address).
+  tcp::socket connect(const char* source = "127.0.0.1") {
     asio::io_context& ctx = client_ctx_;
     tcp::socket socket(ctx);
+    socket.open(tcp::v4());
+    socket.bind(tcp::endpoint(asio::ip::make_address(source), 0));
     socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
     return socket;
   }
@@ -252,6 +254,7 @@ TEST_F(ServerFixture, ATransferEncodingThatDoesNotEndInChunkedIsAnswered400AndCl
 TEST_F(ServerFixture, ConnectionOverTheCapIsAnswered503AndCountedUntilAPlaceIsFree) {
   ServeLimits limits;
   limits.max_connections = 2;
+  limits.max_connections_per_address = 2;
   start(not_found_handler(), limits);
   auto& refused = metrics::counter(kRefusedConnectionsMetric);
   const double before = refused.Value();
@@ -272,6 +275,69 @@ TEST_F(ServerFixture, ConnectionOverTheCapIsAnswered503AndCountedUntilAPlaceIsFr
   auto next = connect();
   EXPECT_EQ(get(next, "/").result(), beast::http::status::not_found);
   EXPECT_EQ(refused.Value() - before, 3.0);
+}
+
+// One address holds at most its share of the connections (by default a tenth of the cap):
+// past it, its next connection gets the 503 answer and the close at once and is counted
+// apart, while other addresses are served and its open connections go on; a place it
+// gives up is its own again.
+TEST_F(ServerFixture, OneAddressHoldsAtMostItsShareOfTheConnections) {
+  ServeLimits limits;
+  limits.max_connections = 300;
+  start(not_found_handler(), limits);
+  auto& refused = metrics::counter(kRefusedConnectionsMetric);
+  auto& address_refused = metrics::counter(kAddressRefusedConnectionsMetric);
+  const double refused_before = refused.Value();
+  const double address_refused_before = address_refused.Value();
+
+  // Idle sockets: the accept loop takes connections in the order they were made.
+  std::vector<tcp::socket> held;
+  for (int i = 0; i < 30; ++i) held.push_back(connect());
+  auto over = connect();
+  EXPECT_EQ(read_to_end(over), kAddressCapAnswer);
+  EXPECT_EQ(address_refused.Value() - address_refused_before, 1.0);
+  EXPECT_EQ(refused.Value() - refused_before, 0.0);
+  for (const char* other : {"127.0.0.2", "127.0.7.9"}) {
+    auto socket = connect(other);
+    EXPECT_EQ(get(socket, "/").result(), beast::http::status::not_found) << other;
+  }
+  EXPECT_TRUE(get(held.front(), "/still").keep_alive());
+  EXPECT_FALSE(get(held.back(), "/bye", {}, false).keep_alive());
+  EXPECT_EQ(read_to_end(held.back()), "");
+  auto next = connect();
+  EXPECT_EQ(get(next, "/").result(), beast::http::status::not_found);
+  EXPECT_EQ(address_refused.Value() - address_refused_before, 1.0);
+}
+
+TEST(PerAddressConnectionCapTest, ATenthOfTheCapByDefaultOtherwiseTheSettingWithinTheCap) {
+  struct Case {
+    std::size_t cap, configured, expected;
+  };
+  for (const Case& c : {Case{300, 0, 30}, Case{10000, 0, 1000}, Case{9, 0, 1}, Case{1, 0, 1}, Case{300, 50, 50},
+                        Case{300, 500, 300}, Case{300, 1, 1}}) {
+    EXPECT_EQ(per_address_connection_cap(c.cap, c.configured), c.expected) << c.cap << " " << c.configured;
+  }
+}
+
+// The head of a request is read within the read time from its first byte, however slowly
+// it comes; waiting for that first byte is bounded by the idle time only.
+TEST_F(ServerFixture, ARequestHeadIsBoundedByTheReadTimeNotTheIdleTime) {
+  ServeLimits limits;
+  limits.read_timeout = 1s;
+  limits.idle_timeout = 120s;
+  start(not_found_handler(), limits);
+  {
+    // Idle longer than the read time: the request that then comes is answered.
+    auto socket = connect();
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(get(socket, "/late").result(), beast::http::status::not_found);
+  }
+  auto socket = connect();
+  asio::write(socket, asio::buffer(std::string_view("GET / HTTP/1.1\r\nHost: localhost\r\nX-Slow: a")));
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(read_to_end(socket), "");
+  // Closed by the read time (1 s), long before the idle time.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
 }
 
 // Every step of a connection runs on one thread, whatever thread hands work back to it,

@@ -645,28 +645,29 @@ TEST_F(OcppServerTest, ABusyBcryptLaneAsksTheStationToRetryAndCountsNoFailure) {
   EXPECT_EQ(stored_password_hash(*repos_, "CP1"), *bcrypt);
 }
 
-// Once one address has had its `auth_failures_per_minute` failed authentications, its next
-// upgrade is answered 429 before anything is looked up or hashed, and counted; another
-// address is not affected. Wrong passwords, unknown ids and missing credentials all count.
-TEST_F(OcppServerTest, FailedAuthenticationsFromOneAddressAreLimitedAtTheUpgrade) {
+// Once one charge point id has had its `auth_failures_per_minute` failed authentications
+// from one address (wrong passwords and missing credentials alike), its next upgrade from
+// there is answered 429 before anything is looked up or hashed, and counted; the
+// address's other ids and the same id from another address are not affected.
+TEST_F(OcppServerTest, FailedAuthenticationsOfOneIdFromOneAddressAreLimitedAtTheUpgrade) {
   auto hash = crypto::hash_station_secret("good-station-key");
   ASSERT_TRUE(hash);
   store_station(*repos_, "CP1", *hash);
+  store_station(*repos_, "CP2", *hash);
   start(config::WsAuthConfig{"basic", false, 3});
   const double limited_before = metric(kAuthLimitedMetric, {});
 
-  const std::optional<std::string> failing[] = {basic_header("CP1", "wrong-station-key"),
-                                                basic_header("CPX", "good-station-key"), std::nullopt};
-  const std::string paths[] = {"/ocpp/CP1", "/ocpp/CPX", "/ocpp/CP1"};
+  const std::optional<std::string> failing[] = {basic_header("CP1", "wrong-station-key"), std::nullopt,
+                                                basic_header("CP1", "other-wrong-key")};
   for (std::size_t i = 0; i < 3; ++i) {
-    auto client = dial(paths[i], std::nullopt, failing[i]);
+    auto client = dial("/ocpp/CP1", std::nullopt, failing[i]);
     ASSERT_TRUE(client) << i << ": " << client.error();
     auto got = receive(*client);
     EXPECT_TRUE(got.closed) << i;
     EXPECT_EQ(got.code, 1008) << i;
   }
   log::Capture capture(log::Level::info);
-  // Even the right password is refused from this address now, without a check.
+  // Even the right password is refused for this id from this address now, without a check.
   auto blocked = dial("/ocpp/CP1", std::nullopt, basic_header("CP1", "good-station-key"));
   ASSERT_FALSE(blocked);
   EXPECT_NE(blocked.error().find("(HTTP 429)"), std::string::npos) << blocked.error();
@@ -677,14 +678,101 @@ TEST_F(OcppServerTest, FailedAuthenticationsFromOneAddressAreLimitedAtTheUpgrade
     return std::any_of(messages.begin(), messages.end(),
                        [text](const std::string& m) { return m.find(text) != std::string::npos; });
   };
-  EXPECT_TRUE(logged("WS authentication failure limit exceeded for IP 127.0.0.1, refusing connection"));
+  EXPECT_TRUE(
+      logged("WS authentication failure limit exceeded for IP 127.0.0.1 and charge point CP1, refusing connection"));
   EXPECT_FALSE(logged("Basic Auth verified"));
+
+  auto neighbour = dial("/ocpp/CP2", std::nullopt, basic_header("CP2", "good-station-key"));
+  ASSERT_TRUE(neighbour) << neighbour.error();
+  EXPECT_TRUE(eventually([&] { return registry_->is_connected("CP2"); }));
 
   dial_source_ = asio::ip::make_address("127.0.0.2");
   auto other = dial("/ocpp/CP1", std::nullopt, basic_header("CP1", "good-station-key"));
   ASSERT_TRUE(other) << other.error();
   EXPECT_TRUE(eventually([&] { return registry_->is_connected("CP1"); }));
   close(*other);
+  close(*neighbour);
+}
+
+// A site of 30 stations behind one address, one of them retrying a wrong password every
+// 2.5 s for 90 s: that one is refused once it has used up its failures, the 29 others
+// reconnect every time. Then an id-guessing loop from another address is refused as a
+// whole once it has failed its bound of ids, while that address's station that is already
+// connected stays connected.
+TEST_F(OcppServerTest, AWrongPasswordBehindASharedAddressRefusesOnlyThatStation) {
+  manual_time_ = true;
+  auto hash = crypto::hash_station_secret("site-station-key");
+  ASSERT_TRUE(hash);
+  std::vector<std::string> good;
+  for (int i = 1; i <= 29; ++i) good.push_back("SITE-" + std::to_string(i));
+  for (const auto& id : good) store_station(*repos_, id, *hash);
+  store_station(*repos_, "SITE-BAD", *hash);
+  store_station(*repos_, "GUESSER-SITE", *hash);
+  constexpr std::uint32_t kFailedIds = 40;
+  // The per-address connection rate is not what this is about.
+  start(config::WsAuthConfig{"basic", false, 20, kFailedIds}, 100000);
+  const double limited_before = metric(kAuthLimitedMetric, {});
+  const double ids_limited_before = metric(kAuthFailedIdsLimitedMetric, {});
+
+  int bad_checked = 0;
+  int bad_refused = 0;
+  for (int round = 0; round <= 36; ++round) {  // 0 s … 90 s
+    auto bad = dial("/ocpp/SITE-BAD", std::nullopt, basic_header("SITE-BAD", "wrong-station-key"));
+    if (bad) {
+      const auto got = receive(*bad);
+      EXPECT_EQ(got.code, 1008) << "round " << round;
+      ++bad_checked;
+    } else {
+      EXPECT_NE(bad.error().find("(HTTP 429)"), std::string::npos) << bad.error();
+      ++bad_refused;
+    }
+    std::vector<Client> clients;
+    for (const auto& id : good) {
+      auto client = dial("/ocpp/" + id, std::nullopt, basic_header(id, "site-station-key"));
+      ASSERT_TRUE(client) << id << " round " << round << ": " << client.error();
+      clients.push_back(std::move(*client));
+    }
+    for (const auto& id : good) {
+      ASSERT_TRUE(eventually([&] { return registry_->is_connected(id); })) << id << " round " << round;
+    }
+    for (auto& client : clients) close(client);
+    for (const auto& id : good) {
+      ASSERT_TRUE(eventually([&] { return !registry_->is_connected(id); })) << id << " round " << round;
+    }
+    advance(2500ms);
+  }
+  // Its first 20 failures (0 s to 47.5 s) were checked, the next four refused; from 60 s
+  // on, one failure has aged out before each retry: never more than 20 within 60 s.
+  EXPECT_EQ(bad_refused, 4);
+  EXPECT_EQ(bad_checked, 33);
+  EXPECT_EQ(metric(kAuthLimitedMetric, {}), limited_before + bad_refused);
+
+  dial_source_ = asio::ip::make_address("127.0.0.3");
+  auto resident = dial("/ocpp/GUESSER-SITE", std::nullopt, basic_header("GUESSER-SITE", "site-station-key"));
+  ASSERT_TRUE(resident) << resident.error();
+  ASSERT_TRUE(eventually([&] { return registry_->is_connected("GUESSER-SITE"); }));
+  std::size_t guessed = 0;
+  for (; guessed < 1000; ++guessed) {
+    const std::string id = "GUESS-" + std::to_string(guessed);
+    auto guess = dial("/ocpp/" + id, std::nullopt, basic_header(id, "site-station-key"));
+    if (!guess) {
+      EXPECT_NE(guess.error().find("(HTTP 429)"), std::string::npos) << guess.error();
+      break;
+    }
+    EXPECT_EQ(receive(*guess).code, 1008);
+  }
+  EXPECT_EQ(guessed, kFailedIds);
+  EXPECT_EQ(metric(kAuthFailedIdsLimitedMetric, {}), ids_limited_before + 1);
+  EXPECT_TRUE(registry_->is_connected("GUESSER-SITE"));
+  send(*resident, R"([2,"h1","Heartbeat",{}])");
+  EXPECT_EQ(receive(*resident).text, R"([3,"h1",{"action":"Heartbeat"}])");
+  // The site's address is not touched by it.
+  dial_source_ = asio::ip::make_address("127.0.0.1");
+  auto site = dial("/ocpp/SITE-1", std::nullopt, basic_header("SITE-1", "site-station-key"));
+  ASSERT_TRUE(site) << site.error();
+  EXPECT_TRUE(eventually([&] { return registry_->is_connected("SITE-1"); }));
+  close(*site);
+  close(*resident);
 }
 
 // The head of the server's answer to a raw upgrade request for `path` (bytes as given)
