@@ -28,7 +28,8 @@ constexpr auto json_describe(json::tag<ServerConfig>) {
                       json::member("ws_host", &T::ws_host), json::member("ws_port", &T::ws_port),
                       json::member("heartbeat_interval", &T::heartbeat_interval),
                       json::member("shutdown_timeout", &T::shutdown_timeout),
-                      json::member("max_http_connections", &T::max_http_connections))
+                      json::member("max_http_connections", &T::max_http_connections),
+                      json::member("max_unfinished_message_bytes", &T::max_unfinished_message_bytes))
       .default_if_missing();
 }
 

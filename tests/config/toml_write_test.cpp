@@ -25,6 +25,7 @@ ws_port = 9000
 heartbeat_interval = 300
 shutdown_timeout = 30
 max_http_connections = 10000
+max_unfinished_message_bytes = 67108864
 
 [database]
 driver = "sqlite"

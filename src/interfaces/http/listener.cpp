@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "interfaces/http/connection.hpp"
+#include "shared/log/log.hpp"
 #include "shared/metrics/metrics.hpp"
 
 namespace radu::http {
@@ -21,6 +22,11 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 
 namespace {
+
+constexpr std::string_view kAcceptLogTarget = "kovalta_radu::interfaces::http::server";
+constexpr std::string_view kAcceptFailedPrefix = "REST API failed to accept a connection: ";
+constexpr std::chrono::milliseconds kAcceptBackoffStart{50};
+constexpr std::chrono::milliseconds kAcceptBackoffMax{1000};
 
 // Answers a connection over the cap with kConnectionCapAnswer and closes it, without
 // waiting: the answer goes out if the socket's send buffer takes it at once (a fresh
@@ -43,6 +49,7 @@ asio::awaitable<std::expected<void, ServeError>> accept_connections(std::shared_
                                                                     std::size_t cap) {
   auto executor = co_await asio::this_coro::executor;
   auto& refused = metrics::counter(kRefusedConnectionsMetric);
+  auto backoff = kAcceptBackoffStart;
   for (;;) {
     auto [ec, socket] = co_await acceptor->async_accept(loops->next().executor(), kTuple);
     if (state->stopping.load(std::memory_order_acquire)) co_return std::expected<void, ServeError>{};
@@ -51,11 +58,15 @@ asio::awaitable<std::expected<void, ServeError>> accept_connections(std::shared_
         co_return std::unexpected(ServeError{ec.message()});
       }
       // A failed accept (such as running out of descriptors) does not end the server;
-      // a short pause keeps a lasting failure from spinning.
-      asio::steady_timer pause(executor, std::chrono::milliseconds(50));
+      // a pause, longer while the failure lasts, keeps it from spinning and from filling
+      // the log.
+      log::error(kAcceptLogTarget, std::string(kAcceptFailedPrefix) + ec.message());
+      asio::steady_timer pause(executor, backoff);
       co_await pause.async_wait(kTuple);
+      backoff = std::min(backoff * 2, kAcceptBackoffMax);
       continue;
     }
+    backoff = kAcceptBackoffStart;
     bool full;
     {
       std::lock_guard lock(state->mutex);

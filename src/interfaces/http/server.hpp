@@ -114,15 +114,6 @@ struct ServeLimits {
   std::size_t connection_threads = 0;
 };
 
-// The connection cap a server run uses: `configured`, but at most three quarters of the
-// process's descriptor limit `descriptor_limit` (the rest stays for the OCPP port, the
-// database and the logs), and at least 1. No descriptor limit (nullopt) leaves it as
-// configured.
-std::size_t effective_connection_cap(std::uint64_t configured, std::optional<std::uint64_t> descriptor_limit);
-
-// The process's soft limit of open descriptors; nullopt when unlimited or unknown.
-std::optional<std::uint64_t> descriptor_limit();
-
 struct ServeError {
   std::string text;
 };
