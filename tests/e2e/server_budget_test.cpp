@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstdint>
 #include <filesystem>
@@ -117,6 +118,13 @@ std::optional<std::size_t> logged_cap(const ServerProcess& server, const std::st
   return std::nullopt;
 }
 
+// The status of GET /health.
+int budget_health(unsigned short api_port) {
+  RestRequest health;
+  health.target = "/health";
+  return rest_call(api_port, health).status;
+}
+
 // Polls `done` until it holds or the test's patience is used up.
 template <class F>
 bool budget_wait(F done) {
@@ -201,15 +209,22 @@ asio::awaitable<void> hold_unfinished(LoadStation& s, std::size_t bytes) {
   (void)ec;
 }
 
-// The test's I/O thread, running until the object goes.
+// The test's I/O thread, running until `halt`. Declared before the streams made on it (they
+// go before their io_context), with a BudgetHalt after them (the thread ends before they go).
 struct BudgetIo {
   asio::io_context io;
   asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
   std::thread thread{[this] { io.run(); }};
-  ~BudgetIo() {
+  void halt() {
     io.stop();
-    thread.join();
+    if (thread.joinable()) thread.join();
   }
+  ~BudgetIo() { halt(); }
+};
+
+struct BudgetHalt {
+  BudgetIo& io;
+  ~BudgetHalt() { io.halt(); }
 };
 
 TEST(ServerBudget, PastTheStationCapUpgradesAreRefusedAndTheServerStaysUp) {
@@ -230,9 +245,10 @@ TEST(ServerBudget, PastTheStationCapUpgradesAreRefusedAndTheServerStaysUp) {
   EXPECT_LT(*ocpp_cap + *rest_cap, kLimit);
   EXPECT_GT(*ocpp_cap, 2 * *rest_cap);
 
+  BudgetIo io;
   std::vector<std::unique_ptr<LoadStation>> stations;
   {
-    BudgetIo io;
+    const BudgetHalt halt{io};
     for (std::size_t i = 0; i < *ocpp_cap; ++i) {
       auto up = budget_upgrade(io.io, ws_port, "CAP-" + std::to_string(i));
       ASSERT_EQ(up.status, 101) << "station " << i << "\n" << server.dump();
@@ -245,7 +261,7 @@ TEST(ServerBudget, PastTheStationCapUpgradesAreRefusedAndTheServerStaysUp) {
     for (int i = 0; i < 5; ++i) {
       EXPECT_EQ(budget_upgrade(refused_io, ws_port, "OVER-" + std::to_string(i)).status, 503);
     }
-    EXPECT_EQ(rest_call(api_port, RestRequest{.target = "/health"}).status, 200);
+    EXPECT_EQ(budget_health(api_port), 200);
     for (std::size_t i : {std::size_t{0}, *ocpp_cap / 2, *ocpp_cap - 1}) send_boot(*stations[i]);
     for (std::size_t i : {std::size_t{0}, *ocpp_cap / 2, *ocpp_cap - 1}) {
       EXPECT_TRUE(budget_wait([&] { return stations[i]->got_boot_answer() || stations[i]->ended; }));
@@ -271,7 +287,7 @@ TEST(ServerBudget, PastTheStationCapUpgradesAreRefusedAndTheServerStaysUp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
     }
-    EXPECT_EQ(rest_call(api_port, RestRequest{.target = "/health"}).status, 200);
+    EXPECT_EQ(budget_health(api_port), 200);
     // Every other station is still connected.
     std::size_t ended = 0;
     for (const auto& s : stations) ended += s->ended ? 1 : 0;
@@ -316,11 +332,29 @@ TEST(ServerBudget, UnfinishedMessagesStayWithinTheBudget) {
   const std::size_t baseline = resident_bytes(server.pid());
   ASSERT_GT(baseline, 0u);
 
+  // Before an accepted BootNotification a connection's unfinished message holds at most
+  // 64 KiB: 128 KiB of fragments are closed with 1009, 32 KiB are kept.
+  BudgetIo io;
+  std::vector<std::unique_ptr<LoadStation>> early;
+  std::vector<std::unique_ptr<LoadStation>> holders;
+  const BudgetHalt halt{io};
+  for (const char* id : {"EARLY-BIG", "EARLY-SMALL"}) {
+    auto up = budget_upgrade(io.io, ws_port, id);
+    ASSERT_EQ(up.status, 101);
+    early.push_back(std::make_unique<LoadStation>());
+    early.back()->ws = std::move(up.ws);
+    start_station(*early.back());
+  }
+  asio::co_spawn(io.io, hold_unfinished(*early[0], 128 * 1024), asio::detached);
+  asio::co_spawn(io.io, hold_unfinished(*early[1], 32 * 1024), asio::detached);
+  ASSERT_TRUE(budget_wait([&] { return early[0]->ended && (early[1]->acknowledged || early[1]->ended); }));
+  EXPECT_EQ(early[0]->close_code, 1009);
+  EXPECT_TRUE(early[1]->acknowledged);
+  EXPECT_FALSE(early[1]->ended);
+
   constexpr std::size_t kHolders = 120;
   constexpr std::size_t kHeldBytes = 3 * 1024 * 1024 + 512 * 1024;
   constexpr std::size_t kBudget = 64 * 1024 * 1024;  // the setting's default
-  std::vector<std::unique_ptr<LoadStation>> holders;
-  BudgetIo io;
   for (std::size_t i = 0; i < kHolders; ++i) {
     auto up = budget_upgrade(io.io, ws_port, "HOLD-" + std::to_string(i));
     ASSERT_EQ(up.status, 101) << server.dump();
@@ -339,6 +373,9 @@ TEST(ServerBudget, UnfinishedMessagesStayWithinTheBudget) {
     }
     return true;
   })) << server.dump();
+  const std::size_t settled_resident = resident_bytes(server.pid());
+  std::printf("[ budget ] server RSS %.1f MiB once every holder was read or closed\n",
+              static_cast<double>(settled_resident) / (1024 * 1024));
   std::size_t closed_too_big = 0;
   std::size_t kept = 0;
   for (const auto& h : holders) {
@@ -367,6 +404,9 @@ TEST(ServerBudget, UnfinishedMessagesStayWithinTheBudget) {
   });
   EXPECT_TRUE(within) << "baseline " << baseline << ", resident " << resident << ", kept " << kept << ", closed "
                       << closed_too_big;
+  std::printf("[ budget ] server RSS %.1f MiB before the load, %.1f MiB after it (%zu connections kept, %zu closed)\n",
+              static_cast<double>(baseline) / (1024 * 1024), static_cast<double>(resident) / (1024 * 1024), kept,
+              closed_too_big);
 }
 
 }  // namespace
