@@ -104,18 +104,18 @@ net::DescriptorBudget descriptor_budget(const config::AppConfig& config, const h
   info(line + ", hard limit " + limit_text(limit.hard));
   const auto soft = limit.error.empty() ? limit.soft : net::descriptor_limit();
   const std::uint64_t configured_rest = config.server.max_http_connections;
-  const auto budget = net::share_descriptors(
-      soft, net::DescriptorNeeds{configured_rest,
-                                 net::connection_loop_count(rest.connection_threads) +
-                                     net::connection_loop_count(ocpp.connection_threads),
-                                 config.database.pool.max_connections});
+  const auto budget =
+      net::share_descriptors(soft, net::DescriptorNeeds{configured_rest,
+                                                        net::connection_loop_count(rest.connection_threads) +
+                                                            net::connection_loop_count(ocpp.connection_threads),
+                                                        config.database.pool.max_connections});
   if (budget.rest_cap < configured_rest) {
     info(std::string(kConnectionCapLoweredPrefix) + std::to_string(configured_rest) + " to " +
          std::to_string(budget.rest_cap) + " by the descriptor limit of " + limit_text(soft));
   }
   info(std::string(kConnectionCapsPrefix) + "REST API " + std::to_string(budget.rest_cap) + ", OCPP " +
-       (soft ? std::to_string(budget.ocpp_cap) : std::string("none")) + ", reserve " +
-       std::to_string(budget.reserve) + " of the descriptor limit " + limit_text(soft));
+       (soft ? std::to_string(budget.ocpp_cap) : std::string("none")) + ", reserve " + std::to_string(budget.reserve) +
+       " of the descriptor limit " + limit_text(soft));
   return budget;
 }
 

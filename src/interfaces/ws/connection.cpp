@@ -299,7 +299,10 @@ class Connection final : public PingSchedule::Member,
   void release_buffer() {
     buffer_.consume(buffer_.size());
     if (buffer_.capacity() > kFirstReadBytes) buffer_.shrink_to_fit();
-    if (budget_place_.joined()) (void)budget_place_.hold(0);
+    if (held_in_budget_) {
+      held_in_budget_ = false;
+      (void)budget_place_.hold(0);
+    }
   }
 
   // --- the budget of unfinished messages ---
@@ -324,7 +327,10 @@ class Connection final : public PingSchedule::Member,
       });
     }
     const std::size_t held = held_after_next_read(buffer_);
-    if (budget_place_.hold(held)) return true;
+    if (budget_place_.hold(held)) {
+      held_in_budget_ = true;
+      return true;
+    }
     log_.warn("[" + state_->id + "] Unfinished messages exceed the server's budget of " +
               std::to_string(services_->unfinished->limit()) + " bytes; this connection holds the most (" +
               std::to_string(held) + " bytes) — closing connection");
@@ -341,8 +347,8 @@ class Connection final : public PingSchedule::Member,
               std::to_string(services_->unfinished->limit()) +
               " bytes; this connection holds the most — closing connection");
     metrics::counter(kMessageBudgetMetric, {{"reason", std::string(kBudgetServerReason)}}).Increment();
-    pending_close_ = CloseFrame{static_cast<std::uint16_t>(websocket::close_code::too_big),
-                                std::string(kServerBudgetCloseText)};
+    pending_close_ =
+        CloseFrame{static_cast<std::uint16_t>(websocket::close_code::too_big), std::string(kServerBudgetCloseText)};
     pump();
   }
 
@@ -560,6 +566,7 @@ class Connection final : public PingSchedule::Member,
   // the message in progress was dropped for the budget (nothing more is read).
   bool booted_ = false;
   bool over_budget_ = false;
+  bool held_in_budget_ = false;  // the budget counts bytes of this connection's message
   // The connection's place in the server's budget, from its first unfinished message.
   MessageBudget::Place budget_place_;
   std::shared_ptr<void> answered_;  // the stop's token, while the message in hand is answered

@@ -34,8 +34,7 @@ class MessageBudget : public std::enable_shared_from_this<MessageBudget> {
   class Place {
    public:
     Place() = default;
-    Place(Place&& other) noexcept
-        : budget_(std::move(other.budget_)), id_(std::exchange(other.id_, 0)) {}
+    Place(Place&& other) noexcept : budget_(std::move(other.budget_)), id_(std::exchange(other.id_, 0)) {}
     Place& operator=(Place&& other) noexcept;
     Place(const Place&) = delete;
     Place& operator=(const Place&) = delete;

@@ -47,7 +47,10 @@ TEST(MessageBudget, AFinishedMessageAndALeavingConnectionGiveTheirBytesBack) {
   f.places[1].leave();
   EXPECT_FALSE(f.places[1].joined());
   EXPECT_EQ(f.budget->held(), 0u);
-  { auto moved = std::move(f.places[2]); EXPECT_TRUE(moved.hold(100)); }  // gone with its place
+  {
+    auto moved = std::move(f.places[2]);
+    EXPECT_TRUE(moved.hold(100));
+  }  // gone with its place
   EXPECT_EQ(f.budget->held(), 0u);
   EXPECT_TRUE(f.places[0].hold(100));
   EXPECT_EQ(f.closed, (std::vector<int>{0, 0, 0}));
