@@ -20,13 +20,17 @@ struct ServerConfig {
   std::uint64_t shutdown_timeout = 30;    // seconds; validation wants >= 5
   // Open connections on the REST port at most (notification streams included); one
   // more is answered 503 at once and counted in "http_connections_refused_total". A
-  // server run uses at most three quarters of the process's descriptor limit.
-  // Validation wants >= 1.
+  // server run uses at most a quarter of what the process's descriptor limit leaves
+  // after its reserve (interfaces/net/descriptors.hpp). Validation wants >= 1.
   std::uint32_t max_http_connections = 10000;
   // Open connections on the REST port that one client address may hold; one more is
   // answered 503 at once and counted in "http_connections_address_refused_total". 0: a
   // tenth of the run's connection cap, at least 1.
   std::uint32_t max_http_connections_per_address = 0;
+  // Bytes that the unfinished station messages of all connections may hold together;
+  // past it the connection holding the most is closed with 1009. Validation wants at
+  // least one whole message (4 MiB).
+  std::uint64_t max_unfinished_message_bytes = 64 * 1024 * 1024;
 
   static ServerConfig defaults() { return {}; }
 

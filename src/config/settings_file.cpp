@@ -25,6 +25,9 @@ namespace {
 
 // Failure texts of the settings file (each followed by ": " and the cause).
 constexpr std::string_view kCannotRead = "Cannot read ";
+// The largest station message (the OCPP server's message limit): the unfinished message
+// budget holds at least one.
+constexpr std::uint64_t kWholeMessageBytes = 4 * 1024 * 1024;
 constexpr std::string_view kInvalidToml = "Invalid TOML in ";
 constexpr std::string_view kCannotCreateDirs = "Cannot create dirs ";
 constexpr std::string_view kSerializationError = "Serialization error: ";
@@ -265,6 +268,10 @@ std::expected<void, std::string> AppConfig::validate(std::ostream& warnings) con
   }
   if (server.max_http_connections < 1) {
     add("HTTP connection cap (" + std::to_string(server.max_http_connections) + ") must be at least 1");
+  }
+  if (server.max_unfinished_message_bytes < kWholeMessageBytes) {
+    add("Unfinished message budget (" + std::to_string(server.max_unfinished_message_bytes) +
+        " bytes) must be at least " + std::to_string(kWholeMessageBytes) + " bytes (one whole message)");
   }
   if (security.jwt_secret.empty()) {
     warnings << kNoJwtSecretWarning << std::flush;

@@ -22,6 +22,8 @@
 #include "interfaces/http/router/router.hpp"
 #include "interfaces/http/server.hpp"
 #include "interfaces/net/bind.hpp"
+#include "interfaces/net/connection_loops.hpp"
+#include "interfaces/net/descriptors.hpp"
 #include "interfaces/ws/ocpp_server.hpp"
 #include "server/first_admin.hpp"
 #include "server/jwt_settings.hpp"
@@ -51,6 +53,9 @@ constexpr std::string_view kRestPanickedPrefix = "REST API server task panicked:
 constexpr std::string_view kDbClosedText = "✅ Database connection closed";
 constexpr std::string_view kDbCloseErrorPrefix = "Error closing database connection: ";
 constexpr std::string_view kConnectionCapLoweredPrefix = "REST API connection cap lowered from ";
+constexpr std::string_view kDescriptorLimitPrefix = "Descriptor limit: ";
+constexpr std::string_view kDescriptorLimitFailedPrefix = "Descriptor limit could not be raised: ";
+constexpr std::string_view kConnectionCapsPrefix = "Connection caps: ";
 constexpr std::string_view kEventBusReadyText = "🔔 Event bus initialized for real-time notifications";
 
 void info(std::string_view message) { log::info(kLogTarget, message); }
@@ -83,18 +88,35 @@ asio::awaitable<void> rest_api_task(asio::ip::tcp::acceptor listener, http::Hand
   }
 }
 
-// The REST server's limits: the defaults, with the connection cap of the settings as far
-// as the descriptor limit allows (said in a line when it is lowered).
-http::ServeLimits rest_limits(const config::ServerConfig& server) {
-  http::ServeLimits limits;
-  const auto descriptors = http::descriptor_limit();
-  limits.max_connections = http::effective_connection_cap(server.max_http_connections, descriptors);
-  limits.max_connections_per_address = server.max_http_connections_per_address;
-  if (limits.max_connections < server.max_http_connections) {
-    info(std::string(kConnectionCapLoweredPrefix) + std::to_string(server.max_http_connections) + " to " +
-         std::to_string(limits.max_connections) + " by the descriptor limit of " + std::to_string(*descriptors));
+std::string limit_text(std::optional<std::uint64_t> value) {
+  return value ? std::to_string(*value) : std::string("unlimited");
+}
+
+// The descriptor limit of the run, raised to the hard limit first (both said in a line),
+// shared out between the REST connections, the station connections and a reserve
+// (net/descriptors.hpp; the caps said in a line, and the REST cap's lowering too).
+net::DescriptorBudget descriptor_budget(const config::AppConfig& config, const http::ServeLimits& rest,
+                                        const ws::OcppServerOptions& ocpp) {
+  const auto limit = net::raise_descriptor_limit();
+  if (!limit.error.empty()) log::warn(kLogTarget, std::string(kDescriptorLimitFailedPrefix) + limit.error);
+  std::string line = std::string(kDescriptorLimitPrefix) + limit_text(limit.soft);
+  if (limit.soft != limit.soft_before) line += " (raised from " + limit_text(limit.soft_before) + ")";
+  info(line + ", hard limit " + limit_text(limit.hard));
+  const auto soft = limit.error.empty() ? limit.soft : net::descriptor_limit();
+  const std::uint64_t configured_rest = config.server.max_http_connections;
+  const auto budget =
+      net::share_descriptors(soft, net::DescriptorNeeds{configured_rest,
+                                                        net::connection_loop_count(rest.connection_threads) +
+                                                            net::connection_loop_count(ocpp.connection_threads),
+                                                        config.database.pool.max_connections});
+  if (budget.rest_cap < configured_rest) {
+    info(std::string(kConnectionCapLoweredPrefix) + std::to_string(configured_rest) + " to " +
+         std::to_string(budget.rest_cap) + " by the descriptor limit of " + limit_text(soft));
   }
-  return limits;
+  info(std::string(kConnectionCapsPrefix) + "REST API " + std::to_string(budget.rest_cap) + ", OCPP " +
+       (soft ? std::to_string(budget.ocpp_cap) : std::string("none")) + ", reserve " + std::to_string(budget.reserve) +
+       " of the descriptor limit " + limit_text(soft));
+  return budget;
 }
 
 // Undoes what a start-up that fails after the database connect has built: the run's
@@ -164,6 +186,7 @@ struct RunParts {
   async::ShutdownCoordinator shutdown;  // the run's shutdown source
   ws::OcppServer ocpp_server;
   http::Handler router;
+  http::ServeLimits rest_limits;
 };
 
 // Building the run's services over the opened run: repositories, charge point and billing
@@ -201,6 +224,12 @@ RunParts build_run_services(const config::AppConfig& config, const OpenedRun& op
   // Station password checks of old-form hashes run on the OCPP server's own pool, so a
   // reconnect storm never queues behind (or ahead of) the REST logins on `run.blocking`.
   ws::OcppServerOptions ocpp_options;
+  ocpp_options.max_unfinished_bytes = static_cast<std::size_t>(config.server.max_unfinished_message_bytes);
+  http::ServeLimits rest_limits;
+  const auto budget = descriptor_budget(config, rest_limits, ocpp_options);
+  rest_limits.max_connections = budget.rest_cap;
+  rest_limits.max_connections_per_address = config.server.max_http_connections_per_address;
+  ocpp_options.max_connections = budget.ocpp_cap;
   ws::OcppServer ocpp_server(config.ocpp_server_config(), negotiator, session_registry, command_sender, event_bus,
                              repositories, config.rate_limit.ws_connections_per_minute, config.ws_auth,
                              std::move(ocpp_options));
@@ -231,7 +260,7 @@ RunParts build_run_services(const config::AppConfig& config, const OpenedRun& op
                              ->handler();
 
   return RunParts{RunServices{event_bus, repositories, session_registry, command_dispatcher, command_sender},
-                  std::move(shutdown), std::move(ocpp_server), std::move(router)};
+                  std::move(shutdown), std::move(ocpp_server), std::move(router), rest_limits};
 }
 
 // The serving tasks of a started run.
@@ -271,7 +300,7 @@ asio::awaitable<std::expected<ServingTasks, StartupError>> bind_and_serve(const 
   auto ocpp_task =
       JoinHandle::spawn(executor, ocpp_ws_server_task(std::move(parts.ocpp_server), std::move(*ocpp_listener)));
   auto rest_task = JoinHandle::spawn(executor, rest_api_task(std::move(*rest_listener), std::move(parts.router),
-                                                             parts.shutdown.signal(), rest_limits(config.server)));
+                                                             parts.shutdown.signal(), parts.rest_limits));
   co_return ServingTasks{std::move(ocpp_task), std::move(ocpp_stop), std::move(rest_task)};
 }
 

@@ -26,6 +26,7 @@ heartbeat_interval = 300
 shutdown_timeout = 30
 max_http_connections = 10000
 max_http_connections_per_address = 0
+max_unfinished_message_bytes = 67108864
 
 [database]
 driver = "sqlite"

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,7 +21,7 @@ namespace radu::e2e {
 unsigned short free_port() { return test::free_port(); }
 
 ServerProcess::ServerProcess(const std::string& binary, std::vector<std::string> args,
-                             std::map<std::string, std::string> env) {
+                             std::map<std::string, std::string> env, std::optional<std::uint64_t> descriptor_limit) {
   std::vector<std::string> env_strings;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry(*e);
@@ -48,6 +49,10 @@ ServerProcess::ServerProcess(const std::string& binary, std::vector<std::string>
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
+    if (descriptor_limit) {
+      const rlimit limit{static_cast<rlim_t>(*descriptor_limit), static_cast<rlim_t>(*descriptor_limit)};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) std::_Exit(126);
+    }
     ::dup2(out_pipe[1], STDOUT_FILENO);
     ::dup2(err_pipe[1], STDERR_FILENO);
     ::execve(binary.c_str(), argv.data(), envp.data());

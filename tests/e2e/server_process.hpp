@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -28,8 +29,11 @@ using TempDir = test::TempDir;
 class ServerProcess {
  public:
   // Starts `binary` with `args`; the environment is the test's own minus every OCPP_ and
-  // XDG_ variable, plus `env` (which replaces a variable of the same name).
-  ServerProcess(const std::string& binary, std::vector<std::string> args, std::map<std::string, std::string> env);
+  // XDG_ variable, plus `env` (which replaces a variable of the same name). With
+  // `descriptor_limit` the child's soft and hard limits of open descriptors are set to it
+  // before the binary runs.
+  ServerProcess(const std::string& binary, std::vector<std::string> args, std::map<std::string, std::string> env,
+                std::optional<std::uint64_t> descriptor_limit = std::nullopt);
   ~ServerProcess();  // kills the child if it still runs
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
@@ -48,6 +52,7 @@ class ServerProcess {
   // Index of the first line at or after `from` containing `text`, or -1.
   long find(const std::string& text, long from = 0) const;
   std::string dump() const;
+  [[nodiscard]] pid_t pid() const noexcept { return pid_; }
 
  private:
   void read_loop(int fd, bool is_stderr);

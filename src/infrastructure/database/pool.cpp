@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "infrastructure/database/shared_read.hpp"
+#include "shared/log/log.hpp"
 
 namespace radu::db {
 
@@ -22,6 +23,9 @@ struct Pool::Waiter {
 };
 
 namespace {
+constexpr std::string_view kPoolLogTarget = "kovalta_radu::infrastructure::database::pool";
+constexpr std::string_view kOpenFailedPrefix = "Database connection could not be opened: ";
+
 DbError closed_error() { return DbError::connection(std::string(kPoolClosedText)); }
 
 // Leaves no transaction open on a connection that goes back to the pool or out of it.
@@ -112,6 +116,8 @@ std::expected<std::unique_ptr<PooledConnection::Slot>, DbError> Pool::open_slot(
   // The caller has reserved a place in size_; a failure gives it back.
   auto conn = Connection::open(path_, mode_);
   if (!conn) {
+    // Running out of descriptors ends here too: that one use of the database fails.
+    log::error(kPoolLogTarget, std::string(kOpenFailedPrefix) + conn.error().to_string());
     std::unique_ptr<PooledConnection::Slot> none;
     std::lock_guard lk(mutex_);
     if (!closed_ && hand_to_waiter(none, true)) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "interfaces/http/connection.hpp"
+#include "shared/log/log.hpp"
 #include "shared/metrics/metrics.hpp"
 
 namespace radu::http {
@@ -23,6 +24,11 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 
 namespace {
+
+constexpr std::string_view kAcceptLogTarget = "kovalta_radu::interfaces::http::server";
+constexpr std::string_view kAcceptFailedPrefix = "REST API failed to accept a connection: ";
+constexpr std::chrono::milliseconds kAcceptBackoffStart{50};
+constexpr std::chrono::milliseconds kAcceptBackoffMax{1000};
 
 // Answers a connection over a cap with `answer` and closes it, without
 // waiting: the answer goes out if the socket's send buffer takes it at once (a fresh
@@ -47,6 +53,7 @@ asio::awaitable<std::expected<void, ServeError>> accept_connections(std::shared_
   auto& refused = metrics::counter(kRefusedConnectionsMetric);
   auto& address_refused = metrics::counter(kAddressRefusedConnectionsMetric);
   const std::size_t per_address = per_address_connection_cap(cap, limits.max_connections_per_address);
+  auto backoff = kAcceptBackoffStart;
   for (;;) {
     auto [ec, socket] = co_await acceptor->async_accept(loops->next().executor(), kTuple);
     if (state->stopping.load(std::memory_order_acquire)) co_return std::expected<void, ServeError>{};
@@ -55,11 +62,15 @@ asio::awaitable<std::expected<void, ServeError>> accept_connections(std::shared_
         co_return std::unexpected(ServeError{ec.message()});
       }
       // A failed accept (such as running out of descriptors) does not end the server;
-      // a short pause keeps a lasting failure from spinning.
-      asio::steady_timer pause(executor, std::chrono::milliseconds(50));
+      // a pause, longer while the failure lasts, keeps it from spinning and from filling
+      // the log.
+      log::error(kAcceptLogTarget, std::string(kAcceptFailedPrefix) + ec.message());
+      asio::steady_timer pause(executor, backoff);
       co_await pause.async_wait(kTuple);
+      backoff = std::min(backoff * 2, kAcceptBackoffMax);
       continue;
     }
+    backoff = kAcceptBackoffStart;
     boost::system::error_code peer_ec;
     const auto peer = socket.remote_endpoint(peer_ec);
     std::optional<asio::ip::address> address;

@@ -11,8 +11,6 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <memory>
 #include <mutex>
@@ -29,17 +27,9 @@ namespace radu::http {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
-std::size_t effective_connection_cap(std::uint64_t configured, std::optional<std::uint64_t> descriptor_limit) {
-  std::uint64_t cap = configured;
-  if (descriptor_limit) cap = std::min(cap, *descriptor_limit / 4 * 3 + *descriptor_limit % 4 * 3 / 4);
-  return static_cast<std::size_t>(std::max<std::uint64_t>(cap, 1));
-}
-
-std::optional<std::uint64_t> descriptor_limit() {
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
-  return static_cast<std::uint64_t>(limit.rlim_cur);
-}
+namespace {
+constexpr std::string_view kLoopsFailedPrefix = "connection loops could not be started: ";
+}  // namespace
 
 std::size_t per_address_connection_cap(std::size_t cap, std::size_t configured) {
   const std::size_t share = configured == 0 ? cap / 10 : std::min(configured, cap);
@@ -59,7 +49,18 @@ asio::awaitable<std::expected<void, ServeError>> serve(tcp::acceptor listener, H
   state->loops_ended = std::make_shared<asio::steady_timer>(strand);
   state->loops_ended->expires_at(asio::steady_timer::time_point::max());
   auto acceptor = std::make_shared<tcp::acceptor>(std::move(listener));
-  auto loops = std::make_shared<ConnectionLoops>(net::connection_loop_count(limits.connection_threads), state);
+  // The loops' descriptors are opened here; without them the run serves nothing.
+  std::shared_ptr<ConnectionLoops> loops;
+  try {
+    loops = std::make_shared<ConnectionLoops>(net::connection_loop_count(limits.connection_threads), state);
+  } catch (const std::exception& e) {
+    {
+      std::lock_guard lock(state->mutex);
+      state->drained.reset();
+      state->loops_ended.reset();
+    }
+    co_return std::unexpected(ServeError{std::string(kLoopsFailedPrefix) + e.what()});
+  }
 
   asio::co_spawn(strand, stop_when(std::move(stop), state, acceptor), asio::detached);
 

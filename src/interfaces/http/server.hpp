@@ -133,18 +133,9 @@ struct ServeLimits {
   std::size_t connection_threads = 0;
 };
 
-// The connection cap a server run uses: `configured`, but at most three quarters of the
-// process's descriptor limit `descriptor_limit` (the rest stays for the OCPP port, the
-// database and the logs), and at least 1. No descriptor limit (nullopt) leaves it as
-// configured.
-std::size_t effective_connection_cap(std::uint64_t configured, std::optional<std::uint64_t> descriptor_limit);
-
 // The connections one address may hold under the connection cap `cap`: `configured`, at
 // most `cap`; 0 configured: a tenth of `cap`. At least 1.
 std::size_t per_address_connection_cap(std::size_t cap, std::size_t configured);
-
-// The process's soft limit of open descriptors; nullopt when unlimited or unknown.
-std::optional<std::uint64_t> descriptor_limit();
 
 struct ServeError {
   std::string text;

@@ -1,5 +1,7 @@
 #include "interfaces/net/connection_loops.hpp"
 
+#include <boost/asio/steady_timer.hpp>
+
 namespace radu::net {
 
 std::size_t connection_loop_count(std::size_t configured) noexcept {
@@ -33,6 +35,11 @@ bool LoopEnds::let_go() {
 }
 
 ConnectionLoop::ConnectionLoop(LoopEnds& ends) {
+  // The io_context opens its reactor's descriptors (epoll, its wake-up, its timer) with
+  // the first socket or timer made on it. Made here, at the server's start, they are
+  // there before any connection: a loop whose first connection came when the process had
+  // run out of descriptors would otherwise throw out of that connection's accept.
+  { const boost::asio::steady_timer opens_reactor(context_); }
   ends.started();
   try {
     thread_ = std::thread([this, &ends] {

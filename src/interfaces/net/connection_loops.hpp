@@ -71,10 +71,11 @@ class LoopEnds {
   std::function<void()> notice_;
 };
 
-// One loop: an io_context and the thread that runs it, started by the constructor (a
-// thread that cannot be started fails it). The io_context runs until it is stopped or,
-// after `finish`, runs out of work: pending operations, posted functions and coroutines
-// spawned on it (one a handler started and did not await) all end first.
+// One loop: an io_context with its reactor's descriptors and the thread that runs it, both
+// made by the constructor (descriptors or a thread that cannot be had fail it). The
+// io_context runs until it is stopped or, after `finish`, runs out of work: pending
+// operations, posted functions and coroutines spawned on it (one a handler started and did
+// not await) all end first.
 class ConnectionLoop {
  public:
   explicit ConnectionLoop(LoopEnds& ends);

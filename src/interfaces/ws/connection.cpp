@@ -40,6 +40,29 @@ namespace {
 constexpr std::size_t kFirstReadBytes = 64;
 constexpr std::size_t kNextReadBytes = 16 * 1024;
 
+// What the buffer of a message in progress holds once the next step is read into it: a read
+// takes what room the buffer has (at least 512 bytes), and a buffer with less room than
+// that grows to twice its content.
+std::size_t held_after_next_read(const beast::flat_buffer& buffer) {
+  constexpr std::size_t kLeastRoom = 512;
+  const std::size_t size = buffer.size();
+  const std::size_t capacity = buffer.capacity();
+  if (capacity - size >= kLeastRoom) return capacity;
+  return std::max(2 * size, size + kLeastRoom);
+}
+
+// The BootNotification answer `reply` accepts the station ([3, id, {"status": "Accepted"}]).
+bool boot_accepted(const std::string& reply) {
+  auto parsed = json::parse(reply);
+  if (!parsed) return false;
+  const auto* array = parsed->if_array();
+  if (array == nullptr || array->size() != 3 || !(*array)[0].is_number()) return false;
+  const auto* payload = (*array)[2].if_object();
+  if (payload == nullptr) return false;
+  const auto* status = payload->find("status");
+  return status != nullptr && status->is_string() && status->as_string() == "Accepted";
+}
+
 // The message counters, found once (the registry's references stay valid).
 struct MessageCounters {
   prometheus::Counter& inbound_text = counter("inbound", "text");
@@ -192,7 +215,17 @@ class Connection final : public PingSchedule::Member,
   void on_read(boost::system::error_code ec) {
     read_pending_ = false;
     const std::string& id = state_->id;
-    if (!ec && !ws_->is_message_done()) return read(kNextReadBytes);
+    if (!ec && !ws_->is_message_done()) {
+      // Taken out of the budget meanwhile: the message is dropped and nothing more is read
+      // (the closing handshake reads the peer's frames itself).
+      if (over_budget_) {
+        release_buffer();
+        if (writer_ == Writer::done) finish();
+        return;
+      }
+      if (!fits_budget()) return;
+      return read(kNextReadBytes);
+    }
     // During our own closing handshake the WebSocket layer reads the peer's frames itself
     // and ends the read as aborted once the handshake is over; so does the writer's end
     // (end_writer). The peer's Close, when one came, is the stream's reason; none means
@@ -266,6 +299,68 @@ class Connection final : public PingSchedule::Member,
   void release_buffer() {
     buffer_.consume(buffer_.size());
     if (buffer_.capacity() > kFirstReadBytes) buffer_.shrink_to_fit();
+    if (held_in_budget_) {
+      held_in_budget_ = false;
+      (void)budget_place_.hold(0);
+    }
+  }
+
+  // --- the budget of unfinished messages ---
+
+  // Before the next step of an unfinished message: whether what it will hold fits the
+  // connection's limit before its first accepted BootNotification and the server's
+  // budget. When it does not, the message is dropped and the connection closed (1009).
+  bool fits_budget() {
+    const auto& options = services_->options;
+    if (!booted_ && buffer_.size() > options.max_unfinished_bytes_before_boot) {
+      log_.warn("[" + state_->id + "] Unfinished message of " + std::to_string(buffer_.size()) +
+                " bytes before an accepted BootNotification exceeds the limit of " +
+                std::to_string(options.max_unfinished_bytes_before_boot) + " bytes — closing connection");
+      close_over_budget(kBudgetBeforeBootReason, kBeforeBootCloseText);
+      return false;
+    }
+    if (!budget_place_.joined()) {
+      budget_place_ = services_->unfinished->join([weak = weak_from_this(), executor = ws_->get_executor()] {
+        asio::post(executor, [weak] {
+          if (auto self = weak.lock()) self->taken_out_of_budget();
+        });
+      });
+    }
+    const std::size_t held = held_after_next_read(buffer_);
+    if (budget_place_.hold(held)) {
+      held_in_budget_ = true;
+      return true;
+    }
+    log_.warn("[" + state_->id + "] Unfinished messages exceed the server's budget of " +
+              std::to_string(services_->unfinished->limit()) + " bytes; this connection holds the most (" +
+              std::to_string(held) + " bytes) — closing connection");
+    close_over_budget(kBudgetServerReason, kServerBudgetCloseText);
+    return false;
+  }
+
+  // Another connection's step took this one out of the budget (on the loop's thread).
+  void taken_out_of_budget() {
+    if (over_budget_) return;
+    over_budget_ = true;
+    if (closing_ || finished_) return;
+    log_.warn("[" + state_->id + "] Unfinished messages exceed the server's budget of " +
+              std::to_string(services_->unfinished->limit()) +
+              " bytes; this connection holds the most — closing connection");
+    metrics::counter(kMessageBudgetMetric, {{"reason", std::string(kBudgetServerReason)}}).Increment();
+    pending_close_ =
+        CloseFrame{static_cast<std::uint16_t>(websocket::close_code::too_big), std::string(kServerBudgetCloseText)};
+    pump();
+  }
+
+  // The message in hand is dropped (no read is pending) and the connection closed.
+  void close_over_budget(std::string_view reason, std::string_view text) {
+    metrics::counter(kMessageBudgetMetric, {{"reason", std::string(reason)}}).Increment();
+    over_budget_ = true;
+    release_buffer();
+    budget_place_.leave();
+    pending_close_ = CloseFrame{static_cast<std::uint16_t>(websocket::close_code::too_big), std::string(text)};
+    pump();
+    if (writer_ == Writer::done) finish();
   }
 
   // The message id of an OCPP-J text (element 1 of its array, when a string), for the
@@ -299,9 +394,11 @@ class Connection final : public PingSchedule::Member,
     } else {
       frame = std::unexpected(types::OcppFrameError::invalid_json(parsed.error().to_string()));
     }
+    const bool boot_call = !booted_ && frame && frame->if_call() && frame->if_call()->action == "BootNotification";
     handling_ = true;
     auto reply = co_await handler_->handle_frame(text, std::move(frame));
     handling_ = false;
+    if (boot_call && reply && boot_accepted(*reply)) booted_ = true;
     if (reply) {
       queuing_reply_ = true;
       auto queued = services_->registry->send_to_connection(id, state_->connection_id, std::move(*reply));
@@ -465,6 +562,13 @@ class Connection final : public PingSchedule::Member,
   bool in_message_ = false;
   bool stopped_ = false;
   bool peer_close_noted_ = false;
+  // The station's BootNotification was accepted (the limit before it no longer applies);
+  // the message in progress was dropped for the budget (nothing more is read).
+  bool booted_ = false;
+  bool over_budget_ = false;
+  bool held_in_budget_ = false;  // the budget counts bytes of this connection's message
+  // The connection's place in the server's budget, from its first unfinished message.
+  MessageBudget::Place budget_place_;
   std::shared_ptr<void> answered_;  // the stop's token, while the message in hand is answered
   // The connection itself, from the moment a reader that stopped reading has nothing
   // pending until the cleanup (its writer's end runs it).

@@ -15,6 +15,7 @@
 #include "interfaces/ws/heap_trim.hpp"
 #include "shared/async/oneshot.hpp"
 #include "shared/log/log.hpp"
+#include "shared/metrics/metrics.hpp"
 
 namespace radu::ws {
 
@@ -25,6 +26,7 @@ using application::charging::session::CloseFrame;
 
 namespace {
 
+constexpr std::string_view kLoopsFailedPrefix = "OCPP connection loops could not be started: ";
 constexpr std::chrono::milliseconds kAcceptBackoffStart{100};
 constexpr std::chrono::milliseconds kAcceptBackoffMax{1000};
 
@@ -32,6 +34,34 @@ constexpr std::chrono::milliseconds kAcceptBackoffMax{1000};
 struct TrackerToken {
   async::OneshotSender<bool> done;
 };
+
+// One open connection's place under the cap, held with the run's token until the
+// connection has ended.
+class OpenConnection {
+ public:
+  OpenConnection(std::shared_ptr<void> tracker, std::shared_ptr<std::atomic<std::size_t>> open)
+      : tracker_(std::move(tracker)), open_(std::move(open)) {
+    open_->fetch_add(1, std::memory_order_relaxed);
+  }
+  OpenConnection(const OpenConnection&) = delete;
+  OpenConnection& operator=(const OpenConnection&) = delete;
+  ~OpenConnection() { open_->fetch_sub(1, std::memory_order_relaxed); }
+
+ private:
+  std::shared_ptr<void> tracker_;
+  std::shared_ptr<std::atomic<std::size_t>> open_;
+};
+
+// Answers a connection over the cap with kConnectionCapAnswer and closes it, without
+// waiting: the answer goes out if the socket's send buffer takes it at once (a fresh
+// socket's always does), and nothing is read.
+void refuse_over_cap(LoopSocket& socket) {
+  boost::system::error_code ec;
+  socket.non_blocking(true, ec);
+  if (!ec) socket.send(asio::buffer(kConnectionCapAnswer.data(), kConnectionCapAnswer.size()), 0, ec);
+  socket.shutdown(tcp::socket::shutdown_send, ec);
+  socket.close(ec);
+}
 
 }  // namespace
 
@@ -57,6 +87,7 @@ OcppServer::OcppServer(config::OcppServerConfig config, std::shared_ptr<Protocol
       std::make_shared<AuthFailureLimiter>(ws_auth.auth_failures_per_minute, ws_auth.auth_failed_ids_per_minute, clock);
   services_->ws_auth = std::move(ws_auth);
   services_->timers = options.timers ? options.timers : &async::steady_timers();
+  services_->unfinished = std::make_shared<MessageBudget>(options.max_unfinished_bytes);
   limiter_ = std::make_shared<ConnectionRateLimiter>(ws_connections_per_minute, clock);
   services_->options = std::move(options);
 }
@@ -68,6 +99,14 @@ OcppServer& OcppServer::with_shutdown(async::ShutdownSignal signal) {
 
 void OcppServer::accept_charge_point_connection(LoopSocket socket, ConnectionLoop& loop,
                                                 std::shared_ptr<void> tracker) {
+  // The cap first: a refused connection costs one write and a close, and no address's rate.
+  auto& open = *services_->open_connections;
+  if (open.load(std::memory_order_relaxed) >= std::max<std::size_t>(services_->options.max_connections, 1)) {
+    metrics::counter(kRefusedConnectionsMetric).Increment();
+    refuse_over_cap(socket);
+    return;
+  }
+  tracker = std::make_shared<OpenConnection>(std::move(tracker), services_->open_connections);
   boost::system::error_code ec;
   const auto peer = socket.remote_endpoint(ec);
   if (ec) return;
@@ -145,9 +184,15 @@ asio::awaitable<void> OcppServer::serve(tcp::acceptor listener) {
   // The connections' own threads, stopped once every connection has ended.
   const time::Clock& clock = services_->options.clock ? *services_->options.clock : time::system_clock();
   // Shared with the stop handle, which can end them when the caller's deadline passes.
-  auto loops_owner =
-      std::make_shared<ConnectionLoops>(net::connection_loop_count(services_->options.connection_threads), timers,
-                                        clock, services_->options.ping_interval);
+  // Their descriptors are opened here; without them the run serves nothing, and says so.
+  std::shared_ptr<ConnectionLoops> loops_owner;
+  try {
+    loops_owner = std::make_shared<ConnectionLoops>(net::connection_loop_count(services_->options.connection_threads),
+                                                    timers, clock, services_->options.ping_interval);
+  } catch (const std::exception& e) {
+    log::error(kServerLogTarget, std::string(kLoopsFailedPrefix) + e.what());
+    co_return;
+  }
   ConnectionLoops& loops = *loops_owner;
   stop_->attach(loops_owner);
   // What a burst of connections freed goes back to the system while the server runs.

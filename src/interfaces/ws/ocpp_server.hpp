@@ -25,8 +25,10 @@
 // Thread safety: `run` is called once; the server's shared services guard their own
 // state. Ownership: the server holds shared references to the services; the clock and
 // timer source in the options must outlive it.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -45,6 +47,7 @@
 #include "infrastructure/database/repositories/repositories.hpp"
 #include "interfaces/ws/auth_guard.hpp"
 #include "interfaces/ws/connection_loops.hpp"
+#include "interfaces/ws/message_budget.hpp"
 #include "interfaces/ws/negotiator.hpp"
 #include "shared/async/blocking_pool.hpp"
 #include "shared/async/sharded_map.hpp"
@@ -73,6 +76,24 @@ inline constexpr std::string_view kDeadConnectionsMetric = "ws_connections_dead"
 // authentications from their address (ws_auth.auth_failures_per_minute).
 inline constexpr std::string_view kAuthLimitedMetric = "ws_auth_failures_limited_total";
 inline constexpr std::string_view kPongTimeoutReason = "No Pong received within ping interval";
+// Connections refused at once, unread, because `OcppServerOptions::max_connections` were
+// open (a counter).
+inline constexpr std::string_view kRefusedConnectionsMetric = "ws_connections_refused_total";
+// The whole answer to a connection over the cap.
+inline constexpr std::string_view kConnectionCapAnswer =
+    "HTTP/1.1 503 Service Unavailable\r\n"
+    "Connection: close\r\n"
+    "Content-Type: text/plain\r\n"
+    "Content-Length: 33\r\n"
+    "\r\n"
+    "Too many open station connections";
+// Connections closed with 1009 for what their unfinished message held (a counter, by
+// `reason`: kBudgetServerReason or kBudgetBeforeBootReason).
+inline constexpr std::string_view kMessageBudgetMetric = "ws_message_budget_closed_total";
+inline constexpr std::string_view kBudgetServerReason = "server_budget";
+inline constexpr std::string_view kBudgetBeforeBootReason = "before_boot";
+inline constexpr std::string_view kServerBudgetCloseText = "Unfinished messages over the server's budget";
+inline constexpr std::string_view kBeforeBootCloseText = "Unfinished message too large before BootNotification";
 
 struct OcppServerOptions {
   std::chrono::steady_clock::duration ping_interval = std::chrono::seconds(30);
@@ -84,6 +105,16 @@ struct OcppServerOptions {
   // How long a peer has to answer a Close frame before the TCP stream is shut down.
   std::chrono::steady_clock::duration close_grace = std::chrono::seconds(2);
   std::size_t max_message_bytes = 4 * 1024 * 1024;
+  // Bytes the unfinished messages of all connections may hold together; past it the
+  // connection holding the most is closed with 1009.
+  std::size_t max_unfinished_bytes = 64 * 1024 * 1024;
+  // Bytes the unfinished message of a connection may hold before the connection's first
+  // accepted BootNotification; past it the connection is closed with 1009.
+  std::size_t max_unfinished_bytes_before_boot = 64 * 1024;
+  // Connections open at once (from the accept to the end, upgrades in progress included);
+  // one more is answered kConnectionCapAnswer at once, unread, and counted in
+  // kRefusedConnectionsMetric. At least 1 is used.
+  std::size_t max_connections = std::numeric_limits<std::size_t>::max();
   // Bytes of outbound texts a connection may have waiting; beyond it the peer is taken
   // as not reading and the connection is closed.
   std::size_t max_outbound_backlog_bytes = 4 * 1024 * 1024;
@@ -133,6 +164,10 @@ struct ConnectionServices {
   std::optional<async::ShutdownSignal> shutdown;
   OcppServerOptions options;
   async::TimerSource* timers = nullptr;
+  // What the unfinished messages of all connections hold.
+  std::shared_ptr<MessageBudget> unfinished;
+  // Connections open now, from the accept to their end.
+  std::shared_ptr<std::atomic<std::size_t>> open_connections = std::make_shared<std::atomic<std::size_t>>(0);
 };
 
 // The forced end of one server run's connections, for the caller whose wait for `run`

@@ -404,26 +404,5 @@ TEST_F(ServerFixture, ServeEndsOnlyAfterTheWorkAHandlerLeftOnItsLoop) {
   EXPECT_TRUE(done_.get().has_value());
 }
 
-TEST(ConnectionCap, IsTheSettingWithinThreeQuartersOfTheDescriptorLimit) {
-  struct Case {
-    std::uint64_t configured;
-    std::optional<std::uint64_t> descriptors;
-    std::size_t cap;
-  };
-  const Case cases[] = {
-      {10000, std::nullopt, 10000},
-      {10000, 1024, 768},
-      {10000, 20000, 10000},
-      {10, 1024, 10},
-      {10000, 1, 1},
-      {0, std::nullopt, 1},
-      {4294967295u, 18446744073709551615ull, 4294967295u},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(effective_connection_cap(c.configured, c.descriptors), c.cap)
-        << c.configured << " " << c.descriptors.value_or(0);
-  }
-}
-
 }  // namespace
 }  // namespace radu::http

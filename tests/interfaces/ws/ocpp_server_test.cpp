@@ -221,6 +221,7 @@ class OcppServerTest : public ::testing::Test {
     options.answer_grace = answer_grace_;
     options.connection_threads = connection_threads_;
     options.max_outbound_backlog_bytes = backlog_limit_;
+    options.max_unfinished_bytes_before_boot = before_boot_limit_;
     options.handshake_timeout = handshake_timeout_;
     options.max_legacy_hash_checks = max_legacy_hash_checks_;
     if (manual_time_) {
@@ -384,6 +385,7 @@ class OcppServerTest : public ::testing::Test {
   std::future<void> done_;
   std::uint16_t port_ = 0;
   std::size_t backlog_limit_ = 4 * 1024 * 1024;
+  std::size_t before_boot_limit_ = 64 * 1024;
   std::chrono::milliseconds handshake_timeout_ = 10s;
   std::size_t max_legacy_hash_checks_ = 32;
   // Set: the client's sockets leave from this address.
@@ -832,6 +834,9 @@ TEST_F(OcppServerTest, AnIdThatIsNotUtf8OrHoldsAControlCharacterIsRefusedWith400
 // in those lines (a unique id of a megabyte) is cut at the cap, while the reply on the
 // wire keeps it whole.
 TEST_F(OcppServerTest, HandlerLinesCarryBothSpansAndOutsideTextIsCapped) {
+  // The test's handler accepts no BootNotification: a megabyte message needs the limit
+  // before one lifted.
+  before_boot_limit_ = 4 * 1024 * 1024;
   start();
   auto client = dial("/ocpp/CP1");
   ASSERT_TRUE(client);
