@@ -47,11 +47,12 @@ class StorageFailure : public CommandRoutesFixture {
   // The transaction's stored status, meter stop, billing status and total, and the
   // connector's lifetime transaction count and energy.
   std::string stored_stop(const std::string& tx) {
-    return sql("SELECT t.status || '|' || IFNULL(t.meter_stop, '-') || '|' || t.billing_status || '|' || "
-               "IFNULL(t.total_cost, '-') || '|' || c.total_transaction_count || '|' || c.total_energy_wh "
-               "FROM transactions t JOIN connectors c ON c.charge_point_id = t.charge_point_id "
-               "AND c.connector_id = t.connector_id WHERE t.id = " +
-               tx);
+    return sql(
+        "SELECT t.status || '|' || IFNULL(t.meter_stop, '-') || '|' || t.billing_status || '|' || "
+        "IFNULL(t.total_cost, '-') || '|' || c.total_transaction_count || '|' || c.total_energy_wh "
+        "FROM transactions t JOIN connectors c ON c.charge_point_id = t.charge_point_id "
+        "AND c.connector_id = t.connector_id WHERE t.id = " +
+        tx);
   }
 };
 
@@ -178,13 +179,15 @@ TEST_F(StorageFailure, StorageFailureAnswers503OnEveryRouteWithTheUsualEnvelope)
     const Reply r = send(c.method, c.target, c.body, headers);
     exec("DROP TRIGGER refuse_route");
     EXPECT_EQ(r.status, 503u) << r.body;
-    EXPECT_TRUE(r.body.starts_with(R"({"success":false,"data":null,"error":")" + c.prefix +
-                                   "Validation: Database error: "))
+    EXPECT_TRUE(
+        r.body.starts_with(R"({"success":false,"data":null,"error":")" + c.prefix + "Validation: Database error: "))
         << r.body;
     EXPECT_NE(r.body.find("database or disk is full"), std::string::npos) << r.body;
   }
   // The ID tag routes answer the database layer's own text, at 503 too.
-  exec("CREATE TRIGGER refuse_route BEFORE INSERT ON id_tags BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+  exec(
+      "CREATE TRIGGER refuse_route BEFORE INSERT ON id_tags BEGIN SELECT RAISE(ABORT, 'database or disk is full'); "
+      "END");
   const Reply tag = send(verb::post, "/api/v1/id-tags", R"({"id_tag":"T-1"})",
                          {{"Authorization", admin}, {"Content-Type", "application/json"}});
   EXPECT_EQ(tag.status, 503u) << tag.body;

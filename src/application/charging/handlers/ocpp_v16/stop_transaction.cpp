@@ -33,7 +33,8 @@ constexpr std::string_view kMismatch = "StopTransaction id_tag mismatch — poss
 constexpr std::string_view kStopFailed = "Failed to stop transaction";
 constexpr std::string_view kBilled = "Transaction billing calculated";
 constexpr std::string_view kBillingFailed = "Failed to calculate billing";
-constexpr std::string_view kStopNotStored = "Transaction stop not stored; answered InternalError for the station to resend it";
+constexpr std::string_view kStopNotStored =
+    "Transaction stop not stored; answered InternalError for the station to resend it";
 constexpr std::string_view kAcknowledgedUnbilled =
     "Transaction stop stored and acknowledged; its billing failed under the billing retry policy";
 
@@ -100,11 +101,11 @@ boost::asio::awaitable<CallReply> handle_stop_transaction(ContextPtr ctx, json::
                                           .external_order_id = order,
                                           .timestamp = req->timestamp};
     auto lines = transactions::BillingLines::fields(kStopTarget, std::string(kBilled), std::string(kBillingFailed));
-    const auto billed = co_await transactions::bill_and_announce(ctx->repositories, *ctx->events, *ctx->timers,
-                                                                 std::move(billing), std::move(session),
-                                                                 std::move(lines));
+    const auto billed = co_await transactions::bill_and_announce(
+        ctx->repositories, *ctx->events, *ctx->timers, std::move(billing), std::move(session), std::move(lines));
     if (billed == services::BillOnceStatus::Failed) {
-      log::warn(kStopTarget, kAcknowledgedUnbilled, {{"charge_point_id", ctx->charge_point_id}, {"transaction_id", id}});
+      log::warn(kStopTarget, kAcknowledgedUnbilled,
+                {{"charge_point_id", ctx->charge_point_id}, {"transaction_id", id}});
     }
   }
   const auto status =

@@ -150,8 +150,7 @@ asio::awaitable<Response> update_connector_pricing(const ChargePointsState& stat
   }
   auto updated = co_await state.repositories->charge_points()->update_connector_pricing(
       id, *stored, body->price_per_kwh, body->currency);
-  if (!updated)
-    co_return api_error(Status::not_found, kPricingFailedPrefix, updated.error());
+  if (!updated) co_return api_error(Status::not_found, kPricingFailedPrefix, updated.error());
   co_return api_success("Connector " + std::to_string(number) + " pricing updated");
 }
 

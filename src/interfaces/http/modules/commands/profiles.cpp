@@ -162,7 +162,8 @@ asio::awaitable<Response> clear_charging_profile(const CommandsState& state, Res
     if (!done) {
       failure = done.error();
       log::warn(kHandlersLogTarget, std::string(kDeactivateProfileFailedPrefix) +
-                                        std::to_string(*criteria.charging_profile_id) + " in DB: " + failure->to_string());
+                                        std::to_string(*criteria.charging_profile_id) +
+                                        " in DB: " + failure->to_string());
     }
   } else {
     auto done =
