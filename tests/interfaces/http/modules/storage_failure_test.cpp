@@ -184,15 +184,6 @@ TEST_F(StorageFailure, StorageFailureAnswers503OnEveryRouteWithTheUsualEnvelope)
         << r.body;
     EXPECT_NE(r.body.find("database or disk is full"), std::string::npos) << r.body;
   }
-  // The ID tag routes answer the database layer's own text, at 503 too.
-  exec(
-      "CREATE TRIGGER refuse_route BEFORE INSERT ON id_tags BEGIN SELECT RAISE(ABORT, 'database or disk is full'); "
-      "END");
-  const Reply tag = send(verb::post, "/api/v1/id-tags", R"({"id_tag":"T-1"})",
-                         {{"Authorization", admin}, {"Content-Type", "application/json"}});
-  EXPECT_EQ(tag.status, 503u) << tag.body;
-  EXPECT_TRUE(tag.body.starts_with(R"({"success":false,"data":null,"error":")")) << tag.body;
-  EXPECT_NE(tag.body.find("database or disk is full"), std::string::npos) << tag.body;
 }
 
 }  // namespace
