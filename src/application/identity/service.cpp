@@ -24,8 +24,10 @@ constexpr std::int64_t kSecondsPerDay = 86400;
 std::unexpected<IdentityError> refuse(int status, std::string_view text) {
   return std::unexpected(IdentityError{status, std::string(text)});
 }
-// A storage or hashing failure: 500 with its own text.
-std::unexpected<IdentityError> failed(const ApiError& e) { return std::unexpected(IdentityError{500, e.text()}); }
+// A storage or hashing failure: 500 with its own text, a storage failure marked so.
+std::unexpected<IdentityError> failed(const ApiError& e) {
+  return std::unexpected(IdentityError{500, e.text(), e.is_database_error()});
+}
 
 // The three input rules of registration and of account creation, in their order.
 std::optional<std::string_view> account_rule_failure(std::string_view username, std::string_view email,

@@ -69,9 +69,12 @@ inline constexpr std::string_view kApiKeyNotFoundText = "API key not found";
 inline constexpr std::string_view kExpiryOutOfRangeText = "expires_in_days is out of range";
 
 // A refusal of an auth or API-key operation: the status and the `error` text.
+// `storage` marks a storage failure (ApiError's Storage kind), which the REST layer
+// answers with its storage status instead of `status`.
 struct IdentityError {
   int status;
   std::string message;
+  bool storage = false;
   friend bool operator==(const IdentityError&, const IdentityError&) = default;
 };
 

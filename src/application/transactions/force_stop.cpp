@@ -19,7 +19,7 @@ boost::asio::awaitable<std::expected<domain::Transaction, ForceStopRefusal>> for
     const time::Clock& clock, async::TimerSource& timers, std::int32_t id) {
   auto tx_repo = repositories->transactions();
   auto loaded = co_await tx_repo->find_by_id(id);
-  if (!loaded) co_return std::unexpected(Refusal{Refusal::Kind::Failed, loaded.error().to_string()});
+  if (!loaded) co_return std::unexpected(Refusal::failed(loaded.error()));
   if (!*loaded) co_return std::unexpected(Refusal{Refusal::Kind::NotFound, transaction_not_found_text(id)});
   domain::Transaction t = std::move(**loaded);
   auto conflict = [id](domain::TransactionStatus s) {
@@ -31,7 +31,7 @@ boost::asio::awaitable<std::expected<domain::Transaction, ForceStopRefusal>> for
   const time::UtcDateTime now = clock.now();
   const std::int32_t meter_stop = t.last_meter_value.value_or(t.meter_start);
   auto saved = co_await tx_repo->stop(t.charge_point_id, id, meter_stop, now, std::string(kForceStopReason));
-  if (!saved) co_return std::unexpected(Refusal{Refusal::Kind::Failed, saved.error().to_string()});
+  if (!saved) co_return std::unexpected(Refusal::failed(saved.error()));
   // A stop that landed since the load (the station's own, or another force stop) won.
   if (!saved->stopped_now) co_return std::unexpected(conflict(saved->transaction.status));
   t = std::move(saved->transaction);

@@ -42,9 +42,15 @@ inline constexpr std::string_view kForceStopReason = "ForceStop";
 inline constexpr std::string_view kForceStopConnectorInfo = "Force-stopped transaction";
 
 struct ForceStopRefusal {
-  enum class Kind { NotFound, Conflict, Failed };
+  // Storage: the repository's Storage kind (the display text as for Failed).
+  enum class Kind { NotFound, Conflict, Failed, Storage };
   Kind kind = Kind::Failed;
   std::string text;
+
+  // A repository failure: Storage or Failed by its kind, with its display text.
+  [[nodiscard]] static ForceStopRefusal failed(const domain::ApiError& e) {
+    return ForceStopRefusal{e.is_database_error() ? Kind::Storage : Kind::Failed, e.to_string()};
+  }
 };
 
 // "Transaction <id> not found".

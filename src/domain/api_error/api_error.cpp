@@ -6,8 +6,9 @@ namespace radu::domain {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kKindNames = {
-    "NotFound", "Validation", "Conflict", "Unauthorized", "Forbidden", "ChargePointOffline", "CommandTimeout",
+constexpr std::array<std::string_view, 8> kKindNames = {
+    "NotFound",  "Validation",         "Conflict",       "Unauthorized",
+    "Forbidden", "ChargePointOffline", "CommandTimeout", "Storage",
 };
 
 void append_quoted(std::string& out, std::string_view text) {
@@ -33,7 +34,7 @@ ApiError ApiError::not_found(std::string entity, std::string field, std::string 
 ApiError ApiError::database(std::string_view description) {
   std::string text(kDatabaseErrorPrefix);
   text += description;
-  return validation(std::move(text));
+  return ApiError(ApiErrorKind::Storage, std::move(text));
 }
 
 std::string ApiError::to_string() const {
@@ -42,7 +43,8 @@ std::string ApiError::to_string() const {
     case ApiErrorKind::NotFound:
       out.append(kNotFoundPrefix).append(entity_).append(kNotFoundWith).append(field_).append("=").append(text_);
       break;
-    case ApiErrorKind::Validation: out.append(kValidationPrefix).append(text_); break;
+    case ApiErrorKind::Validation:
+    case ApiErrorKind::Storage: out.append(kValidationPrefix).append(text_); break;
     case ApiErrorKind::Conflict: out.append(kConflictPrefix).append(text_); break;
     case ApiErrorKind::Unauthorized: out.append(kUnauthorizedPrefix).append(text_); break;
     case ApiErrorKind::Forbidden: out.append(kForbiddenPrefix).append(text_); break;
@@ -68,11 +70,6 @@ std::string ApiError::debug_string() const {
     out += ')';
   }
   return out;
-}
-
-bool ApiError::is_database_error() const {
-  constexpr std::string_view head = kDatabaseErrorPrefix.substr(0, kDatabaseErrorPrefix.size() - 1);
-  return kind_ == ApiErrorKind::Validation && std::string_view(text_).starts_with(head);
 }
 
 }  // namespace radu::domain

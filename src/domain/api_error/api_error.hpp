@@ -1,7 +1,8 @@
 #pragma once
 // ApiError: the error value of the REST layer, also returned by the repositories
-// and the services they serve. Seven kinds with fixed display texts; the type
-// carries no HTTP status (each handler chooses its own).
+// and the services they serve. Eight kinds with fixed display texts; the type
+// carries no HTTP status (each handler chooses its own, except for Storage, which the
+// REST layer answers 503 on every route).
 //
 //   NotFound            "Not found: " + entity + " with " + field + "=" + value
 //   Validation          "Validation: " + text
@@ -10,10 +11,16 @@
 //   Forbidden           "Forbidden: " + text
 //   ChargePointOffline  "Charge point " + id + " is not connected"
 //   CommandTimeout      "Command timeout for " + text
+//   Storage             "Validation: " + text
 //
 // Inserted texts are copied as they are (no quoting, escaping or trimming).
-// A database failure travels as Validation with the text "Database error: "
-// followed by the database layer's description; `is_database_error` recognises it.
+// Storage is a failure of the storage itself (the database full, read-only, locked,
+// unreachable; a row that cannot be read back): what was asked may pass when asked
+// again, and nothing about the request was wrong. Its text is "Database error: "
+// followed by the database layer's description, and it displays as the Validation
+// kind did before Storage had its own kind, so the texts that callers and log readers
+// see stay as they were. Callers tell it by its kind (`is_database_error`), never by
+// its text.
 // A plain value; copies share nothing.
 
 #include <string>
@@ -29,6 +36,7 @@ enum class ApiErrorKind {
   Forbidden,
   ChargePointOffline,
   CommandTimeout,
+  Storage,
 };
 
 inline constexpr std::string_view kNotFoundPrefix = "Not found: ";
@@ -40,7 +48,7 @@ inline constexpr std::string_view kForbiddenPrefix = "Forbidden: ";
 inline constexpr std::string_view kOfflinePrefix = "Charge point ";
 inline constexpr std::string_view kOfflineSuffix = " is not connected";
 inline constexpr std::string_view kCommandTimeoutPrefix = "Command timeout for ";
-// The start of the Validation text of every database failure.
+// The start of the text of every Storage failure.
 inline constexpr std::string_view kDatabaseErrorPrefix = "Database error: ";
 
 class ApiError {
@@ -52,7 +60,7 @@ class ApiError {
   static ApiError forbidden(std::string text) { return {ApiErrorKind::Forbidden, std::move(text)}; }
   static ApiError charge_point_offline(std::string id) { return {ApiErrorKind::ChargePointOffline, std::move(id)}; }
   static ApiError command_timeout(std::string text) { return {ApiErrorKind::CommandTimeout, std::move(text)}; }
-  // Validation "Database error: " + the database layer's description.
+  // Storage "Database error: " + the database layer's description.
   static ApiError database(std::string_view description);
 
   ApiErrorKind kind() const { return kind_; }
@@ -68,8 +76,8 @@ class ApiError {
   // The form for log lines: NotFound { entity: "ChargePoint", field: "id", value: "CP-7" },
   // Validation("text"), … (texts in double quotes, \" and \\ escaped).
   std::string debug_string() const;
-  // A Validation whose own text begins with "Database error:".
-  bool is_database_error() const;
+  // The Storage kind.
+  bool is_database_error() const { return kind_ == ApiErrorKind::Storage; }
 
   friend bool operator==(const ApiError&, const ApiError&) = default;
 

@@ -8,7 +8,8 @@
 //
 // The payload is written by its own record writer (members in declaration order).
 // Every JSON answer carries Content-Type "application/json"; plain-text answers
-// "text/plain; charset=utf-8". The status is always the caller's choice.
+// "text/plain; charset=utf-8". The status is the caller's choice, except that a
+// storage failure is always 503 (below).
 // Pure functions; any thread.
 
 #include <optional>
@@ -63,10 +64,29 @@ Response empty_response(Status status);
 
 // {"success":false,"data":null,"error":message}
 Response api_failure(Status status, std::string_view message);
-// The failure envelope with the error's display text.
-inline Response api_error(Status status, const domain::ApiError& error) {
-  return api_failure(status, error.to_string());
+
+// A storage failure is answered 503 on every route, whatever status the route gives its
+// other failures: the request was sound and may pass when sent again. This is the one
+// place that chooses it; routes hand their ApiError to `api_error`, and the few that hold
+// the database layer's own error answer `storage_failure`.
+inline constexpr Status kStorageFailureStatus = Status::service_unavailable;
+// `otherwise`, or kStorageFailureStatus for the Storage kind.
+[[nodiscard]] inline Status error_status(Status otherwise, const domain::ApiError& error) {
+  return error.is_database_error() ? kStorageFailureStatus : otherwise;
 }
+// The failure envelope with the error's display text, with the status above.
+inline Response api_error(Status status, const domain::ApiError& error) {
+  return api_failure(error_status(status, error), error.to_string());
+}
+// The same with a route's own words before the display text ("Failed to …: " + text).
+inline Response api_error(Status status, std::string_view prefix, const domain::ApiError& error) {
+  std::string message(prefix);
+  message += error.to_string();
+  return api_failure(error_status(status, error), message);
+}
+// The failure envelope of a storage failure that reaches a route as a text (the
+// database layer's own error): kStorageFailureStatus.
+inline Response storage_failure(std::string_view message) { return api_failure(kStorageFailureStatus, message); }
 // {"success":true,"data":null}
 Response api_success_empty(Status status = Status::ok);
 

@@ -21,8 +21,8 @@
 //   bool is_transient_error(const E&);        whether a new attempt may succeed
 //   std::string error_display_text(const E&); the text logged as `error`
 // They are provided here for std::string errors: transient exactly when the text begins
-// with "Database error:" (case-sensitive). An error type whose own text (not its display
-// text) carries that prefix should test that text with `is_database_error_text`.
+// with "Database error:" (case-sensitive). An error type with a kind of its own says
+// transient by that kind (ApiError: its Storage kind, beside the billing).
 //
 // The waits go through an injected `TimerSource` (it must outlive the call), so tests run
 // without sleeping. The operation is moved into the call and run once per attempt. No lock

@@ -31,10 +31,16 @@ TEST(ApiError, DebugForm) {
   EXPECT_EQ(ApiError::charge_point_offline("CP1").debug_string(), "ChargePointOffline(\"CP1\")");
 }
 
-TEST(ApiError, DatabaseErrorIsRecognisedByItsOwnTextOnly) {
-  EXPECT_TRUE(ApiError::database("locked").is_database_error());
-  EXPECT_TRUE(ApiError::validation("Database error:x").is_database_error());
-  EXPECT_FALSE(ApiError::validation("database error: locked").is_database_error());
+// A storage failure is its own kind, told by that kind alone: a text that reads like one
+// is not one, and its display text stays the one callers have always read.
+TEST(ApiError, StorageFailureIsItsOwnKindNotAText) {
+  const ApiError storage = ApiError::database("database or disk is full");
+  EXPECT_EQ(storage.kind(), ApiErrorKind::Storage);
+  EXPECT_TRUE(storage.is_database_error());
+  EXPECT_EQ(storage.text(), "Database error: database or disk is full");
+  EXPECT_EQ(storage.debug_string(), "Storage(\"Database error: database or disk is full\")");
+  EXPECT_NE(storage, ApiError::validation("Database error: database or disk is full"));
+  EXPECT_FALSE(ApiError::validation("Database error: locked").is_database_error());
   EXPECT_FALSE(ApiError::conflict("Database error: locked").is_database_error());
   EXPECT_FALSE(ApiError::validation("Cannot calculate billing for active transaction").is_database_error());
 }

@@ -34,9 +34,9 @@ E event_at(std::string cp, time::UtcDateTime t = {}) {
 de::DomainEvent wrap(de::Event e) { return de::DomainEvent{"id", std::move(e), time::UtcDateTime::from_unix(0)}; }
 
 TEST(NotificationQuery, FiltersByChargePointAndTypes) {
-  const auto started = wrap(at<de::TransactionStarted>("CP1"));
-  const auto stopped = wrap(at<de::TransactionStopped>("CP1"));
-  const auto beat = wrap(at<de::HeartbeatReceived>("CP2"));
+  const auto started = wrap(event_at<de::TransactionStarted>("CP1"));
+  const auto stopped = wrap(event_at<de::TransactionStopped>("CP1"));
+  const auto beat = wrap(event_at<de::HeartbeatReceived>("CP2"));
   const auto anonymous = wrap(de::Error{std::nullopt, "x", "y", {}});
   struct Case {
     std::string query;

@@ -54,10 +54,8 @@
 #include "shared/utils/retry.hpp"
 
 namespace radu::domain {
-// How retry_with_backoff sees an ApiError: a database failure may pass on a new attempt.
-inline bool is_transient_error(const ApiError& e) {
-  return e.kind() == ApiErrorKind::Validation && utils::is_database_error_text(e.text());
-}
+// How retry_with_backoff sees an ApiError: a storage failure may pass on a new attempt.
+inline bool is_transient_error(const ApiError& e) { return e.is_database_error(); }
 inline std::string error_display_text(const ApiError& e) { return e.to_string(); }
 }  // namespace radu::domain
 

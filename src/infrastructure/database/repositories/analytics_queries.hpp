@@ -12,7 +12,7 @@
 // stored UTC texts.
 //
 // Every operation completes once with its figures or an ApiError (a database failure
-// is Validation "Database error: …"). Thread safety: any number of tasks may call any
+// is Storage "Database error: …"). Thread safety: any number of tasks may call any
 // operation at once; the object holds only the shared connection handle.
 
 #include <array>

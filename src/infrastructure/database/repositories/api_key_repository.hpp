@@ -3,7 +3,7 @@
 // API-key endpoints and the authentication layer. A concrete type over the shared
 // connection, like UserRepository.
 //
-// Every failure is Validation "Database error: …" (the insert of a key_hash that
+// Every failure is Storage "Database error: …" (the insert of a key_hash that
 // exists included); nothing is retried or logged. No query orders its rows.
 //
 // Thread safety: any number of tasks may call it at once.

@@ -6,7 +6,7 @@
 // `update_billing` matches the row on both the transaction id and the charge
 // point id in one statement: a transaction of another charge point is
 // NotFound("Transaction", "id", id) exactly like a missing one. A database
-// failure is Validation "Database error: …".
+// failure is Storage "Database error: …".
 //
 // Thread safety: any number of tasks may call it at once.
 

@@ -4,7 +4,7 @@
 // shift counters.
 //
 // Every operation completes once with its value or an ApiError: a database
-// failure is Validation "Database error: …"; a missing charge point is
+// failure is Storage "Database error: …"; a missing charge point is
 // NotFound("ChargePoint", "id", id); a missing connector is
 // NotFound("Connector", "id", "<cp>:<number>"); save of a stored id is
 // Conflict "Charge point '<id>' already exists".

@@ -4,7 +4,7 @@
 // profile deactivates it (is_active false, updated_at now). Each deactivation is
 // one statement and gives the number of rows it changed.
 //
-// A database failure is Validation "Database error: …".
+// A database failure is Storage "Database error: …".
 // Thread safety: any number of tasks may call any operation at once.
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 // statements on a pooled connection (on the blocking-work pool) and optionally
 // inside one write transaction.
 //
-// A database failure becomes ApiError::validation("Database error: " + the
+// A database failure becomes ApiError::database, the Storage kind ("Database error: " + the
 // database layer's description). Nothing here retries or logs.
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 // ReservationRecordStatus, and a reservation is active while its stored status
 // is exactly "Accepted".
 //
-// A database failure is Validation "Database error: …"; `update` and
+// A database failure is Storage "Database error: …"; `update` and
 // `update_status` of an id without a row are NotFound("Reservation", "id", id).
 // Thread safety: any number of tasks may call any operation at once.
 

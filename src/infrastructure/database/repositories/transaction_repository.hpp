@@ -2,7 +2,7 @@
 // TransactionRepository: the transactions table except its billing columns.
 //
 // Every operation completes once with its value or an ApiError: a database
-// failure is Validation "Database error: …"; a transaction that is not stored is
+// failure is Storage "Database error: …"; a transaction that is not stored is
 // NotFound("Transaction", "id", id).
 //
 // Writes on behalf of a charge point (`update`, `update_meter_data`) match the

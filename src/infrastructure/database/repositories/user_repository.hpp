@@ -6,7 +6,7 @@
 // bytes of the password take part) and gives the account a random UUID v4 id.
 // A taken user name or e-mail address is Conflict "Username or email already
 // exists"; a failed hashing is Validation "Failed to hash password: …"; every
-// other failure is Validation "Database error: …". The finders and `update`
+// other failure is Storage "Database error: …". The finders and `update`
 // report a missing account as an absent result; `remove` as
 // NotFound("User", "id", id). A change of `update` or `remove` that would leave no
 // active administrator is refused, Conflict kLastActiveAdminText, with nothing of it

@@ -16,7 +16,7 @@ Response auth_error_response(identity::AuthError error) {
 Response auth_failure_response(const identity::AuthFailure& failure) {
   if (failure.kind == identity::AuthFailure::Kind::Storage) {
     log::warn(kAuthLogTarget, std::string(kAuthStorageFailedText) + failure.text);
-    return json_response(Status::internal_server_error,
+    return json_response(kStorageFailureStatus,
                          R"({"error":")" + std::string(kInternalErrorText) + R"(","success":false})");
   }
   return auth_error_response(failure.error);

@@ -75,11 +75,11 @@ class RepoTest : public ::testing::Test {
   boost::asio::io_context io_;
 };
 
-// Expects a database failure: Validation "Database error: …".
+// Expects a database failure: Storage "Database error: …".
 template <class T>
 void expect_db_error(const RepoResult<T>& r) {
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().kind(), domain::ApiErrorKind::Validation);
+  EXPECT_EQ(r.error().kind(), domain::ApiErrorKind::Storage);
   EXPECT_TRUE(r.error().text().starts_with("Database error: ")) << r.error().to_string();
 }
 

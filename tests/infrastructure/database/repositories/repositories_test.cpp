@@ -27,7 +27,7 @@ TEST_F(Repos, ProviderGivesTheSameObjectsEachTime) {
 }
 
 // Every operation reports a failure of the database (here: a closed pool) as
-// Validation "Database error: …".
+// Storage "Database error: …".
 TEST_F(Repos, EveryOperationReportsDatabaseFailures) {
   (void)db_->close_blocking();
   const auto cps = repos_->charge_points();

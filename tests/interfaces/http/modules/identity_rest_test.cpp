@@ -450,7 +450,7 @@ TEST_F(IdentityRest, ApiKeysAreShownOnceThenByPrefix) {
             200u);
 }
 
-TEST_F(IdentityRest, ADatabaseFailureWhileAuthenticatingIsA500NotARefusal) {
+TEST_F(IdentityRest, ADatabaseFailureWhileAuthenticatingIsA503NotARefusal) {
   add_user("o1", "oper", "operator");
   add_user("v1", "view", "viewer");
   const std::string key =
@@ -462,7 +462,7 @@ TEST_F(IdentityRest, ADatabaseFailureWhileAuthenticatingIsA500NotARefusal) {
   exec("ALTER TABLE users RENAME TO users_gone");
   log::Capture capture(log::Level::warn, std::string(kAuthLogTarget));
   for (const std::string& credential : {key, viewer}) {
-    expect_auth_error(call(verb::get, "/api/v1/auth/me", credential), 500, "Internal server error");
+    expect_auth_error(call(verb::get, "/api/v1/auth/me", credential), 503, "Internal server error");
   }
   const auto warned = capture.events();
   ASSERT_EQ(warned.size(), 2u);

@@ -337,18 +337,18 @@ std::vector<OperationGolden> operation_goldens() {
       {"/data-transfer", HttpMethod::Post,
        plain("data_transfer_handler", "DataTransferRequest", "ApiResponse_DataTransferResponse")},
       {"/charging-profile/clear", HttpMethod::Post, plain("clear_charging_profile", "ClearChargingProfileRequest", cr)},
-      // The 500 of a profile the station took but that was not stored is the server's own.
+      // The 503 of a profile the station took but that was not stored is the server's own.
       {"/charging-profile/set", HttpMethod::Post,
        head("", "set_charging_profile") + body("SetChargingProfileRequest") +
            answers(ok("Result", cr) + R"(,"400":{"description":"Invalid charging profile JSON"},)" + kNotConnected +
-                   R"(,"500":{"description":"Charging profile set on the charge point, but the stored profile )"
+                   R"(,"503":{"description":"Charging profile set on the charge point, but the stored profile )"
                    R"(was not saved"})")},
       {"/charging-profiles", HttpMethod::Get,
        head(R"("summary":"List stored charging profiles for a charge point (from DB).",)", "list_charging_profiles",
             R"j(,{"name":"active_only","in":"query","description":"Return only active profiles (default: true)",)j"
             R"("required":false,"schema":{"type":"boolean"}})") +
            answers(ok("Stored charging profiles", "ApiResponse_ChargingProfileListResponse") +
-                   R"(,"500":{"description":"Database error"})")},
+                   R"(,"503":{"description":"Database error"})")},
       {"/charging-profiles/request", HttpMethod::Post,
        plain("get_charging_profiles_handler", "GetChargingProfilesHttpRequest",
              "ApiResponse_GetChargingProfilesHttpResponse",

@@ -294,11 +294,11 @@ TEST(OpenApiIdentity, OperationsGolden) {
            answer("API key revoked") + R"(,"404":)" + answer("Not found") + R"(},"security":)" + kBearer + "}"},
       {"/api/v1/monitoring/heartbeats", HttpMethod::Get,
        R"({"tags":["Monitoring"],"operationId":"get_heartbeat_statuses","responses":{"200":)" +
-           answer("Heartbeat statuses", "ApiResponse_Vec_HeartbeatStatusDto") + R"(,"500":)" +
+           answer("Heartbeat statuses", "ApiResponse_Vec_HeartbeatStatusDto") + R"(,"503":)" +
            answer("The charge points could not be read") + R"(},"security":)" + kBearerOrKey + "}"},
       {"/api/v1/monitoring/stats", HttpMethod::Get,
        R"({"tags":["Monitoring"],"operationId":"get_connection_stats","responses":{"200":)" +
-           answer("Connection stats", "ApiResponse_ConnectionStatsDto") + R"(,"500":)" +
+           answer("Connection stats", "ApiResponse_ConnectionStatsDto") + R"(,"503":)" +
            answer("The charge points could not be read") + R"(},"security":)" + kBearerOrKey + "}"},
       {"/api/v1/monitoring/online", HttpMethod::Get,
        R"({"tags":["Monitoring"],"operationId":"monitoring_get_online_charge_points","responses":{"200":)" +

@@ -6,7 +6,8 @@
 // A handler answers with a CALLRESULT payload, or with a CALLERROR (code and
 // description) where OCPP-J requires one: "NotImplemented" for an unknown action,
 // "NotSupported" for an action only the central system sends, "FormationViolation" for
-// a payload that cannot be read.
+// a payload that cannot be read, "InternalError" for a transaction message whose
+// effect could not be stored (the station keeps such a message and sends it again).
 //
 // Thread safety: the context is immutable once built and shared read-only by pointer;
 // the services it holds are safe for concurrent use. Ownership: shared pointers to the
@@ -37,6 +38,9 @@ namespace radu::application::charging::handlers::ocpp_v16 {
 inline constexpr std::string_view kNotImplemented = "NotImplemented";
 inline constexpr std::string_view kNotSupported = "NotSupported";
 inline constexpr std::string_view kFormationViolation = "FormationViolation";
+inline constexpr std::string_view kInternalError = "InternalError";
+// The description of the InternalError of a stop that the storage refused.
+inline constexpr std::string_view kStopNotStoredDescription = "The transaction stop could not be stored";
 inline constexpr std::string_view kUnknownActionDescription = "Unknown action";
 inline constexpr std::string_view kCentralSystemActionDescription = "Action is sent only by the central system";
 
@@ -78,6 +82,9 @@ using CallReply = std::variant<json::Value, CallErrorReply>;
 
 [[nodiscard]] inline CallReply formation_violation(std::string description) {
   return CallErrorReply{std::string(kFormationViolation), std::move(description)};
+}
+[[nodiscard]] inline CallReply internal_error(std::string description) {
+  return CallErrorReply{std::string(kInternalError), std::move(description)};
 }
 [[nodiscard]] inline json::Value empty_object() { return json::Value(json::Object{}); }
 

@@ -8,6 +8,13 @@
 // that this system closed provisionally after an accepted remote stop takes the
 // station's meter stop (stopped at the time the report arrives, never the station's
 // own clock) and is billed and announced again (see ChargePointService::stop_transaction).
+//
+// A stop that the storage refused (the database full, read-only, locked past its wait)
+// is answered with a CALLERROR InternalError, never with the answer of a stored stop:
+// the station keeps the stop and sends it again, and that stop is stored and billed as
+// the first one would have been. A transaction that is not stored keeps its usual
+// answer. A stop that was stored but whose bill failed keeps its answer as well: the
+// bill has its own retry policy, and a stop sent again would not bill it anew.
 #include <utility>
 
 #include "application/charging/handlers/ocpp_v16/dispatch.hpp"
@@ -26,6 +33,10 @@ constexpr std::string_view kMismatch = "StopTransaction id_tag mismatch — poss
 constexpr std::string_view kStopFailed = "Failed to stop transaction";
 constexpr std::string_view kBilled = "Transaction billing calculated";
 constexpr std::string_view kBillingFailed = "Failed to calculate billing";
+constexpr std::string_view kStopNotStored =
+    "Transaction stop not stored; answered InternalError for the station to resend it";
+constexpr std::string_view kAcknowledgedUnbilled =
+    "Transaction stop stored and acknowledged; its billing failed under the billing retry policy";
 
 boost::asio::awaitable<bool> stop_authorized(const ContextPtr& ctx,
                                              const ::radu::ocpp_v16::StopTransactionRequest& req) {
@@ -73,6 +84,10 @@ boost::asio::awaitable<CallReply> handle_stop_transaction(ContextPtr ctx, json::
     log::error(
         kStopTarget, kStopFailed,
         {{"charge_point_id", ctx->charge_point_id}, {"transaction_id", id}, {"error", stopped.error().to_string()}});
+    if (stopped.error().is_database_error()) {
+      log::warn(kStopTarget, kStopNotStored, {{"charge_point_id", ctx->charge_point_id}, {"transaction_id", id}});
+      co_return internal_error(std::string(kStopNotStoredDescription));
+    }
   } else {
     // A restated stop was billed in its own write; any other stop is billed here.
     auto billing = stopped->rebilled
@@ -86,8 +101,12 @@ boost::asio::awaitable<CallReply> handle_stop_transaction(ContextPtr ctx, json::
                                           .external_order_id = order,
                                           .timestamp = req->timestamp};
     auto lines = transactions::BillingLines::fields(kStopTarget, std::string(kBilled), std::string(kBillingFailed));
-    (void)co_await transactions::bill_and_announce(ctx->repositories, *ctx->events, *ctx->timers, std::move(billing),
-                                                   std::move(session), std::move(lines));
+    const auto billed = co_await transactions::bill_and_announce(
+        ctx->repositories, *ctx->events, *ctx->timers, std::move(billing), std::move(session), std::move(lines));
+    if (billed == services::BillOnceStatus::Failed) {
+      log::warn(kStopTarget, kAcknowledgedUnbilled,
+                {{"charge_point_id", ctx->charge_point_id}, {"transaction_id", id}});
+    }
   }
   const auto status =
       authorized ? ::radu::ocpp_v16::AuthorizationStatus::Accepted : ::radu::ocpp_v16::AuthorizationStatus::Invalid;

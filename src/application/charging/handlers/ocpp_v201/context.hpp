@@ -33,6 +33,9 @@ namespace radu::application::charging::handlers::ocpp_v201 {
 using ocpp_v16::CallErrorReply;
 using ocpp_v16::CallReply;
 using ocpp_v16::CommandChannel;
+using ocpp_v16::internal_error;
+using ocpp_v16::kInternalError;
+using ocpp_v16::kStopNotStoredDescription;
 using ocpp_v16::logged_read;
 
 inline constexpr std::string_view kNotImplemented = "NotImplemented";

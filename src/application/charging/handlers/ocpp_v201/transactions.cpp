@@ -1,8 +1,16 @@
 // MeterValues and TransactionEvent (Started, Updated, Ended). A transaction is found by
 // the station's own transaction id first (the newest transaction carrying it) and by the
-// active transaction of (charge point, EVSE) only when no transaction carries that id. An Ended event of a stopped transaction
-// whose billing was never done (the server stopped between the two) bills it; one whose
-// billing failed for good is not billed again.
+// active transaction of (charge point, EVSE) only when no transaction carries that id.
+// An Ended event of a stopped transaction whose billing was never done (the server
+// stopped between the two) bills it; one whose billing failed for good is not billed
+// again. An Ended event sent again for a transaction that is stopped and billed is
+// answered as the first one and logged at INFO as a repeat; only an Ended event of no
+// stored transaction is logged at WARN.
+//
+// An Ended event whose stop the storage refused (its look-up or its write) is answered
+// with a CALLERROR InternalError, so that the station keeps it and sends it again; a
+// stop that was stored but whose bill failed keeps its answer (the bill has its own
+// retry policy).
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -26,6 +34,13 @@ using ocpp_v16::saturate_to_i32;
 
 constexpr std::string_view kRequestStop = "RequestStopTransaction";
 constexpr std::string_view kUnknownTag = "unknown";
+constexpr std::string_view kLogEndedLookupFailed = "V201: Failed to look up transaction for Ended event";
+constexpr std::string_view kLogEndedUnknown = "V201: No active transaction found for Ended event";
+constexpr std::string_view kLogEndedRepeated = "V201: Ended event repeated for a stopped transaction";
+constexpr std::string_view kLogStopNotStored =
+    "V201: Transaction stop not stored; answered InternalError for the station to resend it";
+constexpr std::string_view kLogAcknowledgedUnbilled =
+    "V201: Transaction stop stored and acknowledged; its billing failed under the billing retry policy";
 
 std::optional<std::int32_t> to_i32(const std::optional<double>& v) {
   if (!v) return std::nullopt;
@@ -177,18 +192,30 @@ boost::asio::awaitable<json::Value> updated(StatePtr state, const v201::Transact
 }
 
 // The newest stopped transaction of this charge point carrying `station_tx`, when the
-// station sends an Ended event again (a failed lookup gives none).
+// station sends an Ended event again.
 db::RepoTask<std::optional<domain::Transaction>> stopped_by_station_id(const OcppV201HandlerState& state,
                                                                        const std::string& station_tx) {
   auto tx =
       co_await state.repositories->transactions()->find_by_station_transaction_id(state.charge_point_id, station_tx);
-  if (!tx || !*tx || (*tx)->status == domain::TransactionStatus::Active) co_return std::optional<domain::Transaction>();
+  if (!tx) co_return std::unexpected(std::move(tx).error());
+  if (!*tx || (*tx)->status == domain::TransactionStatus::Active) co_return std::optional<domain::Transaction>();
   co_return std::move(*tx);
+}
+
+// The answer to an Ended event whose stop failed with `e`: InternalError for a storage
+// failure (WARN, besides the caller's line naming the failure), else the plain answer.
+CallReply ended_failure_reply(const OcppV201HandlerState& state, const std::string& station_tx,
+                              const domain::ApiError& e) {
+  if (!e.is_database_error()) return event_reply(std::nullopt);
+  log::warn(kDispatchTarget, kLogStopNotStored,
+            {{"charge_point_id", state.charge_point_id}, {"v201_tx_id", station_tx}});
+  return internal_error(std::string(kStopNotStoredDescription));
 }
 
 // Bills the stopped transaction (see transactions::bill_and_announce), then publishes
 // TransactionBilled (when billed) and TransactionStopped. False when nothing was to be
 // done (billed or failed before, or being billed by another caller): nothing published.
+// A bill that failed is logged as acknowledged all the same.
 boost::asio::awaitable<bool> bill_and_announce(const StatePtr& state, const v201::TransactionEventRequest& req,
                                                const std::string& tag_text, const domain::Transaction& tx,
                                                std::int32_t meter_stop, const std::optional<std::string>& reason,
@@ -210,23 +237,32 @@ boost::asio::awaitable<bool> bill_and_announce(const StatePtr& state, const v201
                                                   "V201: Failed to calculate billing");
   const auto status = co_await transactions::bill_and_announce(
       state->repositories, *state->events, *state->timers, std::move(billing), std::move(session), std::move(lines));
+  if (status == services::BillOnceStatus::Failed) {
+    log::warn(kDispatchTarget, kLogAcknowledgedUnbilled,
+              {{"charge_point_id", state->charge_point_id}, {"transaction_id", tx.id}});
+  }
   co_return status != services::BillOnceStatus::Skipped;
 }
 
-boost::asio::awaitable<json::Value> ended(StatePtr state, const v201::TransactionEventRequest& req,
-                                          const std::string& tag_text, std::int32_t evse, const MeterReadings& r) {
+boost::asio::awaitable<CallReply> ended(StatePtr state, const v201::TransactionEventRequest& req,
+                                        const std::string& tag_text, std::int32_t evse, const MeterReadings& r) {
   const std::string& station_tx = req.transaction_info.transaction_id;
   std::optional<std::string> reason;
   if (req.transaction_info.stopped_reason) reason = std::string(json::name_of(*req.transaction_info.stopped_reason));
   auto found = co_await find_event_transaction(*state, station_tx, evse);
   if (!found) {
-    log::error(kDispatchTarget, "V201: Failed to look up transaction for Ended event",
+    log::error(kDispatchTarget, kLogEndedLookupFailed,
                {{"charge_point_id", state->charge_point_id}, {"error", found.error().to_string()}});
-    co_return event_reply(std::nullopt);
+    co_return ended_failure_reply(*state, station_tx, found.error());
   }
   if (!*found) {
     auto stopped = co_await stopped_by_station_id(*state, station_tx);
-    if (stopped && *stopped && (*stopped)->stop_reason == services::kProvisionalStopReason) {
+    if (!stopped) {
+      log::error(kDispatchTarget, kLogEndedLookupFailed,
+                 {{"charge_point_id", state->charge_point_id}, {"error", stopped.error().to_string()}});
+      co_return ended_failure_reply(*state, station_tx, stopped.error());
+    }
+    if (*stopped && (*stopped)->stop_reason == services::kProvisionalStopReason) {
       // Closed here after an accepted remote stop: the station's report replaces that.
       const domain::Transaction& tx = **stopped;
       const std::int32_t meter_stop =
@@ -239,15 +275,29 @@ boost::asio::awaitable<json::Value> ended(StatePtr state, const v201::Transactio
             restated->transaction.stop_reason, !restated->already_stopped, std::move(restated->rebilled));
         co_return event_reply(std::nullopt);
       }
+      if (restated.error().is_database_error()) {
+        log::error(kDispatchTarget, "V201: Failed to stop transaction",
+                   {{"charge_point_id", state->charge_point_id},
+                    {"transaction_id", tx.id},
+                    {"error", restated.error().to_string()}});
+        co_return ended_failure_reply(*state, station_tx, restated.error());
+      }
     }
-    if (stopped && *stopped) {
+    if (*stopped) {
       const domain::Transaction& tx = **stopped;
       if (co_await bill_and_announce(state, req, tag_text, tx, tx.meter_stop.value_or(tx.meter_start), tx.stop_reason,
                                      false)) {
         co_return event_reply(std::nullopt);
       }
+      // Stored, billed and announced before: the station sent its Ended event again.
+      log::info(kDispatchTarget, kLogEndedRepeated,
+                {{"charge_point_id", state->charge_point_id},
+                 {"v201_tx_id", station_tx},
+                 {"transaction_id", tx.id},
+                 {"evse_id", evse}});
+      co_return event_reply(std::nullopt);
     }
-    log::warn(kDispatchTarget, "V201: No active transaction found for Ended event",
+    log::warn(kDispatchTarget, kLogEndedUnknown,
               {{"charge_point_id", state->charge_point_id}, {"v201_tx_id", station_tx}, {"evse_id", evse}});
     co_return event_reply(std::nullopt);
   }
@@ -262,7 +312,7 @@ boost::asio::awaitable<json::Value> ended(StatePtr state, const v201::Transactio
                {{"charge_point_id", state->charge_point_id},
                 {"transaction_id", tx.id},
                 {"error", stopped.error().to_string()}});
-    co_return event_reply(std::nullopt);
+    co_return ended_failure_reply(*state, station_tx, stopped.error());
   }
   const std::int32_t stored_stop = stopped->transaction.meter_stop.value_or(meter_stop);
   (void)co_await bill_and_announce(state, req, tag_text, stopped->transaction, stored_stop,

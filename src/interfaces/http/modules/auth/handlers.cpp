@@ -11,7 +11,9 @@ namespace identity = application::identity;
 
 namespace {
 
-Response refusal(const identity::IdentityError& e) { return api_failure(static_cast<Status>(e.status), e.message); }
+Response refusal(const identity::IdentityError& e) {
+  return e.storage ? storage_failure(e.message) : api_failure(static_cast<Status>(e.status), e.message);
+}
 
 UserInfo user_info(const db::UserEntity& u, std::string role) { return {u.id, u.username, u.email, std::move(role)}; }
 

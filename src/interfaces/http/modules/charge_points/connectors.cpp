@@ -150,8 +150,7 @@ asio::awaitable<Response> update_connector_pricing(const ChargePointsState& stat
   }
   auto updated = co_await state.repositories->charge_points()->update_connector_pricing(
       id, *stored, body->price_per_kwh, body->currency);
-  if (!updated)
-    co_return api_failure(Status::not_found, std::string(kPricingFailedPrefix) + updated.error().to_string());
+  if (!updated) co_return api_error(Status::not_found, kPricingFailedPrefix, updated.error());
   co_return api_success("Connector " + std::to_string(number) + " pricing updated");
 }
 
@@ -175,7 +174,7 @@ asio::awaitable<Response> reset_connector_shift(const ChargePointsState& state, 
                           std::string(kShiftFailedPrefix) + no_connector_row(id, number).to_string());
   }
   auto reset = co_await state.repositories->charge_points()->reset_connector_shift(id, *stored);
-  if (!reset) co_return api_failure(Status::not_found, std::string(kShiftFailedPrefix) + reset.error().to_string());
+  if (!reset) co_return api_error(Status::not_found, kShiftFailedPrefix, reset.error());
   co_return api_success("Shift counters reset for connector " + std::to_string(number));
 }
 

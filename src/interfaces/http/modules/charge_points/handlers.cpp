@@ -164,8 +164,7 @@ asio::awaitable<Response> get_online_charge_points(const ChargePointsState& stat
 asio::awaitable<Response> reset_all_shifts(const ChargePointsState& state, RestRequest&) {
   auto reset = co_await state.repositories->charge_points()->reset_all_shifts();
   if (!reset) {
-    co_return api_failure(Status::internal_server_error,
-                          std::string(kResetAllFailedPrefix) + reset.error().to_string());
+    co_return api_error(Status::internal_server_error, kResetAllFailedPrefix, reset.error());
   }
   co_return api_success(std::string(kResetAllText));
 }

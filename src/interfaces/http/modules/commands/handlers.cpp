@@ -211,8 +211,7 @@ asio::awaitable<Response> set_charging_profile(const CommandsState& state, RestR
     if (!saved) {
       // The station holds the profile and the stored copies do not: say so, not success.
       log::warn(kHandlersLogTarget, std::string(kProfileSaveFailedPrefix) + saved.error().to_string());
-      co_return api_failure(Status::internal_server_error,
-                            std::string(kProfileSetNotStoredPrefix) + saved.error().to_string());
+      co_return api_error(Status::internal_server_error, kProfileSetNotStoredPrefix, saved.error());
     }
   }
   co_return api_success(

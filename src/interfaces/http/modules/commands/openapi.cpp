@@ -162,7 +162,7 @@ void openapi_schemas_clear_charging_profile(SchemaPairs& pairs) {
 Operation openapi_path_set_charging_profile() {
   Operation op = plain_command<SetChargingProfileRequest, CommandResponse>("set_charging_profile");
   oa::add_response(op, "400", "Invalid charging profile JSON");
-  oa::add_response(op, "500", "Charging profile set on the charge point, but the stored profile was not saved");
+  oa::add_response(op, "503", "Charging profile set on the charge point, but the stored profile was not saved");
   return op;
 }
 void openapi_schemas_set_charging_profile(SchemaPairs& pairs) {
@@ -173,7 +173,7 @@ Operation openapi_path_list_charging_profiles() {
   Operation op = command_entry("list_charging_profiles", "List stored charging profiles for a charge point (from DB).");
   oa::add_query_param(op, "active_only", "Return only active profiles (default: true)", oa::of_type(oa::Type::Boolean));
   answers<ChargingProfileListResponse>(op, "Stored charging profiles");
-  oa::add_response(op, "500", "Database error");
+  oa::add_response(op, "503", "Database error");
   return op;
 }
 void openapi_schemas_list_charging_profiles(SchemaPairs& pairs) {

@@ -156,23 +156,24 @@ asio::awaitable<Response> clear_charging_profile(const CommandsState& state, Res
   }
   // The stored copies follow what the station now holds.
   const auto profiles = state.repositories->charging_profiles();
-  std::optional<std::string> failure;
+  std::optional<domain::ApiError> failure;
   if (criteria.charging_profile_id) {
     auto done = co_await profiles->deactivate_profile(id, *criteria.charging_profile_id);
     if (!done) {
-      failure = done.error().to_string();
+      failure = done.error();
       log::warn(kHandlersLogTarget, std::string(kDeactivateProfileFailedPrefix) +
-                                        std::to_string(*criteria.charging_profile_id) + " in DB: " + *failure);
+                                        std::to_string(*criteria.charging_profile_id) +
+                                        " in DB: " + failure->to_string());
     }
   } else {
     auto done =
         co_await profiles->deactivate_by_criteria(id, criteria.evse_id, result->purpose_sent, criteria.stack_level);
     if (!done) {
-      failure = done.error().to_string();
-      log::warn(kHandlersLogTarget, std::string(kDeactivateByCriteriaFailedPrefix) + *failure);
+      failure = done.error();
+      log::warn(kHandlersLogTarget, std::string(kDeactivateByCriteriaFailedPrefix) + failure->to_string());
     }
   }
-  if (failure) co_return api_failure(Status::internal_server_error, std::string(kClearedButNotStoredPrefix) + *failure);
+  if (failure) co_return api_error(Status::internal_server_error, kClearedButNotStoredPrefix, *failure);
   co_return api_success(CommandResponse{std::move(result->status), std::string(kProfilesClearedText)});
 }
 
@@ -189,8 +190,7 @@ asio::awaitable<Response> list_charging_profiles(const CommandsState& state, Res
     rows = co_await profiles->find_by_charge_point(*id);
   }
   if (!rows) {
-    co_return api_failure(Status::internal_server_error,
-                          std::string(kLoadProfilesFailedPrefix) + rows.error().to_string());
+    co_return api_error(Status::internal_server_error, kLoadProfilesFailedPrefix, rows.error());
   }
   ChargingProfileListResponse out;
   out.profiles.reserve(rows->size());

@@ -13,7 +13,7 @@ openapi::Operation openapi_path_monitoring_get_heartbeat_statuses() {
   openapi::Operation op = openapi::operation("get_heartbeat_statuses");
   openapi::add_response(op, "200", "Heartbeat statuses",
                         openapi::component_name<ApiResponse<std::vector<HeartbeatStatusDto>>>());
-  openapi::add_response(op, "500", "The charge points could not be read");
+  openapi::add_response(op, "503", "The charge points could not be read");
   openapi::require_bearer_or_api_key(op);
   return op;
 }
@@ -24,7 +24,7 @@ void openapi_schemas_monitoring_get_heartbeat_statuses(openapi::SchemaPairs& pai
 openapi::Operation openapi_path_monitoring_get_connection_stats() {
   openapi::Operation op = openapi::operation("get_connection_stats");
   openapi::add_response(op, "200", "Connection stats", openapi::component_name<ApiResponse<ConnectionStatsDto>>());
-  openapi::add_response(op, "500", "The charge points could not be read");
+  openapi::add_response(op, "503", "The charge points could not be read");
   openapi::require_bearer_or_api_key(op);
   return op;
 }

@@ -69,7 +69,7 @@ asio::awaitable<Response> create_reservation(const ReservationsState& state, Res
     if (!saved) {
       // The charge point holds the reservation; the operator is told it was not stored.
       log::error(kTarget, std::string(kSaveFailed) + saved.error().to_string());
-      co_return api_failure(Status::internal_server_error, std::string(kSaveFailed) + saved.error().to_string());
+      co_return api_error(Status::internal_server_error, kSaveFailed, saved.error());
     }
   }
   co_return api_success(
@@ -98,7 +98,7 @@ asio::awaitable<Response> cancel_reservation(const ReservationsState& state, Res
     auto updated = co_await repo->update_status(*id);
     if (!updated) {
       log::error(kTarget, std::string(kCancelFailed) + updated.error().to_string());
-      co_return api_failure(Status::internal_server_error, std::string(kCancelFailed) + updated.error().to_string());
+      co_return api_error(Status::internal_server_error, kCancelFailed, updated.error());
     }
   }
   co_return api_success(

@@ -93,6 +93,7 @@ asio::awaitable<Response> force_stop_transaction(const TransactionsState& state,
     const auto& refusal = stopped.error();
     const Status status = refusal.kind == ForceStopRefusal::Kind::NotFound   ? Status::not_found
                           : refusal.kind == ForceStopRefusal::Kind::Conflict ? Status::conflict
+                          : refusal.kind == ForceStopRefusal::Kind::Storage  ? kStorageFailureStatus
                                                                              : Status::internal_server_error;
     co_return api_failure(status, refusal.text);
   }

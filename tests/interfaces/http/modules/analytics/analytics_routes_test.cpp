@@ -152,13 +152,13 @@ TEST_F(AnalyticsRoutes, StationUptimeInIdOrder) {
             R"("total_transactions":1,"total_energy_wh":500}]}})");
 }
 
-TEST_F(AnalyticsRoutes, ReadFailuresAnswer500) {
+TEST_F(AnalyticsRoutes, ReadFailuresAnswer503) {
   seed();
   sql("DROP TABLE transactions");
   for (const char* path : {"/api/v1/analytics/summary", "/api/v1/analytics/revenue", "/api/v1/analytics/energy",
                            "/api/v1/analytics/peak-hours", "/api/v1/analytics/station-uptime"}) {
     auto r = get_as_admin(path);
-    EXPECT_EQ(r.status, 500u) << path;
+    EXPECT_EQ(r.status, 503u) << path;
     EXPECT_TRUE(r.body.starts_with(R"({"success":false,"data":null,"error":"Validation: Database error: )"))
         << path << ": " << r.body;
   }

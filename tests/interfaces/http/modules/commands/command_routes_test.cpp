@@ -186,7 +186,7 @@ TEST_F(CommandRoutesFixture, AcceptedProfileIsStoredFromTheRecordSent) {
   auto reply = rest_async(verb::post, "/api/v1/charge-points/CP201/charging-profile/set", cases[1].body);
   v201.reply(v201.next_call(), R"({"status":"Accepted"})");
   Reply r = reply.get();
-  EXPECT_EQ(r.status, 500u);
+  EXPECT_EQ(r.status, 503u);
   EXPECT_TRUE(r.body.starts_with(R"({"success":false,"data":null,"error":"Charging profile set on the charge point, )"
                                  R"(but the stored profile was not saved: Validation: Database error: )"))
       << r.body;

@@ -187,7 +187,7 @@ TEST_F(StoredProfiles, AClearWhoseStoredCopiesCannotFollowSaysSo) {
   log::Capture capture(log::Level::warn, "kovalta_radu::interfaces::http::modules::commands");
   for (const std::string body : {R"({"charging_profile_id":1})", "{}"}) {
     Reply r = clear(cp, "CP1", body, "Accepted");
-    EXPECT_EQ(r.status, 500u) << body;
+    EXPECT_EQ(r.status, 503u) << body;
     EXPECT_NE(
         r.body.find(
             R"("error":"Charging profile(s) cleared on the charge point, but the stored profiles were not updated: Validation: Database error: )"),
@@ -232,10 +232,10 @@ TEST_F(StoredProfiles, TheListShowsTheActiveCopiesUnlessAskedForAllNewestFirst) 
     EXPECT_EQ(r.status, 400u) << bad;
     EXPECT_EQ(r.body.find("success"), std::string::npos) << r.body;  // the query reader's plain text
   }
-  // A failed read is a 500 with the repository's text.
+  // A failed read is a 503 (a storage failure) with the repository's text.
   sql("DROP TABLE charging_profiles");
   Reply failed = op_get("/api/v1/charge-points/CP1/charging-profiles");
-  EXPECT_EQ(failed.status, 500u);
+  EXPECT_EQ(failed.status, 503u);
   EXPECT_NE(failed.body.find(R"("error":"Failed to load charging profiles: Validation: Database error: )"),
             std::string::npos)
       << failed.body;

@@ -65,13 +65,14 @@ TEST_F(MonitoringRoutes, AgesStaleLimitAndLiveSessions) {
   EXPECT_EQ(get_as_admin("/api/v1/monitoring/online").body, R"({"success":true,"data":["CP1"]})");
 }
 
-// A read failure is an error answer (500), not a 200 that a client takes for success.
-TEST_F(MonitoringRoutes, ReadFailureIsAnsweredWithStatus500) {
+// A read failure is an error answer (503, a storage failure), not a 200 that a client
+// takes for success.
+TEST_F(MonitoringRoutes, ReadFailureIsAnsweredWithStatus503) {
   connect("CP1");
   sql("DROP TABLE charge_points");
   for (const char* path : {"/api/v1/monitoring/heartbeats", "/api/v1/monitoring/stats"}) {
     auto r = get_as_admin(path);
-    EXPECT_EQ(r.status, 500u) << path;
+    EXPECT_EQ(r.status, 503u) << path;
     EXPECT_TRUE(r.body.starts_with(R"({"success":false,"data":null,"error":"Validation: Database error: )")) << r.body;
   }
   EXPECT_EQ(get_as_admin("/api/v1/monitoring/online").body, R"({"success":true,"data":["CP1"]})");

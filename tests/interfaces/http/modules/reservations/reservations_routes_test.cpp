@@ -180,7 +180,7 @@ TEST_F(ReservationRoutes, AcceptedReservationWhoseSaveFailsIsAFailure) {
   auto pending = request(verb::post, "/api/v1/reservations", std::string(kBody16));
   answer("CP16", next_call(rx), R"({"status":"Accepted"})");
   auto r = pending.get();
-  EXPECT_EQ(r.status, 500u);
+  EXPECT_EQ(r.status, 503u);
   EXPECT_EQ(r.body, R"({"success":false,"data":null,"error":"Failed to save reservation: )"
                     R"x(Validation: Database error: Execution Error: disk full (SQLite error 1811)"})x");
 }
@@ -237,7 +237,7 @@ TEST_F(ReservationRoutes, ReadsAndCancellation) {
   pending = request(verb::delete_, "/api/v1/reservations/1");
   answer("CP16", next_call(rx), R"({"status":"Accepted"})");
   auto failed = pending.get();
-  EXPECT_EQ(failed.status, 500u);
+  EXPECT_EQ(failed.status, 503u);
   EXPECT_EQ(failed.body, R"({"success":false,"data":null,"error":"Failed to cancel reservation in DB: )"
                          R"x(Validation: Database error: Execution Error: disk full (SQLite error 1811)"})x");
   sql("DROP TRIGGER no_cancel");

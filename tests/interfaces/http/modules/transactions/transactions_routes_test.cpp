@@ -260,13 +260,13 @@ TEST_F(TransactionRoutes, ForceStopClosesAtTheLastMeterValue) {
   EXPECT_EQ(unknown.body, R"({"success":false,"data":null,"error":"Transaction 99 not found"})");
 }
 
-TEST_F(TransactionRoutes, ReadFailuresAnswer500WithTheDatabaseText) {
+TEST_F(TransactionRoutes, ReadFailuresAnswer503WithTheDatabaseText) {
   sql("DROP TABLE transactions");
   for (const char* path :
        {"/api/v1/transactions", "/api/v1/transactions/1", "/api/v1/charge-points/CP1/transactions",
         "/api/v1/charge-points/CP1/transactions/active", "/api/v1/charge-points/CP1/transactions/stats"}) {
     auto r = get_as_admin(path);
-    EXPECT_EQ(r.status, 500u) << path;
+    EXPECT_EQ(r.status, 503u) << path;
     EXPECT_TRUE(r.body.starts_with(R"({"success":false,"data":null,"error":"Validation: Database error: )")) << r.body;
   }
 }
