@@ -96,10 +96,10 @@ struct FinishedSession {
 struct StopBilling {
   enum class Kind : std::uint8_t { Once, Claimed, Made };
   Kind kind = Kind::Once;
-  charging::services::BillingClaims* claims = nullptr;     // Once
-  bool stopped_now = false;                                // Once
+  charging::services::BillingClaims* claims = nullptr;      // Once
+  bool stopped_now = false;                                 // Once
   std::optional<charging::services::BillingClaim> claim{};  // Claimed
-  charging::services::BillOnceOutcome made{};              // Made
+  charging::services::BillOnceOutcome made{};               // Made
 
   [[nodiscard]] static StopBilling once(charging::services::BillingClaims& claims, bool stopped_now) {
     return StopBilling{Kind::Once, &claims, stopped_now, std::nullopt, {}};

@@ -16,8 +16,7 @@ std::string transaction_not_found_text(std::int32_t id) { return "Transaction " 
 
 boost::asio::awaitable<std::expected<domain::Transaction, ForceStopRefusal>> force_stop_transaction(
     std::shared_ptr<db::RepositoryProvider> repositories, std::shared_ptr<events::EventBus> events,
-    charging::services::BillingClaims& claims, const time::Clock& clock, async::TimerSource& timers,
-    std::int32_t id) {
+    charging::services::BillingClaims& claims, const time::Clock& clock, async::TimerSource& timers, std::int32_t id) {
   auto tx_repo = repositories->transactions();
   auto loaded = co_await tx_repo->find_by_id(id);
   if (!loaded) co_return std::unexpected(Refusal{Refusal::Kind::Failed, loaded.error().to_string()});

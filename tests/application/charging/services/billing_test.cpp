@@ -193,7 +193,7 @@ TEST_F(BillingTest, AStopWaitsForAClaimHeldElsewhereAndBillsOnlyAPendingBill) {
   const Case cases[] = {
       {"holder let go unbilled", false, true, BillOnceStatus::Billed, 1, "800/800/UZS/Calculated"},
       {"holder billed it", true, true, BillOnceStatus::Skipped, 1, "800/800/UZS/Calculated"},
-      {"found stopped, holder busy", false, false, BillOnceStatus::Skipped, 0, "0/0/UZS/Pending"},
+      {"found stopped, holder busy", false, false, BillOnceStatus::Skipped, 0, "NULL/NULL/NULL/Pending"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -61,8 +61,8 @@ asio::awaitable<ProvisionalClose> close_after_remote_stop(const CommandsState& s
   // leaves the bill and its announcement to it.
   auto claim = co_await services::take_billing_claim(state.service->billing_claims(), id, *state.timers);
   if (!claim) {
-    log::warn(kHandlersLogTarget, prefix(cp) + "Transaction " + tx_text + " not closed after RemoteStop: " +
-                                      std::string(services::kBillingInProgressText));
+    log::warn(kHandlersLogTarget, prefix(cp) + "Transaction " + tx_text +
+                                      " not closed after RemoteStop: " + std::string(services::kBillingInProgressText));
     co_return ProvisionalClose::NotClosed;
   }
   const std::int32_t meter_stop = loaded.last_meter_value.value_or(loaded.meter_start);
@@ -128,7 +128,7 @@ asio::awaitable<Response> remote_stop(const CommandsState& state, RestRequest& r
   }
   const ProvisionalClose closed = co_await close_after_remote_stop(state, id, tx_id);
   std::string message = closed == ProvisionalClose::AlreadyStopped ? remote_stop_already_stopped_text(tx_id)
-                                                                    : std::string(kRemoteStopAcceptedText);
+                                                                   : std::string(kRemoteStopAcceptedText);
   co_return api_success(CommandResponse{std::move(*status), std::move(message)});
 }
 
