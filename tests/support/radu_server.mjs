@@ -3,6 +3,13 @@
 // OCPP_ or XDG_ settings; `settings`, when given, is written as the settings file first. `ready` settles once the server serves (it rejects, with the
 // server's output, when the server ends first); `stop` ends it with SIGTERM and waits.
 // The scripts that use it run from a staging folder, so they find it beside themselves.
+//
+// Ports: a port chosen here is free when it is chosen, but another process may bind it
+// before the server does. The ports come from below the kernel's ephemeral range, which
+// the kernel never hands to a connection by itself (a port picked by binding port 0 and
+// closing it is the next outgoing connection's too), and a start-up that fails only
+// because a port was taken meanwhile ("cannot listen on … Address already in use") is
+// started again on new ports; the ports returned are those the server serves on.
 import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer as createHttpServer } from "node:http";
@@ -38,22 +45,62 @@ export async function servePage(dist, port) {
   return files;
 }
 
-export function freePort() {
-  return new Promise((resolve, reject) => {
+// The lowest port of the kernel's ephemeral range (32768 when it cannot be read).
+function ephemeralLow() {
+  try {
+    const [low] = readFileSync("/proc/sys/net/ipv4/ip_local_port_range", "utf8").trim().split(/\s+/).map(Number);
+    if (low > 12000) return low;
+  } catch {
+    // not Linux: the usual default
+  }
+  return 32768;
+}
+
+function bindable(port) {
+  return new Promise((resolve) => {
     const s = createServer();
-    s.once("error", reject);
-    s.listen(0, "127.0.0.1", () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
+    s.once("error", () => resolve(false));
+    s.listen(port, "127.0.0.1", () => s.close(() => resolve(true)));
   });
 }
+
+const handedOut = new Set();
+
+// A port on 127.0.0.1 that is free now: at random between 10000 and the ephemeral range
+// (other checks pick from the same range), never the same one twice in this process.
+export async function freePort() {
+  const low = 10000;
+  const high = ephemeralLow();
+  for (let attempt = 0; attempt < 1000; ++attempt) {
+    const port = low + Math.floor(Math.random() * (high - low));
+    if (handedOut.has(port) || !(await bindable(port))) continue;
+    handedOut.add(port);
+    return port;
+  }
+  throw new Error("no free port below the ephemeral range");
+}
+
+// How often a start-up that lost a port to another process is started again.
+const kPortAttempts = 5;
+const kPortTaken = /cannot listen on .*Address already in use/;
 
 export async function startRaduServer({ binary, home, password, settings }) {
   if (settings !== undefined) {
     mkdirSync(`${home}/kovalta-csms`, { recursive: true, mode: 0o700 });
     writeFileSync(`${home}/kovalta-csms/config.toml`, settings, { mode: 0o600 });
   }
+  for (let attempt = 1; ; ++attempt) {
+    const started = await startOnce(binary, home, password);
+    const outcome = await started.ready.then(
+      () => "serving",
+      (e) => (attempt < kPortAttempts && kPortTaken.test(e.message) ? "port taken" : "failed"),
+    );
+    if (outcome !== "port taken") return started;
+  }
+}
+
+// One start on two new ports; `ready` as above.
+async function startOnce(binary, home, password) {
   const apiPort = await freePort();
   const wsPort = await freePort();
   const env = Object.fromEntries(
@@ -70,7 +117,8 @@ export async function startRaduServer({ binary, home, password, settings }) {
     };
     server.stdout.on("data", onData);
     server.stderr.on("data", onData);
-    server.once("exit", (code) => reject(new Error(`radu-server ended (${code}) before it started:\n${output}`)));
+    // "close" comes once the output is read to its end, so the reason is in it.
+    server.once("close", (code) => reject(new Error(`radu-server ended (${code}) before it started:\n${output}`)));
   });
   // A failure before anyone waits on `ready` is reported where it is awaited.
   ready.catch(() => {});

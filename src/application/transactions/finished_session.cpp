@@ -21,7 +21,7 @@ time::UtcDateTime event_time(const FinishedSession& session) {
 }
 
 boost::asio::awaitable<services::BillOnceOutcome> bill_session(std::shared_ptr<db::RepositoryProvider> repositories,
-                                                               async::TimerSource& timers, StopBilling billing,
+                                                               async::TimerSource& timers, StopBilling& billing,
                                                                const FinishedSession& session) {
   switch (billing.kind) {
     case StopBilling::Kind::Made: co_return std::move(billing.made);
@@ -29,12 +29,9 @@ boost::asio::awaitable<services::BillOnceOutcome> bill_session(std::shared_ptr<d
       co_return co_await services::bill_stopped_transaction(std::move(repositories), *billing.claims,
                                                             session.charge_point_id, session.transaction_id,
                                                             billing.stopped_now, timers);
-    case StopBilling::Kind::RetryOnly: {
-      auto billed =
-          co_await services::bill_transaction_with_retry(std::move(repositories), session.transaction_id, timers);
-      if (billed) co_return services::BillOnceOutcome{services::BillOnceStatus::Billed, std::move(*billed), {}};
-      co_return services::BillOnceOutcome{services::BillOnceStatus::Failed, std::nullopt, std::move(billed).error()};
-    }
+    case StopBilling::Kind::Claimed:
+      co_return co_await services::bill_claimed_transaction(std::move(repositories), *billing.claim,
+                                                            session.charge_point_id, timers);
   }
   co_return services::BillOnceOutcome{};
 }
@@ -102,7 +99,8 @@ boost::asio::awaitable<services::BillOnceStatus> bill_and_announce(std::shared_p
                                                                    events::EventBus& events, async::TimerSource& timers,
                                                                    StopBilling billing, FinishedSession session,
                                                                    BillingLines lines) {
-  auto outcome = co_await bill_session(std::move(repositories), timers, std::move(billing), session);
+  // A claim the caller took is given back when this frame ends, after the announcement.
+  auto outcome = co_await bill_session(std::move(repositories), timers, billing, session);
   if (outcome.status == services::BillOnceStatus::Skipped) co_return outcome.status;
   if (outcome.bill) {
     auto billed = billed_event(session, *outcome.bill, event_time(session));

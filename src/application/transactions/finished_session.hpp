@@ -5,7 +5,7 @@
 //
 //   FinishedSession session{.charge_point_id = cp, .transaction_id = id, ...};
 //   auto lines = BillingLines::fields(kTarget, "Transaction billing calculated", "Failed to calculate billing");
-//   auto billing = StopBilling::once(claims, stopped_now);
+//   auto billing = StopBilling::once(claims, stopped_now);   // or claimed(claim), made_by_stop(outcome)
 //   auto status = co_await bill_and_announce(repositories, *events, timers, std::move(billing),
 //                                            std::move(session), std::move(lines));
 //
@@ -14,14 +14,15 @@
 //
 // What it writes: the bill, as the caller's StopBilling says:
 //   once(claims, stopped_now)  services::bill_stopped_transaction: billed at most once per
-//                              transaction (the claim; when `stopped_now` is false, only a
-//                              bill still Pending), a billing that fails for good stored
-//                              as Failed;
+//                              transaction (under the claim, only a bill still Pending),
+//                              a billing that fails for good stored as Failed (a
+//                              station's stop);
+//   claimed(claim)             services::bill_claimed_transaction: the same under the
+//                              claim the caller took before its close (force stop, the
+//                              remote stop's provisional close), given back once the
+//                              session is announced;
 //   made_by_stop(outcome)      nothing: the stop's own write billed it (a provisional stop
-//                              restated by the station's report), `outcome` says how;
-//   retry_only()               services::bill_transaction_with_retry alone: no claim, and
-//                              nothing stored when it fails (force stop, whose close
-//                              conditioned on the row being Active is its only guard).
+//                              restated by the station's report), `outcome` says how.
 // The stop itself is the caller's: this step never touches the transaction row.
 //
 // What it logs, in the caller's BillingLines:
@@ -93,19 +94,22 @@ struct FinishedSession {
 
 // How the step bills the session (see the contract above).
 struct StopBilling {
-  enum class Kind : std::uint8_t { Once, Made, RetryOnly };
+  enum class Kind : std::uint8_t { Once, Claimed, Made };
   Kind kind = Kind::Once;
-  charging::services::BillingClaims* claims = nullptr;  // Once
-  bool stopped_now = false;                             // Once
-  charging::services::BillOnceOutcome made;             // Made
+  charging::services::BillingClaims* claims = nullptr;      // Once
+  bool stopped_now = false;                                 // Once
+  std::optional<charging::services::BillingClaim> claim{};  // Claimed
+  charging::services::BillOnceOutcome made{};               // Made
 
   [[nodiscard]] static StopBilling once(charging::services::BillingClaims& claims, bool stopped_now) {
-    return StopBilling{Kind::Once, &claims, stopped_now, {}};
+    return StopBilling{Kind::Once, &claims, stopped_now, std::nullopt, {}};
+  }
+  [[nodiscard]] static StopBilling claimed(charging::services::BillingClaim claim) {
+    return StopBilling{Kind::Claimed, nullptr, false, std::move(claim), {}};
   }
   [[nodiscard]] static StopBilling made_by_stop(charging::services::BillOnceOutcome outcome) {
-    return StopBilling{Kind::Made, nullptr, false, std::move(outcome)};
+    return StopBilling{Kind::Made, nullptr, false, std::nullopt, std::move(outcome)};
   }
-  [[nodiscard]] static StopBilling retry_only() { return StopBilling{Kind::RetryOnly, nullptr, false, {}}; }
 };
 
 // The two log lines of the billing, in the stopping path's own words (see the contract).

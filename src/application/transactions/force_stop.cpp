@@ -16,7 +16,7 @@ std::string transaction_not_found_text(std::int32_t id) { return "Transaction " 
 
 boost::asio::awaitable<std::expected<domain::Transaction, ForceStopRefusal>> force_stop_transaction(
     std::shared_ptr<db::RepositoryProvider> repositories, std::shared_ptr<events::EventBus> events,
-    const time::Clock& clock, async::TimerSource& timers, std::int32_t id) {
+    charging::services::BillingClaims& claims, const time::Clock& clock, async::TimerSource& timers, std::int32_t id) {
   auto tx_repo = repositories->transactions();
   auto loaded = co_await tx_repo->find_by_id(id);
   if (!loaded) co_return std::unexpected(Refusal::failed(loaded.error()));
@@ -27,6 +27,13 @@ boost::asio::awaitable<std::expected<domain::Transaction, ForceStopRefusal>> for
                    "Transaction " + std::to_string(id) + " already stopped (" + std::string(domain::to_text(s)) + ")"};
   };
   if (t.status != domain::TransactionStatus::Active) co_return std::unexpected(conflict(t.status));
+  // The claim before the close: a station's stop that finds the row closed by this one
+  // leaves the bill and its announcement to it.
+  auto claim = co_await charging::services::take_billing_claim(claims, id, timers);
+  if (!claim) {
+    co_return std::unexpected(
+        Refusal{Refusal::Kind::Conflict, std::string(charging::services::kBillingInProgressText)});
+  }
 
   const time::UtcDateTime now = clock.now();
   const std::int32_t meter_stop = t.last_meter_value.value_or(t.meter_start);
@@ -48,7 +55,7 @@ boost::asio::awaitable<std::expected<domain::Transaction, ForceStopRefusal>> for
                           .timestamp = now};
   auto lines = BillingLines::sentence(kForceStopTarget, "Billing calculated for force-stopped transaction ",
                                       "Billing failed for force-stopped transaction ");
-  auto billing = StopBilling::retry_only();
+  auto billing = StopBilling::claimed(std::move(*claim));
   (void)co_await bill_and_announce(repositories, *events, timers, std::move(billing), std::move(session),
                                    std::move(lines));
 

@@ -1,6 +1,7 @@
 #include "application/transactions/force_stop.hpp"
 
 #include "application/charging/services/service_fixture.hpp"
+#include "support/acting_timer.hpp"
 
 namespace radu::application::transactions {
 namespace {
@@ -25,8 +26,9 @@ class ForceStopTest : public ServiceTest {
     sub_.reset();
     ServiceTest::TearDown();
   }
-  std::expected<domain::Transaction, ForceStopRefusal> stop(std::int32_t id) {
-    return await(force_stop_transaction(provider_, bus_, *clock_, timers_, id));
+  std::expected<domain::Transaction, ForceStopRefusal> stop(std::int32_t id) { return stop(id, timers_); }
+  std::expected<domain::Transaction, ForceStopRefusal> stop(std::int32_t id, async::TimerSource& timers) {
+    return await(force_stop_transaction(provider_, bus_, service_->billing_claims(), *clock_, timers, id));
   }
   // Every event published since the last call (up to a marker).
   std::vector<ev::Event> events() {
@@ -155,6 +157,50 @@ TEST_F(ForceStopTest, BillingThatFailsStillStopsWithZeroTotal) {
   EXPECT_EQ(stopped.total_cost, 0);
   EXPECT_EQ(stopped.currency, "UZS");
   EXPECT_TRUE(timers_.sleeps().empty());  // not a database failure: no retry
+}
+
+// Force stop takes the transaction's billing claim before its close. While another caller
+// holds it, force stop waits: a holder that lets go without a close leaves the stop to
+// it; one whose stop (the station's) closed the row meanwhile wins, and force stop
+// neither bills nor announces anything.
+TEST_F(ForceStopTest, WaitsForTheBillingClaimAndBillsOnlyWhatItClosed) {
+  add_priced_charge_point("CP1", 150);
+  for (const bool station_stops : {false, true}) {
+    SCOPED_TRACE(station_stops ? "the station's stop closed it meanwhile" : "the holder let go");
+    const std::int32_t id = running("CP1", 1000, 3000);
+    const std::string tx = std::to_string(id);
+    auto held = charging::services::BillingClaim::try_take(service_->billing_claims(), id);
+    ASSERT_TRUE(held);
+    test::ActingTimerSource meanwhile([&] {
+      if (station_stops) {
+        exec(
+            "UPDATE transactions SET status = 'Completed', stop_reason = 'Local', meter_stop = 2000, "
+            "stopped_at = '2024-03-01T10:00:00+00:00' WHERE id = " +
+            tx);
+      }
+      held.reset();
+    });
+    auto r = stop(id, meanwhile);
+    EXPECT_EQ(meanwhile.waits(), 1);
+    EXPECT_FALSE(service_->billing_claims().claimed(id));
+    const auto published = events();
+    if (station_stops) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().kind, ForceStopRefusal::Kind::Conflict);
+      EXPECT_EQ(r.error().text, "Transaction " + tx + " already stopped (Completed)");
+      EXPECT_EQ(value("SELECT stop_reason || '/' || billing_status FROM transactions WHERE id = " + tx),
+                "Local/Pending");
+      EXPECT_TRUE(published.empty());
+    } else {
+      ASSERT_TRUE(r) << r.error().text;
+      EXPECT_EQ(
+          value("SELECT stop_reason || '/' || total_cost || '/' || billing_status FROM transactions WHERE id = " + tx),
+          "ForceStop/300/Calculated");
+      ASSERT_EQ(published.size(), 3u);
+      EXPECT_TRUE(std::holds_alternative<ev::TransactionBilled>(published[0].value));
+      EXPECT_TRUE(std::holds_alternative<ev::TransactionStopped>(published[1].value));
+    }
+  }
 }
 
 }  // namespace

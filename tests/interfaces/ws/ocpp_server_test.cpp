@@ -1228,6 +1228,10 @@ TEST_F(OcppServerTest, ShutdownClosesEverySessionWith1001) {
 // At the stop no message is read any more, and the one in hand is answered before the
 // Close: every message is either answered or never handled. IN is held in its handler
 // with its next message waiting unread behind it; IDLE sends one after reading stopped.
+// IDLE is answered once before the stop: its connection announces itself before it
+// starts reading, and only a read already pending at the stop sees the late message (one
+// that starts after the stop reads nothing), so the answer is what puts the read before
+// the stop whatever the scheduler does.
 TEST_F(OcppServerTest, AtTheStopEveryMessageIsAnsweredOrNotHandled) {
   log::Capture capture(log::Level::info, std::string(kServerLogTarget));
   gate_ = std::make_shared<Gate>();
@@ -1240,6 +1244,10 @@ TEST_F(OcppServerTest, AtTheStopEveryMessageIsAnsweredOrNotHandled) {
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(std::holds_alternative<domain::events::ChargePointConnected>(next_event()));
   send(*in, R"([2,"held","StartTransaction",{}])");
   ASSERT_TRUE(eventually([&] { return gate_->entered.load(); }));
+  // IN holds the gate, so this one is answered at once; IDLE's next read is pending by
+  // the time its answer is written.
+  send(*idle, R"([2,"ready","Heartbeat",{}])");
+  EXPECT_EQ(receive(*idle).text, R"([3,"ready",{"action":"Heartbeat"}])");
   send(*in, R"([2,"behind","StartTransaction",{}])");
   shutdown_.trigger();
   const auto logged = [&](std::string_view line) {
@@ -1260,7 +1268,7 @@ TEST_F(OcppServerTest, AtTheStopEveryMessageIsAnsweredOrNotHandled) {
     EXPECT_EQ(end.code, 1001);
   }
   stop();
-  EXPECT_EQ(handed_->texts.load(), 1) << "only the message in hand was handled";
+  EXPECT_EQ(handed_->texts.load(), 2) << "only the message in hand (and IDLE's before the stop) was handled";
   const auto lines = capture.messages();
   for (const auto& line : lines) EXPECT_EQ(line.find("Failed to send response"), std::string::npos) << line;
   EXPECT_EQ(registry_->session_count(), 0u);

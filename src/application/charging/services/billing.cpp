@@ -94,33 +94,26 @@ db::RepoTask<BillingResult> bill_transaction_with_retry(std::shared_ptr<db::Repo
   co_return co_await utils::retry_with_backoff(kBillingOperation, kBillingRetryConfig, std::move(attempt), timers);
 }
 
-namespace {
-// Gives the claim back when the billing ends, however it ends.
-class ClaimRelease {
- public:
-  ClaimRelease(BillingClaims& claims, std::int32_t id) : claims_(claims), id_(id) {}
-  ~ClaimRelease() { claims_.release(id_); }
-  ClaimRelease(const ClaimRelease&) = delete;
-  ClaimRelease& operator=(const ClaimRelease&) = delete;
-
- private:
-  BillingClaims& claims_;
-  std::int32_t id_;
-};
-}  // namespace
-
-boost::asio::awaitable<BillOnceOutcome> bill_stopped_transaction(std::shared_ptr<db::RepositoryProvider> repositories,
-                                                                 BillingClaims& claims, std::string charge_point_id,
-                                                                 std::int32_t transaction_id, bool stopped_now,
-                                                                 async::TimerSource& timers) {
-  if (!claims.try_claim(transaction_id)) co_return BillOnceOutcome{};
-  ClaimRelease release(claims, transaction_id);
-  auto billing = repositories->billing();
-  if (!stopped_now) {
-    auto stored = co_await billing->get_billing(transaction_id);
-    if (!stored) co_return BillOnceOutcome{};
-    if (*stored && (*stored)->status != domain::BillingStatus::Pending) co_return BillOnceOutcome{};
+boost::asio::awaitable<std::optional<BillingClaim>> take_billing_claim(BillingClaims& claims, std::int32_t id,
+                                                                       async::TimerSource& timers) {
+  for (int polls = 0;; ++polls) {
+    if (auto claim = BillingClaim::try_take(claims, id)) co_return claim;
+    if (polls == kBillingClaimPolls) co_return std::nullopt;
+    co_await timers.sleep_for(kBillingClaimPoll);
   }
+}
+
+namespace {
+
+// The billing of a stopped transaction whose claim the caller holds: only while its
+// status is Pending (a status that cannot be read bills when `bill_unread`).
+boost::asio::awaitable<BillOnceOutcome> bill_pending(std::shared_ptr<db::RepositoryProvider> repositories,
+                                                     const std::string& charge_point_id, std::int32_t transaction_id,
+                                                     bool bill_unread, async::TimerSource& timers) {
+  auto billing = repositories->billing();
+  auto stored = co_await billing->get_billing(transaction_id);
+  if (!stored && !bill_unread) co_return BillOnceOutcome{};
+  if (stored && *stored && (*stored)->status != domain::BillingStatus::Pending) co_return BillOnceOutcome{};
   auto billed = co_await bill_transaction_with_retry(repositories, transaction_id, timers);
   if (billed) co_return BillOnceOutcome{BillOnceStatus::Billed, std::move(*billed), std::nullopt};
   auto marked = co_await billing->mark_billing_failed(charge_point_id, transaction_id);
@@ -131,6 +124,32 @@ boost::asio::awaitable<BillOnceOutcome> bill_stopped_transaction(std::shared_ptr
                {"error", marked.error().to_string()}});
   }
   co_return BillOnceOutcome{BillOnceStatus::Failed, std::nullopt, std::move(billed).error()};
+}
+
+}  // namespace
+
+boost::asio::awaitable<BillOnceOutcome> bill_stopped_transaction(std::shared_ptr<db::RepositoryProvider> repositories,
+                                                                 BillingClaims& claims, std::string charge_point_id,
+                                                                 std::int32_t transaction_id, bool stopped_now,
+                                                                 async::TimerSource& timers) {
+  // A stop that ended the transaction itself waits for a claim held elsewhere (a central
+  // system's stop whose close lost to this one, a repeat of this stop); one that found it
+  // stopped leaves it to the holder.
+  std::optional<BillingClaim> claim;
+  if (stopped_now) {
+    claim = co_await take_billing_claim(claims, transaction_id, timers);
+  } else {
+    claim = BillingClaim::try_take(claims, transaction_id);
+  }
+  if (!claim) co_return BillOnceOutcome{};
+  co_return co_await bill_pending(std::move(repositories), charge_point_id, transaction_id, stopped_now, timers);
+}
+
+boost::asio::awaitable<BillOnceOutcome> bill_claimed_transaction(std::shared_ptr<db::RepositoryProvider> repositories,
+                                                                 const BillingClaim& claim, std::string charge_point_id,
+                                                                 async::TimerSource& timers) {
+  const std::int32_t id = claim.transaction_id();
+  co_return co_await bill_pending(std::move(repositories), charge_point_id, id, true, timers);
 }
 
 namespace {
@@ -228,13 +247,8 @@ db::RepoTask<std::optional<RestatedStop>> restate_and_bill_stop(
     std::optional<std::string> reason, std::string provisional_reason, async::TimerSource& timers) {
   // The provisional bill may still be on its way (the report can arrive while the
   // central system's own stop is billing): the restatement follows it.
-  for (int polls = 0; !claims.try_claim(transaction_id); ++polls) {
-    if (polls == kRestateClaimPolls) {
-      co_return std::unexpected(domain::ApiError::conflict(std::string(kBillingInProgressText)));
-    }
-    co_await timers.sleep_for(kRestateClaimPoll);
-  }
-  ClaimRelease release(claims, transaction_id);
+  auto claim = co_await take_billing_claim(claims, transaction_id, timers);
+  if (!claim) co_return std::unexpected(domain::ApiError::conflict(std::string(kBillingInProgressText)));
   auto attempt = [&] {
     return restate_once(repositories, charge_point_id, transaction_id, meter_stop, stopped_at, reason,
                         provisional_reason);

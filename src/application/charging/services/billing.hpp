@@ -23,17 +23,22 @@
 // Thread safety: stateless; runs on the caller's task. Ownership: borrows the provider
 // for the duration of the call.
 //
-// Billing a stopped transaction at most once (`bill_stopped_transaction`), for the
-// callers that stop a transaction (StopTransaction, TransactionEvent Ended and the remote
-// stop, through transactions::bill_and_announce; force stop bills under the retry alone).
+// Billing a stopped transaction at most once (`bill_stopped_transaction`), for every
+// caller that stops a transaction (StopTransaction, TransactionEvent Ended, the remote
+// stop's provisional close and force stop, through transactions::bill_and_announce).
 // The billing status of the row is the record of what happened:
-//   Pending     never billed: the stop was stored but its bill was not (the server
-//               stopped between the two) — the one state a repeated stop may bill;
+//   Pending     never billed: the stop was stored but its bill was not (yet) — the one
+//               state that any stop may bill;
 //   Calculated  billed; Failed  billing failed for good (charge point or connector
 //               missing, negative energy, or the retries gave up) — a repeated stop
 //               changes nothing, publishes nothing and counts nothing.
-// Within a server run, `BillingClaims` lets one caller at a time bill a transaction, so
-// a stop sent again while the first is still being billed does not bill it twice.
+// Within a server run, `BillingClaims` lets one caller at a time bill a transaction, and
+// the status is read under the claim, so two stops that race (a stop sent again while
+// the first is still being billed, a force stop meeting the station's own stop) bill and
+// announce it once. The central system's own stops (force stop, the remote stop's
+// provisional close) take the claim before their close is written and keep it until
+// their bill is stored, so a station's stop that finds the row closed by them leaves
+// the bill, and its announcement, to them.
 //
 // Billing again a stop that the station's own report restates (`restate_and_bill_stop`):
 // a central-system stop closes a transaction provisionally and bills it; the station's
@@ -44,8 +49,10 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "domain/transaction/model.hpp"
 #include "infrastructure/database/repositories/repositories.hpp"
@@ -107,6 +114,51 @@ class BillingClaims {
   async::ShardedMap<std::int32_t, bool> ids_;
 };
 
+// One caller's claim on one transaction, given back when the object goes (moved: by the
+// object it was moved to). The claims must outlive it.
+class BillingClaim {
+ public:
+  // The claim of `id` when it was free.
+  [[nodiscard]] static std::optional<BillingClaim> try_take(BillingClaims& claims, std::int32_t id) {
+    if (!claims.try_claim(id)) return std::nullopt;
+    return BillingClaim(claims, id);
+  }
+  BillingClaim(BillingClaim&& other) noexcept : claims_(std::exchange(other.claims_, nullptr)), id_(other.id_) {}
+  BillingClaim& operator=(BillingClaim&& other) noexcept {
+    if (this != &other) {
+      give_back();
+      claims_ = std::exchange(other.claims_, nullptr);
+      id_ = other.id_;
+    }
+    return *this;
+  }
+  BillingClaim(const BillingClaim&) = delete;
+  BillingClaim& operator=(const BillingClaim&) = delete;
+  ~BillingClaim() { give_back(); }
+
+  [[nodiscard]] std::int32_t transaction_id() const noexcept { return id_; }
+
+ private:
+  BillingClaim(BillingClaims& claims, std::int32_t id) : claims_(&claims), id_(id) {}
+  void give_back() noexcept {
+    if (claims_ != nullptr) claims_->release(id_);
+    claims_ = nullptr;
+  }
+  BillingClaims* claims_;
+  std::int32_t id_;
+};
+
+// How long a caller that must bill a transaction waits for another caller's claim on it
+// to end: `kBillingClaimPolls` waits of `kBillingClaimPoll` (5 s in all). A claim is held
+// for one close and one billing under its retry policy.
+inline constexpr std::chrono::milliseconds kBillingClaimPoll{10};
+inline constexpr int kBillingClaimPolls = 500;
+
+// The claim of `id`, once it is free (waited for through `timers`, at most
+// kBillingClaimPolls × kBillingClaimPoll); none when another caller kept it all along.
+boost::asio::awaitable<std::optional<BillingClaim>> take_billing_claim(
+    BillingClaims& claims, std::int32_t id, async::TimerSource& timers = async::steady_timers());
+
 // What `bill_stopped_transaction` did.
 enum class BillOnceStatus : std::uint8_t {
   Billed,   // billed now: `bill` holds the result; publish TransactionBilled and TransactionStopped
@@ -121,9 +173,12 @@ struct BillOnceOutcome {
 };
 
 // Bills the stopped transaction `transaction_id` of `charge_point_id` unless that was
-// done before. `stopped_now` says that the caller's own stop has just ended it (the bill
-// is then certainly missing); otherwise (a stop found it already stopped) it is billed
-// only while its billing status is Pending, and a failed look-up bills nothing. The
+// done before: only while its billing status is Pending, read under the transaction's
+// claim. `stopped_now` says that the caller's own stop has just ended it: the caller
+// then waits for a claim that another caller holds (take_billing_claim; one that is never
+// given back bills nothing here), and a failed look-up of the status still bills.
+// Otherwise (a stop found it already stopped) a claim held elsewhere means the
+// transaction is being billed, and nothing is done; nor after a failed look-up. The
 // billing runs under the retry policy; a billing that fails for good is recorded as
 // Failed (best effort: a failure to record it is logged at WARN).
 boost::asio::awaitable<BillOnceOutcome> bill_stopped_transaction(std::shared_ptr<db::RepositoryProvider> repositories,
@@ -131,11 +186,19 @@ boost::asio::awaitable<BillOnceOutcome> bill_stopped_transaction(std::shared_ptr
                                                                  std::int32_t transaction_id, bool stopped_now,
                                                                  async::TimerSource& timers = async::steady_timers());
 
+// The same for a caller that took the transaction's claim before its own stop ended it
+// (force stop, the remote stop's provisional close): billed while its status is Pending
+// (or cannot be read). The claim stays the caller's, to give back once it has announced
+// the outcome.
+boost::asio::awaitable<BillOnceOutcome> bill_claimed_transaction(std::shared_ptr<db::RepositoryProvider> repositories,
+                                                                 const BillingClaim& claim, std::string charge_point_id,
+                                                                 async::TimerSource& timers = async::steady_timers());
+
 inline constexpr std::string_view kBillingInProgressText = "Transaction is still being billed";
-// How long a restated stop waits for the transaction's billing by another caller (the
-// provisional bill) to end: `kRestateClaimPolls` waits of `kRestateClaimPoll`.
-inline constexpr std::chrono::milliseconds kRestateClaimPoll{10};
-inline constexpr int kRestateClaimPolls = 500;
+// A restated stop waits for the transaction's billing by another caller (the
+// provisional bill) as take_billing_claim does.
+inline constexpr std::chrono::milliseconds kRestateClaimPoll = kBillingClaimPoll;
+inline constexpr int kRestateClaimPolls = kBillingClaimPolls;
 
 struct RestatedStop {
   domain::Transaction transaction;  // as written

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "service_fixture.hpp"
+#include "support/acting_timer.hpp"
 #include "shared/log/capture.hpp"
 
 namespace radu::application::charging::services::testing {
@@ -173,6 +174,47 @@ TEST_F(BillingTest, RestatedStopIsBilledAgainOnceTheProvisionalBillIsDone) {
   EXPECT_FALSE(repeat->rebilled);
   EXPECT_EQ(billing_columns(id), "2500/2500/UZS/Calculated");
   EXPECT_EQ(totals("CP1"), "2500/2500/1/2500/2500");
+}
+
+// A stop that ended the transaction itself meets the claim of another caller (a central
+// system's stop whose close lost to it, or one that billed it): it waits for the claim and
+// then bills only a bill still Pending. A stop that found the transaction stopped leaves
+// it to the holder at once.
+TEST_F(BillingTest, AStopWaitsForAClaimHeldElsewhereAndBillsOnlyAPendingBill) {
+  add_priced_charge_point("CP1", 1000);
+  struct Case {
+    const char* name;
+    bool holder_bills;  // the holder billed the transaction before it let go
+    bool stopped_now;
+    BillOnceStatus expected;
+    int waits;
+    const char* columns;
+  };
+  const Case cases[] = {
+      {"holder let go unbilled", false, true, BillOnceStatus::Billed, 1, "800/800/UZS/Calculated"},
+      {"holder billed it", true, true, BillOnceStatus::Skipped, 1, "800/800/UZS/Calculated"},
+      {"found stopped, holder busy", false, false, BillOnceStatus::Skipped, 0, "NULL/NULL/NULL/Pending"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto tx = await(service_->start_transaction("CP1", 1, "TAG1", 1000));
+    ASSERT_TRUE(tx);
+    const std::int32_t id = tx->id;
+    ASSERT_TRUE(await(provider_->transactions()->stop("CP1", id, 1800, clock_->now(), std::string("Local"))));
+    auto held = BillingClaim::try_take(service_->billing_claims(), id);
+    ASSERT_TRUE(held);
+    if (c.holder_bills) {
+      ASSERT_TRUE(await(bill_transaction_with_retry(provider_, id, timers_)));
+    }
+    test::ActingTimerSource meanwhile([&] { held.reset(); });
+    auto outcome =
+        await(bill_stopped_transaction(provider_, service_->billing_claims(), "CP1", id, c.stopped_now, meanwhile));
+    EXPECT_EQ(outcome.status, c.expected);
+    EXPECT_EQ(meanwhile.waits(), c.waits);
+    EXPECT_EQ(billing_columns(id), c.columns);
+    held.reset();
+    EXPECT_FALSE(service_->billing_claims().claimed(id));
+  }
 }
 
 }  // namespace

@@ -44,6 +44,9 @@ inline constexpr std::string_view kHandlersLogTarget = "kovalta_radu::interfaces
 inline constexpr std::string_view kCacheClearedText = "Authorization cache cleared";
 inline constexpr std::string_view kRemoteStopAcceptedText = "Remote stop accepted";
 inline constexpr std::string_view kRemoteStopRejectedText = "Remote stop rejected by charge point";
+// The message of an accepted remote stop whose transaction its station had already
+// stopped: "Transaction <id> already stopped".
+std::string remote_stop_already_stopped_text(std::int32_t transaction_id);
 inline constexpr std::string_view kTriggerAcceptedText = "Trigger message accepted";
 inline constexpr std::string_view kTriggerNotImplementedText = "Not implemented by charge point";
 inline constexpr std::string_view kTriggerRejectedText = "Trigger message rejected";

@@ -3,11 +3,17 @@
 // last meter value received, else the meter start) with the reason "RemoteStop", billed
 // once and announced (TransactionBilled, then TransactionStopped). The station's own
 // final report that follows replaces that provisional close (see
-// ChargePointService::stop_transaction).
+// ChargePointService::stop_transaction). The close takes the transaction's billing claim
+// first and keeps it until the session is announced, as force stop does, so a station's
+// stop that races it bills and announces nothing of its own. A transaction that its
+// station stopped before the close (found stopped, or stopped between the look-up and
+// the close) is answered "Transaction <id> already stopped" instead of "Remote stop
+// accepted".
 //
 // The transaction must be stored for the charge point of the path: otherwise nothing is
 // sent and the answer is 404 with the repository's not-found text. A 2.0.1 station is
 // asked by the transaction id it gave itself when one is stored.
+#include <cstdint>
 #include <utility>
 
 #include "application/charging/commands/dispatcher.hpp"
@@ -28,24 +34,36 @@ namespace services = application::charging::services;
 
 std::string prefix(const std::string& cp) { return "[" + cp + "] "; }
 
+enum class ProvisionalClose : std::uint8_t { Closed, AlreadyStopped, NotClosed };
+
 // Closes, bills and announces the accepted stop; every failure is only logged.
-asio::awaitable<void> close_after_remote_stop(const CommandsState& state, const std::string& cp, std::int32_t id) {
+asio::awaitable<ProvisionalClose> close_after_remote_stop(const CommandsState& state, const std::string& cp,
+                                                          std::int32_t id) {
   const std::string tx_text = std::to_string(id);
+  const std::string already_stopped = prefix(cp) + remote_stop_already_stopped_text(id);
   auto transactions = state.repositories->transactions();
   auto found = co_await transactions->find_by_id(id);
   if (!found) {
     log::error(kHandlersLogTarget,
                prefix(cp) + "Failed to get transaction " + tx_text + ": " + found.error().to_string());
-    co_return;
+    co_return ProvisionalClose::NotClosed;
   }
   if (!*found || (*found)->charge_point_id != cp) {
     log::warn(kHandlersLogTarget, prefix(cp) + "Transaction " + tx_text + " not found for proactive stop");
-    co_return;
+    co_return ProvisionalClose::NotClosed;
   }
   const domain::Transaction& loaded = **found;
   if (loaded.status != domain::TransactionStatus::Active) {
-    log::warn(kHandlersLogTarget, prefix(cp) + "Transaction " + tx_text + " already stopped");
-    co_return;
+    log::warn(kHandlersLogTarget, already_stopped);
+    co_return ProvisionalClose::AlreadyStopped;
+  }
+  // The claim before the close: the station's stop that finds the row closed by this one
+  // leaves the bill and its announcement to it.
+  auto claim = co_await services::take_billing_claim(state.service->billing_claims(), id, *state.timers);
+  if (!claim) {
+    log::warn(kHandlersLogTarget, prefix(cp) + "Transaction " + tx_text +
+                                      " not closed after RemoteStop: " + std::string(services::kBillingInProgressText));
+    co_return ProvisionalClose::NotClosed;
   }
   const std::int32_t meter_stop = loaded.last_meter_value.value_or(loaded.meter_start);
   const time::UtcDateTime now = state.service->clock().now();
@@ -55,11 +73,11 @@ asio::awaitable<void> close_after_remote_stop(const CommandsState& state, const 
   if (!stopped) {
     log::error(kHandlersLogTarget, prefix(cp) + "Failed to update transaction " + tx_text +
                                        " after RemoteStop: " + stopped.error().to_string());
-    co_return;
+    co_return ProvisionalClose::NotClosed;
   }
   if (!stopped->stopped_now) {
-    log::warn(kHandlersLogTarget, prefix(cp) + "Transaction " + tx_text + " already stopped");
-    co_return;
+    log::warn(kHandlersLogTarget, already_stopped);
+    co_return ProvisionalClose::AlreadyStopped;
   }
   const domain::Transaction& t = stopped->transaction;
   log::info(kHandlersLogTarget,
@@ -76,12 +94,17 @@ asio::awaitable<void> close_after_remote_stop(const CommandsState& state, const 
                                     .clock = &state.service->clock()};
   auto lines = finished::BillingLines::sentence(kHandlersLogTarget, prefix(cp) + "Billing calculated for transaction ",
                                                 prefix(cp) + "Billing failed for transaction ");
-  auto billing = finished::StopBilling::once(state.service->billing_claims(), true);
+  auto billing = finished::StopBilling::claimed(std::move(*claim));
   (void)co_await finished::bill_and_announce(state.repositories, *state.events, *state.timers, std::move(billing),
                                              std::move(session), std::move(lines));
+  co_return ProvisionalClose::Closed;
 }
 
 }  // namespace
+
+std::string remote_stop_already_stopped_text(std::int32_t transaction_id) {
+  return "Transaction " + std::to_string(transaction_id) + " already stopped";
+}
 
 asio::awaitable<Response> remote_stop(const CommandsState& state, RestRequest& request) {
   auto in = command_inputs<RemoteStopRequest>(state, request);
@@ -103,8 +126,10 @@ asio::awaitable<Response> remote_stop(const CommandsState& state, RestRequest& r
   if (!application::charging::commands::is_accepted(*status)) {
     co_return api_success(CommandResponse{std::move(*status), std::string(kRemoteStopRejectedText)});
   }
-  co_await close_after_remote_stop(state, id, tx_id);
-  co_return api_success(CommandResponse{std::move(*status), std::string(kRemoteStopAcceptedText)});
+  const ProvisionalClose closed = co_await close_after_remote_stop(state, id, tx_id);
+  std::string message = closed == ProvisionalClose::AlreadyStopped ? remote_stop_already_stopped_text(tx_id)
+                                                                   : std::string(kRemoteStopAcceptedText);
+  co_return api_success(CommandResponse{std::move(*status), std::move(message)});
 }
 
 }  // namespace radu::http::modules::commands

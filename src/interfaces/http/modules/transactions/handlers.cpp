@@ -87,8 +87,8 @@ asio::awaitable<Response> get_transaction(const TransactionsState& state, RestRe
 asio::awaitable<Response> force_stop_transaction(const TransactionsState& state, RestRequest& request) {
   auto id = path_i32(request, kTransactionIdParam);
   if (!id) co_return std::move(id).error();
-  auto stopped = co_await application::transactions::force_stop_transaction(state.repositories, state.events,
-                                                                            *state.clock, *state.timers, *id);
+  auto stopped = co_await application::transactions::force_stop_transaction(
+      state.repositories, state.events, state.service->billing_claims(), *state.clock, *state.timers, *id);
   if (!stopped) {
     const auto& refusal = stopped.error();
     const Status status = refusal.kind == ForceStopRefusal::Kind::NotFound   ? Status::not_found
@@ -141,7 +141,7 @@ asio::awaitable<Response> get_transaction_stats(const TransactionsState& state, 
 
 void add_routes(RouteTable& table, const ModuleContext& context) {
   auto state = std::make_shared<const TransactionsState>(
-      TransactionsState{context.inputs.repositories, context.inputs.event_bus});
+      TransactionsState{context.inputs.repositories, context.inputs.event_bus, context.inputs.charge_point_service});
   RouteGroup tx(table, "/api/v1/transactions", context.auth);
   tx.get("", [state](RestRequest& r) { return list_all_transactions(*state, r); });
   tx.get("/{transaction_id}", [state](RestRequest& r) { return get_transaction(*state, r); });

@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "application/charging/services/charge_point.hpp"
 #include "application/events/event_bus.hpp"
 #include "domain/transaction/model.hpp"
 #include "infrastructure/database/repositories/repositories.hpp"
@@ -24,6 +25,8 @@ namespace radu::http::modules::transactions {
 struct TransactionsState {
   std::shared_ptr<db::RepositoryProvider> repositories;
   std::shared_ptr<application::events::EventBus> events;
+  // The run's billing claims (force stop takes a transaction's claim as its stop does).
+  std::shared_ptr<application::charging::services::ChargePointService> service;
   const time::Clock* clock = &time::system_clock();
   async::TimerSource* timers = &async::steady_timers();
 };

@@ -405,6 +405,37 @@ TEST_F(RemoteStop, AcceptedStopClosesAtTheLastMeterValueAndTheStationsReportRepl
             (std::vector<std::string>{"billed 8 over 0 min", "stopped 1800", "billed 25 over 60 min", "stopped 3500"}));
 }
 
+// A transaction that its station stopped before the accepted remote stop is left as the
+// station stopped it, and the answer says so.
+TEST_F(RemoteStop, AcceptedStopOfATransactionItsStationAlreadyStoppedSaysSo) {
+  start_commands();
+  Station cp(ws_port_, "CP1", "ocpp1.6");
+  ASSERT_TRUE(connected("CP1"));
+  const std::string tx = run_transaction(cp, "CP1");
+  EXPECT_NE(cp.call("StopTransaction", R"({"transactionId":)" + tx +
+                                           R"(,"meterStop":2500,"timestamp":"2024-01-01T10:40:00Z","reason":"Local"})")
+                .find("Accepted"),
+            std::string::npos);
+  const std::string row =
+      "SELECT status || '|' || meter_stop || '|' || stop_reason || '|' || total_cost || '|' || billing_status "
+      "FROM transactions WHERE id = " +
+      tx;
+  EXPECT_EQ(sql(row), "Completed|2500|Local|1500|Calculated");
+  auto events = events_->subscribe();
+
+  auto reply = rest_async(verb::post, "/api/v1/charge-points/CP1/remote-stop", R"({"transaction_id":)" + tx + "}");
+  cp.reply(cp.next_call(), R"({"status":"Accepted"})");
+  EXPECT_EQ(reply.get().body,
+            R"({"success":true,"data":{"status":"Accepted","message":"Transaction )" + tx + R"( already stopped"}})");
+  EXPECT_EQ(sql(row), "Completed|2500|Local|1500|Calculated");
+  // Nothing billed or announced: the next event on the bus is the heartbeat's.
+  cp.call("Heartbeat", "{}");
+  asio::io_context io;
+  auto e = radu::test::run(io, events.recv());
+  ASSERT_TRUE(e);
+  EXPECT_TRUE(std::holds_alternative<domain::events::HeartbeatReceived>(e->event.value));
+}
+
 TEST_F(RemoteStop, OnlyATransactionOfThePathsChargePointIsNamed) {
   start_commands();
   Station cp1(ws_port_, "CP1", "ocpp1.6");
