@@ -26,10 +26,7 @@ TEST(Ocpp16Rpc, StrictChargePointRunsTheMainRoad) {
                         {"OCPP_API_PORT", std::to_string(api_port)},
                         {"OCPP_WS_PORT", std::to_string(ws_port)}});
   ASSERT_TRUE(server.wait_for("🚀 All servers started.")) << server.dump();
-  std::filesystem::path db_path;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
-    if (e.path().filename() == "ocpp.db") db_path = e.path();
-  }
+  const std::string db_path = database_below(dir.path());
   const auto token = stream_token(api_port, "admin", "change-me-now", db_path, "e2e-rpc-secret-0123456789abcdef");
   ASSERT_TRUE(token) << token.error() << server.dump();
   StreamRecorder stream(api_port, *token, "charge_point_id=RPC-CP");

@@ -11,6 +11,7 @@
 
 #include "e2e/server_process.hpp"
 #include "e2e/station_client.hpp"
+#include "e2e/stream_token.hpp"
 
 namespace radu::e2e {
 namespace {
@@ -28,9 +29,7 @@ class StationEdges : public ::testing::Test {
                                            {"OCPP_API_PORT", std::to_string(free_port())},
                                            {"OCPP_WS_PORT", std::to_string(ws_port_)}});
     ASSERT_TRUE(server_->wait_for("🚀 All servers started.")) << server_->dump();
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir_->path())) {
-      if (e.path().filename() == "ocpp.db") db_path_ = e.path().string();
-    }
+    db_path_ = database_below(dir_->path());
     ASSERT_FALSE(db_path_.empty()) << server_->dump();
   }
   static void TearDownTestSuite() {

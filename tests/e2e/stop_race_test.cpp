@@ -52,10 +52,7 @@ TEST(StopRace, AForceStopRacingTheStationsStopBillsAndAnnouncesTheSessionOnce) {
                         {"OCPP_API_PORT", std::to_string(api_port)},
                         {"OCPP_WS_PORT", std::to_string(ws_port)}});
   ASSERT_TRUE(server.wait_for("🚀 All servers started.")) << server.dump();
-  std::string db_path;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
-    if (e.path().filename() == "ocpp.db") db_path = e.path().string();
-  }
+  const std::string db_path = database_below(dir.path());
   ASSERT_FALSE(db_path.empty()) << server.dump();
   const auto token = stream_token(api_port, "admin", "change-me-now", db_path, secret);
   ASSERT_TRUE(token) << token.error() << server.dump();

@@ -64,4 +64,12 @@ std::expected<std::string, std::string> stream_token(unsigned short api_port, co
   return std::string(token->as_string());
 }
 
+std::string database_below(const std::filesystem::path& home) {
+  std::string found;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(home)) {
+    if (e.path().filename() == "ocpp.db") found = e.path().string();
+  }
+  return found;
+}
+
 }  // namespace radu::e2e

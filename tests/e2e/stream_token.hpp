@@ -10,6 +10,10 @@
 
 namespace radu::e2e {
 
+// The path of the server's database file ("ocpp.db") somewhere below `home`, the
+// settings folder a test gave the server; empty when there is none.
+std::string database_below(const std::filesystem::path& home);
+
 std::expected<std::string, std::string> stream_token(unsigned short api_port, const std::string& username,
                                                      const std::string& password, const std::filesystem::path& database,
                                                      const std::string& jwt_secret);
