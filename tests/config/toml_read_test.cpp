@@ -232,7 +232,8 @@ TEST(ConfigTomlRead, UnknownKeysAndSectionsAreRefused) {
   };
   const std::vector<Case> cases = {
       {"[ws_auth]\nmod = \"basic\"\n",
-       "unknown setting `mod`, expected one of `mode`, `reject_unknown_charge_points`, `auth_failures_per_minute` "
+       "unknown setting `mod`, expected one of `mode`, `reject_unknown_charge_points`, `auth_failures_per_minute`, "
+       "`auth_failed_ids_per_minute` "
        "(key `ws_auth.mod`, line 2, column 1)"},
       {"# site\n[wsauth]\nmode = \"basic\"\n",
        "unknown section `wsauth`, expected one of `server`, `database`, `security`, `admin`, `logging`, `cors`, "

@@ -60,6 +60,10 @@ TEST_F(RevocationReports, DeactivationDeletionAndRevocationAreReportedOnceStored
   EXPECT_FALSE(await(service_->revoke_api_key(alice, key->row.id)));
   EXPECT_EQ(take(), V{"key " + key->row.id + ": API key revoked"});
 
+  // u1 is the only active administrator until a second one exists.
+  EXPECT_FALSE(await(service_->delete_user("u1")));
+  EXPECT_EQ(take(), V{});
+  add_user("u3", "carol", "admin");
   ASSERT_TRUE(await(service_->delete_user("u1")));
   EXPECT_EQ(take(), V{"user u1: User deleted"});
 }
