@@ -268,8 +268,11 @@ try {
     }
     const clicked = counted;
     const once = (p) => clicked.filter((q) => q === p).length;
+    // The two polls every 15 s fall four or five times into 60 s, as their phase meets the
+    // window's first and last second; on top of them each tab loads once and the picker
+    // its three pages.
     check(
-      clicked.length <= 8 + 3 + 2 &&
+      clicked.length <= 10 + 3 + 2 &&
         once("/api/v1/id-tags") === 3 &&
         once(`/api/v1/charge-points/${ONLINE}/configuration`) === 1,
       `a minute through the tabs made ${clicked.length} requests: ${clicked.join(" ")}`,
