@@ -376,15 +376,22 @@ TEST(ServerBudget, UnfinishedMessagesStayWithinTheBudget) {
   const std::size_t settled_resident = resident_bytes(server.pid());
   std::printf("[ budget ] server RSS %.1f MiB once every holder was read or closed\n",
               static_cast<double>(settled_resident) / (1024 * 1024));
+  // A holder still writing fragments when the server closes it can find the socket reset
+  // before it reads the Close frame (code 0): the server's close, read the hard way. Any
+  // other code is a close for another reason than the budget.
   std::size_t closed_too_big = 0;
+  std::size_t reset = 0;
   std::size_t kept = 0;
   for (const auto& h : holders) {
     if (h->ended && h->close_code == 1009) ++closed_too_big;
+    if (h->ended && h->close_code == 0) ++reset;
     if (!h->ended) ++kept;
   }
+  std::printf("[ budget ] %zu closed with 1009, %zu reset before their Close was read, %zu kept\n", closed_too_big,
+              reset, kept);
   EXPECT_GT(closed_too_big, 0u);
   EXPECT_GT(kept, 0u);
-  EXPECT_EQ(closed_too_big + kept, kHolders);
+  EXPECT_EQ(closed_too_big + reset + kept, kHolders);
   EXPECT_LE(kept * kHeldBytes, kBudget);
 
   // A good station boots while the others hold what the budget lets them.
