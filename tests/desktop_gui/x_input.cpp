@@ -12,9 +12,20 @@
 namespace radu::test {
 namespace {
 
+// A window listed by XQueryTree can be gone by the next request about it (the program
+// closes a dialog, GTK drops a helper window). Xlib's default handler ends the process on
+// that BadWindow; this one lets the request fail instead, and every caller here reads the
+// failure from the request's own result.
+int ignore_x_error(::Display*, XErrorEvent*) { return 0; }
+
+::Display* open_x_display(const std::string& name) {
+  XSetErrorHandler(&ignore_x_error);
+  return XOpenDisplay(name.c_str());
+}
+
 struct Display_ {
   ::Display* d = nullptr;
-  explicit Display_(const std::string& name) : d(XOpenDisplay(name.c_str())) {}
+  explicit Display_(const std::string& name) : d(open_x_display(name)) {}
   ~Display_() {
     if (d) XCloseDisplay(d);
   }
@@ -66,7 +77,7 @@ bool x_type(const std::string& display, const std::string& text, const std::stri
 // The (name, class) pairs of WM_CLASS of the screen's top-level windows.
 std::vector<std::pair<std::string, std::string>> x_window_classes(const std::string& display) {
   std::vector<std::pair<std::string, std::string>> found;
-  Display* x = XOpenDisplay(display.c_str());
+  Display* x = open_x_display(display);
   if (!x) return found;
   Window root = 0, parent = 0;
   Window* children = nullptr;
@@ -145,7 +156,7 @@ int x_close_windows(const std::string& display, const std::string& klass) {
 
 // The screen's top-left width × height pixels as 8-bit RGB, row by row.
 bool x_screenshot(const std::string& display, int width, int height, std::vector<std::uint8_t>& rgb) {
-  Display* x = XOpenDisplay(display.c_str());
+  Display* x = open_x_display(display);
   if (!x) return false;
   XImage* image = XGetImage(x, DefaultRootWindow(x), 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
                             AllPlanes, ZPixmap);
