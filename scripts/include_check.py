@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Fails on an include that the layer table does not allow.
 
-usage: include_check.py <layer table> <src folder>
+usage: include_check.py <layer table> <src folder> [<architecture document>]
 
 The table (written by the build's radu_write_layer_table) holds one line a library:
 name|folders|excluded folders|linked libraries, the lists separated by ';'. Every file
@@ -11,6 +11,11 @@ its library links, directly or through another; an include of any other src head
 printed as "file:line: includes header (library A may not use library B)" and the check
 exits 1. Includes that name no file below src (the standard library, Boost, …) are not
 the table's business. Exit 2 means the table or the folder could not be read.
+
+With a document, its drawing of the libraries (the Mermaid block that follows the line
+"<!-- layer drawing -->") must allow what the table allows: the arrows "a --> b", followed
+through, give every library the same set of usable libraries as the table's links do. A
+drawing that allows more or less fails the check (exit 1), naming the pairs.
 """
 import os
 import re
@@ -69,8 +74,62 @@ def allowed_sets(libraries):
     return allowed
 
 
+ARROW = re.compile(r'^\s*(\w+)\s*-->\s*(\w+)\s*$')
+
+
+def drawing_links(path):
+    """The arrows of the document's layer drawing, as a table of links (None: no drawing)."""
+    with open(path, encoding="utf-8") as document:
+        lines = document.read().splitlines()
+    try:
+        start = lines.index("<!-- layer drawing -->")
+    except ValueError:
+        return None
+    links = {}
+    inside = False
+    for line in lines[start + 1:]:
+        if line.startswith("```"):
+            if inside:
+                break
+            inside = True
+            continue
+        match = ARROW.match(line) if inside else None
+        if match:
+            links.setdefault(match.group(1), ((), (), []))[2].append(match.group(2))
+            links.setdefault(match.group(2), ((), (), []))
+    return links
+
+
+def check_drawing(libraries, path):
+    try:
+        drawn = drawing_links(path)
+    except OSError as error:
+        print(f"include check: cannot read {path}: {error}", file=sys.stderr)
+        return 2
+    if drawn is None:
+        print(f"include check: {path} has no layer drawing")
+        return 1
+    # Only libraries with a row count: radu_options carries flags, no headers.
+    rows = set(libraries)
+    table = {name: allowed & rows for name, allowed in allowed_sets(libraries).items()}
+    drawing = {name: allowed & rows for name, allowed in allowed_sets(drawn).items()}
+    faults = 0
+    for name in sorted(set(table) | set(drawing)):
+        have, drawn_set = table.get(name, set()), drawing.get(name, set())
+        for missing in sorted(have - drawn_set):
+            print(f"{path}: the drawing does not let {name} use {missing}, the table does")
+            faults += 1
+        for extra in sorted(drawn_set - have):
+            print(f"{path}: the drawing lets {name} use {extra}, the table does not")
+            faults += 1
+    if faults:
+        return 1
+    print(f"include check: the drawing in {path} allows what the table allows")
+    return 0
+
+
 def main(argv):
-    if len(argv) != 3:
+    if len(argv) not in (3, 4):
         print(__doc__.strip().splitlines()[2], file=sys.stderr)
         return 2
     table_path, src = argv[1], argv[2]
@@ -114,6 +173,8 @@ def main(argv):
         print(f"include check: {faults} include(s) outside the layer table, {checked} files read")
         return 1
     print(f"include check: {checked} files, every include within the layer table")
+    if len(argv) == 4:
+        return check_drawing(libraries, argv[3])
     return 0
 
 

@@ -1,0 +1,90 @@
+#!/usr/bin/env python3
+"""The include check on a small made-up tree: a forbidden include and a drawing that allows
+more or less than the table each fail it, naming what is wrong."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CHECK = os.path.join(os.path.dirname(__file__), "..", "..", "scripts", "include_check.py")
+
+TABLE = """# library|folders|excluded folders|linked libraries
+low|low||
+mid|mid||low;
+top|top||mid;
+side|side||low;
+"""
+
+DRAWING = """# Notes
+<!-- layer drawing -->
+```mermaid
+flowchart TD
+{arrows}
+```
+"""
+
+
+class IncludeCheckTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        root = self.folder.name
+        self.table = os.path.join(root, "layer_table.txt")
+        with open(self.table, "w", encoding="utf-8") as table:
+            table.write(TABLE)
+        self.src = os.path.join(root, "src")
+        for library in ("low", "mid", "top", "side"):
+            os.makedirs(os.path.join(self.src, library))
+            with open(os.path.join(self.src, library, f"{library}.hpp"), "w", encoding="utf-8") as header:
+                header.write("#pragma once\n")
+        self.write("top/top.cpp", '#include "top/top.hpp"\n#include "low/low.hpp"\n#include <vector>\n')
+        self.document = os.path.join(root, "ARCHITECTURE.md")
+
+    def tearDown(self):
+        self.folder.cleanup()
+
+    def write(self, relative, text):
+        with open(os.path.join(self.src, relative), "w", encoding="utf-8") as source:
+            source.write(text)
+
+    def run_check(self, arrows=None):
+        arguments = [sys.executable, CHECK, self.table, self.src]
+        if arrows is not None:
+            with open(self.document, "w", encoding="utf-8") as document:
+                document.write(DRAWING.format(arrows="\n".join(f"  {a} --> {b}" for a, b in arrows)))
+            arguments.append(self.document)
+        return subprocess.run(arguments, capture_output=True, text=True)
+
+    def test_includes_along_the_links_pass_and_one_across_fails_naming_it(self):
+        self.assertEqual(self.run_check().returncode, 0)
+        self.write("mid/mid.cpp", '#include "low/low.hpp"\n\n#include "side/side.hpp"\n')
+        result = self.run_check()
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("mid/mid.cpp:3: includes side/side.hpp (library mid may not use library side)", result.stdout)
+
+    def test_the_drawing_must_allow_exactly_what_the_table_allows(self):
+        exact = [("top", "mid"), ("mid", "low"), ("side", "low")]
+        # A shortcut the links already allow changes nothing.
+        self.assertEqual(self.run_check(exact + [("top", "low")]).returncode, 0, self.run_check(exact).stdout)
+        cases = [
+            ([("top", "mid"), ("side", "low")], "the drawing does not let mid use low, the table does"),
+            (exact + [("side", "mid")], "the drawing lets side use mid, the table does not"),
+            ([("top", "mid"), ("mid", "low")], "the drawing does not let side use low, the table does"),
+        ]
+        for arrows, expected in cases:
+            with self.subTest(arrows=arrows):
+                result = self.run_check(arrows)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(expected, result.stdout)
+
+    def test_a_document_without_a_drawing_fails(self):
+        with open(self.document, "w", encoding="utf-8") as document:
+            document.write("# Notes\nno picture\n")
+        result = subprocess.run([sys.executable, CHECK, self.table, self.src, self.document],
+                                capture_output=True, text=True)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("has no layer drawing", result.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
