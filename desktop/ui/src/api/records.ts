@@ -1,11 +1,12 @@
 // The REST API's records as the server writes them, the readers of its answers, and the
 // reads the screens make of it: every record the page shows is declared here once, and
-// every screen loads its data through one of the fetchers below. Writes (a command, a
-// form's save) are sent by the screens themselves with the API client.
+// every screen loads the records it lists through one of the fetchers below. Sign-in and
+// the current user are asked by api/auth.ts; what a station answers to a command (its
+// configuration keys among them) is read where the command is sent (lib/commandAnswers.ts,
+// lib/stationTabs.ts); writes are sent by the screens with the API client.
 //
-// A member typed `T | null` is one the server writes as null when it has no value; a
-// member marked optional is one the page does without (a reader supplies its default).
-// Times are RFC 3339 texts.
+// Members are named and typed as the server writes them; one the page can do without is
+// optional (or null) here, and the screens read it with a default. Times are RFC 3339.
 //
 // Threading: the page's one thread calls it all; the readers are pure, and a fetcher's
 // requests go out through the API client in the order they are written.

@@ -21,7 +21,7 @@ function Counter(props: { id: string; title: string; value: number; icon: Lucide
   return <FigureCard kind="counter" {...props} />;
 }
 
-// Nothing is known before the first answer.
+// What the screen shows: no counts until the first answer.
 interface Monitoring {
   stats: ConnectionStatsDto | null;
   beats: HeartbeatStatusDto[];
