@@ -1,13 +1,7 @@
 import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import {
-  analyticsPaths,
-  bucketsInSpan,
-  formatMoney,
-  hourLabel,
-  kAnalyticsPeriods,
-  listMember,
-} from "../src/lib/analytics";
+import { analyticsPaths, listMember } from "../src/api/records";
+import { bucketsInSpan, formatMoney, hourLabel, kAnalyticsPeriods } from "../src/lib/analytics";
 import { AnalyticsScreen } from "../src/screens/AnalyticsScreen";
 import { answerWith, host, ok, requests, root, settle, useScreenHarness } from "./support/screenHarness";
 

@@ -1,6 +1,7 @@
 import { act } from "react";
 import { describe, expect, it } from "vitest";
 import { setApiPort } from "../src/api/client";
+import { startableTagsPath, type ChargePointDto } from "../src/api/records";
 import { Toaster } from "../src/components/Toaster";
 import {
   byConnector,
@@ -15,9 +16,7 @@ import {
   startableIdTags,
   transactionEnergy,
   triggerMessages,
-  type ChargePointDto,
 } from "../src/lib/chargePoints";
-import { startableTagsPath } from "../src/lib/idTags";
 import { ChargePointsScreen } from "../src/screens/ChargePointsScreen";
 import { CommandsTab } from "../src/screens/chargePoint/CommandsTab";
 import { ConnectorCard } from "../src/screens/chargePoint/ChargePointDetail";

@@ -11,6 +11,7 @@ import {
   timeoutFor,
   unwrapResponse,
 } from "../src/api/client";
+import { listOf } from "../src/api/records";
 
 type Call = { url: string; init: RequestInit };
 let calls: Call[];
@@ -198,6 +199,21 @@ describe("envelopes", () => {
   ])("unwraps %j (null falls back: %s)", (body, nullFallsBack, expected) =>
     expect(unwrapResponse(body, nullFallsBack)).toEqual(expected),
   );
+
+  // Every screen's list is read by this one reader, whatever shape its answer comes in.
+  it.each([
+    [
+      [1, 2],
+      [1, 2],
+    ],
+    [{ success: true, data: [1] }, [1]],
+    [{ items: [2] }, [2]],
+    [{ success: true, data: { items: [3], total: 9 } }, [3]],
+    [{ success: true, data: null }, []],
+    [{ success: true, data: { total: 2 } }, []],
+    ["plain", []],
+    [null, []],
+  ])("reads the list of %j", (body, expected) => expect(listOf(body)).toEqual(expected));
 
   it.each([
     [new ApiError("http", "x", 400, { error: "bad", message: "m" }), "bad"],

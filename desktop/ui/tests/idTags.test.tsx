@@ -1,5 +1,6 @@
 import { act } from "react";
 import { beforeEach, describe, expect, it } from "vitest";
+import { tagPage, tagsPath } from "../src/api/records";
 import { Toaster } from "../src/components/Toaster";
 import { initTexts, t } from "../src/i18n";
 import {
@@ -9,8 +10,6 @@ import {
   kEmptyTagForm,
   searchTags,
   statusLabel,
-  tagPage,
-  tagsPath,
   updateBody,
 } from "../src/lib/idTags";
 import { IdTagsScreen } from "../src/screens/IdTagsScreen";

@@ -2,13 +2,8 @@ import { act } from "react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { setApiPort } from "../src/api/client";
 import { Toaster } from "../src/components/Toaster";
-import {
-  formatElapsed,
-  formatEnergy,
-  type ChargePointDto,
-  type ConnectorDto,
-  type TransactionDto,
-} from "../src/lib/chargePoints";
+import type { ChargePointDto, ConnectorDto, TransactionDto } from "../src/api/records";
+import { formatElapsed, formatEnergy } from "../src/lib/chargePoints";
 import {
   configFromPayload,
   configWord,

@@ -1,15 +1,8 @@
 import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { Toaster } from "../src/components/Toaster";
-import type { TransactionDto } from "../src/lib/chargePoints";
-import {
-  formatDuration,
-  formatKwh,
-  pageCounters,
-  pageFromBody,
-  searchPage,
-  transactionsPath,
-} from "../src/lib/transactions";
+import { pageFromBody, transactionsPath, type TransactionDto } from "../src/api/records";
+import { formatDuration, formatKwh, pageCounters, searchPage } from "../src/lib/transactions";
 import { TransactionsScreen } from "../src/screens/TransactionsScreen";
 import { answerWith, choose, host, ok, requests, root, settle, useScreenHarness } from "./support/screenHarness";
 

@@ -1,12 +1,8 @@
 // Sign-in, the current user and the session restore.
 import { serverStatus } from "../desktop/bridge";
-import { useAuthStore, type UserInfo } from "../stores/auth";
+import { useAuthStore } from "../stores/auth";
 import { ApiError, apiClient, ensureApiAddress, setApiPort, unwrapResponse } from "./client";
-
-export interface LoginResponse {
-  token: string;
-  user: UserInfo;
-}
+import type { LoginResponse, UserInfo } from "./records";
 
 export async function login(username: string, password: string): Promise<LoginResponse> {
   const body = await apiClient.post("/api/v1/auth/login", { username, password });

@@ -85,12 +85,6 @@ export function unwrapResponse<T>(body: unknown, nullFallsBack = false): T {
   return body as T;
 }
 
-// The payload of an answer as a list: empty when it is not one.
-export function unwrapList<T>(body: unknown): T[] {
-  const list = unwrapResponse<unknown>(body);
-  return Array.isArray(list) ? (list as T[]) : [];
-}
-
 // The token of the stored login, read afresh; null when missing or unreadable.
 export function storedToken(): string | null {
   try {

@@ -20,16 +20,6 @@ export const kAnalyticsPeriods: AnalyticsPeriod[] = [
   { value: "year", days: 365, breakdown: "month", spanDays: null },
 ];
 
-export function analyticsPaths(period: AnalyticsPeriod): string[] {
-  return [
-    "/api/v1/analytics/summary",
-    `/api/v1/analytics/revenue?period=${period.breakdown}`,
-    `/api/v1/analytics/energy?period=${period.breakdown}`,
-    `/api/v1/analytics/peak-hours?days=${period.days}`,
-    "/api/v1/analytics/station-uptime",
-  ];
-}
-
 const kDayMs = 86_400_000;
 const utcDate = (ms: number) => new Date(ms).toISOString().slice(0, 10);
 
@@ -50,13 +40,3 @@ export const formatMoney = (minor: number | null | undefined, currency: string) 
 export const kAnalyticsZone = "UTC";
 
 export const hourLabel = (hour: number) => `${String(hour).padStart(2, "0")}:00`;
-
-// The list under `member` of a payload; a bare list is the list itself.
-export function listMember<T>(payload: unknown, member: string): T[] {
-  if (Array.isArray(payload)) return payload as T[];
-  if (payload && typeof payload === "object") {
-    const v = (payload as Record<string, unknown>)[member];
-    if (Array.isArray(v)) return v as T[];
-  }
-  return [];
-}

@@ -1,17 +1,7 @@
 // The form and list rules of the API keys screen.
+import type { ApiKeyResponse } from "../api/records";
 import type { TextKey } from "../i18n";
 import { formatDate } from "./format";
-
-export interface ApiKeyRow {
-  id: string;
-  name: string;
-  prefix: string;
-  scopes?: string[];
-  is_active?: boolean;
-  created_at?: string;
-  expires_at?: string | null;
-  last_used_at?: string | null;
-}
 
 export const kApiKeysPageSize = 20;
 export const kApiKeyScopes = [
@@ -46,7 +36,7 @@ export function createKeyBody(form: ApiKeyForm): Record<string, unknown> {
   return body;
 }
 
-export function matchKeys(list: ApiKeyRow[], search: string): ApiKeyRow[] {
+export function matchKeys(list: ApiKeyResponse[], search: string): ApiKeyResponse[] {
   const needle = search.toLowerCase();
   if (needle === "") return list;
   return list.filter(
@@ -65,7 +55,7 @@ export const kCopiedMs = 2_000;
 // What a key can do now: an active key whose expiry has passed is refused by the server,
 // so it is shown as expired, not as active.
 export type KeyState = "active" | "expired" | "revoked";
-export function keyState(key: ApiKeyRow, now: number): KeyState {
+export function keyState(key: ApiKeyResponse, now: number): KeyState {
   if (!key.is_active) return "revoked";
   const expires = key.expires_at ? Date.parse(key.expires_at) : NaN;
   return !Number.isNaN(expires) && expires <= now ? "expired" : "active";

@@ -1,56 +1,6 @@
 // The display and selection rules of the charge point screens.
+import type { ChargePointDto, ConnectorDto, IdTagDto, TransactionDto } from "../api/records";
 import { formatKwhValue, formatNumber, unitOf } from "./format";
-
-export interface ConnectorDto {
-  id?: number;
-  connector_id: number;
-  status: string;
-  error_code?: string | null;
-  error_info?: string | null;
-  price_per_kwh?: number;
-  currency?: string;
-  total_energy_wh?: number;
-  total_amount?: number;
-  total_transaction_count?: number;
-  shift_energy_wh?: number;
-  shift_amount?: number;
-  shift_transaction_count?: number;
-  last_shift_reset?: string | null;
-}
-
-export interface ChargePointDto {
-  id: string;
-  ocpp_version?: string | null;
-  vendor?: string | null;
-  model?: string | null;
-  serial_number?: string | null;
-  firmware_version?: string | null;
-  is_online?: boolean;
-  connectors?: ConnectorDto[] | null;
-}
-
-export interface TransactionDto {
-  id: number;
-  charge_point_id?: string;
-  connector_id?: number;
-  id_tag?: string;
-  status?: string;
-  started_at?: string;
-  stopped_at?: string | null;
-  meter_start?: number | null;
-  meter_stop?: number | null;
-  last_meter_value?: number | null;
-  energy_consumed_wh?: number | null;
-  current_power_w?: number | null;
-  current_soc?: number | null;
-}
-
-export interface IdTagDto {
-  id_tag: string;
-  name?: string | null;
-  status?: string;
-  is_active?: boolean | null;
-}
 
 export const kStationsPageSize = 12;
 
@@ -125,20 +75,6 @@ export function registerBody(form: AddForm): Record<string, unknown> {
 }
 // The number field: an emptied field counts as 0.
 export const connectorsFromField = (text: string) => (text.trim() === "" ? 0 : Number(text));
-
-// A list out of an answer: `data`, else `items`, else the whole body, when that is a list.
-export function listFromBody<T>(body: unknown): T[] {
-  if (Array.isArray(body)) return body as T[];
-  if (body && typeof body === "object") {
-    const b = body as Record<string, unknown>;
-    if (Array.isArray(b.data)) return b.data as T[];
-    if (Array.isArray(b.items)) return b.items as T[];
-    if (b.data && typeof b.data === "object" && Array.isArray((b.data as Record<string, unknown>).items)) {
-      return (b.data as { items: T[] }).items;
-    }
-  }
-  return [];
-}
 
 // Active transactions by connector; of two on one connector the later in the list wins.
 export function byConnector(list: TransactionDto[]): Map<number, TransactionDto> {

@@ -1,19 +1,8 @@
 // The form and display rules of the ID tags screen.
+import type { IdTagDto } from "../api/records";
 import type { Translate } from "../i18n";
 import { formatDate } from "./format";
 
-export interface IdTagRow {
-  id_tag: string;
-  name?: string | null;
-  status?: string;
-  user_id?: string | null;
-  parent_id_tag?: string | null;
-  expiry_date?: string | null;
-  max_active_transactions?: number | null;
-  is_active?: boolean | null;
-}
-
-export const kIdTagsPageSize = 20;
 export const kIdTagStatuses = ["Accepted", "Blocked", "Expired", "Invalid"] as const;
 
 // The label key of a status; a status without one (ConcurrentTx) shows as it is.
@@ -54,7 +43,7 @@ export const kEmptyTagForm: IdTagForm = {
   is_active: true,
 };
 
-export function formFromRow(row: IdTagRow): IdTagForm {
+export function formFromRow(row: IdTagDto): IdTagForm {
   return {
     id_tag: row.id_tag,
     name: row.name ?? "",
@@ -91,7 +80,7 @@ export function createBody(form: IdTagForm): Record<string, unknown> {
 
 // The update keeps the stored expiry unless the date was changed: null leaves it as
 // stored, a new date sends its instant, and an emptied date clears it.
-export function updateBody(form: IdTagForm, original: IdTagRow): Record<string, unknown> {
+export function updateBody(form: IdTagForm, original: IdTagDto): Record<string, unknown> {
   const before = formFromRow(original).expiry_date;
   let expiry: string | null = null;
   if (form.expiry_date !== before) expiry = form.expiry_date === "" ? "" : expiryInstant(form.expiry_date);
@@ -106,15 +95,7 @@ export function updateBody(form: IdTagForm, original: IdTagRow): Record<string, 
   };
 }
 
-export function tagsPath(page: number, status: string): string {
-  const query = new URLSearchParams({ page: String(page), page_size: String(kIdTagsPageSize) });
-  if (status !== "all") query.set("status", status);
-  return `/api/v1/id-tags?${query.toString()}`;
-}
-
-export const tagPath = (id: string) => `/api/v1/id-tags/${encodeURIComponent(id)}`;
-
-export function searchTags(list: IdTagRow[], search: string): IdTagRow[] {
+export function searchTags(list: IdTagDto[], search: string): IdTagDto[] {
   const needle = search.toLowerCase();
   if (needle === "") return list;
   return list.filter((tag) =>
@@ -122,49 +103,9 @@ export function searchTags(list: IdTagRow[], search: string): IdTagRow[] {
   );
 }
 
-// `items`, `total` (else the number of items) and the pages (at least 1) of a paged answer.
-export function tagPage(body: unknown): { items: IdTagRow[]; total: number; pages: number } {
-  const data =
-    body && typeof body === "object" && !Array.isArray(body) && "data" in body
-      ? (body as { data: unknown }).data
-      : body;
-  if (Array.isArray(data)) return { items: data as IdTagRow[], total: data.length, pages: 1 };
-  const d = (data && typeof data === "object" ? data : {}) as {
-    items?: unknown;
-    total?: unknown;
-    total_pages?: unknown;
-  };
-  const items = Array.isArray(d.items) ? (d.items as IdTagRow[]) : [];
-  const total = typeof d.total === "number" ? d.total : items.length;
-  const pages = Math.max(1, typeof d.total_pages === "number" ? d.total_pages : 1);
-  return { items, total, pages };
-}
-
-// The remote start's choice: every tag that may start a charge, however many, asked a page
-// of the server's largest size at a time (the server bounds a page at 100).
-export const kPickerPageSize = 100;
-export const startableTagsPath = (page: number) =>
-  `/api/v1/id-tags?${new URLSearchParams({
-    status: "Accepted",
-    is_active: "true",
-    page: String(page),
-    page_size: String(kPickerPageSize),
-  }).toString()}`;
-
-// Every page of the startable tags, in order, until the answered total is reached (or a
-// page comes back short); `get` asks for one path.
-export async function fetchStartableTags(get: (path: string) => Promise<unknown>): Promise<IdTagRow[]> {
-  const all: IdTagRow[] = [];
-  for (let page = 1; ; page++) {
-    const got = tagPage(await get(startableTagsPath(page)));
-    all.push(...got.items);
-    if (got.items.length < kPickerPageSize || all.length >= got.total || page >= got.pages) return all;
-  }
-}
-
 // The picker's entries for what is typed: the matching tags, and the chosen one always.
-export function pickerEntries<T extends IdTagRow>(tags: T[], search: string, chosen: string): T[] {
-  const matches = searchTags(tags, search) as T[];
+export function pickerEntries(tags: IdTagDto[], search: string, chosen: string): IdTagDto[] {
+  const matches = searchTags(tags, search);
   const kept = tags.find((tag) => tag.id_tag === chosen);
   return kept && !matches.includes(kept) ? [kept, ...matches] : matches;
 }

@@ -1,5 +1,6 @@
 // The rules of the station detail's configuration, variables, history and pricing tabs.
-import { formatElapsed, type TransactionDto } from "./chargePoints";
+import type { TransactionDto } from "../api/records";
+import { formatElapsed } from "./chargePoints";
 import { formatNumber, kAtLeastTwoDecimals, unitOf } from "./format";
 
 // --- configuration keys (1.6) -------------------------------------------------------------
@@ -93,12 +94,6 @@ export function variableWord(payload: unknown): StationWord | null {
 }
 
 // --- history ---------------------------------------------------------------------------
-
-export const kHistoryPageSize = 15;
-
-export function historyPath(stationId: string, page: number): string {
-  return `/api/v1/charge-points/${encodeURIComponent(stationId)}/transactions?page=${page}&limit=${kHistoryPageSize}`;
-}
 
 // A row's energy: its own figure, else what the meter moved by from start to stop.
 export function historyEnergy(tx: TransactionDto): number | undefined {

@@ -1,8 +1,7 @@
 // The display and selection rules of the transactions screen.
-import type { TransactionDto } from "./chargePoints";
+import type { TransactionDto } from "../api/records";
 import { formatKwhValue } from "./format";
 
-export const kTransactionsPageSize = 25;
 export const kTransactionStatuses = [
   { value: "all", key: "transactions.all_statuses" },
   { value: "Active", key: "transactions.active" },
@@ -24,14 +23,6 @@ export function formatDuration(start: string | undefined, stop: string | null | 
   const h = Math.floor(minutes / 60);
   const m = minutes % 60;
   return h > 0 ? `${h}h ${m}m` : `${m}m`;
-}
-
-// The list request: the page, 25 rows, and the choices that are not "all".
-export function transactionsPath(page: number, status: string, station: string): string {
-  const query = new URLSearchParams({ page: String(page), limit: String(kTransactionsPageSize) });
-  if (status !== "all") query.set("status", status);
-  if (station !== "all") query.set("charge_point_id", station);
-  return `/api/v1/transactions?${query.toString()}`;
 }
 
 // The search within the loaded page: station, tag (lower case) or the id's digits.
@@ -57,20 +48,6 @@ export function pageCounters(list: TransactionDto[]): PageCounters {
     completed: list.filter((tx) => tx.status === "Completed").length,
     energyWh: list.reduce((sum, tx) => sum + (tx.energy_consumed_wh ?? 0), 0),
   };
-}
-
-// `items` and `total` of a paged answer; a bare list is the items, a missing total 0.
-export function pageFromBody<T>(body: unknown): { items: T[]; total: number } {
-  const data =
-    body && typeof body === "object" && !Array.isArray(body) && "data" in body
-      ? (body as { data: unknown }).data
-      : body;
-  if (Array.isArray(data)) return { items: data as T[], total: 0 };
-  if (data && typeof data === "object") {
-    const d = data as { items?: unknown; total?: unknown };
-    return { items: Array.isArray(d.items) ? (d.items as T[]) : [], total: typeof d.total === "number" ? d.total : 0 };
-  }
-  return { items: [], total: 0 };
 }
 
 export function txStatusBadge(status: string | undefined): "default" | "secondary" | "destructive" | "outline" {

@@ -1,15 +1,13 @@
 import { Activity, Clock, DollarSign, Plug, TrendingUp, Zap, type LucideIcon } from "lucide-react";
 import { useState } from "react";
-import { apiClient, unwrapResponse } from "../api/client";
+import { fetchAnalytics, type AnalyticsFigures } from "../api/records";
 import { useT } from "../i18n";
 import {
-  analyticsPaths,
   bucketsInSpan,
   formatMoney,
   hourLabel,
   kAnalyticsPeriods,
   kAnalyticsZone,
-  listMember,
   type AnalyticsPeriod,
 } from "../lib/analytics";
 import { formatTimeAgo } from "../lib/format";
@@ -18,48 +16,10 @@ import { formatKwh } from "../lib/transactions";
 import { ConnectionBadge, Cut, DataTable, FigureCard, LoadNotes, LoadingLine, staleLook } from "../components/lists";
 import { Button, Card, CardContent, CardHeader, cn } from "../components/ui";
 
-interface Summary {
-  total_stations?: number;
-  stations_online?: number;
-  active_transactions?: number;
-  transactions_today?: number;
-  revenue_today?: number;
-  revenue_month?: number;
-  energy_today_wh?: number;
-  energy_month_wh?: number;
-  currency?: string | null;
-}
-interface RevenueBucket {
-  period: string;
-  revenue?: number;
-  transaction_count?: number;
-}
-interface EnergyBucket {
-  period: string;
-  energy_wh?: number;
-  transaction_count?: number;
-}
-interface PeakHour {
-  hour: number;
-  transaction_count?: number;
-  energy_wh?: number;
-}
-interface StationEntry {
-  charge_point_id: string;
-  is_connected?: boolean;
-  last_heartbeat?: string | null;
-  total_energy_wh?: number;
-  total_transactions?: number;
-}
 // The figures of the last load, with the period they were asked for (a failed load keeps
 // them, also when another period has been chosen meanwhile).
-interface Figures {
+interface Figures extends AnalyticsFigures {
   period: AnalyticsPeriod;
-  summary: Summary | null;
-  revenue: RevenueBucket[];
-  energy: EnergyBucket[];
-  hours: PeakHour[];
-  stations: StationEntry[];
 }
 const kNoFigures: Figures = {
   period: kAnalyticsPeriods[2],
@@ -115,17 +75,7 @@ function BucketTable({
 }
 
 async function fetchFigures(chosen: AnalyticsPeriod): Promise<Figures> {
-  const [s, r, e, h, u] = (await Promise.all(analyticsPaths(chosen).map((p) => apiClient.get(p)))).map((b) =>
-    unwrapResponse<unknown>(b),
-  );
-  return {
-    period: chosen,
-    summary: (s as Summary) ?? null,
-    revenue: listMember<RevenueBucket>(r, "buckets"),
-    energy: listMember<EnergyBucket>(e, "buckets"),
-    hours: listMember<PeakHour>(h, "hours"),
-    stations: listMember<StationEntry>(u, "stations"),
-  };
+  return { period: chosen, ...(await fetchAnalytics(chosen)) };
 }
 
 export function AnalyticsScreen() {

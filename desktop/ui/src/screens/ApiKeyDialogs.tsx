@@ -1,16 +1,9 @@
 import { Check, Copy } from "lucide-react";
 import { useEffect, useState } from "react";
 import { apiClient, unwrapResponse } from "../api/client";
+import type { ApiKeyResponse, CreatedApiKeyResponse } from "../api/records";
 import { useT } from "../i18n";
-import {
-  createKeyBody,
-  kApiKeyScopes,
-  kCopiedMs,
-  kEmptyKeyForm,
-  toggleScope,
-  type ApiKeyForm,
-  type ApiKeyRow,
-} from "../lib/apiKeys";
+import { createKeyBody, kApiKeyScopes, kCopiedMs, kEmptyKeyForm, toggleScope, type ApiKeyForm } from "../lib/apiKeys";
 import { Button, Dialog, Input, Label } from "../components/ui";
 
 // The new key's form: its name, its days to expiry and its scopes. Saved, the server's
@@ -33,7 +26,9 @@ export function CreateKeyDialog({
     if (form.name === "") return;
     setCreating(true);
     try {
-      const answer = unwrapResponse<{ key?: string }>(await apiClient.post("/api/v1/api-keys", createKeyBody(form)));
+      const answer = unwrapResponse<CreatedApiKeyResponse | null>(
+        await apiClient.post("/api/v1/api-keys", createKeyBody(form)),
+      );
       created(answer?.key ?? "");
       setForm(kEmptyKeyForm);
     } catch (error) {
@@ -156,7 +151,7 @@ export function RevokeKeyDialog({
   close,
   done,
 }: {
-  revoking: ApiKeyRow | null;
+  revoking: ApiKeyResponse | null;
   close: () => void;
   done: () => void;
 }) {

@@ -1,16 +1,8 @@
 import { KeyRound, Plus, Trash2 } from "lucide-react";
 import { useState } from "react";
-import { apiClient, unwrapList } from "../api/client";
+import { fetchApiKeys, type ApiKeyResponse } from "../api/records";
 import { useT } from "../i18n";
-import {
-  kApiKeysPageSize,
-  kKeyStateBadges,
-  keyState,
-  localDate,
-  matchKeys,
-  scopeBadges,
-  type ApiKeyRow,
-} from "../lib/apiKeys";
+import { kApiKeysPageSize, kKeyStateBadges, keyState, localDate, matchKeys, scopeBadges } from "../lib/apiKeys";
 import { pageCount, pageOf } from "../lib/chargePoints";
 import { useResource } from "../lib/resource";
 import {
@@ -27,18 +19,16 @@ import { Badge, Button } from "../components/ui";
 import { Pager } from "../components/Pager";
 import { CreateKeyDialog, CreatedKeyDialog, RevokeKeyDialog } from "./ApiKeyDialogs";
 
-const fetchKeys = async () => unwrapList<ApiKeyRow>(await apiClient.get("/api/v1/api-keys"));
-
 export function ApiKeysScreen() {
   const t = useT();
-  const resource = useResource(fetchKeys, [], { initial: [], what: "API keys" });
+  const resource = useResource(fetchApiKeys, [], { initial: [], what: "API keys" });
   const { data: keys, loading, reload } = resource;
   const [search, setSearch] = useState("");
   const [page, setPage] = useState(1);
   const [creatingOpen, setCreatingOpen] = useState(false);
   const [createdKey, setCreatedKey] = useState<string | null>(null);
   const [keyOpen, setKeyOpen] = useState(false);
-  const [revoking, setRevoking] = useState<ApiKeyRow | null>(null);
+  const [revoking, setRevoking] = useState<ApiKeyResponse | null>(null);
 
   const created = (key: string) => {
     setCreatedKey(key);

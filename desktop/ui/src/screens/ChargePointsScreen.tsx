@@ -1,6 +1,7 @@
 import { ChevronRight as Chevron, Plug, Plus, Trash2, Zap } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { apiClient, unwrapList } from "../api/client";
+import { apiClient } from "../api/client";
+import { fetchChargePoints, stationPath, type ChargePointDto } from "../api/records";
 import { useT } from "../i18n";
 import {
   chargingCount,
@@ -11,7 +12,6 @@ import {
   shownConnectors,
   statusTint,
   tintClass,
-  type ChargePointDto,
 } from "../lib/chargePoints";
 import { useResource } from "../lib/resource";
 import { useNavigationStore } from "../stores/navigation";
@@ -24,15 +24,13 @@ import { AddChargePointDialog } from "./AddChargePointDialog";
 
 export const kStationsPollMs = 10_000;
 
-const fetchStations = async () => unwrapList<ChargePointDto>(await apiClient.get("/api/v1/charge-points"));
-
 // The station list is loaded here alone, for the list and the opened station alike (the
 // detail reloads it through `reload`); while a station is open it is polled at the
 // detail's pace, which loads the station's active transactions beside it.
 export function ChargePointsScreen() {
   const t = useT();
   const [opened, setOpened] = useState<string | null>(null);
-  const resource = useResource(fetchStations, [], {
+  const resource = useResource(fetchChargePoints, [], {
     initial: [],
     pollMs: opened === null ? kStationsPollMs : kDetailPollMs,
     what: "charge points",
@@ -68,7 +66,7 @@ export function ChargePointsScreen() {
       title={t("charge_points.delete_station")}
       description={t("charge_points.delete_station_confirm", { id: deleting ?? "" })}
       label={t("common.delete")}
-      send={() => apiClient.delete(`/api/v1/charge-points/${encodeURIComponent(deleting ?? "")}`)}
+      send={() => apiClient.delete(stationPath(deleting ?? ""))}
       success={t("charge_points.deleted")}
       done={() => {
         if (opened === deleting) setOpened(null);

@@ -1,5 +1,5 @@
 import { Plug, PlugZap, Server, Wifi, WifiOff, type LucideIcon } from "lucide-react";
-import { apiClient, unwrapResponse } from "../api/client";
+import { fetchChargePointStats } from "../api/records";
 import { useT } from "../i18n";
 import { restAddress, wsAddress } from "../lib/format";
 import { useResource } from "../lib/resource";
@@ -8,13 +8,6 @@ import { LoadFailureCard, ServerStoppedCard, StaleNote, staleLook } from "../com
 import { Card, CardContent, CardHeader, cn } from "../components/ui";
 
 export const kDashboardPollMs = 10_000;
-
-export interface ChargePointStats {
-  total?: number;
-  online?: number;
-  offline?: number;
-  charging?: number;
-}
 
 type Tone = "success" | "warning" | "neutral";
 const toneClass: Record<Tone, string> = {
@@ -70,11 +63,11 @@ export function DashboardScreen() {
   // The status shown is the last one any part of the page heard (the server bar asks every
   // 3 s and after its buttons), so a stop shows here at once, not at the next poll.
   const status = useServerStore((s) => s.status);
-  const resource = useResource(
-    async () => unwrapResponse<ChargePointStats | null>(await apiClient.get("/api/v1/charge-points/stats")),
-    [],
-    { initial: null, pollMs: kDashboardPollMs, what: "the dashboard's figures" },
-  );
+  const resource = useResource(fetchChargePointStats, [], {
+    initial: null,
+    pollMs: kDashboardPollMs,
+    what: "the dashboard's figures",
+  });
   const { data: stats, error, server } = resource;
   const running = status?.running === true;
   const stale = staleLook(resource.stale);

@@ -1,5 +1,6 @@
 import { useState } from "react";
 import { apiClient } from "../api/client";
+import { tagPath, type IdTagDto } from "../api/records";
 import { useT } from "../i18n";
 import { runAction } from "../lib/actions";
 import {
@@ -8,17 +9,15 @@ import {
   kEmptyTagForm,
   kIdTagStatuses,
   statusLabel,
-  tagPath,
   updateBody,
   type IdTagForm,
-  type IdTagRow,
 } from "../lib/idTags";
 import { toast } from "../stores/toast";
 import { Button, Dialog, Input, Label, Select, cn } from "../components/ui";
 
 // The form of a new tag (`row` null) or of the tag `row`, whose id stays as it is. Saved:
 // the toast, then `close` and `done`; refused: the server's text, the form left open.
-export function IdTagDialog({ row, close, done }: { row: IdTagRow | null; close: () => void; done: () => void }) {
+export function IdTagDialog({ row, close, done }: { row: IdTagDto | null; close: () => void; done: () => void }) {
   const t = useT();
   const [form, setForm] = useState<IdTagForm>(() => (row ? formFromRow(row) : kEmptyTagForm));
   const [busy, setBusy] = useState(false);

@@ -1,18 +1,9 @@
 import { CreditCard, Pencil, Plus, ShieldBan, ShieldCheck, Trash2 } from "lucide-react";
 import { useState } from "react";
 import { apiClient, failureText } from "../api/client";
+import { fetchIdTagPage, tagPath, type IdTagDto } from "../api/records";
 import { useT } from "../i18n";
-import {
-  expiryDay,
-  kIdTagStatuses,
-  searchTags,
-  statusLabel,
-  tagBadge,
-  tagPage,
-  tagPath,
-  tagsPath,
-  type IdTagRow,
-} from "../lib/idTags";
+import { expiryDay, kIdTagStatuses, searchTags, statusLabel, tagBadge } from "../lib/idTags";
 import { useResource } from "../lib/resource";
 import { toast } from "../stores/toast";
 import {
@@ -36,17 +27,17 @@ export function IdTagsScreen() {
   const [page, setPage] = useState(1);
   const [search, setSearch] = useState("");
   const [status, setStatus] = useState("all");
-  const resource = useResource(async () => tagPage(await apiClient.get(tagsPath(page, status))), [page, status], {
+  const resource = useResource(() => fetchIdTagPage(page, status), [page, status], {
     initial: { items: [], total: 0, pages: 1 },
     what: "ID tags",
   });
   const { data, loading, reload } = resource;
   const { items, total, pages } = data;
   // The tag dialog while open: the tag edited, or null for a new one.
-  const [dialog, setDialog] = useState<{ row: IdTagRow | null } | null>(null);
-  const [deleting, setDeleting] = useState<IdTagRow | null>(null);
+  const [dialog, setDialog] = useState<{ row: IdTagDto | null } | null>(null);
+  const [deleting, setDeleting] = useState<IdTagDto | null>(null);
 
-  const toggleBlock = async (row: IdTagRow) => {
+  const toggleBlock = async (row: IdTagDto) => {
     const blocked = row.status === "Blocked";
     try {
       await apiClient.post(`${tagPath(row.id_tag)}/${blocked ? "unblock" : "block"}`);

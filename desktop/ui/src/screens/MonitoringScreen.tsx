@@ -1,5 +1,5 @@
 import { Activity, AlertTriangle, Plug, PlugZap, RefreshCw, type LucideIcon } from "lucide-react";
-import { apiClient, unwrapList, unwrapResponse } from "../api/client";
+import { fetchMonitoring, type ConnectionStatsDto, type HeartbeatStatusDto } from "../api/records";
 import { useT } from "../i18n";
 import { formatDateTime, formatTimeAgo } from "../lib/format";
 import { useResource } from "../lib/resource";
@@ -17,38 +17,19 @@ import { Button, Card, CardContent, CardHeader, cn } from "../components/ui";
 
 export const kMonitoringPollMs = 15_000;
 
-interface ConnectionStats {
-  total?: number;
-  online?: number;
-  offline?: number;
-  stale?: number;
-}
-interface HeartbeatStatus {
-  charge_point_id: string;
-  is_connected?: boolean;
-  last_heartbeat?: string | null;
-}
-
 function Counter(props: { id: string; title: string; value: number; icon: LucideIcon; tone?: string }) {
   return <FigureCard kind="counter" {...props} />;
 }
 
+// What the screen shows: no counts until the first answer.
 interface Monitoring {
-  stats: ConnectionStats | null;
-  beats: HeartbeatStatus[];
-}
-
-async function fetchMonitoring(): Promise<Monitoring> {
-  const [s, h] = await Promise.all([
-    apiClient.get("/api/v1/monitoring/stats"),
-    apiClient.get("/api/v1/monitoring/heartbeats"),
-  ]);
-  return { stats: unwrapResponse<ConnectionStats>(s) ?? {}, beats: unwrapList<HeartbeatStatus>(h) };
+  stats: ConnectionStatsDto | null;
+  beats: HeartbeatStatusDto[];
 }
 
 export function MonitoringScreen() {
   const t = useT();
-  const resource = useResource(fetchMonitoring, [], {
+  const resource = useResource<Monitoring>(fetchMonitoring, [], {
     initial: { stats: null, beats: [] },
     pollMs: kMonitoringPollMs,
     what: "monitoring",

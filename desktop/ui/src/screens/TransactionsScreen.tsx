@@ -1,18 +1,16 @@
 import { Activity, CircleCheck, CircleStop, Receipt, Zap, type LucideIcon } from "lucide-react";
 import { useState } from "react";
-import { apiClient, unwrapList } from "../api/client";
+import { apiClient } from "../api/client";
+import { fetchChargePoints, fetchTransactionPage, kTransactionsPageSize, type TransactionDto } from "../api/records";
 import { useT } from "../i18n";
 import { formatDateTime, unitOf } from "../lib/format";
-import { pageCount, type ChargePointDto, type TransactionDto } from "../lib/chargePoints";
+import { pageCount } from "../lib/chargePoints";
 import {
   formatDuration,
   formatKwh,
   kTransactionStatuses,
-  kTransactionsPageSize,
   pageCounters,
-  pageFromBody,
   searchPage,
-  transactionsPath,
   txStatusBadge,
 } from "../lib/transactions";
 import { useResource } from "../lib/resource";
@@ -54,12 +52,11 @@ async function fetchTransactions(
   before: TransactionsPage,
 ): Promise<TransactionsPage> {
   const wantIds = before.stationIds.length === 0;
-  const [body, stations] = await Promise.all([
-    apiClient.get(transactionsPath(page, status, station)),
-    wantIds ? apiClient.get("/api/v1/charge-points") : Promise.resolve(null),
+  const [got, stations] = await Promise.all([
+    fetchTransactionPage(page, status, station),
+    wantIds ? fetchChargePoints() : Promise.resolve(null),
   ]);
-  const got = pageFromBody<TransactionDto>(body);
-  const stationIds = wantIds ? unwrapList<ChargePointDto>(stations).map((cp) => cp.id) : before.stationIds;
+  const stationIds = stations ? stations.map((cp) => cp.id) : before.stationIds;
   return { items: got.items, total: got.total, loadedAt: Date.now(), stationIds };
 }
 

@@ -3,13 +3,7 @@
 import { create } from "zustand";
 import { createJSONStorage, persist } from "zustand/middleware";
 import { kAuthStorageKey } from "../api/client";
-
-export interface UserInfo {
-  id?: string;
-  username: string;
-  email?: string | null;
-  role: string;
-}
+import type { UserInfo } from "../api/records";
 
 export interface AuthState {
   token: string | null;

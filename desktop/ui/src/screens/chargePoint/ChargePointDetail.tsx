@@ -22,6 +22,13 @@ import {
 } from "lucide-react";
 import { useEffect, useState } from "react";
 import { apiClient } from "../../api/client";
+import {
+  fetchActiveTransactions,
+  stationPath,
+  type ChargePointDto,
+  type ConnectorDto,
+  type TransactionDto,
+} from "../../api/records";
 import { useT } from "../../i18n";
 import { runAction } from "../../lib/actions";
 import { kAcceptedWords, kUnlockedWords, runCommand } from "../../lib/commandAnswers";
@@ -34,13 +41,9 @@ import {
   isOnline,
   isStartable,
   isV201,
-  listFromBody,
   shownConnectors,
   statusTint,
   transactionEnergy,
-  type ChargePointDto,
-  type ConnectorDto,
-  type TransactionDto,
 } from "../../lib/chargePoints";
 import { useResource, type Resource } from "../../lib/resource";
 import { toast } from "../../stores/toast";
@@ -90,12 +93,12 @@ export function ChargePointDetail({
     setVisited((seen) => (seen.has(next) ? seen : new Set([...seen, next])));
   };
   const [now, setNow] = useState(() => Date.now());
-  const path = `/api/v1/charge-points/${encodeURIComponent(station.id)}`;
-  const activeLoad = useResource(
-    async () => listFromBody<TransactionDto>(await apiClient.get(`${path}/transactions/active`)),
-    [path],
-    { initial: [], pollMs: kDetailPollMs, what: "active transactions" },
-  );
+  const path = stationPath(station.id);
+  const activeLoad = useResource(() => fetchActiveTransactions(station.id), [path], {
+    initial: [],
+    pollMs: kDetailPollMs,
+    what: "active transactions",
+  });
   const active = activeLoad.data;
   const refresh = () => {
     void activeLoad.reload();

@@ -1,17 +1,11 @@
 import { Play, Power, RefreshCw, RotateCcw, Terminal } from "lucide-react";
 import { useState } from "react";
 import { apiClient } from "../../api/client";
+import { fetchStartableTags, type ConnectorDto, type IdTagDto } from "../../api/records";
 import { useT } from "../../i18n";
 import { runCommand } from "../../lib/commandAnswers";
-import {
-  kReportBases,
-  remoteStartBody,
-  startableIdTags,
-  triggerMessages,
-  type ConnectorDto,
-  type IdTagDto,
-} from "../../lib/chargePoints";
-import { fetchStartableTags, pickerEntries } from "../../lib/idTags";
+import { kReportBases, remoteStartBody, startableIdTags, triggerMessages } from "../../lib/chargePoints";
+import { pickerEntries } from "../../lib/idTags";
 import { useResource } from "../../lib/resource";
 import { LoadFailureCard, SearchField } from "../../components/lists";
 import { BusyIcon, Button, Card, CardContent, CardHeader, ConfirmDialog, Select } from "../../components/ui";
@@ -44,7 +38,7 @@ function IdTagOptions({ tags, loading }: { tags: IdTagDto[]; loading: boolean })
 export function IdTagPicker({ id, value, onChange }: { id: string; value: string; onChange: (tag: string) => void }) {
   const t = useT();
   const [search, setSearch] = useState("");
-  const tags = useResource(async () => startableIdTags(await fetchStartableTags(apiClient.get)), [], {
+  const tags = useResource(async () => startableIdTags(await fetchStartableTags()), [], {
     initial: [] as IdTagDto[],
     asksServer: false,
     what: "ID tags",

@@ -1,11 +1,11 @@
 import { useState } from "react";
-import { apiClient } from "../../api/client";
+import { fetchStationHistory, kHistoryPageSize } from "../../api/records";
 import { useT } from "../../i18n";
-import { formatEnergy, pageCount, type TransactionDto } from "../../lib/chargePoints";
+import { formatEnergy, pageCount } from "../../lib/chargePoints";
 import { formatDateTime } from "../../lib/format";
 import { useResource } from "../../lib/resource";
-import { historyDuration, historyEnergy, historyPath, kHistoryPageSize } from "../../lib/stationTabs";
-import { pageFromBody, txStatusBadge } from "../../lib/transactions";
+import { historyDuration, historyEnergy } from "../../lib/stationTabs";
+import { txStatusBadge } from "../../lib/transactions";
 import { Pager } from "../../components/Pager";
 import { LoadFailureCard, TableCard, answeredEmpty } from "../../components/lists";
 import { Badge } from "../../components/ui";
@@ -16,16 +16,12 @@ import { RefreshButton, TabHead, TabNote, TabSpinner } from "./tabParts";
 export function HistoryTab({ stationId, now }: { stationId: string; now: number }) {
   const t = useT();
   const [page, setPage] = useState(1);
-  const resource = useResource(
-    async () => pageFromBody<TransactionDto>(await apiClient.get(historyPath(stationId, page))),
-    [stationId, page],
-    {
-      initial: { items: [], total: 0 },
-      loadingEachTime: true,
-      asksServer: false,
-      what: "the station's history",
-    },
-  );
+  const resource = useResource(() => fetchStationHistory(stationId, page), [stationId, page], {
+    initial: { items: [], total: 0 },
+    loadingEachTime: true,
+    asksServer: false,
+    what: "the station's history",
+  });
   const { data, loading, reload } = resource;
   const { items, total } = data;
 

@@ -1,10 +1,10 @@
 import { DollarSign, RotateCcw } from "lucide-react";
 import { useState } from "react";
 import { apiClient } from "../../api/client";
+import type { ConnectorDto } from "../../api/records";
 import { useT, type TextKey } from "../../i18n";
 import { runAction } from "../../lib/actions";
 import { formatDateTime, unitOf } from "../../lib/format";
-import type { ConnectorDto } from "../../lib/chargePoints";
 import { kPriceProblemTexts, readPrice } from "../../lib/price";
 import { formatAmount, formatTotalEnergy, minorToMajorText } from "../../lib/stationTabs";
 import { toast } from "../../stores/toast";
