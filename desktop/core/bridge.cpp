@@ -9,6 +9,7 @@
 
 #include "desktop/core/log_targets.hpp"
 #include "shared/json/parse.hpp"
+#include "shared/json/write.hpp"
 #include "shared/log/log.hpp"
 
 namespace radu::desktop {
@@ -26,8 +27,12 @@ bool carries_key(const std::string& key, const std::string& expected) {
          CRYPTO_memcmp(key.data(), expected.data(), key.size()) == 0;
 }
 
-std::string progress_event(std::string_view event, std::string data) {
-  return "{\"event\":\"" + std::string(event) + "\",\"data\":" + data + "}";
+// One download progress event for the page: {"event":…,"data":{…}}, in that order.
+std::string progress_event(std::string_view event, json::Object data) {
+  json::Object out(json::Object::Order::Insertion);
+  out.insert_or_assign("event", event);
+  out.insert_or_assign("data", std::move(data));
+  return json::to_string(out);
 }
 
 }  // namespace
@@ -134,17 +139,17 @@ void Bridge::updater_call(std::string_view operation, ReplyFn reply) {
           offer = offer_;
         }
         if (!offer) return {false, std::string(kNoUpdateText)};
-        events_.emit(kUpdaterProgressEvent, progress_event("Started", "{\"contentLength\":null}"));
+        events_.emit(kUpdaterProgressEvent, progress_event("Started", json::Object{{"contentLength", nullptr}}));
         std::uint64_t last = 0;
         auto progress = [&](std::uint64_t received, std::uint64_t) {
           if (received == last) return;
           events_.emit(kUpdaterProgressEvent,
-                       progress_event("Progress", "{\"chunkLength\":" + std::to_string(received - last) + "}"));
+                       progress_event("Progress", json::Object{{"chunkLength", received - last}}));
           last = received;
         };
         auto fetched = updater_->download(*offer, progress);
         if (!fetched) return {false, fetched.error()};
-        events_.emit(kUpdaterProgressEvent, progress_event("Finished", "{}"));
+        events_.emit(kUpdaterProgressEvent, progress_event("Finished", json::Object()));
         package = std::make_shared<const VerifiedPackage>(std::move(*fetched));
         std::lock_guard lock(mutex_);
         package_ = package;

@@ -1,9 +1,8 @@
 // The desktop commands the page invokes by name with JSON arguments.
 //
-//   get_config, get_config_path, server_status,
-//   first_launch_notice                                    answered at once
-//   save_config, save_and_restart, server_start,
-//   server_stop, server_restart                            answered when their task ends
+//   get_config_path, server_status, first_launch_notice    answered at once
+//   get_config, save_config, save_and_restart,
+//   server_start, server_stop, server_restart              answered when their task ends
 //
 // `get_config` waits for the EmbeddedServer mutex (on the runtime), so that it never
 // answers something that looks like the held settings while a start, stop or save runs;

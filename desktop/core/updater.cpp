@@ -14,7 +14,7 @@
 #include "desktop/core/log_targets.hpp"
 #include "desktop/core/text.hpp"
 #include "shared/json/parse.hpp"
-#include "shared/json/write.hpp"
+#include "shared/json/record.hpp"
 #include "shared/log/log.hpp"
 
 namespace radu::desktop {
@@ -256,17 +256,28 @@ std::string update_url(std::string_view endpoint, std::string_view target, std::
   return url;
 }
 
+namespace {
+
+// An offer as the page reads it, written in declaration order.
+struct PageUpdateOffer {
+  bool available = true;
+  std::string version;
+  std::string current_version;
+  std::string date;
+  std::string body;
+};
+
+constexpr auto json_describe(json::tag<PageUpdateOffer>) {
+  using T = PageUpdateOffer;
+  return json::record("PageUpdateOffer", json::member("available", &T::available), json::member("version", &T::version),
+                      json::member("currentVersion", &T::current_version), json::member("date", &T::date),
+                      json::member("body", &T::body));
+}
+
+}  // namespace
+
 std::string UpdateOffer::to_json() const {
-  std::string out = "{\"available\":true,\"version\":";
-  json::write_string(version, out);
-  out += ",\"currentVersion\":";
-  json::write_string(current_version, out);
-  out += ",\"date\":";
-  json::write_string(pub_date, out);
-  out += ",\"body\":";
-  json::write_string(notes, out);
-  out += "}";
-  return out;
+  return json::to_text(PageUpdateOffer{true, version, current_version, pub_date, notes}, json::Order::Declaration);
 }
 
 std::expected<std::optional<UpdateOffer>, std::string> read_release(std::string_view body, std::string_view platform,

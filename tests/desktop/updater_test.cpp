@@ -7,6 +7,7 @@
 #include "desktop/core/updater.hpp"
 #include "desktop/fixture.hpp"
 #include "desktop/https_server.hpp"
+#include "shared/json/parse.hpp"
 
 namespace radu::desktop {
 namespace {
@@ -138,6 +139,20 @@ struct UpdaterHarness {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 };
+
+// Release notes are the release server's text: whatever they hold, the page reads back
+// the same texts from the offer.
+TEST(UpdateOfferJson, OutsideTextsReadBackUnchanged) {
+  const std::string notes = "\"Fixes\" in C:\\radu\n\t- \x01\x7f caf\u00e9 \u20ac";
+  UpdateOffer offer{"0.2.0-rc.1\"", "0.1.0", notes, "2026-12-01T10:00:00Z", "https://x/pkg", "sig"};
+  auto parsed = json::parse(offer.to_json());
+  ASSERT_TRUE(parsed.has_value()) << offer.to_json();
+  const json::Object& o = parsed->as_object();
+  EXPECT_EQ(o.size(), 5u);
+  EXPECT_EQ(o.find("available")->as_bool(), true);
+  EXPECT_EQ(o.find("version")->as_string(), "0.2.0-rc.1\"");
+  EXPECT_EQ(o.find("body")->as_string(), notes);
+}
 
 TEST(Updater, NoUpdate) {
   UpdaterHarness h;

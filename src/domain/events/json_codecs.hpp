@@ -3,10 +3,10 @@
 // - `Nullable<T>`: an optional value that a record writer always writes, as null when it
 //   holds nothing (a std::optional member is left out instead). It is a std::optional in
 //   every other respect: build it from a value or std::nullopt, test it, dereference it.
-// - `F64Codec`: a 64-bit float in the shortest decimal text that reads back to the same
-//   value; an integral value keeps a fraction ".0" (3.0, 1500.0, -0.0); large and small
-//   magnitudes switch to an exponent (1e16, 1.5e-7). A NaN or infinite value is written
-//   as null. Use it as json::member<F64Codec>(...) for double, std::optional<double> and
+// - `F64Codec`: a 64-bit float as the JSON writer writes it (json::write_double): the
+//   shortest decimal text that reads back to the same value; an integral value keeps a
+//   fraction ".0" (3.0, 1500.0, -0.0); large and small magnitudes switch to an exponent
+//   (1e16, 1.5e-7). A NaN or infinite value is written as null. Use it as json::member<F64Codec>(...) for double, std::optional<double> and
 //   Nullable<double> members.
 //
 // Reading is supported so that the codecs fit every record form, although no part of the

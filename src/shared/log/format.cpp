@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "shared/encoding/utf8.hpp"
+#include "shared/json/value.hpp"
+#include "shared/json/write.hpp"
 
 namespace radu::log {
 namespace {
@@ -38,7 +40,7 @@ std::string valid_line(std::string line) {
   return encoding::to_valid_utf8(line);
 }
 
-// Escapes for a double-quoted text (shared by the text and the JSON form).
+// Escapes for a double-quoted text of the text form.
 void append_escaped(std::string& out, std::string_view text) {
   for (unsigned char c : text) {
     if (c == '"' || c == '\\') {
@@ -58,9 +60,9 @@ void append_quoted(std::string& out, std::string_view text) {
   out += '"';
 }
 
-void append_number(std::string& out, double v, bool json) {
+void append_number(std::string& out, double v) {
   if (!std::isfinite(v)) {
-    out += json ? "null" : (std::isnan(v) ? "NaN" : (v > 0 ? "inf" : "-inf"));
+    out += std::isnan(v) ? "NaN" : (v > 0 ? "inf" : "-inf");
     return;
   }
   out += fmt::format("{}", v);
@@ -79,26 +81,33 @@ struct TextValue {
   void operator()(std::int64_t v) const { out += fmt::format("{}", v); }
   void operator()(std::uint64_t v) const { out += fmt::format("{}", v); }
   void operator()(bool v) const { out += v ? "true" : "false"; }
-  void operator()(double v) const { append_number(out, v, false); }
+  void operator()(double v) const { append_number(out, v); }
 };
 
+// The JSON form writes every name and value with the JSON writer (its escapes, its number
+// forms, U+FFFD for a bad byte); only the fixed frame of the line is put together here, as
+// a stream, so that a field named like a member of the frame is kept, not merged.
 struct JsonValue {
   std::string& out;
-  void operator()(std::string_view v) const { append_quoted(out, v); }
-  void operator()(const std::string& v) const { append_quoted(out, v); }
-  void operator()(std::int64_t v) const { out += fmt::format("{}", v); }
-  void operator()(std::uint64_t v) const { out += fmt::format("{}", v); }
+  void operator()(std::string_view v) const { json::write_string(v, out); }
+  void operator()(const std::string& v) const { json::write_string(v, out); }
+  void operator()(std::int64_t v) const { out += json::Number(v).text(); }
+  void operator()(std::uint64_t v) const { out += json::Number(v).text(); }
   void operator()(bool v) const { out += v ? "true" : "false"; }
-  void operator()(double v) const { append_number(out, v, true); }
+  void operator()(double v) const { json::write_double(v, out); }
 };
+
+void append_json_member_name(std::string& out, std::string_view name) {
+  json::write_string(name, out);
+  out += ':';
+}
 
 // `,"name":value` for each field (an event's borrowed fields or a span's owned ones).
 template <class Fields>
 void append_json_fields(std::string& out, const Fields& fields) {
   for (const auto& f : fields) {
     out += ',';
-    append_quoted(out, f.name);
-    out += ':';
+    append_json_member_name(out, f.name);
     std::visit(JsonValue{out}, f.value);
   }
 }
@@ -110,8 +119,9 @@ std::vector<const SpanData*> span_chain(const SpanData* innermost) {
 }
 
 void append_json_span(std::string& out, const SpanData& span) {
-  out += "{\"name\":";
-  append_quoted(out, span.name);
+  out += '{';
+  append_json_member_name(out, "name");
+  json::write_string(span.name, out);
   append_json_fields(out, span.fields);
   out += '}';
 }
@@ -183,20 +193,29 @@ std::string format_text(const EventView& event, const TextOptions& options) {
 std::string format_json(const EventView& event) {
   std::string out;
   out.reserve(192);
-  out += "{\"timestamp\":\"";
-  out += format_timestamp(event.time);
-  out += "\",\"level\":\"";
-  out += level_name(event.level);
-  out += "\",\"fields\":{\"message\":";
-  append_quoted(out, event.message);
+  out += '{';
+  append_json_member_name(out, "timestamp");
+  json::write_string(format_timestamp(event.time), out);
+  out += ',';
+  append_json_member_name(out, "level");
+  json::write_string(level_name(event.level), out);
+  out += ',';
+  append_json_member_name(out, "fields");
+  out += '{';
+  append_json_member_name(out, "message");
+  json::write_string(event.message, out);
   append_json_fields(out, event.fields);
-  out += "},\"target\":";
-  append_quoted(out, event.target);
+  out += "},";
+  append_json_member_name(out, "target");
+  json::write_string(event.target, out);
   auto chain = span_chain(event.span);
   if (!chain.empty()) {
-    out += ",\"span\":";
+    out += ',';
+    append_json_member_name(out, "span");
     append_json_span(out, *chain.back());
-    out += ",\"spans\":[";
+    out += ',';
+    append_json_member_name(out, "spans");
+    out += '[';
     bool first = true;
     for (auto* span : chain) {
       if (!first) out += ',';
@@ -206,7 +225,7 @@ std::string format_json(const EventView& event) {
     out += ']';
   }
   out += '}';
-  return valid_line(std::move(out));
+  return out;
 }
 
 }  // namespace radu::log

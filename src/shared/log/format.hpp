@@ -6,7 +6,9 @@
 //        '"', '=', '\' or a control character.
 // JSON:  {"timestamp":…,"level":…,"fields":{"message":…,…},"target":…,
 //         "span":{"name":…,…innermost…},"spans":[{…outermost…},…]}
-//        "span" and "spans" are left out when the event is in no span.
+//        "span" and "spans" are left out when the event is in no span. Names, texts and
+//        numbers are written by the JSON writer (shared/json/write.hpp): its escapes, its
+//        number forms (3.0, 1.5e-7), null for a number that is not finite.
 // Both forms are valid UTF-8 whatever bytes the event holds: a byte that begins no
 // well-formed sequence is written as U+FFFD.
 //

@@ -14,6 +14,7 @@
 #include "shared/log/format.hpp"
 #include "shared/log/span_scope.hpp"
 #include "shared/encoding/text_cap.hpp"
+#include "shared/json/parse.hpp"
 
 namespace radu::log {
 namespace {
@@ -113,6 +114,28 @@ TEST(LogFormat, JsonNonFiniteNumbersAreNull) {
   std::vector<Field> fields{{"x", std::numeric_limits<double>::quiet_NaN()}};
   EventView event{Level::info, kTarget, "m", fields, nullptr, fixed_time()};
   EXPECT_THAT(format_json(event), ::testing::HasSubstr("\"x\":null"));
+}
+
+// The JSON form is read back by a JSON reader as the texts and numbers the event held,
+// whatever characters a station's text brings: quotes, backslashes, control characters
+// (a forged line break among them), DEL and non-ASCII, in the message, fields and spans.
+TEST(LogFormat, JsonLineReadsBackAsTheEventsValues) {
+  const std::string awkward = "q\"b\\s/\b\f\n\r\t\x01\x1f\x7f \u00e9\u20ac\U0001F680";
+  Span span("ocpp_msg", {{"unique_id", awkward}});
+  std::vector<Field> fields{{"text", awkward}, {"whole", 3.0}, {"tiny", 1.5e-7}, {"neg", std::int64_t{-5}}};
+  EventView event{Level::info, kTarget, awkward, fields, span.data(), fixed_time()};
+  const std::string line = format_json(event);
+  EXPECT_EQ(line.find('\n'), std::string::npos);
+  auto parsed = json::parse(line);
+  ASSERT_TRUE(parsed.has_value()) << line;
+  const json::Object& root = parsed->as_object();
+  const json::Object& read = root.find("fields")->as_object();
+  EXPECT_EQ(read.find("message")->as_string(), awkward);
+  EXPECT_EQ(read.find("text")->as_string(), awkward);
+  EXPECT_EQ(read.find("whole")->as_number().text(), "3.0");
+  EXPECT_EQ(read.find("tiny")->as_number().text(), "1.5e-7");
+  EXPECT_EQ(read.find("neg")->as_number().text(), "-5");
+  EXPECT_EQ(root.find("span")->as_object().find("unique_id")->as_string(), awkward);
 }
 
 TEST(LogFilter, DefaultLevel) {

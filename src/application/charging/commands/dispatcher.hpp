@@ -24,8 +24,8 @@
 // A method whose frame differs in the middle (a step between the "Dispatching" line and
 // the module that records no metrics on failure) uses `begin` and `finish` itself.
 //
-// Thread safety: shared and reentrant; it holds only its two pointers, and a method keeps
-// nothing between calls. Each registry read holds one shard lock for that read; nothing
+// Thread safety: shared and reentrant; it holds its two pointers, the clock and the atomic
+// counter of `next_request_id`, and a method keeps nothing else between calls. Each registry read holds one shard lock for that read; nothing
 // is held while a method waits for the station. Ownership: created once per server run
 // behind a shared pointer (after the `CommandSender`), reachable from the REST state.
 #include <atomic>

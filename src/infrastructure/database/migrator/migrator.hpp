@@ -1,6 +1,6 @@
 #pragma once
-// Migrator: the ordered list of the sixteen schema migrations and the runner
-// that applies the pending ones.
+// Migrator: the ordered list of the schema migrations (one source file each in this
+// folder, their factories in migrations.hpp) and the runner that applies the pending ones.
 //
 // The runner keeps one row per applied migration in the bookkeeping table
 // "radu_migrations" (version = the migration's name, applied_at = Unix seconds).

@@ -3,16 +3,16 @@
 //
 // `RouterInputs` holds the services `create_router` takes, in this order: repository
 // provider, session registry, command dispatcher, database connection, token settings,
-// heartbeat monitor, event bus, charge point service, billing service, settings, metrics
-// handle, device report store. Services whose subsystem is not built yet have no field
-// here: the developer who builds one adds its field at its place in this order, and start-up
-// fills it. Every field is a shared pointer or a cheap copy; route groups copy what
-// they need when the router is built.
+// heartbeat monitor, event bus, charge point service, settings, metrics handle, device
+// report store, and the monotonic clock of the rate limiters. Services whose subsystem is
+// not built yet have no field here: the developer who builds one adds its field at its
+// place in this order, and start-up fills it. Every field is a shared pointer or a cheap
+// copy; route groups copy what they need when the router is built.
 //
 // `AppState` is the state of the charge-point group (and of the command routes in it):
 // token settings, database connection, repository provider, session registry, command
-// dispatcher, event bus, charge point service, billing service, device report store. It
-// holds only shared pointers and copies of texts; nothing in it changes per request.
+// dispatcher, event bus, charge point service, device report store. It holds only shared
+// pointers and copies of texts; nothing in it changes per request.
 
 #include <chrono>
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 // The charge point routes under /api/v1/charge-points:
 //   GET    ""                                        every stored charge point
-//   POST   ""                                        create one (ValidatedJson)
+//   POST   ""                                        create one (read_validated_json)
 //   GET    "/stats"                                  fleet counts
 //   GET    "/online"                                 ids of the live sessions
 //   POST   "/reset-all-shifts"                       shift counters of every connector
