@@ -27,7 +27,8 @@ std::unexpected<IdentityError> refuse(IdentityErrorKind kind, std::string_view t
 // A repository's failure with its own text: Storage for ApiError's Storage kind (the
 // storage failed), else Internal (a password that could not be hashed).
 std::unexpected<IdentityError> failed(const ApiError& e) {
-  return std::unexpected(IdentityError{e.is_database_error() ? IdentityErrorKind::Storage : IdentityErrorKind::Internal, e.text()});
+  return std::unexpected(
+      IdentityError{e.is_database_error() ? IdentityErrorKind::Storage : IdentityErrorKind::Internal, e.text()});
 }
 
 // The three input rules of registration and of account creation, in their order.
@@ -118,7 +119,8 @@ IdentityTask<LoginResult> IdentityService::login(std::string login, std::string 
 
 IdentityTask<db::UserEntity> IdentityService::register_user(std::string username, std::string email,
                                                             std::string password) const {
-  if (auto rule = account_rule_failure(username, email, password)) co_return refuse(IdentityErrorKind::Validation, *rule);
+  if (auto rule = account_rule_failure(username, email, password))
+    co_return refuse(IdentityErrorKind::Validation, *rule);
   auto taken = co_await users_.find_by_username_or_email(username, email);
   if (!taken) co_return failed(taken.error());
   if (*taken) co_return refuse(IdentityErrorKind::Conflict, kUserExistsText);
@@ -126,7 +128,8 @@ IdentityTask<db::UserEntity> IdentityService::register_user(std::string username
   if (!created) {
     // A registration that lost a race against another one is refused by the unique
     // indexes: the same answer as the test above.
-    if (created.error().kind() == ApiErrorKind::Conflict) co_return refuse(IdentityErrorKind::Conflict, kUserExistsText);
+    if (created.error().kind() == ApiErrorKind::Conflict)
+      co_return refuse(IdentityErrorKind::Conflict, kUserExistsText);
     co_return failed(created.error());
   }
   auto stored = co_await users_.find_by_username(username);

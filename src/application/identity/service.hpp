@@ -114,6 +114,7 @@ class IdentityService {
   // `role` names the new account's role (viewer when none); the account is active.
   UserTask<db::UserEntity> create_user(std::string username, std::string email, std::string password,
                                        std::optional<std::string> role) const;
+  // Validation only for a `role` that names no role (kInvalidRoleText).
   UserTask<std::optional<db::UserEntity>> update_user(std::string id, std::optional<std::string> username,
                                                       std::optional<std::string> email, std::optional<std::string> role,
                                                       std::optional<bool> is_active) const;

@@ -87,7 +87,6 @@ std::string quoted(std::string_view masked, std::string_view tail) {
   return s;
 }
 
-
 // A connection string that does not read is a fault of the settings, not of the storage.
 DbError unreadable_url(std::string text) { return DbError::connection(std::move(text), DbFault::Other); }
 

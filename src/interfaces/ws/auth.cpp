@@ -55,7 +55,7 @@ boost::asio::awaitable<std::optional<StationAuthFailure>> authenticate_charge_po
     auto found = co_await repositories.charge_points()->find_by_id(id);
     if (!found) {
       co_return StationAuthFailure{std::string(kAuthDatabaseErrorText),
-                            std::string(kAuthDatabaseErrorText) + ": " + found.error().to_string(), false};
+                                   std::string(kAuthDatabaseErrorText) + ": " + found.error().to_string(), false};
     }
     if (!*found) co_return same("Unknown charge point '" + id + "'");
     const auto& hash = (*found)->password_hash;
@@ -88,7 +88,7 @@ boost::asio::awaitable<std::optional<StationAuthFailure>> authenticate_charge_po
   auto found = co_await repositories.charge_points()->find_by_id(id);
   if (!found) {
     co_return StationAuthFailure{std::string(kDatabaseErrorText),
-                          std::string(kDatabaseErrorText) + ": " + found.error().to_string(), false};
+                                 std::string(kDatabaseErrorText) + ": " + found.error().to_string(), false};
   }
   if (!*found) co_return same("Charge point '" + id + "' not registered in database");
   log::info(kHandshakeLogTarget, "[" + id + "] Charge point found in database, connection allowed");

@@ -34,11 +34,11 @@ TEST_F(Service, LoginByUsernameOrEmailAndItsRefusals) {
     IdentityError expected;
   };
   const IdentityError invalid{IdentityErrorKind::Unauthorized, "Invalid credentials"};
-  for (const Case& c :
-       {Case{"Alice", std::string(100, 'p'), invalid}, Case{"alice", "wrong-pass", invalid},
-        Case{"nobody", "password1", invalid},
-        // A disabled account is named only to someone who knows its password.
-        Case{"bob", "password1", IdentityError{IdentityErrorKind::Unauthorized, "Account is disabled"}}, Case{"bob", "wrong-pass", invalid}}) {
+  for (const Case& c : {Case{"Alice", std::string(100, 'p'), invalid}, Case{"alice", "wrong-pass", invalid},
+                        Case{"nobody", "password1", invalid},
+                        // A disabled account is named only to someone who knows its password.
+                        Case{"bob", "password1", IdentityError{IdentityErrorKind::Unauthorized, "Account is disabled"}},
+                        Case{"bob", "wrong-pass", invalid}}) {
     auto r = await(service_->login(c.login, c.password));
     ASSERT_FALSE(r) << c.login;
     EXPECT_EQ(r.error(), c.expected) << c.login << " / " << c.password;
@@ -144,9 +144,11 @@ TEST_F(Service, PasswordChange) {
     std::string id, current, next;
     IdentityError expected;
   };
-  for (const Case& c : {Case{"u1", "wrong", "1234567", {IdentityErrorKind::Validation, std::string(kNewPasswordLengthText)}},
-                        Case{"u1", "wrong", "new-password", {IdentityErrorKind::Unauthorized, std::string(kInvalidCurrentPasswordText)}},
-                        Case{"gone", "old-password", "new-password", {IdentityErrorKind::NotFound, std::string(kUserNotFoundText)}}}) {
+  for (const Case& c :
+       {Case{"u1", "wrong", "1234567", {IdentityErrorKind::Validation, std::string(kNewPasswordLengthText)}},
+        Case{
+            "u1", "wrong", "new-password", {IdentityErrorKind::Unauthorized, std::string(kInvalidCurrentPasswordText)}},
+        Case{"gone", "old-password", "new-password", {IdentityErrorKind::NotFound, std::string(kUserNotFoundText)}}}) {
     auto r = await(service_->change_password(c.id, c.current, c.next));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), c.expected);
@@ -230,9 +232,11 @@ TEST_F(Service, ApiKeysOfTheirOwner) {
   EXPECT_EQ(await(service_->list_api_keys("a")).value().size(), 1u);
   const std::string id = expiring->row.id;
   const AuthenticatedUser other_operator{"x", "other", "operator", {}};
-  EXPECT_EQ(await(service_->revoke_api_key(other_operator, id)).error(), (IdentityError{IdentityErrorKind::NotFound, "API key not found"}));
+  EXPECT_EQ(await(service_->revoke_api_key(other_operator, id)).error(),
+            (IdentityError{IdentityErrorKind::NotFound, "API key not found"}));
   ASSERT_TRUE(await(service_->revoke_api_key(oper, id)));
-  EXPECT_EQ(await(service_->revoke_api_key(oper, id)).error(), (IdentityError{IdentityErrorKind::NotFound, "API key not found"}));
+  EXPECT_EQ(await(service_->revoke_api_key(oper, id)).error(),
+            (IdentityError{IdentityErrorKind::NotFound, "API key not found"}));
   // An administrator revokes only their own keys too: another user's key is not found
   // and stays.
   const std::string others = await(service_->list_api_keys("o")).value().at(0).id;

@@ -4,9 +4,10 @@
 // Per request: the "Authorization" header goes to the Authenticator (without one, an
 // API key in "X-API-Key" does; "Authorization" wins when both are there); a refusal answers
 // with its AuthError ({"error":message,"success":false} and its status, auth_error_status);
-// a database failure is logged at WARN and answered kStorageFailureStatus. An admitted caller is put on the request,
-// then the role the route declared (RouteGroup's `role`) is checked: a caller whose role
-// ranks below it gets 403 "Insufficient permissions". Only then does the handler run.
+// a database failure is logged at WARN and answered kStorageFailureStatus. An admitted
+// caller is put on the request, then the role the route declared (RouteGroup's `role`) is
+// checked: a caller whose role ranks below it gets 403 "Insufficient permissions". Only
+// then does the handler run.
 //
 // Thread safety: the layer holds only the shared authenticator; any number of requests
 // may pass it at once.
