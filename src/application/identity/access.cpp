@@ -4,11 +4,11 @@
 
 namespace radu::application::identity {
 
-int auth_error_status(AuthError e) noexcept {
+IdentityErrorKind auth_error_kind(AuthError e) noexcept {
   switch (e) {
-    case AuthError::InsufficientPermissions: return 403;
-    case AuthError::UserNotFound: return 404;
-    default: return 401;
+    case AuthError::InsufficientPermissions: return IdentityErrorKind::Forbidden;
+    case AuthError::UserNotFound: return IdentityErrorKind::NotFound;
+    default: return IdentityErrorKind::Unauthorized;
   }
 }
 

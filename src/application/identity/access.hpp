@@ -2,8 +2,8 @@
 // Who a REST caller is and what the role layer lets them do.
 //
 // AuthenticatedUser is what the authentication layer puts on every request it admits;
-// AuthError the refusals of that layer and of the role layer, each with its fixed
-// HTTP status and message. Roles rank admin > operator > viewer; a route declares the
+// AuthError the refusals of that layer and of the role layer, each with its kind
+// (IdentityErrorKind: Unauthorized, Forbidden or NotFound) and its fixed message. Roles rank admin > operator > viewer; a route declares the
 // least role it needs (`Role`), and a caller whose role ranks below is refused with
 // InsufficientPermissions.
 //
@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "application/identity/error.hpp"
 #include "infrastructure/database/entities/enums.hpp"
 
 namespace radu::application::identity {
@@ -49,7 +50,8 @@ enum class AuthError {
   InvalidApiKey,
 };
 
-[[nodiscard]] int auth_error_status(AuthError e) noexcept;
+// InsufficientPermissions: Forbidden; UserNotFound: NotFound; the rest: Unauthorized.
+[[nodiscard]] IdentityErrorKind auth_error_kind(AuthError e) noexcept;
 [[nodiscard]] std::string_view auth_error_message(AuthError e) noexcept;
 // The answer body: {"error":message,"success":false}.
 [[nodiscard]] std::string auth_error_body(AuthError e);

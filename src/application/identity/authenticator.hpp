@@ -21,8 +21,8 @@
 // last-use stamp is written in the background, at most once a second per key
 // (LastUseStamps).
 //
-// A database failure is a Storage failure (the layer logs it at WARN and answers 500),
-// never a refusal.
+// A database failure is a Storage failure, never a refusal (the authentication layer
+// logs it at WARN and answers it as the storage failure it is).
 //
 // Thread safety: any number of tasks may call it at once.
 
@@ -46,6 +46,8 @@
 
 namespace radu::application::identity {
 
+// A failed check: refused for its AuthError, or the storage failed (never the caller's
+// fault, so never a refusal).
 struct AuthFailure {
   enum class Kind { Refused, Storage };
   Kind kind = Kind::Refused;

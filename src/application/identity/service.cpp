@@ -21,12 +21,14 @@ constexpr std::size_t kUsernameMax = 50;
 constexpr std::size_t kPasswordMin = 8;
 constexpr std::int64_t kSecondsPerDay = 86400;
 
-std::unexpected<IdentityError> refuse(int status, std::string_view text) {
-  return std::unexpected(IdentityError{status, std::string(text)});
+std::unexpected<IdentityError> refuse(IdentityErrorKind kind, std::string_view text) {
+  return std::unexpected(IdentityError{kind, std::string(text)});
 }
-// A storage or hashing failure: 500 with its own text, a storage failure marked so.
+// A repository's failure with its own text: Storage for ApiError's Storage kind (the
+// storage failed), else Internal (a password that could not be hashed).
 std::unexpected<IdentityError> failed(const ApiError& e) {
-  return std::unexpected(IdentityError{500, e.text(), e.is_database_error()});
+  return std::unexpected(
+      IdentityError{e.is_database_error() ? IdentityErrorKind::Storage : IdentityErrorKind::Internal, e.text()});
 }
 
 // The three input rules of registration and of account creation, in their order.
@@ -99,52 +101,54 @@ IdentityTask<LoginResult> IdentityService::login(std::string login, std::string 
     // The same bcrypt work as for a known name, so that the answer's time tells nothing.
     auto spend = [this, &password] { return verify_(crypto::bcrypt_counted(password), crypto::kUnknownAccountHash); };
     (void)co_await blocking_->run(spend);
-    co_return refuse(401, kInvalidCredentialsText);
+    co_return refuse(IdentityErrorKind::Unauthorized, kInvalidCredentialsText);
   }
   db::UserEntity user = std::move(**found);
 
   auto verify = [this, &password, &user] { return verify_(crypto::bcrypt_counted(password), user.password_hash); };
   const bool matches = co_await blocking_->run(verify);
-  if (!matches) co_return refuse(401, kInvalidCredentialsText);
-  if (!user.is_active) co_return refuse(401, kAccountDisabledText);
+  if (!matches) co_return refuse(IdentityErrorKind::Unauthorized, kInvalidCredentialsText);
+  if (!user.is_active) co_return refuse(IdentityErrorKind::Unauthorized, kAccountDisabledText);
 
   (void)co_await users_.record_login(user.id);  // a failed stamp does not fail the login
 
   auto token = jwt_.generate_token(user.id, user.username, db::to_text(user.role), *clock_);
-  if (!token) co_return refuse(500, token.error().text());
+  if (!token) co_return refuse(IdentityErrorKind::Internal, token.error().text());
   co_return LoginResult{std::move(*token), jwt_.expires_in_seconds(), std::move(user)};
 }
 
 IdentityTask<db::UserEntity> IdentityService::register_user(std::string username, std::string email,
                                                             std::string password) const {
-  if (auto rule = account_rule_failure(username, email, password)) co_return refuse(400, *rule);
+  if (auto rule = account_rule_failure(username, email, password))
+    co_return refuse(IdentityErrorKind::Validation, *rule);
   auto taken = co_await users_.find_by_username_or_email(username, email);
   if (!taken) co_return failed(taken.error());
-  if (*taken) co_return refuse(409, kUserExistsText);
+  if (*taken) co_return refuse(IdentityErrorKind::Conflict, kUserExistsText);
   auto created = co_await users_.create(username, email, password, db::UserRole::Viewer, /*active=*/false);
   if (!created) {
     // A registration that lost a race against another one is refused by the unique
     // indexes: the same answer as the test above.
-    if (created.error().kind() == ApiErrorKind::Conflict) co_return refuse(409, kUserExistsText);
+    if (created.error().kind() == ApiErrorKind::Conflict)
+      co_return refuse(IdentityErrorKind::Conflict, kUserExistsText);
     co_return failed(created.error());
   }
   auto stored = co_await users_.find_by_username(username);
   if (!stored) co_return failed(stored.error());
-  if (!*stored) co_return refuse(500, kUserNotRetrievedText);
+  if (!*stored) co_return refuse(IdentityErrorKind::Internal, kUserNotRetrievedText);
   co_return std::move(**stored);
 }
 
 IdentityTask<void> IdentityService::change_password(std::string user_id, std::string current_password,
                                                     std::string new_password) const {
-  if (new_password.size() < kPasswordMin) co_return refuse(400, kNewPasswordLengthText);
+  if (new_password.size() < kPasswordMin) co_return refuse(IdentityErrorKind::Validation, kNewPasswordLengthText);
   auto found = co_await users_.find_by_id(user_id);
   if (!found) co_return failed(found.error());
-  if (!*found) co_return refuse(404, kUserNotFoundText);
+  if (!*found) co_return refuse(IdentityErrorKind::NotFound, kUserNotFoundText);
   const std::string stored_hash = (*found)->password_hash;
   auto verify = [this, &current_password, &stored_hash] {
     return verify_(crypto::bcrypt_counted(current_password), stored_hash);
   };
-  if (!co_await blocking_->run(verify)) co_return refuse(401, kInvalidCurrentPasswordText);
+  if (!co_await blocking_->run(verify)) co_return refuse(IdentityErrorKind::Unauthorized, kInvalidCurrentPasswordText);
   auto changed = co_await users_.set_password(user_id, new_password);
   if (!changed) co_return failed(changed.error());
   co_return std::expected<void, IdentityError>();
@@ -153,7 +157,7 @@ IdentityTask<void> IdentityService::change_password(std::string user_id, std::st
 IdentityTask<db::UserEntity> IdentityService::current_user(std::string user_id) const {
   auto found = co_await users_.find_by_id(user_id);
   if (!found) co_return failed(found.error());
-  if (!*found) co_return refuse(404, kUserNotFoundText);
+  if (!*found) co_return refuse(IdentityErrorKind::NotFound, kUserNotFoundText);
   co_return std::move(**found);
 }
 
@@ -225,7 +229,7 @@ IdentityTask<CreatedApiKey> IdentityService::create_api_key(const AuthenticatedU
                                                             std::optional<std::int64_t> expires_in_days) const {
   const auto caller_role = role_from_text(caller.role);
   if (!caller_role || static_cast<int>(api_key_scope_role(scopes)) > static_cast<int>(*caller_role)) {
-    co_return refuse(403, kInsufficientPermissionsText);
+    co_return refuse(IdentityErrorKind::Forbidden, kInsufficientPermissionsText);
   }
   std::optional<time::UtcDateTime> expires_at;
   if (expires_in_days) {
@@ -236,7 +240,7 @@ IdentityTask<CreatedApiKey> IdentityService::create_api_key(const AuthenticatedU
     std::int64_t expiry_nanos = 0;
     if (*expires_in_days > kMaxDays || *expires_in_days < -kMaxDays ||
         __builtin_add_overflow(clock_->now().unix_nanos(), *expires_in_days * kNanosPerDay, &expiry_nanos)) {
-      co_return refuse(400, kExpiryOutOfRangeText);
+      co_return refuse(IdentityErrorKind::Validation, kExpiryOutOfRangeText);
     }
     expires_at = time::UtcDateTime::from_unix_nanos(expiry_nanos);
   }
@@ -267,7 +271,7 @@ IdentityTask<void> IdentityService::revoke_api_key(const AuthenticatedUser& call
   // user's key is not found, as on every other key route.
   auto found = co_await keys_.find_owned(key_id, caller.user_id);
   if (!found) co_return failed(found.error());
-  if (!*found) co_return refuse(404, kApiKeyNotFoundText);
+  if (!*found) co_return refuse(IdentityErrorKind::NotFound, kApiKeyNotFoundText);
   auto removed = co_await keys_.remove(key_id);
   cache_->invalidate_key((*found)->key_hash);
   if (!removed) co_return failed(removed.error());

@@ -9,7 +9,7 @@
 //   of the answer does not tell which names have accounts.
 // - register_user: the three input rules, a duplicate test, then an account with role
 //   viewer that is stored inactive (an administrator activates it); a duplicate that
-//   loses a race against the unique indexes is answered 409 like the test's own.
+//   loses a race against the unique indexes is refused as a Conflict like the test's own.
 // - change_password, the five user-management operations, and the API keys of a caller.
 //   A role change, deactivation or deletion that would leave no active administrator is
 //   refused (Conflict db::kLastActiveAdminText, nothing changed), checked in the change's
@@ -19,8 +19,8 @@
 //   are reported to `CredentialRevocations` once stored, which ends that principal's
 //   live notification streams.
 //
-// The auth and API-key operations fail with IdentityError (the HTTP status and the text
-// the endpoint answers); the user operations with ApiError, as their endpoints answer.
+// The auth and API-key operations fail with IdentityError (its kind and the text the
+// endpoint answers); the user operations with ApiError, as their endpoints answer.
 //
 // Thread safety: any number of tasks may call it at once. Built once per server run and
 // shared by std::shared_ptr.
@@ -37,6 +37,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "application/identity/access.hpp"
+#include "application/identity/error.hpp"
 #include "application/identity/revocations.hpp"
 #include "application/identity/user_cache.hpp"
 #include "infrastructure/crypto/jwt.hpp"
@@ -67,16 +68,6 @@ inline constexpr std::string_view kInvalidRoleText = "Role must be admin, operat
 inline constexpr std::string_view kInsufficientPermissionsText = "Insufficient permissions";
 inline constexpr std::string_view kApiKeyNotFoundText = "API key not found";
 inline constexpr std::string_view kExpiryOutOfRangeText = "expires_in_days is out of range";
-
-// A refusal of an auth or API-key operation: the status and the `error` text.
-// `storage` marks a storage failure (ApiError's Storage kind), which the REST layer
-// answers with its storage status instead of `status`.
-struct IdentityError {
-  int status;
-  std::string message;
-  bool storage = false;
-  friend bool operator==(const IdentityError&, const IdentityError&) = default;
-};
 
 // The bcrypt check of a password against a stored hash (crypto::verify_password); called
 // on the blocking-work pool, from several threads at once.
@@ -115,7 +106,7 @@ class IdentityService {
   // The new (inactive) account.
   IdentityTask<db::UserEntity> register_user(std::string username, std::string email, std::string password) const;
   IdentityTask<void> change_password(std::string user_id, std::string current_password, std::string new_password) const;
-  // The account behind the caller (404 "User not found" when it is gone).
+  // The account behind the caller (NotFound "User not found" when it is gone).
   IdentityTask<db::UserEntity> current_user(std::string user_id) const;
 
   UserTask<domain::PaginatedResponse<db::UserEntity>> list_users(db::UserListFilter filter) const;
@@ -123,19 +114,20 @@ class IdentityService {
   // `role` names the new account's role (viewer when none); the account is active.
   UserTask<db::UserEntity> create_user(std::string username, std::string email, std::string password,
                                        std::optional<std::string> role) const;
+  // Validation only for a `role` that names no role (kInvalidRoleText).
   UserTask<std::optional<db::UserEntity>> update_user(std::string id, std::optional<std::string> username,
                                                       std::optional<std::string> email, std::optional<std::string> role,
                                                       std::optional<bool> is_active) const;
   UserTask<void> delete_user(std::string id) const;
 
-  // A key for the caller; refused 403 when its role would rank above the caller's.
+  // A key for the caller; refused (Forbidden) when its role would rank above the caller's.
   // `expires_in_days` counts days of 86400 s from now (zero and negative accepted).
   IdentityTask<CreatedApiKey> create_api_key(const AuthenticatedUser& caller, std::string name,
                                              std::vector<std::string> scopes,
                                              std::optional<std::int64_t> expires_in_days) const;
   IdentityTask<std::vector<db::ApiKeyEntity>> list_api_keys(std::string user_id) const;
   // Deletes one of the caller's keys; an administrator may delete any key. Another
-  // user's key and an unknown id are both 404 "API key not found".
+  // user's key and an unknown id are both NotFound "API key not found".
   IdentityTask<void> revoke_api_key(const AuthenticatedUser& caller, std::string key_id) const;
 
   [[nodiscard]] const crypto::JwtService& jwt() const noexcept { return jwt_; }

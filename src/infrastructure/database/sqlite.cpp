@@ -19,20 +19,34 @@ struct StmtDeleter {
 };
 using StmtPtr = std::unique_ptr<sqlite3_stmt, StmtDeleter>;
 
-std::expected<StmtPtr, std::string> prepare(sqlite3* db, std::string_view sql) {
+// A failure on the way to a result: its text and what it means (DbError's fault).
+struct SqliteFailure {
+  std::string text;
+  DbFault fault = DbFault::Other;
+};
+
+// The failure SQLite reports on `db` (none: it could not allocate one).
+SqliteFailure sqlite_failure(sqlite3* db) {
+  return {sqlite_error_text(db), db ? fault_of_sqlite_code(sqlite3_extended_errcode(db)) : DbFault::Storage};
+}
+
+DbError execution_error(SqliteFailure f) { return DbError::execution(std::move(f.text), f.fault); }
+DbError query_error(SqliteFailure f) { return DbError::query(std::move(f.text), f.fault); }
+
+std::expected<StmtPtr, SqliteFailure> prepare(sqlite3* db, std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
   int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
-  if (rc != SQLITE_OK) return std::unexpected(sqlite_error_text(db));
+  if (rc != SQLITE_OK) return std::unexpected(sqlite_failure(db));
   StmtPtr owned(stmt);
-  if (!owned) return std::unexpected(std::string("empty statement"));
+  if (!owned) return std::unexpected(SqliteFailure{"empty statement"});
   return owned;
 }
 
-std::expected<void, std::string> bind_all(sqlite3* db, sqlite3_stmt* stmt, std::span<const Value> params) {
+std::expected<void, SqliteFailure> bind_all(sqlite3* db, sqlite3_stmt* stmt, std::span<const Value> params) {
   if (static_cast<int>(params.size()) != sqlite3_bind_parameter_count(stmt)) {
-    return std::unexpected("statement expects " + std::to_string(sqlite3_bind_parameter_count(stmt)) + " parameters, " +
-                           std::to_string(params.size()) + " given");
+    return std::unexpected(SqliteFailure{"statement expects " + std::to_string(sqlite3_bind_parameter_count(stmt)) +
+                                         " parameters, " + std::to_string(params.size()) + " given"});
   }
   for (std::size_t i = 0; i < params.size(); ++i) {
     const int idx = static_cast<int>(i) + 1;
@@ -51,7 +65,7 @@ std::expected<void, std::string> bind_all(sqlite3* db, sqlite3_stmt* stmt, std::
           }
         },
         params[i].variant());
-    if (rc != SQLITE_OK) return std::unexpected(sqlite_error_text(db));
+    if (rc != SQLITE_OK) return std::unexpected(sqlite_failure(db));
   }
   return {};
 }
@@ -108,22 +122,22 @@ class Connection::Lease {
 namespace {
 using Lease = Connection::Lease;
 
-std::expected<sqlite3_stmt*, std::string> prepare_kept(sqlite3* db, std::string_view sql) {
+std::expected<sqlite3_stmt*, SqliteFailure> prepare_kept(sqlite3* db, std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
   int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
-  if (rc != SQLITE_OK) return std::unexpected(sqlite_error_text(db));
-  if (!stmt) return std::unexpected(std::string("empty statement"));
+  if (rc != SQLITE_OK) return std::unexpected(sqlite_failure(db));
+  if (!stmt) return std::unexpected(SqliteFailure{"empty statement"});
   return stmt;
 }
 
-std::expected<Lease, std::string> lease_own(sqlite3* db, std::string_view sql) {
+std::expected<Lease, SqliteFailure> lease_own(sqlite3* db, std::string_view sql) {
   auto own = prepare(db, sql);
   if (!own) return std::unexpected(own.error());
   return Lease(nullptr, std::move(*own));
 }
 
-std::expected<Lease, std::string> lease_statement(sqlite3* db, StatementCache& cache, std::string_view sql) {
+std::expected<Lease, SqliteFailure> lease_statement(sqlite3* db, StatementCache& cache, std::string_view sql) {
   const std::string key(sql);
   if (auto it = cache.entries.find(key); it != cache.entries.end()) {
     if (!it->second.busy) {
@@ -141,7 +155,7 @@ std::expected<Lease, std::string> lease_statement(sqlite3* db, StatementCache& c
   return lease_own(db, sql);
 }
 
-std::expected<Lease, std::string> lease_statement(sqlite3* db, StatementCache& cache, const StatementKey& key) {
+std::expected<Lease, SqliteFailure> lease_statement(sqlite3* db, StatementCache& cache, const StatementKey& key) {
   if (key.id() >= cache.keyed.size()) cache.keyed.resize(key.id() + 1);
   auto& entry = cache.keyed[key.id()];
   if (entry.busy) return lease_own(db, key.sql());
@@ -394,27 +408,27 @@ Connection::~Connection() {
 
 std::expected<std::int64_t, DbError> Connection::execute(std::string_view sql, std::span<const Value> params) {
   auto stmt = lease_statement(db_, *statements_, sql);
-  if (!stmt) return std::unexpected(DbError::execution(stmt.error()));
+  if (!stmt) return std::unexpected(execution_error(std::move(stmt).error()));
   return execute_leased(*stmt, sql, params);
 }
 
 std::expected<std::int64_t, DbError> Connection::execute(const StatementKey& key, std::span<const Value> params) {
   auto stmt = lease_statement(db_, *statements_, key);
-  if (!stmt) return std::unexpected(DbError::execution(stmt.error()));
+  if (!stmt) return std::unexpected(execution_error(std::move(stmt).error()));
   return execute_leased(*stmt, key.sql(), params);
 }
 
 std::expected<void, DbError> Connection::query(std::string_view sql, std::span<const Value> params,
                                                const std::function<std::expected<void, DbError>(const Row&)>& on_row) {
   auto stmt = lease_statement(db_, *statements_, sql);
-  if (!stmt) return std::unexpected(DbError::query(stmt.error()));
+  if (!stmt) return std::unexpected(query_error(std::move(stmt).error()));
   return query_leased(*stmt, sql, params, on_row);
 }
 
 std::expected<void, DbError> Connection::query(const StatementKey& key, std::span<const Value> params,
                                                const std::function<std::expected<void, DbError>(const Row&)>& on_row) {
   auto stmt = lease_statement(db_, *statements_, key);
-  if (!stmt) return std::unexpected(DbError::query(stmt.error()));
+  if (!stmt) return std::unexpected(query_error(std::move(stmt).error()));
   return query_leased(*stmt, key.sql(), params, on_row);
 }
 
@@ -425,19 +439,19 @@ std::expected<std::int64_t, DbError> Connection::execute_leased(Lease& stmt_leas
     return std::unexpected(DbError::execution(std::string(kWriteInReadOnly)));
   }
   if (auto b = bind_all(db_, stmt->get(), params); !b) {
-    return std::unexpected(DbError::execution(b.error()));
+    return std::unexpected(execution_error(std::move(b).error()));
   }
   int rc;
-  std::string failure;
+  SqliteFailure failure;
   {
     auto gate = gate_for(stmt->get(), sql);
     while ((rc = sqlite3_step(stmt->get())) == SQLITE_ROW) {
     }
-    if (rc != SQLITE_DONE) failure = sqlite_error_text(db_);
+    if (rc != SQLITE_DONE) failure = sqlite_failure(db_);
     sqlite3_reset(stmt->get());  // the statement's lock ends inside the hold
   }
   release_gate_after_transaction();
-  if (rc != SQLITE_DONE) return std::unexpected(DbError::execution(std::move(failure)));
+  if (rc != SQLITE_DONE) return std::unexpected(execution_error(std::move(failure)));
   return sqlite3_changes64(db_);
 }
 
@@ -449,11 +463,11 @@ std::expected<void, DbError> Connection::query_leased(
     return std::unexpected(DbError::query(std::string(kWriteInReadOnly)));
   }
   if (auto b = bind_all(db_, stmt->get(), params); !b) {
-    return std::unexpected(DbError::query(b.error()));
+    return std::unexpected(query_error(std::move(b).error()));
   }
   const Row row(stmt->get());
   int rc;
-  std::string failure;
+  SqliteFailure failure;
   {
     auto gate = gate_for(stmt->get(), sql);
     while ((rc = sqlite3_step(stmt->get())) == SQLITE_ROW) {
@@ -462,11 +476,11 @@ std::expected<void, DbError> Connection::query_leased(
         return r;
       }
     }
-    if (rc != SQLITE_DONE) failure = sqlite_error_text(db_);
+    if (rc != SQLITE_DONE) failure = sqlite_failure(db_);
     sqlite3_reset(stmt->get());  // the statement's lock ends inside the hold
   }
   release_gate_after_transaction();
-  if (rc != SQLITE_DONE) return std::unexpected(DbError::query(std::move(failure)));
+  if (rc != SQLITE_DONE) return std::unexpected(query_error(std::move(failure)));
   return {};
 }
 

@@ -87,6 +87,9 @@ std::string quoted(std::string_view masked, std::string_view tail) {
   return s;
 }
 
+// A connection string that does not read is a fault of the settings, not of the storage.
+DbError unreadable_url(std::string text) { return DbError::connection(std::move(text), DbFault::Other); }
+
 }  // namespace
 
 std::expected<SqliteTarget, DbError> parse_sqlite_url(std::string_view url) {
@@ -94,13 +97,13 @@ std::expected<SqliteTarget, DbError> parse_sqlite_url(std::string_view url) {
   const std::string text = trimmed_url(url);
   std::size_t rest = 0;
   const std::string scheme = scheme_of(text, rest);
-  if (scheme.empty()) return std::unexpected(DbError::connection(quoted(masked, "cannot be parsed.")));
+  if (scheme.empty()) return std::unexpected(unreadable_url(quoted(masked, "cannot be parsed.")));
   std::string_view after = std::string_view(text).substr(rest);
   if (scheme != "sqlite") {
     if (!authority_is_valid(scheme, after)) {
-      return std::unexpected(DbError::connection(quoted(masked, "cannot be parsed.")));
+      return std::unexpected(unreadable_url(quoted(masked, "cannot be parsed.")));
     }
-    return std::unexpected(DbError::connection(quoted(masked, "has no supporting driver.")));
+    return std::unexpected(unreadable_url(quoted(masked, "has no supporting driver.")));
   }
 
   if (after.substr(0, 2) == "//") after.remove_prefix(2);
@@ -125,10 +128,9 @@ std::expected<SqliteTarget, DbError> parse_sqlite_url(std::string_view url) {
       else if (value == "rwc")
         target.mode = OpenMode::ReadWriteCreate;
       else
-        return std::unexpected(
-            DbError::connection("unknown value '" + std::string(value) + "' for the URL option 'mode'"));
+        return std::unexpected(unreadable_url("unknown value '" + std::string(value) + "' for the URL option 'mode'"));
     } else {
-      return std::unexpected(DbError::connection("unknown URL option '" + std::string(key) + "'"));
+      return std::unexpected(unreadable_url("unknown URL option '" + std::string(key) + "'"));
     }
   }
   return target;

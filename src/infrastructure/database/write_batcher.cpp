@@ -114,7 +114,8 @@ void WriteBatcher::run_batch(Batch& batch) {
       }
     }
     if (rolled_back) {
-      const DbError lost = DbError::execution("the batch's transaction was rolled back by another write");
+      const DbError lost =
+          DbError::execution("the batch's transaction was rolled back by another write", DbFault::Storage);
       finish_range(batch, start, next, &lost);
       continue;
     }

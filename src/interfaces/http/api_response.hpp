@@ -9,7 +9,7 @@
 // The payload is written by its own record writer (members in declaration order).
 // Every JSON answer carries Content-Type "application/json"; plain-text answers
 // "text/plain; charset=utf-8". The status is the caller's choice, except that a
-// storage failure is always 503 (below).
+// storage failure is always 503 (error_status.hpp, the one map of kinds to statuses).
 // Pure functions; any thread.
 
 #include <optional>
@@ -18,13 +18,12 @@
 
 #include "domain/api_error/api_error.hpp"
 #include "domain/api_error/paginated_response.hpp"
+#include "interfaces/http/error_status.hpp"
 #include "interfaces/http/server.hpp"
 #include "shared/json/record.hpp"
 #include "shared/encoding/utf8.hpp"
 
 namespace radu::http {
-
-using Status = boost::beast::http::status;
 
 inline constexpr std::string_view kJsonContentType = "application/json";
 inline constexpr std::string_view kTextContentType = "text/plain; charset=utf-8";
@@ -65,16 +64,8 @@ Response empty_response(Status status);
 // {"success":false,"data":null,"error":message}
 Response api_failure(Status status, std::string_view message);
 
-// A storage failure is answered 503 on every route, whatever status the route gives its
-// other failures: the request was sound and may pass when sent again. This is the one
-// place that chooses it; routes hand their ApiError to `api_error`, and the few that hold
-// the database layer's own error answer `storage_failure`.
-inline constexpr Status kStorageFailureStatus = Status::service_unavailable;
-// `otherwise`, or kStorageFailureStatus for the Storage kind.
-[[nodiscard]] inline Status error_status(Status otherwise, const domain::ApiError& error) {
-  return error.is_database_error() ? kStorageFailureStatus : otherwise;
-}
-// The failure envelope with the error's display text, with the status above.
+// The failure envelope with the error's display text: `status`, or kStorageFailureStatus
+// for a storage failure, whatever status the route gives its other failures.
 inline Response api_error(Status status, const domain::ApiError& error) {
   return api_failure(error_status(status, error), error.to_string());
 }
@@ -84,9 +75,6 @@ inline Response api_error(Status status, std::string_view prefix, const domain::
   message += error.to_string();
   return api_failure(error_status(status, error), message);
 }
-// The failure envelope of a storage failure that reaches a route as a text (the
-// database layer's own error): kStorageFailureStatus.
-inline Response storage_failure(std::string_view message) { return api_failure(kStorageFailureStatus, message); }
 // {"success":true,"data":null}
 Response api_success_empty(Status status = Status::ok);
 

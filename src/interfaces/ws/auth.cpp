@@ -11,7 +11,7 @@
 namespace radu::ws {
 
 namespace {
-AuthFailure same(std::string text) { return AuthFailure{text, text}; }
+StationAuthFailure same(std::string text) { return StationAuthFailure{text, text}; }
 
 std::string auth_mode_lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -41,7 +41,7 @@ LegacyOutcome check_legacy(const std::string& password, const std::string& store
 
 bool basic_mode(const config::WsAuthConfig& ws_auth) { return auth_mode_lower(ws_auth.mode) == "basic"; }
 
-boost::asio::awaitable<std::optional<AuthFailure>> authenticate_charge_point(
+boost::asio::awaitable<std::optional<StationAuthFailure>> authenticate_charge_point(
     std::string_view charge_point_id, const std::optional<std::string>& authorization_header,
     const config::WsAuthConfig& ws_auth, const db::RepositoryProvider& repositories, LegacyHashChecks& legacy) {
   const std::string id(charge_point_id);
@@ -54,8 +54,8 @@ boost::asio::awaitable<std::optional<AuthFailure>> authenticate_charge_point(
     }
     auto found = co_await repositories.charge_points()->find_by_id(id);
     if (!found) {
-      co_return AuthFailure{std::string(kAuthDatabaseErrorText),
-                            std::string(kAuthDatabaseErrorText) + ": " + found.error().to_string(), false};
+      co_return StationAuthFailure{std::string(kAuthDatabaseErrorText),
+                                   std::string(kAuthDatabaseErrorText) + ": " + found.error().to_string(), false};
     }
     if (!*found) co_return same("Unknown charge point '" + id + "'");
     const auto& hash = (*found)->password_hash;
@@ -68,7 +68,7 @@ boost::asio::awaitable<std::optional<AuthFailure>> authenticate_charge_point(
     } else {
       auto outcome = co_await legacy.run([&password, &stored] { return check_legacy(password, stored); });
       if (!outcome) {
-        co_return AuthFailure{std::string(kAuthBusyText), std::string(kAuthBusyText), false, true};
+        co_return StationAuthFailure{std::string(kAuthBusyText), std::string(kAuthBusyText), false, true};
       }
       if (!outcome->ok) co_return same(std::string(kInvalidPasswordText));
       if (outcome->replacement) {
@@ -87,8 +87,8 @@ boost::asio::awaitable<std::optional<AuthFailure>> authenticate_charge_point(
   if (!ws_auth.reject_unknown_charge_points) co_return std::nullopt;
   auto found = co_await repositories.charge_points()->find_by_id(id);
   if (!found) {
-    co_return AuthFailure{std::string(kDatabaseErrorText),
-                          std::string(kDatabaseErrorText) + ": " + found.error().to_string(), false};
+    co_return StationAuthFailure{std::string(kDatabaseErrorText),
+                                 std::string(kDatabaseErrorText) + ": " + found.error().to_string(), false};
   }
   if (!*found) co_return same("Charge point '" + id + "' not registered in database");
   log::info(kHandshakeLogTarget, "[" + id + "] Charge point found in database, connection allowed");

@@ -34,7 +34,8 @@ inline constexpr std::string_view kAuthDatabaseErrorText = "Database error durin
 inline constexpr std::string_view kDatabaseErrorText = "Database error";
 inline constexpr std::string_view kAuthBusyText = "Authentication busy, retry later";
 
-struct AuthFailure {
+// Why a charge point may not stay (the two texts above).
+struct StationAuthFailure {
   std::string reason;
   std::string log_text;
   // The credentials were refused (counted against the address's failure limit); a busy
@@ -48,7 +49,7 @@ struct AuthFailure {
 [[nodiscard]] bool basic_mode(const config::WsAuthConfig& ws_auth);
 
 // Succeeds (nullopt) or gives the failure.
-boost::asio::awaitable<std::optional<AuthFailure>> authenticate_charge_point(
+boost::asio::awaitable<std::optional<StationAuthFailure>> authenticate_charge_point(
     std::string_view charge_point_id, const std::optional<std::string>& authorization_header,
     const config::WsAuthConfig& ws_auth, const db::RepositoryProvider& repositories, LegacyHashChecks& legacy);
 

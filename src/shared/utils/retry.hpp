@@ -20,9 +20,8 @@
 // (declare them beside E):
 //   bool is_transient_error(const E&);        whether a new attempt may succeed
 //   std::string error_display_text(const E&); the text logged as `error`
-// They are provided here for std::string errors: transient exactly when the text begins
-// with "Database error:" (case-sensitive). An error type with a kind of its own says
-// transient by that kind (ApiError: its Storage kind, beside the billing).
+// An error type says transient by its kind, never by its text (ApiError: its Storage
+// kind, beside the billing; DbError: its Storage fault, beside it).
 //
 // The waits go through an injected `TimerSource` (it must outlive the call), so tests run
 // without sleeping. The operation is moved into the call and run once per attempt. No lock
@@ -51,7 +50,6 @@ inline constexpr std::string_view kRetryLogTarget = "kovalta_radu::shared::utill
 inline constexpr std::string_view kRetrySucceededMessage = "Succeeded after retry";
 inline constexpr std::string_view kRetryFailedMessage = "Operation failed permanently";
 inline constexpr std::string_view kRetryTransientMessage = "Transient failure, retrying…";
-inline constexpr std::string_view kDatabaseErrorPrefix = "Database error:";
 
 struct RetryConfig {
   std::chrono::nanoseconds initial_delay = std::chrono::milliseconds(200);
@@ -59,12 +57,6 @@ struct RetryConfig {
   double multiplier = 2.0;
   std::uint32_t max_attempts = 3;  // 0 counts as 1
 };
-
-// Whether an error's own text marks a transient database failure.
-constexpr bool is_database_error_text(std::string_view text) noexcept { return text.starts_with(kDatabaseErrorPrefix); }
-
-inline bool is_transient_error(const std::string& error) noexcept { return is_database_error_text(error); }
-inline std::string error_display_text(const std::string& error) { return error; }
 
 // The delay after `delay`: min(delay × multiplier, max_delay) in seconds; NaN → max_delay.
 inline std::chrono::nanoseconds next_retry_delay(std::chrono::nanoseconds delay, const RetryConfig& config) {

@@ -33,12 +33,12 @@ TEST_F(Service, LoginByUsernameOrEmailAndItsRefusals) {
     std::string login, password;
     IdentityError expected;
   };
-  const IdentityError invalid{401, "Invalid credentials"};
-  for (const Case& c :
-       {Case{"Alice", std::string(100, 'p'), invalid}, Case{"alice", "wrong-pass", invalid},
-        Case{"nobody", "password1", invalid},
-        // A disabled account is named only to someone who knows its password.
-        Case{"bob", "password1", IdentityError{401, "Account is disabled"}}, Case{"bob", "wrong-pass", invalid}}) {
+  const IdentityError invalid{IdentityErrorKind::Unauthorized, "Invalid credentials"};
+  for (const Case& c : {Case{"Alice", std::string(100, 'p'), invalid}, Case{"alice", "wrong-pass", invalid},
+                        Case{"nobody", "password1", invalid},
+                        // A disabled account is named only to someone who knows its password.
+                        Case{"bob", "password1", IdentityError{IdentityErrorKind::Unauthorized, "Account is disabled"}},
+                        Case{"bob", "wrong-pass", invalid}}) {
     auto r = await(service_->login(c.login, c.password));
     ASSERT_FALSE(r) << c.login;
     EXPECT_EQ(r.error(), c.expected) << c.login << " / " << c.password;
@@ -87,24 +87,24 @@ TEST_F(Service, RegistrationRulesAndInactiveAccount) {
   add_user("u1", "taken", "viewer");
   struct Case {
     std::string username, email, password;
-    int status;
+    IdentityErrorKind kind;
     std::string_view message;
   };
   const Case cases[] = {
-      {"ab", "no-at", "short", 400, kUsernameLengthText},
-      {std::string(51, 'a'), "a@b", "password1", 400, kUsernameLengthText},
+      {"ab", "no-at", "short", IdentityErrorKind::Validation, kUsernameLengthText},
+      {std::string(51, 'a'), "a@b", "password1", IdentityErrorKind::Validation, kUsernameLengthText},
       {std::string(20, 'a') + "\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96"
                               "\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96",  // 52 bytes, 36 characters
-       "a@b", "password1", 400, kUsernameLengthText},
-      {"abc", "a@b", "1234567", 400, kPasswordLengthText},
-      {"abc", "no-at", "password1", 400, kInvalidEmailText},
-      {"taken", "new@example.com", "password1", 409, kUserExistsText},
-      {"fresh", "taken@example.com", "password1", 409, kUserExistsText},
+       "a@b", "password1", IdentityErrorKind::Validation, kUsernameLengthText},
+      {"abc", "a@b", "1234567", IdentityErrorKind::Validation, kPasswordLengthText},
+      {"abc", "no-at", "password1", IdentityErrorKind::Validation, kInvalidEmailText},
+      {"taken", "new@example.com", "password1", IdentityErrorKind::Conflict, kUserExistsText},
+      {"fresh", "taken@example.com", "password1", IdentityErrorKind::Conflict, kUserExistsText},
   };
   for (const Case& c : cases) {
     auto r = await(service_->register_user(c.username, c.email, c.password));
     ASSERT_FALSE(r) << c.username;
-    EXPECT_EQ(r.error(), (IdentityError{c.status, std::string(c.message)})) << c.username;
+    EXPECT_EQ(r.error(), (IdentityError{c.kind, std::string(c.message)})) << c.username;
   }
   EXPECT_EQ(value("SELECT COUNT(*) FROM users"), "1");
 
@@ -133,7 +133,7 @@ TEST_F(Service, RegistrationThatLosesARaceIsAConflict) {
   auto b = two.get();
   ASSERT_NE(a.has_value(), b.has_value());
   const auto& refused = a ? b : a;
-  EXPECT_EQ(refused.error(), (IdentityError{409, std::string(kUserExistsText)}));
+  EXPECT_EQ(refused.error(), (IdentityError{IdentityErrorKind::Conflict, std::string(kUserExistsText)}));
   EXPECT_EQ(value("SELECT COUNT(*) FROM users WHERE username = 'racer'"), "1");
 }
 
@@ -144,9 +144,11 @@ TEST_F(Service, PasswordChange) {
     std::string id, current, next;
     IdentityError expected;
   };
-  for (const Case& c : {Case{"u1", "wrong", "1234567", {400, std::string(kNewPasswordLengthText)}},
-                        Case{"u1", "wrong", "new-password", {401, std::string(kInvalidCurrentPasswordText)}},
-                        Case{"gone", "old-password", "new-password", {404, std::string(kUserNotFoundText)}}}) {
+  for (const Case& c :
+       {Case{"u1", "wrong", "1234567", {IdentityErrorKind::Validation, std::string(kNewPasswordLengthText)}},
+        Case{
+            "u1", "wrong", "new-password", {IdentityErrorKind::Unauthorized, std::string(kInvalidCurrentPasswordText)}},
+        Case{"gone", "old-password", "new-password", {IdentityErrorKind::NotFound, std::string(kUserNotFoundText)}}}) {
     auto r = await(service_->change_password(c.id, c.current, c.next));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), c.expected);
@@ -213,7 +215,7 @@ TEST_F(Service, ApiKeysOfTheirOwner) {
         await(service_->create_api_key(AuthenticatedUser{c.user, "n", c.role, {}}, "My Key", c.scopes, std::nullopt));
     EXPECT_EQ(r.has_value(), c.allowed) << c.role;
     if (!r) {
-      EXPECT_EQ(r.error(), (IdentityError{403, "Insufficient permissions"}));
+      EXPECT_EQ(r.error(), (IdentityError{IdentityErrorKind::Forbidden, "Insufficient permissions"}));
     }
   }
   const AuthenticatedUser oper{"o", "oper1", "operator", {}};
@@ -224,20 +226,22 @@ TEST_F(Service, ApiKeysOfTheirOwner) {
   EXPECT_TRUE(expiring->key.starts_with("kvocpp_later_"));
   auto too_far = await(service_->create_api_key(oper, "Never", {}, std::numeric_limits<std::int64_t>::max()));
   ASSERT_FALSE(too_far);
-  EXPECT_EQ(too_far.error().status, 400);
+  EXPECT_EQ(too_far.error().kind, IdentityErrorKind::Validation);
 
   EXPECT_EQ(await(service_->list_api_keys("o")).value().size(), 2u);
   EXPECT_EQ(await(service_->list_api_keys("a")).value().size(), 1u);
   const std::string id = expiring->row.id;
   const AuthenticatedUser other_operator{"x", "other", "operator", {}};
-  EXPECT_EQ(await(service_->revoke_api_key(other_operator, id)).error(), (IdentityError{404, "API key not found"}));
+  EXPECT_EQ(await(service_->revoke_api_key(other_operator, id)).error(),
+            (IdentityError{IdentityErrorKind::NotFound, "API key not found"}));
   ASSERT_TRUE(await(service_->revoke_api_key(oper, id)));
-  EXPECT_EQ(await(service_->revoke_api_key(oper, id)).error(), (IdentityError{404, "API key not found"}));
+  EXPECT_EQ(await(service_->revoke_api_key(oper, id)).error(),
+            (IdentityError{IdentityErrorKind::NotFound, "API key not found"}));
   // An administrator revokes only their own keys too: another user's key is not found
   // and stays.
   const std::string others = await(service_->list_api_keys("o")).value().at(0).id;
   EXPECT_EQ(await(service_->revoke_api_key(AuthenticatedUser{"a", "admin1", "admin", {}}, others)).error(),
-            (IdentityError{404, "API key not found"}));
+            (IdentityError{IdentityErrorKind::NotFound, "API key not found"}));
   EXPECT_EQ(await(service_->list_api_keys("o")).value().size(), 1u);
   const std::string own = await(service_->list_api_keys("a")).value().at(0).id;
   ASSERT_TRUE(await(service_->revoke_api_key(AuthenticatedUser{"a", "admin1", "admin", {}}, own)));

@@ -21,11 +21,24 @@ namespace {
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
-using Result = std::expected<int, std::string>;
+
+// An error whose kind says whether a new attempt may pass, as DbError's fault and
+// ApiError's Storage kind do; its text is only logged.
+struct RetryTestError {
+  bool transient = true;
+  std::string text;
+  RetryTestError(const char* t) : text(t) {}  // a transient failure with that text
+  RetryTestError(bool is_transient, std::string t) : transient(is_transient), text(std::move(t)) {}
+  friend bool operator==(const RetryTestError&, const RetryTestError&) = default;
+};
+bool is_transient_error(const RetryTestError& e) { return e.transient; }
+std::string error_display_text(const RetryTestError& e) { return e.text; }
+
+using Result = std::expected<int, RetryTestError>;
 
 // An operation that fails with the given errors, one per attempt, then succeeds with 7.
 struct Scripted {
-  std::vector<std::string> failures;
+  std::vector<RetryTestError> failures;
   int calls = 0;
   asio::awaitable<Result> operator()() {
     auto i = calls++;
@@ -73,7 +86,7 @@ TEST(Retry, TransientFailureOnEveryAttemptReturnsTheLastError) {
   Scripted op{{"Database error: a", "Database error: b", "Database error: c"}};
   auto result = run_retry(op, timers);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Database error: c");
+  EXPECT_EQ(result.error().text, "Database error: c");
   EXPECT_EQ(op.calls, 3);
   auto events = capture.events();
   ASSERT_EQ(events.size(), 3u);
@@ -88,7 +101,7 @@ TEST(Retry, TransientFailureOnEveryAttemptReturnsTheLastError) {
 TEST(Retry, NonTransientFailureFailsAtOnce) {
   log::Capture capture(log::Level::trace, std::string(kRetryLogTarget));
   radu::test::ManualTimerSource timers;
-  Scripted op{{"Cannot calculate billing for active transaction"}};
+  Scripted op{{RetryTestError{false, "Cannot calculate billing for active transaction"}}};
   auto result = run_retry(op, timers);
   ASSERT_FALSE(result);
   EXPECT_EQ(op.calls, 1);
@@ -97,13 +110,6 @@ TEST(Retry, NonTransientFailureFailsAtOnce) {
                                            "permanently operation=calculate_transaction_billing attempt=1 "
                                            "max_attempts=3 error=\"Cannot calculate billing for active "
                                            "transaction\""));
-}
-
-TEST(Retry, PrefixIsCaseSensitiveAndMustLeadTheText) {
-  EXPECT_TRUE(is_database_error_text("Database error:x"));
-  EXPECT_FALSE(is_database_error_text("database error: x"));
-  EXPECT_FALSE(is_database_error_text("Database error"));
-  EXPECT_FALSE(is_database_error_text(" Database error: x"));
 }
 
 TEST(Retry, DelayGrowsUpToTheCeiling) {
@@ -130,12 +136,13 @@ TEST(Retry, ZeroAttemptsCountsAsOne) {
   EXPECT_EQ(op.calls, 1);
 }
 
-// A custom error type plugs in through functions beside it.
+// A custom error type plugs in through functions beside it: its kind decides, whatever
+// its text says.
 struct ApiLikeError {
-  bool validation;
+  bool storage;
   std::string text;
 };
-bool is_transient_error(const ApiLikeError& e) { return e.validation && is_database_error_text(e.text); }
+bool is_transient_error(const ApiLikeError& e) { return e.storage; }
 std::string error_display_text(const ApiLikeError& e) { return "Validation error: " + e.text; }
 
 TEST(Retry, CustomErrorTypes) {

@@ -5,7 +5,9 @@
 // inside one write transaction.
 //
 // A database failure becomes ApiError::database, the Storage kind ("Database error: " + the
-// database layer's description). Nothing here retries or logs.
+// database layer's description), whatever its DbFault: a repository that must tell a
+// duplicate or a missing row apart looks at the fault before it maps the failure. Nothing
+// here retries or logs.
 
 #include <cstdint>
 #include <expected>

@@ -14,11 +14,9 @@ namespace {
 using US = UserEntity;
 using domain::ApiError;
 
+// A write that a unique index refused names a user that exists already.
 ApiError write_failure(const DbError& e) {
-  const std::string text = e.to_string();
-  if (text.find("UNIQUE") != std::string::npos || text.find("duplicate") != std::string::npos) {
-    return ApiError::conflict(std::string(kUserExistsText));
-  }
+  if (e.fault() == DbFault::Duplicate) return ApiError::conflict(std::string(kUserExistsText));
   return database_error(e);
 }
 

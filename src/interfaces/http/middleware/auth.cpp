@@ -10,7 +10,7 @@ namespace asio = boost::asio;
 namespace identity = application::identity;
 
 Response auth_error_response(identity::AuthError error) {
-  return json_response(static_cast<Status>(identity::auth_error_status(error)), identity::auth_error_body(error));
+  return json_response(auth_error_status(error), identity::auth_error_body(error));
 }
 
 Response auth_failure_response(const identity::AuthFailure& failure) {

@@ -3,10 +3,11 @@
 //
 // Per request: the "Authorization" header goes to the Authenticator (without one, an
 // API key in "X-API-Key" does; "Authorization" wins when both are there); a refusal answers
-// with its AuthError ({"error":message,"success":false} and its status); a database
-// failure is logged at WARN and answered 500. An admitted caller is put on the request,
-// then the role the route declared (RouteGroup's `role`) is checked: a caller whose role
-// ranks below it gets 403 "Insufficient permissions". Only then does the handler run.
+// with its AuthError ({"error":message,"success":false} and its status, auth_error_status);
+// a database failure is logged at WARN and answered kStorageFailureStatus. An admitted
+// caller is put on the request, then the role the route declared (RouteGroup's `role`) is
+// checked: a caller whose role ranks below it gets 403 "Insufficient permissions". Only
+// then does the handler run.
 //
 // Thread safety: the layer holds only the shared authenticator; any number of requests
 // may pass it at once.
@@ -38,7 +39,7 @@ std::expected<std::optional<std::string_view>, application::identity::AuthError>
 // The answer of an AuthError.
 Response auth_error_response(application::identity::AuthError error);
 // The answer of a failed check: its AuthError, or (a database failure, logged at WARN)
-// 500.
+// kStorageFailureStatus.
 Response auth_failure_response(const application::identity::AuthFailure& failure);
 
 GroupLayer auth_layer(std::shared_ptr<application::identity::Authenticator> authenticator);

@@ -22,9 +22,7 @@ std::expected<AuthenticatedUser, Response> required_user(const RestRequest& requ
   return *request.user();
 }
 
-Response refusal(const identity::IdentityError& e) {
-  return e.storage ? storage_failure(e.message) : api_failure(static_cast<Status>(e.status), e.message);
-}
+Response refusal(const identity::IdentityError& e) { return api_failure(identity_error_status(e.kind), e.message); }
 
 std::optional<std::string> time_text(const std::optional<time::UtcDateTime>& t) {
   if (!t) return std::nullopt;

@@ -11,9 +11,7 @@ namespace identity = application::identity;
 
 namespace {
 
-Response refusal(const identity::IdentityError& e) {
-  return e.storage ? storage_failure(e.message) : api_failure(static_cast<Status>(e.status), e.message);
-}
+Response refusal(const identity::IdentityError& e) { return api_failure(identity_error_status(e.kind), e.message); }
 
 UserInfo user_info(const db::UserEntity& u, std::string role) { return {u.id, u.username, u.email, std::move(role)}; }
 

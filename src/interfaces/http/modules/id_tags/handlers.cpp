@@ -29,7 +29,7 @@ std::optional<std::string> time_text(const std::optional<time::UtcDateTime>& t) 
   return time::format_db(*t);
 }
 
-Response db_failure(const db::DbError& e) { return api_failure(Status::internal_server_error, e.to_string()); }
+Response db_failure(const db::DbError& e) { return api_failure(db_error_status(e), e.to_string()); }
 
 Response write_refusal(db::IdTagRefusal why) {
   switch (why) {

@@ -2,7 +2,7 @@
 // The ID tag routes under /api/v1/id-tags: the list (the bare page), one tag, create,
 // update, delete, block and unblock, on IdTagAdmin. A status or expiry text that does
 // not read is refused with 400, and so is a `user_id` that names no user; a database
-// failure answers 500 with its own text.
+// failure answers with its own text, 503 when the storage failed (db_error_status), else 500.
 
 #include <memory>
 

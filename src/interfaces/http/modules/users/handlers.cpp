@@ -97,9 +97,9 @@ asio::awaitable<Response> update_user(const UsersState& state, RestRequest& requ
                                                       std::move(body->role), body->is_active);
   if (!updated) {
     if (is_last_admin_refusal(updated.error())) co_return last_admin_refusal();
-    // A role text that names no role is the caller's mistake; every other failure,
-    // the unique index's refusal included, is 500.
-    const bool bad_role = updated.error() == ApiError::validation(std::string(application::identity::kInvalidRoleText));
+    // A role text that names no role (the one Validation an update gives) is the caller's
+    // mistake; every other failure, the unique index's refusal included, is 500.
+    const bool bad_role = updated.error().kind() == ApiErrorKind::Validation;
     co_return api_error(bad_role ? Status::bad_request : Status::internal_server_error, updated.error());
   }
   if (!*updated) co_return not_found(*id);

@@ -236,5 +236,40 @@ TEST_F(IdTagRoutes, ListPagesAndFilters) {
   EXPECT_EQ(broken.body.find("Validation: "), std::string::npos) << broken.body;
 }
 
+// A storage failure, made by a trigger that refuses the route's write as a full disk
+// would: 503 with the envelope and the database layer's own text, on every route that
+// writes (each answered 500 for it before).
+TEST_F(IdTagRoutes, AStorageFailureAnswers503WithTheDatabaseText) {
+  ASSERT_EQ(create(R"({"id_tag":"T"})").status, 201u);
+  struct Case {
+    std::string refuse;  // the trigger's event
+    verb method;
+    std::string target;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"INSERT ON id_tags", verb::post, "/api/v1/id-tags", R"({"id_tag":"NEW"})"},
+      {"UPDATE ON id_tags", verb::put, "/api/v1/id-tags/T", R"({"name":"Card"})"},
+      {"UPDATE ON id_tags", verb::post, "/api/v1/id-tags/T/block", ""},
+      {"UPDATE ON id_tags", verb::post, "/api/v1/id-tags/T/unblock", ""},
+      {"DELETE ON id_tags", verb::delete_, "/api/v1/id-tags/T", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    sql("CREATE TRIGGER refuse_id_tags BEFORE " + c.refuse +
+        " BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+    const Reply r = call(c.method, c.target, c.body);
+    sql("DROP TRIGGER refuse_id_tags");
+    EXPECT_EQ(r.status, 503u) << r.body;
+    EXPECT_TRUE(
+        r.body.starts_with(R"({"success":false,"data":null,"error":"Execution Error: database or disk is full)"))
+        << r.body;
+  }
+  // Nothing was written, and the routes answer as before once the storage takes writes.
+  EXPECT_EQ(get_as_admin("/api/v1/id-tags/NEW").status, 404u);
+  EXPECT_EQ(get_as_admin("/api/v1/id-tags/T").body, R"({"success":true,"data":)" + tag_json("T") + "}");
+  EXPECT_EQ(call(verb::delete_, "/api/v1/id-tags/T").status, 200u);
+}
+
 }  // namespace
 }  // namespace radu::http::testing

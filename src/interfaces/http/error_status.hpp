@@ -1,0 +1,35 @@
+#pragma once
+// The one map from an error's kind to the HTTP status that answers it. The layers below
+// return kinds and never name a status; every route answers its errors through these.
+//
+//   IdentityErrorKind  Validation 400, Unauthorized 401, Forbidden 403, NotFound 404,
+//                      Conflict 409, Storage 503, Internal 500
+//   AuthError          by its kind (auth_error_kind): 401, or 403 InsufficientPermissions,
+//                      404 UserNotFound
+//   ApiError           Storage 503; any other kind the status the route chose for it
+//   DbError            the Storage fault 503, any other 500
+//
+// A storage failure is answered 503 on every route (kStorageFailureStatus): the request
+// was sound and may pass when sent again.
+// Pure functions; any thread.
+
+#include <boost/beast/http/status.hpp>
+
+#include "application/identity/access.hpp"
+#include "application/identity/error.hpp"
+#include "domain/api_error/api_error.hpp"
+#include "infrastructure/database/error.hpp"
+
+namespace radu::http {
+
+using Status = boost::beast::http::status;
+
+inline constexpr Status kStorageFailureStatus = Status::service_unavailable;
+
+[[nodiscard]] Status identity_error_status(application::identity::IdentityErrorKind kind) noexcept;
+[[nodiscard]] Status auth_error_status(application::identity::AuthError error) noexcept;
+// `otherwise`, or kStorageFailureStatus for the Storage kind.
+[[nodiscard]] Status error_status(Status otherwise, const domain::ApiError& error) noexcept;
+[[nodiscard]] Status db_error_status(const db::DbError& error) noexcept;
+
+}  // namespace radu::http

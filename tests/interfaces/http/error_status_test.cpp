@@ -1,0 +1,57 @@
+// The one map from an error's kind to the status that answers it.
+#include "interfaces/http/error_status.hpp"
+
+#include <gtest/gtest.h>
+
+namespace radu::http {
+namespace {
+
+namespace identity = application::identity;
+using identity::AuthError;
+using identity::IdentityErrorKind;
+
+TEST(ErrorStatus, EachKindHasItsStatus) {
+  const std::pair<IdentityErrorKind, Status> kinds[] = {
+      {IdentityErrorKind::Validation, Status::bad_request},
+      {IdentityErrorKind::Unauthorized, Status::unauthorized},
+      {IdentityErrorKind::Forbidden, Status::forbidden},
+      {IdentityErrorKind::NotFound, Status::not_found},
+      {IdentityErrorKind::Conflict, Status::conflict},
+      {IdentityErrorKind::Storage, Status::service_unavailable},
+      {IdentityErrorKind::Internal, Status::internal_server_error},
+  };
+  for (const auto& [kind, status] : kinds) EXPECT_EQ(identity_error_status(kind), status) << static_cast<int>(kind);
+
+  const std::pair<AuthError, Status> refusals[] = {
+      {AuthError::MissingToken, Status::unauthorized},  {AuthError::InvalidToken, Status::unauthorized},
+      {AuthError::TokenExpired, Status::unauthorized},  {AuthError::InvalidCredentials, Status::unauthorized},
+      {AuthError::InvalidApiKey, Status::unauthorized}, {AuthError::InsufficientPermissions, Status::forbidden},
+      {AuthError::UserNotFound, Status::not_found},
+  };
+  for (const auto& [error, status] : refusals) {
+    EXPECT_EQ(auth_error_status(error), status) << identity::auth_error_message(error);
+  }
+}
+
+// A storage failure is 503 whatever the route answers the rest with; nothing else is.
+TEST(ErrorStatus, AStorageFailureIs503OnEveryRoute) {
+  for (Status route : {Status::not_found, Status::bad_request, Status::internal_server_error}) {
+    EXPECT_EQ(error_status(route, domain::ApiError::database("database or disk is full")), kStorageFailureStatus);
+    EXPECT_EQ(error_status(route, domain::ApiError::validation("Database error: database or disk is full")), route);
+    EXPECT_EQ(error_status(route, domain::ApiError::not_found("ChargePoint", "id", "CP1")), route);
+  }
+  EXPECT_EQ(kStorageFailureStatus, Status::service_unavailable);
+
+  const std::pair<db::DbFault, Status> faults[] = {
+      {db::DbFault::Storage, Status::service_unavailable},      {db::DbFault::Duplicate, Status::internal_server_error},
+      {db::DbFault::Constraint, Status::internal_server_error}, {db::DbFault::NotFound, Status::internal_server_error},
+      {db::DbFault::Other, Status::internal_server_error},
+  };
+  for (const auto& [fault, status] : faults) {
+    EXPECT_EQ(db_error_status(db::DbError(db::DbErrorKind::Execution, "cause", fault)), status)
+        << static_cast<int>(fault);
+  }
+}
+
+}  // namespace
+}  // namespace radu::http
