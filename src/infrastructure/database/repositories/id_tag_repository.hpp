@@ -9,7 +9,7 @@
 // latest time. Closing the pool writes what is queued; a stamp queued after that, or
 // lost to a crash, is dropped like a failed one.
 //
-// A database failure (an unreadable status text included) is Validation
+// A database failure (an unreadable status text included) is Storage
 // "Database error: …". Thread safety: any number of tasks may call it at once.
 
 #include <chrono>
