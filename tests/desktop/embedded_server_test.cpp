@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <boost/asio/strand.hpp>
+
 #include "desktop/core/embedded_server.hpp"
 #include "desktop/core/log_targets.hpp"
 #include "desktop/fixture.hpp"
@@ -297,7 +299,7 @@ TEST(EmbeddedServer, MutexServesOperationsInOrderAndReadersFallBack) {
   auto stop = spawn(io.context(), h.server->stop());
   auto second = spawn(io.context(), h.server->start());
   auto page = spawn(io.context(), h.server->page_config());
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  radu::test::drain(io.context());  // the three wait on the state behind the start-up
 
   const ServerStatus busy = h.server->status();
   EXPECT_EQ(busy, (ServerStatus{false, 18181, 9000, h.settings.string(), ""}));
@@ -318,9 +320,12 @@ TEST(EmbeddedServer, TwoStartsTogetherTheSecondIsRefused) {
   ServerHarness h;
   IoThreads io(2);
   auto gate = h.runner->gate.try_lock();
-  auto a = spawn(io.context(), h.server->start());
-  auto b = spawn(io.context(), h.server->start());
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Through one strand the two reach the state in order; both are under way before the
+  // start-up may go on.
+  auto strand = boost::asio::make_strand(io.context());
+  auto a = spawn(strand, h.server->start());
+  auto b = spawn(strand, h.server->start());
+  radu::test::drain(strand);
   gate.reset();
   auto ra = a.get();
   auto rb = b.get();
@@ -337,7 +342,7 @@ TEST(EmbeddedServer, StartDuringTheRestartPauseWins) {
   IoThreads io(2);
   ASSERT_TRUE(spawn(io.context(), h.server->start()).get().has_value());
   auto restart = spawn(io.context(), h.server->restart());
-  ASSERT_TRUE(test::eventually([&] { return h.timers.sleeps().size() == 1; }));
+  ASSERT_TRUE(h.timers.wait_for_sleeps_beyond(0));  // the restart's pause
   EXPECT_EQ(h.timers.sleeps()[0], std::chrono::milliseconds(500));
   EXPECT_FALSE(h.server->running_now());
   EXPECT_TRUE(spawn(io.context(), h.server->start()).get().has_value());

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "config/app_config.hpp"
+#include "support/async_util.hpp"
 #include "support/free_port.hpp"
 #include "support/temp_dir.hpp"
 #include "desktop/core/embedded_server.hpp"
@@ -52,14 +53,10 @@ inline EmbeddedServer make_server(const std::filesystem::path& settings, std::sh
   return EmbeddedServer::create(settings, std::move(options));
 }
 
-// Waits until `done` holds (polling); false after `limit`.
-inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return done();
+// Waits until `done` holds, polling: for the states the desktop's parts keep without
+// telling anyone (the journal, the state behind `status()`); false after `limit`.
+inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = radu::test::kTestPatience) {
+  return radu::test::poll_until(done, limit);
 }
 
 // Records every start-up and shutdown in order; a start-up waits while the test holds

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -80,7 +81,11 @@ class HttpsServer {
   }
 
   ~HttpsServer() {
-    stopping_ = true;
+    {
+      std::lock_guard lock(stop_mutex_);
+      stopping_ = true;
+    }
+    stopped_.notify_all();
     ::shutdown(listener_, SHUT_RDWR);
     ::close(listener_);
     thread_.join();
@@ -161,7 +166,8 @@ class HttpsServer {
     response += "Connection: close\r\n\r\n";
     if (answer.stall) {
       write_all(ssl, fd, response);
-      while (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::unique_lock lock(stop_mutex_);
+      stopped_.wait(lock, [this] { return stopping_.load(); });
       return;
     }
     if (answer.chunk == 0) {
@@ -183,6 +189,8 @@ class HttpsServer {
   int listener_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
+  std::mutex stop_mutex_;  // with `stopped_`: a stalled answer waits for the end
+  std::condition_variable stopped_;
   std::thread thread_;
   mutable std::mutex mutex_;
   std::map<std::string, Answer> answers_;

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
@@ -38,6 +39,7 @@
 
 #include "e2e/rest/rest_client.hpp"
 #include "e2e/server_process.hpp"
+#include "support/async_util.hpp"
 
 namespace radu::e2e {
 namespace {
@@ -125,15 +127,23 @@ int budget_health(unsigned short api_port) {
   return rest_call(api_port, health).status;
 }
 
-// Polls `done` until it holds or the test's patience is used up.
+// Told by the stations' readers whenever one of them learns something (a text, a Pong, its
+// end), so that the test waits on what they learn.
+struct BudgetNews {
+  std::mutex mutex;
+  std::condition_variable changed;
+  void tell() {
+    { std::lock_guard lock(mutex); }
+    changed.notify_all();
+  }
+};
+BudgetNews budget_news;
+
+// Waits until `done` (a test of the stations' state) holds or the test's patience is used up.
 template <class F>
 bool budget_wait(F done) {
-  const auto deadline = std::chrono::steady_clock::now() + kE2ePatience;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+  std::unique_lock lock(budget_news.mutex);
+  return budget_news.changed.wait_for(lock, kE2ePatience, done);
 }
 
 // One connected station driven on the test's I/O thread: its reader answers the server's
@@ -168,17 +178,22 @@ asio::awaitable<void> read_station(LoadStation& s) {
       std::lock_guard lock(s.mutex);
       s.texts.push_back(beast::buffers_to_string(buffer.data()));
     }
+    budget_news.tell();
     buffer.consume(buffer.size());
   }
   s.close_code = static_cast<std::uint16_t>(s.ws->reason().code);
   s.ended = true;
+  budget_news.tell();
 }
 
 // Starts the station's reader on its I/O thread.
 void start_station(LoadStation& s) {
   asio::post(s.ws->get_executor(), [&s] {
     s.ws->control_callback([&s](websocket::frame_type kind, beast::string_view) {
-      if (kind == websocket::frame_type::pong && s.pinged) s.acknowledged = true;
+      if (kind == websocket::frame_type::pong && s.pinged) {
+        s.acknowledged = true;
+        budget_news.tell();
+      }
     });
     asio::co_spawn(s.ws->get_executor(), read_station(s), asio::detached);
   });
@@ -405,10 +420,13 @@ TEST(ServerBudget, UnfinishedMessagesStayWithinTheBudget) {
   // seconds); what stays is within the budget plus a margin.
   constexpr std::size_t kMargin = 32 * 1024 * 1024;
   std::size_t resident = 0;
-  const bool within = budget_wait([&] {
-    resident = resident_bytes(server.pid());
-    return resident <= baseline + kBudget + kMargin;
-  });
+  // Another process's memory tells no one when it shrinks: polled.
+  const bool within = radu::test::poll_until(
+      [&] {
+        resident = resident_bytes(server.pid());
+        return resident <= baseline + kBudget + kMargin;
+      },
+      kE2ePatience);
   EXPECT_TRUE(within) << "baseline " << baseline << ", resident " << resident << ", kept " << kept << ", closed "
                       << closed_too_big;
   std::printf("[ budget ] server RSS %.1f MiB before the load, %.1f MiB after it (%zu connections kept, %zu closed)\n",

@@ -4,12 +4,16 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -121,6 +125,8 @@ void ServerProcess::signal(int signo) { ::kill(pid_, signo); }
 
 std::optional<int> ServerProcess::wait_exit(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
+  // The child's end as an event: its pidfd turns readable when it exits.
+  const int pidfd = reaped_ ? -1 : static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
   while (!reaped_) {
     int status = 0;
     pid_t r = ::waitpid(pid_, &status, WNOHANG);
@@ -129,9 +135,19 @@ std::optional<int> ServerProcess::wait_exit(std::chrono::milliseconds limit) {
       if (WIFEXITED(status)) exit_code_ = WEXITSTATUS(status);
       break;
     }
-    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() < 0) {
+      if (pidfd >= 0) ::close(pidfd);
+      return std::nullopt;
+    }
+    if (pidfd >= 0) {
+      pollfd ended{pidfd, POLLIN, 0};
+      (void)::poll(&ended, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60'000)));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));  // a kernel without pidfds
+    }
   }
+  if (pidfd >= 0) ::close(pidfd);
   // Let the readers drain what the child wrote last.
   if (out_reader_.joinable()) out_reader_.join();
   if (err_reader_.joinable()) err_reader_.join();

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "server/join_handle.hpp"
+#include "shared/async/oneshot.hpp"
 
 namespace radu::server {
 namespace {
@@ -35,6 +36,8 @@ class JoinHandleTest : public ::testing::Test {
     asio::steady_timer t(co_await asio::this_coro::executor, d);
     co_await t.async_wait(asio::use_awaitable);
   }
+  // Runs until the test sends on `release`'s sender.
+  static asio::awaitable<void> held(async::OneshotReceiver<int> release) { (void)co_await release.recv(); }
 
   asio::io_context ioc_;
   asio::executor_work_guard<asio::io_context::executor_type> guard_{ioc_.get_executor()};
@@ -56,8 +59,10 @@ TEST_F(JoinHandleTest, ReportsNormalEndFailureAndTimeout) {
   EXPECT_EQ(failed.outcome, JoinHandle::Outcome::failed);
   EXPECT_EQ(failed.failure, "boom");
 
-  auto slow = JoinHandle::spawn(ioc_.get_executor(), sleep(500ms));
+  auto [release, released] = async::make_oneshot<int>();
+  auto slow = JoinHandle::spawn(ioc_.get_executor(), held(std::move(released)));
   EXPECT_EQ(join(slow, 20ms).outcome, JoinHandle::Outcome::timed_out);
+  EXPECT_TRUE(std::move(release).send(1));
   EXPECT_EQ(join(slow, 2000ms).outcome, JoinHandle::Outcome::finished);
 }
 

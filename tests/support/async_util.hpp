@@ -5,6 +5,9 @@
 //
 //   ASSERT_TRUE(radu::test::run_until(io, [&] { return seen; }));  // runs io until seen
 //
+//   auto fut = radu::test::park(io, rx.recv());       // runs io until the recv is parked
+//   ASSERT_TRUE(radu::test::run_until(io, [&] { return radu::test::ready(fut); }));
+//
 //   radu::test::IoThreads threads(4);                 // an io_context on 4 threads
 //   auto fut = radu::test::spawn(threads.context(), some_coroutine());
 //
@@ -80,6 +83,37 @@ bool run_until(boost::asio::io_context& io, Done&& done, std::chrono::millisecon
   return done();
 }
 
+// Whether `future` holds its result now.
+template <typename T>
+bool ready(const std::future<T>& future) {
+  return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+// Starts `task` on `io` and runs, on this thread, everything `io` has ready. When it
+// returns, a task that waits for something (a value, a lock, a wake-up) is parked on it:
+// the test can then provide that thing, from any thread, knowing the task already waits.
+// The result comes once `io` runs again (`run_until`, or threads calling `io.run()`).
+template <typename T>
+std::future<T> park(boost::asio::io_context& io, boost::asio::awaitable<T> task) {
+  auto future = boost::asio::co_spawn(io, std::move(task), boost::asio::use_future);
+  io.restart();
+  io.poll();
+  return future;
+}
+
+// Checks `done` every few milliseconds until it holds or `limit` passes; returns whether it
+// holds. Only for a state that offers nothing to wait on (a count inside a pool, a file
+// another process writes); anything that signals its change is waited on instead.
+template <typename Done>
+bool poll_until(Done&& done, std::chrono::milliseconds limit = kTestPatience) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 // An io_context run by `n` threads until destruction.
 class IoThreads {
  public:
@@ -123,6 +157,15 @@ template <typename Executor, typename F>
 requires std::is_invocable_v<F&>
 auto spawn(Executor&& executor, F&& make) {
   return boost::asio::co_spawn(std::forward<Executor>(executor), std::forward<F>(make), boost::asio::use_future);
+}
+
+// Waits until `executor` (one thread or a strand: it runs its work in order) has run all that
+// was spawned on it before this call: each of those coroutines has then run up to its first
+// wait, e.g. is parked on a lock another holds.
+template <typename Executor>
+void drain(Executor&& executor) {
+  auto noop = []() -> boost::asio::awaitable<void> { co_return; };
+  spawn(std::forward<Executor>(executor), noop).get();
 }
 
 }  // namespace radu::test

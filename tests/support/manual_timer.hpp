@@ -5,18 +5,22 @@
 //   … a coroutine co_awaits timers.sleep_for(1s) …
 //   timers.advance(std::chrono::seconds(1));               // ends every sleep now due
 //
-// Every requested duration is recorded in order (`sleeps()`). In manual mode a sleep
-// ends when `advance` has moved the clock past its deadline, or when it is cancelled.
+// Every requested duration is recorded in order (`sleeps()`; `wait_for_sleeps_beyond` waits
+// for the next one). In manual mode a sleep ends when `advance` has moved the clock past its
+// deadline, or when it is cancelled.
 //
 // Thread safety: all members may be called from any thread at once.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "shared/async/detail/wait_queue.hpp"
 #include "shared/async/timer.hpp"
+#include "support/async_util.hpp"
 
 namespace radu::test {
 
@@ -32,6 +36,7 @@ class ManualTimerSource final : public radu::async::TimerSource {
     {
       std::lock_guard lock(state->mutex);
       state->sleeps.push_back(d);
+      state->asked.notify_all();
       if (mode_ == Mode::auto_advance) {
         state->now += d;
         co_return;
@@ -70,6 +75,12 @@ class ManualTimerSource final : public radu::async::TimerSource {
     std::lock_guard lock(state_->mutex);
     return state_->sleeps;
   }
+  // Waits until more than `count` sleeps have been asked for; false after `limit` (a test
+  // whose code never sleeps). Blocks the calling thread: call it from outside the loops.
+  bool wait_for_sleeps_beyond(std::size_t count, std::chrono::milliseconds limit = kTestPatience) const {
+    std::unique_lock lock(state_->mutex);
+    return state_->asked.wait_for(lock, limit, [&] { return state_->sleeps.size() > count; });
+  }
   // Sleeps started and not yet ended (manual mode).
   std::size_t pending() const {
     std::lock_guard lock(state_->mutex);
@@ -86,6 +97,7 @@ class ManualTimerSource final : public radu::async::TimerSource {
  private:
   struct State {
     std::mutex mutex;
+    std::condition_variable asked;  // a sleep was asked for
     radu::async::detail::WaitQueue waiters;
     duration now{};
     std::vector<duration> sleeps;

@@ -212,12 +212,11 @@ TEST(EventBus, RecvWaitsForTheNextEventAndAnAbandonedWaitLosesNothing) {
   EXPECT_EQ(transaction_id(*test::run(io, sub.recv())), 7);
 
   // A waiting recv is woken by a publish from another thread.
-  std::thread publisher([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    t.bus->publish(started(8));
-  });
-  auto woken = test::run(io, sub.recv());
+  auto waiting = test::park(io, sub.recv());
+  std::thread publisher([&] { t.bus->publish(started(8)); });
+  ASSERT_TRUE(test::run_until(io, [&] { return test::ready(waiting); }));
   publisher.join();
+  auto woken = waiting.get();
   ASSERT_TRUE(woken.has_value());
   EXPECT_EQ(transaction_id(*woken), 8);
 }
@@ -284,12 +283,11 @@ TEST(EventBus, WaitingForABatchWakesOnPublishAndEndsWhenTheBusCloses) {
     if (!co_await sub.wait()) co_return false;
     co_return sub.try_recv_batch(got, 16);
   };
-  std::thread publisher([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    t->bus->publish(started(7));
-  });
-  EXPECT_TRUE(test::run(io, waited()));
+  auto waiting = test::park(io, waited());
+  std::thread publisher([&] { t->bus->publish(started(7)); });
+  ASSERT_TRUE(test::run_until(io, [&] { return test::ready(waiting); }));
   publisher.join();
+  EXPECT_TRUE(waiting.get());
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(transaction_id(got[0]->event), 7);
 

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -182,26 +183,39 @@ GoodClientResult run_good_client(unsigned short port, Clock::time_point deadline
       result.failure = "BootNotification not answered";
       return result;
     }
-    std::atomic<bool> finished{false};
-    std::atomic<std::int64_t> call_started{0};
+    // The watchdog ends a call unanswered for kGoodCallGiveUp: it waits for the call's end
+    // or its give-up time, whichever comes first.
+    std::mutex watch_mutex;
+    std::condition_variable watch_changed;
+    bool finished = false;
+    std::optional<Clock::time_point> call_started;
+    auto set_call = [&](std::optional<Clock::time_point> started) {
+      {
+        std::lock_guard lock(watch_mutex);
+        call_started = started;
+      }
+      watch_changed.notify_all();
+    };
     std::thread watchdog([&] {
-      while (!finished.load()) {
-        const auto started = call_started.load();
-        if (started != 0 && Clock::now().time_since_epoch().count() - started >
-                                std::chrono::duration_cast<Clock::duration>(kGoodCallGiveUp).count()) {
+      std::unique_lock lock(watch_mutex);
+      while (!finished) {
+        if (!call_started) {
+          watch_changed.wait(lock);
+        } else if (Clock::now() - *call_started >= kGoodCallGiveUp) {
           st.abort();
           return;
+        } else {
+          watch_changed.wait_until(lock, *call_started + kGoodCallGiveUp);
         }
-        std::this_thread::sleep_for(50ms);
       }
     });
     auto next = Clock::now();
     while (Clock::now() < deadline || result.sent < kGoodHeartbeatsAtLeast) {
       const auto begin = Clock::now();
-      call_started.store(begin.time_since_epoch().count());
+      set_call(begin);
       ++result.sent;
       auto reply = st.call("Heartbeat", "{}");
-      call_started.store(0);
+      set_call(std::nullopt);
       if (!reply.ok() || reply.payload.find("currentTime") == std::string::npos) {
         result.failure = "Heartbeat " + std::to_string(result.sent) + " not answered: " + reply.payload;
         break;
@@ -211,7 +225,11 @@ GoodClientResult run_good_client(unsigned short port, Clock::time_point deadline
       next += 100ms;
       std::this_thread::sleep_until(std::max(next, Clock::now()));
     }
-    finished.store(true);
+    {
+      std::lock_guard lock(watch_mutex);
+      finished = true;
+    }
+    watch_changed.notify_all();
     watchdog.join();
   } catch (const std::exception& e) {
     result.failure = e.what();

@@ -70,9 +70,10 @@ class TransactionLoad {
     go_.store(true);
     go_.notify_all();
   }
-  std::size_t answered() const {
-    std::lock_guard lock(mutex_);
-    return stops_.size();
+  // Waits until a stop has been answered; false after `limit`.
+  bool wait_answered(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return !stops_.empty(); });
   }
   void join() {
     go();
@@ -156,6 +157,7 @@ class TransactionLoad {
         }
         auto [it, inserted] = stops_.try_emplace(*tx, AnsweredStop{id, stop, kwh * kPricePerKwh, round_});
         if (!inserted) duplicates_.push_back(*tx);
+        changed_.notify_all();
       }
     } catch (const std::exception& e) {
       {
@@ -280,11 +282,9 @@ TEST(KillRecovery, AnsweredStopsAndBillsSurviveSigkillTwice) {
                                     " WHERE charge_point_id LIKE 'KILL-%' RETURNING 1");
     load.go();
     if (kill) {
-      const auto begin = std::chrono::steady_clock::now();
-      while (std::chrono::steady_clock::now() - begin < load_time ||
-             (load.answered() == 0 && std::chrono::steady_clock::now() - begin < kE2ePatience)) {
-        std::this_thread::sleep_for(10ms);
-      }
+      // The kill comes amid the load: after its set time, and not before a first stop is answered.
+      std::this_thread::sleep_for(load_time);
+      (void)load.wait_answered(kE2ePatience);
       server.process().signal(SIGKILL);
     }
     load.join();

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <latch>
 #include <thread>
 
 #include "infrastructure/database/connect.hpp"
@@ -11,6 +12,7 @@
 #include "infrastructure/database/url.hpp"
 #include "infrastructure/database/test_support.hpp"
 #include "shared/log/capture.hpp"
+#include "support/async_util.hpp"
 
 namespace radu::db {
 namespace {
@@ -261,19 +263,19 @@ TEST(Pool, IdleConnectionsAboveMinimumAreClosed) {
   auto db = connect_database_blocking(dir.url(), o);
   ASSERT_TRUE(db);
   std::vector<std::thread> ts;
-  std::atomic<int> held{0};
+  std::latch held(3);
   for (int i = 0; i < 3; ++i) {
     ts.emplace_back([&] {
       (void)db->run_blocking([&](Connection&) -> std::expected<void, DbError> {
-        ++held;
-        while (held < 3) std::this_thread::sleep_for(1ms);
+        held.arrive_and_wait();  // three connections in use at once
         return {};
       });
     });
   }
   for (auto& t : ts) t.join();
   EXPECT_GE(db->status().size, 1u);
-  for (int i = 0; i < 100 && db->status().size > 1; ++i) std::this_thread::sleep_for(20ms);
+  // The reaper closes the idle ones on its own schedule; the pool tells no one.
+  EXPECT_TRUE(radu::test::poll_until([&] { return db->status().size <= 1; }));
   EXPECT_EQ(db->status().size, 1u);
 }
 
@@ -351,7 +353,8 @@ TEST(Pool, CloseFailsLaterRequestsAndWaitsForConnectionsInUse) {
   std::thread holder([&] {
     (void)copy.run_blocking([&](Connection&) -> std::expected<void, DbError> {
       holding.set_value();
-      std::this_thread::sleep_for(200ms);
+      // Still in use once the close has begun: the close must wait for it.
+      EXPECT_TRUE(radu::test::poll_until([&] { return copy.is_closed(); }));
       work_done = true;
       return {};
     });

@@ -2,10 +2,13 @@
 // meeting SQLite's file lock.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <latch>
 #include <thread>
 
 #include "infrastructure/database/connect.hpp"
+#include "support/async_util.hpp"
 #include "test_support.hpp"
 
 namespace radu::db {
@@ -24,25 +27,34 @@ TEST(WriteGateTest, ReadThenWriteTransactionsAndAutocommitWritesAllSucceed) {
       [](Connection& c) { return c.execute("CREATE TABLE counter (id INTEGER PRIMARY KEY, n INTEGER NOT NULL)"); }));
   ASSERT_TRUE(db->run_blocking([](Connection& c) { return c.execute("INSERT INTO counter VALUES (1, 0)"); }));
 
+  // Three writers; each transaction that has read stays open until another writer still to
+  // come waits for the gate behind it. The autocommit write starts once a transaction is open.
+  std::atomic<int> writers_left{3};
+  std::atomic<bool> first_in{true};
+  std::latch transaction_open(1);
   auto read_then_write = [&] {
-    return db->transaction_blocking([](Connection& c) -> std::expected<std::int64_t, DbError> {
+    auto done = db->transaction_blocking([&](Connection& c) -> std::expected<std::int64_t, DbError> {
       std::int64_t n = 0;
       auto read = c.query("SELECT n FROM counter WHERE id = 1", {}, [&](const Row& row) {
         n = row.int64(0);
         return std::expected<void, DbError>{};
       });
       if (!read) return std::unexpected(read.error());
-      std::this_thread::sleep_for(30ms);  // both readers are in before either writes
+      if (first_in.exchange(false)) transaction_open.count_down();
+      EXPECT_TRUE(radu::test::poll_until([&] { return writers_left.load() == 1 || c.writer_waiting(); }));
       const Value next(n + 1);
       return c.execute("UPDATE counter SET n = ? WHERE id = 1", std::span(&next, 1));
     });
+    --writers_left;
+    return done;
   };
   std::expected<std::int64_t, DbError> a = 0, b = 0, c = 0;
   std::thread ta([&] { a = read_then_write(); });
   std::thread tb([&] { b = read_then_write(); });
   std::thread tc([&] {
-    std::this_thread::sleep_for(10ms);
+    transaction_open.wait();
     c = db->run_blocking([](Connection& conn) { return conn.execute("UPDATE counter SET n = n + 10 WHERE id = 1"); });
+    --writers_left;
   });
   ta.join();
   tb.join();

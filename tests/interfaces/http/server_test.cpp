@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "interfaces/http/server.hpp"
+#include "shared/async/oneshot.hpp"
 #include "shared/metrics/metrics.hpp"
 
 namespace radu::http {
@@ -143,10 +145,12 @@ TEST_F(ServerFixture, StopClosesIdleConnectionsAndEndsPromptly) {
 TEST_F(ServerFixture, RequestInProgressAtStopIsAnsweredThenClosed) {
   std::promise<void> entered;
   auto entered_future = entered.get_future();
-  start([&entered](Request, RequestContext) -> asio::awaitable<Response> {
+  // The handler answers only once the test has seen the stop wait for it.
+  auto [release, released] = radu::async::make_oneshot<bool>();
+  auto held = std::make_shared<radu::async::OneshotReceiver<bool>>(std::move(released));
+  start([&entered, held](Request, RequestContext) -> asio::awaitable<Response> {
     entered.set_value();
-    asio::steady_timer wait(co_await asio::this_coro::executor, 300ms);
-    co_await wait.async_wait(asio::use_awaitable);
+    (void)co_await held->recv();
     Response res{beast::http::status::ok, 11};
     res.body() = "done";
     co_return res;
@@ -157,6 +161,7 @@ TEST_F(ServerFixture, RequestInProgressAtStopIsAnsweredThenClosed) {
   entered_future.wait();
   stop();
   EXPECT_FALSE(finished_within(100ms));
+  EXPECT_TRUE(std::move(release).send(true));
   auto res = answer.get();
   EXPECT_EQ(res.result(), beast::http::status::ok);
   EXPECT_EQ(res.body(), "done");

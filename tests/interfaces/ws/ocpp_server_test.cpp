@@ -345,15 +345,11 @@ class OcppServerTest : public ::testing::Test {
     return e->event.value;
   }
 
-  // Waits (really) until `pred` holds, up to `limit`.
+  // Waits (really) until `pred` holds, up to `limit`: for the registry's and the metrics'
+  // states, which tell no one when they change.
   template <class P>
   static bool eventually(P pred, std::chrono::milliseconds limit = kPatience) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(5ms);
-    }
-    return true;
+    return radu::test::poll_until(pred, limit);
   }
 
   // How long a test waits for what must come before it fails: only a broken server needs

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <latch>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -120,10 +121,10 @@ TEST(BlockingPool, MoveOnlyResultsAndVoidJobs) {
 TEST(BlockingPool, BlockingJobsDoNotStallTheIoThread) {
   radu::test::IoThreads io(1);
   BlockingPool pool(2);
-  std::atomic<bool> release{false};
+  std::latch release(1);
   auto slow = radu::test::spawn(io.executor(), [&]() -> asio::awaitable<int> {
     co_return co_await pool.run([&] {
-      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      release.wait();
       return 1;
     });
   });
@@ -131,7 +132,7 @@ TEST(BlockingPool, BlockingJobsDoNotStallTheIoThread) {
   auto quick = radu::test::spawn(io.executor(), []() -> asio::awaitable<int> { co_return 2; });
   ASSERT_EQ(quick.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(quick.get(), 2);
-  release = true;
+  release.count_down();
   ASSERT_EQ(slow.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(slow.get(), 1);
 }

@@ -128,14 +128,13 @@ TEST(Broadcast, WaitingReceiverWakesWhenSenderGoesAway) {
 }
 
 TEST(Broadcast, ReceiverWaitsForValueSentFromAnotherThread) {
-  radu::test::IoThreads threads(2);
+  asio::io_context io;
   BroadcastSender<int> tx(4);
   auto rx = tx.subscribe();
-  auto future = radu::test::spawn(threads.executor(), rx.recv());
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  auto future = radu::test::park(io, rx.recv());  // waits: nothing is sent yet
   std::thread sender([&] { tx.send(42); });
   sender.join();
-  ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  ASSERT_TRUE(radu::test::run_until(io, [&] { return radu::test::ready(future); }));
   EXPECT_EQ(future.get().value(), 42);
 }
 
@@ -220,17 +219,23 @@ TEST(Broadcast, ReadersRacingAnOverwritingSenderSeeEveryValueOrLagReports) {
 }
 
 TEST(Broadcast, ManyWaitingReceiversOnManyThreadsAllWake) {
-  radu::test::IoThreads threads(4);
+  asio::io_context io;
   BroadcastSender<int> tx(16);
   std::vector<BroadcastReceiver<int>> receivers;
   for (int i = 0; i < 50; ++i) receivers.push_back(tx.subscribe());
   std::vector<std::future<BroadcastReceiver<int>::Result>> futures;
-  for (auto& rx : receivers) futures.push_back(radu::test::spawn(threads.executor(), rx.recv()));
-  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (auto& rx : receivers) futures.push_back(radu::test::park(io, rx.recv()));  // all 50 wait
   EXPECT_EQ(tx.send(5), 50u);
+  // The woken receivers resume on four threads at once.
+  std::vector<std::thread> runners;
+  for (int i = 0; i < 4; ++i) runners.emplace_back([&io] { io.run(); });
+  for (auto& f : futures) EXPECT_EQ(f.wait_for(radu::test::kTestPatience), std::future_status::ready);
+  io.stop();
+  for (auto& t : runners) t.join();
   for (auto& f : futures) {
-    ASSERT_EQ(f.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    EXPECT_EQ(f.get().value(), 5);
+    if (radu::test::ready(f)) {
+      EXPECT_EQ(f.get().value(), 5);
+    }
   }
 }
 

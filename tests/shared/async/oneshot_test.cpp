@@ -32,13 +32,12 @@ TEST(Oneshot, ValueSentBeforeRecv) {
 }
 
 TEST(Oneshot, RecvWaitsForValueFromAnotherThread) {
-  radu::test::IoThreads threads(2);
+  asio::io_context io;
   auto [tx, rx] = make_oneshot<int>();
-  auto future = radu::test::spawn(threads.executor(), rx.recv());
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  auto future = radu::test::park(io, rx.recv());  // waits: nothing is sent yet
   std::thread sender([tx = std::move(tx)]() mutable { EXPECT_TRUE(std::move(tx).send(5)); });
   sender.join();
-  ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  ASSERT_TRUE(radu::test::run_until(io, [&] { return radu::test::ready(future); }));
   EXPECT_EQ(future.get().value(), 5);
 }
 

@@ -303,14 +303,10 @@ class CommandRoutesFixture : public RestFixture {
   }
 
   // Waits (really) until `pred` holds; false when it never does (radu::test::kTestPatience).
+  // For the registry's state, which tells no one when it changes.
   template <class P>
   static bool command_routes_eventually(P pred) {
-    const auto deadline = std::chrono::steady_clock::now() + radu::test::kTestPatience;
-    while (!pred()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return radu::test::poll_until(pred);
   }
 
   // Waits until the registry has a session for `id`.
@@ -321,8 +317,7 @@ class CommandRoutesFixture : public RestFixture {
   // Once the sender waits on its time-out (one more sleep than `before`), fires it. The
   // time is moved only then: a move before the sleep began would be lost.
   void expire_commands(std::size_t before = 0) {
-    ASSERT_TRUE(command_routes_eventually([&] { return timers_.sleeps().size() > before; }))
-        << "no command waits on its time-out";
+    ASSERT_TRUE(timers_.wait_for_sleeps_beyond(before)) << "no command waits on its time-out";
     timers_.advance(std::chrono::seconds(30));
   }
 

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -31,15 +32,23 @@ class StrictStation {
                             "' ws://127.0.0.1:" + std::to_string(ws_port) + "/ocpp " + id + " commands_station.js " +
                             protocol + " 2>&1";
     pipe_ = popen(cmd.c_str(), "r");
-    if (pipe_ == nullptr) return;
+    if (pipe_ == nullptr) {
+      ended_ = true;
+      return;
+    }
     reader_ = std::thread([this] {
       char buf[4096];
       // read(2) hands over what the pipe holds at once (fread would wait to fill buf).
       for (;;) {
         const ssize_t n = ::read(fileno(pipe_), buf, sizeof buf);
-        if (n <= 0) break;
         std::lock_guard lock(mutex_);
+        if (n <= 0) {
+          ended_ = true;
+          changed_.notify_all();
+          break;
+        }
         output_.append(buf, static_cast<std::size_t>(n));
+        changed_.notify_all();
       }
     });
   }
@@ -58,13 +67,12 @@ class StrictStation {
     std::lock_guard lock(mutex_);
     return output_;
   }
-  // Waits (really) until the output holds `text`.
+  // Waits until the output holds `text`; false when the output ends without it.
   bool wait_for(const std::string& text) {
-    for (int i = 0; i < 3000; ++i) {
-      if (output().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, radu::test::kTestPatience,
+                      [&] { return ended_ || output_.find(text) != std::string::npos; });
+    return output_.find(text) != std::string::npos;
   }
   // The text after "TX " up to the end of its line.
   std::string transaction() {
@@ -78,7 +86,9 @@ class StrictStation {
   FILE* pipe_ = nullptr;
   std::thread reader_;
   std::mutex mutex_;
+  std::condition_variable changed_;  // with `mutex_`: output came or ended
   std::string output_;
+  bool ended_ = false;
   int status_ = -1;
 };
 

@@ -11,6 +11,7 @@
 #include "interfaces/http/modules/reservations/handlers.hpp"
 #include "shared/json/parse.hpp"
 #include "shared/types/ocpp_frame.hpp"
+#include "support/async_util.hpp"
 #include "support/manual_timer.hpp"
 
 namespace radu::http::testing {
@@ -63,25 +64,25 @@ class ReservationRoutes : public ResourceFixture {
       return call(method, target, body);
     });
   }
-  // The next CALL the station receives (waits a bounded time for the route to send it).
+  // The next CALL the station receives (waits for the route to send it).
   types::Call next_call(session::OutboundReceiver& rx, std::string* payload_text = nullptr) {
-    for (int i = 0; i < 5000; ++i) {
-      if (auto item = rx.try_recv()) {
-        const auto& text = std::get<std::string>(item->value);
-        auto frame = types::OcppFrame::parse(text);
-        EXPECT_TRUE(frame && frame->if_call()) << text;
-        if (payload_text) {
-          // [2,"<id>","<action>",<payload>]
-          std::size_t at = 0;
-          for (int commas = 0; commas < 3; ++commas) at = text.find(',', at) + 1;
-          *payload_text = text.substr(at, text.size() - at - 1);
-        }
-        return *frame->if_call();
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    boost::asio::io_context io;
+    auto next = radu::test::park(io, rx.recv());
+    if (!radu::test::run_until(io, [&] { return radu::test::ready(next); })) {
+      ADD_FAILURE() << "no CALL reached the station";
+      return {};
     }
-    ADD_FAILURE() << "no CALL reached the station";
-    return {};
+    auto item = next.get();
+    const auto& text = std::get<std::string>(item.value);
+    auto frame = types::OcppFrame::parse(text);
+    EXPECT_TRUE(frame && frame->if_call()) << text;
+    if (payload_text) {
+      // [2,"<id>","<action>",<payload>]
+      std::size_t at = 0;
+      for (int commas = 0; commas < 3; ++commas) at = text.find(',', at) + 1;
+      *payload_text = text.substr(at, text.size() - at - 1);
+    }
+    return *frame->if_call();
   }
   void answer(const std::string& id, const types::Call& call, std::string_view payload) {
     commands().sender->handle_response(id, call.unique_id, *json::parse(payload));
