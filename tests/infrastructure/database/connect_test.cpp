@@ -123,11 +123,11 @@ TEST(ConnectDatabase, UnparsableUrlIsRefused) {
 TEST(ConnectDatabase, MaxZeroEndsInAnOrderlyError) {
   TempDir dir;
   log::Capture capture;
-  const auto start = std::chrono::steady_clock::now();
   auto db = connect_database_blocking(dir.url(), options(0, 2));
   ASSERT_FALSE(db);
   EXPECT_EQ(db.error().kind(), DbErrorKind::Connection);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  // Refused before any connection is waited for: the pool's own refusal, not a time-out.
+  EXPECT_NE(db.error().to_string().find(kPoolNoCapacityText), std::string::npos) << db.error().to_string();
   EXPECT_EQ(db_messages(capture).size(), 2u);
 }
 

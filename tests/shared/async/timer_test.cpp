@@ -29,12 +29,13 @@ TEST(SteadyTimers, SleepsForTheDuration) {
 
 TEST(SteadyTimers, CancelledSleepEndsEarly) {
   asio::io_context io;
-  auto start = std::chrono::steady_clock::now();
-  radu::test::run(io, []() -> asio::awaitable<void> {
+  // The sleep is an hour: the run ends only because the other timer won and cancelled it.
+  const auto winner = radu::test::run(io, []() -> asio::awaitable<std::size_t> {
     asio::steady_timer other(co_await asio::this_coro::executor, 5ms);
-    co_await (steady_timers().sleep_for(10s) || other.async_wait(asio::use_awaitable));
+    const auto first = co_await (steady_timers().sleep_for(1h) || other.async_wait(asio::use_awaitable));
+    co_return first.index();
   }());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(winner, 1u);
 }
 
 TEST(ManualTimers, AutoAdvanceRecordsAndEndsAtOnce) {

@@ -259,8 +259,9 @@ TEST(RandomInput, GeneratedPayloads) {
   }
 }
 
+// Bounded in work, not in seconds: a reader gone quadratic on these sizes would run past the
+// test's own time-out; how fast they are read is the JSON benchmark's business.
 TEST(RandomInput, HugeAndDeepInputsAreBounded) {
-  auto start = std::chrono::steady_clock::now();
   // Deep nesting in every shape: refused at depth 129, never a stack overflow.
   for (const char* open : {"[", "{\"a\":", "[{\"a\":[", "{\"status\":"}) {
     std::string s;
@@ -287,7 +288,6 @@ TEST(RandomInput, HugeAndDeepInputsAreBounded) {
   for (int i = 0; i < 20000; ++i) list += std::string(i ? "," : "") + "{\"timestamp\":\"t\",\"sampledValue\":[]}";
   list += "]}]";
   check_text(list);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
 }  // namespace
