@@ -14,6 +14,7 @@
 #include "server/launch.hpp"
 #include "shared/async/async_mutex.hpp"
 #include "shared/encoding/encoding.hpp"
+#include "shared/encoding/trim.hpp"
 #include "shared/json/parse.hpp"
 #include "shared/json/write.hpp"
 #include "shared/log/log.hpp"
@@ -244,14 +245,8 @@ std::string FirstLaunchNotice::to_json() const {
 
 void admit_origin(std::vector<std::string>& allowed_origins, std::string_view origin) {
   if (allowed_origins.empty()) return;  // any origin
-  const auto trim = [](std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return text;
-  };
   for (const auto& entry : allowed_origins) {
-    if (trim(entry) == "*" || entry == origin) return;
+    if (encoding::trim(entry) == "*" || entry == origin) return;
   }
   allowed_origins.emplace_back(origin);
 }

@@ -220,7 +220,7 @@ std::expected<std::string, std::string> random_secret();
 using server::random_admin_password;
 
 // The CORS list of a run: unchanged when it admits any origin (empty, or an entry "*"
-// after trimming); otherwise `origin` is added when it is not listed already.
+// after trimming SP and HTAB, as the router reads it); otherwise `origin` is added when it is not listed already.
 void admit_origin(std::vector<std::string>& allowed_origins, std::string_view origin);
 
 // The auto-start task of the setup hook: one start; a failure is logged.

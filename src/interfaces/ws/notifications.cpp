@@ -13,6 +13,7 @@
 #include <boost/url/params_view.hpp>
 #include <boost/url/parse_query.hpp>
 
+#include "shared/encoding/trim.hpp"
 #include "shared/json/json.hpp"
 #include "shared/log/log.hpp"
 
@@ -43,27 +44,6 @@ constexpr std::size_t kMaxClientMessage = 64 * 1024;
 constexpr std::size_t kMaxBatchEvents = 1024;
 
 void info(std::string_view m) { log::info(kNotificationsLogTarget, m); }
-
-// Unicode white space at the start of `s` (its length in bytes), 0 when none.
-std::size_t white_space_at(std::string_view s, bool from_end) {
-  static constexpr std::string_view kMultiByte[] = {
-      "\xc2\x85",     "\xc2\xa0",     "\xe1\x9a\x80", "\xe2\x80\x80", "\xe2\x80\x81", "\xe2\x80\x82", "\xe2\x80\x83",
-      "\xe2\x80\x84", "\xe2\x80\x85", "\xe2\x80\x86", "\xe2\x80\x87", "\xe2\x80\x88", "\xe2\x80\x89", "\xe2\x80\x8a",
-      "\xe2\x80\xa8", "\xe2\x80\xa9", "\xe2\x80\xaf", "\xe2\x81\x9f", "\xe3\x80\x80"};
-  if (s.empty()) return 0;
-  const char c = from_end ? s.back() : s.front();
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  for (std::string_view w : kMultiByte) {
-    if (from_end ? s.ends_with(w) : s.starts_with(w)) return w.size();
-  }
-  return 0;
-}
-
-std::string_view trim(std::string_view s) {
-  while (std::size_t n = white_space_at(s, false)) s.remove_prefix(n);
-  while (std::size_t n = white_space_at(s, true)) s.remove_suffix(n);
-  return s;
-}
 
 asio::awaitable<void> read_client(NotificationSocket& ws, ClientWake& wake) {
   beast::flat_buffer buffer;
@@ -225,7 +205,7 @@ bool NotificationQuery::matches(const domain::events::DomainEvent& event) const 
   std::string_view rest = *event_types;
   for (;;) {
     const std::size_t comma = rest.find(',');
-    const std::string_view piece = trim(rest.substr(0, comma));
+    const std::string_view piece = encoding::trim(rest.substr(0, comma), encoding::WhiteSpace::Unicode);
     if (!piece.empty() && piece == type) return true;
     if (comma == std::string_view::npos) return false;
     rest.remove_prefix(comma + 1);

@@ -14,6 +14,7 @@
 #include "interfaces/http/middleware/auth.hpp"
 #include "interfaces/http/router/loggable_target.hpp"
 #include "interfaces/http/router/modules.hpp"
+#include "shared/encoding/trim.hpp"
 #include "shared/log/log.hpp"
 #include "shared/log/span_executor.hpp"
 #include "shared/metrics/metrics.hpp"
@@ -49,14 +50,6 @@ bool has_control_char(std::string_view s) {
     if ((c <= 8) || (c >= 10 && c <= 31) || c == 127) return true;
   }
   return false;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
-    s.remove_suffix(1);
-  return s;
 }
 
 std::string_view view(boost::beast::string_view s) { return {s.data(), s.size()}; }
@@ -192,7 +185,7 @@ CorsPolicy CorsPolicy::from_settings(const std::vector<std::string>& allowed_ori
   CorsPolicy policy;
   bool any = allowed_origins.empty();
   for (const auto& o : allowed_origins) {
-    if (trim(o) == "*") any = true;
+    if (encoding::trim(o) == "*") any = true;
   }
   if (any) {
     log::info(kHttpLogTarget, kCorsAnyText);

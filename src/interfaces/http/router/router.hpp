@@ -49,7 +49,7 @@ struct CorsPolicy {
   bool any_origin = true;
   std::vector<std::string> origins;  // used when !any_origin
 
-  // Empty, or an entry "*" after trimming: any origin. Otherwise the entries as
+  // Empty, or an entry "*" after trimming SP and HTAB: any origin. Otherwise the entries as
   // written, less those holding a control character. Logs its decision.
   static CorsPolicy from_settings(const std::vector<std::string>& allowed_origins);
 
