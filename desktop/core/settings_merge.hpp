@@ -36,7 +36,8 @@ config::AppConfig mask_secrets(config::AppConfig config);
 void restore_secrets(config::AppConfig& incoming, const config::AppConfig& held);
 
 // The CORS list of a run: unchanged when it admits any origin (empty, or an entry "*"
-// after trimming SP and HTAB, as the router reads it); otherwise `origin` is added when it is not listed already.
+// after trimming SP and HTAB, as the router reads it); otherwise `origin` is added when
+// it is not listed already.
 void admit_origin(std::vector<std::string>& allowed_origins, std::string_view origin);
 
 }  // namespace radu::desktop
