@@ -1,7 +1,5 @@
 #include "desktop/core/embedded_server.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -9,12 +7,8 @@
 
 #include "desktop/core/log_targets.hpp"
 #include "desktop/core/text.hpp"
-#include "infrastructure/crypto/random.hpp"
-#include "server/first_start_password.hpp"
 #include "server/launch.hpp"
 #include "shared/async/async_mutex.hpp"
-#include "shared/encoding/encoding.hpp"
-#include "shared/json/parse.hpp"
 #include "shared/json/write.hpp"
 #include "shared/log/log.hpp"
 
@@ -76,127 +70,6 @@ std::expected<config::AppConfig, std::string> load(const EmbeddedServer::State& 
   return config::AppConfig::load(s.config_path, s.options.env, warnings);
 }
 
-// Writes `secret` as the file's JWT secret, leaving every other setting of the file as the
-// file has it (environment overrides are not written). Fails when the file cannot be read,
-// already holds a secret of its own, or cannot be written.
-std::expected<void, std::string> persist_secret(const std::filesystem::path& path, const std::string& secret) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected("Cannot read " + path_text(path));
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  auto file = config::AppConfig::from_toml(text);
-  if (!file) return std::unexpected(file.error());
-  if (!file->security.jwt_secret.empty()) {
-    return std::unexpected(std::string("the settings file holds a secret of its own"));
-  }
-  file->security.jwt_secret = secret;
-  return file->save(path);
-}
-
-// A start without a configured JWT secret: make one and keep it in the settings file, so
-// that sign-ins survive restarts.
-void ensure_jwt_secret(EmbeddedServer::State& s) {
-  if (!s.config.security.jwt_secret.empty()) return;
-  auto made = s.options.make_secret();
-  if (!made) {
-    log::warn(kLogTargetServer, std::string(kSecretNotSavedPrefix) + made.error());
-    return;  // the server start-up makes a secret for the run
-  }
-  if (auto saved = persist_secret(s.config_path, *made); !saved) {
-    log::warn(kLogTargetServer, std::string(kSecretNotSavedPrefix) + saved.error());
-  } else {
-    log::info(kLogTargetServer, std::string(kSecretGeneratedPrefix) + path_text(s.config_path));
-  }
-  s.config.security.jwt_secret = std::move(*made);
-}
-
-// A start whose settings load but configure no administrator password (neither the file
-// nor "OCPP_ADMIN_PASSWORD"): make one and write it into the settings file (the first
-// start's one path, server/first_start_password.hpp), so that a first start can create
-// the first administrator. True when the password was written; the password itself is
-// never logged.
-bool ensure_admin_password(EmbeddedServer::State& s) {
-  server::FirstStartOptions options;
-  options.env = s.options.env;
-  options.make_password = s.options.make_password;
-  auto prepared = server::prepare_first_start_password(s.config_path, std::move(options));
-  switch (prepared.outcome) {
-    case server::FirstStartOutcome::written:
-      log::info(kLogTargetServer, std::string(kAdminPasswordGeneratedPrefix) + path_text(s.config_path));
-      s.generated_password = std::move(prepared.password);
-      return true;
-    case server::FirstStartOutcome::not_written:
-      log::warn(kLogTargetServer, std::string(kAdminPasswordNotSavedPrefix) + prepared.error);
-      return false;
-    case server::FirstStartOutcome::not_editable:
-      log::warn(kLogTargetServer, std::string(kAdminPasswordNotSavedPrefix) + std::string(kAdminPasswordFormText));
-      return false;
-    default: return false;
-  }
-}
-
-// The settings file's own record, without the environment's overrides; nullopt when the
-// file is missing or cannot be read.
-std::optional<config::AppConfig> file_record(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  auto file = config::AppConfig::from_toml(text);
-  if (!file) return std::nullopt;
-  return std::move(*file);
-}
-
-// Copies into `file` every member where the page's record differs from the record the
-// page was shown; objects are compared member by member, every other value as a whole.
-void take_changes(const json::Value& page, const json::Value& shown, json::Value& file) {
-  const json::Object* page_object = page.if_object();
-  const json::Object* shown_object = shown.if_object();
-  json::Object* file_object = file.if_object();
-  if (page_object && shown_object && file_object) {
-    for (const auto& member : *page_object) {
-      const json::Value* was = shown_object->find(member.key);
-      json::Value* stored = file_object->find(member.key);
-      if (was && stored) {
-        take_changes(member.value, *was, *stored);
-      } else if (!was || member.value != *was) {
-        file_object->insert_or_assign(member.key, member.value);
-      }
-    }
-    return;
-  }
-  if (page != shown) file = page;
-}
-
-// What a save writes: the file's own values with the page's changes to what it was shown
-// (the held record, which carries the environment's overrides, a generated secret and the
-// resolved SQLite path). A value the page left as shown is written as the file has it.
-// When the file cannot be read, the held record stands in for it, with every member that
-// the environment overrides put back to its default.
-std::expected<config::AppConfig, std::string> merge_page_changes(const config::AppConfig& page,
-                                                                 const config::AppConfig& shown,
-                                                                 const std::filesystem::path& path,
-                                                                 const config::EnvLookup& env) {
-  const auto parse = [](const config::AppConfig& c) { return json::parse(c.to_json()); };
-  auto page_json = parse(page);
-  auto shown_json = parse(shown);
-  auto file = file_record(path);
-  auto file_json = parse(file ? *file : shown);
-  if (!page_json || !shown_json || !file_json) {
-    return std::unexpected(std::string("the settings could not be merged"));
-  }
-  if (!file) {
-    config::AppConfig overridden = config::AppConfig::defaults();
-    if (auto applied = overridden.apply_env_overrides(env); !applied) return std::unexpected(applied.error());
-    auto defaults_json = parse(config::AppConfig::defaults());
-    auto overridden_json = parse(overridden);
-    if (!defaults_json || !overridden_json) {
-      return std::unexpected(std::string("the settings could not be merged"));
-    }
-    take_changes(*defaults_json, *overridden_json, *file_json);
-  }
-  take_changes(*page_json, *shown_json, *file_json);
-  return config::AppConfig::from_json(std::move(*file_json));
-}
-
 void resolve_sqlite(EmbeddedServer::State& s) {
   if (s.config.database.driver != config::DbType::sqlite) return;
   std::string& path = s.config.database.sqlite.path;
@@ -207,12 +80,6 @@ void resolve_sqlite(EmbeddedServer::State& s) {
 }
 
 }  // namespace
-
-std::expected<std::string, std::string> random_secret() {
-  auto bytes = crypto::random_bytes(kSecretBytes);
-  if (!bytes) return std::unexpected(bytes.error());
-  return encoding::to_hex(*bytes);
-}
 
 std::string ServerStatus::to_json() const {
   std::string out = "{\"running\":";
@@ -240,20 +107,6 @@ std::string FirstLaunchNotice::to_json() const {
   json::write_string(config_path, out);
   out += "}";
   return out;
-}
-
-void admit_origin(std::vector<std::string>& allowed_origins, std::string_view origin) {
-  if (allowed_origins.empty()) return;  // any origin
-  const auto trim = [](std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return text;
-  };
-  for (const auto& entry : allowed_origins) {
-    if (trim(entry) == "*" || entry == origin) return;
-  }
-  allowed_origins.emplace_back(origin);
 }
 
 EmbeddedServer EmbeddedServer::create(std::filesystem::path config_path, EmbeddedServerOptions options) {
@@ -297,7 +150,12 @@ asio::awaitable<std::expected<void, std::string>> EmbeddedServer::start() {
   };
 
   auto loaded = load(*s);
-  if (loaded && loaded->admin.password.empty() && ensure_admin_password(*s)) loaded = load(*s);
+  if (loaded && loaded->admin.password.empty()) {
+    if (auto made = ensure_admin_password(s->config_path, s->options)) {
+      s->generated_password = std::move(made);
+      loaded = load(*s);
+    }
+  }
   if (!loaded) {
     // Refused rather than run on settings the operator did not write.
     // The page is told what the headless launcher says on standard error.
@@ -305,7 +163,7 @@ asio::awaitable<std::expected<void, std::string>> EmbeddedServer::start() {
     co_return refuse(std::string(server::kSettingsRefusedPrefix) + loaded.error());
   }
   s->hold(std::move(*loaded));
-  ensure_jwt_secret(*s);
+  ensure_jwt_secret(s->config, s->config_path, s->options);
   resolve_sqlite(*s);
 
   config::AppConfig run_config = s->config;
@@ -433,34 +291,6 @@ std::uint16_t EmbeddedServer::api_port_now() const {
 asio::awaitable<void> auto_start_server(EmbeddedServer server) {
   auto started = co_await server.start();
   if (!started) log::error(kLogTarget, std::string(kAutoStartFailedPrefix) + started.error());
-}
-
-namespace {
-
-template <typename F>
-void for_each_secret(config::AppConfig& config, F&& f) {
-  f(config.security.jwt_secret);
-  f(config.admin.password);
-  f(config.database.postgres.password);
-}
-
-}  // namespace
-
-config::AppConfig mask_secrets(config::AppConfig config) {
-  for_each_secret(config, [](std::string& secret) {
-    if (!secret.empty()) secret = kSecretPlaceholder;
-  });
-  return config;
-}
-
-void restore_secrets(config::AppConfig& incoming, const config::AppConfig& held) {
-  config::AppConfig copy = held;
-  std::string* held_fields[] = {&copy.security.jwt_secret, &copy.admin.password, &copy.database.postgres.password};
-  std::size_t i = 0;
-  for_each_secret(incoming, [&](std::string& secret) {
-    if (secret == kSecretPlaceholder) secret = *held_fields[i];
-    ++i;
-  });
 }
 
 }  // namespace radu::desktop

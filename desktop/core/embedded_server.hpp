@@ -11,6 +11,10 @@
 // `running`, which a start or stop changes only when it ends, and hears each change
 // (`set_state_listener`).
 //
+// This file holds the lifecycle (start, stop, restart, save, the readers); the settings
+// merge of a save and the page's masked record are in settings_merge.hpp, the secrets a
+// start makes in generated_secrets.hpp.
+//
 // Deviations from the plain rules, by decision:
 // - a start whose reload of the settings file fails logs the reason and is refused with it
 //   ("Settings not loaded, server not started: " and the reason, as the headless launcher
@@ -51,8 +55,9 @@
 #include <vector>
 
 #include "config/app_config.hpp"
+#include "desktop/core/generated_secrets.hpp"
 #include "desktop/core/path_join.hpp"
-#include "server/first_start_password.hpp"
+#include "desktop/core/settings_merge.hpp"
 #include "shared/async/timer.hpp"
 
 namespace radu::desktop {
@@ -69,26 +74,12 @@ inline constexpr std::string_view kPathResolvedPrefix = "[desktop] SQLite path r
 inline constexpr std::string_view kConfigSavedPrefix = "[desktop] Config saved to ";
 inline constexpr std::string_view kAutoStartFailedPrefix = "[desktop] Auto-start failed: ";
 inline constexpr std::string_view kReloadFailedPrefix = "[desktop] Settings not loaded, server not started: ";
-inline constexpr std::string_view kSecretGeneratedPrefix = "[desktop] JWT secret generated and saved to ";
-inline constexpr std::string_view kSecretNotSavedPrefix =
-    "[desktop] Generated JWT secret not saved (tokens will not survive a restart): ";
-inline constexpr std::string_view kAdminPasswordGeneratedPrefix =
-    "[desktop] Administrator password generated and saved to ";
-inline constexpr std::string_view kAdminPasswordNotSavedPrefix =
-    "[desktop] Generated administrator password not saved: ";
-// Follows kAdminPasswordNotSavedPrefix when the file's text has a form the one-key edit
-// leaves alone.
-inline constexpr std::string_view kAdminPasswordFormText =
-    "the settings file's [admin] section has a form that cannot be edited: set [admin].password there";
 
 // Events to the page.
 inline constexpr std::string_view kFirstLaunchEvent = "first-launch";
 inline constexpr std::string_view kStartFailedEvent = "server-start-failed";
 // The window's own origin, always admitted by the embedded server's CORS.
 inline constexpr std::string_view kWindowOrigin = "radu://app";
-
-// What the page sees in place of a configured secret.
-inline constexpr std::string_view kSecretPlaceholder = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
 
 inline constexpr auto kRestartPause = std::chrono::milliseconds(500);
 // Fallbacks of the non-waiting readers.
@@ -213,22 +204,7 @@ class EmbeddedServer {
   std::shared_ptr<State> state_;
 };
 
-// 32 random bytes as 64 hex digits (a new JWT secret, the page key), or the error text.
-inline constexpr std::size_t kSecretBytes = 32;
-std::expected<std::string, std::string> random_secret();
-// A first administrator password (server/first_start_password.hpp).
-using server::random_admin_password;
-
-// The CORS list of a run: unchanged when it admits any origin (empty, or an entry "*"
-// after trimming); otherwise `origin` is added when it is not listed already.
-void admit_origin(std::vector<std::string>& allowed_origins, std::string_view origin);
-
 // The auto-start task of the setup hook: one start; a failure is logged.
 boost::asio::awaitable<void> auto_start_server(EmbeddedServer server);
-
-// The record with every configured secret replaced by the placeholder.
-config::AppConfig mask_secrets(config::AppConfig config);
-// Puts the held secrets back where `incoming` carries the placeholder.
-void restore_secrets(config::AppConfig& incoming, const config::AppConfig& held);
 
 }  // namespace radu::desktop

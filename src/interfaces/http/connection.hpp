@@ -24,7 +24,7 @@
 #include "interfaces/http/server_state.hpp"
 #include "interfaces/net/connection_loops.hpp"
 #include "shared/log/log.hpp"
-#include "shared/log/span_scope.hpp"
+#include "shared/log/span_executor.hpp"
 
 namespace radu::http {
 
@@ -32,52 +32,6 @@ inline constexpr auto kTuple = boost::asio::as_tuple(boost::asio::use_awaitable)
 
 // A socket's stream on a connection loop.
 using LoopStream = boost::beast::basic_stream<boost::asio::ip::tcp, net::LoopExecutor>;
-
-// The executor a connection's coroutine runs on: its loop's, with every function run
-// inside the connection's current request span (`RequestContext::span`), read when the
-// function runs. Work spawned on it may outlive the connection (a detached last-use stamp
-// of an API key), so each copy shares the slot's ownership.
-template <class Inner>
-class SpanSlotExecutor {
- public:
-  SpanSlotExecutor(Inner inner, std::shared_ptr<const log::Span> slot) noexcept
-      : inner_(std::move(inner)), slot_(std::move(slot)) {}
-
-  template <class Property>
-  auto query(const Property& p) const noexcept(noexcept(boost::asio::query(std::declval<const Inner&>(), p)))
-      -> decltype(boost::asio::query(std::declval<const Inner&>(), p)) {
-    return boost::asio::query(inner_, p);
-  }
-
-  template <class Property>
-  auto require(const Property& p) const
-      -> SpanSlotExecutor<std::decay_t<decltype(boost::asio::require(std::declval<const Inner&>(), p))>> {
-    return {boost::asio::require(inner_, p), slot_};
-  }
-
-  template <class Property>
-  auto prefer(const Property& p) const
-      -> SpanSlotExecutor<std::decay_t<decltype(boost::asio::prefer(std::declval<const Inner&>(), p))>> {
-    return {boost::asio::prefer(inner_, p), slot_};
-  }
-
-  template <class F>
-  void execute(F&& f) const {
-    inner_.execute([slot = slot_, f = std::forward<F>(f)]() mutable {
-      const log::SpanScope scope(*slot);
-      std::move(f)();
-    });
-  }
-
-  friend bool operator==(const SpanSlotExecutor& a, const SpanSlotExecutor& b) noexcept {
-    return a.inner_ == b.inner_ && a.slot_.get() == b.slot_.get();
-  }
-  friend bool operator!=(const SpanSlotExecutor& a, const SpanSlotExecutor& b) noexcept { return !(a == b); }
-
- private:
-  Inner inner_;
-  std::shared_ptr<const log::Span> slot_;
-};
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
@@ -87,8 +41,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // The stop of the connection's upgraded run, if any; the caller holds the state's mutex.
   std::function<void()> take_upgrade_stop_locked() { return std::exchange(upgrade_stop_, {}); }
 
-  // The executor to run `run()` on (see SpanSlotExecutor).
-  SpanSlotExecutor<net::LoopExecutor> executor() { return {stream_.get_executor(), span_}; }
+  // The executor to run `run()` on: the loop's, with every function run inside the
+  // connection's current request span (`RequestContext::span`), read when the function
+  // runs (see log::SpanSlotExecutor).
+  log::SpanSlotExecutor<net::LoopExecutor> executor() { return {stream_.get_executor(), span_}; }
 
   // Takes a place in the state's list of open connections, counted for its client
   // address (none: the socket could not tell it); the caller holds the mutex.

@@ -2,6 +2,7 @@
 
 #include "interfaces/ws/negotiator.hpp"
 #include "shared/encoding/encoding.hpp"
+#include "shared/encoding/trim.hpp"
 #include "shared/log/log.hpp"
 #include "shared/encoding/text_cap.hpp"
 #include "shared/encoding/utf8.hpp"
@@ -22,8 +23,6 @@ std::optional<std::string> header_text(const std::optional<std::string>& raw) {
   if (!raw || !is_header_text(*raw)) return std::nullopt;
   return raw;
 }
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 }  // namespace
 
@@ -51,9 +50,7 @@ bool is_usable_charge_point_id(std::string_view id) noexcept {
 
 std::optional<std::pair<std::string, std::string>> parse_basic_auth(std::string_view header) {
   if (!header.starts_with("Basic ")) return std::nullopt;
-  std::string_view rest = header.substr(6);
-  while (!rest.empty() && is_space(rest.front())) rest.remove_prefix(1);
-  while (!rest.empty() && is_space(rest.back())) rest.remove_suffix(1);
+  const std::string_view rest = encoding::trim(header.substr(6));
   auto decoded = encoding::base64_decode(rest);
   if (!decoded || !encoding::is_valid_utf8(*decoded)) return std::nullopt;
   const std::size_t colon = decoded->find(':');

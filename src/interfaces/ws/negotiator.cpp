@@ -2,21 +2,10 @@
 
 #include <algorithm>
 
+#include "shared/encoding/trim.hpp"
 #include "shared/log/log.hpp"
 
 namespace radu::ws {
-
-namespace {
-// Unicode white space that can appear in a header text (ASCII only reaches us; the
-// header reader refuses other bytes).
-bool is_token_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-std::string_view trim_token(std::string_view s) {
-  while (!s.empty() && is_token_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_token_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-}  // namespace
 
 void ProtocolNegotiator::register_adapter(OcppVersion version, std::shared_ptr<ProtocolAdapter> adapter) {
   log::info(kNegotiatorLogTarget, kLogRegisteredAdapter, {{"version", display(version)}});
@@ -36,7 +25,7 @@ std::optional<OcppVersion> ProtocolNegotiator::negotiate(const std::vector<OcppV
   std::size_t start = 0;
   for (;;) {
     const std::size_t comma = requested.find(',', start);
-    pieces.push_back(trim_token(requested.substr(start, comma == std::string_view::npos ? comma : comma - start)));
+    pieces.push_back(encoding::trim(requested.substr(start, comma == std::string_view::npos ? comma : comma - start)));
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }

@@ -27,8 +27,9 @@ class ProtocolNegotiator {
   // The versions with an adapter, highest first.
   [[nodiscard]] std::vector<OcppVersion> supported_versions() const;
 
-  // The first of `supported` (in its order) whose token is one of the comma-separated,
-  // white-space-trimmed pieces of `requested`, compared exactly; none when nothing matches.
+  // The first of `supported` (in its order) whose token is one of the comma-separated
+  // pieces of `requested` with SP and HTAB trimmed (a header value holds no other white
+  // space), compared exactly; none when nothing matches.
   [[nodiscard]] static std::optional<OcppVersion> negotiate(const std::vector<OcppVersion>& supported,
                                                             std::string_view requested);
 

@@ -3,14 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "shared/encoding/trim.hpp"
+
 namespace radu::log {
 namespace {
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 // Reads a level or "off" into `out` (none = off); false when the text is neither.
 bool read_level(std::string_view text, std::optional<Level>& out) {
@@ -47,7 +43,7 @@ Filter Filter::parse(std::string_view spec, std::vector<std::string>* invalid) {
   bool skipped = false;
   while (!spec.empty()) {
     auto comma = spec.find(',');
-    auto part = trim(spec.substr(0, comma));
+    auto part = encoding::trim(spec.substr(0, comma));
     spec = comma == std::string_view::npos ? std::string_view() : spec.substr(comma + 1);
     if (part.empty()) continue;
     auto eq = part.find('=');
@@ -64,8 +60,8 @@ Filter Filter::parse(std::string_view spec, std::vector<std::string>* invalid) {
       }
       continue;
     }
-    auto target = trim(part.substr(0, eq));
-    if (!read_level(trim(part.substr(eq + 1)), level) || !valid_target(target)) {
+    auto target = encoding::trim(part.substr(0, eq));
+    if (!read_level(encoding::trim(part.substr(eq + 1)), level) || !valid_target(target)) {
       skipped = true;
       if (invalid) invalid->emplace_back(part);
       continue;

@@ -49,7 +49,9 @@ TEST(NotificationQuery, FiltersByChargePointAndTypes) {
         Case{"event_types=", {false, false, false, false}}, Case{"event_types=,error,", {false, false, false, true}},
         Case{"charge_point_id=CP1", {true, true, false, false}},
         Case{"charge_point_id=cp1", {false, false, false, false}},
-        Case{"charge_point_id=CP2&event_types=heartbeat_received+&other=1", {false, false, true, false}}}) {
+        Case{"charge_point_id=CP2&event_types=heartbeat_received+&other=1", {false, false, true, false}},
+        // Any Unicode white space around a name is trimmed, not only the ASCII blanks.
+        Case{"event_types=%C2%A0heartbeat_received%E3%80%80,%0Berror", {false, false, true, true}}}) {
     auto q = parse_notification_query(c.query);
     ASSERT_TRUE(q) << c.query;
     const std::vector<bool> got{q->matches(started), q->matches(stopped), q->matches(beat), q->matches(anonymous)};
@@ -57,6 +59,16 @@ TEST(NotificationQuery, FiltersByChargePointAndTypes) {
   }
   EXPECT_FALSE(parse_notification_query("charge_point_id=a&charge_point_id=b"));
   EXPECT_FALSE(parse_notification_query("token=a&token=b"));
+  // The refusal's kind and the text the upgrade answers with.
+  const auto twice = parse_notification_query("event_types=a&event_types=b");
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error().kind, NotificationQueryError::Kind::DuplicateKey);
+  EXPECT_EQ(twice.error().message, "Failed to deserialize query string: duplicate field `event_types`");
+  const auto malformed = parse_notification_query("event_types=%zz");
+  ASSERT_FALSE(malformed);
+  EXPECT_EQ(malformed.error().kind, NotificationQueryError::Kind::Malformed);
+  EXPECT_TRUE(malformed.error().message.starts_with("Failed to deserialize query string: "))
+      << malformed.error().message;
   // The query is read within its bounds: in a request target more text follows it.
   const std::string target = "charge_point_id=CP1&event_types=x HTTP/1.1";
   const auto bounded = parse_notification_query(std::string_view(target).substr(0, 33));

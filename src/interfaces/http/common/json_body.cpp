@@ -2,15 +2,11 @@
 
 #include <boost/beast/http/field.hpp>
 
+#include "shared/encoding/trim.hpp"
+
 namespace radu::http {
 
 namespace {
-
-std::string_view trim_ows(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -39,7 +35,7 @@ bool is_json_content_type(std::string_view value) {
     if (!(c == '\t' || (c >= 32 && c <= 126))) return false;
   }
   std::string_view essence = value.substr(0, value.find(';'));
-  essence = trim_ows(essence);
+  essence = encoding::trim(essence);
   const auto slash = essence.find('/');
   if (slash == std::string_view::npos) return false;
   const std::string_view type = essence.substr(0, slash);

@@ -5,18 +5,13 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/http/field.hpp>
 
-#include <charconv>
-#include <mutex>
-#include <unordered_map>
-
-#include "infrastructure/crypto/random.hpp"
 #include "interfaces/http/api_response.hpp"
 #include "interfaces/http/middleware/auth.hpp"
+#include "interfaces/http/router/http_metrics.hpp"
 #include "interfaces/http/router/loggable_target.hpp"
 #include "interfaces/http/router/modules.hpp"
 #include "shared/log/log.hpp"
 #include "shared/log/span_executor.hpp"
-#include "shared/metrics/metrics.hpp"
 
 namespace radu::http {
 
@@ -25,39 +20,12 @@ namespace bhttp = boost::beast::http;
 
 namespace {
 
-constexpr std::string_view kCorsAnyText =
-    "⚠️  CORS: allowing ANY origin (dev mode). Set [cors].allowed_origins for production.";
-constexpr std::string_view kCorsListPrefix = "🔒 CORS: allowed origins: ";
 constexpr std::string_view kApiLimitPrefix = "🛡️  Rate limit (API): ";
 constexpr std::string_view kLoginLimitPrefix = "🛡️  Rate limit (login): ";
 constexpr std::string_view kLimitSuffix = " req/min per IP";
-constexpr std::string_view kTooManyPrefix = "Too Many Requests! Wait for ";
-constexpr std::string_view kNoKeyText = "Unable To Extract Key!";
-constexpr std::string_view kLimitExceededPrefix = "Rate limit exceeded for peer IP [";
-constexpr std::string_view kVaryValue = "origin, access-control-request-method, access-control-request-headers";
 constexpr std::string_view kStartedText = "started processing request";
 constexpr std::string_view kFinishedText = "finished processing request";
 constexpr std::string_view kFailedText = "response failed";
-constexpr std::size_t kMaxRequestIdLength = 128;
-
-bool is_request_id_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
-}
-
-bool has_control_char(std::string_view s) {
-  for (unsigned char c : s) {
-    if ((c <= 8) || (c >= 10 && c <= 31) || c == 127) return true;
-  }
-  return false;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
-    s.remove_suffix(1);
-  return s;
-}
 
 std::string_view view(boost::beast::string_view s) { return {s.data(), s.size()}; }
 
@@ -73,164 +41,7 @@ bool to_method(bhttp::verb verb, Method& out) {
   }
 }
 
-// The metrics' method label of every method but the standard ones below.
-constexpr std::string_view kOtherMethodLabel = "_OTHER";
-
-// The metrics' method label: the standard methods by their names, every other text one
-// fixed label, so that invented methods cannot add series.
-std::string_view method_label(bhttp::verb verb) {
-  switch (verb) {
-    case bhttp::verb::get:
-    case bhttp::verb::head:
-    case bhttp::verb::post:
-    case bhttp::verb::put:
-    case bhttp::verb::delete_:
-    case bhttp::verb::patch:
-    case bhttp::verb::options:
-    case bhttp::verb::connect:
-    case bhttp::verb::trace: {
-      const auto name = bhttp::to_string(verb);
-      return {name.data(), name.size()};
-    }
-    default: return kOtherMethodLabel;
-  }
-}
-
-// The HTTP metrics of each (method, path, status): found once in the process-wide table,
-// then kept by each thread that records them, so a request's two updates take no lock
-// and allocate nothing.
-class HttpMetrics {
- public:
-  void record(std::string_view method, std::string_view path, unsigned status, double seconds) {
-    thread_local std::string key;
-    thread_local std::unordered_map<std::string, Entry> mine;
-    key.clear();
-    key.append(method).push_back('\n');
-    key.append(path).push_back('\n');
-    char digits[12];
-    const auto end = std::to_chars(digits, digits + sizeof digits, status).ptr;
-    key.append(digits, end);
-    auto it = mine.find(key);
-    if (it == mine.end()) it = mine.emplace(key, shared(key, method, path, status)).first;
-    it->second.requests->Increment();
-    it->second.duration->Observe(seconds);
-  }
-
- private:
-  struct Entry {
-    prometheus::Counter* requests = nullptr;
-    prometheus::Histogram* duration = nullptr;
-  };
-
-  Entry shared(const std::string& key, std::string_view method, std::string_view path, unsigned status) {
-    std::lock_guard lock(mutex_);
-    auto it = entries_.find(key);
-    if (it == entries_.end()) {
-      Entry e;
-      e.requests = &metrics::counter(
-          "http_requests_total",
-          {{"method", std::string(method)}, {"path", std::string(path)}, {"status", std::to_string(status)}});
-      e.duration = &metrics::histogram("http_request_duration_seconds",
-                                       {{"method", std::string(method)}, {"path", std::string(path)}});
-      it = entries_.emplace(key, e).first;
-    }
-    return it->second;
-  }
-
-  std::mutex mutex_;
-  std::unordered_map<std::string, Entry> entries_;
-};
-
-HttpMetrics& http_metrics() {
-  static HttpMetrics instance;
-  return instance;
-}
-
-// 429 (or 500 without a peer address), plain text without a content type.
-Response limiter_refusal(const RateLimiter& limiter, const RateLimiter::Decision& d, const asio::ip::address& address,
-                         const log::Span& span = {}) {
-  const std::string wait = std::to_string(d.wait_seconds);
-  Response res{bhttp::status::too_many_requests, 11};
-  res.set(kRateAfterHeader, wait);
-  res.set(kRetryAfterHeader, wait);
-  res.set(kRateLimitHeader, std::to_string(limiter.quota().burst));
-  res.set(kRateRemainingHeader, "0");
-  res.body() = std::string(kTooManyPrefix) + wait + "s";
-  log::info(span, kHttpLogTarget,
-            std::string(kLimitExceededPrefix) + address.to_string() + "], quota reset in " + wait + "s");
-  return res;
-}
-
-Response missing_key_refusal() {
-  Response res{bhttp::status::internal_server_error, 11};
-  res.body() = std::string(kNoKeyText);
-  return res;
-}
-
-void set_limit_headers(Response& res, const RateLimiter& limiter, const RateLimiter::Decision& d) {
-  res.set(kRateLimitHeader, std::to_string(limiter.quota().burst));
-  res.set(kRateRemainingHeader, std::to_string(d.remaining));
-}
-
 }  // namespace
-
-std::string choose_request_id(std::string_view incoming, bool present) {
-  if (present && !incoming.empty() && incoming.size() <= kMaxRequestIdLength) {
-    bool ok = true;
-    for (char c : incoming) {
-      if (!is_request_id_char(c)) {
-        ok = false;
-        break;
-      }
-    }
-    if (ok) return std::string(incoming);
-  }
-  return crypto::new_uuid_v4();
-}
-
-CorsPolicy CorsPolicy::from_settings(const std::vector<std::string>& allowed_origins) {
-  CorsPolicy policy;
-  bool any = allowed_origins.empty();
-  for (const auto& o : allowed_origins) {
-    if (trim(o) == "*") any = true;
-  }
-  if (any) {
-    log::info(kHttpLogTarget, kCorsAnyText);
-    return policy;
-  }
-  policy.any_origin = false;
-  std::string listed = "[";
-  for (std::size_t i = 0; i < allowed_origins.size(); ++i) {
-    if (i > 0) listed += ", ";
-    listed += '"';
-    listed += allowed_origins[i];
-    listed += '"';
-    if (!has_control_char(allowed_origins[i])) policy.origins.push_back(allowed_origins[i]);
-  }
-  listed += ']';
-  log::info(kHttpLogTarget, std::string(kCorsListPrefix) + listed);
-  return policy;
-}
-
-bool CorsPolicy::admits(std::string_view origin) const {
-  if (any_origin) return true;
-  for (const auto& o : origins) {
-    if (o == origin) return true;
-  }
-  return false;
-}
-
-GroupLayer rate_limit_layer(std::shared_ptr<RateLimiter> limiter) {
-  return [limiter = std::move(limiter)](RestRequest& req, const RouteHandler& next) -> asio::awaitable<Response> {
-    if (!req.connection().peer) co_return missing_key_refusal();
-    const auto address = req.connection().peer->address();
-    const auto d = limiter->check(address);
-    if (!d.admitted) co_return limiter_refusal(*limiter, d, address);
-    Response res = co_await next(req);
-    set_limit_headers(res, *limiter, d);
-    co_return res;
-  };
-}
 
 RestRouter::RestRouter(RouterInputs inputs, std::vector<ModuleRoutes> modules)
     : inputs_(std::move(inputs)),
@@ -323,9 +134,7 @@ asio::awaitable<Response> RestRouter::handle(Request raw, RequestContext connect
   Response response;
   if (request.method() == bhttp::verb::options) {
     // CORS preflight, answered here for every path.
-    response = empty_response(bhttp::status::ok);
-    response.set(bhttp::field::access_control_allow_methods, "*");
-    response.set(bhttp::field::access_control_allow_headers, "*");
+    response = cors_preflight_response();
   } else if (!connection.peer) {
     response = missing_key_refusal();
   } else {
@@ -349,22 +158,12 @@ asio::awaitable<Response> RestRouter::handle(Request raw, RequestContext connect
   }
 
   // CORS headers of every answer.
-  if (cors_.any_origin) {
-    response.set(bhttp::field::access_control_allow_origin, "*");
-  } else if (!origin.empty() && cors_.admits(origin)) {
-    response.set(bhttp::field::access_control_allow_origin, origin);
-  }
-  // After any "vary" of the route's own (the encoding of the /docs/ files).
-  if (const auto own = response.find(bhttp::field::vary); own != response.end()) {
-    response.set(bhttp::field::vary, std::string(kVaryValue) + ", " + std::string(own->value()));
-  } else {
-    response.set(bhttp::field::vary, kVaryValue);
-  }
+  add_cors_headers(response, cors_, origin);
 
   // Metrics and the closing trace events.
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const unsigned status = response.result_int();
-  http_metrics().record(method_label(request.method()), path_label, status, seconds);
+  record_http_request(request.method(), path_label, status, seconds);
   const double millis = seconds * 1000.0;
   logger.debug(kFinishedText, {{"latency_ms", millis}, {"status", status}});
   if (status >= 500) {

@@ -9,7 +9,9 @@
 // known path included; CORS answers every OPTIONS request itself.
 //
 // Modules register their routes through one function each (see modules.hpp); the
-// router itself holds no logic beyond the table, the layers and their settings.
+// router itself holds no logic beyond the table, the layers and their settings. Each
+// layer lives in a file of its own: request_id.hpp, http_metrics.hpp, cors.hpp and
+// rate_limit_layer.hpp; this file runs a request through them and dispatches it.
 //
 // Built once per server run by `create_router`; then only read, by any number of
 // connections at once. The handler keeps the router alive.
@@ -22,40 +24,20 @@
 #include "application/identity/revocations.hpp"
 #include "application/identity/service.hpp"
 #include "application/identity/user_cache.hpp"
+#include "interfaces/http/router/cors.hpp"
+#include "interfaces/http/router/http_metrics.hpp"
+#include "interfaces/http/router/log_target.hpp"
+#include "interfaces/http/router/rate_limit_layer.hpp"
 #include "interfaces/http/router/rate_limiter.hpp"
+#include "interfaces/http/router/request_id.hpp"
 #include "interfaces/http/router/route_table.hpp"
 #include "interfaces/http/router/state.hpp"
 #include "interfaces/http/server.hpp"
 
 namespace radu::http {
 
-inline constexpr std::string_view kHttpLogTarget = "kovalta_radu::interfaces::http";
-
-// The header names the layers read and write.
-inline constexpr std::string_view kRequestIdHeader = "x-request-id";
-inline constexpr std::string_view kRateLimitHeader = "x-ratelimit-limit";
-inline constexpr std::string_view kRateRemainingHeader = "x-ratelimit-remaining";
-inline constexpr std::string_view kRateAfterHeader = "x-ratelimit-after";
-inline constexpr std::string_view kRetryAfterHeader = "retry-after";
-
-// The metrics' path label of a request that matched no route.
-inline constexpr std::string_view kUnmatchedPathLabel = "unmatched";
-
 // The request body limit of every route (the body readers apply it).
 inline constexpr std::size_t kRequestBodyLimit = 1024 * 1024;
-
-// CORS settings from `cors.allowed_origins`.
-struct CorsPolicy {
-  bool any_origin = true;
-  std::vector<std::string> origins;  // used when !any_origin
-
-  // Empty, or an entry "*" after trimming: any origin. Otherwise the entries as
-  // written, less those holding a control character. Logs its decision.
-  static CorsPolicy from_settings(const std::vector<std::string>& allowed_origins);
-
-  // Whether a request from `origin` is admitted: any origin, or one of the list exactly.
-  [[nodiscard]] bool admits(std::string_view origin) const;
-};
 
 // What a module's route function gets: the router's inputs, the charge-point group's
 // state, and the group layers it puts on its groups.
@@ -113,12 +95,5 @@ class RestRouter : public std::enable_shared_from_this<RestRouter> {
 
 // Builds the router of one server run with every module of `kModules` (modules.cpp).
 std::shared_ptr<RestRouter> create_router(RouterInputs inputs);
-
-// The login limiter as a group layer (shared by login and registration).
-GroupLayer rate_limit_layer(std::shared_ptr<RateLimiter> limiter);
-
-// The request id rule: the caller's "x-request-id" when it is 1 to 128 characters of
-// [A-Za-z0-9._-], otherwise a new UUID v4.
-std::string choose_request_id(std::string_view incoming, bool present);
 
 }  // namespace radu::http

@@ -10,6 +10,7 @@
 #include "interfaces/http/common/json_body.hpp"
 #include "interfaces/http/modules/commands/dto.hpp"
 #include "interfaces/http/modules/commands/flow.hpp"
+#include "shared/encoding/trim.hpp"
 #include "shared/json/write.hpp"
 #include "shared/log/log.hpp"
 #include "shared/time/parse.hpp"
@@ -25,50 +26,6 @@ std::string not_connected_text(std::string_view charge_point_id) {
 }
 
 namespace {
-
-// Unicode White_Space at `s[i]`: its length in bytes, 0 when none.
-std::size_t white_space_at(std::string_view s, std::size_t i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  if (b == ' ' || (b >= 0x09 && b <= 0x0d)) return 1;
-  auto at = [&](std::size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
-  if (b == 0xc2 && (at(1) == 0x85 || at(1) == 0xa0)) return 2;  // U+0085, U+00A0
-  if (b == 0xe1 && at(1) == 0x9a && at(2) == 0x80) return 3;    // U+1680
-  if (b == 0xe2 && at(1) == 0x80 && (at(2) <= 0x8a || at(2) == 0xa8 || at(2) == 0xa9 || at(2) == 0xaf) && at(2) >= 0x80)
-    return 3;                                                 // U+2000-200A, 2028, 2029, 202F
-  if (b == 0xe2 && at(1) == 0x81 && at(2) == 0x9f) return 3;  // U+205F
-  if (b == 0xe3 && at(1) == 0x80 && at(2) == 0x80) return 3;  // U+3000
-  return 0;
-}
-
-// The length of the white space that ends `s`.
-std::size_t trailing_white_space(std::string_view s) {
-  std::size_t cut = s.size();
-  while (cut > 0) {
-    // Try the one-, two- and three-byte forms that end at `cut`.
-    std::size_t n = 0;
-    for (std::size_t len = 1; len <= 3 && len <= cut; ++len) {
-      if (white_space_at(s, cut - len) == len) {
-        n = len;
-        break;
-      }
-    }
-    if (n == 0) break;
-    cut -= n;
-  }
-  return s.size() - cut;
-}
-
-std::string trim_white_space(std::string_view s) {
-  std::size_t start = 0;
-  while (start < s.size()) {
-    const std::size_t n = white_space_at(s, start);
-    if (n == 0) break;
-    start += n;
-  }
-  s.remove_prefix(start);
-  s.remove_suffix(trailing_white_space(s));
-  return std::string(s);
-}
 
 // The six names a trigger may be asked by, lower-case.
 struct TriggerName {
@@ -135,7 +92,7 @@ std::optional<std::vector<std::string>> split_configuration_keys(const std::opti
   std::string_view rest = *keys;
   while (true) {
     const auto comma = rest.find(',');
-    out.push_back(trim_white_space(rest.substr(0, comma)));
+    out.emplace_back(encoding::trim(rest.substr(0, comma), encoding::WhiteSpace::Unicode));
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }

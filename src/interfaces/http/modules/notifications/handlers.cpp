@@ -64,7 +64,7 @@ std::optional<Response> check_upgrade(const RestRequest& request) {
 asio::awaitable<Response> notification_ws_handler(const NotificationState& state, RestRequest& request) {
   if (auto refused = check_upgrade(request)) co_return std::move(*refused);
   auto query = ws::parse_notification_query(request.query());
-  if (!query) co_return refusal(Status::bad_request, query.error());
+  if (!query) co_return refusal(Status::bad_request, query.error().message);
   if (const auto origin = header(request, field::origin); origin && !state.cors.admits(*origin)) {
     co_return refusal(Status::forbidden, kOriginRefusedText);
   }

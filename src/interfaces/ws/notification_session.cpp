@@ -1,4 +1,6 @@
-#include "interfaces/ws/notifications.hpp"
+// One notification client's session: handshake, reader, writer, expiry watch
+// (contract: notification_session.hpp).
+#include "interfaces/ws/notification_session.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -9,11 +11,10 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/websocket.hpp>
-#include <boost/url/encoding_opts.hpp>
-#include <boost/url/params_view.hpp>
-#include <boost/url/parse_query.hpp>
 
-#include "shared/json/json.hpp"
+#include <vector>
+
+#include "interfaces/ws/notification_welcome.hpp"
 #include "shared/log/log.hpp"
 
 namespace radu::ws {
@@ -36,34 +37,12 @@ constexpr std::string_view kLogStreamEnded = "WebSocket stream ended";
 constexpr std::string_view kLogSendFailed = "Failed to send event: ";
 constexpr std::string_view kLogEventSent = "Event sent to client: ";
 constexpr std::string_view kLogBusClosed = "Event bus closed";
-constexpr std::string_view kTokenKey = "token";
 // Clients send nothing the stream needs; a large message is refused by the WebSocket layer.
 constexpr std::size_t kMaxClientMessage = 64 * 1024;
 // Events taken from the bus per turn (the bus retains 1024).
 constexpr std::size_t kMaxBatchEvents = 1024;
 
 void info(std::string_view m) { log::info(kNotificationsLogTarget, m); }
-
-// Unicode white space at the start of `s` (its length in bytes), 0 when none.
-std::size_t white_space_at(std::string_view s, bool from_end) {
-  static constexpr std::string_view kMultiByte[] = {
-      "\xc2\x85",     "\xc2\xa0",     "\xe1\x9a\x80", "\xe2\x80\x80", "\xe2\x80\x81", "\xe2\x80\x82", "\xe2\x80\x83",
-      "\xe2\x80\x84", "\xe2\x80\x85", "\xe2\x80\x86", "\xe2\x80\x87", "\xe2\x80\x88", "\xe2\x80\x89", "\xe2\x80\x8a",
-      "\xe2\x80\xa8", "\xe2\x80\xa9", "\xe2\x80\xaf", "\xe2\x81\x9f", "\xe3\x80\x80"};
-  if (s.empty()) return 0;
-  const char c = from_end ? s.back() : s.front();
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  for (std::string_view w : kMultiByte) {
-    if (from_end ? s.ends_with(w) : s.starts_with(w)) return w.size();
-  }
-  return 0;
-}
-
-std::string_view trim(std::string_view s) {
-  while (std::size_t n = white_space_at(s, false)) s.remove_prefix(n);
-  while (std::size_t n = white_space_at(s, true)) s.remove_suffix(n);
-  return s;
-}
 
 asio::awaitable<void> read_client(NotificationSocket& ws, ClientWake& wake) {
   beast::flat_buffer buffer;
@@ -214,185 +193,6 @@ asio::awaitable<void> watch_expiry(std::shared_ptr<ClientWake> wake) {
 }
 
 }  // namespace
-
-bool NotificationQuery::matches(const domain::events::DomainEvent& event) const {
-  if (charge_point_id) {
-    auto id = event.event.charge_point_id();
-    if (!id || *id != *charge_point_id) return false;
-  }
-  if (!event_types) return true;
-  const std::string_view type = event.event.event_type();
-  std::string_view rest = *event_types;
-  for (;;) {
-    const std::size_t comma = rest.find(',');
-    const std::string_view piece = trim(rest.substr(0, comma));
-    if (!piece.empty() && piece == type) return true;
-    if (comma == std::string_view::npos) return false;
-    rest.remove_prefix(comma + 1);
-  }
-}
-
-std::expected<NotificationQuery, std::string> parse_notification_query(std::string_view text) {
-  NotificationQuery q;
-  if (text.empty()) return q;
-  // Parsed from a NUL-terminated copy: the installed Boost.URL library reads its
-  // argument up to a NUL, and a query inside a request target has none at its end.
-  const std::string copy(text);
-  const boost::core::string_view bounded(copy.data(), copy.size());
-  auto parsed = boost::urls::parse_query(bounded);
-  if (!parsed) return std::unexpected(std::string("Failed to deserialize query string: ") + parsed.error().message());
-  boost::urls::encoding_opts opts;
-  opts.space_as_plus = true;
-  // Already checked by parse_query above, so this constructor does not throw.
-  const boost::urls::params_view params(bounded, opts);
-  for (const auto& p : params) {
-    std::optional<std::string>* field = nullptr;
-    if (p.key == "charge_point_id")
-      field = &q.charge_point_id;
-    else if (p.key == "event_types")
-      field = &q.event_types;
-    else if (p.key == kTokenKey)
-      field = &q.token;
-    if (!field) continue;
-    if (*field)
-      return std::unexpected("Failed to deserialize query string: duplicate field `" + std::string(p.key) + "`");
-    *field = std::string(p.value);
-  }
-  return q;
-}
-
-std::string notification_welcome(const NotificationQuery& query) {
-  auto opt = [](const std::optional<std::string>& v, std::string& out) {
-    if (v) {
-      json::write_string(*v, out);
-    } else {
-      out += "null";
-    }
-  };
-  std::string out = R"({"filters":{"charge_point_id":)";
-  opt(query.charge_point_id, out);
-  out += R"(,"event_types":)";
-  opt(query.event_types, out);
-  out += R"(},"message":)";
-  json::write_string(kWelcomeMessageText, out);
-  out += R"(,"type":"connected"})";
-  return out;
-}
-
-// --- hub ---------------------------------------------------------------------------------------
-
-std::shared_ptr<NotificationHub> NotificationHub::create(std::size_t limit, std::size_t per_user_limit) {
-  auto hub = std::make_shared<NotificationHub>(limit, per_user_limit);
-  hub->self_ = hub;
-  return hub;
-}
-
-std::expected<NotificationHub::Ticket, NotificationHub::Refusal> NotificationHub::join(
-    const std::shared_ptr<ClientWake>& wake, std::uint64_t revocations_seen) {
-  std::lock_guard lock(mutex_);
-  if (closing_) return std::unexpected(Refusal::Closing);
-  if (revocations_ != revocations_seen) return std::unexpected(Refusal::Revoked);
-  // An account at its share is told so, also when the hub is full.
-  const auto mine = per_user_.find(wake->user_id);
-  if (mine != per_user_.end() && mine->second >= per_user_limit_) return std::unexpected(Refusal::UserFull);
-  if (clients_.size() >= limit_) return std::unexpected(Refusal::Full);
-  ++per_user_[wake->user_id];
-  const std::uint64_t id = next_id_++;
-  clients_.emplace(id, Client{wake, wake->user_id, wake->api_key_id});
-  return Ticket(self_.lock(), id);
-}
-
-void NotificationHub::revoke(const application::identity::Revocation& revocation) {
-  using Kind = application::identity::Revocation::Kind;
-  std::vector<std::shared_ptr<ClientWake>> ended;
-  {
-    std::lock_guard lock(mutex_);
-    ++revocations_;
-    for (auto& [id, client] : clients_) {
-      const bool theirs =
-          revocation.kind == Kind::User ? client.user_id == revocation.id : client.api_key_id == revocation.id;
-      if (!theirs) continue;
-      if (auto w = client.wake.lock()) ended.push_back(std::move(w));
-    }
-  }
-  for (auto& w : ended) end_for_credential(w, revocation.reason);
-}
-
-std::uint64_t NotificationHub::revocations() const {
-  std::lock_guard lock(mutex_);
-  return revocations_;
-}
-
-void NotificationHub::close_all() {
-  std::vector<std::shared_ptr<ClientWake>> woken;
-  {
-    std::lock_guard lock(mutex_);
-    closing_ = true;
-    for (auto& [id, client] : clients_) {
-      if (auto w = client.wake.lock()) woken.push_back(std::move(w));
-    }
-  }
-  for (auto& w : woken) wake_going_away(w);
-}
-
-namespace {
-
-// end_client on the client's strand.
-void end_on_strand(const std::shared_ptr<ClientWake>& w, websocket::close_reason why) {
-  if (w->ending || w->finished) return;
-  w->ending = std::move(why);
-  w->timer.cancel();
-  w->grace.expires_after(w->grace_period);
-  w->grace.async_wait([w](const boost::system::error_code& ec) {
-    if (ec || w->socket == nullptr) return;
-    beast::error_code ignored;
-    w->socket->shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-    w->socket->close(ignored);
-    // Closing the socket ends what waits on it, but not a read and a close that the
-    // WebSocket layer parked on each other: a read that fails a bad frame keeps the read
-    // side and waits for the write side to send its own Close, while the closing
-    // handshake holds the write side and waits for the read side.
-    w->close_cancel.emit(asio::cancellation_type::terminal);
-    w->read_cancel.emit(asio::cancellation_type::terminal);
-  });
-}
-
-}  // namespace
-
-void end_client(const std::shared_ptr<ClientWake>& wake, websocket::close_reason why) {
-  asio::post(wake->timer.get_executor(),
-             [w = wake, why = std::move(why)]() mutable { end_on_strand(w, std::move(why)); });
-}
-
-void wake_going_away(const std::shared_ptr<ClientWake>& wake) { end_client(wake, websocket::close_code::going_away); }
-
-void end_for_credential(const std::shared_ptr<ClientWake>& wake, std::string_view reason) {
-  // Logged on the strand, once, and only for a client that is still being served.
-  asio::post(wake->timer.get_executor(), [w = wake, reason = std::string(reason)] {
-    if (w->ending || w->reader_done) return;
-    log::info(kNotificationsLogTarget, kCredentialEndedText,
-              {{"remote_addr", w->remote_addr}, {"username", w->username}, {"reason", reason}});
-    end_on_strand(w, websocket::close_reason(websocket::close_code::policy_error, reason));
-  });
-}
-
-std::size_t NotificationHub::size() const {
-  std::lock_guard lock(mutex_);
-  return clients_.size();
-}
-
-NotificationHub::Ticket::~Ticket() {
-  if (!hub_) return;
-  std::lock_guard lock(hub_->mutex_);
-  const auto it = hub_->clients_.find(id_);
-  if (it == hub_->clients_.end()) return;
-  if (const auto count = hub_->per_user_.find(it->second.user_id); count != hub_->per_user_.end()) {
-    if (--count->second == 0) hub_->per_user_.erase(count);
-  }
-  hub_->clients_.erase(it);
-}
-
-// --- one client ----------------------------------------------------------------------------------
 
 asio::awaitable<void> serve_notification_client(asio::ip::tcp::socket socket,
                                                 beast::http::request<beast::http::empty_body> head,
