@@ -62,6 +62,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// How long a check waits for an event that should come (a log line, a window, the X server's
+// display): only an event that never comes meets it, so it is set for a machine several
+// times slower than a quiet one, never to how fast the program usually is.
+constexpr std::chrono::milliseconds kDesktopPatience = 5min;
+
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -644,7 +649,7 @@ class DesktopUnderXvfb : public ::testing::Test {
         {*xvfb, "-displayfd", std::to_string(display_pipe[1]), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"}, {},
         artefacts_ / (name + "-xvfb.log"), display_pipe[1]);
     ::close(display_pipe[1]);
-    const auto display = read_line_from(display_pipe[0], 20s);
+    const auto display = read_line_from(display_pipe[0], kDesktopPatience);
     ::close(display_pipe[0]);
     ASSERT_TRUE(display.has_value()) << read_text(artefacts_ / (name + "-xvfb.log"));
     display_ = *display;
@@ -654,7 +659,7 @@ class DesktopUnderXvfb : public ::testing::Test {
     bus_ = Child::spawn({*dbus, "--session", "--nofork", "--print-address=" + std::to_string(bus_pipe[1])}, {},
                         artefacts_ / (name + "-dbus.log"), bus_pipe[1]);
     ::close(bus_pipe[1]);
-    const auto address = read_line_from(bus_pipe[0], 20s);
+    const auto address = read_line_from(bus_pipe[0], kDesktopPatience);
     ::close(bus_pipe[0]);
     ASSERT_TRUE(address.has_value()) << read_text(artefacts_ / (name + "-dbus.log"));
     address_ = *address;
@@ -697,7 +702,7 @@ class DesktopUnderXvfb : public ::testing::Test {
     return n;
   }
   // Waits for the `n`th line holding `text` (or the program's end).
-  bool wait_for(std::string_view text, std::chrono::milliseconds limit = 60s, std::size_t n = 1) {
+  bool wait_for(std::string_view text, std::chrono::milliseconds limit = kDesktopPatience, std::size_t n = 1) {
     return eventually([&] { return count(text) >= n || app_.exited(); }, limit) && count(text) >= n;
   }
   std::string started_line() const {
@@ -709,7 +714,7 @@ class DesktopUnderXvfb : public ::testing::Test {
   // by label.
   std::map<std::string, MenuEntry> tray_menu(std::optional<std::string_view> status = std::nullopt) {
     std::map<std::string, MenuEntry> by_label;
-    if (!eventually([&] { return watcher_->item().has_value(); }, 30s)) return by_label;
+    if (!eventually([&] { return watcher_->item().has_value(); }, kDesktopPatience)) return by_label;
     std::tie(item_name_, item_path_) = *watcher_->item();
     const auto menu_path = menu_path_of(watcher_->bus(), item_name_, item_path_);
     if (!menu_path) return by_label;
@@ -719,7 +724,7 @@ class DesktopUnderXvfb : public ::testing::Test {
           menu_ = read_menu(watcher_->bus(), item_name_, menu_path_);
           return menu_ && menu_->size() == 12 && (!status || (*menu_)[0].label == *status);
         },
-        30s);
+        kDesktopPatience);
     if (menu_) {
       for (const auto& e : *menu_) by_label[e.label] = e;
     }
@@ -744,7 +749,7 @@ class DesktopUnderXvfb : public ::testing::Test {
           shown.title = read("Title");
           return shown == expected;
         },
-        30s);
+        kDesktopPatience);
     return shown;
   }
   bool click_entry(const std::map<std::string, MenuEntry>& by_label, const std::string& label) {
@@ -772,7 +777,7 @@ TEST_F(DesktopUnderXvfb, StartsShowsTheWindowAndQuitsCleanly) {
   launch(RADU_DESKTOP_BINARY);
 
   // The auto-start brings the server up on the configured ports.
-  ASSERT_TRUE(wait_for(started_line(), 90s)) << log();
+  ASSERT_TRUE(wait_for(started_line(), kDesktopPatience)) << log();
   EXPECT_TRUE(logged("[desktop] Kovalta ZEVA Rozivid started"));
   EXPECT_TRUE(logged("[desktop] Config: " + config_file().string()));
   EXPECT_TRUE(first_answer_line(api_port_, "GET /health HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n")
@@ -816,12 +821,14 @@ TEST_F(DesktopUnderXvfb, StartsShowsTheWindowAndQuitsCleanly) {
 
   // "dashboard" shows the window; its page is loaded and its script reaches the desktop.
   ASSERT_TRUE(click_entry(by_label, "Панель управления"));
-  EXPECT_TRUE(eventually([&] { return radu::test::x_viewable_windows(":" + display_, "radu-desktop") == 1; }, 30s));
-  EXPECT_TRUE(eventually([&] { return logged("[desktop] Page loaded uri=radu://app/index.html"); }, 60s)) << log();
+  EXPECT_TRUE(eventually([&] { return radu::test::x_viewable_windows(":" + display_, "radu-desktop") == 1; },
+                         kDesktopPatience));
+  EXPECT_TRUE(eventually([&] { return logged("[desktop] Page loaded uri=radu://app/index.html"); }, kDesktopPatience))
+      << log();
   // The page's script reaches the desktop: its update check 5 s after start (updates are
   // not configured in this build, so it only fails quietly).
-  EXPECT_TRUE(
-      eventually([&] { return logged("[desktop] Page call command=plugin:updater|check admitted=true"); }, 30s));
+  EXPECT_TRUE(eventually([&] { return logged("[desktop] Page call command=plugin:updater|check admitted=true"); },
+                         kDesktopPatience));
 
   // The screenshots show the page: first the sign-in screen (a light page with the red
   // tile of the product), then, after signing in through it with the keyboard, the
@@ -833,7 +840,7 @@ TEST_F(DesktopUnderXvfb, StartsShowsTheWindowAndQuitsCleanly) {
         // The product's tile (the checking display before it has only a thin red ring).
         return s.light * 2 > s.sampled && s.red > 200;
       },
-      60s))
+      kDesktopPatience))
       << "see " << login_shot;
 
   // The window's class is the installed desktop entry's StartupWMClass, so that window
@@ -856,17 +863,19 @@ TEST_F(DesktopUnderXvfb, StartsShowsTheWindowAndQuitsCleanly) {
         const Screen s = screen(":" + display_, shot);
         return s.green > 20 && s.page_green >= 4;
       },
-      60s))
+      kDesktopPatience))
       << "see " << shot;
   EXPECT_TRUE(logged("[desktop] Page call command=server_status admitted=true")) << log();
 
   // Signed in: the tray's settings item shows the settings page, which reads the settings.
   ASSERT_TRUE(click_entry(by_label, "Настройки"));
-  EXPECT_TRUE(eventually([&] { return logged("[desktop] Page call command=get_config admitted=true"); }, 60s)) << log();
+  EXPECT_TRUE(
+      eventually([&] { return logged("[desktop] Page call command=get_config admitted=true"); }, kDesktopPatience))
+      << log();
 
   // "quit" stops the server in order and ends the process with status 0.
   ASSERT_TRUE(click_entry(by_label, "Выйти"));
-  ASSERT_TRUE(eventually([&] { return app_.exited(); }, 60s)) << log();
+  ASSERT_TRUE(eventually([&] { return app_.exited(); }, kDesktopPatience)) << log();
   EXPECT_TRUE(WIFEXITED(app_.status) && WEXITSTATUS(app_.status) == 0) << app_.status;
   EXPECT_TRUE(logged("[desktop] Stopping embedded OCPP server..."));
   EXPECT_TRUE(logged("[desktop] Server stopped"));
@@ -882,7 +891,7 @@ TEST_F(DesktopUnderXvfb, FirstLaunchFromAnEmptyHomeShowsThePasswordOnceAndItSign
   fs::remove(config_file());
   extra_env_ = {"OCPP_API_PORT=" + std::to_string(api_port_), "OCPP_WS_PORT=" + std::to_string(ws_port_)};
   launch(RADU_DESKTOP_BINARY);
-  ASSERT_TRUE(wait_for(started_line(), 90s)) << log();
+  ASSERT_TRUE(wait_for(started_line(), kDesktopPatience)) << log();
   EXPECT_TRUE(logged("[desktop] Administrator password generated and saved to " + config_file().string())) << log();
   auto stored = radu::config::AppConfig::load(
       config_file(), [](const char*) -> std::optional<std::string> { return std::nullopt; }, std::cerr);
@@ -904,7 +913,7 @@ TEST_F(DesktopUnderXvfb, FirstLaunchFromAnEmptyHomeShowsThePasswordOnceAndItSign
         const Screen s = screen(":" + display_, notice_shot);
         return s.light * 3 < s.sampled && s.light * 20 > s.sampled;
       },
-      60s))
+      kDesktopPatience))
       << "see " << notice_shot;
   EXPECT_EQ(log().find(password), std::string::npos) << "the password reached the log";
 
@@ -917,7 +926,7 @@ TEST_F(DesktopUnderXvfb, FirstLaunchFromAnEmptyHomeShowsThePasswordOnceAndItSign
         const Screen s = screen(":" + display_, login_shot);
         return s.light * 2 > s.sampled && s.red > 200;
       },
-      60s))
+      kDesktopPatience))
       << "see " << login_shot;
   ASSERT_TRUE(radu::test::x_type(":" + display_, "admin", "Tab"));
   ASSERT_TRUE(radu::test::x_type(":" + display_, password, "Return"));
@@ -927,12 +936,12 @@ TEST_F(DesktopUnderXvfb, FirstLaunchFromAnEmptyHomeShowsThePasswordOnceAndItSign
         const Screen s = screen(":" + display_, shot);
         return s.green > 20 && s.page_green >= 4;
       },
-      60s))
+      kDesktopPatience))
       << "see " << shot;
 
   auto by_label = tray_menu(kRunningStatus);
   ASSERT_TRUE(click_entry(by_label, "Выйти")) << log();
-  ASSERT_TRUE(eventually([&] { return app_.exited(); }, 60s)) << log();
+  ASSERT_TRUE(eventually([&] { return app_.exited(); }, kDesktopPatience)) << log();
   EXPECT_TRUE(WIFEXITED(app_.status) && WEXITSTATUS(app_.status) == 0) << app_.status;
 
   // The second launch: the same password, nothing generated, the page without the notice
@@ -941,7 +950,7 @@ TEST_F(DesktopUnderXvfb, FirstLaunchFromAnEmptyHomeShowsThePasswordOnceAndItSign
   watcher_.reset();  // the next one owns the watcher's name afresh and sees the new item
   watcher_ = std::make_unique<Watcher>(address_);
   launch(RADU_DESKTOP_BINARY);
-  ASSERT_TRUE(wait_for(started_line(), 90s)) << log();
+  ASSERT_TRUE(wait_for(started_line(), kDesktopPatience)) << log();
   by_label = tray_menu(kRunningStatus);
   ASSERT_TRUE(click_entry(by_label, "Панель управления")) << log();
   EXPECT_TRUE(wait_for("[desktop] Page call command=first_launch_notice admitted=true")) << log();
@@ -952,7 +961,7 @@ TEST_F(DesktopUnderXvfb, FirstLaunchFromAnEmptyHomeShowsThePasswordOnceAndItSign
         const Screen s = screen(":" + display_, second_shot);
         return s.light * 2 > s.sampled && s.red > 200;
       },
-      60s))
+      kDesktopPatience))
       << "see " << second_shot;
   auto again = radu::config::AppConfig::load(
       config_file(), [](const char*) -> std::optional<std::string> { return std::nullopt; }, std::cerr);
@@ -970,7 +979,7 @@ TEST_F(DesktopUnderXvfb, AStartOnATakenPortIsShownOnThePageNamingTheAddress) {
       "Не удалось запустить сервер: REST API cannot listen on 127.0.0.1:" + std::to_string(api_port_) +
       ": Address already in use";
   launch(RADU_DESKTOP_BINARY);
-  ASSERT_TRUE(wait_for("[desktop] Auto-start failed: " + reason, 90s)) << log();
+  ASSERT_TRUE(wait_for("[desktop] Auto-start failed: " + reason, kDesktopPatience)) << log();
   // The tray shows the failed start from the first, before any action of its own.
   EXPECT_EQ(tray_shown(kStartFailedStatus), expected_tray(kStartFailedStatus)) << log();
   auto by_label = tray_menu();
@@ -980,7 +989,8 @@ TEST_F(DesktopUnderXvfb, AStartOnATakenPortIsShownOnThePageNamingTheAddress) {
   ASSERT_TRUE(click_entry(by_label, "Запустить")) << log();
   ASSERT_TRUE(wait_for("[desktop] Start requested but: " + reason)) << log();
   const fs::path shot = artefacts_ / "radu-desktop-start-failed.png";
-  EXPECT_TRUE(eventually([&] { return screen(":" + display_, shot).toast_red > 30; }, 30s)) << "see " << shot;
+  EXPECT_TRUE(eventually([&] { return screen(":" + display_, shot).toast_red > 30; }, kDesktopPatience))
+      << "see " << shot;
 
   ::close(holder);
   by_label = tray_menu(kStartFailedStatus);
@@ -994,7 +1004,7 @@ TEST_F(DesktopUnderXvfb, AStartOnATakenPortIsShownOnThePageNamingTheAddress) {
 // of a process ended by that signal; the database file stays sound.
 TEST_F(DesktopUnderXvfb, ASecondSigtermEndsASlowStopAtOnce) {
   launch(RADU_DESKTOP_BINARY);
-  ASSERT_TRUE(wait_for(started_line(), 90s)) << log();
+  ASSERT_TRUE(wait_for(started_line(), kDesktopPatience)) << log();
   ASSERT_TRUE(wait_for("[desktop] Kovalta ZEVA Rozivid started")) << log();
   // A station on a plain socket: it upgrades and then never reads again.
   const int station = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -1023,7 +1033,7 @@ TEST_F(DesktopUnderXvfb, ASecondSigtermEndsASlowStopAtOnce) {
   ASSERT_TRUE(wait_for("[desktop] SIGTERM received: stopping")) << log();
   ASSERT_FALSE(logged("[desktop] Server stopped")) << log();
   ::kill(app_.pid, SIGTERM);
-  ASSERT_TRUE(eventually([&] { return app_.exited(); }, 60s)) << log();
+  ASSERT_TRUE(eventually([&] { return app_.exited(); }, kDesktopPatience)) << log();
   EXPECT_TRUE(WIFEXITED(app_.status) && WEXITSTATUS(app_.status) == 128 + SIGTERM) << app_.status << log();
   EXPECT_TRUE(logged("SIGTERM received again while stopping: ending at once")) << log();
   EXPECT_FALSE(logged("[desktop] Server stopped")) << log();
@@ -1050,7 +1060,7 @@ TEST_F(DesktopUnderXvfb, ASecondSigtermEndsASlowStopAtOnce) {
 // program ends with status 0.
 TEST_F(DesktopUnderXvfb, SigtermDuringATransactionStopsTheServerInOrder) {
   launch(RADU_DESKTOP_BINARY);
-  ASSERT_TRUE(wait_for(started_line(), 90s)) << log();
+  ASSERT_TRUE(wait_for(started_line(), kDesktopPatience)) << log();
   ASSERT_TRUE(wait_for("[desktop] Kovalta ZEVA Rozivid started")) << log();
 
   WsClient station(ws_port_, "/ocpp/XVFB-TX", "ocpp1.6");
@@ -1071,7 +1081,7 @@ TEST_F(DesktopUnderXvfb, SigtermDuringATransactionStopsTheServerInOrder) {
   ::kill(app_.pid, SIGTERM);
   EXPECT_EQ(station.read_close(), 1001) << log();
   EXPECT_EQ(listener.read_close(), 1001) << log();
-  ASSERT_TRUE(eventually([&] { return app_.exited(); }, 60s)) << log();
+  ASSERT_TRUE(eventually([&] { return app_.exited(); }, kDesktopPatience)) << log();
   EXPECT_TRUE(WIFEXITED(app_.status) && WEXITSTATUS(app_.status) == 0) << app_.status << log();
   const std::string all = log();
   std::size_t at = 0;
@@ -1097,7 +1107,7 @@ TEST_F(DesktopUnderXvfb, AHostilePageIsRefusedAndTheRestartRunsTheReplacedFile) 
   fs::create_directories(program.parent_path());
   fs::copy_file(RADU_DESKTOP_PROBE_BINARY, program);
   launch(program.string());
-  ASSERT_TRUE(wait_for(started_line(), 90s)) << log();
+  ASSERT_TRUE(wait_for(started_line(), kDesktopPatience)) << log();
   const auto by_label = tray_menu(kRunningStatus);
   ASSERT_TRUE(click_entry(by_label, "Панель управления")) << log();
 
@@ -1130,7 +1140,7 @@ TEST_F(DesktopUnderXvfb, AHostilePageIsRefusedAndTheRestartRunsTheReplacedFile) 
   EXPECT_EQ(saved->server.heartbeat_interval, 78);
 
   ::kill(app_.pid, SIGINT);
-  ASSERT_TRUE(eventually([&] { return app_.exited(); }, 60s)) << log();
+  ASSERT_TRUE(eventually([&] { return app_.exited(); }, kDesktopPatience)) << log();
   EXPECT_TRUE(WIFEXITED(app_.status) && WEXITSTATUS(app_.status) == 0) << app_.status << log();
   EXPECT_TRUE(logged("[desktop] SIGINT received: stopping")) << log();
   EXPECT_EQ(count("[desktop] Server stopped"), 3u) << log();
@@ -1143,7 +1153,7 @@ TEST_F(DesktopUnderXvfb, AHostilePageIsRefusedAndTheRestartRunsTheReplacedFile) 
 // host was shown are kept side by side as an artefact.
 TEST_F(DesktopUnderXvfb, TheTrayFollowsTheServerWhateverChangedIt) {
   launch(RADU_DESKTOP_BINARY);
-  ASSERT_TRUE(wait_for(started_line(), 90s)) << log();
+  ASSERT_TRUE(wait_for(started_line(), kDesktopPatience)) << log();
   std::vector<fs::path> pictures;
   std::map<std::string, std::string> bolts;  // icon → the bolt's colour in its file
   const auto shows = [&](std::string_view status) {
@@ -1193,7 +1203,7 @@ TEST_F(DesktopUnderXvfb, TheTrayFollowsTheServerWhateverChangedIt) {
   save_tray_pictures({pictures[0], pictures[3], pictures[1]}, artefacts_ / "radu-desktop-tray-pictures.png");
 
   ::kill(app_.pid, SIGINT);
-  ASSERT_TRUE(eventually([&] { return app_.exited(); }, 60s)) << log();
+  ASSERT_TRUE(eventually([&] { return app_.exited(); }, kDesktopPatience)) << log();
   EXPECT_TRUE(WIFEXITED(app_.status) && WEXITSTATUS(app_.status) == 0) << app_.status << log();
 }
 
@@ -1203,8 +1213,8 @@ TEST_F(DesktopUnderXvfb, TheTrayFollowsTheServerWhateverChangedIt) {
 TEST_F(DesktopUnderXvfb, WhereNoTrayHostRunsTheWindowIsShown) {
   const std::string display = ":" + display_;
   launch(RADU_DESKTOP_BINARY);
-  ASSERT_TRUE(wait_for("[desktop] Tray host found", 90s)) << log();
-  ASSERT_TRUE(wait_for(started_line(), 90s)) << log();
+  ASSERT_TRUE(wait_for("[desktop] Tray host found", kDesktopPatience)) << log();
+  ASSERT_TRUE(wait_for(started_line(), kDesktopPatience)) << log();
   EXPECT_EQ(radu::test::x_viewable_windows(display, "radu-desktop"), 0);
 
   watcher_.reset();  // the host ends: its name leaves the bus
@@ -1215,7 +1225,7 @@ TEST_F(DesktopUnderXvfb, WhereNoTrayHostRunsTheWindowIsShown) {
         const Screen s = screen(display, shot);
         return radu::test::x_viewable_windows(display, "radu-desktop") == 1 && s.light * 2 > s.sampled;
       },
-      60s))
+      kDesktopPatience))
       << "see " << shot;
 
   ASSERT_EQ(radu::test::x_close_windows(display, "radu-desktop"), 1);
@@ -1223,20 +1233,20 @@ TEST_F(DesktopUnderXvfb, WhereNoTrayHostRunsTheWindowIsShown) {
   // No window manager runs here to take the minimised window off the screen.
   EXPECT_EQ(radu::test::x_viewable_windows(display, "radu-desktop"), 1);
   ::kill(app_.pid, SIGINT);
-  ASSERT_TRUE(eventually([&] { return app_.exited(); }, 60s)) << log();
+  ASSERT_TRUE(eventually([&] { return app_.exited(); }, kDesktopPatience)) << log();
   EXPECT_TRUE(WIFEXITED(app_.status) && WEXITSTATUS(app_.status) == 0) << app_.status << log();
 
   // A later launch with no tray host on the bus: the window comes up with the program.
   app_ = Child{};
   launch(RADU_DESKTOP_BINARY);
-  ASSERT_TRUE(wait_for("[desktop] No tray host: the window is shown", 90s)) << log();
+  ASSERT_TRUE(wait_for("[desktop] No tray host: the window is shown", kDesktopPatience)) << log();
   const fs::path launch_shot = artefacts_ / "radu-desktop-no-tray-host.png";
   EXPECT_TRUE(eventually(
       [&] {
         const Screen s = screen(display, launch_shot);
         return radu::test::x_viewable_windows(display, "radu-desktop") == 1 && s.light * 2 > s.sampled && s.red > 200;
       },
-      60s))
+      kDesktopPatience))
       << "see " << launch_shot;
   EXPECT_FALSE(logged("[desktop] Tray host found")) << log();
 }
@@ -1246,15 +1256,16 @@ TEST_F(DesktopUnderXvfb, WhereNoTrayHostRunsTheWindowIsShown) {
 TEST_F(DesktopUnderXvfb, WithoutASessionBusTheTrayFallsBackAndTheProgramKeepsServing) {
   bus_override_ = "unix:path=" + (home_ / "run" / "no-such-bus").string();
   launch(RADU_DESKTOP_BINARY);
-  ASSERT_TRUE(wait_for(started_line(), 90s)) << log();
+  ASSERT_TRUE(wait_for(started_line(), kDesktopPatience)) << log();
   EXPECT_TRUE(wait_for("[desktop] Session bus unavailable: no tray host")) << log();
   EXPECT_TRUE(wait_for("[desktop] No tray host: the window is shown")) << log();
-  EXPECT_TRUE(eventually([&] { return radu::test::x_viewable_windows(":" + display_, "radu-desktop") == 1; }, 30s));
+  EXPECT_TRUE(eventually([&] { return radu::test::x_viewable_windows(":" + display_, "radu-desktop") == 1; },
+                         kDesktopPatience));
   EXPECT_TRUE(first_answer_line(api_port_, "GET /health HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n")
                   .starts_with("HTTP/1.1 "))
       << log();
   ::kill(app_.pid, SIGINT);
-  ASSERT_TRUE(eventually([&] { return app_.exited(); }, 60s)) << log();
+  ASSERT_TRUE(eventually([&] { return app_.exited(); }, kDesktopPatience)) << log();
   EXPECT_TRUE(WIFEXITED(app_.status) && WEXITSTATUS(app_.status) == 0) << app_.status << log();
   EXPECT_TRUE(logged("[desktop] Server stopped")) << log();
 }
@@ -1267,7 +1278,7 @@ namespace {
 TEST(DesktopWithoutDisplay, ExitsNamingTheHeadlessLauncher) {
   const fs::path out = fs::temp_directory_path() / ("radu-desktop-nodisplay-" + std::to_string(::getpid()));
   Child app = Child::spawn({RADU_DESKTOP_BINARY}, {"DISPLAY=", "WAYLAND_DISPLAY="}, out);
-  ASSERT_TRUE(eventually([&] { return app.exited(); }, 30s));
+  ASSERT_TRUE(eventually([&] { return app.exited(); }, kDesktopPatience));
   EXPECT_TRUE(WIFEXITED(app.status) && WEXITSTATUS(app.status) == 1) << app.status;
   EXPECT_NE(read_text(out).find("use the headless launcher: radu-server"), std::string::npos) << read_text(out);
   fs::remove(out);
