@@ -71,7 +71,7 @@ struct EmbeddedServer::State {
 
 namespace {
 
-std::expected<config::AppConfig, std::string> load(const EmbeddedServer::State& s) {
+std::expected<config::AppConfig, config::ConfigError> load(const EmbeddedServer::State& s) {
   std::ostringstream warnings;  // the JWT warning: the desktop makes a secret instead
   return config::AppConfig::load(s.config_path, s.options.env, warnings);
 }
@@ -84,12 +84,13 @@ std::expected<void, std::string> persist_secret(const std::filesystem::path& pat
   if (!in) return std::unexpected("Cannot read " + path_text(path));
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   auto file = config::AppConfig::from_toml(text);
-  if (!file) return std::unexpected(file.error());
+  if (!file) return std::unexpected(file.error().message);
   if (!file->security.jwt_secret.empty()) {
     return std::unexpected(std::string("the settings file holds a secret of its own"));
   }
   file->security.jwt_secret = secret;
-  return file->save(path);
+  if (auto saved = file->save(path); !saved) return std::unexpected(std::move(saved.error().message));
+  return {};
 }
 
 // A start without a configured JWT secret: make one and keep it in the settings file, so
@@ -185,7 +186,7 @@ std::expected<config::AppConfig, std::string> merge_page_changes(const config::A
   }
   if (!file) {
     config::AppConfig overridden = config::AppConfig::defaults();
-    if (auto applied = overridden.apply_env_overrides(env); !applied) return std::unexpected(applied.error());
+    if (auto applied = overridden.apply_env_overrides(env); !applied) return std::unexpected(applied.error().message);
     auto defaults_json = parse(config::AppConfig::defaults());
     auto overridden_json = parse(overridden);
     if (!defaults_json || !overridden_json) {
@@ -194,7 +195,9 @@ std::expected<config::AppConfig, std::string> merge_page_changes(const config::A
     take_changes(*defaults_json, *overridden_json, *file_json);
   }
   take_changes(*page_json, *shown_json, *file_json);
-  return config::AppConfig::from_json(std::move(*file_json));
+  auto merged = config::AppConfig::from_json(std::move(*file_json));
+  if (!merged) return std::unexpected(std::move(merged.error().message));
+  return std::move(*merged);
 }
 
 void resolve_sqlite(EmbeddedServer::State& s) {
@@ -210,7 +213,7 @@ void resolve_sqlite(EmbeddedServer::State& s) {
 
 std::expected<std::string, std::string> random_secret() {
   auto bytes = crypto::random_bytes(kSecretBytes);
-  if (!bytes) return std::unexpected(bytes.error());
+  if (!bytes) return std::unexpected(bytes.error().text);
   return encoding::to_hex(*bytes);
 }
 
@@ -301,8 +304,8 @@ asio::awaitable<std::expected<void, std::string>> EmbeddedServer::start() {
   if (!loaded) {
     // Refused rather than run on settings the operator did not write.
     // The page is told what the headless launcher says on standard error.
-    log::warn(kLogTargetServer, std::string(kReloadFailedPrefix) + loaded.error());
-    co_return refuse(std::string(server::kSettingsRefusedPrefix) + loaded.error());
+    log::warn(kLogTargetServer, std::string(kReloadFailedPrefix) + loaded.error().message);
+    co_return refuse(std::string(server::kSettingsRefusedPrefix) + loaded.error().message);
   }
   s->hold(std::move(*loaded));
   ensure_jwt_secret(*s);
@@ -377,14 +380,14 @@ asio::awaitable<std::expected<void, std::string>> EmbeddedServer::save_config(co
   // Validated as the next start will load it: the stored record with the overrides.
   config::AppConfig effective = *stored;
   if (auto applied = effective.apply_env_overrides(s->options.env); !applied) {
-    co_return std::unexpected(std::move(applied.error()));
+    co_return std::unexpected(std::move(applied.error().message));
   }
   std::ostringstream warnings;
   if (auto valid = effective.validate(warnings); !valid) {
-    co_return std::unexpected(std::move(valid.error()));
+    co_return std::unexpected(std::move(valid.error().message));
   }
   if (auto saved = stored->save(s->config_path); !saved) {
-    co_return std::unexpected(std::move(saved.error()));
+    co_return std::unexpected(std::move(saved.error().message));
   }
   log::info(kLogTargetServer, std::string(kConfigSavedPrefix) + path_text(s->config_path));
   s->hold(std::move(effective));
