@@ -31,15 +31,11 @@ struct ConfigError {
   static ConfigError unreadable(std::string message) { return {ConfigErrorKind::Unreadable, std::move(message)}; }
   static ConfigError parse(std::string message) { return {ConfigErrorKind::Parse, std::move(message)}; }
   static ConfigError unknown_key(std::string message) { return {ConfigErrorKind::UnknownKey, std::move(message)}; }
-  static ConfigError invalid_value(std::string message) {
-    return {ConfigErrorKind::InvalidValue, std::move(message)};
-  }
+  static ConfigError invalid_value(std::string message) { return {ConfigErrorKind::InvalidValue, std::move(message)}; }
   static ConfigError env_override(std::string message) { return {ConfigErrorKind::EnvOverride, std::move(message)}; }
   static ConfigError validation(std::string message) { return {ConfigErrorKind::Validation, std::move(message)}; }
   static ConfigError unwritable(std::string message) { return {ConfigErrorKind::Unwritable, std::move(message)}; }
-  static ConfigError serialization(std::string message) {
-    return {ConfigErrorKind::Serialization, std::move(message)};
-  }
+  static ConfigError serialization(std::string message) { return {ConfigErrorKind::Serialization, std::move(message)}; }
 
   bool operator==(const ConfigError&) const = default;
 };

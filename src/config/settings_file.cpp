@@ -328,7 +328,8 @@ std::expected<AppConfig, ConfigError> AppConfig::load(const fs::path& path, cons
     if (!text) return std::unexpected(text.error());
     auto parsed = AppConfig::from_toml(*text);
     // The reading's kind stays: the path only adds where the text came from.
-    if (!parsed) return std::unexpected(ConfigError{parsed.error().kind, failure(kInvalidToml, path, parsed.error().message)});
+    if (!parsed)
+      return std::unexpected(ConfigError{parsed.error().kind, failure(kInvalidToml, path, parsed.error().message)});
     config = std::move(*parsed);
   }
   if (auto applied = config.apply_env_overrides(env); !applied) return std::unexpected(applied.error());

@@ -280,7 +280,8 @@ asio::awaitable<std::expected<ServingTasks, StartupError>> bind_and_serve(const 
   auto rest_listener = co_await net::bind_listener(executor, api_address);
   if (!rest_listener) {
     co_await abandon_run(opened.run, &parts.shutdown);
-    co_return std::unexpected(StartupError::listen(listen_failure_text("REST API", api_address, rest_listener.error().text)));
+    co_return std::unexpected(
+        StartupError::listen(listen_failure_text("REST API", api_address, rest_listener.error().text)));
   }
   const std::string ws_address = config.ocpp_server_config().address();
   auto ocpp_listener = co_await net::bind_listener(executor, ws_address);

@@ -100,8 +100,8 @@ std::string CreateIndex::render() const {
 
 std::expected<std::string, DbError> AlterTable::render() const {
   if (changes_.size() != 1) {
-    return std::unexpected(
-        DbError::migration("an ALTER TABLE statement must hold exactly one change, not " + std::to_string(changes_.size())));
+    return std::unexpected(DbError::migration("an ALTER TABLE statement must hold exactly one change, not " +
+                                              std::to_string(changes_.size())));
   }
   std::string out = "ALTER TABLE " + quote_ident(table_) + " ";
   const Change& change = changes_.front();

@@ -106,8 +106,8 @@ std::expected<ocpp_v16::AuthorizationData, CommandError> v16::authorization_data
   if (!entry.status) return data;
   const auto status = v16_local_list_status(*entry.status);
   if (!status) {
-    return std::unexpected(
-        CommandError::invalid_request(unknown_word_text(kLocalListStatusMember, *entry.status, kV16LocalListStatusWords)));
+    return std::unexpected(CommandError::invalid_request(
+        unknown_word_text(kLocalListStatusMember, *entry.status, kV16LocalListStatusWords)));
   }
   data.id_tag_info = ocpp_v16::IdTagInfo{*expiry, entry.parent_id_tag, *status};
   return data;

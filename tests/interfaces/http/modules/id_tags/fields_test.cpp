@@ -37,7 +37,7 @@ TEST(IdTagFields, StatusNamesInAnyCaseAndRefusals) {
     } else {
       ASSERT_FALSE(r) << c.text;
       EXPECT_EQ(r.error().text(), "Invalid status: '" + std::string(c.text) +
-                               "' (expected Accepted, Blocked, Expired, Invalid or ConcurrentTx)");
+                                      "' (expected Accepted, Blocked, Expired, Invalid or ConcurrentTx)");
     }
   }
 }
