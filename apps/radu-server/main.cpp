@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
   // process (a reload keeps it as the first load set it).
   auto loaded = radu::config::AppConfig::load(options->config_path);
   if (!loaded) {
-    std::cerr << radu::server::kSettingsRefusedPrefix << loaded.error() << std::endl;
+    std::cerr << radu::server::kSettingsRefusedPrefix << loaded.error().message << std::endl;
     return 1;
   }
   radu::log::install(radu::server::log_output_options(*loaded, radu::config::process_environment()));

@@ -36,7 +36,7 @@ std::expected<config::AppConfig, std::string> read_config(std::string_view comma
   auto config = config::AppConfig::from_json(std::move(*member));
   if (!config) {
     return std::unexpected("invalid args `" + std::string(kConfigArg) + "` for command `" + std::string(command) +
-                           "`: " + config.error());
+                           "`: " + config.error().message);
   }
   return std::move(*config);
 }

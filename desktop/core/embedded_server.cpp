@@ -65,7 +65,7 @@ struct EmbeddedServer::State {
 
 namespace {
 
-std::expected<config::AppConfig, std::string> load(const EmbeddedServer::State& s) {
+std::expected<config::AppConfig, config::ConfigError> load(const EmbeddedServer::State& s) {
   std::ostringstream warnings;  // the JWT warning: the desktop makes a secret instead
   return config::AppConfig::load(s.config_path, s.options.env, warnings);
 }
@@ -159,8 +159,8 @@ asio::awaitable<std::expected<void, std::string>> EmbeddedServer::start() {
   if (!loaded) {
     // Refused rather than run on settings the operator did not write.
     // The page is told what the headless launcher says on standard error.
-    log::warn(kLogTargetServer, std::string(kReloadFailedPrefix) + loaded.error());
-    co_return refuse(std::string(server::kSettingsRefusedPrefix) + loaded.error());
+    log::warn(kLogTargetServer, std::string(kReloadFailedPrefix) + loaded.error().message);
+    co_return refuse(std::string(server::kSettingsRefusedPrefix) + loaded.error().message);
   }
   s->hold(std::move(*loaded));
   ensure_jwt_secret(s->config, s->config_path, s->options);
@@ -235,14 +235,14 @@ asio::awaitable<std::expected<void, std::string>> EmbeddedServer::save_config(co
   // Validated as the next start will load it: the stored record with the overrides.
   config::AppConfig effective = *stored;
   if (auto applied = effective.apply_env_overrides(s->options.env); !applied) {
-    co_return std::unexpected(std::move(applied.error()));
+    co_return std::unexpected(std::move(applied.error().message));
   }
   std::ostringstream warnings;
   if (auto valid = effective.validate(warnings); !valid) {
-    co_return std::unexpected(std::move(valid.error()));
+    co_return std::unexpected(std::move(valid.error().message));
   }
   if (auto saved = stored->save(s->config_path); !saved) {
-    co_return std::unexpected(std::move(saved.error()));
+    co_return std::unexpected(std::move(saved.error().message));
   }
   log::info(kLogTargetServer, std::string(kConfigSavedPrefix) + path_text(s->config_path));
   s->hold(std::move(effective));

@@ -132,7 +132,7 @@ struct EmbeddedServerOptions {
   // Makes a new JWT secret; default: 32 random bytes as 64 hex digits.
   std::function<std::expected<std::string, std::string>()> make_secret;
   // Makes a first administrator password; default: `random_admin_password`.
-  std::function<std::expected<std::string, std::string>()> make_password;
+  server::PasswordMaker make_password;
 };
 
 // What the page shows once after the first launch: who signs in, with which password, and

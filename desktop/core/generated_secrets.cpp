@@ -24,19 +24,20 @@ std::expected<void, std::string> persist_secret(const std::filesystem::path& pat
   if (!in) return std::unexpected("Cannot read " + path_text(path));
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   auto file = config::AppConfig::from_toml(text);
-  if (!file) return std::unexpected(file.error());
+  if (!file) return std::unexpected(file.error().message);
   if (!file->security.jwt_secret.empty()) {
     return std::unexpected(std::string("the settings file holds a secret of its own"));
   }
   file->security.jwt_secret = secret;
-  return file->save(path);
+  if (auto saved = file->save(path); !saved) return std::unexpected(std::move(saved.error().message));
+  return {};
 }
 
 }  // namespace
 
 std::expected<std::string, std::string> random_secret() {
   auto bytes = crypto::random_bytes(kSecretBytes);
-  if (!bytes) return std::unexpected(bytes.error());
+  if (!bytes) return std::unexpected(bytes.error().text);
   return encoding::to_hex(*bytes);
 }
 

@@ -68,7 +68,7 @@ std::expected<config::AppConfig, std::string> merge_page_changes(const config::A
   }
   if (!file) {
     config::AppConfig overridden = config::AppConfig::defaults();
-    if (auto applied = overridden.apply_env_overrides(env); !applied) return std::unexpected(applied.error());
+    if (auto applied = overridden.apply_env_overrides(env); !applied) return std::unexpected(applied.error().message);
     auto defaults_json = parse(config::AppConfig::defaults());
     auto overridden_json = parse(overridden);
     if (!defaults_json || !overridden_json) {
@@ -77,7 +77,9 @@ std::expected<config::AppConfig, std::string> merge_page_changes(const config::A
     take_changes(*defaults_json, *overridden_json, *file_json);
   }
   take_changes(*page_json, *shown_json, *file_json);
-  return config::AppConfig::from_json(std::move(*file_json));
+  auto merged = config::AppConfig::from_json(std::move(*file_json));
+  if (!merged) return std::unexpected(std::move(merged.error().message));
+  return std::move(*merged);
 }
 
 void admit_origin(std::vector<std::string>& allowed_origins, std::string_view origin) {

@@ -6,8 +6,8 @@
 // - A plain value: copies are deep and independent; no part refers to another.
 // - The member tables (names, order, record names) are declared once, in
 //   config/record_desc.hpp, and serve the TOML and the JSON form alike.
-// - Every function returns errors as values (one human-readable text); nothing
-//   logs. `validate` (and so `load`) may write the one JWT warning line to the
+// - Every function returns errors as values (a ConfigError: its kind and its
+//   human-readable message); nothing logs. `validate` (and so `load`) may write the one JWT warning line to the
 //   given stream (standard error by default).
 // - The record functions are pure and may run concurrently on any thread. The
 //   file functions do blocking I/O and take no lock: the caller serialises a
@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/config_error.hpp"
 #include "config/database_settings.hpp"
 #include "config/security_settings.hpp"
 #include "config/server_settings.hpp"
@@ -79,15 +80,16 @@ struct AppConfig {
   // section `…`", the keys the record has, and the key's path and line); absent keys and sections take their defaults; a section or nested
   // record may be a table (by key) or an array (by position, surplus ignored).
   // The first value that cannot be read fails the whole reading; the error text
-  // carries the key path and the position in the text.
-  static std::expected<AppConfig, std::string> from_toml(std::string_view text);
+  // carries the key path and the position in the text. Kinds: Parse (no TOML),
+  // UnknownKey, InvalidValue.
+  static std::expected<AppConfig, ConfigError> from_toml(std::string_view text);
 
   // The TOML text in the fixed layout (without the file header): tables server,
   // database, database.sqlite, database.postgres, database.pool, security, admin,
   // logging, cors, rate_limit, ws_auth, every key in record order. Fails only for
   // an unsigned 64-bit value above 9223372036854775807 (or a text that is not
-  // valid UTF-8).
-  std::expected<std::string, std::string> to_toml() const;
+  // valid UTF-8), kind Serialization.
+  std::expected<std::string, ConfigError> to_toml() const;
 
   // --- settings file -------------------------------------------
   // $XDG_CONFIG_HOME (absolute), else $HOME/.config, else ".", then
@@ -97,27 +99,31 @@ struct AppConfig {
 
   // Loads the file: creates it with the defaults when it does not exist (a file
   // that cannot be examined is a read error), reads it, applies the environment
-  // overrides (one that cannot be read fails) and validates. Returns no record on any failure.
-  static std::expected<AppConfig, std::string> load(const std::filesystem::path& path);
-  static std::expected<AppConfig, std::string> load(const std::filesystem::path& path, const EnvLookup& env,
+  // overrides (one that cannot be read fails) and validates. Returns no record on any failure;
+  // the error keeps the failing step's kind (Unreadable, Unwritable for a missing file that
+  // cannot be created, the reading's kinds behind "Invalid TOML in <path>: ", EnvOverride,
+  // Validation).
+  static std::expected<AppConfig, ConfigError> load(const std::filesystem::path& path);
+  static std::expected<AppConfig, ConfigError> load(const std::filesystem::path& path, const EnvLookup& env,
                                                     std::ostream& warnings);
 
   // Writes the header and the TOML text; never validates. Missing folders are
   // created with mode 0700; the file is written to a temporary file in the same
-  // folder (mode 0600), flushed and renamed over the path.
-  std::expected<void, std::string> save(const std::filesystem::path& path) const;
+  // folder (mode 0600), flushed and renamed over the path. Kinds: Serialization (behind
+  // "Serialization error: "), Unwritable.
+  std::expected<void, ConfigError> save(const std::filesystem::path& path) const;
 
   // Applies the OCPP_* environment overrides in their fixed order. An empty
   // OCPP_JWT_SECRET counts as unset. Fails, naming the first variable, when one is
   // set but cannot be read (a port that is no number from 0 to 65535, a text that is
-  // not valid UTF-8); the readable ones are applied all the same.
-  std::expected<void, std::string> apply_env_overrides(const EnvLookup& env);
+  // not valid UTF-8), kind EnvOverride; the readable ones are applied all the same.
+  std::expected<void, ConfigError> apply_env_overrides(const EnvLookup& env);
 
   // Evaluates every rule; on violations fails with the collected text
-  // "Configuration validation failed:\n  • …". Writes kNoJwtSecretWarning
+  // "Configuration validation failed:\n  • …" (kind Validation). Writes kNoJwtSecretWarning
   // to `warnings` while the JWT secret is not configured.
-  std::expected<void, std::string> validate() const;
-  std::expected<void, std::string> validate(std::ostream& warnings) const;
+  std::expected<void, ConfigError> validate() const;
+  std::expected<void, ConfigError> validate(std::ostream& warnings) const;
 
   // --- JSON form ---------------------------------------------------
   // Reads the record from a parsed JSON value: a record is an object (members
@@ -125,11 +131,12 @@ struct AppConfig {
   // or an array (by position; more elements than members fail). Null is never
   // accepted, except as the value of the one-member object form of `driver`.
   // Does not validate. The error text is the JSON layer's ("invalid type: …",
-  // "invalid number", "invalid length …", "unknown variant …").
-  static std::expected<AppConfig, std::string> from_json(const json::Value& value);
-  static std::expected<AppConfig, std::string> from_json(json::Value&& value);
-  // Parses a JSON text and reads it; a text that is no JSON fails with the parser's text.
-  static std::expected<AppConfig, std::string> from_json_text(std::string_view text);
+  // "invalid number", "invalid length …", "unknown variant …"), kind InvalidValue.
+  static std::expected<AppConfig, ConfigError> from_json(const json::Value& value);
+  static std::expected<AppConfig, ConfigError> from_json(json::Value&& value);
+  // Parses a JSON text and reads it; a text that is no JSON fails with the parser's text
+  // (kind Parse).
+  static std::expected<AppConfig, ConfigError> from_json_text(std::string_view text);
 
   // The compact JSON text: every section and member in record order, `driver`
   // as its name, secrets as the record holds them. Never fails.

@@ -8,9 +8,9 @@ namespace radu::config {
 // TOML and the JSON reader share.
 std::string_view db_type_name(DbType type) noexcept { return json::name_of(type); }
 
-std::expected<DbType, std::string> db_type_from_name(std::string_view name) {
+std::expected<DbType, ConfigError> db_type_from_name(std::string_view name) {
   auto kind = json::from_name<DbType>(name);
-  if (!kind) return std::unexpected(kind.error().message());
+  if (!kind) return std::unexpected(ConfigError::invalid_value(kind.error().message()));
   return *kind;
 }
 

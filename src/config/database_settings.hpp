@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "config/config_error.hpp"
+
 namespace radu::config {
 
 // The kind of database the server uses. Names in the file and in the JSON form
@@ -20,9 +22,9 @@ enum class DbType : std::uint8_t { sqlite, postgres };
 // "sqlite" or "postgres".
 std::string_view db_type_name(DbType type) noexcept;
 
-// `DbType::from_name`: exact, case-sensitive lookup. Anything else fails with
-// the description "unknown variant `{name}`, expected `sqlite` or `postgres`".
-std::expected<DbType, std::string> db_type_from_name(std::string_view name);
+// `DbType::from_name`: exact, case-sensitive lookup. Anything else fails (kind
+// InvalidValue) with the description "unknown variant `{name}`, expected `sqlite` or `postgres`".
+std::expected<DbType, ConfigError> db_type_from_name(std::string_view name);
 
 // The per-key text defaults shared by the TOML and JSON readers.
 std::string default_sqlite_path();    // "./ocpp.db"

@@ -57,7 +57,7 @@ std::string failure(std::string_view prefix, const fs::path& what, std::string_v
 
 // Creates `folder` and every missing folder above it, each new one with mode
 // 0700. Folders that exist are left as they are.
-std::expected<void, std::string> create_folders(const fs::path& folder) {
+std::expected<void, ConfigError> create_folders(const fs::path& folder) {
   fs::path prefix;
   for (const auto& part : folder) {
     prefix /= part;
@@ -69,9 +69,9 @@ std::expected<void, std::string> create_folders(const fs::path& folder) {
     struct stat st {};
     if (err == EEXIST && ::stat(prefix.c_str(), &st) == 0) {
       if (S_ISDIR(st.st_mode)) continue;
-      return std::unexpected(failure(kCannotCreateDirs, folder, errno_text(ENOTDIR)));
+      return std::unexpected(ConfigError::unwritable(failure(kCannotCreateDirs, folder, errno_text(ENOTDIR))));
     }
-    return std::unexpected(failure(kCannotCreateDirs, folder, errno_text(err)));
+    return std::unexpected(ConfigError::unwritable(failure(kCannotCreateDirs, folder, errno_text(err))));
   }
   return {};
 }
@@ -90,16 +90,16 @@ bool write_all(int fd, std::string_view data) {
 
 // Writes `content` to a temporary file beside `path` (mode 0600), flushes it
 // to disk and renames it over `path`.
-std::expected<void, std::string> write_atomically(const fs::path& path, std::string_view content) {
+std::expected<void, ConfigError> write_atomically(const fs::path& path, std::string_view content) {
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   std::string temp = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
   std::vector<char> name(temp.begin(), temp.end());
   name.push_back('\0');
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return std::unexpected(failure(kCannotWrite, path, errno_text(errno)));
-  const auto fail = [&](int err) -> std::expected<void, std::string> {
+  if (fd < 0) return std::unexpected(ConfigError::unwritable(failure(kCannotWrite, path, errno_text(errno))));
+  const auto fail = [&](int err) -> std::expected<void, ConfigError> {
     ::unlink(name.data());
-    return std::unexpected(failure(kCannotWrite, path, errno_text(err)));
+    return std::unexpected(ConfigError::unwritable(failure(kCannotWrite, path, errno_text(err))));
   };
   if (::fchmod(fd, kFileMode) != 0 || !write_all(fd, content) || ::fsync(fd) != 0) {
     const int err = errno;
@@ -117,9 +117,9 @@ std::expected<void, std::string> write_atomically(const fs::path& path, std::str
   return {};
 }
 
-std::expected<std::string, std::string> read_file(const fs::path& path) {
+std::expected<std::string, ConfigError> read_file(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(failure(kCannotRead, path, errno_text(errno)));
+  if (fd < 0) return std::unexpected(ConfigError::unreadable(failure(kCannotRead, path, errno_text(errno))));
   std::string content;
   std::array<char, 16384> buffer{};
   for (;;) {
@@ -128,17 +128,19 @@ std::expected<std::string, std::string> read_file(const fs::path& path) {
       if (errno == EINTR) continue;
       const int err = errno;
       ::close(fd);
-      return std::unexpected(failure(kCannotRead, path, errno_text(err)));
+      return std::unexpected(ConfigError::unreadable(failure(kCannotRead, path, errno_text(err))));
     }
     if (n == 0) break;
     content.append(buffer.data(), static_cast<std::size_t>(n));
     if (content.size() > kMaxSettingsFileBytes) {
       ::close(fd);
-      return std::unexpected(failure(kCannotRead, path, "file is larger than 4 MiB"));
+      return std::unexpected(ConfigError::unreadable(failure(kCannotRead, path, "file is larger than 4 MiB")));
     }
   }
   ::close(fd);
-  if (!encoding::is_valid_utf8(content)) return std::unexpected(failure(kCannotRead, path, kNotUtf8));
+  if (!encoding::is_valid_utf8(content)) {
+    return std::unexpected(ConfigError::unreadable(failure(kCannotRead, path, kNotUtf8)));
+  }
   return content;
 }
 
@@ -215,7 +217,7 @@ std::optional<std::uint16_t> parse_port_override(std::string_view text) {
   return static_cast<std::uint16_t>(value);
 }
 
-std::expected<void, std::string> AppConfig::apply_env_overrides(const EnvLookup& env) {
+std::expected<void, ConfigError> AppConfig::apply_env_overrides(const EnvLookup& env) {
   // The first override that cannot be read fails, by name: a start must not go on with
   // the file's value in its place. Texts are not quoted: some of them are secrets.
   std::optional<std::string> fault;
@@ -245,13 +247,13 @@ std::expected<void, std::string> AppConfig::apply_env_overrides(const EnvLookup&
   text("OCPP_LOG_FORMAT", logging.format);
   port("OCPP_API_PORT", server.api_port);
   port("OCPP_WS_PORT", server.ws_port);
-  if (fault) return std::unexpected(std::move(*fault));
+  if (fault) return std::unexpected(ConfigError::env_override(std::move(*fault)));
   return {};
 }
 
-std::expected<void, std::string> AppConfig::validate() const { return validate(std::cerr); }
+std::expected<void, ConfigError> AppConfig::validate() const { return validate(std::cerr); }
 
-std::expected<void, std::string> AppConfig::validate(std::ostream& warnings) const {
+std::expected<void, ConfigError> AppConfig::validate(std::ostream& warnings) const {
   std::vector<std::string> violations;
   const auto add = [&](std::string text) {
     if (!text.empty()) violations.push_back(std::move(text));
@@ -305,27 +307,29 @@ std::expected<void, std::string> AppConfig::validate(std::ostream& warnings) con
     text += kViolationSeparator;
     text += v;
   }
-  return std::unexpected(std::move(text));
+  return std::unexpected(ConfigError::validation(std::move(text)));
 }
 
-std::expected<AppConfig, std::string> AppConfig::load(const fs::path& path) {
+std::expected<AppConfig, ConfigError> AppConfig::load(const fs::path& path) {
   return load(path, process_environment(), std::cerr);
 }
 
-std::expected<AppConfig, std::string> AppConfig::load(const fs::path& path, const EnvLookup& env,
+std::expected<AppConfig, ConfigError> AppConfig::load(const fs::path& path, const EnvLookup& env,
                                                       std::ostream& warnings) {
   AppConfig config;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     const int err = errno;
-    if (err != ENOENT) return std::unexpected(failure(kCannotRead, path, errno_text(err)));
+    if (err != ENOENT) return std::unexpected(ConfigError::unreadable(failure(kCannotRead, path, errno_text(err))));
     // Missing: write the defaults (before any override) and go on with them.
     if (auto saved = config.save(path); !saved) return std::unexpected(saved.error());
   } else {
     auto text = read_file(path);
     if (!text) return std::unexpected(text.error());
     auto parsed = AppConfig::from_toml(*text);
-    if (!parsed) return std::unexpected(failure(kInvalidToml, path, parsed.error()));
+    // The reading's kind stays: the path only adds where the text came from.
+    if (!parsed)
+      return std::unexpected(ConfigError{parsed.error().kind, failure(kInvalidToml, path, parsed.error().message)});
     config = std::move(*parsed);
   }
   if (auto applied = config.apply_env_overrides(env); !applied) return std::unexpected(applied.error());
@@ -333,21 +337,21 @@ std::expected<AppConfig, std::string> AppConfig::load(const fs::path& path, cons
   return config;
 }
 
-std::expected<std::string, std::string> read_settings_text(const fs::path& path) { return read_file(path); }
+std::expected<std::string, ConfigError> read_settings_text(const fs::path& path) { return read_file(path); }
 
-std::expected<void, std::string> write_settings_text(const fs::path& path, std::string_view content) {
+std::expected<void, ConfigError> write_settings_text(const fs::path& path, std::string_view content) {
   if (path.has_parent_path()) {
     if (auto made = create_folders(path.parent_path()); !made) return made;
   }
   return write_atomically(path, content);
 }
 
-std::expected<void, std::string> AppConfig::save(const fs::path& path) const {
+std::expected<void, ConfigError> AppConfig::save(const fs::path& path) const {
   auto toml = to_toml();
   if (!toml) {
     std::string text(kSerializationError);
-    text += toml.error();
-    return std::unexpected(std::move(text));
+    text += toml.error().message;
+    return std::unexpected(ConfigError::serialization(std::move(text)));
   }
   std::string content(kSettingsFileHeader);
   content += *toml;

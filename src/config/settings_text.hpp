@@ -3,7 +3,7 @@
 // key, `[admin].password`, is set without touching any other line.
 //
 // Contract
-// - Errors are values (one human-readable text, the same texts as load and save);
+// - Errors are values (a ConfigError, the same kinds and messages as load and save);
 //   nothing logs.
 // - `read_settings_text` and `write_settings_text` do blocking I/O and take no lock: the
 //   caller serialises them against a load or save of the same file. The text functions
@@ -16,17 +16,19 @@
 #include <string>
 #include <string_view>
 
+#include "config/config_error.hpp"
+
 namespace radu::config {
 
 // The file's text: "Cannot read <path>: <cause>" when it cannot be opened or read, is
 // larger than 4 MiB or is not valid UTF-8.
-std::expected<std::string, std::string> read_settings_text(const std::filesystem::path& path);
+std::expected<std::string, ConfigError> read_settings_text(const std::filesystem::path& path);
 
 // Writes `content` as the whole file: missing folders are created with mode 0700, the text
 // goes to a temporary file in the same folder (mode 0600), is flushed and renamed over
 // the path, so a reader sees the old file or the new one. A failure leaves the file as it
 // was ("Cannot create dirs …", "Cannot write <path>: <cause>").
-std::expected<void, std::string> write_settings_text(const std::filesystem::path& path, std::string_view content);
+std::expected<void, ConfigError> write_settings_text(const std::filesystem::path& path, std::string_view content);
 
 // Whether the text's administrator password is unset: the text parses as TOML, `admin`
 // is absent or a table, and its `password` is absent or the empty string. nullopt when

@@ -37,11 +37,12 @@ constexpr std::string_view kDriverWrongKind = "wanted string or table";
 
 constexpr std::int64_t kLargestTomlInteger = std::numeric_limits<std::int64_t>::max();
 
-// A reading fault: the description, where it stands and the key path.
+// A reading fault: the description, where it stands, the key path and its kind.
 struct Fault {
   std::string description;
   toml::source_position position{};
   std::string path;
+  ConfigErrorKind kind = ConfigErrorKind::InvalidValue;
 };
 using ReadResult = std::optional<Fault>;  // nullopt: read
 
@@ -210,7 +211,7 @@ ReadResult read_value(std::vector<std::string>& out, const toml::node& node, con
 ReadResult read_value(DbType& out, const toml::node& node, const std::string& path) {
   if (const auto* s = node.as_string()) {
     auto kind = db_type_from_name(s->get());
-    if (!kind) return fault_at(node, path, kind.error());
+    if (!kind) return fault_at(node, path, kind.error().message);
     out = *kind;
     return std::nullopt;
   }
@@ -222,7 +223,7 @@ ReadResult read_value(DbType& out, const toml::node& node, const std::string& pa
   const toml::key& key = entry->first;
   const toml::node& value = entry->second;
   auto kind = db_type_from_name(key.str());
-  if (!kind) return fault_at(node, path, kind.error());
+  if (!kind) return fault_at(node, path, kind.error().message);
   const std::string entry_path = child_path(path, key.str());
   if (const auto* t = value.as_table()) {
     if (!t->empty()) return fault_at(value, entry_path, std::string(kDriverNonEmptyTable));
@@ -251,7 +252,7 @@ Fault unknown_key(const toml::key& key, const std::string& path) {
     text += m.name;
     text += '`';
   });
-  return Fault{std::move(text), key.source().begin, child_path(path, key.str())};
+  return Fault{std::move(text), key.source().begin, child_path(path, key.str()), ConfigErrorKind::UnknownKey};
 }
 
 // A record: a table read by key in text order, or an array read by position
@@ -402,26 +403,27 @@ class TomlWriter {
 
 }  // namespace
 
-std::expected<AppConfig, std::string> AppConfig::from_toml(std::string_view text) {
+std::expected<AppConfig, ConfigError> AppConfig::from_toml(std::string_view text) {
   toml::table document;
   try {
     document = toml::parse(text);
   } catch (const toml::parse_error& e) {
-    return std::unexpected(std::string(e.description()) + " (line " + std::to_string(e.source().begin.line) +
-                           ", column " + std::to_string(e.source().begin.column) + ")");
+    return std::unexpected(ConfigError::parse(std::string(e.description()) + " (line " +
+                                              std::to_string(e.source().begin.line) + ", column " +
+                                              std::to_string(e.source().begin.column) + ")"));
   } catch (const std::exception& e) {
-    return std::unexpected(std::string(e.what()));
+    return std::unexpected(ConfigError::parse(std::string(e.what())));
   }
   AppConfig config{};
   if (auto fault = read_value(config, document, std::string())) {
-    return std::unexpected(format_fault(*fault));
+    return std::unexpected(ConfigError{fault->kind, format_fault(*fault)});
   }
   return config;
 }
 
-std::expected<std::string, std::string> AppConfig::to_toml() const {
+std::expected<std::string, ConfigError> AppConfig::to_toml() const {
   TomlWriter writer;
-  if (auto fault = writer.root(*this)) return std::unexpected(std::move(fault->text));
+  if (auto fault = writer.root(*this)) return std::unexpected(ConfigError::serialization(std::move(fault->text)));
   return writer.take();
 }
 

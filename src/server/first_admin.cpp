@@ -15,8 +15,8 @@ std::string admin_password_rule_text(std::size_t length) {
   return std::string(kAdminPasswordRulePrefix) + std::to_string(length) + ")";
 }
 
-asio::awaitable<std::expected<bool, std::string>> create_default_admin(const RunContext& run,
-                                                                       const config::AdminConfig& admin) {
+asio::awaitable<std::expected<bool, StartupError>> create_default_admin(const RunContext& run,
+                                                                        const config::AdminConfig& admin) {
   auto count = co_await db::count_users(run.db);
   if (!count) {
     log::error(kLogTarget, std::string(kCountUsersFailedPrefix) + count.error().to_string());
@@ -25,7 +25,7 @@ asio::awaitable<std::expected<bool, std::string>> create_default_admin(const Run
   if (*count > 0) co_return false;
   if (admin.password.size() < kMinAdminPasswordBytes) {
     log::error(kLogTarget, kAdminPasswordTooShortText);
-    co_return std::unexpected(admin_password_rule_text(admin.password.size()));
+    co_return std::unexpected(StartupError::first_admin(admin_password_rule_text(admin.password.size())));
   }
   log::info(kLogTarget, kCreatingAdminText);
 

@@ -10,6 +10,7 @@
 
 #include "config/security_settings.hpp"
 #include "server/run_context.hpp"
+#include "server/startup_error.hpp"
 
 namespace radu::server {
 
@@ -33,10 +34,10 @@ std::string admin_password_rule_text(std::size_t length);
 // Creates the administrator (role admin, active) from `admin` when the user count
 // succeeded and is 0. Its password must have at least 6 bytes: a shorter one (none
 // configured included) logs ERROR kAdminPasswordTooShortText and fails with
-// `admin_password_rule_text`, which fails the start-up. A failed count or insert is only
+// `admin_password_rule_text` (kind FirstAdmin), which fails the start-up. A failed count or insert is only
 // logged. True when the account was created. Hashing and SQL run on the run's blocking
 // pool. The password is only needed while no account exists: with one, it is not read.
-boost::asio::awaitable<std::expected<bool, std::string>> create_default_admin(const RunContext& run,
-                                                                              const config::AdminConfig& admin);
+boost::asio::awaitable<std::expected<bool, StartupError>> create_default_admin(const RunContext& run,
+                                                                               const config::AdminConfig& admin);
 
 }  // namespace radu::server

@@ -91,7 +91,7 @@ void print_first_start_block(std::ostream& out, const fs::path& settings_file, c
 
 }  // namespace
 
-std::expected<std::string, std::string> random_admin_password() {
+std::expected<std::string, crypto::CryptoError> random_admin_password() {
   // Letters and digits that cannot be taken for one another when read off the screen.
   static constexpr std::string_view kAlphabet = "23456789abcdefghjkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ";
   static constexpr std::size_t kLength = 20;
@@ -127,7 +127,7 @@ FirstStartPassword prepare_first_start_password(const fs::path& settings_file, F
   if (exists) {
     auto read = config::read_settings_text(settings_file);
     auto parsed = read ? config::AppConfig::from_toml(*read)
-                       : std::expected<config::AppConfig, std::string>(std::unexpected(read.error()));
+                       : std::expected<config::AppConfig, config::ConfigError>(std::unexpected(read.error()));
     if (!parsed) {
       result.outcome = FirstStartOutcome::not_loaded;
       return result;
@@ -155,7 +155,7 @@ FirstStartPassword prepare_first_start_password(const fs::path& settings_file, F
   auto made = options.make_password();
   if (!made) {
     result.outcome = FirstStartOutcome::not_written;
-    result.error = std::move(made.error());
+    result.error = std::move(made.error().text);
     return result;
   }
   std::string new_text;
@@ -171,7 +171,7 @@ FirstStartPassword prepare_first_start_password(const fs::path& settings_file, F
   }
   if (auto written = config::write_settings_text(settings_file, new_text); !written) {
     result.outcome = FirstStartOutcome::not_written;
-    result.error = std::move(written.error());
+    result.error = std::move(written.error().message);
     return result;
   }
   result.outcome = FirstStartOutcome::written;

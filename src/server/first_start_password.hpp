@@ -31,15 +31,16 @@
 #include <string_view>
 
 #include "config/app_config.hpp"
+#include "infrastructure/crypto/error.hpp"
 
 namespace radu::server {
 
-// Makes a first administrator password, or the error text.
-using PasswordMaker = std::function<std::expected<std::string, std::string>()>;
+// Makes a first administrator password, or the randomness source's error.
+using PasswordMaker = std::function<std::expected<std::string, crypto::CryptoError>()>;
 
 // A first administrator password: 20 letters and digits (no look-alikes such as 0/O, 1/l),
-// about 115 bits, or the error text.
-std::expected<std::string, std::string> random_admin_password();
+// about 115 bits, or EntropyUnavailable.
+std::expected<std::string, crypto::CryptoError> random_admin_password();
 
 struct FirstStartOptions {
   config::EnvLookup env;        // default: the process environment

@@ -5,15 +5,16 @@
 
 namespace radu::server {
 
-std::expected<crypto::JwtService, std::string> build_jwt_service(const config::SecurityConfig& security,
-                                                                 const RandomBytes& random) {
+std::expected<crypto::JwtService, StartupError> build_jwt_service(const config::SecurityConfig& security,
+                                                                  const RandomBytes& random) {
   crypto::JwtService jwt;
   jwt.secret = security.jwt_secret;
   jwt.expiration_hours = security.jwt_expiration_hours;
   if (jwt.secret.empty()) {
     auto bytes = random(kGeneratedJwtSecretBytes);
     if (!bytes || bytes->size() != kGeneratedJwtSecretBytes) {
-      return std::unexpected(std::string(kJwtNoSecretPrefix) + (bytes ? std::string("short read") : bytes.error()));
+      return std::unexpected(StartupError::no_token_secret(std::string(kJwtNoSecretPrefix) +
+                                                           (bytes ? std::string("short read") : bytes.error().text)));
     }
     jwt.secret.assign(bytes->begin(), bytes->end());
     log::warn(kLogTarget, kJwtRandomSecretText);

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "config/security_settings.hpp"
+#include "infrastructure/crypto/error.hpp"
 #include "infrastructure/crypto/jwt.hpp"
+#include "server/startup_error.hpp"
 
 namespace radu::server {
 
@@ -26,11 +28,11 @@ inline constexpr std::string_view kJwtNoSecretPrefix =
     "JWT secret not configured and no random secret could be generated: ";
 inline constexpr std::size_t kGeneratedJwtSecretBytes = 32;
 
-using RandomBytes = std::function<std::expected<std::vector<std::uint8_t>, std::string>(std::size_t)>;
+using RandomBytes = std::function<std::expected<std::vector<std::uint8_t>, crypto::CryptoError>(std::size_t)>;
 
-// The settings, or the start-up error text (the random source's failure behind
-// `kJwtNoSecretPrefix`).
-std::expected<crypto::JwtService, std::string> build_jwt_service(const config::SecurityConfig& security,
-                                                                 const RandomBytes& random);
+// The settings, or the start-up error NoTokenSecret (the random source's failure, or
+// "short read", behind `kJwtNoSecretPrefix`).
+std::expected<crypto::JwtService, StartupError> build_jwt_service(const config::SecurityConfig& security,
+                                                                  const RandomBytes& random);
 
 }  // namespace radu::server

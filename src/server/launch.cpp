@@ -10,7 +10,7 @@
 
 namespace radu::server {
 
-std::expected<config::AppConfig, std::string> load_settings(const std::filesystem::path& path) {
+std::expected<config::AppConfig, config::ConfigError> load_settings(const std::filesystem::path& path) {
   auto loaded = config::AppConfig::load(path);
   if (loaded) log::info(kLaunchLogTarget, std::string(kSettingsLoadedPrefix) + path.string());
   return loaded;
@@ -19,7 +19,7 @@ std::expected<config::AppConfig, std::string> load_settings(const std::filesyste
 config::AppConfig load_settings_or(const std::filesystem::path& path, const config::AppConfig& fallback) {
   auto loaded = load_settings(path);
   if (!loaded) {
-    log::warn(kLaunchLogTarget, std::string(kSettingsKeptPrefix) + loaded.error());
+    log::warn(kLaunchLogTarget, std::string(kSettingsKeptPrefix) + loaded.error().message);
     return fallback;
   }
   return std::move(*loaded);

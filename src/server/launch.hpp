@@ -26,7 +26,7 @@ inline constexpr std::string_view kSettingsRefusedPrefix = "Settings not loaded,
 inline constexpr std::string_view kSettingsKeptPrefix = "Settings not loaded, keeping the previous settings: ";
 
 // Loads `path` (AppConfig::load); on success logs INFO kSettingsLoadedPrefix and the path.
-std::expected<config::AppConfig, std::string> load_settings(const std::filesystem::path& path);
+std::expected<config::AppConfig, config::ConfigError> load_settings(const std::filesystem::path& path);
 
 // A reload of a server that runs: loads `path`; on any failure logs WARN
 // kSettingsKeptPrefix with the reason and returns `fallback`, the running settings.

@@ -148,12 +148,12 @@ asio::awaitable<std::expected<OpenedRun, StartupError>> open_run(const config::A
 
   // The token service.
   auto jwt = build_jwt_service(config.security, crypto::random_bytes);
-  if (!jwt) co_return std::unexpected(StartupError{std::move(jwt).error()});
+  if (!jwt) co_return std::unexpected(std::move(jwt).error());
 
   // The database: one blocking-work pool per run serves SQLite and the REST logins' bcrypt.
   auto blocking = std::make_shared<async::BlockingPool>();
   auto connected = co_await db::connect_database(url, config.database.pool, blocking);
-  if (!connected) co_return std::unexpected(StartupError{connected.error().to_string()});
+  if (!connected) co_return std::unexpected(StartupError::database(connected.error().to_string()));
   RunContext run{blocking, std::move(*connected)};
 
   // The schema migrations.
@@ -162,7 +162,7 @@ asio::awaitable<std::expected<OpenedRun, StartupError>> open_run(const config::A
     auto migrated = co_await db::Migrator::up(run.db);
     if (!migrated) {
       co_await abandon_run(run, nullptr);
-      co_return std::unexpected(StartupError{migrated.error().to_string()});
+      co_return std::unexpected(StartupError::migration(migrated.error().to_string()));
     }
     info(kMigrationsCompletedText);
   }
@@ -173,7 +173,7 @@ asio::awaitable<std::expected<OpenedRun, StartupError>> open_run(const config::A
     auto admin = co_await create_default_admin(run, config.admin);
     if (!admin) {
       co_await abandon_run(run, nullptr);
-      co_return std::unexpected(StartupError{std::move(admin.error())});
+      co_return std::unexpected(std::move(admin.error()));
     }
     admin_created = *admin;
   }
@@ -280,14 +280,15 @@ asio::awaitable<std::expected<ServingTasks, StartupError>> bind_and_serve(const 
   auto rest_listener = co_await net::bind_listener(executor, api_address);
   if (!rest_listener) {
     co_await abandon_run(opened.run, &parts.shutdown);
-    co_return std::unexpected(StartupError{listen_failure_text("REST API", api_address, rest_listener.error().text)});
+    co_return std::unexpected(
+        StartupError::listen(listen_failure_text("REST API", api_address, rest_listener.error().text)));
   }
   const std::string ws_address = config.ocpp_server_config().address();
   auto ocpp_listener = co_await net::bind_listener(executor, ws_address);
   if (!ocpp_listener) {
     co_await abandon_run(opened.run, &parts.shutdown);
     co_return std::unexpected(
-        StartupError{listen_failure_text("OCPP WebSocket", ws_address, ocpp_listener.error().text)});
+        StartupError::listen(listen_failure_text("OCPP WebSocket", ws_address, ocpp_listener.error().text)));
   }
 
   // The start-up is told: where the API and its document are, and that all is up.

@@ -26,6 +26,7 @@
 #include "interfaces/ws/ocpp_server.hpp"
 #include "server/join_handle.hpp"
 #include "server/run_context.hpp"
+#include "server/startup_error.hpp"
 #include "shared/async/shutdown.hpp"
 
 namespace radu::server {
@@ -40,11 +41,6 @@ inline constexpr std::string_view kWaitingTasksText = "⏳ Waiting for server ta
 inline constexpr std::string_view kShutdownCompleteText = "👋 Kovalta RADU shutdown complete";
 inline constexpr std::string_view kWsForcedText =
     "WebSocket server's connections closed and their threads stopped by force";
-
-// Why a start-up failed: the failing step's own error text, nothing added.
-struct StartupError {
-  std::string text;
-};
 
 // The shared services of a run that the handle keeps until its shutdown has run.
 struct RunServices {

@@ -17,14 +17,14 @@ using ::testing::HasSubstr;
 
 AppConfig read_json_ok(const std::string& text) {
   auto r = AppConfig::from_json_text(text);
-  EXPECT_TRUE(r.has_value()) << text << " -> " << (r ? "" : r.error());
+  EXPECT_TRUE(r.has_value()) << text << " -> " << (r ? "" : r.error().message);
   return r ? *r : AppConfig{};
 }
 
 std::string read_json_error(const std::string& text) {
   auto r = AppConfig::from_json_text(text);
   EXPECT_FALSE(r.has_value()) << text;
-  return r ? std::string() : r.error();
+  return r ? std::string() : r.error().message;
 }
 
 constexpr std::string_view kDefaultsJson =
@@ -71,7 +71,7 @@ TEST(ConfigJson, RoundTrip) {
   c.ws_auth.reject_unknown_charge_points = true;
   c.ws_auth.auth_failures_per_minute = 0;
   auto back = AppConfig::from_json_text(c.to_json());
-  ASSERT_TRUE(back) << back.error();
+  ASSERT_TRUE(back) << back.error().message;
   EXPECT_EQ(*back, c);
   EXPECT_THAT(c.to_json(), HasSubstr(R"("cors":{"allowed_origins":[]})"));
   EXPECT_THAT(c.to_json(), HasSubstr(R"("driver":"postgres")"));
@@ -151,7 +151,7 @@ TEST(ConfigJson, Numbers) {
     auto r = AppConfig::from_json_text(c.text);
     EXPECT_EQ(r.has_value(), c.ok) << c.text;
     if (!c.ok && !r) {
-      EXPECT_EQ(r.error(), "invalid number") << c.text;
+      EXPECT_EQ(r.error().message, "invalid number") << c.text;
     }
   }
   EXPECT_EQ(read_json_ok(R"({"server":{"heartbeat_interval":-5}})").server.heartbeat_interval, -5);
@@ -187,17 +187,17 @@ TEST(ConfigJson, Driver) {
   for (const auto& c : cases) {
     const std::string text = R"({"database":{"driver":)" + c.driver + "}}";
     auto r = AppConfig::from_json_text(text);
-    ASSERT_EQ(r.has_value(), c.ok) << text << (r ? "" : r.error());
+    ASSERT_EQ(r.has_value(), c.ok) << text << (r ? "" : r.error().message);
     if (c.ok) {
       EXPECT_EQ(r->database.driver, c.expected);
     } else {
-      EXPECT_THAT(r.error(), HasSubstr(c.error)) << text;
+      EXPECT_THAT(r.error().message, HasSubstr(c.error)) << text;
     }
   }
   // the JSON and the TOML form describe an unknown name alike
   auto j = AppConfig::from_json_text(R"({"database":{"driver":"mysql"}})");
   ASSERT_FALSE(j);
-  EXPECT_EQ(j.error(), db_type_from_name("mysql").error());
+  EXPECT_EQ(j.error().message, db_type_from_name("mysql").error().message);
 }
 
 TEST(ConfigJson, PositionalForms) {
@@ -235,7 +235,7 @@ TEST(ConfigJson, FromParsedValue) {
   auto v = json::parse(R"({"logging":{"level":"DEBUG"}})");
   ASSERT_TRUE(v);
   auto c = AppConfig::from_json(*v);
-  ASSERT_TRUE(c) << c.error();
+  ASSERT_TRUE(c) << c.error().message;
   EXPECT_EQ(c->logging.level, "DEBUG");
   EXPECT_EQ(c->logging.format, "text");
   EXPECT_TRUE(v->is_object());  // the const overload reads a copy

@@ -69,7 +69,7 @@ class SettingsFileTest : public ::testing::Test {
     fs::remove_all(dir_, ec);
   }
 
-  std::expected<AppConfig, std::string> load(const fs::path& p, const Env& env = good_env()) {
+  std::expected<AppConfig, ConfigError> load(const fs::path& p, const Env& env = good_env()) {
     warnings_.str("");
     return AppConfig::load(p, env_of(env), warnings_);
   }
@@ -114,7 +114,7 @@ TEST_F(SettingsFileTest, MissingFileAndFolderAreCreatedWithDefaults) {
   env["OCPP_API_PORT"] = "8081";
   env["OCPP_JWT_SECRET"] = "0123456789abcdef";
   auto c = load(path, env);
-  ASSERT_TRUE(c) << c.error();
+  ASSERT_TRUE(c) << c.error().message;
   EXPECT_EQ(c->server.api_port, 8081);  // overrides in the record...
   EXPECT_EQ(c->admin.password, "secret1");
   const std::string content = read_all(path);
@@ -136,7 +136,7 @@ TEST_F(SettingsFileTest, MissingFileAndFolderAreCreatedWithDefaults) {
 TEST_F(SettingsFileTest, FreshDefaultsLoadWithoutAnAdminPassword) {
   const fs::path path = dir_ / "config.toml";
   auto c = load(path, {});
-  ASSERT_TRUE(c) << c.error();
+  ASSERT_TRUE(c) << c.error().message;
   EXPECT_EQ(*c, AppConfig::defaults());
   EXPECT_TRUE(fs::exists(path));
   EXPECT_EQ(warnings_.str(), kNoJwtSecretWarning);
@@ -147,7 +147,7 @@ TEST_F(SettingsFileTest, EmptyFileOrHeaderOnlyGiveDefaults) {
   for (std::string_view content : {std::string_view(""), kSettingsFileHeader}) {
     write_all(path, content);
     auto c = load(path);
-    ASSERT_TRUE(c) << c.error();
+    ASSERT_TRUE(c) << c.error().message;
     AppConfig expected;
     expected.admin.password = "secret1";
     EXPECT_EQ(*c, expected);
@@ -160,25 +160,25 @@ TEST_F(SettingsFileTest, ReadAndTomlFailures) {
   write_all(path, "[server]\napi_host = \"\xff\"\n");
   auto c = load(path);
   ASSERT_FALSE(c);
-  EXPECT_THAT(c.error(), StartsWith("Cannot read " + path.string() + ": "));
+  EXPECT_THAT(c.error().message, StartsWith("Cannot read " + path.string() + ": "));
 
   write_all(path, "[server\n");
   c = load(path);
   ASSERT_FALSE(c);
-  EXPECT_THAT(c.error(), StartsWith("Invalid TOML in " + path.string() + ": "));
+  EXPECT_THAT(c.error().message, StartsWith("Invalid TOML in " + path.string() + ": "));
 
   write_all(path, "[server]\napi_port = \"8080\"\n");
   c = load(path);
   ASSERT_FALSE(c);
-  EXPECT_THAT(c.error(), StartsWith("Invalid TOML in " + path.string() + ": "));
-  EXPECT_THAT(c.error(), HasSubstr("expected u16"));
+  EXPECT_THAT(c.error().message, StartsWith("Invalid TOML in " + path.string() + ": "));
+  EXPECT_THAT(c.error().message, HasSubstr("expected u16"));
 
   // a folder in the file's place: it exists, so it is not replaced
   const fs::path folder = dir_ / "folder.toml";
   fs::create_directory(folder);
   c = load(folder);
   ASSERT_FALSE(c);
-  EXPECT_THAT(c.error(), StartsWith("Cannot read " + folder.string() + ": "));
+  EXPECT_THAT(c.error().message, StartsWith("Cannot read " + folder.string() + ": "));
   EXPECT_TRUE(fs::is_directory(folder));
 }
 
@@ -187,7 +187,7 @@ TEST_F(SettingsFileTest, FileThatCannotBeExaminedIsAReadError) {
   write_all(dir_ / "not-a-dir", "x");
   auto c = load(path);
   ASSERT_FALSE(c);
-  EXPECT_EQ(c.error(), "Cannot read " + path.string() + ": Not a directory");
+  EXPECT_EQ(c.error().message, "Cannot read " + path.string() + ": Not a directory");
   EXPECT_EQ(read_all(dir_ / "not-a-dir"), "x");
 
   if (::geteuid() != 0) {  // root may search any folder
@@ -197,7 +197,7 @@ TEST_F(SettingsFileTest, FileThatCannotBeExaminedIsAReadError) {
     fs::permissions(locked, fs::perms::none);
     c = load(locked / "config.toml");
     ASSERT_FALSE(c);
-    EXPECT_THAT(c.error(), StartsWith("Cannot read "));
+    EXPECT_THAT(c.error().message, StartsWith("Cannot read "));
     fs::permissions(locked, fs::perms::owner_all);
   }
 }
@@ -206,15 +206,15 @@ TEST_F(SettingsFileTest, MissingFileThatCannotBeCreatedFailsWithSaveText) {
   // /proc refuses new files and folders, also to root.
   auto c = load("/proc/radu-no-such-dir/config.toml");
   ASSERT_FALSE(c);
-  EXPECT_THAT(c.error(), StartsWith("Cannot create dirs /proc/radu-no-such-dir: "));
+  EXPECT_THAT(c.error().message, StartsWith("Cannot create dirs /proc/radu-no-such-dir: "));
   c = load("/proc/radu-config.toml");
   ASSERT_FALSE(c);
-  EXPECT_THAT(c.error(), StartsWith("Cannot write /proc/radu-config.toml: "));
+  EXPECT_THAT(c.error().message, StartsWith("Cannot write /proc/radu-config.toml: "));
 
   write_all(dir_ / "blocker", "x");
   auto saved = AppConfig{}.save(dir_ / "blocker" / "sub" / "config.toml");
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error(), "Cannot create dirs " + (dir_ / "blocker" / "sub").string() + ": Not a directory");
+  EXPECT_EQ(saved.error().message, "Cannot create dirs " + (dir_ / "blocker" / "sub").string() + ": Not a directory");
 }
 
 TEST_F(SettingsFileTest, SaveReplacesHandEditedFileAndKeepsPermissions) {
@@ -222,7 +222,7 @@ TEST_F(SettingsFileTest, SaveReplacesHandEditedFileAndKeepsPermissions) {
   write_all(path, "# my comment\n[server]\n  api_port    = 8081\n");
   ::chmod(path.c_str(), 0644);
   auto c = load(path);
-  ASSERT_TRUE(c) << c.error();
+  ASSERT_TRUE(c) << c.error().message;
   EXPECT_EQ(c->server.api_port, 8081);
   ASSERT_TRUE(c->save(path));
   const std::string content = read_all(path);
@@ -241,7 +241,7 @@ TEST_F(SettingsFileTest, SaveDoesNotValidateNextLoadDoes) {
   ASSERT_TRUE(c.save(path));
   auto back = load(path);
   ASSERT_FALSE(back);
-  EXPECT_THAT(back.error(), HasSubstr("Heartbeat interval (5) must be at least 10 seconds"));
+  EXPECT_THAT(back.error().message, HasSubstr("Heartbeat interval (5) must be at least 10 seconds"));
 }
 
 TEST_F(SettingsFileTest, SaveSerializationErrorLeavesFileUntouched) {
@@ -251,7 +251,7 @@ TEST_F(SettingsFileTest, SaveSerializationErrorLeavesFileUntouched) {
   c.database.pool.idle_timeout_seconds = 18446744073709551615ull;
   auto saved = c.save(path);
   ASSERT_FALSE(saved);
-  EXPECT_THAT(saved.error(), StartsWith("Serialization error: "));
+  EXPECT_THAT(saved.error().message, StartsWith("Serialization error: "));
   EXPECT_EQ(read_all(path), "old");
   c.database.pool.idle_timeout_seconds = 9223372036854775807ull;
   EXPECT_TRUE(c.save(path));
@@ -264,7 +264,7 @@ TEST_F(SettingsFileTest, SaveWriteFailure) {
   fs::create_directory(path / "keep");
   auto saved = AppConfig{}.save(path);
   ASSERT_FALSE(saved);
-  EXPECT_THAT(saved.error(), StartsWith("Cannot write " + path.string() + ": "));
+  EXPECT_THAT(saved.error().message, StartsWith("Cannot write " + path.string() + ": "));
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++entries;
   EXPECT_EQ(entries, 1u);  // the temporary file was removed
@@ -275,7 +275,7 @@ TEST_F(SettingsFileTest, SaveToBareFileNameUsesCurrentFolder) {
   fs::current_path(dir_);
   auto saved = AppConfig{}.save("config.toml");
   fs::current_path(old);
-  ASSERT_TRUE(saved) << saved.error();
+  ASSERT_TRUE(saved) << saved.error().message;
   EXPECT_TRUE(fs::exists(dir_ / "config.toml"));
 }
 
@@ -340,7 +340,7 @@ TEST_F(SettingsFileTest, AnOverrideThatCannotBeReadFailsTheLoadByName) {
     for (const auto& [k, v] : c.env) env[k] = v;
     auto r = load(path, env);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), c.error);
+    EXPECT_EQ(r.error().message, c.error);
   }
 }
 
@@ -383,7 +383,7 @@ TEST_F(SettingsFileTest, EmptyLogLevelFromEnvFailsTheLevelRule) {
   env["OCPP_JWT_SECRET"] = "0123456789abcdef";
   auto c = load(path, env);
   ASSERT_FALSE(c);
-  EXPECT_EQ(c.error(),
+  EXPECT_EQ(c.error().message,
             "Configuration validation failed:\n  \u2022 Invalid log level ''. Valid: [\"error\", "
             "\"warn\", \"info\", \"debug\", \"trace\"]");
   EXPECT_EQ(warnings_.str(), "");
@@ -397,7 +397,7 @@ TEST_F(SettingsFileTest, ProcessEnvironmentIsRead) {
   auto c = AppConfig::load(path, process_environment(), ignored);
   ::unsetenv("OCPP_ADMIN_PASSWORD");
   ::unsetenv("OCPP_WS_PORT");
-  ASSERT_TRUE(c) << c.error();
+  ASSERT_TRUE(c) << c.error().message;
   EXPECT_EQ(c->admin.password, "from-process-env");
   EXPECT_EQ(c->server.ws_port, 9100);
 }
@@ -415,8 +415,8 @@ std::string only_violation(const AppConfig& c) {
   auto r = c.validate(w);
   if (r) return {};
   const std::string prefix = "Configuration validation failed:\n  \u2022 ";
-  EXPECT_THAT(r.error(), StartsWith(prefix));
-  return r.error().substr(prefix.size());
+  EXPECT_THAT(r.error().message, StartsWith(prefix));
+  return r.error().message.substr(prefix.size());
 }
 
 TEST(SettingsValidate, EachRule) {
@@ -523,7 +523,7 @@ TEST(SettingsValidate, CollectsAllViolationsInTableOrder) {
   std::ostringstream w;
   auto r = c.validate(w);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(),
+  EXPECT_EQ(r.error().message,
             "Configuration validation failed:"
             "\n  \u2022 API port (8080) and WebSocket port (8080) must be different when bound to the same host"
             "\n  \u2022 Heartbeat interval (9) must be at least 10 seconds"
@@ -543,7 +543,7 @@ TEST(SettingsValidate, TwoViolationsJoinedExactly) {
   std::ostringstream w;
   auto r = c.validate(w);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(),
+  EXPECT_EQ(r.error().message,
             "Configuration validation failed:\n  \xE2\x80\xA2 Heartbeat interval (9) must be at "
             "least 10 seconds\n  \xE2\x80\xA2 Shutdown timeout (4) must be at least 5 seconds");
   EXPECT_EQ(w.str(), "");
@@ -559,6 +559,47 @@ TEST(SettingsValidate, JwtWarningLine) {
   std::ostringstream w;
   EXPECT_TRUE(c.validate(w));  // only a warning
   EXPECT_EQ(w.str(), kNoJwtSecretWarning);
+}
+
+// Every failure of the settings layer carries the kind its caller decides by; the
+// message stays the text the cases above check.
+TEST_F(SettingsFileTest, EveryFailureCarriesItsKind) {
+  const fs::path path = dir_ / "config.toml";
+  const auto load_text = [&](std::string_view text, Env env = good_env()) {
+    write_all(path, text);
+    return load(path, env);
+  };
+  AppConfig too_large;
+  too_large.database.pool.idle_timeout_seconds = 18446744073709551615ull;
+  struct Case {
+    const char* what;
+    std::expected<void, ConfigError> outcome;
+    ConfigErrorKind kind;
+  };
+  const auto failed = [](auto result) -> std::expected<void, ConfigError> {
+    if (result) return {};
+    return std::unexpected(result.error());
+  };
+  const Case cases[] = {
+      {"not UTF-8", failed(load_text("[server]\napi_host = \"\xff\"\n")), ConfigErrorKind::Unreadable},
+      {"no TOML", failed(load_text("[server\n")), ConfigErrorKind::Parse},
+      {"unknown setting", failed(load_text("[ws_auth]\nmod = \"basic\"\n")), ConfigErrorKind::UnknownKey},
+      {"unknown section", failed(load_text("[srever]\n")), ConfigErrorKind::UnknownKey},
+      {"wrong type", failed(load_text("[server]\napi_port = \"8080\"\n")), ConfigErrorKind::InvalidValue},
+      {"unknown driver", failed(load_text("[database]\ndriver = \"mysql\"\n")), ConfigErrorKind::InvalidValue},
+      {"bad override", failed(load_text("", {{"OCPP_API_PORT", "x"}})), ConfigErrorKind::EnvOverride},
+      {"rule broken", failed(load_text("[server]\nheartbeat_interval = 5\n")), ConfigErrorKind::Validation},
+      {"cannot create", failed(load("/proc/radu-config.toml")), ConfigErrorKind::Unwritable},
+      {"too large for TOML", failed(too_large.save(path)), ConfigErrorKind::Serialization},
+      {"no JSON", failed(AppConfig::from_json_text("{")), ConfigErrorKind::Parse},
+      {"JSON wrong type", failed(AppConfig::from_json_text(R"({"server":{"api_port":"x"}})")),
+       ConfigErrorKind::InvalidValue},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.outcome);
+    EXPECT_EQ(c.outcome.error().kind, c.kind) << c.outcome.error().message;
+  }
 }
 
 }  // namespace

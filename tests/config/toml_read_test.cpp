@@ -16,14 +16,14 @@ using ::testing::HasSubstr;
 
 AppConfig read_ok(const std::string& text) {
   auto r = AppConfig::from_toml(text);
-  EXPECT_TRUE(r.has_value()) << "text:\n" << text << "\nerror: " << (r ? "" : r.error());
+  EXPECT_TRUE(r.has_value()) << "text:\n" << text << "\nerror: " << (r ? "" : r.error().message);
   return r ? *r : AppConfig{};
 }
 
 std::string read_error(const std::string& text) {
   auto r = AppConfig::from_toml(text);
   EXPECT_FALSE(r.has_value()) << "text:\n" << text;
-  return r ? std::string() : r.error();
+  return r ? std::string() : r.error().message;
 }
 
 TEST(ConfigDefaults, AllSectionsHoldTheirDefaults) {
@@ -137,9 +137,9 @@ TEST(ConfigTomlRead, IntegerRangesAndKinds) {
   };
   for (const auto& c : cases) {
     auto r = AppConfig::from_toml(c.text);
-    EXPECT_EQ(r.has_value(), c.ok) << c.text << (r ? "" : r.error());
+    EXPECT_EQ(r.has_value(), c.ok) << c.text << (r ? "" : r.error().message);
     if (!c.ok && !r && !c.expect_in_error.empty()) {
-      EXPECT_THAT(r.error(), HasSubstr(c.expect_in_error)) << c.text;
+      EXPECT_THAT(r.error().message, HasSubstr(c.expect_in_error)) << c.text;
     }
   }
 }
@@ -393,12 +393,12 @@ TEST(ConfigTomlRead, DriverGrammar) {
   for (const auto& c : cases) {
     const std::string text = c.value.starts_with("[") ? c.value + "\n" : "[database]\n" + c.value + "\n";
     auto r = AppConfig::from_toml(text);
-    ASSERT_EQ(r.has_value(), c.ok) << text << (r ? "" : r.error());
+    ASSERT_EQ(r.has_value(), c.ok) << text << (r ? "" : r.error().message);
     if (c.ok) {
       EXPECT_EQ(r->database.driver, c.expected) << text;
     } else {
       // The description is the error's first part, exactly.
-      EXPECT_TRUE(r.error().starts_with(c.description + " (")) << text << " -> " << r.error();
+      EXPECT_TRUE(r.error().message.starts_with(c.description + " (")) << text << " -> " << r.error().message;
     }
   }
 }
@@ -409,7 +409,7 @@ TEST(ConfigTomlRead, DbTypeFromName) {
   for (const char* bad : {"Postgres", "SQLITE", "", "mysql", "postgres "}) {
     auto r = db_type_from_name(bad);
     ASSERT_FALSE(r) << bad;
-    EXPECT_EQ(r.error(), std::string("unknown variant `") + bad + "`, expected `sqlite` or `postgres`");
+    EXPECT_EQ(r.error().message, std::string("unknown variant `") + bad + "`, expected `sqlite` or `postgres`");
   }
   EXPECT_EQ(db_type_name(DbType::sqlite), "sqlite");
   EXPECT_EQ(db_type_name(DbType::postgres), "postgres");

@@ -79,7 +79,7 @@ auth_failed_ids_per_minute = 200
 
 TEST(ConfigTomlWrite, DefaultsInTheFixedLayout) {
   auto text = AppConfig::defaults().to_toml();
-  ASSERT_TRUE(text) << text.error();
+  ASSERT_TRUE(text) << text.error().message;
   EXPECT_EQ(*text, kDefaultsToml);
 }
 
@@ -114,9 +114,9 @@ TEST(ConfigTomlWrite, RoundTrip) {
   c.ws_auth.reject_unknown_charge_points = true;
   c.ws_auth.auth_failures_per_minute = 5;
   auto text = c.to_toml();
-  ASSERT_TRUE(text) << text.error();
+  ASSERT_TRUE(text) << text.error().message;
   auto back = AppConfig::from_toml(*text);
-  ASSERT_TRUE(back) << back.error() << "\n" << *text;
+  ASSERT_TRUE(back) << back.error().message << "\n" << *text;
   EXPECT_EQ(*back, c);
 
   auto defaults = AppConfig::defaults().to_toml();
@@ -167,7 +167,7 @@ TEST(ConfigTomlWrite, UnsignedAboveLargestTomlIntegerCannotBeWritten) {
     *field = too_big;
     auto text = c.to_toml();
     ASSERT_FALSE(text) << which;
-    EXPECT_THAT(text.error(), HasSubstr("18446744073709551615"));
+    EXPECT_THAT(text.error().message, HasSubstr("18446744073709551615"));
     *field = largest;
     EXPECT_TRUE(c.to_toml()) << which;
     *field = largest + 1;

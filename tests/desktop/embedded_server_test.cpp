@@ -53,7 +53,7 @@ struct ServerHarness {
       return it->second;
     };
     options.make_secret = [] { return std::expected<std::string, std::string>("f00d" + std::string(60, 'e')); };
-    options.make_password = [] { return std::expected<std::string, std::string>(std::string(kPassword)); };
+    options.make_password = [] { return std::expected<std::string, crypto::CryptoError>(std::string(kPassword)); };
     auto made = EmbeddedServer::create(settings, std::move(options));
     made.set_event_sink([this](std::string_view event, const std::string& payload) {
       std::lock_guard lock(events_mutex);
@@ -278,7 +278,7 @@ TEST(EmbeddedServer, SaveWritesTheFilesOwnValuesWithThePagesChanges) {
   std::ifstream in(h.settings);
   file =
       config::AppConfig::from_toml(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
-  ASSERT_TRUE(file.has_value()) << file.error();
+  ASSERT_TRUE(file.has_value()) << file.error().message;
   EXPECT_EQ(file->server.heartbeat_interval, 90);
   EXPECT_EQ(file->server.api_port, config::AppConfig::defaults().server.api_port);
   EXPECT_EQ(file->security.jwt_secret, "");
@@ -479,7 +479,7 @@ TEST(EmbeddedServer, FirstLaunchGeneratesTheAdministratorPasswordAndTellsThePage
   ASSERT_FALSE(spawn(io.context(), h.server->start()).get().has_value());
   EXPECT_FALSE(h.server->take_first_launch_notice().has_value());
   auto stored = config::AppConfig::load(h.settings, test::no_environment(), std::cerr);
-  ASSERT_TRUE(stored.has_value()) << stored.error();
+  ASSERT_TRUE(stored.has_value()) << stored.error().message;
   EXPECT_EQ(stored->admin.password, password);
   EXPECT_EQ(stored->security.jwt_secret, settings.security.jwt_secret);  // the rest as it was
   struct stat st {};
@@ -613,7 +613,7 @@ TEST(EmbeddedServer, GeneratedAdministratorPasswordsAreLongAndUnambiguous) {
   std::set<std::string> seen;
   for (int i = 0; i < 4; ++i) {
     auto password = random_admin_password();
-    ASSERT_TRUE(password.has_value()) << password.error();
+    ASSERT_TRUE(password.has_value()) << password.error().text;
     EXPECT_EQ(password->size(), 20u);
     EXPECT_EQ(password->find_first_of("0O1lIio"), std::string::npos) << *password;
     for (char ch : *password) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(ch))) << *password;

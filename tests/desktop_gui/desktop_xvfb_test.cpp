@@ -895,7 +895,7 @@ TEST_F(DesktopUnderXvfb, FirstLaunchFromAnEmptyHomeShowsThePasswordOnceAndItSign
   EXPECT_TRUE(logged("[desktop] Administrator password generated and saved to " + config_file().string())) << log();
   auto stored = radu::config::AppConfig::load(
       config_file(), [](const char*) -> std::optional<std::string> { return std::nullopt; }, std::cerr);
-  ASSERT_TRUE(stored.has_value()) << stored.error();
+  ASSERT_TRUE(stored.has_value()) << stored.error().message;
   const std::string password = stored->admin.password;
   EXPECT_EQ(password.size(), 20u);
   EXPECT_EQ(stored->server.api_port, 8080) << "the environment's ports are not written";

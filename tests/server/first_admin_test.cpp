@@ -40,7 +40,7 @@ class FirstAdminTest : public ::testing::Test {
     std::filesystem::remove_all(dir_, ec);
   }
   // Whether the account was created, or why the start-up fails.
-  std::expected<bool, std::string> create(const config::AdminConfig& admin) {
+  std::expected<bool, StartupError> create(const config::AdminConfig& admin) {
     asio::io_context ioc;
     auto done = asio::co_spawn(ioc, create_default_admin(*run_, admin), asio::use_future);
     ioc.run();
@@ -122,7 +122,7 @@ TEST_F(FirstAdminTest, ShortPasswordCreatesNoAccountAndFailsTheStart) {
     auto r = create(admin_with(c.password));
     if (!c.failure.empty()) {
       ASSERT_FALSE(r.has_value());
-      EXPECT_EQ(r.error(), c.failure);
+      EXPECT_EQ(r.error().text, c.failure);
       ASSERT_EQ(capture.events().size(), 1u);
       EXPECT_EQ(capture.events()[0].level, log::Level::error);
       EXPECT_EQ(capture.events()[0].message, kAdminPasswordTooShortText);

@@ -25,29 +25,29 @@ std::unique_ptr<crypt_data> new_crypt_data() {
 
 std::expected<std::string, CryptoError> hash_password(std::string_view password, int cost) {
   if (password.find('\0') != std::string_view::npos) {
-    return std::unexpected(CryptoError{"password contains a NUL byte"});
+    return std::unexpected(CryptoError::invalid_input("password contains a NUL byte"));
   }
   if (password.size() > kBcryptMaxPasswordBytes) {
-    return std::unexpected(CryptoError{"password is longer than 72 bytes"});
+    return std::unexpected(CryptoError::invalid_input("password is longer than 72 bytes"));
   }
   if (cost < 4 || cost > 31) {
-    return std::unexpected(CryptoError{"invalid bcrypt cost"});
+    return std::unexpected(CryptoError::invalid_input("invalid bcrypt cost"));
   }
   auto salt_bytes = random_bytes(kSaltBytes);
   if (!salt_bytes) {
-    return std::unexpected(CryptoError{salt_bytes.error()});
+    return std::unexpected(std::move(salt_bytes.error()));
   }
   std::array<char, CRYPT_GENSALT_OUTPUT_SIZE> setting{};
   if (crypt_gensalt_rn(kBcryptPrefix.data(), static_cast<unsigned long>(cost),
                        reinterpret_cast<const char*>(salt_bytes->data()), static_cast<int>(salt_bytes->size()),
                        setting.data(), static_cast<int>(setting.size())) == nullptr) {
-    return std::unexpected(CryptoError{"cannot build a bcrypt salt"});
+    return std::unexpected(CryptoError::hashing_failed("cannot build a bcrypt salt"));
   }
   const std::string phrase(password);
   auto data = new_crypt_data();
   const char* out = crypt_rn(phrase.c_str(), setting.data(), data.get(), sizeof(crypt_data));
   if (out == nullptr || out[0] == '*') {
-    return std::unexpected(CryptoError{"bcrypt hashing failed"});
+    return std::unexpected(CryptoError::hashing_failed("bcrypt hashing failed"));
   }
   return std::string(out);
 }

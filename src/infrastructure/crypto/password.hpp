@@ -10,14 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "infrastructure/crypto/error.hpp"
+
 namespace radu::crypto {
 
 // The bcrypt cost the system hashes passwords with.
 inline constexpr int kBcryptCost = 12;
-
-struct CryptoError {
-  std::string text;
-};
 
 // Hashes `password` with bcrypt at `cost` and a fresh random 16-byte salt; returns the
 // standard 60-character bcrypt text. Fails when the cost is out of range, the password

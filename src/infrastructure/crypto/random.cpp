@@ -12,12 +12,12 @@
 
 namespace radu::crypto {
 
-std::expected<std::vector<std::uint8_t>, std::string> random_bytes(std::size_t count) {
+std::expected<std::vector<std::uint8_t>, CryptoError> random_bytes(std::size_t count) {
   std::vector<std::uint8_t> out(count);
   if (count > 0 && RAND_bytes(out.data(), static_cast<int>(count)) != 1) {
     std::array<char, 256> text{};
     ERR_error_string_n(ERR_get_error(), text.data(), text.size());
-    return std::unexpected(std::string("no randomness available: ") + text.data());
+    return std::unexpected(CryptoError::entropy_unavailable(std::string("no randomness available: ") + text.data()));
   }
   return out;
 }

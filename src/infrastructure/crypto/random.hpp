@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "infrastructure/crypto/error.hpp"
+
 namespace radu::crypto {
 
-// `count` bytes from the CSPRNG, or the error text when none can be had.
-std::expected<std::vector<std::uint8_t>, std::string> random_bytes(std::size_t count);
+// `count` bytes from the CSPRNG, or EntropyUnavailable with the library's reason when none
+// can be had.
+std::expected<std::vector<std::uint8_t>, CryptoError> random_bytes(std::size_t count);
 
 // A random UUID (version 4, RFC 4122 variant) in its hyphenated lower-case form.
 std::string new_uuid_v4();

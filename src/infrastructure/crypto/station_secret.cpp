@@ -58,10 +58,10 @@ bool station_derive(std::string_view secret, const std::uint8_t* salt, std::size
 
 std::expected<std::string, CryptoError> hash_station_secret(std::string_view secret) {
   auto salt = random_bytes(kStationSaltBytes);
-  if (!salt) return std::unexpected(CryptoError{salt.error()});
+  if (!salt) return std::unexpected(std::move(salt.error()));
   std::array<std::uint8_t, kStationKeyBytes> key{};
   if (!station_derive(secret, salt->data(), salt->size(), kStationSecretIterations, key)) {
-    return std::unexpected(CryptoError{"PBKDF2 hashing failed"});
+    return std::unexpected(CryptoError::hashing_failed("PBKDF2 hashing failed"));
   }
   std::string out(kStationPrefix);
   out += std::to_string(kStationSecretIterations);

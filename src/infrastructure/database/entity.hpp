@@ -98,14 +98,14 @@ std::string_view column_name(T E::*member) {
 // --- value codecs ---------------------------------------------------------------
 
 // An enumeration stored as text: specialise with `to_text` and `from_text`
-// (the failure text is the enumeration's own).
+// (a stored text that names no value fails as a Type error with the enumeration's own cause).
 template <class T>
 struct DbEnum;
 
 template <class T>
 concept DbEnumType = requires(T v, std::string_view s) {
   { DbEnum<T>::to_text(v) } -> std::convertible_to<std::string_view>;
-  { DbEnum<T>::from_text(s) } -> std::same_as<std::expected<T, std::string>>;
+  { DbEnum<T>::from_text(s) } -> std::same_as<std::expected<T, DbError>>;
 };
 
 template <class T>
@@ -205,7 +205,7 @@ struct FieldCodec<T> {
   static std::expected<T, DbError> read(const Row& row, int i, std::string_view col) {
     if (row.type(i) != StoredType::Text) return detail::mismatch<T>(row, i, col, "text");
     auto v = DbEnum<T>::from_text(row.text_view(i));
-    if (!v) return std::unexpected(DbError::type(std::move(v.error())));
+    if (!v) return std::unexpected(std::move(v.error()));
     return *v;
   }
 };

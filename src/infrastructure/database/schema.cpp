@@ -98,10 +98,10 @@ std::string CreateIndex::render() const {
   return out + quote_ident(name_) + " ON " + quote_ident(table_) + " (" + quoted_list(columns_) + ")";
 }
 
-std::expected<std::string, std::string> AlterTable::render() const {
+std::expected<std::string, DbError> AlterTable::render() const {
   if (changes_.size() != 1) {
-    return std::unexpected("an ALTER TABLE statement must hold exactly one change, not " +
-                           std::to_string(changes_.size()));
+    return std::unexpected(DbError::migration("an ALTER TABLE statement must hold exactly one change, not " +
+                                              std::to_string(changes_.size())));
   }
   std::string out = "ALTER TABLE " + quote_ident(table_) + " ";
   const Change& change = changes_.front();
@@ -111,9 +111,9 @@ std::expected<std::string, std::string> AlterTable::render() const {
     return out + "RENAME COLUMN " + quote_ident(r->from) + " TO " + quote_ident(r->to);
   }
   if (std::holds_alternative<ModifyColumn>(change)) {
-    return std::unexpected(std::string("SQLite cannot modify an existing column"));
+    return std::unexpected(DbError::migration("SQLite cannot modify an existing column"));
   }
-  return std::unexpected(std::string("SQLite cannot add a foreign key to an existing table"));
+  return std::unexpected(DbError::migration("SQLite cannot add a foreign key to an existing table"));
 }
 
 std::string DropTable::render() const {

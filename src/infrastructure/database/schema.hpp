@@ -19,6 +19,8 @@
 #include <variant>
 #include <vector>
 
+#include "infrastructure/database/error.hpp"
+
 namespace radu::db {
 
 // "charge_points" → "\"charge_points\"".
@@ -165,8 +167,8 @@ class CreateIndex {
 };
 
 // ALTER TABLE with exactly one change. Several changes, none, a column
-// modification or a foreign key are refused by render() (a programming error in
-// the migration, not a database error).
+// modification or a foreign key are refused by render() as a Migration error (a
+// programming error in the migration, not a failure of the database).
 class AlterTable {
  public:
   explicit AlterTable(std::string table) : table_(std::move(table)) {}
@@ -190,7 +192,7 @@ class AlterTable {
     changes_.push_back(std::move(fk));
     return *this;
   }
-  std::expected<std::string, std::string> render() const;
+  std::expected<std::string, DbError> render() const;
 
  private:
   struct AddColumn {

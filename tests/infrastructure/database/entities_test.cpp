@@ -351,7 +351,7 @@ TEST_F(Entities, EnumerationTextsAreCheckedExactly) {
   EXPECT_EQ(tag.error().message(), "unexpected value for IdTagStatus enum: accepted");
   EXPECT_EQ(user_role_try_from_value("viewer").value(), UserRole::Viewer);
   EXPECT_EQ(id_tag_status_from_name("Blocked").value(), IdTagStatus::Blocked);
-  EXPECT_EQ(id_tag_status_from_name(" Blocked").error(), "unexpected value for IdTagStatus enum:  Blocked");
+  EXPECT_EQ(id_tag_status_from_name(" Blocked").error().message(), "unexpected value for IdTagStatus enum:  Blocked");
 }
 
 TEST_F(Entities, RowReadFailuresNameTheColumn) {

@@ -44,12 +44,14 @@ std::optional<Status> find_word(const StatusWord<Status> (&words)[N], std::strin
   return std::nullopt;
 }
 
-// The expiry in UTC (absent when not given), or the refusal text.
-std::expected<std::optional<time::UtcDateTime>, std::string> read_expiry(const std::optional<std::string>& text) {
+// The expiry in UTC (absent when not given), or the refusal.
+std::expected<std::optional<time::UtcDateTime>, CommandError> read_expiry(const std::optional<std::string>& text) {
   if (!text) return std::optional<time::UtcDateTime>();
   auto parsed = time::parse_rfc3339(*text);
-  if (!parsed)
-    return std::unexpected(std::string(kInvalidExpiryDatePrefix) + std::string(time::message(parsed.error())));
+  if (!parsed) {
+    return std::unexpected(CommandError::invalid_request(std::string(kInvalidExpiryDatePrefix) +
+                                                         std::string(time::message(parsed.error()))));
+  }
   return std::optional<time::UtcDateTime>(*parsed);
 }
 
@@ -88,28 +90,30 @@ std::optional<ocpp_v201::AuthorizationStatusEnumType> v201_local_list_status(std
 std::optional<std::string> local_list_refusal(std::span<const LocalListEntry> entries, domain::OcppVersion version) {
   for (const auto& e : entries) {
     if (version == domain::OcppVersion::V16) {
-      if (auto d = v16::authorization_data(e); !d) return std::move(d.error());
+      if (auto d = v16::authorization_data(e); !d) return d.error().text();
     } else {
-      if (auto d = v201::authorization_data(e); !d) return std::move(d.error());
+      if (auto d = v201::authorization_data(e); !d) return d.error().text();
     }
   }
   return std::nullopt;
 }
 
-std::expected<ocpp_v16::AuthorizationData, std::string> v16::authorization_data(const LocalListEntry& entry) {
+std::expected<ocpp_v16::AuthorizationData, CommandError> v16::authorization_data(const LocalListEntry& entry) {
   auto expiry = read_expiry(entry.expiry_date);
   if (!expiry) return std::unexpected(std::move(expiry.error()));
   ocpp_v16::AuthorizationData data;
   data.id_tag = entry.id_tag;
   if (!entry.status) return data;
   const auto status = v16_local_list_status(*entry.status);
-  if (!status)
-    return std::unexpected(unknown_word_text(kLocalListStatusMember, *entry.status, kV16LocalListStatusWords));
+  if (!status) {
+    return std::unexpected(CommandError::invalid_request(
+        unknown_word_text(kLocalListStatusMember, *entry.status, kV16LocalListStatusWords)));
+  }
   data.id_tag_info = ocpp_v16::IdTagInfo{*expiry, entry.parent_id_tag, *status};
   return data;
 }
 
-std::expected<ocpp_v201::AuthorizationDataType, std::string> v201::authorization_data(const LocalListEntry& entry) {
+std::expected<ocpp_v201::AuthorizationDataType, CommandError> v201::authorization_data(const LocalListEntry& entry) {
   auto expiry = read_expiry(entry.expiry_date);
   if (!expiry) return std::unexpected(std::move(expiry.error()));
   ocpp_v201::AuthorizationDataType data;
@@ -117,7 +121,8 @@ std::expected<ocpp_v201::AuthorizationDataType, std::string> v201::authorization
   if (!entry.status) return data;
   const auto status = v201_local_list_status(*entry.status);
   if (!status) {
-    return std::unexpected(unknown_word_text(kLocalListStatusMember, *entry.status, kV201LocalListStatusWords));
+    return std::unexpected(CommandError::invalid_request(
+        unknown_word_text(kLocalListStatusMember, *entry.status, kV201LocalListStatusWords)));
   }
   ocpp_v201::IdTokenInfoType info;
   info.status = *status;

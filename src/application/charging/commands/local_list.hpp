@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "application/charging/commands/command_error.hpp"
 #include "application/charging/commands/command_records.hpp"
 #include "domain/charge_point/model.hpp"
 #include "ocpp_types/v16/authorization.hpp"
@@ -49,19 +50,19 @@ inline constexpr std::string_view kInvalidExpiryDatePrefix = "Invalid expiry_dat
                                                             domain::OcppVersion version);
 
 namespace v16 {
-// One entry as 1.6 AuthorizationData, or the refusal text.
-[[nodiscard]] std::expected<ocpp_v16::AuthorizationData, std::string> authorization_data(const LocalListEntry& entry);
+// One entry as 1.6 AuthorizationData, or the refusal (InvalidRequest, the refusal text).
+[[nodiscard]] std::expected<ocpp_v16::AuthorizationData, CommandError> authorization_data(const LocalListEntry& entry);
 }  // namespace v16
 namespace v201 {
-// One entry as 2.0.1 AuthorizationDataType, or the refusal text.
-[[nodiscard]] std::expected<ocpp_v201::AuthorizationDataType, std::string> authorization_data(
+// One entry as 2.0.1 AuthorizationDataType, or the refusal (InvalidRequest, the refusal text).
+[[nodiscard]] std::expected<ocpp_v201::AuthorizationDataType, CommandError> authorization_data(
     const LocalListEntry& entry);
 }  // namespace v201
 
 // Every entry through `convert` (a version's `authorization_data`), in order; absent
-// stays absent; the first refusal text stops it.
+// stays absent; the first refusal stops it.
 template <class Data, class Convert>
-[[nodiscard]] std::expected<std::optional<std::vector<Data>>, std::string> authorization_list(
+[[nodiscard]] std::expected<std::optional<std::vector<Data>>, CommandError> authorization_list(
     const std::optional<std::vector<LocalListEntry>>& entries, Convert convert) {
   std::optional<std::vector<Data>> out;
   if (!entries) return out;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "infrastructure/database/entity.hpp"
+#include "infrastructure/database/error.hpp"
 
 namespace radu::db {
 
@@ -19,9 +20,9 @@ inline constexpr std::string_view kUserRoleErrorPrefix = "unexpected value for U
 
 constexpr std::string_view to_text(UserRole r) { return kUserRoleTexts[static_cast<std::size_t>(r)]; }
 
-// The role whose text equals `text` exactly; otherwise the failure text
+// The role whose text equals `text` exactly; otherwise a Type error with the cause
 // "unexpected value for UserRole enum: " + text.
-std::expected<UserRole, std::string> user_role_try_from_value(std::string_view text);
+std::expected<UserRole, DbError> user_role_try_from_value(std::string_view text);
 
 enum class IdTagStatus { Accepted, Blocked, Expired, Invalid, ConcurrentTx };
 
@@ -31,20 +32,20 @@ inline constexpr std::string_view kIdTagStatusErrorPrefix = "unexpected value fo
 
 constexpr std::string_view to_text(IdTagStatus s) { return kIdTagStatusTexts[static_cast<std::size_t>(s)]; }
 
-// The status whose name equals `text` exactly; otherwise the failure text
+// The status whose name equals `text` exactly; otherwise a Type error with the cause
 // "unexpected value for IdTagStatus enum: " + text.
-std::expected<IdTagStatus, std::string> id_tag_status_from_name(std::string_view text);
+std::expected<IdTagStatus, DbError> id_tag_status_from_name(std::string_view text);
 
 template <>
 struct DbEnum<UserRole> {
   static std::string_view to_text(UserRole r) { return db::to_text(r); }
-  static std::expected<UserRole, std::string> from_text(std::string_view s) { return user_role_try_from_value(s); }
+  static std::expected<UserRole, DbError> from_text(std::string_view s) { return user_role_try_from_value(s); }
 };
 
 template <>
 struct DbEnum<IdTagStatus> {
   static std::string_view to_text(IdTagStatus s) { return db::to_text(s); }
-  static std::expected<IdTagStatus, std::string> from_text(std::string_view s) { return id_tag_status_from_name(s); }
+  static std::expected<IdTagStatus, DbError> from_text(std::string_view s) { return id_tag_status_from_name(s); }
 };
 
 }  // namespace radu::db

@@ -9,7 +9,7 @@ std::expected<void, DbError> SchemaManager::alter_table(const AlterTable& s) {
   auto sql = s.render();
   if (!sql) {
     // A migration that breaks SQLite's limits is a programming error.
-    std::fprintf(stderr, "invalid ALTER TABLE statement: %s\n", sql.error().c_str());
+    std::fprintf(stderr, "invalid ALTER TABLE statement: %s\n", sql.error().message().c_str());
     std::abort();
   }
   return exec(*sql);

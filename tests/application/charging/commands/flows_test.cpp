@@ -283,7 +283,7 @@ TEST(MonitoringData, DescriptorsBecomeSetMonitoringDataInOrder) {
       {"C", "V", "PeriodicClockAligned", -3, 9, false, std::nullopt},
   };
   auto out = v201::to_set_monitoring_data(descriptors);
-  ASSERT_TRUE(out) << out.error();
+  ASSERT_TRUE(out) << out.error().text();
   ASSERT_EQ(out->size(), 3u);
   EXPECT_EQ(json::to_text((*out)[0], json::Order::Declaration),
             R"({"id":7,"transaction":true,"value":0.1000000000000000055511151231,"type":"Delta","severity":200,)"
@@ -297,7 +297,7 @@ TEST(MonitoringData, DescriptorsBecomeSetMonitoringDataInOrder) {
   const MonitorDescriptor bad[] = {descriptors[0], {"C", "V", "Periodic ", 1, 0, std::nullopt, std::nullopt}};
   auto refused = v201::to_set_monitoring_data(bad);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(),
+  EXPECT_EQ(refused.error().text(),
             "Unknown monitor type 'Periodic ': expected one of UpperThreshold, LowerThreshold, Delta, Periodic, "
             "PeriodicClockAligned");
 }

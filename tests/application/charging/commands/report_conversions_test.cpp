@@ -89,9 +89,9 @@ TEST(LocalListEntry, BecomesEachVersionsAuthorisationData) {
   };
   for (const auto& c : cases) {
     auto a = v16::authorization_data(c.entry);
-    EXPECT_EQ(a ? json::to_text(*a, json::Order::Declaration) : a.error(), c.v16) << c.entry.id_tag;
+    EXPECT_EQ(a ? json::to_text(*a, json::Order::Declaration) : a.error().text(), c.v16) << c.entry.id_tag;
     auto b = v201::authorization_data(c.entry);
-    EXPECT_EQ(b ? json::to_text(*b, json::Order::Declaration) : b.error(), c.v201) << c.entry.id_tag;
+    EXPECT_EQ(b ? json::to_text(*b, json::Order::Declaration) : b.error().text(), c.v201) << c.entry.id_tag;
   }
   const LocalListEntry list[] = {{"A", "Blocked", std::nullopt, std::nullopt},
                                  {"B", "NoCredit", std::nullopt, std::nullopt}};
@@ -124,7 +124,7 @@ TEST(MonitorValue, TravelsAsTheExactDecimalOfTheDouble) {
   }
   auto refused = v201::set_monitoring_data({"C", "V", "Delta", 1e30, 0, std::nullopt, std::nullopt});
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "value 1e+30 is out of range for an OCPP decimal (a finite magnitude below 2^96)");
+  EXPECT_EQ(refused.error().text(), "value 1e+30 is out of range for an OCPP decimal (a finite magnitude below 2^96)");
 }
 
 template <class T>

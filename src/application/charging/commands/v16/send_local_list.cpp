@@ -17,7 +17,7 @@ boost::asio::awaitable<CommandResult<std::string>> send_local_list(
       lower_word(update_type) == "differential" ? ocpp_v16::UpdateType::Differential : ocpp_v16::UpdateType::Full;
   auto list = authorization_list<ocpp_v16::AuthorizationData>(
       entries, [](const LocalListEntry& e) { return authorization_data(e); });
-  if (!list) co_return std::unexpected(CommandError::send_failed(std::move(list.error())));
+  if (!list) co_return std::unexpected(CommandError::send_failed(list.error().text()));
   payload.local_authorization_list = std::move(*list);
   auto reply =
       co_await call_station<ocpp_v16::SendLocalListResponse>(sender, charge_point_id, "SendLocalList", payload);

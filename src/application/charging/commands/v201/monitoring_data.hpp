@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "application/charging/commands/command_error.hpp"
 #include "application/charging/commands/command_records.hpp"
 #include "ocpp_types/v201/requests.hpp"
 #include "shared/decimal/decimal.hpp"
@@ -31,13 +32,14 @@ inline constexpr std::string_view kMonitorValueRangeSuffix =
 // The exact decimal of `value`, or nullopt when the decimal cannot hold it.
 [[nodiscard]] std::optional<decimal::Decimal> monitor_value(double value) noexcept;
 
-// One descriptor as SetMonitoringDataType, or the refusal text: "Unknown monitor type
-// '<t>': expected one of …", or "value <v> is out of range for an OCPP decimal (…)".
-[[nodiscard]] std::expected<ocpp_v201::SetMonitoringDataType, std::string> set_monitoring_data(
+// One descriptor as SetMonitoringDataType, or the refusal (InvalidRequest) with the text
+// "Unknown monitor type '<t>': expected one of …", or "value <v> is out of range for an
+// OCPP decimal (…)".
+[[nodiscard]] std::expected<ocpp_v201::SetMonitoringDataType, CommandError> set_monitoring_data(
     const MonitorDescriptor& descriptor);
 
 // Every descriptor, in order, or the refusal of the first that cannot be sent.
-[[nodiscard]] std::expected<std::vector<ocpp_v201::SetMonitoringDataType>, std::string> to_set_monitoring_data(
+[[nodiscard]] std::expected<std::vector<ocpp_v201::SetMonitoringDataType>, CommandError> to_set_monitoring_data(
     std::span<const MonitorDescriptor> descriptors);
 
 }  // namespace radu::application::charging::commands::v201

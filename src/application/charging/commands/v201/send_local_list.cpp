@@ -18,7 +18,7 @@ boost::asio::awaitable<CommandResult<std::string>> send_local_list(
                                                                   : ocpp_v201::UpdateEnumType::Full;
   auto list = authorization_list<ocpp_v201::AuthorizationDataType>(
       entries, [](const LocalListEntry& e) { return authorization_data(e); });
-  if (!list) co_return std::unexpected(CommandError::send_failed(std::move(list.error())));
+  if (!list) co_return std::unexpected(CommandError::send_failed(list.error().text()));
   // 2.0.1 has no empty list (at least one entry when present): no entries travel as no
   // list, which for a full update empties the station's list and for a differential one
   // changes no entry.

@@ -23,7 +23,7 @@ boost::asio::awaitable<CommandResult<std::vector<MonitoringResult>>> set_variabl
   log::info(kV201LogTarget, "v2.0.1 SetVariableMonitoring",
             {{"charge_point_id", charge_point_id}, {"monitors", static_cast<std::uint64_t>(monitors.size())}});
   auto data = to_set_monitoring_data(monitors);
-  if (!data) co_return std::unexpected(CommandError::send_failed(std::move(data.error())));
+  if (!data) co_return std::unexpected(CommandError::send_failed(data.error().text()));
   const auto payload = ocpp_v201::SetVariableMonitoringRequest{std::move(*data)};
   auto reply = co_await call_station<ocpp_v201::SetVariableMonitoringResponse>(sender, charge_point_id,
                                                                                "SetVariableMonitoring", payload);

@@ -110,7 +110,7 @@ asio::awaitable<Response> set_variable_monitoring(const CommandsState& state, Re
   auto& body = in->body;
   if (body.monitors.empty()) co_return empty_list("monitors");
   for (const auto& m : body.monitors) {
-    if (auto data = cmd::v201::set_monitoring_data(m); !data) co_return bad_request(data.error());
+    if (auto data = cmd::v201::set_monitoring_data(m); !data) co_return bad_request(data.error().text());
   }
   auto results = co_await state.dispatcher->set_variable_monitoring(id, std::move(body.monitors));
   if (!results) co_return command_failure(results.error());

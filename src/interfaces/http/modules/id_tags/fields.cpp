@@ -26,19 +26,22 @@ std::string lower(std::string_view text) {
 
 }  // namespace
 
-std::expected<db::IdTagStatus, std::string> read_status(std::string_view text) {
+std::expected<db::IdTagStatus, domain::ApiError> read_status(std::string_view text) {
   const std::string folded = lower(text);
   for (std::size_t i = 0; i < db::kIdTagStatusTexts.size(); ++i) {
     if (folded == lower(db::kIdTagStatusTexts[i])) return static_cast<db::IdTagStatus>(i);
   }
   std::string why(kInvalidStatusPrefix);
   why.append("'").append(text).append("'").append(kInvalidStatusSuffix);
-  return std::unexpected(std::move(why));
+  return std::unexpected(domain::ApiError::validation(std::move(why)));
 }
 
-std::expected<time::UtcDateTime, std::string> read_expiry(std::string_view text) {
+std::expected<time::UtcDateTime, domain::ApiError> read_expiry(std::string_view text) {
   auto t = time::parse_rfc3339(text);
-  if (!t) return std::unexpected(std::string(kInvalidExpiryPrefix) + std::string(time::message(t.error())));
+  if (!t) {
+    return std::unexpected(
+        domain::ApiError::validation(std::string(kInvalidExpiryPrefix) + std::string(time::message(t.error()))));
+  }
   return *t;
 }
 

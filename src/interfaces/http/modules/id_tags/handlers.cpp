@@ -80,7 +80,7 @@ asio::awaitable<Response> list_id_tags(const IdTagsState& state, RestRequest& re
   db::IdTagListFilter filter;
   if (query->status) {
     auto status = read_status(*query->status);
-    if (!status) co_return api_failure(Status::bad_request, status.error());
+    if (!status) co_return api_failure(Status::bad_request, status.error().text());
     filter.status = *status;
   }
   filter.is_active = query->is_active;
@@ -112,11 +112,11 @@ asio::awaitable<Response> create_id_tag(const IdTagsState& state, RestRequest& r
   if (!body) co_return std::move(body).error();
   if (body->id_tag.empty()) co_return api_failure(Status::bad_request, kEmpty);
   auto status = read_status(body->status);
-  if (!status) co_return api_failure(Status::bad_request, status.error());
+  if (!status) co_return api_failure(Status::bad_request, status.error().text());
   std::optional<time::UtcDateTime> expiry;
   if (body->expiry_date) {
     auto read = read_expiry(*body->expiry_date);
-    if (!read) co_return api_failure(Status::bad_request, read.error());
+    if (!read) co_return api_failure(Status::bad_request, read.error().text());
     expiry = *read;
   }
   const time::UtcDateTime now = state.clock->now();
@@ -147,7 +147,7 @@ asio::awaitable<Response> update_id_tag(const IdTagsState& state, RestRequest& r
   if (body->parent_id_tag) change.set(&E::parent_id_tag, body->parent_id_tag);
   if (body->status) {
     auto status = read_status(*body->status);
-    if (!status) co_return api_failure(Status::bad_request, status.error());
+    if (!status) co_return api_failure(Status::bad_request, status.error().text());
     change.set(&E::status, *status);
   }
   if (body->user_id) change.set(&E::user_id, body->user_id);
@@ -157,7 +157,7 @@ asio::awaitable<Response> update_id_tag(const IdTagsState& state, RestRequest& r
     std::optional<time::UtcDateTime> expiry;
     if (!body->expiry_date->empty()) {
       auto read = read_expiry(*body->expiry_date);
-      if (!read) co_return api_failure(Status::bad_request, read.error());
+      if (!read) co_return api_failure(Status::bad_request, read.error().text());
       expiry = *read;
     }
     change.set(&E::expiry_date, expiry);

@@ -36,8 +36,8 @@ TEST(IdTagFields, StatusNamesInAnyCaseAndRefusals) {
       EXPECT_EQ(r, *c.status) << c.text;
     } else {
       ASSERT_FALSE(r) << c.text;
-      EXPECT_EQ(r.error(), "Invalid status: '" + std::string(c.text) +
-                               "' (expected Accepted, Blocked, Expired, Invalid or ConcurrentTx)");
+      EXPECT_EQ(r.error().text(), "Invalid status: '" + std::string(c.text) +
+                                      "' (expected Accepted, Blocked, Expired, Invalid or ConcurrentTx)");
     }
   }
 }
@@ -48,7 +48,7 @@ TEST(IdTagFields, ExpiryIsReadWithItsOffsetOrRefused) {
   for (std::string_view bad : {"2030-01-01", "2030-01-01T10:00:00", "soon", "", "2030-01-01T10:00:00Zx"}) {
     auto r = read_expiry(bad);
     ASSERT_FALSE(r) << bad;
-    EXPECT_TRUE(r.error().starts_with("Invalid expiry_date: ")) << r.error();
+    EXPECT_TRUE(r.error().text().starts_with("Invalid expiry_date: ")) << r.error().text();
   }
 }
 

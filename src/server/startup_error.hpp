@@ -1,0 +1,35 @@
+// StartupError: the one error value of the server layer, why one server run could not
+// start. A kind that callers decide by and the failing step's own text, nothing added
+// (the launcher prints it after "Failed to start server: ", the desktop after its start
+// failure prefix).
+//
+// A plain value: copies share nothing; the factories are pure and may run on any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace radu::server {
+
+enum class StartupErrorKind : std::uint8_t {
+  NoTokenSecret,  // no JWT secret configured and no random one could be had
+  Database,       // the database could not be opened
+  Migration,      // the schema migrations failed
+  FirstAdmin,     // the first administrator cannot be created with the configured password
+  Listen,         // a listener could not be bound
+};
+
+struct StartupError {
+  StartupErrorKind kind;
+  std::string text;
+
+  static StartupError no_token_secret(std::string text) { return {StartupErrorKind::NoTokenSecret, std::move(text)}; }
+  static StartupError database(std::string text) { return {StartupErrorKind::Database, std::move(text)}; }
+  static StartupError migration(std::string text) { return {StartupErrorKind::Migration, std::move(text)}; }
+  static StartupError first_admin(std::string text) { return {StartupErrorKind::FirstAdmin, std::move(text)}; }
+  static StartupError listen(std::string text) { return {StartupErrorKind::Listen, std::move(text)}; }
+
+  bool operator==(const StartupError&) const = default;
+};
+
+}  // namespace radu::server
