@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "shared/types/frame_log.hpp"
+#include "application/charging/handlers/core/transaction_stops.hpp"
 #include "application/charging/handlers/ocpp_v16/meter_readings.hpp"
 #include "application/charging/handlers/handler_fixture.hpp"  // tests/ include root
 #include "shared/json/parse.hpp"

@@ -1,4 +1,4 @@
-#include "application/charging/handlers/frame_repair.hpp"
+#include "application/charging/handlers/core/frame_repair.hpp"
 
 #include <string>
 #include <utility>
