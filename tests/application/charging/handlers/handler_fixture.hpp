@@ -27,7 +27,7 @@ namespace radu::application::charging::handlers::testing {
 // Records each command as "<cp> <action> <payload>" and answers it with {}; records each
 // answer from the station as "<cp> <id> <payload>" or "<cp> <id> <code> [<description>]".
 // The lists are written under `mutex` (the handler may send from a task of its own).
-class RecordingChannel final : public CommandChannel {
+class RecordingChannel final : public core::CommandChannel {
  public:
   boost::asio::awaitable<std::expected<json::Value, commands::CommandError>> send_command(
       std::string cp, std::string action, json::Value payload) override {

@@ -52,8 +52,8 @@ class RepeatedStopTest : public ServiceTest {
     ASSERT_EQ(value("SELECT COALESCE(total_cost, 'none') FROM transactions WHERE id = " + std::to_string(id)), "none");
   }
 
-  std::shared_ptr<HandlerContext> v16_context(const std::string& cp) {
-    auto ctx = std::make_shared<HandlerContext>();
+  std::shared_ptr<core::HandlerContext> v16_context(const std::string& cp) {
+    auto ctx = std::make_shared<core::HandlerContext>();
     ctx->charge_point_id = cp;
     ctx->service = service_;
     ctx->repositories = provider_;
@@ -61,8 +61,8 @@ class RepeatedStopTest : public ServiceTest {
     ctx->timers = &timers_;
     return ctx;
   }
-  std::shared_ptr<HandlerContext> v201_context(const std::string& cp) {
-    auto ctx = std::make_shared<HandlerContext>();
+  std::shared_ptr<core::HandlerContext> v201_context(const std::string& cp) {
+    auto ctx = std::make_shared<core::HandlerContext>();
     ctx->charge_point_id = cp;
     ctx->service = service_;
     ctx->repositories = provider_;

@@ -4,7 +4,7 @@
 
 #include "application/charging/commands/command_sender.hpp"
 
-namespace radu::application::charging::handlers {
+namespace radu::application::charging::handlers::core {
 
 boost::asio::awaitable<std::expected<json::Value, commands::CommandError>> CommandSenderChannel::send_command(
     std::string charge_point_id, std::string action, json::Value payload) {
@@ -21,4 +21,4 @@ void CommandSenderChannel::handle_error(std::string_view charge_point_id, std::s
   sender_->handle_error(charge_point_id, message_id, std::move(error_code), std::move(error_description));
 }
 
-}  // namespace radu::application::charging::handlers
+}  // namespace radu::application::charging::handlers::core

@@ -23,7 +23,7 @@ namespace radu::application::charging::commands {
 class CommandSender;
 }
 
-namespace radu::application::charging::handlers {
+namespace radu::application::charging::handlers::core {
 
 class CommandChannel {
  public:
@@ -51,4 +51,4 @@ class CommandSenderChannel final : public CommandChannel {
   std::shared_ptr<commands::CommandSender> sender_;
 };
 
-}  // namespace radu::application::charging::handlers
+}  // namespace radu::application::charging::handlers::core

@@ -30,7 +30,7 @@
 #include "shared/json/value.hpp"
 #include "shared/log/log.hpp"
 
-namespace radu::application::charging::handlers {
+namespace radu::application::charging::handlers::core {
 
 inline constexpr std::string_view kNotImplemented = "NotImplemented";
 inline constexpr std::string_view kNotSupported = "NotSupported";
@@ -89,4 +89,4 @@ template <class Status>
   return Status::Invalid;
 }
 
-}  // namespace radu::application::charging::handlers
+}  // namespace radu::application::charging::handlers::core

@@ -6,7 +6,7 @@
 #include "shared/log/log.hpp"
 #include "shared/types/frame_log.hpp"
 
-namespace radu::application::charging::handlers {
+namespace radu::application::charging::handlers::core {
 
 namespace {
 const ActionRoute* route_of_action(const CallTable& table, std::string_view action) noexcept {
@@ -29,7 +29,7 @@ std::string call_answer_frame(const std::string& unique_id, CallReply reply) {
 }  // namespace
 
 boost::asio::awaitable<std::optional<std::string>> FrameHandler::handle_message(std::string_view text) {
-  return handle_frame(text, types::OcppFrame::parse(text));
+  return FrameHandler::handle_frame(text, types::OcppFrame::parse(text));  // no second virtual call
 }
 
 boost::asio::awaitable<std::optional<std::string>> FrameHandler::handle_frame(
@@ -64,4 +64,4 @@ boost::asio::awaitable<std::optional<std::string>> FrameHandler::handle_frame(
   co_return std::nullopt;
 }
 
-}  // namespace radu::application::charging::handlers
+}  // namespace radu::application::charging::handlers::core

@@ -28,7 +28,7 @@
 #include "domain/charge_point/model.hpp"
 #include "shared/types/ocpp_frame.hpp"
 
-namespace radu::application::charging::handlers {
+namespace radu::application::charging::handlers::core {
 
 // One action a station sends and its handler, taking the context and the CALL's payload.
 using ActionHandler = boost::asio::awaitable<CallReply> (*)(ContextPtr, json::Value);
@@ -75,4 +75,4 @@ class FrameHandler : public OcppMessageHandler {
   const CallTable& table_;
 };
 
-}  // namespace radu::application::charging::handlers
+}  // namespace radu::application::charging::handlers::core

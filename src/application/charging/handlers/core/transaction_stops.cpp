@@ -9,7 +9,7 @@
 
 #include "infrastructure/database/repositories/common.hpp"
 
-namespace radu::application::charging::handlers {
+namespace radu::application::charging::handlers::core {
 
 namespace {
 std::string limit_kind_text(const std::optional<domain::ChargeLimitKind>& k) {
@@ -67,4 +67,4 @@ CallReply stop_not_stored(std::string_view target, std::string_view prefix, log:
   return internal_error(std::string(kStopNotStoredDescription));
 }
 
-}  // namespace radu::application::charging::handlers
+}  // namespace radu::application::charging::handlers::core

@@ -26,7 +26,7 @@
 #include "shared/json/value.hpp"
 #include "shared/log/log.hpp"
 
-namespace radu::application::charging::handlers {
+namespace radu::application::charging::handlers::core {
 
 // The description of the InternalError of a stop that the storage refused.
 inline constexpr std::string_view kStopNotStoredDescription = "The transaction stop could not be stored";
@@ -59,4 +59,4 @@ boost::asio::awaitable<void> start_limit_stop(const HandlerContext& ctx, const d
 // `target` with `fields`, then the InternalError.
 [[nodiscard]] CallReply stop_not_stored(std::string_view target, std::string_view prefix, log::Fields fields);
 
-}  // namespace radu::application::charging::handlers
+}  // namespace radu::application::charging::handlers::core

@@ -10,7 +10,7 @@ OcppV16Adapter::OcppV16Adapter(std::shared_ptr<services::ChargePointService> ser
                                std::shared_ptr<application::events::EventBus> events, async::TimerSource& timers)
     : service_(std::move(service)),
       repositories_(std::move(repositories)),
-      commands_(commands ? std::make_shared<CommandSenderChannel>(std::move(commands)) : nullptr),
+      commands_(commands ? std::make_shared<core::CommandSenderChannel>(std::move(commands)) : nullptr),
       events_(std::move(events)),
       timers_(&timers) {}
 

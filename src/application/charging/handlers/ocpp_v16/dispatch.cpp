@@ -16,7 +16,7 @@ constexpr std::string_view kStillFailed = "Failed to parse OCPP message even aft
 constexpr std::string_view kFallbackOk = "Fallback parser succeeded";
 constexpr std::string_view kSanitizerMissingCode = "Sanitizer: CallError missing errorCode for ";
 
-constexpr std::array<ActionRoute, 11> kRoutes{{
+constexpr std::array<core::ActionRoute, 11> kRoutes{{
     {"BootNotification", &handle_boot_notification},
     {"Heartbeat", &handle_heartbeat},
     {"StatusNotification", &handle_status_notification},
@@ -40,17 +40,17 @@ CallReply unrouted_ocpp16_call(const HandlerContext& ctx, std::string_view actio
 }
 }  // namespace
 
-constinit const CallTable kCallTable{
+constinit const core::CallTable kCallTable{
     .version = domain::OcppVersion::V16,
     .routes = kRoutes,
     .unrouted = &unrouted_ocpp16_call,
-    .repair = FrameRepairRules{kHandlerTarget, kSanitizerMissingCode, false},
-    .texts = FrameTexts{.target = kHandlerTarget,
-                        .received_raw = kReceivedRaw,
-                        .received_call = "Received Call",
-                        .received_call_result = "Received CallResult",
-                        .received_call_error = "Received CallError",
-                        .read = FrameReadTexts{kStandardFailed, kStillFailed, kFallbackOk}},
+    .repair = core::FrameRepairRules{kHandlerTarget, kSanitizerMissingCode, false},
+    .texts = core::FrameTexts{.target = kHandlerTarget,
+                              .received_raw = kReceivedRaw,
+                              .received_call = "Received Call",
+                              .received_call_result = "Received CallResult",
+                              .received_call_error = "Received CallError",
+                              .read = core::FrameReadTexts{kStandardFailed, kStillFailed, kFallbackOk}},
 };
 
 }  // namespace radu::application::charging::handlers::ocpp_v16

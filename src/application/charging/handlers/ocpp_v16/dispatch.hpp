@@ -32,7 +32,7 @@ inline constexpr std::string_view kLogUnknownAction = "Unknown OCPP 1.6 action";
 [[nodiscard]] ::radu::ocpp_v16::AuthorizationStatus authorization_status(const std::optional<std::string>& text);
 
 // The table of the 1.6 handling.
-extern const CallTable kCallTable;
+extern const core::CallTable kCallTable;
 
 // The action handlers, each taking the context and the CALL's payload.
 boost::asio::awaitable<CallReply> handle_boot_notification(ContextPtr ctx, json::Value payload);

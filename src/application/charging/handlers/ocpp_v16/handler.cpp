@@ -7,9 +7,9 @@
 namespace radu::application::charging::handlers::ocpp_v16 {
 
 std::optional<types::OcppFrame> sanitize_ocpp16_message(std::string_view text) {
-  return repair_frame(text, kCallTable.repair);
+  return core::repair_frame(text, kCallTable.repair);
 }
 
-OcppV16Handler::OcppV16Handler(ContextPtr ctx) : FrameHandler(std::move(ctx), kCallTable) {}
+OcppV16Handler::OcppV16Handler(ContextPtr ctx) : core::FrameHandler(std::move(ctx), kCallTable) {}
 
 }  // namespace radu::application::charging::handlers::ocpp_v16

@@ -18,12 +18,12 @@ constexpr std::string_view kLimitReachedFallback =
 
 // The primary stop (the message named its transaction) and the fallback one (found by
 // the connector's active transaction).
-constexpr LimitStopTexts kLimitStop{.target = kMeterValuesTarget,
-                                    .reached = kLimitReached,
-                                    .send_failed = "Failed to send RemoteStop for limit-reached transaction",
-                                    .action = "RemoteStopTransaction",
-                                    .failure_names_transaction = true};
-constexpr LimitStopTexts kLimitStopFallback{
+constexpr core::LimitStopTexts kLimitStop{.target = kMeterValuesTarget,
+                                          .reached = kLimitReached,
+                                          .send_failed = "Failed to send RemoteStop for limit-reached transaction",
+                                          .action = "RemoteStopTransaction",
+                                          .failure_names_transaction = true};
+constexpr core::LimitStopTexts kLimitStopFallback{
     .target = kMeterValuesTarget,
     .reached = kLimitReachedFallback,
     .send_failed = "Failed to send RemoteStop for limit-reached transaction (fallback)",
@@ -42,9 +42,9 @@ std::string debug_opt_text(const std::optional<std::string>& v) { return v ? "So
 
 // Starts at most one limit stop per transaction.
 boost::asio::awaitable<void> check_limit(const ContextPtr& ctx, const domain::Transaction& tx, bool fallback) {
-  if (!charging_limit_reached(tx)) co_return;
+  if (!core::charging_limit_reached(tx)) co_return;
   if (!ctx->service->limit_stops_in_progress().insert(tx.id)) co_return;
-  co_await start_limit_stop(*ctx, tx, json::Value(tx.id), fallback ? kLimitStopFallback : kLimitStop);
+  co_await core::start_limit_stop(*ctx, tx, json::Value(tx.id), fallback ? kLimitStopFallback : kLimitStop);
 }
 }  // namespace
 

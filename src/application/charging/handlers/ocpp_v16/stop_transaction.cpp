@@ -84,7 +84,8 @@ boost::asio::awaitable<CallReply> handle_stop_transaction(ContextPtr ctx, json::
         kStopTarget, kStopFailed,
         {{"charge_point_id", ctx->charge_point_id}, {"transaction_id", id}, {"error", stopped.error().to_string()}});
     if (stopped.error().is_database_error()) {
-      co_return stop_not_stored(kStopTarget, "", {{"charge_point_id", ctx->charge_point_id}, {"transaction_id", id}});
+      co_return core::stop_not_stored(kStopTarget, "",
+                                      {{"charge_point_id", ctx->charge_point_id}, {"transaction_id", id}});
     }
   } else {
     // A restated stop was billed in its own write; any other stop is billed here.

@@ -11,8 +11,8 @@ std::shared_ptr<OcppV201Adapter> OcppV201Adapter::create(std::shared_ptr<service
                                                          std::shared_ptr<services::DeviceReportStore> reports,
                                                          async::TimerSource& timers) {
   return std::make_shared<OcppV201Adapter>(Private{}, std::move(service), std::move(repositories),
-                                           std::make_shared<CommandSenderChannel>(std::move(sender)), std::move(events),
-                                           std::move(reports), timers);
+                                           std::make_shared<core::CommandSenderChannel>(std::move(sender)),
+                                           std::move(events), std::move(reports), timers);
 }
 
 OcppV201Adapter::OcppV201Adapter(Private, std::shared_ptr<services::ChargePointService> service,

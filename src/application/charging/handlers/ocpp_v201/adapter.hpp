@@ -30,7 +30,7 @@ class OcppV201Adapter final : public ProtocolAdapter {
                                                                std::shared_ptr<services::DeviceReportStore> reports,
                                                                async::TimerSource& timers = async::steady_timers());
   OcppV201Adapter(Private, std::shared_ptr<services::ChargePointService> service,
-                  std::shared_ptr<db::RepositoryProvider> repositories, std::shared_ptr<CommandChannel> commands,
+                  std::shared_ptr<db::RepositoryProvider> repositories, std::shared_ptr<core::CommandChannel> commands,
                   std::shared_ptr<application::events::EventBus> events,
                   std::shared_ptr<services::DeviceReportStore> reports, async::TimerSource& timers);
 
@@ -40,7 +40,7 @@ class OcppV201Adapter final : public ProtocolAdapter {
  private:
   std::shared_ptr<services::ChargePointService> service_;
   std::shared_ptr<db::RepositoryProvider> repositories_;
-  std::shared_ptr<CommandChannel> commands_;
+  std::shared_ptr<core::CommandChannel> commands_;
   std::shared_ptr<application::events::EventBus> events_;
   std::shared_ptr<services::DeviceReportStore> reports_;
   async::TimerSource* timers_;

@@ -15,7 +15,7 @@ constexpr std::string_view kStillFailed = "V201 failed to parse OCPP message eve
 constexpr std::string_view kFallbackOk = "V201 fallback parser succeeded";
 constexpr std::string_view kSanitizerMissingCode = "V201 sanitizer: CallError missing errorCode for ";
 
-constexpr std::array<ActionRoute, 13> kRoutes{{
+constexpr std::array<core::ActionRoute, 13> kRoutes{{
     {"BootNotification", &handle_boot_notification},
     {"Heartbeat", &handle_heartbeat},
     {"StatusNotification", &handle_status_notification},
@@ -48,17 +48,17 @@ CallReply unrouted_ocpp201_call(const HandlerContext& ctx, std::string_view acti
 }
 }  // namespace
 
-constinit const CallTable kCallTable{
+constinit const core::CallTable kCallTable{
     .version = domain::OcppVersion::V201,
     .routes = kRoutes,
     .unrouted = &unrouted_ocpp201_call,
-    .repair = FrameRepairRules{kHandlerTarget, kSanitizerMissingCode, true},
-    .texts = FrameTexts{.target = kHandlerTarget,
-                        .received_raw = kReceivedRaw,
-                        .received_call = "V201 received Call",
-                        .received_call_result = "V201 received CallResult",
-                        .received_call_error = "V201 received CallError",
-                        .read = FrameReadTexts{kStandardFailed, kStillFailed, kFallbackOk}},
+    .repair = core::FrameRepairRules{kHandlerTarget, kSanitizerMissingCode, true},
+    .texts = core::FrameTexts{.target = kHandlerTarget,
+                              .received_raw = kReceivedRaw,
+                              .received_call = "V201 received Call",
+                              .received_call_result = "V201 received CallResult",
+                              .received_call_error = "V201 received CallError",
+                              .read = core::FrameReadTexts{kStandardFailed, kStillFailed, kFallbackOk}},
 };
 
 }  // namespace radu::application::charging::handlers::ocpp_v201

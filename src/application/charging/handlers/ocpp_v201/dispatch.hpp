@@ -48,7 +48,7 @@ template <class Request>
     const std::optional<std::string>& text);
 
 // The table of the 2.0.1 handling.
-extern const CallTable kCallTable;
+extern const core::CallTable kCallTable;
 
 boost::asio::awaitable<CallReply> handle_boot_notification(ContextPtr ctx, json::Value payload);
 boost::asio::awaitable<CallReply> handle_heartbeat(ContextPtr ctx, json::Value payload);

@@ -7,9 +7,9 @@
 namespace radu::application::charging::handlers::ocpp_v201 {
 
 std::optional<types::OcppFrame> sanitize_ocpp201_message(std::string_view text) {
-  return repair_frame(text, kCallTable.repair);
+  return core::repair_frame(text, kCallTable.repair);
 }
 
-OcppV201Handler::OcppV201Handler(ContextPtr ctx) : FrameHandler(std::move(ctx), kCallTable) {}
+OcppV201Handler::OcppV201Handler(ContextPtr ctx) : core::FrameHandler(std::move(ctx), kCallTable) {}
 
 }  // namespace radu::application::charging::handlers::ocpp_v201

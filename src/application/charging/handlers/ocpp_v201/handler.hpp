@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "application/charging/handlers/core/frame_handler.hpp"
+#include "application/charging/handlers/ocpp_v201/context.hpp"
 #include "shared/types/ocpp_frame.hpp"
 
 namespace radu::application::charging::handlers::ocpp_v201 {
@@ -22,7 +23,7 @@ inline constexpr std::string_view kHandlerTarget = "kovalta_radu::application::c
 
 [[nodiscard]] std::optional<types::OcppFrame> sanitize_ocpp201_message(std::string_view text);
 
-class OcppV201Handler final : public FrameHandler {
+class OcppV201Handler final : public core::FrameHandler {
  public:
   explicit OcppV201Handler(ContextPtr ctx);
 };

@@ -30,12 +30,12 @@ using ocpp_v16::MeterReadings;
 using ocpp_v16::saturate_to_i32;
 
 // Tried again at every Updated event that meets the limit.
-constexpr LimitStopTexts kLimitStop{.target = kDispatchTarget,
-                                    .reached = "V201: Charging limit reached! Sending RequestStopTransaction.",
-                                    .send_failed = "V201: Failed to send RequestStopTransaction",
-                                    .action = "RequestStopTransaction",
-                                    .failure_names_transaction = false,
-                                    .render_error = &commands::CommandError::debug_string};
+constexpr core::LimitStopTexts kLimitStop{.target = kDispatchTarget,
+                                          .reached = "V201: Charging limit reached! Sending RequestStopTransaction.",
+                                          .send_failed = "V201: Failed to send RequestStopTransaction",
+                                          .action = "RequestStopTransaction",
+                                          .failure_names_transaction = false,
+                                          .render_error = &commands::CommandError::debug_string};
 constexpr std::string_view kUnknownTag = "unknown";
 constexpr std::string_view kLogEndedLookupFailed = "V201: Failed to look up transaction for Ended event";
 constexpr std::string_view kLogEndedUnknown = "V201: No active transaction found for Ended event";
@@ -161,8 +161,8 @@ boost::asio::awaitable<json::Value> updated(ContextPtr ctx, const v201::Transact
   const auto& tx = **found;
   auto now_stored = co_await ctx->service->update_meter_data(ctx->charge_point_id, tx.id, r.energy_whole_wh, r.power_w,
                                                              to_i32(r.soc));
-  if (now_stored && *now_stored && charging_limit_reached(**now_stored)) {
-    co_await start_limit_stop(*ctx, **now_stored, json::Value(station_tx), kLimitStop);
+  if (now_stored && *now_stored && core::charging_limit_reached(**now_stored)) {
+    co_await core::start_limit_stop(*ctx, **now_stored, json::Value(station_tx), kLimitStop);
   }
   ctx->events->publish(ev::MeterValuesReceived{ctx->charge_point_id, static_cast<std::uint32_t>(evse), tx.id,
                                                r.energy_wh, consumed(r, tx), r.power_w, r.soc, req.timestamp,
@@ -184,8 +184,8 @@ db::RepoTask<std::optional<domain::Transaction>> stopped_by_station_id(const Han
 // failure (WARN, besides the caller's line naming the failure), else the plain answer.
 CallReply ended_failure_reply(const HandlerContext& ctx, const std::string& station_tx, const domain::ApiError& e) {
   if (!e.is_database_error()) return event_reply(std::nullopt);
-  return stop_not_stored(kDispatchTarget,
-                         "V201: ", {{"charge_point_id", ctx.charge_point_id}, {"v201_tx_id", station_tx}});
+  return core::stop_not_stored(kDispatchTarget,
+                               "V201: ", {{"charge_point_id", ctx.charge_point_id}, {"v201_tx_id", station_tx}});
 }
 
 // Bills the stopped transaction (see transactions::bill_and_announce), then publishes

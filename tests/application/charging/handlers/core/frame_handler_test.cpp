@@ -10,7 +10,7 @@
 #include "application/charging/handlers/ocpp_v201/handler.hpp"
 #include "shared/log/capture.hpp"
 
-namespace radu::application::charging::handlers {
+namespace radu::application::charging::handlers::core {
 namespace {
 
 using domain::OcppVersion;
@@ -174,4 +174,4 @@ TEST_F(FrameHandlerTest, ALimitStopThatFailsShowsTheErrorInItsVersionsForm) {
 }
 
 }  // namespace
-}  // namespace radu::application::charging::handlers
+}  // namespace radu::application::charging::handlers::core

@@ -247,11 +247,11 @@ TEST(MeterReadings, GathersTheLastReadingOfEachQuantityAndChecksLimits) {
   tx.limit_type = domain::ChargeLimitKind::Soc;
   tx.limit_value = 80;
   tx.current_soc = 79;
-  EXPECT_FALSE(charging_limit_reached(tx));
+  EXPECT_FALSE(core::charging_limit_reached(tx));
   tx.current_soc = 80;
-  EXPECT_TRUE(charging_limit_reached(tx));
+  EXPECT_TRUE(core::charging_limit_reached(tx));
   tx.limit_type = domain::ChargeLimitKind::Amount;
-  EXPECT_FALSE(charging_limit_reached(tx));
+  EXPECT_FALSE(core::charging_limit_reached(tx));
 }
 
 TEST(FrameLog, MasksSecretsAndBoundsTheLength) {
