@@ -403,7 +403,7 @@ class Connection final : public PingSchedule::Member,
       queuing_reply_ = true;
       auto queued = services_->registry->send_to_connection(id, state_->connection_id, std::move(*reply));
       queuing_reply_ = false;
-      if (!queued) in_message.error("[" + id + "] Failed to send response: " + queued.error());
+      if (!queued) in_message.error("[" + id + "] Failed to send response: " + queued.error().message);
       pump();
     }
   }

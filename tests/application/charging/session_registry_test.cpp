@@ -81,7 +81,8 @@ TEST_F(RegistryTest, ReplacementClosesTheOldQueueAndOldCleanupLeavesTheNewSessio
   EXPECT_FALSE(registry->has_disconnect_record("A"));
   auto stale = registry->send_to_connection("A", 1, "late");
   ASSERT_FALSE(stale);
-  EXPECT_EQ(stale.error(), "Connection 1 of charge point A is no longer current");
+  EXPECT_EQ(stale.error(),
+            (SendError{SendError::Kind::StaleConnection, "Connection 1 of charge point A is no longer current"}));
   EXPECT_FALSE(new_rx.try_recv());
   ASSERT_TRUE(registry->send_to_connection("A", 2, "fresh"));
   EXPECT_EQ(std::get<std::string>(new_rx.try_recv()->value), "fresh");
@@ -90,7 +91,7 @@ TEST_F(RegistryTest, ReplacementClosesTheOldQueueAndOldCleanupLeavesTheNewSessio
 TEST_F(RegistryTest, SendFailuresAndForceUnregister) {
   auto none = registry->send_message("X", "t");
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error(), "Charge point X not connected");
+  EXPECT_EQ(none.error(), (SendError{SendError::Kind::NotConnected, "Charge point X not connected"}));
   EXPECT_FALSE(registry->get_version("X"));
   registry->touch("X");
   registry->force_unregister("X");
@@ -102,7 +103,7 @@ TEST_F(RegistryTest, SendFailuresAndForceUnregister) {
   }  // the writer is gone
   auto gone = registry->send_message("A", "t");
   ASSERT_FALSE(gone);
-  EXPECT_EQ(gone.error(), "Failed to send message: channel closed");
+  EXPECT_EQ(gone.error(), (SendError{SendError::Kind::Closed, "Failed to send message: channel closed"}));
 
   auto [b, brx] = connect("B", OcppVersion::V201);
   EXPECT_EQ(registry->get_version("B"), OcppVersion::V201);
@@ -168,7 +169,7 @@ TEST(OutboundQueueTest, BacklogLimitDropsTheQueueAndCallsTheOverflowOnce) {
   ASSERT_TRUE(tx.send("67890"));  // exactly at the limit
   auto refused = tx.send("x");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), kBacklogFullText);
+  EXPECT_EQ(refused.error(), (SendError{SendError::Kind::BacklogFull, std::string(kBacklogFullText)}));
   EXPECT_EQ(overflows, (std::vector<std::size_t>{11}));
   // the queue is closed without a frame and holds nothing of the backlog
   auto item = rx.try_recv();
@@ -176,7 +177,7 @@ TEST(OutboundQueueTest, BacklogLimitDropsTheQueueAndCallsTheOverflowOnce) {
   auto* closed = std::get_if<QueueClosed>(&item->value);
   ASSERT_NE(closed, nullptr);
   EXPECT_FALSE(closed->frame);
-  EXPECT_EQ(tx.send("y").error(), kChannelClosedText);
+  EXPECT_EQ(tx.send("y").error(), (SendError{SendError::Kind::Closed, std::string(kChannelClosedText)}));
   EXPECT_EQ(overflows.size(), 1u);
 }
 }  // namespace

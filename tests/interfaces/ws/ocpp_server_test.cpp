@@ -1139,7 +1139,7 @@ TEST_F(OcppServerTest, APeerThatNeverReadsIsClosedAtTheOutboundBacklogLimit) {
     if (auto sent = registry_->send_message("DEAF", call); sent) {
       accepted += call.size();
     } else {
-      failure = sent.error();
+      failure = sent.error().message;
     }
     if (i % 32 == 31) std::this_thread::sleep_for(1ms);  // the writer drains into the socket
   }

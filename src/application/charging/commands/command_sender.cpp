@@ -43,7 +43,7 @@ boost::asio::awaitable<CommandReply> CommandSender::send_command(std::string cha
   auto queued = registry_->send_to_connection(charge_point_id, *connection_id, text);
   if (!queued) {
     pending_.remove(key);
-    co_return std::unexpected(CommandError::not_connected(std::move(queued.error())));
+    co_return std::unexpected(CommandError::not_connected(std::move(queued.error().message)));
   }
 
   // The wait; a value that is ready together with the deadline wins

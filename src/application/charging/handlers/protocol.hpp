@@ -1,7 +1,8 @@
 #pragma once
 // What the OCPP connection server and the per-version message handling share: the
 // handler of one connection and the per-version factory that builds it. The connection
-// server drives these; the 1.6 and 2.0.1 adapters implement them.
+// server drives these; the shared frame handler (core/frame_handler.hpp) implements the
+// first, the 1.6 and 2.0.1 adapters the second.
 //
 // `OcppMessageHandler` is owned by its connection; the connection's reader awaits
 // `handle_message` (or `handle_frame`) for one received text before reading the next, so

@@ -42,6 +42,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include "application/charging/session/send_error.hpp"
 #include "shared/async/detail/wait_queue.hpp"
 
 namespace radu::application::charging::session {
@@ -109,20 +110,18 @@ class OutboundSender {
   OutboundSender& operator=(const OutboundSender&) = delete;
   ~OutboundSender() { close(std::nullopt); }
 
-  // Appends `text`; fails with "channel closed" when the receiving end is gone or the
-  // queue was closed, and with "outbound backlog full" when the text overflows the queue
-  // (which closes it).
-  std::expected<void, std::string> send(std::string text) const {
+  // Appends `text`; fails with Closed "channel closed" when the receiving end is gone or
+  // the queue was closed, and with BacklogFull "outbound backlog full" when the text
+  // overflows the queue (which closes it).
+  std::expected<void, SendError> send(std::string text) const {
     std::vector<async::detail::WaitQueue::Ptr> woken;
     std::function<void(std::size_t)> overflow;
     std::function<void()> wake;
     std::size_t backlog = 0;
     {
-      if (!state_) return std::unexpected(std::string(kChannelClosedText));
+      if (!state_) return std::unexpected(closed_error());
       std::lock_guard lock(state_->mutex);
-      if (!state_->receiver_alive || !state_->sender_alive) {
-        return std::unexpected(std::string(kChannelClosedText));
-      }
+      if (!state_->receiver_alive || !state_->sender_alive) return std::unexpected(closed_error());
       if (state_->has_items() && state_->queued_bytes + text.size() > state_->limit_bytes) {
         backlog = state_->queued_bytes + text.size();
         state_->sender_alive = false;
@@ -142,7 +141,7 @@ class OutboundSender {
     if (wake) wake();
     if (backlog != 0) {
       if (overflow) overflow(backlog);
-      return std::unexpected(std::string(kBacklogFullText));
+      return std::unexpected(SendError{SendError::Kind::BacklogFull, std::string(kBacklogFullText)});
     }
     return {};
   }
@@ -173,6 +172,8 @@ class OutboundSender {
   }
 
  private:
+  static SendError closed_error() { return SendError{SendError::Kind::Closed, std::string(kChannelClosedText)}; }
+
   friend std::pair<OutboundSender, class OutboundReceiver> make_outbound_queue(std::size_t);
   explicit OutboundSender(std::shared_ptr<detail::OutboundState> s) : state_(std::move(s)) {}
   std::shared_ptr<detail::OutboundState> state_;

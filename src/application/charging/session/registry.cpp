@@ -25,10 +25,14 @@ std::string stale_connection_text(std::string_view charge_point_id, std::uint64_
          " is no longer current";
 }
 
-std::expected<void, std::string> ChargePointSession::send_text(std::string text) const {
-  if (!sender) return std::unexpected(std::string(kSendFailedPrefix) + std::string(kChannelClosedText));
+std::expected<void, SendError> ChargePointSession::send_text(std::string text) const {
+  if (!sender) {
+    return std::unexpected(
+        SendError{SendError::Kind::Closed, std::string(kSendFailedPrefix) + std::string(kChannelClosedText)});
+  }
   auto sent = sender->send(std::move(text));
-  if (!sent) return std::unexpected(std::string(kSendFailedPrefix) + sent.error());
+  if (!sent)
+    return std::unexpected(SendError{sent.error().kind, std::string(kSendFailedPrefix) + sent.error().message});
   return {};
 }
 
@@ -119,25 +123,25 @@ void SessionRegistry::touch(std::string_view charge_point_id) {
   sessions_.update(std::string(charge_point_id), [now](ChargePointSession& s) { s.last_activity = now; });
 }
 
-std::expected<void, std::string> SessionRegistry::send_message(std::string_view charge_point_id,
-                                                               std::string text) const {
+std::expected<void, SendError> SessionRegistry::send_message(std::string_view charge_point_id, std::string text) const {
   auto sent = sessions_.with(std::string(charge_point_id),
                              [&text](const ChargePointSession& s) { return s.send_text(std::move(text)); });
-  if (!sent) return std::unexpected(not_connected_text(charge_point_id));
+  if (!sent) return std::unexpected(SendError{SendError::Kind::NotConnected, not_connected_text(charge_point_id)});
   return *sent;
 }
 
-std::expected<void, std::string> SessionRegistry::send_to_connection(std::string_view charge_point_id,
-                                                                     std::uint64_t connection_id,
-                                                                     std::string text) const {
-  auto sent = sessions_.with(std::string(charge_point_id),
-                             [&](const ChargePointSession& s) -> std::expected<void, std::string> {
-                               if (s.connection_id != connection_id) {
-                                 return std::unexpected(stale_connection_text(charge_point_id, connection_id));
-                               }
-                               return s.send_text(std::move(text));
-                             });
-  if (!sent) return std::unexpected(not_connected_text(charge_point_id));
+std::expected<void, SendError> SessionRegistry::send_to_connection(std::string_view charge_point_id,
+                                                                   std::uint64_t connection_id,
+                                                                   std::string text) const {
+  auto sent =
+      sessions_.with(std::string(charge_point_id), [&](const ChargePointSession& s) -> std::expected<void, SendError> {
+        if (s.connection_id != connection_id) {
+          return std::unexpected(
+              SendError{SendError::Kind::StaleConnection, stale_connection_text(charge_point_id, connection_id)});
+        }
+        return s.send_text(std::move(text));
+      });
+  if (!sent) return std::unexpected(SendError{SendError::Kind::NotConnected, not_connected_text(charge_point_id)});
   return *sent;
 }
 

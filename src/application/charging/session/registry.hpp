@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "application/charging/session/outbound_queue.hpp"
+#include "application/charging/session/send_error.hpp"
 #include "domain/charge_point/model.hpp"
 #include "shared/async/sharded_map.hpp"
 #include "shared/time/clock.hpp"
@@ -68,9 +69,9 @@ struct ChargePointSession {
   time::UtcDateTime connected_at;
   time::UtcDateTime last_activity;
 
-  // Puts `text` on the queue; "Failed to send message: channel closed" once the writer
-  // is gone.
-  std::expected<void, std::string> send_text(std::string text) const;
+  // Puts `text` on the queue; fails with the queue's kind and "Failed to send message: "
+  // + its text (Closed "… channel closed" once the writer is gone).
+  std::expected<void, SendError> send_text(std::string text) const;
 };
 
 struct Registered {
@@ -104,12 +105,13 @@ class SessionRegistry {
   void force_unregister(std::string_view charge_point_id);
   void touch(std::string_view charge_point_id);
 
-  // Queues `text` for whichever session the id has.
-  std::expected<void, std::string> send_message(std::string_view charge_point_id, std::string text) const;
+  // Queues `text` for whichever session the id has; NotConnected (not_connected_text)
+  // without one, else as send_text.
+  std::expected<void, SendError> send_message(std::string_view charge_point_id, std::string text) const;
   // Queues `text` only when the id's session is connection `connection_id`; otherwise
-  // fails (not connected, or the stale-connection text).
-  std::expected<void, std::string> send_to_connection(std::string_view charge_point_id, std::uint64_t connection_id,
-                                                      std::string text) const;
+  // fails: NotConnected, or StaleConnection (stale_connection_text).
+  std::expected<void, SendError> send_to_connection(std::string_view charge_point_id, std::uint64_t connection_id,
+                                                    std::string text) const;
 
   [[nodiscard]] bool is_connected(std::string_view charge_point_id) const;
   [[nodiscard]] std::optional<OcppVersion> get_version(std::string_view charge_point_id) const;

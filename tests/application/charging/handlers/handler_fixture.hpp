@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "application/charging/handlers/ocpp_v16/context.hpp"
+#include "application/charging/handlers/core/context.hpp"
 #include "application/charging/services/service_fixture.hpp"  // tests/ include root
 #include "application/events/event_bus.hpp"
 #include "shared/json/write.hpp"
@@ -27,10 +27,10 @@ namespace radu::application::charging::handlers::testing {
 // Records each command as "<cp> <action> <payload>" and answers it with {}; records each
 // answer from the station as "<cp> <id> <payload>" or "<cp> <id> <code> [<description>]".
 // The lists are written under `mutex` (the handler may send from a task of its own).
-class RecordingChannel final : public ocpp_v16::CommandChannel {
+class RecordingChannel final : public core::CommandChannel {
  public:
-  boost::asio::awaitable<std::expected<json::Value, std::string>> send_command(std::string cp, std::string action,
-                                                                               json::Value payload) override {
+  boost::asio::awaitable<std::expected<json::Value, commands::CommandError>> send_command(
+      std::string cp, std::string action, json::Value payload) override {
     {
       std::lock_guard lock(mutex);
       sent.push_back(cp + " " + action + " " + json::to_string(payload));

@@ -52,8 +52,8 @@ class RepeatedStopTest : public ServiceTest {
     ASSERT_EQ(value("SELECT COALESCE(total_cost, 'none') FROM transactions WHERE id = " + std::to_string(id)), "none");
   }
 
-  std::shared_ptr<ocpp_v16::HandlerContext> v16_context(const std::string& cp) {
-    auto ctx = std::make_shared<ocpp_v16::HandlerContext>();
+  std::shared_ptr<core::HandlerContext> v16_context(const std::string& cp) {
+    auto ctx = std::make_shared<core::HandlerContext>();
     ctx->charge_point_id = cp;
     ctx->service = service_;
     ctx->repositories = provider_;
@@ -61,15 +61,15 @@ class RepeatedStopTest : public ServiceTest {
     ctx->timers = &timers_;
     return ctx;
   }
-  std::shared_ptr<ocpp_v201::OcppV201HandlerState> v201_state(const std::string& cp) {
-    auto state = std::make_shared<ocpp_v201::OcppV201HandlerState>();
-    state->charge_point_id = cp;
-    state->service = service_;
-    state->repositories = provider_;
-    state->events = bus_;
-    state->reports = services::DeviceReportStore::create(*clock_);
-    state->timers = &timers_;
-    return state;
+  std::shared_ptr<core::HandlerContext> v201_context(const std::string& cp) {
+    auto ctx = std::make_shared<core::HandlerContext>();
+    ctx->charge_point_id = cp;
+    ctx->service = service_;
+    ctx->repositories = provider_;
+    ctx->events = bus_;
+    ctx->reports = services::DeviceReportStore::create(*clock_);
+    ctx->timers = &timers_;
+    return ctx;
   }
   static double stopped_count() { return metrics::counter("ocpp_transactions_total", {{"status", "stopped"}}).Value(); }
 
@@ -99,7 +99,7 @@ TEST_F(RepeatedStopTest, StopSentAgainBillsAStoredStopThatHasNoBill) {
 
 TEST_F(RepeatedStopTest, EndedEventSentAgainBillsAStoredStopThatHasNoBill) {
   add_priced_charge_point("CP201", 150);
-  ocpp_v201::OcppV201Handler handler(v201_state("CP201"));
+  ocpp_v201::OcppV201Handler handler(v201_context("CP201"));
   const auto event = [](const std::string& type, int seq, const std::string& wh) {
     return R"({"eventType":")" + type +
            R"(","timestamp":"2024-03-01T10:00:00Z","triggerReason":"Authorized","seqNo":)" + std::to_string(seq) +
@@ -143,7 +143,7 @@ TEST_F(RepeatedStopTest, StopSentAgainAfterAFailedBillingChangesNothing) {
 
 TEST_F(RepeatedStopTest, EndedEventSentAgainAfterAFailedBillingChangesNothing) {
   add_priced_charge_point("CP201", 150);
-  ocpp_v201::OcppV201Handler handler(v201_state("CP201"));
+  ocpp_v201::OcppV201Handler handler(v201_context("CP201"));
   const auto event = [](const std::string& type, int seq) {
     return R"({"eventType":")" + type +
            R"(","timestamp":"2024-03-01T10:00:00Z","triggerReason":"Authorized","seqNo":)" + std::to_string(seq) +

@@ -1,7 +1,8 @@
 #pragma once
 // OcppV16Adapter: the OCPP 1.6 protocol adapter. It holds the services every 1.6
 // connection shares (charge point service, repositories, command sender, event bus) and
-// builds one OcppV16Handler per accepted connection.
+// builds one OcppV16Handler per accepted connection, whose command channel is the
+// command sender (core/command_channel.hpp).
 //
 // Thread safety: create_handler may be called from any thread at once; the adapter is
 // immutable after construction. Ownership: shares the services by pointer; the timer
@@ -15,21 +16,6 @@
 #include "application/charging/handlers/protocol.hpp"
 
 namespace radu::application::charging::handlers::ocpp_v16 {
-
-// The command sender as the 1.6 handling's command channel.
-class CommandSenderChannel final : public CommandChannel {
- public:
-  explicit CommandSenderChannel(std::shared_ptr<commands::CommandSender> sender) : sender_(std::move(sender)) {}
-  boost::asio::awaitable<std::expected<json::Value, std::string>> send_command(std::string charge_point_id,
-                                                                               std::string action,
-                                                                               json::Value payload) override;
-  void handle_response(std::string_view charge_point_id, std::string_view message_id, json::Value payload) override;
-  void handle_error(std::string_view charge_point_id, std::string_view message_id, std::string error_code,
-                    std::string error_description) override;
-
- private:
-  std::shared_ptr<commands::CommandSender> sender_;
-};
 
 class OcppV16Adapter final : public ProtocolAdapter {
  public:

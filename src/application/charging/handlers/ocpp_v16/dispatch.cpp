@@ -3,18 +3,20 @@
 #include <array>
 #include <utility>
 
+#include "application/charging/handlers/ocpp_v16/handler.hpp"
 #include "ocpp_types/v16/action_set.hpp"
 #include "shared/log/log.hpp"
 
 namespace radu::application::charging::handlers::ocpp_v16 {
 
 namespace {
-using Handler = boost::asio::awaitable<CallReply> (*)(ContextPtr, json::Value);
-struct Route {
-  std::string_view action;
-  Handler handler;
-};
-constexpr std::array<Route, 11> kRoutes{{
+constexpr std::string_view kReceivedRaw = "Received raw message: ";
+constexpr std::string_view kStandardFailed = "Standard parser failed, trying fallback sanitizer...";
+constexpr std::string_view kStillFailed = "Failed to parse OCPP message even after sanitization";
+constexpr std::string_view kFallbackOk = "Fallback parser succeeded";
+constexpr std::string_view kSanitizerMissingCode = "Sanitizer: CallError missing errorCode for ";
+
+constexpr std::array<core::ActionRoute, 11> kRoutes{{
     {"BootNotification", &handle_boot_notification},
     {"Heartbeat", &handle_heartbeat},
     {"StatusNotification", &handle_status_notification},
@@ -27,19 +29,28 @@ constexpr std::array<Route, 11> kRoutes{{
     {"DiagnosticsStatusNotification", &handle_diagnostics_status_notification},
     {"SecurityEventNotification", &handle_security_event_notification},
 }};
+
+CallReply unrouted_ocpp16_call(const HandlerContext& ctx, std::string_view action) {
+  if (::radu::ocpp_v16::is_radu_initiated_action_v16(action)) {
+    log::warn(kDispatchTarget, kLogCentralSystemAction, {{"charge_point_id", ctx.charge_point_id}, {"action", action}});
+    return CallErrorReply{std::string(kNotSupported), std::string(kCentralSystemActionDescription)};
+  }
+  log::error(kDispatchTarget, kLogUnknownAction, {{"charge_point_id", ctx.charge_point_id}, {"action", action}});
+  return CallErrorReply{std::string(kNotImplemented), std::string(kUnknownActionDescription)};
+}
 }  // namespace
 
-boost::asio::awaitable<CallReply> dispatch_ocpp16_call(ContextPtr ctx, std::string action, json::Value payload) {
-  for (const auto& route : kRoutes) {
-    if (route.action == action) co_return co_await route.handler(std::move(ctx), std::move(payload));
-  }
-  if (::radu::ocpp_v16::is_radu_initiated_action_v16(action)) {
-    log::warn(kDispatchTarget, kLogCentralSystemAction,
-              {{"charge_point_id", ctx->charge_point_id}, {"action", action}});
-    co_return CallErrorReply{std::string(kNotSupported), std::string(kCentralSystemActionDescription)};
-  }
-  log::error(kDispatchTarget, kLogUnknownAction, {{"charge_point_id", ctx->charge_point_id}, {"action", action}});
-  co_return CallErrorReply{std::string(kNotImplemented), std::string(kUnknownActionDescription)};
-}
+constinit const core::CallTable kCallTable{
+    .version = domain::OcppVersion::V16,
+    .routes = kRoutes,
+    .unrouted = &unrouted_ocpp16_call,
+    .repair = core::FrameRepairRules{kHandlerTarget, kSanitizerMissingCode, false},
+    .texts = core::FrameTexts{.target = kHandlerTarget,
+                              .received_raw = kReceivedRaw,
+                              .received_call = "Received Call",
+                              .received_call_result = "Received CallResult",
+                              .received_call_error = "Received CallError",
+                              .read = core::FrameReadTexts{kStandardFailed, kStillFailed, kFallbackOk}},
+};
 
 }  // namespace radu::application::charging::handlers::ocpp_v16

@@ -1,5 +1,7 @@
 #pragma once
-// The OCPP 1.6 call dispatch: one CALL of a charge point in, its reply out.
+// The OCPP 1.6 call table: the actions a charge point sends and their handlers, the
+// answer to an action without one and the texts of the 1.6 frame handling, which the
+// shared frame handling (core/frame_handler.hpp) runs.
 //
 // The action picks its handler by exact name (letter case included). An action without a
 // handler is answered with a CALLERROR: "NotSupported" when only the central system
@@ -7,7 +9,7 @@
 // "NotImplemented" otherwise (ERROR "Unknown OCPP 1.6 action"); its payload is not read.
 // Never fails: every failure inside a handler is turned into a reply.
 //
-// Thread safety: stateless; dispatches of different connections run at once.
+// Thread safety: the table is a constant; handlers of different connections run at once.
 
 #include <optional>
 #include <string>
@@ -15,6 +17,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "application/charging/handlers/core/frame_handler.hpp"
 #include "application/charging/handlers/ocpp_v16/context.hpp"
 #include "ocpp_types/v16/enums.hpp"
 
@@ -28,7 +31,8 @@ inline constexpr std::string_view kLogUnknownAction = "Unknown OCPP 1.6 action";
 // text, and no text, is Invalid.
 [[nodiscard]] ::radu::ocpp_v16::AuthorizationStatus authorization_status(const std::optional<std::string>& text);
 
-boost::asio::awaitable<CallReply> dispatch_ocpp16_call(ContextPtr ctx, std::string action, json::Value payload);
+// The table of the 1.6 handling.
+extern const core::CallTable kCallTable;
 
 // The action handlers, each taking the context and the CALL's payload.
 boost::asio::awaitable<CallReply> handle_boot_notification(ContextPtr ctx, json::Value payload);

@@ -3,68 +3,13 @@
 #include <utility>
 
 #include "application/charging/handlers/ocpp_v16/dispatch.hpp"
-#include "application/charging/handlers/frame_repair.hpp"
-#include "shared/types/frame_log.hpp"
-#include "shared/json/parse.hpp"
-#include "shared/json/write.hpp"
-#include "shared/log/log.hpp"
 
 namespace radu::application::charging::handlers::ocpp_v16 {
 
-using types::kMaxLoggedFrameBytes;
-using types::loggable_frame;
-
-namespace {
-constexpr std::string_view kReceivedRaw = "Received raw message: ";
-constexpr std::string_view kStandardFailed = "Standard parser failed, trying fallback sanitizer...";
-constexpr std::string_view kStillFailed = "Failed to parse OCPP message even after sanitization";
-constexpr std::string_view kFallbackOk = "Fallback parser succeeded";
-constexpr std::string_view kSanitizerMissingCode = "Sanitizer: CallError missing errorCode for ";
-
-}  // namespace
-
 std::optional<types::OcppFrame> sanitize_ocpp16_message(std::string_view text) {
-  return repair_frame(text, FrameRepairRules{kHandlerTarget, kSanitizerMissingCode, false});
+  return core::repair_frame(text, kCallTable.repair);
 }
 
-boost::asio::awaitable<std::optional<std::string>> OcppV16Handler::handle_message(std::string_view text) {
-  return handle_frame(text, types::OcppFrame::parse(text));
-}
-
-boost::asio::awaitable<std::optional<std::string>> OcppV16Handler::handle_frame(
-    std::string_view text, std::expected<types::OcppFrame, types::OcppFrameError> parsed) {
-  const std::string& cp = ctx_->charge_point_id;
-  if (log::enabled(log::Level::info, kHandlerTarget)) {
-    log::info(kHandlerTarget, std::string(kReceivedRaw) + loggable_frame(text), {{"charge_point_id", cp}});
-  }
-  auto frame = read_frame(text, std::move(parsed), cp, FrameRepairRules{kHandlerTarget, kSanitizerMissingCode, false},
-                          FrameReadTexts{kStandardFailed, kStillFailed, kFallbackOk});
-  if (!frame) co_return std::nullopt;
-
-  if (auto* call = frame->if_call()) {
-    log::info(kHandlerTarget, "Received Call", {{"charge_point_id", cp}, {"action", call->action}});
-    auto reply = co_await dispatch_ocpp16_call(ctx_, call->action, std::move(call->payload));
-    if (auto* payload = std::get_if<json::Value>(&reply)) {
-      co_return types::OcppFrame(types::CallResult{call->unique_id, std::move(*payload)}).to_json();
-    }
-    auto& error = std::get<CallErrorReply>(reply);
-    co_return types::OcppFrame(types::CallError{call->unique_id, std::move(error.code), std::move(error.description),
-                                                json::Value(json::Object{})})
-        .to_json();
-  }
-  if (auto* result = frame->if_call_result()) {
-    log::info(kHandlerTarget, "Received CallResult", {{"charge_point_id", cp}, {"message_id", result->unique_id}});
-    if (ctx_->commands) ctx_->commands->handle_response(cp, result->unique_id, std::move(result->payload));
-    co_return std::nullopt;
-  }
-  auto* error = frame->if_call_error();
-  log::warn(kHandlerTarget, "Received CallError",
-            {{"charge_point_id", cp}, {"message_id", error->unique_id}, {"error_code", error->error_code}});
-  if (ctx_->commands) {
-    ctx_->commands->handle_error(cp, error->unique_id, std::move(error->error_code),
-                                 std::move(error->error_description));
-  }
-  co_return std::nullopt;
-}
+OcppV16Handler::OcppV16Handler(ContextPtr ctx) : core::FrameHandler(std::move(ctx), kCallTable) {}
 
 }  // namespace radu::application::charging::handlers::ocpp_v16

@@ -84,18 +84,4 @@ EnergyReading energy_reading(const decimal::Decimal& value, bool kwh) noexcept {
   return {f, static_cast<std::int32_t>(std::clamp(*whole, lo, hi))};
 }
 
-bool charging_limit_reached(const domain::Transaction& tx) noexcept {
-  if (!tx.limit_type || !tx.limit_value) return false;
-  switch (*tx.limit_type) {
-    case domain::ChargeLimitKind::Energy: {
-      if (!tx.last_meter_value) return false;
-      const double kwh = static_cast<double>(static_cast<std::int64_t>(*tx.last_meter_value) - tx.meter_start) / 1000.0;
-      return kwh >= *tx.limit_value;  // false for a NaN limit
-    }
-    case domain::ChargeLimitKind::Soc: return tx.current_soc && static_cast<double>(*tx.current_soc) >= *tx.limit_value;
-    case domain::ChargeLimitKind::Amount: return false;
-  }
-  return false;
-}
-
 }  // namespace radu::application::charging::handlers::ocpp_v16

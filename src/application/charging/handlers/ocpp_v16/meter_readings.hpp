@@ -1,6 +1,6 @@
 #pragma once
-// The three live readings of a MeterValues message and the charging-limit test on a
-// transaction. Pure functions (gather_readings logs one INFO per unhandled measurand);
+// The three live readings of a MeterValues message (the charging-limit test on a
+// transaction is core/transaction_stops.hpp's). Pure functions (gather_readings logs one INFO per unhandled measurand);
 // safe from any thread.
 //
 // Readings (the last sampled value of a quantity in the message wins):
@@ -55,9 +55,5 @@ struct EnergyReading {
   std::int32_t whole_wh = 0;
 };
 [[nodiscard]] EnergyReading energy_reading(const decimal::Decimal& value, bool kwh) noexcept;
-
-// Whether the transaction's Energy (kWh consumed since its meter start) or Soc limit is
-// reached by its stored readings; an Amount limit, a missing reading or a NaN never is.
-[[nodiscard]] bool charging_limit_reached(const domain::Transaction& tx) noexcept;
 
 }  // namespace radu::application::charging::handlers::ocpp_v16

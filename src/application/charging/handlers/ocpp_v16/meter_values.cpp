@@ -3,10 +3,7 @@
 // the reply is not held up) and announces the readings.
 #include <utility>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/this_coro.hpp>
-
+#include "application/charging/handlers/core/transaction_stops.hpp"
 #include "application/charging/handlers/ocpp_v16/dispatch.hpp"
 #include "application/charging/handlers/ocpp_v16/meter_readings.hpp"
 #include "ocpp_types/v16/v16.hpp"
@@ -18,10 +15,20 @@ namespace {
 constexpr std::string_view kLimitReached = "Charging limit reached! Sending RemoteStop.";
 constexpr std::string_view kLimitReachedFallback =
     "Charging limit reached (no txId in MeterValues)! Sending RemoteStop.";
-constexpr std::string_view kRemoteStopFailed = "Failed to send RemoteStop for limit-reached transaction";
-constexpr std::string_view kRemoteStopFailedFallback =
-    "Failed to send RemoteStop for limit-reached transaction (fallback)";
-constexpr std::string_view kRemoteStopAction = "RemoteStopTransaction";
+
+// The primary stop (the message named its transaction) and the fallback one (found by
+// the connector's active transaction).
+constexpr core::LimitStopTexts kLimitStop{.target = kMeterValuesTarget,
+                                          .reached = kLimitReached,
+                                          .send_failed = "Failed to send RemoteStop for limit-reached transaction",
+                                          .action = "RemoteStopTransaction",
+                                          .failure_names_transaction = true};
+constexpr core::LimitStopTexts kLimitStopFallback{
+    .target = kMeterValuesTarget,
+    .reached = kLimitReachedFallback,
+    .send_failed = "Failed to send RemoteStop for limit-reached transaction (fallback)",
+    .action = "RemoteStopTransaction",
+    .failure_names_transaction = true};
 
 template <class T>
 std::string debug_opt(const std::optional<T>& v) {
@@ -31,37 +38,13 @@ std::string debug_opt(const std::optional<T>& v) {
   else
     return "Some(" + std::to_string(*v) + ")";
 }
-std::string debug_opt_kind(const std::optional<domain::ChargeLimitKind>& k) {
-  return k ? "Some(" + std::string(domain::to_text(*k)) + ")" : "None";
-}
 std::string debug_opt_text(const std::optional<std::string>& v) { return v ? "Some(\"" + *v + "\")" : "None"; }
-
-boost::asio::awaitable<void> send_limit_reached_remote_stop(std::string charge_point_id,
-                                                            std::shared_ptr<CommandChannel> sender,
-                                                            std::int32_t transaction_id, bool fallback) {
-  json::Object payload;
-  payload.insert_or_assign("transactionId", json::Value(transaction_id));
-  auto reply =
-      co_await sender->send_command(charge_point_id, std::string(kRemoteStopAction), json::Value(std::move(payload)));
-  if (!reply) {
-    log::error(kMeterValuesTarget, fallback ? kRemoteStopFailedFallback : kRemoteStopFailed,
-               {{"charge_point_id", charge_point_id}, {"transaction_id", transaction_id}, {"error", reply.error()}});
-  }
-}
 
 // Starts at most one limit stop per transaction.
 boost::asio::awaitable<void> check_limit(const ContextPtr& ctx, const domain::Transaction& tx, bool fallback) {
-  if (!charging_limit_reached(tx)) co_return;
+  if (!core::charging_limit_reached(tx)) co_return;
   if (!ctx->service->limit_stops_in_progress().insert(tx.id)) co_return;
-  log::warn(kMeterValuesTarget, fallback ? kLimitReachedFallback : kLimitReached,
-            {{"charge_point_id", ctx->charge_point_id},
-             {"transaction_id", tx.id},
-             {"limit_type", debug_opt_kind(tx.limit_type)},
-             {"limit_value", debug_opt(tx.limit_value)}});
-  if (!ctx->commands) co_return;
-  auto executor = co_await boost::asio::this_coro::executor;
-  boost::asio::co_spawn(executor, send_limit_reached_remote_stop(ctx->charge_point_id, ctx->commands, tx.id, fallback),
-                        boost::asio::detached);
+  co_await core::start_limit_stop(*ctx, tx, json::Value(tx.id), fallback ? kLimitStopFallback : kLimitStop);
 }
 }  // namespace
 

@@ -17,6 +17,7 @@
 // bill has its own retry policy, and a stop sent again would not bill it anew.
 #include <utility>
 
+#include "application/charging/handlers/core/transaction_stops.hpp"
 #include "application/charging/handlers/ocpp_v16/dispatch.hpp"
 #include "application/transactions/finished_session.hpp"
 #include "ocpp_types/v16/v16.hpp"
@@ -33,8 +34,6 @@ constexpr std::string_view kMismatch = "StopTransaction id_tag mismatch — poss
 constexpr std::string_view kStopFailed = "Failed to stop transaction";
 constexpr std::string_view kBilled = "Transaction billing calculated";
 constexpr std::string_view kBillingFailed = "Failed to calculate billing";
-constexpr std::string_view kStopNotStored =
-    "Transaction stop not stored; answered InternalError for the station to resend it";
 constexpr std::string_view kAcknowledgedUnbilled =
     "Transaction stop stored and acknowledged; its billing failed under the billing retry policy";
 
@@ -85,8 +84,8 @@ boost::asio::awaitable<CallReply> handle_stop_transaction(ContextPtr ctx, json::
         kStopTarget, kStopFailed,
         {{"charge_point_id", ctx->charge_point_id}, {"transaction_id", id}, {"error", stopped.error().to_string()}});
     if (stopped.error().is_database_error()) {
-      log::warn(kStopTarget, kStopNotStored, {{"charge_point_id", ctx->charge_point_id}, {"transaction_id", id}});
-      co_return internal_error(std::string(kStopNotStoredDescription));
+      co_return core::stop_not_stored(kStopTarget, "",
+                                      {{"charge_point_id", ctx->charge_point_id}, {"transaction_id", id}});
     }
   } else {
     // A restated stop was billed in its own write; any other stop is billed here.

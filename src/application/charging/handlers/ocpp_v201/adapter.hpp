@@ -1,7 +1,8 @@
 #pragma once
 // OcppV201Adapter: the OCPP 2.0.1 protocol adapter of the connection server. Built once
 // per server run with the five shared services; every accepted 2.0.1 connection gets its
-// own handler with its own state record pointing at those same services.
+// own handler with its own context pointing at those same services; the command channel
+// is the command sender (core/command_channel.hpp).
 //
 //   auto adapter = OcppV201Adapter::create(service, repositories, sender, bus, reports);
 //   negotiator->register_adapter(OcppVersion::V201, adapter);
@@ -13,25 +14,10 @@
 #include <string>
 
 #include "application/charging/commands/command_sender.hpp"
-#include "application/charging/handlers/ocpp_v201/context.hpp"
+#include "application/charging/handlers/core/context.hpp"
 #include "application/charging/handlers/protocol.hpp"
 
 namespace radu::application::charging::handlers::ocpp_v201 {
-
-// The command transport over the server run's command sender.
-class SenderChannel final : public CommandChannel {
- public:
-  explicit SenderChannel(std::shared_ptr<commands::CommandSender> sender) : sender_(std::move(sender)) {}
-  boost::asio::awaitable<std::expected<json::Value, std::string>> send_command(std::string charge_point_id,
-                                                                               std::string action,
-                                                                               json::Value payload) override;
-  void handle_response(std::string_view charge_point_id, std::string_view message_id, json::Value payload) override;
-  void handle_error(std::string_view charge_point_id, std::string_view message_id, std::string error_code,
-                    std::string error_description) override;
-
- private:
-  std::shared_ptr<commands::CommandSender> sender_;
-};
 
 class OcppV201Adapter final : public ProtocolAdapter {
   struct Private {};
@@ -44,7 +30,7 @@ class OcppV201Adapter final : public ProtocolAdapter {
                                                                std::shared_ptr<services::DeviceReportStore> reports,
                                                                async::TimerSource& timers = async::steady_timers());
   OcppV201Adapter(Private, std::shared_ptr<services::ChargePointService> service,
-                  std::shared_ptr<db::RepositoryProvider> repositories, std::shared_ptr<CommandChannel> commands,
+                  std::shared_ptr<db::RepositoryProvider> repositories, std::shared_ptr<core::CommandChannel> commands,
                   std::shared_ptr<application::events::EventBus> events,
                   std::shared_ptr<services::DeviceReportStore> reports, async::TimerSource& timers);
 
@@ -54,7 +40,7 @@ class OcppV201Adapter final : public ProtocolAdapter {
  private:
   std::shared_ptr<services::ChargePointService> service_;
   std::shared_ptr<db::RepositoryProvider> repositories_;
-  std::shared_ptr<CommandChannel> commands_;
+  std::shared_ptr<core::CommandChannel> commands_;
   std::shared_ptr<application::events::EventBus> events_;
   std::shared_ptr<services::DeviceReportStore> reports_;
   async::TimerSource* timers_;

@@ -1,67 +1,46 @@
 #pragma once
-// What every OCPP 2.0.1 action handler of one connection receives (the per-connection
-// state): the charge point id and the services shared by every 2.0.1 handler of the
-// server run, and the reply shape of a handled call.
+// What the OCPP 2.0.1 action handlers add to the handling both versions share
+// (core/context.hpp): the reading error of a 2.0.1 payload and the check of an EVSE id.
 //
-// A call is answered with a CALLRESULT payload, or with a CALLERROR where OCPP-J requires
-// one: "NotImplemented" for an unknown action, "NotSupported" for an action only the
-// central system sends, "FormatViolation" (with the reader's error text) for a payload
-// that cannot be read.
+// A payload that cannot be read is answered with a CALLERROR "FormatViolation" and the
+// reader's error text; a station message of the standard that has no handler and whose
+// response needs members is answered "NotSupported" "Action is not supported".
 //
-// Thread safety: the state is immutable once built and shared read-only by pointer; the
-// services it holds are safe for concurrent use. Ownership: shared pointers to the
-// services of the run; `timers` (the billing retry waits) must outlive the state.
+// Thread safety: constants and pure functions; any thread.
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "application/charging/handlers/ocpp_v16/context.hpp"
-#include "application/charging/services/charge_point.hpp"
-#include "application/charging/services/device_report_store.hpp"
-#include "application/events/event_bus.hpp"
-#include "infrastructure/database/repositories/repositories.hpp"
-#include "shared/async/timer.hpp"
+#include "application/charging/handlers/core/context.hpp"
 #include "shared/json/error.hpp"
 #include "shared/json/value.hpp"
 
 namespace radu::application::charging::handlers::ocpp_v201 {
 
-// The command transport, the reply shapes and the log line of an unreadable request are
-// the same for both versions.
-using ocpp_v16::CallErrorReply;
-using ocpp_v16::CallReply;
-using ocpp_v16::CommandChannel;
-using ocpp_v16::internal_error;
-using ocpp_v16::kInternalError;
-using ocpp_v16::kStopNotStoredDescription;
-using ocpp_v16::logged_read;
+// The handling both versions share (core/), by its names here.
+using core::CallErrorReply;
+using core::CallReply;
+using core::CommandChannel;
+using core::ContextPtr;
+using core::empty_object;
+using core::HandlerContext;
+using core::internal_error;
+using core::kCentralSystemActionDescription;
+using core::kInternalError;
+using core::kNotImplemented;
+using core::kNotSupported;
+using core::kUnknownActionDescription;
+using core::logged_read;
+using core::tag_reply_status;
 
-inline constexpr std::string_view kNotImplemented = "NotImplemented";
-inline constexpr std::string_view kNotSupported = "NotSupported";
 inline constexpr std::string_view kFormatViolation = "FormatViolation";
-inline constexpr std::string_view kUnknownActionDescription = "Unknown action";
-inline constexpr std::string_view kCentralSystemActionDescription = "Action is sent only by the central system";
 inline constexpr std::string_view kUnsupportedStationActionDescription = "Action is not supported";
-
-struct OcppV201HandlerState {
-  std::string charge_point_id;
-  std::shared_ptr<services::ChargePointService> service;
-  std::shared_ptr<db::RepositoryProvider> repositories;
-  std::shared_ptr<CommandChannel> commands;
-  std::shared_ptr<application::events::EventBus> events;
-  std::shared_ptr<services::DeviceReportStore> reports;
-  async::TimerSource* timers = &async::steady_timers();
-
-  [[nodiscard]] time::UtcDateTime now() const { return service->clock().now(); }
-};
-using StatePtr = std::shared_ptr<const OcppV201HandlerState>;
 
 [[nodiscard]] inline CallReply format_violation(std::string description) {
   return CallErrorReply{std::string(kFormatViolation), std::move(description)};
 }
-[[nodiscard]] inline json::Value empty_object() { return json::Value(json::Object{}); }
 
 // An EVSE id is never negative. A station message whose EVSE id is (at `member`, for
 // example "evseId" or "evse.id") is unreadable, a FormatViolation like any other reading

@@ -1,5 +1,7 @@
 #pragma once
-// The OCPP 2.0.1 call dispatch: one CALL of a station in, its reply out.
+// The OCPP 2.0.1 call table: the actions a station sends and their handlers, the answer
+// to an action without one and the texts of the 2.0.1 frame handling, which the shared
+// frame handling (core/frame_handler.hpp) runs.
 //
 // The action picks its handler by exact name (letter case included). An action without a
 // handler is answered with a CALLERROR "NotSupported" when only the central system
@@ -13,7 +15,7 @@
 // A payload its reader refuses is logged at ERROR and answered "FormatViolation".
 // Never fails: every failure inside a handler becomes a reply.
 //
-// Thread safety: stateless; dispatches of different connections run at once.
+// Thread safety: the table is a constant; handlers of different connections run at once.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +23,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "application/charging/handlers/core/frame_handler.hpp"
 #include "application/charging/handlers/ocpp_v201/context.hpp"
 #include "ocpp_types/v201/enums.hpp"
 
@@ -34,9 +37,9 @@ inline constexpr std::string_view kLogUnknownAction = "Unknown OCPP 2.0.1 action
 // A station message's payload read as `Request`; one that does not read is logged at ERROR
 // as `failure` (see logged_read).
 template <class Request>
-[[nodiscard]] json::Result<Request> read_or_log(const OcppV201HandlerState& state, std::string_view failure,
+[[nodiscard]] json::Result<Request> read_or_log(const HandlerContext& ctx, std::string_view failure,
                                                 json::Value payload) {
-  return logged_read(json::from_json<Request>(std::move(payload)), kDispatchTarget, failure, state.charge_point_id);
+  return logged_read(json::from_json<Request>(std::move(payload)), kDispatchTarget, failure, ctx.charge_point_id);
 }
 
 // An ID tag's authorization status text as the reply's status: exact names; any other
@@ -44,20 +47,21 @@ template <class Request>
 [[nodiscard]] ::radu::ocpp_v201::AuthorizationStatusEnumType authorization_status(
     const std::optional<std::string>& text);
 
-boost::asio::awaitable<CallReply> dispatch_ocpp201_call(StatePtr state, std::string action, json::Value payload);
+// The table of the 2.0.1 handling.
+extern const core::CallTable kCallTable;
 
-boost::asio::awaitable<CallReply> handle_boot_notification(StatePtr state, json::Value payload);
-boost::asio::awaitable<CallReply> handle_heartbeat(StatePtr state, json::Value payload);
-boost::asio::awaitable<CallReply> handle_status_notification(StatePtr state, json::Value payload);
-boost::asio::awaitable<CallReply> handle_authorize(StatePtr state, json::Value payload);
-boost::asio::awaitable<CallReply> handle_meter_values(StatePtr state, json::Value payload);
-boost::asio::awaitable<CallReply> handle_transaction_event(StatePtr state, json::Value payload);
-boost::asio::awaitable<CallReply> handle_notify_event(StatePtr state, json::Value payload);
-boost::asio::awaitable<CallReply> handle_notify_report(StatePtr state, json::Value payload);
-boost::asio::awaitable<CallReply> handle_notify_monitoring_report(StatePtr state, json::Value payload);
-boost::asio::awaitable<CallReply> handle_report_charging_profiles(StatePtr state, json::Value payload);
-boost::asio::awaitable<CallReply> handle_data_transfer(StatePtr state, json::Value payload);
-boost::asio::awaitable<CallReply> handle_firmware_status_notification(StatePtr state, json::Value payload);
-boost::asio::awaitable<CallReply> handle_security_event_notification(StatePtr state, json::Value payload);
+boost::asio::awaitable<CallReply> handle_boot_notification(ContextPtr ctx, json::Value payload);
+boost::asio::awaitable<CallReply> handle_heartbeat(ContextPtr ctx, json::Value payload);
+boost::asio::awaitable<CallReply> handle_status_notification(ContextPtr ctx, json::Value payload);
+boost::asio::awaitable<CallReply> handle_authorize(ContextPtr ctx, json::Value payload);
+boost::asio::awaitable<CallReply> handle_meter_values(ContextPtr ctx, json::Value payload);
+boost::asio::awaitable<CallReply> handle_transaction_event(ContextPtr ctx, json::Value payload);
+boost::asio::awaitable<CallReply> handle_notify_event(ContextPtr ctx, json::Value payload);
+boost::asio::awaitable<CallReply> handle_notify_report(ContextPtr ctx, json::Value payload);
+boost::asio::awaitable<CallReply> handle_notify_monitoring_report(ContextPtr ctx, json::Value payload);
+boost::asio::awaitable<CallReply> handle_report_charging_profiles(ContextPtr ctx, json::Value payload);
+boost::asio::awaitable<CallReply> handle_data_transfer(ContextPtr ctx, json::Value payload);
+boost::asio::awaitable<CallReply> handle_firmware_status_notification(ContextPtr ctx, json::Value payload);
+boost::asio::awaitable<CallReply> handle_security_event_notification(ContextPtr ctx, json::Value payload);
 
 }  // namespace radu::application::charging::handlers::ocpp_v201

@@ -19,15 +19,15 @@ std::string_view part_end(bool tbc) { return tbc ? ", more coming" : ", final"; 
 
 }  // namespace
 
-boost::asio::awaitable<CallReply> handle_notify_event(StatePtr state, json::Value payload) {
-  auto req = read_or_log<v201::NotifyEventRequest>(*state, "V201: Failed to parse NotifyEvent", std::move(payload));
+boost::asio::awaitable<CallReply> handle_notify_event(ContextPtr ctx, json::Value payload) {
+  auto req = read_or_log<v201::NotifyEventRequest>(*ctx, "V201: Failed to parse NotifyEvent", std::move(payload));
   if (!req) co_return format_violation(req.error().message());
   const bool tbc = req->tbc.value_or(false);
   const std::string generated = time::format_ocpp201(req->generated_at);
   log::info(kDispatchTarget,
             "V201 NotifyEvent received (" + std::to_string(req->event_data.size()) + " event(s)" +
                 (tbc ? ", more coming" : "") + ")",
-            {{"charge_point_id", state->charge_point_id},
+            {{"charge_point_id", ctx->charge_point_id},
              {"generated_at", generated},
              {"seq_no", req->seq_no},
              {"tbc", tbc},
@@ -36,7 +36,7 @@ boost::asio::awaitable<CallReply> handle_notify_event(StatePtr state, json::Valu
     const bool cleared = e.cleared.value_or(false);
     log::info(kDispatchTarget,
               "V201 device event: " + e.component.name + " / " + e.variable.name + " = " + e.actual_value,
-              {{"charge_point_id", state->charge_point_id},
+              {{"charge_point_id", ctx->charge_point_id},
                {"event_id", e.event_id},
                {"component", e.component.name},
                {"variable", e.variable.name},
@@ -46,24 +46,24 @@ boost::asio::awaitable<CallReply> handle_notify_event(StatePtr state, json::Valu
                {"cleared", cleared}});
     if (cleared) {
       log::info(kDispatchTarget, "Event cleared",
-                {{"charge_point_id", state->charge_point_id}, {"event_id", e.event_id}});
+                {{"charge_point_id", ctx->charge_point_id}, {"event_id", e.event_id}});
     }
-    state->events->publish(ev::DeviceAlert{state->charge_point_id, e.event_id, e.component.name, e.variable.name,
-                                           e.actual_value, std::string(json::name_of(e.trigger)),
-                                           std::string(json::name_of(e.event_notification_type)), std::nullopt,
-                                           e.tech_code, e.tech_info, e.cleared, e.transaction_id, e.timestamp});
+    ctx->events->publish(ev::DeviceAlert{ctx->charge_point_id, e.event_id, e.component.name, e.variable.name,
+                                         e.actual_value, std::string(json::name_of(e.trigger)),
+                                         std::string(json::name_of(e.event_notification_type)), std::nullopt,
+                                         e.tech_code, e.tech_info, e.cleared, e.transaction_id, e.timestamp});
   }
   co_return empty_object();
 }
 
-boost::asio::awaitable<CallReply> handle_notify_report(StatePtr state, json::Value payload) {
-  auto req = read_or_log<v201::NotifyReportRequest>(*state, "V201: Failed to parse NotifyReport", std::move(payload));
+boost::asio::awaitable<CallReply> handle_notify_report(ContextPtr ctx, json::Value payload) {
+  auto req = read_or_log<v201::NotifyReportRequest>(*ctx, "V201: Failed to parse NotifyReport", std::move(payload));
   if (!req) co_return format_violation(req.error().message());
   const bool tbc = req->tbc.value_or(false);
   const std::size_t count = req->report_data ? req->report_data->size() : 0;
   log::info(kDispatchTarget,
             "V201 NotifyReport received (part " + std::to_string(req->seq_no) + std::string(part_end(tbc)) + ")",
-            {{"charge_point_id", state->charge_point_id},
+            {{"charge_point_id", ctx->charge_point_id},
              {"request_id", req->request_id},
              {"seq_no", req->seq_no},
              {"tbc", tbc},
@@ -73,11 +73,11 @@ boost::asio::awaitable<CallReply> handle_notify_report(StatePtr state, json::Val
   if (req->report_data) {
     for (const auto& d : *req->report_data) variables.push_back(report_variable(d));
   }
-  state->reports->add_part(state->charge_point_id, req->request_id, variables, tbc);
+  ctx->reports->add_part(ctx->charge_point_id, req->request_id, variables, tbc);
   if (!tbc) {
-    if (auto report = state->reports->get_report(state->charge_point_id, req->request_id)) {
+    if (auto report = ctx->reports->get_report(ctx->charge_point_id, req->request_id)) {
       log::info(kDispatchTarget, "V201 NotifyReport complete — full report assembled",
-                {{"charge_point_id", state->charge_point_id},
+                {{"charge_point_id", ctx->charge_point_id},
                  {"request_id", req->request_id},
                  {"total_parts", report->parts_received},
                  {"total_variables", report->variables.size()}});
@@ -86,8 +86,8 @@ boost::asio::awaitable<CallReply> handle_notify_report(StatePtr state, json::Val
   co_return empty_object();
 }
 
-boost::asio::awaitable<CallReply> handle_notify_monitoring_report(StatePtr state, json::Value payload) {
-  auto req = read_or_log<v201::NotifyMonitoringReportRequest>(*state, "V201: Failed to parse NotifyMonitoringReport",
+boost::asio::awaitable<CallReply> handle_notify_monitoring_report(ContextPtr ctx, json::Value payload) {
+  auto req = read_or_log<v201::NotifyMonitoringReportRequest>(*ctx, "V201: Failed to parse NotifyMonitoringReport",
                                                               std::move(payload));
   if (!req) co_return format_violation(req.error().message());
   const bool tbc = req->tbc.value_or(false);
@@ -95,7 +95,7 @@ boost::asio::awaitable<CallReply> handle_notify_monitoring_report(StatePtr state
   log::info(
       kDispatchTarget,
       "V201 NotifyMonitoringReport received (part " + std::to_string(req->seq_no) + std::string(part_end(tbc)) + ")",
-      {{"charge_point_id", state->charge_point_id},
+      {{"charge_point_id", ctx->charge_point_id},
        {"request_id", req->request_id},
        {"seq_no", req->seq_no},
        {"tbc", tbc},
@@ -105,7 +105,7 @@ boost::asio::awaitable<CallReply> handle_notify_monitoring_report(StatePtr state
       log::info(kDispatchTarget,
                 "Monitoring data: " + m.component.name + " / " + m.variable.name + " — " +
                     std::to_string(m.variable_monitoring.size()) + " monitor(s)",
-                {{"charge_point_id", state->charge_point_id},
+                {{"charge_point_id", ctx->charge_point_id},
                  {"component", m.component.name},
                  {"variable", m.variable.name},
                  {"monitors", m.variable_monitoring.size()}});
@@ -114,7 +114,7 @@ boost::asio::awaitable<CallReply> handle_notify_monitoring_report(StatePtr state
         log::info(kDispatchTarget,
                   "  Monitor: id=" + std::to_string(vm.id) + ", type=" + std::string(json::name_of(vm.type)) +
                       ", value=" + value + ", severity=" + std::to_string(vm.severity),
-                  {{"charge_point_id", state->charge_point_id},
+                  {{"charge_point_id", ctx->charge_point_id},
                    {"monitor_id", vm.id},
                    {"transaction", vm.transaction},
                    {"value", value},
@@ -126,15 +126,15 @@ boost::asio::awaitable<CallReply> handle_notify_monitoring_report(StatePtr state
   co_return empty_object();
 }
 
-boost::asio::awaitable<CallReply> handle_report_charging_profiles(StatePtr state, json::Value payload) {
-  auto req = read_or_log<v201::ReportChargingProfilesRequest>(*state, "V201: Failed to parse ReportChargingProfiles",
+boost::asio::awaitable<CallReply> handle_report_charging_profiles(ContextPtr ctx, json::Value payload) {
+  auto req = read_or_log<v201::ReportChargingProfilesRequest>(*ctx, "V201: Failed to parse ReportChargingProfiles",
                                                               std::move(payload));
   if (!req) co_return format_violation(req.error().message());
   const bool tbc = req->tbc.value_or(false);
   log::info(kDispatchTarget,
             "V201 ReportChargingProfiles received (" + std::to_string(req->charging_profile.size()) + " profile(s)" +
                 (tbc ? ", more coming" : "") + ")",
-            {{"charge_point_id", state->charge_point_id},
+            {{"charge_point_id", ctx->charge_point_id},
              {"request_id", req->request_id},
              {"evse_id", req->evse_id},
              {"charging_limit_source", json::name_of(req->charging_limit_source)},
@@ -145,7 +145,7 @@ boost::asio::awaitable<CallReply> handle_report_charging_profiles(StatePtr state
               "  Profile id=" + std::to_string(p.id) +
                   ", purpose=" + std::string(json::name_of(p.charging_profile_purpose)) + ", stack_level=" +
                   std::to_string(p.stack_level) + ", schedules=" + std::to_string(p.charging_schedule.size()),
-              {{"charge_point_id", state->charge_point_id},
+              {{"charge_point_id", ctx->charge_point_id},
                {"profile_id", p.id},
                {"stack_level", p.stack_level},
                {"purpose", json::name_of(p.charging_profile_purpose)},

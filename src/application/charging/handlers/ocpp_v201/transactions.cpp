@@ -11,10 +11,7 @@
 // with a CALLERROR InternalError, so that the station keeps it and sends it again; a
 // stop that was stored but whose bill failed keeps its answer (the bill has its own
 // retry policy).
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/this_coro.hpp>
-
+#include "application/charging/handlers/core/transaction_stops.hpp"
 #include "application/charging/handlers/ocpp_v16/meter_readings.hpp"
 #include "application/charging/handlers/ocpp_v201/dispatch.hpp"
 #include "application/charging/services/billing.hpp"
@@ -32,13 +29,17 @@ namespace v201 = ::radu::ocpp_v201;
 using ocpp_v16::MeterReadings;
 using ocpp_v16::saturate_to_i32;
 
-constexpr std::string_view kRequestStop = "RequestStopTransaction";
+// Tried again at every Updated event that meets the limit.
+constexpr core::LimitStopTexts kLimitStop{.target = kDispatchTarget,
+                                          .reached = "V201: Charging limit reached! Sending RequestStopTransaction.",
+                                          .send_failed = "V201: Failed to send RequestStopTransaction",
+                                          .action = "RequestStopTransaction",
+                                          .failure_names_transaction = false,
+                                          .render_error = &commands::CommandError::debug_string};
 constexpr std::string_view kUnknownTag = "unknown";
 constexpr std::string_view kLogEndedLookupFailed = "V201: Failed to look up transaction for Ended event";
 constexpr std::string_view kLogEndedUnknown = "V201: No active transaction found for Ended event";
 constexpr std::string_view kLogEndedRepeated = "V201: Ended event repeated for a stopped transaction";
-constexpr std::string_view kLogStopNotStored =
-    "V201: Transaction stop not stored; answered InternalError for the station to resend it";
 constexpr std::string_view kLogAcknowledgedUnbilled =
     "V201: Transaction stop stored and acknowledged; its billing failed under the billing retry policy";
 
@@ -99,31 +100,20 @@ json::Value event_reply(std::optional<v201::AuthorizationStatusEnumType> status)
 }
 
 // The transaction an Updated or Ended event is about.
-db::RepoTask<std::optional<domain::Transaction>> find_event_transaction(const OcppV201HandlerState& state,
+db::RepoTask<std::optional<domain::Transaction>> find_event_transaction(const HandlerContext& ctx,
                                                                         const std::string& station_tx,
                                                                         std::int32_t evse) {
   auto by_station =
-      co_await state.repositories->transactions()->find_by_station_transaction_id(state.charge_point_id, station_tx);
+      co_await ctx.repositories->transactions()->find_by_station_transaction_id(ctx.charge_point_id, station_tx);
   if (!by_station) co_return std::unexpected(by_station.error());
   if (*by_station) {
     if ((*by_station)->status == domain::TransactionStatus::Active) co_return std::move(*by_station);
     co_return std::optional<domain::Transaction>();
   }
-  co_return co_await state.service->find_active_transaction(state.charge_point_id, evse);
+  co_return co_await ctx.service->find_active_transaction(ctx.charge_point_id, evse);
 }
 
-boost::asio::awaitable<void> send_limit_stop(StatePtr state, std::string station_tx) {
-  json::Object payload;
-  payload.insert_or_assign("transactionId", json::Value(station_tx));
-  auto sent = co_await state->commands->send_command(state->charge_point_id, std::string(kRequestStop),
-                                                     json::Value(std::move(payload)));
-  if (!sent) {
-    log::error(kDispatchTarget, "V201: Failed to send RequestStopTransaction",
-               {{"charge_point_id", state->charge_point_id}, {"error", sent.error()}});
-  }
-}
-
-boost::asio::awaitable<json::Value> started(StatePtr state, const v201::TransactionEventRequest& req,
+boost::asio::awaitable<json::Value> started(ContextPtr ctx, const v201::TransactionEventRequest& req,
                                             const std::string& tag_text, std::int32_t evse, const MeterReadings& r) {
   using S = v201::AuthorizationStatusEnumType;
   const std::string& station_tx = req.transaction_info.transaction_id;
@@ -133,7 +123,7 @@ boost::asio::awaitable<json::Value> started(StatePtr state, const v201::Transact
   // carries its status.
   S tag_status = S::Accepted;
   if (!tag_text.empty()) {
-    auto ensured = co_await state->service->ensure_id_tag(tag);
+    auto ensured = co_await ctx->service->ensure_id_tag(tag);
     if (!ensured) co_return event_reply(S::Invalid);
     tag_status = authorization_status(*ensured);
   }
@@ -141,62 +131,50 @@ boost::asio::awaitable<json::Value> started(StatePtr state, const v201::Transact
   // the same reply; an id that the station uses again after its transaction ended (after
   // a reboot) starts a new one.
   auto known =
-      co_await state->repositories->transactions()->find_by_station_transaction_id(state->charge_point_id, station_tx);
+      co_await ctx->repositories->transactions()->find_by_station_transaction_id(ctx->charge_point_id, station_tx);
   if (known && *known && (*known)->status == domain::TransactionStatus::Active) co_return event_reply(tag_status);
-  auto tx = co_await state->service->start_transaction(state->charge_point_id, evse, tag, meter_start, station_tx);
+  auto tx = co_await ctx->service->start_transaction(ctx->charge_point_id, evse, tag, meter_start, station_tx);
   if (!tx) {
     log::error(kDispatchTarget, "V201: Failed to start transaction",
-               {{"charge_point_id", state->charge_point_id}, {"error", tx.error().to_string()}});
+               {{"charge_point_id", ctx->charge_point_id}, {"error", tx.error().to_string()}});
     co_return event_reply(S::Invalid);
   }
-  state->events->publish(ev::TransactionStarted{state->charge_point_id, static_cast<std::uint32_t>(evse), tx->id, tag,
-                                                meter_start, req.timestamp, tx->external_order_id});
+  ctx->events->publish(ev::TransactionStarted{ctx->charge_point_id, static_cast<std::uint32_t>(evse), tx->id, tag,
+                                              meter_start, req.timestamp, tx->external_order_id});
   co_return event_reply(tag_status);
 }
 
-boost::asio::awaitable<json::Value> updated(StatePtr state, const v201::TransactionEventRequest& req, std::int32_t evse,
+boost::asio::awaitable<json::Value> updated(ContextPtr ctx, const v201::TransactionEventRequest& req, std::int32_t evse,
                                             const MeterReadings& r) {
   const std::string& station_tx = req.transaction_info.transaction_id;
-  auto found = co_await find_event_transaction(*state, station_tx, evse);
+  auto found = co_await find_event_transaction(*ctx, station_tx, evse);
   if (!found) {
     log::error(kDispatchTarget, "V201: Failed to look up transaction for Updated event",
-               {{"charge_point_id", state->charge_point_id}, {"error", found.error().to_string()}});
+               {{"charge_point_id", ctx->charge_point_id}, {"error", found.error().to_string()}});
     co_return event_reply(std::nullopt);
   }
   if (!*found) {
     log::warn(kDispatchTarget, "V201: No active transaction found for Updated event",
-              {{"charge_point_id", state->charge_point_id}, {"v201_tx_id", station_tx}, {"evse_id", evse}});
+              {{"charge_point_id", ctx->charge_point_id}, {"v201_tx_id", station_tx}, {"evse_id", evse}});
     co_return event_reply(std::nullopt);
   }
   const auto& tx = **found;
-  auto now_stored = co_await state->service->update_meter_data(state->charge_point_id, tx.id, r.energy_whole_wh,
-                                                               r.power_w, to_i32(r.soc));
-  if (now_stored && *now_stored && ocpp_v16::charging_limit_reached(**now_stored)) {
-    const auto& t = **now_stored;
-    const std::string kind = t.limit_type ? "Some(" + std::string(domain::to_text(*t.limit_type)) + ")" : "None";
-    const std::string value = db::debug_opt(t.limit_value);  // Some(10.0)
-    log::warn(kDispatchTarget, "V201: Charging limit reached! Sending RequestStopTransaction.",
-              {{"charge_point_id", state->charge_point_id},
-               {"transaction_id", t.id},
-               {"limit_type", kind},
-               {"limit_value", value}});
-    if (state->commands) {
-      auto executor = co_await boost::asio::this_coro::executor;
-      boost::asio::co_spawn(executor, send_limit_stop(state, station_tx), boost::asio::detached);
-    }
+  auto now_stored = co_await ctx->service->update_meter_data(ctx->charge_point_id, tx.id, r.energy_whole_wh, r.power_w,
+                                                             to_i32(r.soc));
+  if (now_stored && *now_stored && core::charging_limit_reached(**now_stored)) {
+    co_await core::start_limit_stop(*ctx, **now_stored, json::Value(station_tx), kLimitStop);
   }
-  state->events->publish(ev::MeterValuesReceived{state->charge_point_id, static_cast<std::uint32_t>(evse), tx.id,
-                                                 r.energy_wh, consumed(r, tx), r.power_w, r.soc, req.timestamp,
-                                                 tx.external_order_id});
+  ctx->events->publish(ev::MeterValuesReceived{ctx->charge_point_id, static_cast<std::uint32_t>(evse), tx.id,
+                                               r.energy_wh, consumed(r, tx), r.power_w, r.soc, req.timestamp,
+                                               tx.external_order_id});
   co_return event_reply(std::nullopt);
 }
 
 // The newest stopped transaction of this charge point carrying `station_tx`, when the
 // station sends an Ended event again.
-db::RepoTask<std::optional<domain::Transaction>> stopped_by_station_id(const OcppV201HandlerState& state,
+db::RepoTask<std::optional<domain::Transaction>> stopped_by_station_id(const HandlerContext& ctx,
                                                                        const std::string& station_tx) {
-  auto tx =
-      co_await state.repositories->transactions()->find_by_station_transaction_id(state.charge_point_id, station_tx);
+  auto tx = co_await ctx.repositories->transactions()->find_by_station_transaction_id(ctx.charge_point_id, station_tx);
   if (!tx) co_return std::unexpected(std::move(tx).error());
   if (!*tx || (*tx)->status == domain::TransactionStatus::Active) co_return std::optional<domain::Transaction>();
   co_return std::move(*tx);
@@ -204,29 +182,27 @@ db::RepoTask<std::optional<domain::Transaction>> stopped_by_station_id(const Ocp
 
 // The answer to an Ended event whose stop failed with `e`: InternalError for a storage
 // failure (WARN, besides the caller's line naming the failure), else the plain answer.
-CallReply ended_failure_reply(const OcppV201HandlerState& state, const std::string& station_tx,
-                              const domain::ApiError& e) {
+CallReply ended_failure_reply(const HandlerContext& ctx, const std::string& station_tx, const domain::ApiError& e) {
   if (!e.is_database_error()) return event_reply(std::nullopt);
-  log::warn(kDispatchTarget, kLogStopNotStored,
-            {{"charge_point_id", state.charge_point_id}, {"v201_tx_id", station_tx}});
-  return internal_error(std::string(kStopNotStoredDescription));
+  return core::stop_not_stored(kDispatchTarget,
+                               "V201: ", {{"charge_point_id", ctx.charge_point_id}, {"v201_tx_id", station_tx}});
 }
 
 // Bills the stopped transaction (see transactions::bill_and_announce), then publishes
 // TransactionBilled (when billed) and TransactionStopped. False when nothing was to be
 // done (billed or failed before, or being billed by another caller): nothing published.
 // A bill that failed is logged as acknowledged all the same.
-boost::asio::awaitable<bool> bill_and_announce(const StatePtr& state, const v201::TransactionEventRequest& req,
+boost::asio::awaitable<bool> bill_and_announce(const ContextPtr& ctx, const v201::TransactionEventRequest& req,
                                                const std::string& tag_text, const domain::Transaction& tx,
                                                std::int32_t meter_stop, const std::optional<std::string>& reason,
                                                bool stopped_now,
                                                std::optional<services::BillOnceOutcome> rebilled = std::nullopt) {
   // A restated stop was billed in its own write; any other stop is billed here.
   auto billing = rebilled ? transactions::StopBilling::made_by_stop(std::move(*rebilled))
-                          : transactions::StopBilling::once(state->service->billing_claims(), stopped_now);
+                          : transactions::StopBilling::once(ctx->service->billing_claims(), stopped_now);
   std::optional<std::string> tag;
   if (!tag_text.empty()) tag = tag_text;
-  transactions::FinishedSession session{.charge_point_id = state->charge_point_id,
+  transactions::FinishedSession session{.charge_point_id = ctx->charge_point_id,
                                         .transaction_id = tx.id,
                                         .id_tag = std::move(tag),
                                         .meter_stop = meter_stop,
@@ -236,31 +212,31 @@ boost::asio::awaitable<bool> bill_and_announce(const StatePtr& state, const v201
   auto lines = transactions::BillingLines::fields(kDispatchTarget, "V201: Transaction billing calculated",
                                                   "V201: Failed to calculate billing");
   const auto status = co_await transactions::bill_and_announce(
-      state->repositories, *state->events, *state->timers, std::move(billing), std::move(session), std::move(lines));
+      ctx->repositories, *ctx->events, *ctx->timers, std::move(billing), std::move(session), std::move(lines));
   if (status == services::BillOnceStatus::Failed) {
     log::warn(kDispatchTarget, kLogAcknowledgedUnbilled,
-              {{"charge_point_id", state->charge_point_id}, {"transaction_id", tx.id}});
+              {{"charge_point_id", ctx->charge_point_id}, {"transaction_id", tx.id}});
   }
   co_return status != services::BillOnceStatus::Skipped;
 }
 
-boost::asio::awaitable<CallReply> ended(StatePtr state, const v201::TransactionEventRequest& req,
+boost::asio::awaitable<CallReply> ended(ContextPtr ctx, const v201::TransactionEventRequest& req,
                                         const std::string& tag_text, std::int32_t evse, const MeterReadings& r) {
   const std::string& station_tx = req.transaction_info.transaction_id;
   std::optional<std::string> reason;
   if (req.transaction_info.stopped_reason) reason = std::string(json::name_of(*req.transaction_info.stopped_reason));
-  auto found = co_await find_event_transaction(*state, station_tx, evse);
+  auto found = co_await find_event_transaction(*ctx, station_tx, evse);
   if (!found) {
     log::error(kDispatchTarget, kLogEndedLookupFailed,
-               {{"charge_point_id", state->charge_point_id}, {"error", found.error().to_string()}});
-    co_return ended_failure_reply(*state, station_tx, found.error());
+               {{"charge_point_id", ctx->charge_point_id}, {"error", found.error().to_string()}});
+    co_return ended_failure_reply(*ctx, station_tx, found.error());
   }
   if (!*found) {
-    auto stopped = co_await stopped_by_station_id(*state, station_tx);
+    auto stopped = co_await stopped_by_station_id(*ctx, station_tx);
     if (!stopped) {
       log::error(kDispatchTarget, kLogEndedLookupFailed,
-                 {{"charge_point_id", state->charge_point_id}, {"error", stopped.error().to_string()}});
-      co_return ended_failure_reply(*state, station_tx, stopped.error());
+                 {{"charge_point_id", ctx->charge_point_id}, {"error", stopped.error().to_string()}});
+      co_return ended_failure_reply(*ctx, station_tx, stopped.error());
     }
     if (*stopped && (*stopped)->stop_reason == services::kProvisionalStopReason) {
       // Closed here after an accepted remote stop: the station's report replaces that.
@@ -268,125 +244,123 @@ boost::asio::awaitable<CallReply> ended(StatePtr state, const v201::TransactionE
       const std::int32_t meter_stop =
           r.energy_whole_wh ? *r.energy_whole_wh : tx.last_meter_value.value_or(tx.meter_start);
       auto restated =
-          co_await state->service->stop_transaction(state->charge_point_id, tx.id, meter_stop, reason, *state->timers);
+          co_await ctx->service->stop_transaction(ctx->charge_point_id, tx.id, meter_stop, reason, *ctx->timers);
       if (restated) {
         (void)co_await bill_and_announce(
-            state, req, tag_text, restated->transaction, restated->transaction.meter_stop.value_or(meter_stop),
+            ctx, req, tag_text, restated->transaction, restated->transaction.meter_stop.value_or(meter_stop),
             restated->transaction.stop_reason, !restated->already_stopped, std::move(restated->rebilled));
         co_return event_reply(std::nullopt);
       }
       if (restated.error().is_database_error()) {
         log::error(kDispatchTarget, "V201: Failed to stop transaction",
-                   {{"charge_point_id", state->charge_point_id},
+                   {{"charge_point_id", ctx->charge_point_id},
                     {"transaction_id", tx.id},
                     {"error", restated.error().to_string()}});
-        co_return ended_failure_reply(*state, station_tx, restated.error());
+        co_return ended_failure_reply(*ctx, station_tx, restated.error());
       }
     }
     if (*stopped) {
       const domain::Transaction& tx = **stopped;
-      if (co_await bill_and_announce(state, req, tag_text, tx, tx.meter_stop.value_or(tx.meter_start), tx.stop_reason,
+      if (co_await bill_and_announce(ctx, req, tag_text, tx, tx.meter_stop.value_or(tx.meter_start), tx.stop_reason,
                                      false)) {
         co_return event_reply(std::nullopt);
       }
       // Stored, billed and announced before: the station sent its Ended event again.
       log::info(kDispatchTarget, kLogEndedRepeated,
-                {{"charge_point_id", state->charge_point_id},
+                {{"charge_point_id", ctx->charge_point_id},
                  {"v201_tx_id", station_tx},
                  {"transaction_id", tx.id},
                  {"evse_id", evse}});
       co_return event_reply(std::nullopt);
     }
     log::warn(kDispatchTarget, kLogEndedUnknown,
-              {{"charge_point_id", state->charge_point_id}, {"v201_tx_id", station_tx}, {"evse_id", evse}});
+              {{"charge_point_id", ctx->charge_point_id}, {"v201_tx_id", station_tx}, {"evse_id", evse}});
     co_return event_reply(std::nullopt);
   }
   const auto tx = **found;
   // Without a reading in the event, the stop is the last meter value an Updated event
   // stored, else the meter start.
   const std::int32_t meter_stop = r.energy_whole_wh ? *r.energy_whole_wh : tx.last_meter_value.value_or(tx.meter_start);
-  auto stopped =
-      co_await state->service->stop_transaction(state->charge_point_id, tx.id, meter_stop, reason, *state->timers);
+  auto stopped = co_await ctx->service->stop_transaction(ctx->charge_point_id, tx.id, meter_stop, reason, *ctx->timers);
   if (!stopped) {
-    log::error(kDispatchTarget, "V201: Failed to stop transaction",
-               {{"charge_point_id", state->charge_point_id},
-                {"transaction_id", tx.id},
-                {"error", stopped.error().to_string()}});
-    co_return ended_failure_reply(*state, station_tx, stopped.error());
+    log::error(
+        kDispatchTarget, "V201: Failed to stop transaction",
+        {{"charge_point_id", ctx->charge_point_id}, {"transaction_id", tx.id}, {"error", stopped.error().to_string()}});
+    co_return ended_failure_reply(*ctx, station_tx, stopped.error());
   }
   const std::int32_t stored_stop = stopped->transaction.meter_stop.value_or(meter_stop);
-  (void)co_await bill_and_announce(state, req, tag_text, stopped->transaction, stored_stop,
+  (void)co_await bill_and_announce(ctx, req, tag_text, stopped->transaction, stored_stop,
                                    stopped->transaction.stop_reason, !stopped->already_stopped,
                                    std::move(stopped->rebilled));
   co_return event_reply(std::nullopt);
 }
 }  // namespace
 
-boost::asio::awaitable<CallReply> handle_meter_values(StatePtr state, json::Value payload) {
+boost::asio::awaitable<CallReply> handle_meter_values(ContextPtr ctx, json::Value payload) {
   auto req = logged_read(refuse_negative_evse(
                              json::from_json<v201::MeterValuesRequest>(std::move(payload)),
                              [](const v201::MeterValuesRequest& r) { return std::optional(r.evse_id); }, "evseId"),
-                         kDispatchTarget, "V201: Failed to parse MeterValues", state->charge_point_id);
+                         kDispatchTarget, "V201: Failed to parse MeterValues", ctx->charge_point_id);
   if (!req) co_return format_violation(req.error().message());
   log::info(
       kDispatchTarget, "V201 MeterValues",
-      {{"charge_point_id", state->charge_point_id}, {"evse_id", req->evse_id}, {"samples", req->meter_value.size()}});
-  const auto r = extract(state->charge_point_id, req->meter_value, true);
+      {{"charge_point_id", ctx->charge_point_id}, {"evse_id", req->evse_id}, {"samples", req->meter_value.size()}});
+  const auto r = extract(ctx->charge_point_id, req->meter_value, true);
   log::info(kDispatchTarget, "V201 MeterValues parsed",
-            {{"charge_point_id", state->charge_point_id},
+            {{"charge_point_id", ctx->charge_point_id},
              {"energy_wh", db::debug_opt(r.energy_wh)},
              {"power_w", db::debug_opt(r.power_w)},
              {"soc", db::debug_opt(r.soc)}});
-  ev::MeterValuesReceived event{state->charge_point_id,
+  ev::MeterValuesReceived event{ctx->charge_point_id,
                                 static_cast<std::uint32_t>(req->evse_id),
                                 std::nullopt,
                                 r.energy_wh,
                                 std::nullopt,
                                 r.power_w,
                                 r.soc,
-                                req->meter_value.empty() ? state->now() : req->meter_value.front().timestamp,
+                                req->meter_value.empty() ? ctx->now() : req->meter_value.front().timestamp,
                                 std::nullopt};
-  auto tx = co_await state->service->find_active_transaction(state->charge_point_id, req->evse_id);
+  auto tx = co_await ctx->service->find_active_transaction(ctx->charge_point_id, req->evse_id);
   if (!tx) {
     log::error(
         kDispatchTarget, "V201: Failed to look up transaction for MeterValues",
-        {{"charge_point_id", state->charge_point_id}, {"evse_id", req->evse_id}, {"error", tx.error().to_string()}});
+        {{"charge_point_id", ctx->charge_point_id}, {"evse_id", req->evse_id}, {"error", tx.error().to_string()}});
   } else if (!*tx) {
     log::warn(kDispatchTarget, "V201: No active transaction found for MeterValues",
-              {{"charge_point_id", state->charge_point_id}, {"evse_id", req->evse_id}});
+              {{"charge_point_id", ctx->charge_point_id}, {"evse_id", req->evse_id}});
   } else {
     const auto& t = **tx;
     event.transaction_id.emplace(t.id);
     event.external_order_id = t.external_order_id;
-    (void)co_await state->service->update_meter_data(state->charge_point_id, t.id, r.energy_whole_wh, r.power_w,
-                                                     to_i32(r.soc));
+    (void)co_await ctx->service->update_meter_data(ctx->charge_point_id, t.id, r.energy_whole_wh, r.power_w,
+                                                   to_i32(r.soc));
     event.energy_consumed_wh = ev::Nullable<double>(consumed(r, t));
   }
-  state->events->publish(std::move(event));
+  ctx->events->publish(std::move(event));
   co_return empty_object();
 }
 
-boost::asio::awaitable<CallReply> handle_transaction_event(StatePtr state, json::Value payload) {
+boost::asio::awaitable<CallReply> handle_transaction_event(ContextPtr ctx, json::Value payload) {
   auto req = logged_read(
       refuse_negative_evse(
           json::from_json<v201::TransactionEventRequest>(std::move(payload)),
           [](const v201::TransactionEventRequest& r) { return r.evse ? std::optional(r.evse->id) : std::nullopt; },
           "evse.id"),
-      kDispatchTarget, "V201: Failed to parse TransactionEvent", state->charge_point_id);
+      kDispatchTarget, "V201: Failed to parse TransactionEvent", ctx->charge_point_id);
   if (!req) co_return format_violation(req.error().message());
   const std::int32_t evse = req->evse ? req->evse->id : 1;
   const std::string tag_text = req->id_token ? req->id_token->id_token : std::string();
   log::info(kDispatchTarget, "V201 TransactionEvent",
-            {{"charge_point_id", state->charge_point_id},
+            {{"charge_point_id", ctx->charge_point_id},
              {"event_type", json::name_of(req->event_type)},
              {"transaction_id", req->transaction_info.transaction_id},
              {"trigger_reason", json::name_of(req->trigger_reason)},
              {"evse_id", evse}});
-  const auto r = extract(state->charge_point_id, req->meter_value.value_or(std::vector<v201::MeterValueType>{}), false);
+  const auto r = extract(ctx->charge_point_id, req->meter_value.value_or(std::vector<v201::MeterValueType>{}), false);
   switch (req->event_type) {
-    case v201::TransactionEventEnumType::Started: co_return co_await started(state, *req, tag_text, evse, r);
-    case v201::TransactionEventEnumType::Updated: co_return co_await updated(state, *req, evse, r);
-    case v201::TransactionEventEnumType::Ended: co_return co_await ended(state, *req, tag_text, evse, r);
+    case v201::TransactionEventEnumType::Started: co_return co_await started(ctx, *req, tag_text, evse, r);
+    case v201::TransactionEventEnumType::Updated: co_return co_await updated(ctx, *req, evse, r);
+    case v201::TransactionEventEnumType::Ended: co_return co_await ended(ctx, *req, tag_text, evse, r);
   }
   co_return empty_object();
 }

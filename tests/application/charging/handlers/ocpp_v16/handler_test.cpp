@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "shared/types/frame_log.hpp"
+#include "application/charging/handlers/core/transaction_stops.hpp"
 #include "application/charging/handlers/ocpp_v16/meter_readings.hpp"
 #include "application/charging/handlers/handler_fixture.hpp"  // tests/ include root
 #include "shared/json/parse.hpp"
@@ -246,11 +247,11 @@ TEST(MeterReadings, GathersTheLastReadingOfEachQuantityAndChecksLimits) {
   tx.limit_type = domain::ChargeLimitKind::Soc;
   tx.limit_value = 80;
   tx.current_soc = 79;
-  EXPECT_FALSE(charging_limit_reached(tx));
+  EXPECT_FALSE(core::charging_limit_reached(tx));
   tx.current_soc = 80;
-  EXPECT_TRUE(charging_limit_reached(tx));
+  EXPECT_TRUE(core::charging_limit_reached(tx));
   tx.limit_type = domain::ChargeLimitKind::Amount;
-  EXPECT_FALSE(charging_limit_reached(tx));
+  EXPECT_FALSE(core::charging_limit_reached(tx));
 }
 
 TEST(FrameLog, MasksSecretsAndBoundsTheLength) {

@@ -19,15 +19,15 @@ using testing::HandlerTest;
 class V201HandlerTest : public HandlerTest<OcppV201Handler> {
  protected:
   std::unique_ptr<OcppV201Handler> make_handler() override {
-    auto state = std::make_shared<OcppV201HandlerState>();
-    state->charge_point_id = "CP201";
-    state->service = service_;
-    state->repositories = provider_;
-    state->commands = channel_;
-    state->events = bus_;
-    state->reports = services::DeviceReportStore::create(*clock_);
-    state->timers = &timers_;
-    return std::make_unique<OcppV201Handler>(state);
+    auto ctx = std::make_shared<HandlerContext>();
+    ctx->charge_point_id = "CP201";
+    ctx->service = service_;
+    ctx->repositories = provider_;
+    ctx->commands = channel_;
+    ctx->events = bus_;
+    ctx->reports = services::DeviceReportStore::create(*clock_);
+    ctx->timers = &timers_;
+    return std::make_unique<OcppV201Handler>(ctx);
   }
   static std::string tx_event(const std::string& type, const std::string& station_tx, int evse,
                               const std::string& extra) {
@@ -243,7 +243,7 @@ TEST_F(V201HandlerTest, NotifyEventPublishesDeviceAlertsAndNotifyReportPartsAreA
   EXPECT_EQ(done[0].field("total_parts"), "3");
   EXPECT_EQ(done[0].field("total_variables"), "3");
   EXPECT_EQ(capture.find("V201 NotifyReport received (part 2, final)").size(), 1u);
-  auto report = handler_->state()->reports->get_report("CP201", 7);
+  auto report = handler_->context()->reports->get_report("CP201", 7);
   ASSERT_TRUE(report);
   EXPECT_FALSE(report->in_progress);
   ASSERT_EQ(report->variables.size(), 3u);
@@ -259,7 +259,7 @@ TEST_F(V201HandlerTest, NotifyEventPublishesDeviceAlertsAndNotifyReportPartsAreA
 
   EXPECT_EQ(call("NotifyReport", R"({"requestId":8,"generatedAt":"2024-03-01T10:00:00Z","seqNo":0})"),
             R"([3,"m1",{}])");
-  EXPECT_EQ(handler_->state()->reports->get_report("CP201", 8)->parts_received, 1);
+  EXPECT_EQ(handler_->context()->reports->get_report("CP201", 8)->parts_received, 1);
 }
 
 TEST_F(V201HandlerTest, TransactionIsFoundByTheStationIdBilledOnceAndPublished) {

@@ -1,4 +1,4 @@
-#include "application/charging/handlers/frame_repair.hpp"
+#include "application/charging/handlers/core/frame_repair.hpp"
 
 #include <string>
 #include <utility>
@@ -9,7 +9,7 @@
 #include "shared/encoding/text_cap.hpp"
 #include "shared/types/frame_log.hpp"
 
-namespace radu::application::charging::handlers {
+namespace radu::application::charging::handlers::core {
 
 namespace {
 
@@ -71,4 +71,4 @@ std::optional<types::OcppFrame> read_frame(std::string_view text,
   return frame;
 }
 
-}  // namespace radu::application::charging::handlers
+}  // namespace radu::application::charging::handlers::core

@@ -18,7 +18,7 @@
 
 #include "shared/types/ocpp_frame.hpp"
 
-namespace radu::application::charging::handlers {
+namespace radu::application::charging::handlers::core {
 
 struct FrameRepairRules {
   std::string_view log_target;
@@ -42,4 +42,4 @@ struct FrameReadTexts {
                                                          std::string_view charge_point_id,
                                                          const FrameRepairRules& rules, const FrameReadTexts& texts);
 
-}  // namespace radu::application::charging::handlers
+}  // namespace radu::application::charging::handlers::core

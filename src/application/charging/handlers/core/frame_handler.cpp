@@ -1,0 +1,67 @@
+#include "application/charging/handlers/core/frame_handler.hpp"
+
+#include <utility>
+
+#include "shared/json/value.hpp"
+#include "shared/log/log.hpp"
+#include "shared/types/frame_log.hpp"
+
+namespace radu::application::charging::handlers::core {
+
+namespace {
+const ActionRoute* route_of_action(const CallTable& table, std::string_view action) noexcept {
+  for (const auto& route : table.routes) {
+    if (route.action == action) return &route;
+  }
+  return nullptr;
+}
+
+// The answer frame of the CALL `unique_id`: its CALLRESULT, or its CALLERROR.
+std::string call_answer_frame(const std::string& unique_id, CallReply reply) {
+  if (auto* payload = std::get_if<json::Value>(&reply)) {
+    return types::OcppFrame(types::CallResult{unique_id, std::move(*payload)}).to_json();
+  }
+  auto& error = std::get<CallErrorReply>(reply);
+  return types::OcppFrame(types::CallError{unique_id, std::move(error.code), std::move(error.description),
+                                           json::Value(json::Object{})})
+      .to_json();
+}
+}  // namespace
+
+boost::asio::awaitable<std::optional<std::string>> FrameHandler::handle_message(std::string_view text) {
+  return FrameHandler::handle_frame(text, types::OcppFrame::parse(text));  // no second virtual call
+}
+
+boost::asio::awaitable<std::optional<std::string>> FrameHandler::handle_frame(
+    std::string_view text, std::expected<types::OcppFrame, types::OcppFrameError> parsed) {
+  const FrameTexts& texts = table_.texts;
+  const std::string& cp = ctx_->charge_point_id;
+  if (log::enabled(log::Level::info, texts.target)) {
+    log::info(texts.target, std::string(texts.received_raw) + types::loggable_frame(text), {{"charge_point_id", cp}});
+  }
+  auto frame = read_frame(text, std::move(parsed), cp, table_.repair, texts.read);
+  if (!frame) co_return std::nullopt;
+
+  if (auto* call = frame->if_call()) {
+    log::info(texts.target, texts.received_call, {{"charge_point_id", cp}, {"action", call->action}});
+    // An action without a route is answered without reading its payload.
+    const auto* route = route_of_action(table_, call->action);
+    if (!route) co_return call_answer_frame(call->unique_id, table_.unrouted(*ctx_, call->action));
+    co_return call_answer_frame(call->unique_id, co_await route->handler(ctx_, std::move(call->payload)));
+  }
+  if (auto* result = frame->if_call_result()) {
+    log::info(texts.target, texts.received_call_result, {{"charge_point_id", cp}, {"message_id", result->unique_id}});
+    if (ctx_->commands) ctx_->commands->handle_response(cp, result->unique_id, std::move(result->payload));
+    co_return std::nullopt;
+  }
+  auto* error = frame->if_call_error();
+  log::warn(texts.target, texts.received_call_error,
+            {{"charge_point_id", cp}, {"message_id", error->unique_id}, {"error_code", error->error_code}});
+  if (ctx_->commands) {
+    ctx_->commands->handle_error(cp, error->unique_id, std::move(error->error_code),
+                                 std::move(error->error_description));
+  }
+  co_return std::nullopt;
+}
+
+}  // namespace radu::application::charging::handlers::core

@@ -1,0 +1,78 @@
+#pragma once
+// FrameHandler: the message handler of one OCPP connection, the same for both versions
+// over the version's call table (its actions and their handlers, the answer to an action
+// without one) and its texts.
+//
+// For each received text: parse it as an OCPP-J frame, or, when that fails, repair the
+// known defects of short CALLRESULT / CALLERROR arrays (core/frame_repair.hpp, with the
+// version's repair rules) and parse again; a text that still fails gets no answer. A CALL
+// goes to the handler its action names exactly (letter case included), or to the table's
+// `unrouted` answer, and is answered with a CALLRESULT, or a CALLERROR where OCPP-J
+// requires one; a CALLRESULT or CALLERROR goes to the command channel and is answered
+// with nothing. Logged frames are masked and bounded (shared/types/frame_log.hpp).
+//
+// Thread safety: one handler per connection, awaited by its reader only (one frame at a
+// time); the context is read-only and the tables are constants. Ownership: holds the
+// context by shared pointer and refers to a table of static storage.
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "application/charging/handlers/core/context.hpp"
+#include "application/charging/handlers/core/frame_repair.hpp"
+#include "application/charging/handlers/protocol.hpp"
+#include "domain/charge_point/model.hpp"
+#include "shared/types/ocpp_frame.hpp"
+
+namespace radu::application::charging::handlers::core {
+
+// One action a station sends and its handler, taking the context and the CALL's payload.
+using ActionHandler = boost::asio::awaitable<CallReply> (*)(ContextPtr, json::Value);
+struct ActionRoute {
+  std::string_view action;
+  ActionHandler handler;
+};
+
+// The log lines of a version's frame handling (target and messages).
+struct FrameTexts {
+  std::string_view target;
+  std::string_view received_raw;  // followed by the masked frame
+  std::string_view received_call;
+  std::string_view received_call_result;
+  std::string_view received_call_error;
+  FrameReadTexts read;
+};
+
+// What makes the handling one version's.
+struct CallTable {
+  domain::OcppVersion version;
+  std::span<const ActionRoute> routes;
+  // The answer to an action without a route (its payload is not read); logs its line.
+  CallReply (*unrouted)(const HandlerContext& ctx, std::string_view action);
+  FrameRepairRules repair;
+  FrameTexts texts;
+};
+
+class FrameHandler : public OcppMessageHandler {
+ public:
+  FrameHandler(ContextPtr ctx, const CallTable& table) : ctx_(std::move(ctx)), table_(table) {}
+
+  boost::asio::awaitable<std::optional<std::string>> handle_message(std::string_view text) override;
+  // The same for a text the connection has already read (`parsed`: the strict parser's
+  // result), so it is not read again.
+  boost::asio::awaitable<std::optional<std::string>> handle_frame(
+      std::string_view text, std::expected<types::OcppFrame, types::OcppFrameError> parsed) override;
+  domain::OcppVersion version() const override { return table_.version; }
+  std::string_view charge_point_id() const override { return ctx_->charge_point_id; }
+  [[nodiscard]] const ContextPtr& context() const noexcept { return ctx_; }
+
+ private:
+  ContextPtr ctx_;
+  const CallTable& table_;
+};
+
+}  // namespace radu::application::charging::handlers::core

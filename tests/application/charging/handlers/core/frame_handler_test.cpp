@@ -1,0 +1,177 @@
+// The frame handling both versions share, driven with each version's call table: the
+// same frames get their version's answers and lines, and the charging-limit stop shows
+// a failed send in its version's form.
+#include "application/charging/handlers/core/frame_handler.hpp"
+
+#include <gtest/gtest.h>
+
+#include "application/charging/handlers/handler_fixture.hpp"  // tests/ include root
+#include "application/charging/handlers/ocpp_v16/handler.hpp"
+#include "application/charging/handlers/ocpp_v201/handler.hpp"
+#include "shared/log/capture.hpp"
+
+namespace radu::application::charging::handlers::core {
+namespace {
+
+using domain::OcppVersion;
+
+// Fails every command with `error`.
+class FailingChannel final : public CommandChannel {
+ public:
+  explicit FailingChannel(commands::CommandError error) : error_(std::move(error)) {}
+  boost::asio::awaitable<std::expected<json::Value, commands::CommandError>> send_command(std::string, std::string,
+                                                                                          json::Value) override {
+    co_return std::unexpected(error_);
+  }
+  void handle_response(std::string_view, std::string_view, json::Value) override {}
+  void handle_error(std::string_view, std::string_view, std::string, std::string) override {}
+
+ private:
+  commands::CommandError error_;
+};
+
+class FrameHandlerTest : public services::testing::ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    bus_ = application::events::EventBus::create();
+  }
+
+  std::unique_ptr<FrameHandler> handler(OcppVersion version, std::shared_ptr<CommandChannel> commands,
+                                        const std::string& charge_point_id = "CP") {
+    auto ctx = std::make_shared<HandlerContext>();
+    ctx->charge_point_id = charge_point_id;
+    ctx->service = service_;
+    ctx->repositories = provider_;
+    ctx->commands = std::move(commands);
+    ctx->events = bus_;
+    ctx->timers = &timers_;
+    if (version == OcppVersion::V16) return std::make_unique<ocpp_v16::OcppV16Handler>(std::move(ctx));
+    ctx->reports = services::DeviceReportStore::create(*clock_);
+    return std::make_unique<ocpp_v201::OcppV201Handler>(std::move(ctx));
+  }
+  std::optional<std::string> send(FrameHandler& h, const std::string& text) { return await(h.handle_message(text)); }
+
+  std::shared_ptr<application::events::EventBus> bus_;
+};
+
+TEST_F(FrameHandlerTest, BothTablesAnswerTheSameFramesWithTheirOwnTexts) {
+  struct Case {
+    OcppVersion version;
+    std::string text;
+    std::optional<std::string> reply;  // a prefix of the reply
+    std::string line;                  // a line the frame logs
+    std::vector<std::string> answers;  // what the command channel is handed
+  };
+  const std::vector<Case> cases{
+      {OcppVersion::V16,
+       R"([2,"u1","FooBar",{}])",
+       R"([4,"u1","NotImplemented","Unknown action",{}])",
+       "Unknown OCPP 1.6 action",
+       {}},
+      {OcppVersion::V201,
+       R"([2,"u1","FooBar",{}])",
+       R"([4,"u1","NotImplemented","Unknown action",{}])",
+       "Unknown OCPP 2.0.1 action",
+       {}},
+      {OcppVersion::V16,
+       R"([2,"r1","Reset",{}])",
+       R"([4,"r1","NotSupported","Action is sent only by the central system",{}])",
+       "Received CS→CP action from charge point (protocol error)",
+       {}},
+      {OcppVersion::V201,
+       R"([2,"r1","Reset",{}])",
+       R"([4,"r1","NotSupported","Action is sent only by the central system",{}])",
+       "V201: Received RADU→CS action from charging station (protocol error)",
+       {}},
+      // a 2.0.1 station message without a handler whose response needs no member
+      {OcppVersion::V201, R"([2,"l1","LogStatusNotification",{}])", R"([3,"l1",{}])", "Unknown OCPP 2.0.1 action", {}},
+      {OcppVersion::V16, R"([2,"h1","Heartbeat",{}])", R"([3,"h1",{"currentTime":")", "Received Call", {}},
+      {OcppVersion::V201, R"([2,"h1","Heartbeat",{}])", R"([3,"h1",{"currentTime":")", "V201 received Call", {}},
+      {OcppVersion::V16, R"([3,"c1",{"a":1}])", std::nullopt, "Received CallResult", {R"(CP c1 {"a":1})"}},
+      {OcppVersion::V201, R"([3,"c1",{"a":1}])", std::nullopt, "V201 received CallResult", {R"(CP c1 {"a":1})"}},
+      {OcppVersion::V16,
+       R"([4,"e1"])",
+       std::nullopt,
+       R"(Sanitizer: CallError missing errorCode for "e1", defaulting to NotImplemented)",
+       {"CP e1 NotImplemented []"}},
+      {OcppVersion::V201,
+       R"([4,"e1"])",
+       std::nullopt,
+       R"(V201 sanitizer: CallError missing errorCode for "e1", defaulting to NotImplemented)",
+       {"CP e1 NotImplemented []"}},
+      {OcppVersion::V16, R"([3,"n1"])", std::nullopt, "Fallback parser succeeded", {"CP n1 {}"}},
+      {OcppVersion::V201, R"([3,"n1"])", std::nullopt, "V201 fallback parser succeeded", {"CP n1 {}"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE((c.version == OcppVersion::V16 ? "1.6 " : "2.0.1 ") + c.text);
+    log::Capture capture;
+    auto channel = std::make_shared<testing::RecordingChannel>();
+    auto h = handler(c.version, channel);
+    EXPECT_EQ(h->version(), c.version);
+    EXPECT_EQ(h->charge_point_id(), "CP");
+    const auto reply = send(*h, c.text);
+    if (c.reply) {
+      ASSERT_TRUE(reply);
+      EXPECT_TRUE(reply->starts_with(*c.reply)) << *reply;
+    } else {
+      EXPECT_EQ(reply, std::nullopt);
+    }
+    EXPECT_EQ(capture.find(c.line).size(), 1u);
+    EXPECT_EQ(channel->answers, c.answers);
+  }
+}
+
+// A limit stop that cannot be sent is logged in its version's words: the 1.6 line names
+// the transaction and shows the failure's display text, the 2.0.1 line its debug form.
+TEST_F(FrameHandlerTest, ALimitStopThatFailsShowsTheErrorInItsVersionsForm) {
+  struct Case {
+    OcppVersion version;
+    std::string charge_point_id;
+    std::vector<std::string> calls;
+    std::string line;
+    std::string error;
+    std::optional<std::string> transaction_id;
+  };
+  const std::string v201_tx = R"({"eventType":"%s","timestamp":"2024-03-01T10:00:00Z","triggerReason":"Authorized",)"
+                              R"("seqNo":0,"transactionInfo":{"transactionId":"st-L"},"evse":{"id":1},)"
+                              R"("meterValue":[{"timestamp":"2024-03-01T10:00:00Z","sampledValue":[{"value":%s}]}]})";
+  auto v201_event = [&](const std::string& type, const std::string& wh) {
+    std::string text = v201_tx;
+    text.replace(text.find("%s"), 2, type);
+    text.replace(text.find("%s"), 2, wh);
+    return R"([2,"t1","TransactionEvent",)" + text + "]";
+  };
+  const std::vector<Case> cases{
+      {OcppVersion::V16,
+       "CP16",
+       {R"([2,"s1","StartTransaction",{"connectorId":1,"idTag":"T","meterStart":1000,"timestamp":"2024-05-01T10:00:00Z"}])",
+        R"([2,"m1","MeterValues",{"connectorId":1,"transactionId":1,"meterValue":[{"timestamp":"2024-05-01T10:00:30Z","sampledValue":[{"value":"11000"}]}]}])"},
+       "Failed to send RemoteStop for limit-reached transaction",
+       "Response timeout",
+       "1"},
+      {OcppVersion::V201,
+       "CP201",
+       {v201_event("Started", "1000"), v201_event("Updated", "11000")},
+       "V201: Failed to send RequestStopTransaction",
+       "Timeout",
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    add_priced_charge_point(c.charge_point_id);
+    service_->set_pending_charging_limit(c.charge_point_id, 1, {domain::ChargeLimitKind::Energy, 10, "ORD"});
+    log::Capture capture(log::Level::error);
+    auto h = handler(c.version, std::make_shared<FailingChannel>(commands::CommandError::timeout()), c.charge_point_id);
+    for (const auto& call : c.calls) ASSERT_TRUE(send(*h, call));
+    ASSERT_TRUE(radu::test::run_until(io_, [&] { return !capture.find(c.line).empty(); }));
+    const auto failed = capture.find(c.line);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].field("charge_point_id"), c.charge_point_id);
+    EXPECT_EQ(failed[0].field("error"), c.error);
+    EXPECT_EQ(failed[0].field("transaction_id"), c.transaction_id);
+  }
+}
+
+}  // namespace
+}  // namespace radu::application::charging::handlers::core
