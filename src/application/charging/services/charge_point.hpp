@@ -1,7 +1,7 @@
 #pragma once
 // ChargePointService: the state changes a charge point reports (boot, heartbeat,
 // connector status, id tags, transaction start and stop, live meter data), shared by
-// both protocol handlers, plus two in-memory tables of the server run:
+// both protocol handlers, plus three in-memory tables of the server run:
 // - the pending charging limits left by accepted remote starts, keyed by (charge point
 //   id, connector id), each taken once by the next transaction start on that connector
 //   within kPendingLimitLifetime of being set (an older one is dropped unused);
