@@ -334,6 +334,9 @@ try {
             })
           : route.continue(),
     );
+    // The page's clock stands still from before the toast until it is clicked away, so only
+    // the 8 s the check moves it pass for the toast, however long the machine takes meanwhile.
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
     const never = page.locator(`[data-station="${NEVER}"]`);
     await never.hover();
     await never.locator("button:has(svg.lucide-trash-2)").click();
@@ -348,6 +351,7 @@ try {
     // It leaves on a click.
     await errorToast.click();
     await errorToast.waitFor({ state: "detached" });
+    await page.clock.resume();
     // The station that never connected: its connectors' stored states, muted, not green.
     const chips = never.locator("[data-chip]");
     check((await chips.count()) === 2, "the registered station's chips");
