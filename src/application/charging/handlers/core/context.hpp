@@ -89,4 +89,23 @@ template <class Status>
   return Status::Invalid;
 }
 
+// The names each version's handlers use unqualified: a version's context header brings
+// them into its namespace with one using-directive, so the list is kept here once.
+namespace shared_names {
+using core::CallErrorReply;
+using core::CallReply;
+using core::CommandChannel;
+using core::ContextPtr;
+using core::empty_object;
+using core::HandlerContext;
+using core::internal_error;
+using core::kCentralSystemActionDescription;
+using core::kInternalError;
+using core::kNotImplemented;
+using core::kNotSupported;
+using core::kUnknownActionDescription;
+using core::logged_read;
+using core::tag_reply_status;
+}  // namespace shared_names
+
 }  // namespace radu::application::charging::handlers::core

@@ -23,20 +23,7 @@
 namespace radu::application::charging::handlers::ocpp_v16 {
 
 // The handling both versions share (core/), by its names here.
-using core::CallErrorReply;
-using core::CallReply;
-using core::CommandChannel;
-using core::ContextPtr;
-using core::empty_object;
-using core::HandlerContext;
-using core::internal_error;
-using core::kCentralSystemActionDescription;
-using core::kInternalError;
-using core::kNotImplemented;
-using core::kNotSupported;
-using core::kUnknownActionDescription;
-using core::logged_read;
-using core::tag_reply_status;
+using namespace core::shared_names;
 
 inline constexpr std::string_view kFormationViolation = "FormationViolation";
 
