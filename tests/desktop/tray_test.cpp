@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <future>
@@ -113,6 +112,9 @@ struct TrayHarness {
     server = test::make_server(dir / "config.toml", runner, &timers);
     tray.emplace(*server, io.context().get_executor(), desktop, desktop, desktop, desktop, desktop);
   }
+  // The desktop program's order: its runtime stops before the tray and the server go, so a
+  // tray task still finishing (a restart's last refresh) never meets them freed.
+  ~TrayHarness() { io.stop(); }
   // Clicks and waits until the task behind the click has refreshed the tray (or exited).
   void click_and_wait(std::string_view id) {
     const auto before = desktop.journal.size();
@@ -182,13 +184,6 @@ TEST(Tray, FollowsTheStateWhateverChangedIt) {
   EXPECT_EQ(warnings[0].target, "radu_desktop::tray");
   looks(running);
   click_and_see("stop", stopped);
-  // The refreshes the tray has finished (each ends by setting the tooltip).
-  const auto refreshes = [&] {
-    const auto entries = h.desktop.journal.entries();
-    return std::count_if(entries.begin(), entries.end(),
-                         [](const std::string& e) { return e.starts_with("tooltip "); });
-  };
-  const auto before_restart = refreshes();
   click_and_see("restart", running);  // a stopped server: the restart starts it
   ASSERT_TRUE(test::eventually([&] { return h.runner->events().size() == 10; }));
   EXPECT_EQ(h.runner->events(), (std::vector<std::string>{
@@ -196,9 +191,6 @@ TEST(Tray, FollowsTheStateWhateverChangedIt) {
                                     "shutdown 18123", "start failed", "start 18123", "shutdown 18123", "start 18123"}));
   spawn(h.io.context(), h.server->stop()).get();
   looks(stopped);
-  // The restart's own task is over only when its refresh is: the start's, the task's and the
-  // stop's, before the server and the tray it refreshes are let go.
-  EXPECT_TRUE(test::eventually([&] { return refreshes() >= before_restart + 3; }));
 }
 
 // A stop or start in progress keeps the previous look until it ends, also when the tray

@@ -122,10 +122,16 @@ class IoThreads {
   }
   // Stops the context and joins the threads. Every coroutine parked on a primitive must
   // have ended before (its pending wait keeps a reference to the context).
-  ~IoThreads() {
+  ~IoThreads() { stop(); }
+  // Stops the context and joins the threads now, as a program stops its runtime before it
+  // lets go of what the runtime's tasks use: a step running meanwhile ends first, nothing
+  // queued runs after. The context itself lives on until destruction.
+  void stop() {
     work_.reset();
     io_.stop();
-    for (auto& t : threads_) t.join();
+    for (auto& t : threads_) {
+      if (t.joinable()) t.join();
+    }
   }
   IoThreads(const IoThreads&) = delete;
   IoThreads& operator=(const IoThreads&) = delete;
