@@ -60,6 +60,36 @@ TEST_F(RegistryTest, ConnectionIdsCountFromOneAndDebounceFollowsWholeSeconds) {
   EXPECT_FALSE(registry->has_disconnect_record("A"));
 }
 
+// A watcher that sees a station gone and then moves time on (a test's manual clock, say)
+// is here a clock that moves on by itself at the first reading taken once "A" is gone.
+struct WatchedClock final : time::Clock {
+  mutable time::ManualClock inner;
+  const SessionRegistry* registry = nullptr;
+  mutable bool moved = false;
+  [[nodiscard]] time::UtcDateTime now() const noexcept override {
+    if (registry && !moved && !registry->is_connected("A")) {
+      moved = true;
+      inner.advance(2500ms);
+    }
+    return inner.now();
+  }
+  [[nodiscard]] std::chrono::nanoseconds monotonic() const noexcept override { return inner.monotonic(); }
+};
+
+TEST(RegistryDebounceTest, TheDebounceBeginsNoLaterThanTheSessionIsSeenGone) {
+  WatchedClock clock;
+  auto registry = SessionRegistry::create(clock);
+  auto [tx, rx] = make_outbound_queue();
+  const auto first = registry->register_session("A", std::move(tx), OcppVersion::V16);
+  clock.registry = registry.get();
+  registry->unregister("A", connection_of(first));
+  ASSERT_FALSE(registry->is_connected("A"));
+  if (!clock.moved) clock.inner.advance(2500ms);
+  // 2.5 s after the session was seen gone, the debounce is over.
+  auto [tx2, rx2] = make_outbound_queue();
+  EXPECT_TRUE(std::holds_alternative<Registered>(registry->register_session("A", std::move(tx2), OcppVersion::V16)));
+}
+
 TEST_F(RegistryTest, ReplacementClosesTheOldQueueAndOldCleanupLeavesTheNewSession) {
   auto [first, old_rx] = connect("A", OcppVersion::V201);
   clock.advance(3s);

@@ -339,6 +339,8 @@ class OcppServerTest : public ::testing::Test {
   }
   void close(Client& c) { radu::test::run(client_io_, close_task(*c.ws)); }
 
+  static asio::awaitable<void> ping_task(ClientWs& ws) { co_await ws.async_ping({}, kAsTuple); }
+
   domain::events::EventVariant next_event() {
     auto e = radu::test::run(client_io_, events_.recv(), kPatience);
     if (!e) throw std::runtime_error("no event");
@@ -1224,10 +1226,11 @@ TEST_F(OcppServerTest, ShutdownClosesEverySessionWith1001) {
 // At the stop no message is read any more, and the one in hand is answered before the
 // Close: every message is either answered or never handled. IN is held in its handler
 // with its next message waiting unread behind it; IDLE sends one after reading stopped.
-// IDLE is answered once before the stop: its connection announces itself before it
-// starts reading, and only a read already pending at the stop sees the late message (one
-// that starts after the stop reads nothing), so the answer is what puts the read before
-// the stop whatever the scheduler does.
+// Only a read already pending at the stop sees the late message (one that starts after the
+// stop reads nothing), and neither the connection's announcement nor an answer tells that
+// its next read is armed (the answer goes out before the reader asks for more). A Ping
+// does: the server's WebSocket layer sees it only inside a pending read, which the Ping
+// leaves pending. So IDLE pings, and the stop comes once the server has logged the Ping.
 TEST_F(OcppServerTest, AtTheStopEveryMessageIsAnsweredOrNotHandled) {
   log::Capture capture(log::Level::info, std::string(kServerLogTarget));
   gate_ = std::make_shared<Gate>();
@@ -1240,16 +1243,18 @@ TEST_F(OcppServerTest, AtTheStopEveryMessageIsAnsweredOrNotHandled) {
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(std::holds_alternative<domain::events::ChargePointConnected>(next_event()));
   send(*in, R"([2,"held","StartTransaction",{}])");
   ASSERT_TRUE(eventually([&] { return gate_->entered.load(); }));
-  // IN holds the gate, so this one is answered at once; IDLE's next read is pending by
-  // the time its answer is written.
-  send(*idle, R"([2,"ready","Heartbeat",{}])");
-  EXPECT_EQ(receive(*idle).text, R"([3,"ready",{"action":"Heartbeat"}])");
-  send(*in, R"([2,"behind","StartTransaction",{}])");
-  shutdown_.trigger();
   const auto logged = [&](std::string_view line) {
     const auto lines = capture.messages();
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   };
+  // IN holds the gate, so this one is answered at once; IDLE's Ping is seen once its next
+  // read is pending.
+  send(*idle, R"([2,"ready","Heartbeat",{}])");
+  EXPECT_EQ(receive(*idle).text, R"([3,"ready",{"action":"Heartbeat"}])");
+  radu::test::run(client_io_, ping_task(*idle->ws));
+  ASSERT_TRUE(eventually([&] { return logged("[IDLE] Ping received"); }));
+  send(*in, R"([2,"behind","StartTransaction",{}])");
+  shutdown_.trigger();
   ASSERT_TRUE(eventually([&] { return logged(kReadingStoppedText); }));
   send(*idle, R"([2,"late","StartTransaction",{}])");
   ASSERT_TRUE(eventually([&] { return logged("[IDLE] Message left unhandled: the server is stopping"); }));

@@ -93,10 +93,12 @@ RegisterOutcome SessionRegistry::register_session(std::string_view charge_point_
 void SessionRegistry::unregister(std::string_view charge_point_id, std::uint64_t connection_id,
                                  std::optional<CloseFrame> close) {
   const std::string id(charge_point_id);
+  // The disconnect's time is read before the session leaves the map: whoever sees it gone
+  // (and moves a manual clock on, say) finds a debounce that began no later than that.
+  const auto now = clock_.now();
   auto removed = sessions_.remove_if(
       id, [connection_id](const ChargePointSession& s) { return s.connection_id == connection_id; });
   if (!removed) return;
-  const auto now = clock_.now();
   last_disconnect_.insert(id, now);
   update_gauge();
   log::info(kLogTarget, kLogUnregistered, {{"charge_point_id", id}, {"connection_id", connection_id}});
