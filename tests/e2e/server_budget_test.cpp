@@ -157,6 +157,7 @@ struct LoadStation {
   std::atomic<std::uint16_t> close_code{0};
   std::mutex mutex;
   std::vector<std::string> texts;
+  std::string close_reason;
 
   bool got_boot_answer() {
     std::lock_guard lock(mutex);
@@ -180,6 +181,10 @@ asio::awaitable<void> read_station(LoadStation& s) {
     }
     budget_news.tell();
     buffer.consume(buffer.size());
+  }
+  {
+    std::lock_guard lock(s.mutex);
+    s.close_reason = s.ws->reason().reason.c_str();
   }
   s.close_code = static_cast<std::uint16_t>(s.ws->reason().code);
   s.ended = true;
@@ -397,10 +402,20 @@ TEST(ServerBudget, UnfinishedMessagesStayWithinTheBudget) {
   std::size_t closed_too_big = 0;
   std::size_t reset = 0;
   std::size_t kept = 0;
-  for (const auto& h : holders) {
+  for (std::size_t i = 0; i < holders.size(); ++i) {
+    const auto& h = holders[i];
     if (h->ended && h->close_code == 1009) ++closed_too_big;
     if (h->ended && h->close_code == 0) ++reset;
     if (!h->ended) ++kept;
+    if (h->ended && h->close_code != 1009 && h->close_code != 0) {
+      // Another close than the budget's: what the server said of that station.
+      const std::string tag = "[HOLD-" + std::to_string(i) + "]";
+      std::lock_guard lock(h->mutex);
+      ADD_FAILURE() << tag << " closed with " << h->close_code << " \"" << h->close_reason << "\"";
+      for (const auto& line : server.lines()) {
+        if (line.find(tag) != std::string::npos) std::printf("  %s\n", line.c_str());
+      }
+    }
   }
   std::printf("[ budget ] %zu closed with 1009, %zu reset before their Close was read, %zu kept\n", closed_too_big,
               reset, kept);

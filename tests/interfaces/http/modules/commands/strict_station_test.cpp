@@ -4,14 +4,19 @@
 // as a 500. Every flow of each version must therefore come back 200.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "command_routes_fixture.hpp"
 #include "support/build_folder.hpp"
@@ -21,26 +26,62 @@ namespace {
 
 using verb = beast::http::verb;
 
-// The station's process and the lines it printed.
+// The station's process and the lines it printed. Its node packages are installed before
+// it starts (however long the install takes, it is no part of the wait for the station),
+// and it runs in a process group of its own, so a test that fails before the server
+// closes the station ends it instead of waiting for it.
 class StrictStation {
  public:
   StrictStation(unsigned short ws_port, const std::string& id, const std::string& protocol) {
     const auto here = std::filesystem::absolute(std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." /
                                                 ".." / "e2e" / "ocpp_rpc");
     const auto work = radu::test::build_work_dir("ocpp_rpc");
-    const std::string cmd = "bash '" + (here / "run.sh").string() + "' '" + work.string() +
-                            "' ws://127.0.0.1:" + std::to_string(ws_port) + "/ocpp " + id + " commands_station.js " +
-                            protocol + " 2>&1";
-    pipe_ = popen(cmd.c_str(), "r");
-    if (pipe_ == nullptr) {
+    const std::string install = "bash '" + (here / ".." / ".." / "support" / "node_packages.sh").string() + "' '" +
+                                here.string() + "' '" + work.string() + "' ocpp_rpc";
+    if (std::system(install.c_str()) != 0) {
+      output_ = "the station's node packages could not be installed";
       ended_ = true;
       return;
     }
-    reader_ = std::thread([this] {
+    const std::string script = (here / "run.sh").string();
+    const std::string work_text = work.string();
+    const std::string endpoint = "ws://127.0.0.1:" + std::to_string(ws_port) + "/ocpp";
+    std::vector<std::string> args{"bash", script, work_text, endpoint, id, "commands_station.js", protocol};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (::pipe(out) != 0) {
+      output_ = "pipe failed";
+      ended_ = true;
+      return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    const int spawned = posix_spawnp(&pid_, "bash", &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(out[1]);
+    if (spawned != 0) {
+      ::close(out[0]);
+      pid_ = -1;
+      output_ = "the station could not be started";
+      ended_ = true;
+      return;
+    }
+    reader_ = std::thread([this, fd = out[0]] {
       char buf[4096];
-      // read(2) hands over what the pipe holds at once (fread would wait to fill buf).
+      // read(2) hands over what the pipe holds at once.
       for (;;) {
-        const ssize_t n = ::read(fileno(pipe_), buf, sizeof buf);
+        const ssize_t n = ::read(fd, buf, sizeof buf);
         std::lock_guard lock(mutex_);
         if (n <= 0) {
           ended_ = true;
@@ -50,17 +91,26 @@ class StrictStation {
         output_.append(buf, static_cast<std::size_t>(n));
         changed_.notify_all();
       }
+      ::close(fd);
     });
   }
-  ~StrictStation() { finish(); }
+  // A station the test did not see to its end (a failed wait) is ended with its group.
+  ~StrictStation() {
+    if (pid_ > 0) ::kill(-pid_, SIGKILL);
+    finish();
+  }
 
-  // Waits for the process to end (the server closed the connection).
+  // Waits for the process to end (the server closed the connection): its wait status, 0
+  // when it exited 0.
   int finish() {
-    if (reader_.joinable()) reader_.join();
-    if (pipe_ != nullptr) {
-      status_ = pclose(pipe_);
-      pipe_ = nullptr;
+    if (pid_ > 0) {
+      int status = 0;
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+      status_ = status;
+      pid_ = -1;
     }
+    if (reader_.joinable()) reader_.join();
     return status_;
   }
   std::string output() {
@@ -83,7 +133,7 @@ class StrictStation {
   }
 
  private:
-  FILE* pipe_ = nullptr;
+  pid_t pid_ = -1;
   std::thread reader_;
   std::mutex mutex_;
   std::condition_variable changed_;  // with `mutex_`: output came or ended
