@@ -52,6 +52,15 @@ struct HandlerContext {
 };
 using ContextPtr = std::shared_ptr<const HandlerContext>;
 
+// One connection's context: the run's services that an adapter keeps in `shared` (its
+// charge point id left empty), with the connection's charge point id.
+[[nodiscard]] inline std::shared_ptr<HandlerContext> connection_context(const HandlerContext& shared,
+                                                                        std::string charge_point_id) {
+  auto ctx = std::make_shared<HandlerContext>(shared);
+  ctx->charge_point_id = std::move(charge_point_id);
+  return ctx;
+}
+
 struct CallErrorReply {
   std::string code;
   std::string description;

@@ -29,11 +29,7 @@ class OcppV16Adapter final : public ProtocolAdapter {
   domain::OcppVersion version() const override { return domain::OcppVersion::V16; }
 
  private:
-  std::shared_ptr<services::ChargePointService> service_;
-  std::shared_ptr<db::RepositoryProvider> repositories_;
-  std::shared_ptr<CommandChannel> commands_;
-  std::shared_ptr<application::events::EventBus> events_;
-  async::TimerSource* timers_;
+  HandlerContext shared_;  // what every connection's context shares
 };
 
 }  // namespace radu::application::charging::handlers::ocpp_v16

@@ -20,23 +20,16 @@ OcppV201Adapter::OcppV201Adapter(Private, std::shared_ptr<services::ChargePointS
                                  std::shared_ptr<CommandChannel> commands,
                                  std::shared_ptr<application::events::EventBus> events,
                                  std::shared_ptr<services::DeviceReportStore> reports, async::TimerSource& timers)
-    : service_(std::move(service)),
-      repositories_(std::move(repositories)),
-      commands_(std::move(commands)),
-      events_(std::move(events)),
-      reports_(std::move(reports)),
-      timers_(&timers) {}
+    : shared_{.charge_point_id = {},
+              .service = std::move(service),
+              .repositories = std::move(repositories),
+              .commands = std::move(commands),
+              .events = std::move(events),
+              .reports = std::move(reports),
+              .timers = &timers} {}
 
 std::unique_ptr<OcppMessageHandler> OcppV201Adapter::create_handler(std::string charge_point_id) {
-  auto ctx = std::make_shared<HandlerContext>();
-  ctx->charge_point_id = std::move(charge_point_id);
-  ctx->service = service_;
-  ctx->repositories = repositories_;
-  ctx->commands = commands_;
-  ctx->events = events_;
-  ctx->reports = reports_;
-  ctx->timers = timers_;
-  return std::make_unique<OcppV201Handler>(std::move(ctx));
+  return std::make_unique<OcppV201Handler>(core::connection_context(shared_, std::move(charge_point_id)));
 }
 
 }  // namespace radu::application::charging::handlers::ocpp_v201

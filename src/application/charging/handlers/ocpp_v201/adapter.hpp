@@ -38,12 +38,7 @@ class OcppV201Adapter final : public ProtocolAdapter {
   domain::OcppVersion version() const override { return domain::OcppVersion::V201; }
 
  private:
-  std::shared_ptr<services::ChargePointService> service_;
-  std::shared_ptr<db::RepositoryProvider> repositories_;
-  std::shared_ptr<core::CommandChannel> commands_;
-  std::shared_ptr<application::events::EventBus> events_;
-  std::shared_ptr<services::DeviceReportStore> reports_;
-  async::TimerSource* timers_;
+  core::HandlerContext shared_;  // what every connection's context shares
 };
 
 }  // namespace radu::application::charging::handlers::ocpp_v201
