@@ -14,8 +14,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <stdexcept>
 
 extern char** environ;
@@ -69,6 +71,9 @@ ServerProcess::ServerProcess(const std::string& binary, std::vector<std::string>
 }
 
 ServerProcess::~ServerProcess() {
+  // Gone with an exception that ends the test (a peer's socket error, say): the test has
+  // no chance to show the server's side, so it is shown here.
+  const bool unwinding = std::uncaught_exceptions() > 0;
   if (!reaped_ && pid_ > 0) {
     ::kill(pid_, SIGKILL);
     int status = 0;
@@ -76,6 +81,7 @@ ServerProcess::~ServerProcess() {
   }
   if (out_reader_.joinable()) out_reader_.join();
   if (err_reader_.joinable()) err_reader_.join();
+  if (unwinding) std::fprintf(stderr, "[ server's output, the test ended by an exception ]\n%s\n", dump().c_str());
 }
 
 void ServerProcess::read_loop(int fd, bool is_stderr) {
