@@ -30,6 +30,15 @@ export function isCurrentPath(itemPath: string, location: string): boolean {
   return location === itemPath || location.startsWith(itemPath + "/");
 }
 
+// A span in whole minutes, written one way on every screen: "< 1m" under a minute, "12m"
+// under an hour, "2h 05m" from an hour on. Unreadable or reversed ends give "< 1m".
+export function formatMinutes(fromMs: number, toMs: number): string {
+  const minutes = Number.isNaN(fromMs) || Number.isNaN(toMs) ? 0 : Math.max(0, Math.floor((toMs - fromMs) / 60_000));
+  if (minutes < 1) return "< 1m";
+  if (minutes < 60) return `${minutes}m`;
+  return `${Math.floor(minutes / 60)}h ${String(minutes % 60).padStart(2, "0")}m`;
+}
+
 // "59s ago", "1m ago", "3h ago", "1d ago": whole units since `t`, the same in every language.
 export function formatTimeAgo(t: string, now: number): string {
   const s = Math.max(0, Math.floor((now - Date.parse(t)) / 1000));

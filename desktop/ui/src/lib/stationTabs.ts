@@ -1,7 +1,7 @@
 // The rules of the station detail's configuration, variables, history and pricing tabs.
 import type { TransactionDto } from "../api/records";
 import { formatElapsed } from "./chargePoints";
-import { formatNumber, kAtLeastTwoDecimals, unitOf } from "./format";
+import { formatMinutes, formatNumber, kAtLeastTwoDecimals, unitOf } from "./format";
 
 // --- configuration keys (1.6) -------------------------------------------------------------
 
@@ -106,12 +106,7 @@ export function historyEnergy(tx: TransactionDto): number | undefined {
 // one reads in whole minutes: "< 1m", "12m", "2h 05m".
 export function historyDuration(tx: TransactionDto, now: number): string {
   if (!tx.stopped_at) return formatElapsed(tx.started_at, now);
-  const from = tx.started_at ? Date.parse(tx.started_at) : NaN;
-  const to = Date.parse(tx.stopped_at);
-  const minutes = Number.isNaN(from) || Number.isNaN(to) ? 0 : Math.max(0, Math.floor((to - from) / 60_000));
-  if (minutes < 1) return "< 1m";
-  if (minutes < 60) return `${minutes}m`;
-  return `${Math.floor(minutes / 60)}h ${String(minutes % 60).padStart(2, "0")}m`;
+  return formatMinutes(tx.started_at ? Date.parse(tx.started_at) : NaN, Date.parse(tx.stopped_at));
 }
 
 // --- pricing -----------------------------------------------------------------------------

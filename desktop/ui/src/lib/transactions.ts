@@ -1,6 +1,6 @@
 // The display and selection rules of the transactions screen.
 import type { TransactionDto } from "../api/records";
-import { formatKwhValue } from "./format";
+import { formatKwhValue, formatMinutes } from "./format";
 
 export const kTransactionStatuses = [
   { value: "all", key: "transactions.all_statuses" },
@@ -15,14 +15,10 @@ export function formatKwh(wh: number | null | undefined): string {
   return formatKwhValue(wh);
 }
 
-// Whole minutes from start to stop (or to now while running): "2h 5m", "0m".
+// Whole minutes from start to stop (or to now while running), as the station's history
+// writes them: "< 1m", "12m", "2h 05m".
 export function formatDuration(start: string | undefined, stop: string | null | undefined, now: number): string {
-  const from = start ? Date.parse(start) : NaN;
-  const to = stop ? Date.parse(stop) : now;
-  const minutes = Number.isNaN(from) || Number.isNaN(to) ? 0 : Math.max(0, Math.floor((to - from) / 60_000));
-  const h = Math.floor(minutes / 60);
-  const m = minutes % 60;
-  return h > 0 ? `${h}h ${m}m` : `${m}m`;
+  return formatMinutes(start ? Date.parse(start) : NaN, stop ? Date.parse(stop) : now);
 }
 
 // The search within the loaded page: station, tag (lower case) or the id's digits.
