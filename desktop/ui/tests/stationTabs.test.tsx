@@ -426,15 +426,28 @@ describe("pricing tab", () => {
     expect(dialog()).not.toBeNull();
   });
 
-  it("resets one connector's shift at once, and every shift only after the confirmation", async () => {
+  it("resets one connector's shift and every shift, each only after the confirmation", async () => {
     answerWith(() => ok("done"));
     show([connector, { ...connector, connector_id: 2, last_shift_reset: "2026-01-01T08:00:00Z" }]);
     expect(host.querySelector('[data-pricing-connector="2"] [data-last-reset]')!.textContent).toContain(
       "Последний сброс: ",
     );
+    // One connector: the question names it; cancelled (button or Escape), nothing is sent.
     await click(button("Сбросить #2"));
+    expect(writes()).toEqual([]);
+    expect(dialog()!.textContent).toContain("коннектора #2");
+    await click(button("Отмена", dialog()!));
+    await click(button("Сбросить #2"));
+    await act(async () => {
+      document.activeElement!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+    });
+    expect(dialog()).toBeNull();
+    expect(writes()).toEqual([]);
+    await click(button("Сбросить #2"));
+    await click(button("Сбросить", dialog()!));
     expect(writes()).toEqual([{ method: "POST", path: `${path}/connectors/2/reset-shift`, body: undefined }]);
     expect(toastText()).toContain("Сменные счётчики сброшены");
+    expect(dialog()).toBeNull();
 
     await click(button("Сбросить все смены"));
     expect(writes()).toHaveLength(1);

@@ -169,6 +169,8 @@ export const ru = {
     all_shifts_reset: "Все сменные счётчики сброшены",
     reset_all_shifts: "Сбросить все смены",
     reset_all_shifts_confirm: "Сменные счётчики всех коннекторов всех станций будут обнулены. Продолжить?",
+    shift_reset_title: "Сброс сменных счётчиков — коннектор #{{connector}}",
+    shift_reset_confirm: "Сменные счётчики коннектора #{{connector}} (энергия, сумма, транзакции) будут обнулены. Продолжить?",
     lifetime_totals: "Итого за всё время",
     shift_counters: "Сменные счётчики",
     last_reset: "Последний сброс",

@@ -18,8 +18,9 @@ interface PriceForm {
 
 // Per connector: the price per kWh, the lifetime totals and the shift counters; the price
 // is edited in major units (either decimal mark, see readPrice) and sent in minor units;
-// the editor shows the figure that will be stored, or why the text is refused. Every action shares one busy flag and
-// reloads the stations on success, which refreshes the figures shown here.
+// the editor shows the figure that will be stored, or why the text is refused. Both shift
+// resets ask first. Every action shares one busy flag and reloads the stations on success,
+// which refreshes the figures shown here.
 export function PricingTab({
   path,
   connectors,
@@ -34,6 +35,8 @@ export function PricingTab({
   const [editing, setEditing] = useState<number | null>(null);
   const [form, setForm] = useState<PriceForm>({ price: "0", currency: "UZS" });
   const [confirmAll, setConfirmAll] = useState(false);
+  // The connector whose shift counters are about to be reset, once the operator confirms.
+  const [confirmShift, setConfirmShift] = useState<number | null>(null);
 
   const act = (send: () => Promise<unknown>, success: TextKey) =>
     runAction(
@@ -56,6 +59,10 @@ export function PricingTab({
     const body = { price_per_kwh: minor, currency: form.currency };
     if (await act(() => apiClient.put(`${path}/connectors/${editing}/pricing`, body), "charge_points.pricing_updated"))
       setEditing(null);
+  };
+  const resetShift = async (connectorId: number) => {
+    await act(() => apiClient.post(`${path}/connectors/${connectorId}/reset-shift`), "charge_points.shift_reset");
+    setConfirmShift(null);
   };
   const resetAll = async () => {
     await act(() => apiClient.post("/api/v1/charge-points/reset-all-shifts"), "charge_points.all_shifts_reset");
@@ -99,12 +106,7 @@ export function PricingTab({
                 size="sm"
                 disabled={busy}
                 aria-label={`${t("common.reset")} #${c.connector_id}`}
-                onClick={() =>
-                  void act(
-                    () => apiClient.post(`${path}/connectors/${c.connector_id}/reset-shift`),
-                    "charge_points.shift_reset",
-                  )
-                }
+                onClick={() => setConfirmShift(c.connector_id)}
               >
                 <RotateCcw /> {t("common.reset")}
               </Button>
@@ -178,6 +180,16 @@ export function PricingTab({
           />
         </div>
       </Dialog>
+      <ConfirmDialog
+        open={confirmShift !== null}
+        onClose={() => setConfirmShift(null)}
+        title={t("charge_points.shift_reset_title", { connector: confirmShift ?? "" })}
+        description={t("charge_points.shift_reset_confirm", { connector: confirmShift ?? "" })}
+        disabled={busy}
+        onConfirm={() => confirmShift !== null && void resetShift(confirmShift)}
+      >
+        <RotateCcw /> {t("common.reset")}
+      </ConfirmDialog>
       <ConfirmDialog
         open={confirmAll}
         onClose={() => setConfirmAll(false)}
