@@ -30,6 +30,8 @@ struct EmbeddedServer::State {
   std::atomic<std::uint16_t> api_port{8080};
   // Whether `handle` holds a run, readable without the mutex; written under it.
   std::atomic<bool> running{false};
+  // Starts and restarts asked for and not ended (waiting for the mutex included).
+  std::atomic<int> starting{0};
 
   // Read and written without the state's mutex (short critical sections only):
   mutable std::mutex side_mutex;
@@ -65,6 +67,18 @@ struct EmbeddedServer::State {
 
 namespace {
 
+// Counts one start or restart as under way for its whole length.
+class StartingMark {
+ public:
+  explicit StartingMark(std::atomic<int>& count) : count_(count) { count_.fetch_add(1); }
+  ~StartingMark() { count_.fetch_sub(1); }
+  StartingMark(const StartingMark&) = delete;
+  StartingMark& operator=(const StartingMark&) = delete;
+
+ private:
+  std::atomic<int>& count_;
+};
+
 std::expected<config::AppConfig, config::ConfigError> load(const EmbeddedServer::State& s) {
   std::ostringstream warnings;  // the JWT warning: the desktop makes a secret instead
   return config::AppConfig::load(s.config_path, s.options.env, warnings);
@@ -94,6 +108,8 @@ std::string ServerStatus::to_json() const {
   } else {
     json::write_string(start_error, out);
   }
+  out += ",\"starting\":";
+  out += starting ? "true" : "false";
   out += "}";
   return out;
 }
@@ -131,6 +147,7 @@ const std::filesystem::path& EmbeddedServer::config_path() const { return state_
 
 asio::awaitable<std::expected<void, std::string>> EmbeddedServer::start() {
   auto s = state_;
+  StartingMark mark(s->starting);
   auto guard = co_await s->mutex.lock();
   if (s->handle) co_return std::unexpected(std::string(kAlreadyRunningText));
   log::info(kLogTargetServer, kStartingLine);
@@ -221,6 +238,7 @@ asio::awaitable<void> EmbeddedServer::stop() {
 
 asio::awaitable<std::expected<void, std::string>> EmbeddedServer::restart() {
   EmbeddedServer self = *this;  // the caller's handle may go before the pause ends
+  StartingMark mark(self.state_->starting);
   co_await self.stop();
   co_await self.state_->options.timers->sleep_for(kRestartPause);
   co_return co_await self.start();
@@ -273,6 +291,7 @@ ServerStatus EmbeddedServer::status() const {
     std::lock_guard lock(state_->side_mutex);
     status.start_error = state_->start_error;
   }
+  status.starting = state_->starting.load() > 0;
   return status;
 }
 

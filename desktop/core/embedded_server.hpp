@@ -29,6 +29,8 @@
 //   settings restrict it; the settings themselves keep the list as written;
 // - a failed start is kept (`ServerStatus::start_error`) and reported to the page as the
 //   event "server-start-failed", whoever asked for the start (page, tray, auto-start);
+//   the status also tells whether a start or restart is under way (`starting`), so the
+//   page says "starting" only then and states the failure otherwise;
 // - a save writes the settings file's own values with the page's changes: a value the page
 //   leaves as it was shown (an environment override, a generated secret, the resolved SQLite
 //   path) is written as the file has it; the record is validated with the overrides applied,
@@ -117,9 +119,12 @@ struct ServerStatus {
   std::string config_path;
   // The failure text of the last start when it failed; empty after a successful start.
   std::string start_error;
+  // Whether a start (or a restart) has been asked for and has not ended yet; the page
+  // asks the operator to wait only then.
+  bool starting = false;
 
-  // {"running":…,"api_port":…,"ws_port":…,"config_path":"…","start_error":"…"|null},
-  // compact.
+  // {"running":…,"api_port":…,"ws_port":…,"config_path":"…","start_error":"…"|null,
+  // "starting":…}, compact.
   std::string to_json() const;
   bool operator==(const ServerStatus&) const = default;
 };

@@ -59,7 +59,7 @@ TEST(DesktopCommands, ReadersAnswerAtOnce) {
   CommandsHarness h;
   const std::string path = h.settings.string();
   EXPECT_EQ(h.call("server_status"), ok("{\"running\":false,\"api_port\":18080,\"ws_port\":19000,\"config_path\":\"" +
-                                        path + "\",\"start_error\":null}"));
+                                        path + "\",\"start_error\":null,\"starting\":false}"));
   EXPECT_EQ(h.call("first_launch_notice"), ok("null"));
   EXPECT_EQ(h.call("get_config_path"), ok("\"" + path + "\""));
   auto config = h.call("get_config");
@@ -161,7 +161,7 @@ TEST(DesktopCommands, GetConfigWaitsForTheState) {
   auto config = config_promise->get_future();
   ASSERT_TRUE(h.commands->invoke("get_config", {}, [config_promise](CommandReply r) { config_promise->set_value(r); }));
   EXPECT_EQ(h.call("server_status"), ok("{\"running\":false,\"api_port\":18080,\"ws_port\":9000,\"config_path\":\"" +
-                                        h.settings.string() + "\",\"start_error\":null}"));
+                                        h.settings.string() + "\",\"start_error\":null,\"starting\":true}"));
   EXPECT_EQ(config.wait_for(std::chrono::milliseconds(30)), std::future_status::timeout);
   gate.reset();
   EXPECT_EQ(started.get(), ok("null"));

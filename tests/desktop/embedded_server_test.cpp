@@ -302,7 +302,7 @@ TEST(EmbeddedServer, MutexServesOperationsInOrderAndReadersFallBack) {
   radu::test::drain(io.context());  // the three wait on the state behind the start-up
 
   const ServerStatus busy = h.server->status();
-  EXPECT_EQ(busy, (ServerStatus{false, 18181, 9000, h.settings.string(), ""}));
+  EXPECT_EQ(busy, (ServerStatus{false, 18181, 9000, h.settings.string(), "", true}));
   EXPECT_EQ(h.server->api_port_now(), 18181);
   EXPECT_EQ(page.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
 
@@ -556,7 +556,7 @@ TEST(EmbeddedServer, AFailedStartIsKeptForTheStatusAndSentToThePage) {
   h.runner->fail_with = reason;
   spawn(io.context(), auto_start_server(*h.server)).get();
   EXPECT_EQ(h.server->status().start_error, text);
-  EXPECT_NE(h.server->status().to_json().find(",\"start_error\":\"" + text + "\"}"), std::string::npos);
+  EXPECT_NE(h.server->status().to_json().find(",\"start_error\":\"" + text + "\",\"starting\":false}"), std::string::npos);
   EXPECT_EQ(h.page_events(), (std::vector<std::string>{"server-start-failed \"" + text + "\""}));
 
   // A settings file that does not load is a failed start too, with the load's reason.
@@ -570,7 +570,7 @@ TEST(EmbeddedServer, AFailedStartIsKeptForTheStatusAndSentToThePage) {
   h.runner->fail_with.clear();
   ASSERT_TRUE(spawn(io.context(), h.server->start()).get().has_value());
   EXPECT_EQ(h.server->status().start_error, "");
-  EXPECT_TRUE(h.server->status().to_json().ends_with(",\"start_error\":null}"));
+  EXPECT_TRUE(h.server->status().to_json().ends_with(",\"start_error\":null,\"starting\":false}"));
   // A start refused because one runs already is no failed start.
   EXPECT_FALSE(spawn(io.context(), h.server->start()).get().has_value());
   EXPECT_EQ(h.server->status().start_error, "");
