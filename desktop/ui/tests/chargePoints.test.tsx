@@ -329,10 +329,14 @@ describe("commands tab", () => {
       ),
     );
 
-  it("asks before a hard reset, and disables every button while a command is under way", async () => {
+  it("asks before a hard reset; a command waits alone, and one sent behind it is queued", async () => {
     setApiPort(3100);
-    let release: () => void = () => {};
-    answerWith(() => new Promise((resolve) => (release = () => resolve(ok({ status: "Accepted" })))));
+    const releases: Array<() => void> = [];
+    answerWith((method) =>
+      method === "GET"
+        ? ok({ items: [], total: 0 })
+        : new Promise((resolve) => releases.push(() => resolve(ok({ status: "Accepted" })))),
+    );
     render(false);
     expect(host.textContent).not.toContain("OCPP 2.0.1");
     await click(button("Жёсткий сброс"));
@@ -340,11 +344,39 @@ describe("commands tab", () => {
     expect(host.textContent).toContain("Жёсткий сброс перезапустит станцию");
     await click(host.querySelector('[role="dialog"] button.bg-destructive')!);
     expect(posts()).toEqual([{ method: "POST", path: `${path}/reset`, body: { type: "Hard" } }]);
-    expect([...host.querySelectorAll("button")].every((b) => b.disabled)).toBe(true);
-    await act(async () => release());
+    // Only the hard reset's button waits; the others can be sent (the remote start waits
+    // for a tag to be chosen).
+    const disabled = () =>
+      [...host.querySelectorAll("button")].filter((b) => b.disabled).map((b) => b.textContent!.trim());
+    expect(disabled()).toEqual(["Запуск", "Жёсткий сброс"]);
+    expect(button("Жёсткий сброс").hasAttribute("data-in-flight")).toBe(true);
+
+    // Sent behind it: queued (clock, note, hint), then answered in its turn.
+    await click(button("Heartbeat"));
+    await click(button("Очистить кэш"));
+    expect(posts()).toHaveLength(3);
+    for (const label of ["Heartbeat", "Очистить кэш"]) {
+      const b = button(label);
+      expect(b.disabled, label).toBe(true);
+      expect(b.hasAttribute("data-queued"), label).toBe(true);
+      expect(b.hasAttribute("data-in-flight"), label).toBe(false);
+      expect(b.textContent, label).toContain("(в очереди)");
+      expect(b.title, label).toContain("предыдущую команду");
+    }
+    expect(button("Мягкий сброс").disabled).toBe(false);
+    await act(async () => releases[0]());
     await settle();
     expect(host.textContent).toContain("Жёсткий сброс: Команда отправлена");
-    expect(button("Мягкий сброс").disabled).toBe(false);
+    expect(button("Жёсткий сброс").disabled).toBe(false);
+    // The first behind it is now the one the station answers; the next still waits.
+    expect(button("Heartbeat").hasAttribute("data-in-flight")).toBe(true);
+    expect(button("Heartbeat").textContent).not.toContain("в очереди");
+    expect(button("Очистить кэш").hasAttribute("data-queued")).toBe(true);
+    await act(async () => releases[1]());
+    await act(async () => releases[2]());
+    await settle();
+    expect(host.querySelector("[data-queued], [data-in-flight]")).toBeNull();
+    expect(disabled()).toEqual(["Запуск"]);
   });
 
   it("shows progress on the button of the command under way and names the command when it times out", async () => {

@@ -1,4 +1,4 @@
-import { Play, Power, RefreshCw, RotateCcw, Terminal } from "lucide-react";
+import { Clock, Play, Power, RefreshCw, RotateCcw, Terminal } from "lucide-react";
 import { useState } from "react";
 import { apiClient } from "../../api/client";
 import { fetchStartableTags, type ConnectorDto, type IdTagDto } from "../../api/records";
@@ -67,27 +67,51 @@ export function CommandsTab({
   connectors: ConnectorDto[];
 }) {
   const t = useT();
-  const [busy, setBusy] = useState(false);
   const [tag, setTag] = useState("");
   const [connector, setConnector] = useState<"auto" | number>("auto");
   const [confirmHard, setConfirmHard] = useState(false);
   const [reportBase, setReportBase] = useState<string>(kReportBases[0]);
 
-  // The command under way: every button waits for it, its own shows the spinner.
-  const [inFlight, setInFlight] = useState<string | null>(null);
+  // The commands under way, in the order they were sent. The server hands a station one
+  // command at a time, so the first is the one the station is answering and the others
+  // wait their turn behind it: each shows that it is queued. Only a command's own button
+  // waits for it; the others can be sent meanwhile.
+  const [pending, setPending] = useState<string[]>([]);
   const command = async (label: string, send: () => Promise<unknown>) => {
-    setInFlight(label);
+    setPending((list) => [...list, label]);
     try {
-      await runCommand(setBusy, label, send, `${label}: ${t("charge_points.cmd_sent")}`);
+      await runCommand(() => {}, label, send, `${label}: ${t("charge_points.cmd_sent")}`);
     } finally {
-      setInFlight(null);
+      setPending((list) => list.filter((l) => l !== label));
     }
   };
-  const off = !online || busy;
-  const running = (label: string) => ({
-    "aria-busy": inFlight === label,
-    "data-in-flight": inFlight === label || undefined,
-  });
+  const stateOf = (label: string) => {
+    const at = pending.indexOf(label);
+    return at < 0 ? null : at === 0 ? "sending" : "queued";
+  };
+  const off = (label: string) => !online || stateOf(label) !== null;
+  const running = (label: string) => {
+    const state = stateOf(label);
+    return {
+      "aria-busy": state !== null,
+      "data-in-flight": state === "sending" || undefined,
+      "data-queued": state === "queued" || undefined,
+      title: state === "queued" ? t("charge_points.cmd_queued_hint") : undefined,
+    };
+  };
+  // A button's icon: the spinner while its command is answered, a clock while it waits.
+  const icon = (label: string, idle: React.ReactNode) => {
+    const state = stateOf(label);
+    return state === "queued" ? <Clock /> : <BusyIcon busy={state === "sending"}>{idle}</BusyIcon>;
+  };
+  const queuedNote = (label: string) =>
+    stateOf(label) === "queued" ? (
+      <span className="font-normal opacity-80" data-queued-note>{`(${t("charge_points.cmd_queued")})`}</span>
+    ) : null;
+  const remoteStart = t("charge_points.remote_start");
+  const clearCache = t("charge_points.clear_cache");
+  const softReset = t("charge_points.soft_reset");
+  const hardReset = t("charge_points.hard_reset");
 
   return (
     <div className="flex flex-col gap-4" data-tab-content="commands">
@@ -116,18 +140,14 @@ export function CommandsTab({
             </Select>
           </div>
           <Button
-            disabled={off || tag === ""}
-            {...running(t("charge_points.remote_start"))}
+            disabled={off(remoteStart) || tag === ""}
+            {...running(remoteStart)}
             onClick={() =>
-              void command(t("charge_points.remote_start"), () =>
-                apiClient.post(`${path}/remote-start`, remoteStartBody(tag, connector)),
-              )
+              void command(remoteStart, () => apiClient.post(`${path}/remote-start`, remoteStartBody(tag, connector)))
             }
           >
-            <BusyIcon busy={inFlight === t("charge_points.remote_start")}>
-              <Play />
-            </BusyIcon>{" "}
-            {t("charge_points.start")}
+            {icon(remoteStart, <Play />)} {t("charge_points.start")}
+            {queuedNote(remoteStart)}
           </Button>
         </CardContent>
       </Card>
@@ -138,14 +158,12 @@ export function CommandsTab({
             <Button
               variant="outline"
               className="w-full"
-              disabled={off}
-              {...running(t("charge_points.clear_cache"))}
-              onClick={() => void command(t("charge_points.clear_cache"), () => apiClient.post(`${path}/clear-cache`))}
+              disabled={off(clearCache)}
+              {...running(clearCache)}
+              onClick={() => void command(clearCache, () => apiClient.post(`${path}/clear-cache`))}
             >
-              <BusyIcon busy={inFlight === t("charge_points.clear_cache")}>
-                <RefreshCw />
-              </BusyIcon>{" "}
-              {t("charge_points.clear_cache")}
+              {icon(clearCache, <RefreshCw />)} {clearCache}
+              {queuedNote(clearCache)}
             </Button>
           </CardContent>
         </Card>
@@ -155,28 +173,22 @@ export function CommandsTab({
             <Button
               variant="outline"
               className="flex-1"
-              disabled={off}
-              {...running(t("charge_points.soft_reset"))}
-              onClick={() =>
-                void command(t("charge_points.soft_reset"), () => apiClient.post(`${path}/reset`, { type: "Soft" }))
-              }
+              disabled={off(softReset)}
+              {...running(softReset)}
+              onClick={() => void command(softReset, () => apiClient.post(`${path}/reset`, { type: "Soft" }))}
             >
-              <BusyIcon busy={inFlight === t("charge_points.soft_reset")}>
-                <RotateCcw />
-              </BusyIcon>{" "}
-              {t("charge_points.soft_reset")}
+              {icon(softReset, <RotateCcw />)} {softReset}
+              {queuedNote(softReset)}
             </Button>
             <Button
               variant="destructive"
               className="flex-1"
-              disabled={off}
-              {...running(t("charge_points.hard_reset"))}
+              disabled={off(hardReset)}
+              {...running(hardReset)}
               onClick={() => setConfirmHard(true)}
             >
-              <BusyIcon busy={inFlight === t("charge_points.hard_reset")}>
-                <Power />
-              </BusyIcon>{" "}
-              {t("charge_points.hard_reset")}
+              {icon(hardReset, <Power />)} {hardReset}
+              {queuedNote(hardReset)}
             </Button>
           </CardContent>
         </Card>
@@ -189,12 +201,13 @@ export function CommandsTab({
               key={message}
               variant="outline"
               size="sm"
-              disabled={off}
+              disabled={off(message)}
               {...running(message)}
               onClick={() => void command(message, () => apiClient.post(`${path}/trigger-message`, { message }))}
             >
-              {inFlight === message && <BusyIcon busy />}
+              {stateOf(message) !== null && icon(message, null)}
               {message}
+              {queuedNote(message)}
             </Button>
           ))}
         </CardContent>
@@ -207,7 +220,8 @@ export function CommandsTab({
               id="cmd-report-base"
               className="w-auto"
               value={reportBase}
-              disabled={off}
+              aria-label={t("charge_points.report_base")}
+              disabled={off("BaseReport")}
               onChange={(e) => setReportBase(e.target.value)}
             >
               {kReportBases.map((base) => (
@@ -218,16 +232,14 @@ export function CommandsTab({
             </Select>
             <Button
               variant="outline"
-              disabled={off}
+              disabled={off("BaseReport")}
               {...running("BaseReport")}
               onClick={() =>
                 void command("BaseReport", () => apiClient.post(`${path}/report`, { report_base: reportBase }))
               }
             >
-              <BusyIcon busy={inFlight === "BaseReport"}>
-                <Terminal />
-              </BusyIcon>{" "}
-              {t("charge_points.base_report")}
+              {icon("BaseReport", <Terminal />)} {t("charge_points.base_report")}
+              {queuedNote("BaseReport")}
             </Button>
           </CardContent>
         </Card>
@@ -235,15 +247,15 @@ export function CommandsTab({
       <ConfirmDialog
         open={confirmHard}
         onClose={() => setConfirmHard(false)}
-        title={t("charge_points.hard_reset")}
+        title={hardReset}
         description={t("charge_points.hard_reset_confirm")}
-        disabled={off}
+        disabled={off(hardReset)}
         onConfirm={() => {
           setConfirmHard(false);
-          void command(t("charge_points.hard_reset"), () => apiClient.post(`${path}/reset`, { type: "Hard" }));
+          void command(hardReset, () => apiClient.post(`${path}/reset`, { type: "Hard" }));
         }}
       >
-        <Power /> {t("charge_points.hard_reset")}
+        <Power /> {hardReset}
       </ConfirmDialog>
     </div>
   );
