@@ -75,9 +75,38 @@ describe("the first launch's notice", () => {
     act(() => (host.querySelector('[role="alertdialog"]')!.parentElement as HTMLElement).click());
     expect(text("first-launch-password")).toBe(kNotice.password);
     expect(document.activeElement?.textContent).toBe("Пароль записан");
-    act(() => (document.activeElement as HTMLButtonElement).click());
+    await act(async () => (document.activeElement as HTMLButtonElement).click());
     expect(host.querySelector('[data-testid="first-launch-notice"]')).toBeNull();
-    expect(document.activeElement?.id).toBe("field"); // the focus is back where it was
+    expect(document.activeElement?.id).toBe("field"); // no sign-in form: back where it was
+  });
+
+  // The notice came before the sign-in form was shown (the page was still checking the
+  // stored session): the form's own focus does not take it from the notice, and once it is
+  // confirmed the focus is in the user name field, so the name is typed there first.
+  it("keeps the focus while shown, then gives it to the sign-in form's user name field", async () => {
+    notice = kNotice;
+    const page = (login: boolean) => (
+      <>
+        {login && (
+          <form>
+            <input id="username" autoFocus />
+            <input id="password" />
+          </form>
+        )}
+        <FirstLaunchNotice />
+      </>
+    );
+    act(() => root.render(page(false)));
+    await settle();
+    expect(document.activeElement?.textContent).toBe("Пароль записан");
+    act(() => root.render(page(true)));
+    await settle();
+    act(() => host.querySelector<HTMLInputElement>("#password")!.focus());
+    expect(document.activeElement?.textContent).toBe("Пароль записан");
+    await act(async () => (document.activeElement as HTMLButtonElement).click());
+    await settle();
+    expect(host.querySelector('[data-testid="first-launch-notice"]')).toBeNull();
+    expect(document.activeElement?.id).toBe("username");
   });
 
   it("takes it when the desktop says it is ready (a start that ends after the page loaded)", async () => {

@@ -1,8 +1,24 @@
 import { act, useState } from "react";
 import { describe, expect, it } from "vitest";
+import { setApiPort } from "../src/api/client";
 import { Button, ConfirmDialog, Dialog } from "../src/components/ui";
+import { AddChargePointDialog } from "../src/screens/AddChargePointDialog";
+import { CreateKeyDialog } from "../src/screens/ApiKeyDialogs";
 import { ChargePointsScreen } from "../src/screens/ChargePointsScreen";
-import { answerWith, click, host, ok, render, settle, useScreenHarness } from "./support/screenHarness";
+import { IdTagDialog } from "../src/screens/IdTagDialog";
+import { PricingTab } from "../src/screens/chargePoint/PricingTab";
+import {
+  answerWith,
+  button,
+  click,
+  host,
+  ok,
+  render,
+  settle,
+  type,
+  useScreenHarness,
+  writes,
+} from "./support/screenHarness";
 
 useScreenHarness();
 
@@ -81,6 +97,109 @@ describe("dialogs and the keyboard", () => {
     key("Escape");
     expect(document.querySelector('[role="dialog"]')).toBeNull();
     expect(document.activeElement).toBe(opener);
+  });
+});
+
+// Each form dialog: focus in its first field when it opens; Enter in a field does nothing
+// while the form is not valid, and sends it once it is; Escape closes it unsent.
+describe("form dialogs and the keyboard", () => {
+  const enter = async () => {
+    key("Enter");
+    await settle();
+  };
+  const field = (id: string) => host.querySelector<HTMLInputElement>(`#${id}`)!;
+  const dialog = () => host.querySelector('[role="dialog"]');
+  const cases: Array<{
+    name: string;
+    show: () => unknown;
+    first: string;
+    invalid?: () => void; // an edited tag's form is valid as shown
+    valid: () => void;
+    later: string;
+    sent: { method: string; path: string };
+    closes?: boolean; // the new key's dialog stays for the screen to show the key
+  }> = [
+    {
+      name: "the price editor",
+      show: async () => {
+        render(
+          <PricingTab
+            path="/api/v1/charge-points/CP"
+            connectors={[{ connector_id: 1, status: "Available", price_per_kwh: 150, currency: "UZS" }]}
+            reload={() => {}}
+          />,
+        );
+        await click(button("Изменить цену"));
+      },
+      first: "price-per-kwh",
+      invalid: () => type(field("price-per-kwh"), "-1"),
+      valid: () => type(field("price-per-kwh"), "2,5"),
+      later: "price-currency",
+      sent: { method: "PUT", path: "/api/v1/charge-points/CP/connectors/1/pricing" },
+    },
+    {
+      name: "a new ID tag",
+      show: () => render(<IdTagDialog row={null} close={() => render(null)} done={() => {}} />),
+      first: "tag-id",
+      invalid: () => type(field("tag-id"), "  "),
+      valid: () => type(field("tag-id"), "TAG-9"),
+      later: "tag-max",
+      sent: { method: "POST", path: "/api/v1/id-tags" },
+    },
+    {
+      name: "an ID tag being edited",
+      show: () =>
+        render(
+          <IdTagDialog
+            row={{ id_tag: "TAG-1", status: "Accepted", is_active: true }}
+            close={() => render(null)}
+            done={() => {}}
+          />,
+        ),
+      first: "tag-name",
+      valid: () => type(field("tag-name"), "Fleet"),
+      later: "tag-parent",
+      sent: { method: "PUT", path: "/api/v1/id-tags/TAG-1" },
+    },
+    {
+      name: "a new station",
+      show: () => render(<AddChargePointDialog open close={() => render(null)} done={() => {}} />),
+      first: "cp-id",
+      invalid: () => type(field("cp-id"), ""),
+      valid: () => type(field("cp-id"), "CP-9"),
+      later: "cp-num_connectors",
+      sent: { method: "POST", path: "/api/v1/charge-points" },
+    },
+    {
+      name: "a new API key",
+      show: () => render(<CreateKeyDialog open close={() => render(null)} created={() => {}} />),
+      first: "key-name",
+      invalid: () => type(field("key-name"), ""),
+      valid: () => type(field("key-name"), "ci"),
+      later: "key-days",
+      sent: { method: "POST", path: "/api/v1/api-keys" },
+      closes: false,
+    },
+  ];
+
+  it.each(cases)("$name", async ({ show, first, invalid, valid, later, sent, closes = true }) => {
+    setApiPort(3100);
+    answerWith(() => ok({ key: "k" }));
+    await show();
+    expect(document.activeElement).toBe(field(first));
+    if (invalid) {
+      invalid();
+      await enter();
+      expect(writes()).toEqual([]);
+    }
+    key("Escape");
+    expect(dialog()).toBeNull();
+    await show();
+    valid();
+    act(() => field(later).focus());
+    await enter();
+    expect(writes().map(({ method, path }) => ({ method, path }))).toEqual([sent]);
+    expect(dialog() === null).toBe(closes);
   });
 });
 

@@ -7,12 +7,17 @@ import { Button } from "./ui";
 // The first launch's notice: the desktop generated the administrator password and hands
 // it over once. It stays over the page until the operator confirms having noted it (no
 // Escape, no click beside it: a notice closed by mistake cannot be shown again); the
-// password and the settings file that keeps it are shown as text to select.
+// password and the settings file that keeps it are shown as text to select. While it is
+// shown it keeps the focus (the sign-in form behind it may mount meanwhile and ask for
+// it); once confirmed, the focus goes to the sign-in form's user name field, whatever had
+// the focus before, so that what the operator types next starts with the user name.
+export const kUserNameFieldId = "username";
 export function FirstLaunchNotice() {
   const t = useT();
   const [notice, setNotice] = useState<desktop.FirstLaunchNotice | null>(null);
-  // Where the focus was when the notice came (the sign-in form's field): it goes back there.
+  // Where the focus was when the notice came: it goes back there when no sign-in form is shown.
   const before = useRef<Element | null>(null);
+  const confirm = useRef<HTMLButtonElement>(null);
 
   useEffect(() => {
     // Asked at once (the start may have finished before the page loaded) and again when
@@ -31,6 +36,27 @@ export function FirstLaunchNotice() {
     void take();
     return stop;
   }, []);
+
+  useEffect(() => {
+    if (!notice) return;
+    const keep = (e: FocusEvent) => {
+      const card = confirm.current?.closest("[data-testid='first-launch-notice']");
+      if (card && e.target instanceof Node && !card.contains(e.target)) confirm.current?.focus();
+    };
+    document.addEventListener("focusin", keep);
+    confirm.current?.focus();
+    return () => document.removeEventListener("focusin", keep);
+  }, [notice]);
+
+  const close = () => {
+    setNotice(null);
+    // After the state's change has removed the listener that keeps the focus here.
+    queueMicrotask(() => {
+      const field = document.getElementById(kUserNameFieldId);
+      const next = field instanceof HTMLInputElement && !field.disabled ? field : before.current;
+      if (next instanceof HTMLElement && next.isConnected) next.focus();
+    });
+  };
 
   if (!notice) return null;
   const row = (label: string, value: string, testId: string) => (
@@ -66,13 +92,7 @@ export function FirstLaunchNotice() {
         {row(t("auth.password"), notice.password, "first-launch-password")}
         {row(t("auth.first_launch_file"), notice.config_path, "first-launch-file")}
         <div className="flex justify-end">
-          <Button
-            autoFocus
-            onClick={() => {
-              setNotice(null);
-              if (before.current instanceof HTMLElement && before.current.isConnected) before.current.focus();
-            }}
-          >
+          <Button ref={confirm} autoFocus onClick={close}>
             {t("auth.first_launch_done")}
           </Button>
         </div>

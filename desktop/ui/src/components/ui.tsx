@@ -4,7 +4,7 @@ import {
   useEffect,
   useRef,
   useState,
-  type ButtonHTMLAttributes,
+  type ComponentProps,
   type InputHTMLAttributes,
   type ReactNode,
 } from "react";
@@ -32,7 +32,7 @@ export function Button({
   size = "default",
   className,
   ...props
-}: ButtonHTMLAttributes<HTMLButtonElement> & { variant?: Variant; size?: Size }) {
+}: ComponentProps<"button"> & { variant?: Variant; size?: Size }) {
   return (
     <button
       type="button"
@@ -177,6 +177,9 @@ function currentOpener(): { opener: HTMLElement | null; fallback: HTMLElement | 
 // A modal dialog over the page: it takes focus when it opens (its first field or button,
 // unless a field of its own asks for focus), keeps Tab and Shift+Tab inside, closes on
 // Escape or a click beside it, and gives focus back to what opened it when it closes.
+// A dialog with a form (`onSubmit`) submits on Enter in any of its fields while
+// `canSubmit` holds (the same condition that enables its save button); Enter on a button
+// presses that button, as everywhere.
 export function Dialog(props: {
   open: boolean;
   onClose: () => void;
@@ -184,10 +187,17 @@ export function Dialog(props: {
   description?: ReactNode;
   children?: ReactNode;
   footer?: ReactNode;
+  onSubmit?: () => void;
+  canSubmit?: boolean;
 }) {
   if (!props.open) return null;
   return <DialogPanel {...props} />;
 }
+
+// The fields in which Enter submits a dialog's form: inputs that are not buttons.
+const kNoSubmitInputs = new Set(["button", "submit", "reset", "image", "file", "color", "range"]);
+const submitsOnEnter = (el: EventTarget | null) =>
+  el instanceof HTMLInputElement && !kNoSubmitInputs.has(el.type) && !el.disabled;
 
 function DialogPanel({
   onClose,
@@ -195,18 +205,24 @@ function DialogPanel({
   description,
   children,
   footer,
+  onSubmit,
+  canSubmit = true,
 }: {
   onClose: () => void;
   title: ReactNode;
   description?: ReactNode;
   children?: ReactNode;
   footer?: ReactNode;
+  onSubmit?: () => void;
+  canSubmit?: boolean;
 }) {
   const panel = useRef<HTMLDivElement>(null);
   // Read while rendering, before a field of the dialog takes focus.
   const [{ opener, fallback }] = useState(currentOpener);
   const close = useRef(onClose);
   close.current = onClose;
+  const submit = useRef<(() => void) | null>(null);
+  submit.current = onSubmit ? () => canSubmit && onSubmit() : null;
 
   useEffect(() => {
     const el = panel.current!;
@@ -221,6 +237,11 @@ function DialogPanel({
         e.preventDefault();
         e.stopPropagation();
         close.current();
+      } else if (e.key === "Enter" && submit.current && !e.isComposing && submitsOnEnter(e.target)) {
+        if (!el.contains(e.target as Node)) return;
+        e.preventDefault();
+        e.stopPropagation();
+        submit.current();
       } else if (e.key === "Tab") {
         const stops = tabStops(el);
         const active = document.activeElement;

@@ -38,6 +38,8 @@ export function AddChargePointDialog({ open, close, done }: { open: boolean; clo
       onClose={close}
       title={t("charge_points.add_station")}
       description={t("charge_points.add_station_desc")}
+      onSubmit={() => void save()}
+      canSubmit={!busy && form.id.trim() !== ""}
       footer={
         <>
           <Button variant="outline" onClick={close}>

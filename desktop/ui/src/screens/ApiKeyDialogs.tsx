@@ -44,6 +44,8 @@ export function CreateKeyDialog({
       onClose={close}
       title={t("api_keys.create")}
       description={t("api_keys.create_desc")}
+      onSubmit={() => void create()}
+      canSubmit={!creating && form.name !== ""}
       footer={
         <>
           <Button variant="outline" onClick={close}>

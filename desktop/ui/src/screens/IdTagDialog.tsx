@@ -50,6 +50,8 @@ export function IdTagDialog({ row, close, done }: { row: IdTagDto | null; close:
       onClose={close}
       title={t(row ? "id_tags.edit_tag" : "id_tags.add_tag")}
       description={t("id_tags.form_desc")}
+      onSubmit={() => void save()}
+      canSubmit={!busy && (row !== null || form.id_tag.trim() !== "")}
       footer={
         <>
           <Button variant="outline" onClick={close}>

@@ -2,6 +2,7 @@ import { Eye, EyeOff, Zap } from "lucide-react";
 import { useState, type FormEvent } from "react";
 import { signIn } from "../api/auth";
 import { failureText } from "../api/client";
+import { kUserNameFieldId } from "../components/FirstLaunchNotice";
 import { useT } from "../i18n";
 import { kAppVersion, kProtocolsLine } from "../lib/format";
 import { toast } from "../stores/toast";
@@ -52,9 +53,9 @@ export function LoginScreen() {
           <CardContent>
             <form className="flex flex-col gap-4" onSubmit={submit} noValidate>
               <div className="flex flex-col gap-2">
-                <Label htmlFor="username">{t("auth.username")}</Label>
+                <Label htmlFor={kUserNameFieldId}>{t("auth.username")}</Label>
                 <Input
-                  id="username"
+                  id={kUserNameFieldId}
                   name="username"
                   placeholder="admin"
                   autoComplete="username"

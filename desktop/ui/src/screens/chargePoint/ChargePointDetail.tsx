@@ -508,6 +508,8 @@ export function ConnectorCard({
         open={starting}
         onClose={() => setStarting(false)}
         title={`${t("charge_points.remote_start")} — #${id}`}
+        onSubmit={() => void start()}
+        canSubmit={!busy && chosen !== ""}
         footer={
           <>
             <Button variant="outline" onClick={() => setStarting(false)}>

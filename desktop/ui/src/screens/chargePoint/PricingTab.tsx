@@ -130,6 +130,8 @@ export function PricingTab({
         onClose={() => setEditing(null)}
         title={t("charge_points.edit_pricing")}
         description={t("charge_points.edit_pricing_desc")}
+        onSubmit={() => void savePrice()}
+        canSubmit={!busy && minor !== null}
         footer={
           <>
             <Button variant="outline" onClick={() => setEditing(null)}>
