@@ -1,9 +1,10 @@
 import { act } from "react";
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { FirstLaunchNotice } from "../src/components/FirstLaunchNotice";
 import { Toaster } from "../src/components/Toaster";
 import type { FirstLaunchNotice as Notice, ServerStatus } from "../src/desktop/bridge";
-import { ServerBar, StartFailureToasts } from "../src/layout/ServerBar";
+import { kServerBarPollMs, ServerBar, StartFailureToasts } from "../src/layout/ServerBar";
+import { LoginScreen } from "../src/screens/LoginScreen";
 import { host, root, settle, useScreenHarness } from "./support/screenHarness";
 
 useScreenHarness();
@@ -128,7 +129,8 @@ describe("the first launch's notice", () => {
 });
 
 describe("a failed start", () => {
-  const reason = "Не удалось запустить сервер: REST API cannot listen on 0.0.0.0:8080: Address already in use";
+  const address = "REST API cannot listen on 0.0.0.0:8080: Address already in use";
+  const reason = "Не удалось запустить сервер: " + address;
   const toasts = () => [...host.querySelectorAll('[data-kind="error"]')].map((n) => n.textContent);
 
   it("from the tray or the auto-start shows a toast naming the address, on any page", async () => {
@@ -141,7 +143,7 @@ describe("a failed start", () => {
       ),
     );
     deliver("server-start-failed", reason);
-    expect(toasts()).toEqual(["Сервер не запустился" + reason]);
+    expect(toasts()).toEqual(["Сервер не запустился" + address]);
   });
 
   it("from the server bar shows the toast and the bar keeps the reason while stopped", async () => {
@@ -161,13 +163,98 @@ describe("a failed start", () => {
     act(() => host.querySelector("button")!.click());
     deliver("server-start-failed", reason); // the desktop's event: the same toast, once
     await settle();
-    expect(toasts()).toEqual(["Сервер не запустился" + reason]);
-    expect(text("server-start-error")).toBe("Сервер не запустился: " + reason);
+    expect(toasts()).toEqual(["Сервер не запустился" + address]);
+    expect(text("server-start-error")).toBe("Сервер не запустился: " + address);
+    expect(host.querySelector("button")!.textContent!.trim()).toBe("Запустить снова");
 
-    status = { ...status, running: true, start_error: null };
+    // A start under way: said so, with no start button and no old failure.
+    status = { ...status, starting: true };
+    await act(async () => vi.advanceTimersByTime(kServerBarPollMs));
+    await settle();
+    expect(host.querySelector('[data-server="starting"]')!.textContent).toBe("Запускается");
+    expect(host.querySelector('[data-testid="server-start-error"]')).toBeNull();
+    expect(host.querySelector('[data-testid="server-bar"] button')).toBeNull();
+
+    status = { ...status, running: true, starting: false, start_error: null };
     startError = null;
-    act(() => host.querySelector("button")!.click());
+    await act(async () => vi.advanceTimersByTime(kServerBarPollMs));
     await settle();
     expect(host.querySelector('[data-testid="server-start-error"]')).toBeNull();
+    expect(host.querySelector('[data-server="running"]')).not.toBeNull();
+  });
+});
+
+// Before anyone signs in: the sign-in page says what the server is doing, asks to wait only
+// while a start is under way, and offers the start again after a failed one.
+describe("the sign-in page and the server's start", () => {
+  const address = "REST API cannot listen on 127.0.0.1:18080: Address already in use";
+  const notice = () => host.querySelector<HTMLElement>("[data-server-start]");
+  const show = async () => {
+    act(() =>
+      root.render(
+        <>
+          <LoginScreen />
+          <Toaster />
+        </>,
+      ),
+    );
+    await settle();
+  };
+  const signIn = async () => {
+    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+    for (const [id, value] of [
+      ["username", "admin"],
+      ["password", "secret"],
+    ]) {
+      const input = host.querySelector<HTMLInputElement>(`#${id}`)!;
+      act(() => {
+        setter.call(input, value);
+        input.dispatchEvent(new Event("input", { bubbles: true }));
+      });
+    }
+    await act(async () => host.querySelector("form")!.requestSubmit());
+    await settle();
+  };
+  const toastText = () => host.querySelector("[data-kind]")?.textContent ?? "";
+
+  it.each([
+    // state, the notice, what a sign-in is told
+    [{ starting: true }, "starting", ["Сервер запускается", "Дождитесь"], "Сервер запускаетсяДождитесь"],
+    [
+      { start_error: "Не удалось запустить сервер: " + address },
+      "failed",
+      ["Сервер не запустился", address, "Запустить снова"],
+      "Сервер не запустился" + address,
+    ],
+    [{}, "stopped", ["Сервер остановлен", "Запустить"], "Сервер не запущенЗапустите его"],
+  ] as const)("%o", async (given, kind, shown, told) => {
+    status = { ...status, ...given };
+    await show();
+    expect(notice()!.dataset.serverStart).toBe(kind);
+    for (const part of shown) expect(notice()!.textContent).toContain(part);
+    if (kind !== "starting") expect(notice()!.textContent).not.toContain("Дождитесь");
+    await signIn();
+    expect(toastText()).toContain(told);
+    if (kind !== "starting") expect(toastText()).not.toContain("Дождитесь");
+  });
+
+  it("starts again from the notice and shows the server running once it is", async () => {
+    status = { ...status, start_error: "Не удалось запустить сервер: " + address };
+    await show();
+    status = { ...status, running: true, start_error: null };
+    await act(async () => host.querySelector<HTMLButtonElement>("[data-start-again]")!.click());
+    await settle();
+    expect(calls).toContain("server_start");
+    expect(notice()).toBeNull();
+  });
+
+  it("follows the server's state by itself", async () => {
+    status = { ...status, starting: true };
+    await show();
+    expect(notice()!.dataset.serverStart).toBe("starting");
+    status = { ...status, starting: false, start_error: "Не удалось запустить сервер: " + address };
+    await act(async () => vi.advanceTimersByTime(kServerBarPollMs));
+    await settle();
+    expect(notice()!.dataset.serverStart).toBe("failed");
   });
 });

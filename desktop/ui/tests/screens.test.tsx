@@ -15,15 +15,19 @@ const flush = () =>
 const submit = () => act(() => host.querySelector("form")!.requestSubmit());
 
 describe("sign-in screen", () => {
-  it("refuses an empty user name without asking the desktop or the server", async () => {
-    const invoke = vi.fn();
+  it("refuses an empty user name without signing in (the page only asks the server's state)", async () => {
+    const invoke = vi.fn(async () => null);
     window.__RADU__ = { invoke, listen: () => () => {} };
     render(<LoginScreen />);
+    await flush();
+    const asked = invoke.mock.calls.length;
     type(host.querySelector("#password")!, "secret");
     await submit();
+    await flush();
     expect(host.textContent).toContain("Введите имя пользователя");
     expect(host.textContent).not.toContain("Введите пароль");
-    expect(invoke).not.toHaveBeenCalled();
+    expect(invoke.mock.calls.length).toBe(asked);
+    expect(invoke.mock.calls.every((c: unknown[]) => c[0] === "server_status")).toBe(true);
   });
 
   it("signs in on the port the desktop reports and shows the server's refusal as text", async () => {

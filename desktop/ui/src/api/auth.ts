@@ -1,5 +1,6 @@
 // Sign-in, the current user and the session restore.
-import { serverStatus } from "../desktop/bridge";
+import { serverStatus, type ServerStatus } from "../desktop/bridge";
+import { publishServerStatus } from "../stores/server";
 import { useAuthStore } from "../stores/auth";
 import { ApiError, apiClient, ensureApiAddress, setApiPort, unwrapResponse } from "./client";
 import type { LoginResponse, UserInfo } from "./records";
@@ -36,13 +37,14 @@ export async function restoreSession(): Promise<void> {
 
 export type SignInOutcome =
   | { kind: "signed-in"; user: UserInfo }
-  | { kind: "server-not-running" }
+  | { kind: "server-not-running"; status: ServerStatus | null }
   | { kind: "failed"; error: unknown };
 
 export async function signIn(username: string, password: string): Promise<SignInOutcome> {
   try {
     const status = await serverStatus();
-    if (!status || status.running !== true) return { kind: "server-not-running" };
+    publishServerStatus(status);
+    if (!status || status.running !== true) return { kind: "server-not-running", status: status ?? null };
     setApiPort(status.api_port);
     const answer = await login(username, password);
     useAuthStore.getState().setAuth(answer.token, answer.user);

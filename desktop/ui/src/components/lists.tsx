@@ -2,6 +2,7 @@
 // the table with its header row, and the connection badge of a station.
 import { AlertTriangle, History, RefreshCw, Search, ServerOff, Unplug, type LucideIcon } from "lucide-react";
 import { Children, cloneElement, isValidElement, useEffect, useState, type ReactElement, type ReactNode } from "react";
+import { ServerStartNotice, useServerStartState } from "./ServerStartState";
 import { useT } from "../i18n";
 import { formatDateTime } from "../lib/format";
 import type { LoadError } from "../lib/resource";
@@ -173,7 +174,17 @@ export function FigureCard({
 export function ServerStoppedCard() {
   const t = useT();
   const unreachable = useServerAvailability() === "unreachable";
+  const start = useServerStartState();
   const Icon = unreachable ? Unplug : ServerOff;
+  // A start under way or one that failed is said as such, with its reason and a way to
+  // start again.
+  if (!unreachable && (start.kind === "starting" || start.kind === "failed")) {
+    return (
+      <div data-server-stopped>
+        <ServerStartNotice className="bg-card" />
+      </div>
+    );
+  }
   return (
     <Card
       className="flex items-center gap-3 border-amber-500/60 p-4"

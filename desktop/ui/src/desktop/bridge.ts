@@ -51,6 +51,8 @@ export interface ServerStatus {
   // The failure text of the last start when it failed (it names the address and port that
   // could not be bound); null after a successful start.
   start_error?: string | null;
+  // Whether a start (or restart) is under way: only then does the page ask to wait.
+  starting?: boolean;
 }
 
 // Shown once after the first launch: the generated administrator password and the file

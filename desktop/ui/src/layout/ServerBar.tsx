@@ -5,7 +5,8 @@ import * as desktop from "../desktop/bridge";
 import { useT } from "../i18n";
 import { portsLine } from "../lib/format";
 import { publishServerStatus, useServerStore } from "../stores/server";
-import { Button, cn } from "../components/ui";
+import { startFailureReason } from "../components/ServerStartState";
+import { Button, Spinner, cn } from "../components/ui";
 import { toast } from "../stores/toast";
 
 export const kServerBarPollMs = 3000;
@@ -22,7 +23,7 @@ export function StartFailureToasts() {
   useEffect(
     () =>
       desktop.listen(desktop.kStartFailedEvent, (text) => {
-        if (typeof text === "string") toast.error(t("server_bar.start_failed"), text);
+        if (typeof text === "string") toast.error(t("server_bar.start_failed"), startFailureReason(text));
       }),
     [t],
   );
@@ -58,20 +59,24 @@ export function ServerBar() {
     } catch (error) {
       // A start (or the start of a restart) that failed; the desktop's event brings the
       // same toast, which replaces this one.
-      toast.error(t("server_bar.start_failed"), desktop.errorText(error));
+      toast.error(t("server_bar.start_failed"), startFailureReason(desktop.errorText(error)));
     }
     void refresh();
   };
 
   const running = status?.running === true;
+  const starting = !running && status?.starting === true;
   const unreachable = useServerStore((s) => s.unreachable) && running;
-  const state = unreachable ? "unreachable" : running ? "running" : "stopped";
+  const state = unreachable ? "unreachable" : running ? "running" : starting ? "starting" : "stopped";
   const pill = {
     running: "bg-green-500/15 text-green-700 dark:text-green-400",
     stopped: "bg-red-500/15 text-red-700 dark:text-red-400",
+    starting: "bg-amber-500/15 text-amber-800 dark:text-amber-400",
     unreachable: "bg-amber-500/15 text-amber-800 dark:text-amber-400",
   }[state];
-  const dot = { running: "bg-green-500", stopped: "bg-red-500", unreachable: "bg-amber-500" }[state];
+  const dot = { running: "bg-green-500", stopped: "bg-red-500", starting: "bg-amber-500", unreachable: "bg-amber-500" }[
+    state
+  ];
   return (
     <div className="flex h-12 shrink-0 items-center justify-between border-b px-6" data-testid="server-bar">
       <div className="flex min-w-0 items-center gap-3">
@@ -85,26 +90,26 @@ export function ServerBar() {
             pill,
           )}
         >
-          <span className={cn("size-1.5 rounded-full", dot)} />
+          {starting ? <Spinner className="size-3" /> : <span className={cn("size-1.5 rounded-full", dot)} />}
           {t(`server_bar.${state}`)}
         </span>
         {running && status && (
           <span className="text-xs text-muted-foreground">{portsLine(status.api_port, status.ws_port)}</span>
         )}
-        {!running && status?.start_error && (
+        {!running && !starting && status?.start_error && (
           <span
             data-testid="server-start-error"
-            title={status.start_error}
+            title={startFailureReason(status.start_error)}
             className="min-w-0 truncate text-xs text-red-700 dark:text-red-400"
           >
-            {t("server_bar.start_failed")}: {status.start_error}
+            {t("server_bar.start_failed")}: {startFailureReason(status.start_error)}
           </span>
         )}
       </div>
       <div className="flex items-center gap-1">
-        {!running && (
+        {!running && !starting && (
           <Button variant="ghost" size="sm" onClick={run(desktop.serverStart)}>
-            <Play /> {t("server_bar.start")}
+            <Play /> {t(status?.start_error ? "server_bar.start_again" : "server_bar.start")}
           </Button>
         )}
         {running && (

@@ -1,5 +1,6 @@
 import { Plug, PlugZap, Server, Wifi, WifiOff, type LucideIcon } from "lucide-react";
 import { fetchChargePointStats } from "../api/records";
+import { ServerStartNotice } from "../components/ServerStartState";
 import { useT } from "../i18n";
 import { restAddress, wsAddress } from "../lib/format";
 import { useResource } from "../lib/resource";
@@ -152,6 +153,7 @@ export function DashboardScreen() {
           <WifiOff className="size-16 text-muted-foreground/30" />
           <div className="text-lg font-semibold">{t("dashboard.server_stopped")}</div>
           <div className="text-sm text-muted-foreground">{t("dashboard.start_server_hint")}</div>
+          <ServerStartNotice className="mt-4 w-full max-w-xl" showStopped={false} />
         </Card>
       )}
     </div>

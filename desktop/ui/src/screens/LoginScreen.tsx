@@ -1,11 +1,15 @@
 import { Eye, EyeOff, Zap } from "lucide-react";
-import { useState, type FormEvent } from "react";
+import { useEffect, useState, type FormEvent } from "react";
 import { signIn } from "../api/auth";
 import { failureText } from "../api/client";
 import { kUserNameFieldId } from "../components/FirstLaunchNotice";
+import { ServerStartNotice, startStateOf } from "../components/ServerStartState";
+import { serverStatus } from "../desktop/bridge";
+import { publishServerStatus } from "../stores/server";
 import { useT } from "../i18n";
 import { kAppVersion, kProtocolsLine } from "../lib/format";
 import { toast } from "../stores/toast";
+import { kServerBarPollMs } from "../layout/ServerBar";
 import { Button, Card, CardContent, CardHeader, Input, Label, Spinner } from "../components/ui";
 
 export function LoginScreen() {
@@ -15,6 +19,15 @@ export function LoginScreen() {
   const [shown, setShown] = useState(false);
   const [busy, setBusy] = useState(false);
   const [errors, setErrors] = useState<{ username?: string; password?: string }>({});
+
+  // The server's state above the form, asked at once and then as often as the server bar
+  // asks: a failed start is said here before anyone signs in.
+  useEffect(() => {
+    const ask = () => serverStatus().then(publishServerStatus, () => {});
+    void ask();
+    const timer = setInterval(ask, kServerBarPollMs);
+    return () => clearInterval(timer);
+  }, []);
 
   const submit = async (e: FormEvent) => {
     e.preventDefault();
@@ -27,7 +40,12 @@ export function LoginScreen() {
     try {
       const outcome = await signIn(username, password);
       if (outcome.kind === "server-not-running") {
-        toast.error(t("auth.server_not_running"), t("auth.server_not_running_desc"));
+        // Said as it is: a start under way (only then "wait"), a failed start with its
+        // reason, or a server that is stopped.
+        const state = startStateOf(outcome.status);
+        if (state.kind === "starting") toast.info(t("server_bar.starting_title"), t("server_bar.starting_hint"));
+        else if (state.kind === "failed") toast.error(t("server_bar.start_failed"), state.reason);
+        else toast.error(t("auth.server_not_running"), t("auth.server_not_running_desc"));
       } else if (outcome.kind === "signed-in") {
         toast.success(t("auth.welcome", { name: outcome.user.username }));
       } else {
@@ -48,6 +66,7 @@ export function LoginScreen() {
           <h1 className="text-2xl font-bold">Kovalta RADU</h1>
           <p className="text-sm text-muted-foreground">Central System Management</p>
         </div>
+        <ServerStartNotice className="mb-4" />
         <Card>
           <CardHeader title={t("auth.login_title")} description={t("auth.login_description")} />
           <CardContent>
@@ -85,7 +104,7 @@ export function LoginScreen() {
                   <button
                     type="button"
                     tabIndex={-1}
-                    aria-label="toggle password"
+                    aria-label={t(shown ? "auth.hide_password" : "auth.show_password")}
                     onClick={() => setShown((s) => !s)}
                     className="absolute top-0 right-0 flex h-9 w-10 items-center justify-center text-muted-foreground hover:text-foreground"
                   >
