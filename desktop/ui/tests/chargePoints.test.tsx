@@ -143,7 +143,7 @@ describe("charge point list", () => {
     // connector 0 is neither shown nor counted
     expect(host.querySelector('[data-station="CP-1"]')!.textContent).toContain("0 коннектор(ов)");
     expect(host.querySelectorAll("[data-chip]")).toHaveLength(0);
-    await click(host.querySelector('[aria-label="next"]')!);
+    await click(host.querySelector('[data-page-step="next"]')!);
     expect(host.querySelectorAll("[data-station]")).toHaveLength(1);
 
     type(host.querySelector("input")!, "nothing-like-this");

@@ -1,5 +1,6 @@
 import { act } from "react";
 import { beforeEach, describe, expect, it } from "vitest";
+import { setApiPort } from "../src/api/client";
 import { tagPage, tagsPath } from "../src/api/records";
 import { Toaster } from "../src/components/Toaster";
 import { initTexts, t } from "../src/i18n";
@@ -12,11 +13,12 @@ import {
   statusLabel,
   updateBody,
 } from "../src/lib/idTags";
+import { IdTagDialog } from "../src/screens/IdTagDialog";
 import { IdTagsScreen } from "../src/screens/IdTagsScreen";
 
 // The test runner's process, whose TZ moves the zone of the dates made in it.
 declare const process: { env: Record<string, string | undefined> };
-import { answerWith, click, host, ok, root, settle, useScreenHarness, writes } from "./support/screenHarness";
+import { answerWith, click, host, ok, root, settle, type, useScreenHarness, writes } from "./support/screenHarness";
 
 describe("ID tag rules", () => {
   const stored = {
@@ -180,5 +182,33 @@ describe("ID tags screen", () => {
     expect(writes()).toEqual([{ method: "DELETE", path: "/api/v1/id-tags/B1", body: undefined }]);
     expect(host.textContent).toContain("IdTag not found");
     expect(host.querySelector('[role="dialog"]')).not.toBeNull();
+  });
+
+  // The server's words are kept, beside a sentence in the page's language.
+  it.each([
+    ["ru", 409, "Сервер отклонил запрос"],
+    ["en", 409, "The server refused the request"],
+    ["uz", 409, "Server so'rovni rad etdi"],
+    ["ru", 500, "Ошибка сервера"],
+  ])("tells a refusal in %s (%i) as a sentence with the server's text", async (lang, status, sentence) => {
+    initTexts(lang);
+    setApiPort(3100);
+    answerWith((method) =>
+      method === "POST"
+        ? new Response(JSON.stringify({ success: false, error: "IdTag already exists" }), { status })
+        : ok({ items: tags, total: 2 }),
+    );
+    act(() =>
+      root.render(
+        <>
+          <IdTagDialog row={null} close={() => {}} done={() => {}} />
+          <Toaster />
+        </>,
+      ),
+    );
+    type(host.querySelector<HTMLInputElement>("#tag-id"), "A1");
+    await click(host.querySelector('[role="dialog"] button:not(.border)'));
+    const shown = host.querySelector('[data-kind="error"]')!;
+    expect(shown.textContent).toBe(sentence + "IdTag already exists");
   });
 });

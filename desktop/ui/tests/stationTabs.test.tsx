@@ -147,7 +147,7 @@ describe("configuration tab", () => {
     expect(row("NumberOfConnectors").querySelector("[data-readonly]")).not.toBeNull();
     expect(row("NumberOfConnectors").querySelector("button")).toBeNull();
     expect(row("VendorKey").textContent).toContain("—");
-    await click(row("VendorKey").querySelector('[aria-label="edit VendorKey"]'));
+    await click(row("VendorKey").querySelector('[aria-label="Изменить VendorKey"]'));
     expect(row("VendorKey").querySelector("input")!.value).toBe("");
     // another row's editor closes the first without saving
     await click(row("HeartbeatInterval").querySelector("button"));
@@ -166,7 +166,7 @@ describe("configuration tab", () => {
       </>,
     );
     await settle();
-    await click(host.querySelector('[aria-label="edit HeartbeatInterval"]'));
+    await click(host.querySelector('[aria-label="Изменить HeartbeatInterval"]'));
     const input = () => host.querySelector<HTMLInputElement>('[data-config-key="HeartbeatInterval"] input');
     type(input(), " 60 ");
     await click(button("Сохранить"));
@@ -193,7 +193,7 @@ describe("configuration tab", () => {
     expect(toastText()).not.toContain("Конфигурация сохранена");
     expect(input()).toBeNull();
     expect(requests.filter((r) => r.method === "GET")).toHaveLength(gets + 1);
-    await click(host.querySelector('[aria-label="edit HeartbeatInterval"]'));
+    await click(host.querySelector('[aria-label="Изменить HeartbeatInterval"]'));
 
     put = () => ok({ status: "Accepted", message: "ok" });
     gets = requests.filter((r) => r.method === "GET").length;

@@ -78,7 +78,7 @@ describe("transactions screen", () => {
     // only active rows offer a force stop
     expect(host.querySelectorAll('[aria-label="Принудительная остановка"]')).toHaveLength(13);
 
-    await act(async () => host.querySelector<HTMLButtonElement>('[aria-label="next"]')!.click());
+    await act(async () => host.querySelector<HTMLButtonElement>('[data-page-step="next"]')!.click());
     await settle();
     expect(requests.at(-1)!.path).toBe("/api/v1/transactions?page=2&limit=25");
     choose("#tx-status", "Completed");

@@ -30,7 +30,8 @@ export function Pager({
     <Button
       variant="outline"
       size={size}
-      aria-label={next ? "next" : "previous"}
+      aria-label={t(next ? "common.next_page" : "common.previous_page")}
+      data-page-step={next ? "next" : "previous"}
       disabled={next ? page >= pages : page <= 1}
       onClick={() => setPage(next ? page + 1 : page - 1)}
     >

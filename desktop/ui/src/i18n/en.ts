@@ -5,6 +5,8 @@ export const en: TextTree = {
   common: {
     loading: "Loading...",
     error: "Error",
+    refused: "The server refused the request",
+    server_error: "Server error",
     save: "Save",
     cancel: "Cancel",
     reset: "Reset",
@@ -14,7 +16,12 @@ export const en: TextTree = {
     version: "Version",
     saving: "Saving...",
     delete: "Delete",
+    back: "Back",
+    copy: "Copy",
+    edit_value: "Edit {{key}}",
     page_info: "Page {{page}} of {{pages}}",
+    previous_page: "Previous page",
+    next_page: "Next page",
     total_items: "Total: {{count}}",
     // States of data and commands shared by the screens.
     expired: "Expired",

@@ -4,6 +4,8 @@ export const ru = {
   common: {
     loading: "Загрузка...",
     error: "Ошибка",
+    refused: "Сервер отклонил запрос",
+    server_error: "Ошибка сервера",
     save: "Сохранить",
     cancel: "Отмена",
     reset: "Сбросить",
@@ -13,7 +15,12 @@ export const ru = {
     version: "Версия",
     saving: "Сохранение...",
     delete: "Удалить",
+    back: "Назад",
+    copy: "Копировать",
+    edit_value: "Изменить {{key}}",
     page_info: "Страница {{page}} из {{pages}}",
+    previous_page: "Предыдущая страница",
+    next_page: "Следующая страница",
     total_items: "Всего: {{count}}",
     // States of data and commands shared by the screens.
     expired: "Истёк",

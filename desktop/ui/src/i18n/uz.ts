@@ -5,6 +5,8 @@ export const uz: TextTree = {
   common: {
     loading: "Yuklanmoqda...",
     error: "Xatolik",
+    refused: "Server so'rovni rad etdi",
+    server_error: "Server xatosi",
     save: "Saqlash",
     cancel: "Bekor qilish",
     reset: "Tiklash",
@@ -14,7 +16,12 @@ export const uz: TextTree = {
     version: "Versiya",
     saving: "Saqlanmoqda...",
     delete: "O'chirish",
+    back: "Orqaga",
+    copy: "Nusxalash",
+    edit_value: "{{key}} qiymatini o'zgartirish",
     page_info: "{{pages}} dan {{page}}-sahifa",
+    previous_page: "Oldingi sahifa",
+    next_page: "Keyingi sahifa",
     total_items: "Jami: {{count}}",
     // States of data and commands shared by the screens.
     expired: "Muddati o'tgan",

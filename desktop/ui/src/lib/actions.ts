@@ -1,5 +1,5 @@
 // One operator action: the busy flag set, the request sent, then `done` with its answer, or
-// the error toast with the failure's `error` text (else `fallback`); the flag cleared in
+// the error toast (a translated sentence beside the server's own text, else `fallback`); the flag cleared in
 // every case. Resolves true when the request succeeded.
 //
 // A command to a station names itself with `label`: when the station did not answer in
@@ -21,6 +21,17 @@ export function isCommandTimeout(error: unknown): boolean {
 export function actionFailureText(error: unknown, fallback: string, label?: string): string {
   if (label !== undefined && isCommandTimeout(error)) return t("common.command_timeout", { command: label });
   return failureText(error, fallback);
+}
+
+// A failed action as a toast: a sentence in the page's language (the server refused, or
+// failed itself), with the server's own words beside it as they came ("IdTag already
+// exists"); without them, `fallback` alone.
+export function actionFailure(error: unknown, fallback: string, label?: string): { title: string; description?: string } {
+  if (label !== undefined && isCommandTimeout(error)) return { title: t("common.command_timeout", { command: label }) };
+  const said = failureText(error, "");
+  if (said === "") return { title: fallback };
+  const serverFailed = error instanceof ApiError && error.status !== null && error.status >= 500;
+  return { title: t(serverFailed ? "common.server_error" : "common.refused"), description: said };
 }
 
 // Runs `send` with the busy flag set: `done` with its answer, or `failed` with the error.
@@ -50,5 +61,8 @@ export function runAction<T>(
   fallback: string,
   label?: string,
 ): Promise<boolean> {
-  return runBusy(setBusy, send, done, (error) => toast.error(actionFailureText(error, fallback, label)));
+  return runBusy(setBusy, send, done, (error) => {
+    const { title, description } = actionFailure(error, fallback, label);
+    toast.error(title, description);
+  });
 }

@@ -1,8 +1,9 @@
 import { CreditCard, Pencil, Plus, ShieldBan, ShieldCheck, Trash2 } from "lucide-react";
 import { useState } from "react";
-import { apiClient, failureText } from "../api/client";
+import { apiClient } from "../api/client";
 import { fetchIdTagPage, tagPath, type IdTagDto } from "../api/records";
 import { useT } from "../i18n";
+import { actionFailure } from "../lib/actions";
 import { expiryDay, kIdTagStatuses, searchTags, statusLabel, tagBadge } from "../lib/idTags";
 import { useResource } from "../lib/resource";
 import { toast } from "../stores/toast";
@@ -44,7 +45,8 @@ export function IdTagsScreen() {
       toast.success(t(blocked ? "id_tags.unblocked" : "id_tags.blocked"));
       void reload();
     } catch (error) {
-      toast.error(failureText(error, t("common.error")));
+      const { title, description } = actionFailure(error, t("common.error"));
+      toast.error(title, description);
     }
   };
 

@@ -278,7 +278,7 @@ try {
     let loaded = false;
     const open = async (which) => {
       if (!loaded) await page.goto(`${pageBase}/charge-points`);
-      else await page.getByRole("button", { name: "back" }).click();
+      else await page.locator("[data-back]").click();
       loaded = true;
       // Every run's stations are listed; the search finds this run's one on the first page.
       await page.locator("main input").first().fill(set[which].id);

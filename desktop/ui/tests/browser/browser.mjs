@@ -426,7 +426,7 @@ try {
       (await configTab.locator('[data-config-key="NumberOfConnectors"] [data-readonly]').count()) === 1,
       "a read-only key is editable",
     );
-    await heartbeatKey.getByRole("button", { name: "edit HeartbeatInterval" }).click();
+    await heartbeatKey.getByRole("button", { name: "Изменить HeartbeatInterval" }).click();
     await heartbeatKey.locator("input").fill("120");
     await fresh();
     await heartbeatKey.getByRole("button", { name: "Сохранить" }).click();
@@ -491,7 +491,7 @@ try {
     );
 
     // The 2.0.1 station's commands: its five trigger names and the base report.
-    await page.getByRole("button", { name: "back" }).click();
+    await page.locator("[data-back]").click();
     await page.locator('[data-station="FE-CP-NEW"]').click();
     await page.getByRole("tab", { name: "Команды" }).click();
     await page.locator('[data-tab-content="commands"]').getByText("OCPP 2.0.1", { exact: true }).waitFor();
@@ -731,7 +731,7 @@ try {
       page.locator('[data-pricing-connector="1"]').getByText("Shift counters"),
       "frontend-charge-point-pricing-en.png",
     );
-    await page.getByRole("button", { name: "back" }).click();
+    await page.locator("[data-back]").click();
     await page.locator('[data-station="FE-CP-NEW"]').click();
     await page.getByRole("tab", { name: "Variables" }).click();
     await page.fill("#var-get-component", "OCPPCommCtrlr");

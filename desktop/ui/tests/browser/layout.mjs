@@ -248,7 +248,7 @@ try {
             await inspect(`${id} ${tab}`);
             if (tab === "commands" || tab === "pricing") await shot(`${id === NEO ? "neo" : "station"}-${tab}-${size}`);
           }
-          await page.getByRole("button", { name: "back" }).click();
+          await page.locator("[data-back]").click();
           await page.locator(`[data-station="${ONLINE}"]`).waitFor();
         }
       }
@@ -283,7 +283,7 @@ try {
       check(pricing.includes(want.energy), `${tag}: the totals' energy "${want.energy}" not in "${pricing}"`);
       check(!pricing.includes(want.other), `${tag}: the other language's unit in "${pricing}"`);
       await shot("pricing-forms");
-      await page.getByRole("button", { name: "back" }).click();
+      await page.locator("[data-back]").click();
       check(errors.length === 0, `${tag}: page errors: ${errors.join("; ")}`);
     } catch (e) {
       await shot("failure").catch(() => {});

@@ -348,7 +348,7 @@ try {
           (await longKey.locator("[title]").last().getAttribute("title")) === longValue,
           "the whole value on hover",
         );
-        await longKey.getByRole("button", { name: "edit MeterValuesSampledData" }).click();
+        await longKey.getByRole("button", { name: "Изменить MeterValuesSampledData" }).click();
         check((await longKey.locator("input").inputValue()) === longValue, "the whole value in the editor");
         await allInView(longKey.getByRole("button"), "the editor's buttons", size);
         await shot(`configuration-${size}.png`);
@@ -356,7 +356,7 @@ try {
         await page.getByRole("tab", { name: "Ценообразование" }).click();
         await allInView(page.locator('[data-pricing-connector="1"]').getByRole("button"), "the pricing buttons", size);
         await shot(`pricing-${size}.png`);
-        await page.getByRole("button", { name: "back" }).click();
+        await page.locator("[data-back]").click();
         await link("Аналитика");
         await page.locator("[data-station-row]").first().waitFor();
         await shot(`analytics-${size}.png`);
@@ -378,7 +378,7 @@ try {
       await shot("keyboard-card-1280.png");
       await page.keyboard.press("Enter");
       await page.locator(`[data-detail="${longStation}"]`).waitFor();
-      await page.getByRole("button", { name: "back" }).click();
+      await page.locator("[data-back]").click();
       await link("ID Tags");
       const deleteTag = page.locator(`[data-tag="${longTag}"]`).getByRole("button", { name: "Удалить метку" });
       await deleteTag.focus();
@@ -427,7 +427,7 @@ try {
         await toastSeen("error", "Мягкий сброс: станция не ответила вовремя");
         await shot("command-timeout-1280.png");
         cp.held.delete("Reset");
-        await page.getByRole("button", { name: "back" }).click();
+        await page.locator("[data-back]").click();
       }
 
       // The server stopped: the dashboard says so at once, the lists say so instead of their

@@ -131,7 +131,8 @@ export function ConfigurationTab({ path, online }: { path: string; online: boole
                           <Button
                             variant="ghost"
                             size="icon"
-                            aria-label={`edit ${entry.key}`}
+                            aria-label={t("common.edit_value", { key: entry.key })}
+                            data-edit-key={entry.key}
                             onClick={() => {
                               setEditing(entry.key);
                               setText(entry.value ?? "");
