@@ -155,7 +155,7 @@ export function FigureCard({
   tone?: string;
 }) {
   return (
-    <Card className="p-4" {...{ [`data-${kind}`]: id }}>
+    <Card className="p-4" data-tile {...{ [`data-${kind}`]: id }}>
       <div className="flex items-center justify-between text-sm text-muted-foreground">
         {title}
         <Icon className={cn("size-4", tone)} />

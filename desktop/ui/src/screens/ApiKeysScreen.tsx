@@ -90,7 +90,9 @@ export function ApiKeysScreen() {
                 <td className="p-3 font-medium">
                   <Cut text={key.name} className="max-w-40" />
                 </td>
-                <td className="p-3 font-mono text-xs">{key.prefix}</td>
+                {/* Broken at any character, so that a long prefix never widens the table
+                    past its card (the pinned actions column would cover the last one). */}
+                <td className="min-w-24 p-3 font-mono text-xs break-all">{key.prefix}</td>
                 <td className="p-3">
                   <span className="flex flex-wrap gap-1">
                     {badges.shown.map((s) => (

@@ -33,7 +33,7 @@ function StatCard({
   id: string;
 }) {
   return (
-    <Card className="flex items-center justify-between p-6" data-stat={id}>
+    <Card className="flex items-center justify-between p-6" data-stat={id} data-tile>
       <div>
         <div className="text-sm text-muted-foreground">{title}</div>
         <div className="text-3xl font-bold" data-value>

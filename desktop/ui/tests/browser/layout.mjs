@@ -4,14 +4,31 @@
 // a badge or heading is cut (by its own box, by an ancestor that clips, or by a pinned
 // column over it); an online and an offline station carry badges of different colours, the
 // online one not in an error's colour; dates, times, numbers and units follow the page's
-// language, not the browser's (the browser's locale is set to another language).
+// language, not the browser's (the browser's locale is set to another language). In each
+// language and at both sizes: no accessible name is English in a page that is not; the
+// sign-in page and the signed-in page state a failed start with its reason and offer the
+// start again, and ask to wait only while a start is under way; a per-connector shift reset
+// asks first, and the price dialog takes the focus, closes on Escape and saves on Enter;
+// a command the station leaves unanswered locks only its own button and one sent behind it
+// is shown queued; a finished transaction's duration reads the same in its station's
+// history and in the transactions screen.
 // ZONE (an IANA name) limits the run to one of the two zones. Screenshots stay in ARTEFACTS.
 //   node --experimental-websocket layout.mjs RADU_SERVER DIST ARTEFACTS [ZONE]
 import { mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { chromium } from "playwright-core";
-import { kLayoutSettings, installBridge, layoutFaults, rgbOf, signIn, station } from "./layout_support.mjs";
+import {
+  englishNames,
+  fill,
+  kLayoutSettings,
+  installBridge,
+  layoutFaults,
+  pageTexts,
+  rgbOf,
+  signIn,
+  station,
+} from "./layout_support.mjs";
 import { check, endCheck, freePort, requireBrowserAndPage, servePage, startRaduServer } from "./radu_server.mjs";
 
 const [binary, distArg, artefacts, onlyZone] = process.argv.slice(2);
@@ -68,12 +85,93 @@ function dateTimeIn(lang, zone, at) {
 }
 const blanks = (text) => text.replace(/[\u00a0\u202f\s]+/g, " ").trim();
 
+// A failed start, before and after signing in, at both sizes: the reason and the start
+// again; then a start under way, and only then the request to wait.
+async function failedStart({ zone, lang, locale, tag, say, englishOnly, bare }) {
+  const context = await browser.newContext({
+    viewport: { width: 1280, height: 800 },
+    colorScheme: "light",
+    timezoneId: zone,
+    locale,
+  });
+  await context.addInitScript(installBridge, { apiPort, wsPort, auth: failedAuth, lang, server: "failed" });
+  const page = await context.newPage();
+  page.setDefaultTimeout(60000);
+  const faults = [];
+  const inspect = async (what, size) => {
+    for (const fault of await page.evaluate(layoutFaults)) faults.push(`${tag} ${size} ${what}: ${fault}`);
+    for (const name of await page.evaluate(englishNames, { englishOnly, bare }))
+      faults.push(`${tag} ${size} ${what}: an English name ${name}`);
+  };
+  const shot = (name) =>
+    page.screenshot({ path: join(artefacts, `layout-${tag}-${name}.png`), animations: "disabled" });
+  const reason = `REST API cannot listen on 127.0.0.1:${apiPort}: Address already in use`;
+  const wait = say("server_bar.starting_hint");
+  try {
+    for (const [width, height] of [
+      [900, 600],
+      [1280, 800],
+    ]) {
+      const size = `${width}x${height}`;
+      await page.setViewportSize({ width, height });
+      await page.goto(`${pageBase}/`);
+      await page.evaluate(() => localStorage.removeItem("radu-auth"));
+      await page.reload();
+      // Before signing in: the failure, its reason and the start again; no "wait".
+      const notice = page.locator('[data-server-start="failed"]');
+      await notice.waitFor();
+      const said = blanks(await notice.innerText());
+      check(said.includes(say("server_bar.start_failed")) && said.includes(reason), `${tag} ${size}: the sign-in page says "${said}"`);
+      check(!blanks(await page.locator("body").innerText()).includes(wait), `${tag} ${size}: "wait" with no start under way`);
+      await inspect("the sign-in page after a failed start", size);
+      await shot(`start-failed-sign-in-${size}`);
+      await notice.getByRole("button", { name: say("server_bar.start_again") }).click();
+      await page.locator('[data-kind="error"]').getByText(reason).waitFor();
+      // Enter in the form: told the server did not start, with its reason.
+      await page.locator("#username").fill("admin");
+      await page.locator("#password").fill("whatever");
+      await page.locator("#password").press("Enter");
+      await page.locator('[data-kind="error"]', { hasText: say("server_bar.start_failed") }).waitFor();
+      // A start under way: said, and only now "wait".
+      await page.evaluate(() => (window.__serverState = "starting"));
+      await page.locator('[data-server-start="starting"]').getByText(wait).waitFor();
+      await inspect("the sign-in page while a start is under way", size);
+      await shot(`starting-sign-in-${size}`);
+      // Signed in, the start failed: the bar and the screen say it, with the start again.
+      await page.evaluate((a) => {
+        window.__serverState = "failed";
+        localStorage.setItem("radu-auth", JSON.stringify({ state: { ...a, isAuthenticated: true }, version: 0 }));
+      }, failedAuth);
+      await page.reload();
+      await page.getByTestId("server-start-error").getByText(reason, { exact: false }).waitFor();
+      const shown = page.locator('main [data-server-start="failed"]');
+      await shown.getByText(reason).waitFor();
+      await shown.getByRole("button", { name: say("server_bar.start_again") }).waitFor();
+      check(!blanks(await page.locator("body").innerText()).includes(wait), `${tag} ${size}: "wait" once signed in`);
+      await inspect("the dashboard after a failed start", size);
+      await shot(`start-failed-dashboard-${size}`);
+      await page.locator('nav a[href="/transactions"]').click();
+      await page.locator('main [data-server-stopped] [data-server-start="failed"]').getByText(reason).waitFor();
+      await inspect("a screen after a failed start", size);
+      await page.locator('nav a[href="/"]').click();
+    }
+    check(faults.length === 0, `the failed start's layout:\n  ${faults.join("\n  ")}`);
+  } catch (e) {
+    await shot("start-failed-failure").catch(() => {});
+    throw e;
+  }
+  await context.close();
+}
+
 let browser;
 let failed = false;
+// The administrator's login, stored by the failed start's page to be signed in.
+let failedAuth;
 const stations = [];
 try {
   await ready;
   const auth = await signIn(base, password);
+  failedAuth = auth;
   const rest = async (method, path, body) => {
     const headers = { Authorization: `Bearer ${auth.token}` };
     if (body !== undefined) headers["Content-Type"] = "application/json";
@@ -138,6 +236,17 @@ try {
     ).success === true,
     "api key",
   );
+  // A key with more scopes than the row shows, under a long name: the widest row.
+  check(
+    (
+      await rest("POST", "/api/v1/api-keys", {
+        name: "FE-LAYOUT-KEY-WITH-A-LONGER-NAME",
+        scopes: ["configuration:write", "transactions:write", "charge_points:write", "api_keys:write", "analytics:read"],
+        expires_in_days: 365,
+      })
+    ).success === true,
+    "wide api key",
+  );
   for (let i = 0; i < 100 && (await rest("GET", `/api/v1/charge-points/${OFFLINE}`)).data?.is_online !== false; i++) {
     await new Promise((r) => setTimeout(r, 50));
   }
@@ -153,8 +262,15 @@ try {
   for (const zone of zones) {
     for (const lang of ["ru", "en", "uz"]) runs.push({ zone, lang, locale: lang === "ru" ? "en-US" : "ru-RU" });
   }
+  const english = pageTexts("en");
   for (const { zone, lang, locale } of runs) {
     const tag = `${lang}-${zone.split("/")[1].toLowerCase()}`;
+    const texts = pageTexts(lang);
+    const say = (key, params) => fill(texts[key], params);
+    // English texts this language writes otherwise, and the bare words the page once used.
+    const own = new Set(Object.values(texts));
+    const englishOnly = lang === "en" ? [] : Object.values(english).filter((text) => !own.has(text) && !/\{\{/.test(text));
+    const bare = lang === "en" ? [] : ["^back$", "^next$", "^previous$", "^copy$", "^toggle password$", "^edit \\S+$"];
     const context = await browser.newContext({
       viewport: { width: 1280, height: 800 },
       colorScheme: "light",
@@ -167,6 +283,9 @@ try {
     const errors = [];
     const faults = [];
     page.on("pageerror", (e) => errors.push(String(e)));
+    const posted = [];
+    page.on("request", (r) => r.method() === "POST" && posted.push(new URL(r.url()).pathname));
+    const sentTo = (suffix) => posted.filter((path) => path.endsWith(suffix)).length;
     const shot = (name) =>
       page.screenshot({ path: join(artefacts, `layout-${tag}-${name}.png`), animations: "disabled" });
     const go = async (path, ready) => {
@@ -174,6 +293,62 @@ try {
       await page.locator(ready).first().waitFor();
     };
     const textOf = async (locator) => blanks(await locator.innerText());
+
+    // The per-connector shift reset asks first (Escape leaves it unsent); the price dialog
+    // takes the focus in its field and saves on Enter (the price as it stands).
+    const pricingKeys = async (size, inspect, calm) => {
+      const card = page.locator('[data-pricing-connector="1"]');
+      const dialog = page.getByRole("dialog");
+      const resets = () => sentTo("/connectors/1/reset-shift");
+      const before = resets();
+      await card.locator('[data-shift-reset="1"]').click();
+      await dialog.getByText(say("charge_points.shift_reset_confirm", { connector: 1 })).waitFor();
+      await inspect("the shift reset's question", '[role="dialog"]');
+      await shot(`shift-reset-question-${size}`);
+      await page.keyboard.press("Escape");
+      await dialog.waitFor({ state: "detached" });
+      check(resets() === before, `${tag} ${size}: the shift reset was sent without the question`);
+      await card.locator('[data-edit-price="1"]').click();
+      const field = dialog.locator("#price-per-kwh");
+      await field.waitFor();
+      check(await field.evaluate((e) => e === document.activeElement), `${tag} ${size}: the price field has no focus`);
+      await page.keyboard.press("Enter");
+      await dialog.waitFor({ state: "detached" });
+      await page.locator('[data-kind="success"]').getByText(say("charge_points.pricing_updated")).waitFor();
+      await calm();
+    };
+
+    // A command the station does not answer waits alone; one sent behind it is queued.
+    const queuedCommand = async (size, inspect, calm) => {
+      const tab = page.locator('[data-tab-content="commands"]');
+      online.held.add("Reset");
+      online.held.add("TriggerMessage");
+      await tab.getByRole("button", { name: say("charge_points.soft_reset"), exact: true }).click();
+      const heartbeat = tab.locator("button", { hasText: "Heartbeat" });
+      await heartbeat.click();
+      await tab.locator("[data-in-flight]", { hasText: say("charge_points.soft_reset") }).waitFor();
+      await heartbeat.locator("[data-queued-note]").waitFor();
+      check(
+        (await heartbeat.getAttribute("data-queued")) !== null &&
+          (await heartbeat.innerText()).includes(say("charge_points.cmd_queued")),
+        `${tag} ${size}: the command behind another is not shown queued`,
+      );
+      const locked = await tab.locator("button:disabled").allInnerTexts();
+      check(
+        locked.map(blanks).sort().join("|") ===
+          [say("charge_points.start"), say("charge_points.soft_reset"), `Heartbeat (${say("charge_points.cmd_queued")})`]
+            .map(blanks)
+            .sort()
+            .join("|"),
+        `${tag} ${size}: the buttons locked: ${JSON.stringify(locked)}`,
+      );
+      await inspect("a command queued");
+      await shot(`station-commands-queued-${size}`);
+      online.release();
+      await page.locator('[data-kind="success"]').getByText(`${say("charge_points.soft_reset")}:`).waitFor();
+      await tab.locator("[data-queued], [data-in-flight]").first().waitFor({ state: "detached" });
+      await calm();
+    };
     try {
       await page.goto(`${pageBase}/`);
       await page.locator('[data-stat="total"] [data-value]').waitFor();
@@ -183,9 +358,13 @@ try {
       ]) {
         const size = `${width}x${height}`;
         await page.setViewportSize({ width, height });
-        const inspect = async (what) => {
-          for (const fault of await page.evaluate(layoutFaults)) faults.push(`${tag} ${size} ${what}: ${fault}`);
+        const inspect = async (what, within) => {
+          for (const fault of await page.evaluate(layoutFaults, within)) faults.push(`${tag} ${size} ${what}: ${fault}`);
+          for (const name of await page.evaluate(englishNames, { englishOnly, bare }))
+            faults.push(`${tag} ${size} ${what}: an English name ${name}`);
         };
+        // The toasts of an action gone, so that none lies over what is measured next.
+        const calm = () => page.locator("[data-kind]").first().waitFor({ state: "detached", timeout: 30000 });
         const screens = [
           ["/", '[data-stat="total"] [data-value]', "dashboard"],
           ["/transactions", "[data-tx]", "transactions"],
@@ -247,6 +426,15 @@ try {
             if (tab === "pricing") await page.locator('[data-pricing-connector="1"] [data-price]').waitFor();
             await inspect(`${id} ${tab}`);
             if (tab === "commands" || tab === "pricing") await shot(`${id === NEO ? "neo" : "station"}-${tab}-${size}`);
+            if (id === ONLINE && tab === "pricing") await pricingKeys(size, inspect, calm);
+            if (id === ONLINE && tab === "commands") await queuedCommand(size, inspect, calm);
+            if (id === ONLINE && tab === "history") {
+              const duration = await page
+                .locator(`[data-history-tx="${started[2].transactionId}"] td`)
+                .last()
+                .innerText();
+              check(blanks(duration) === "< 1m", `${tag}: the history's duration reads "${duration}"`);
+            }
           }
           await page.locator("[data-back]").click();
           await page.locator(`[data-station="${ONLINE}"]`).waitFor();
@@ -259,6 +447,7 @@ try {
       await go("/transactions", "[data-tx]");
       const row = page.locator(`[data-tx="${started[2].transactionId}"]`);
       const cells = (await row.locator("td").allInnerTexts()).map(blanks);
+      check(cells.includes("< 1m"), `${tag}: the duration as the history writes it not in ${JSON.stringify(cells)}`);
       const when = dateTimeIn(lang, zone, startedAt);
       check(cells.includes(when), `${tag}: the start "${when}" not in ${JSON.stringify(cells)}`);
       check(cells.includes(want.energy), `${tag}: the energy "${want.energy}" not in ${JSON.stringify(cells)}`);
@@ -290,6 +479,7 @@ try {
       throw e;
     }
     await context.close();
+    await failedStart({ zone, lang, locale, tag, say, englishOnly, bare });
     console.log(`${tag}: every screen at 900x600 and 1280x800, the station badges and the forms checked`);
   }
 } catch (e) {

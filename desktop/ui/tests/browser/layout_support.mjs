@@ -2,6 +2,7 @@
 // again on the same ports, the sign-in, an accepting station, the desktop's stand-in and the
 // measure of a screen's layout faults. The checks run from a staging folder, beside it.
 import { spawn } from "node:child_process";
+import { readFileSync } from "node:fs";
 
 // A fixed signing secret, so that a token stays valid across a restart of the server; the
 // checks click through the screens far faster than an operator, so the REST quota is raised.
@@ -53,17 +54,24 @@ export async function signIn(base, password) {
   return auth;
 }
 
-// A station that accepts every call.
+// A station that accepts every call, except those whose action is in its `held` set: it
+// never answers them (the server's own time-out ends them).
 export function station(wsPort, id, protocol) {
   return new Promise((resolveStation, reject) => {
     const ws = new WebSocket(`ws://127.0.0.1:${wsPort}/ocpp/${id}`, [protocol]);
     const pending = new Map();
-    const self = { ws };
+    const self = { ws, held: new Set(), waiting: [] };
+    // Answers the calls held so far and holds no more.
+    self.release = () => {
+      self.held.clear();
+      for (const mid of self.waiting.splice(0)) ws.send(JSON.stringify([3, mid, { status: "Accepted" }]));
+    };
     let n = 0;
     ws.onerror = () => reject(new Error(`station ${id}: connection failed`));
     ws.onmessage = (event) => {
       const frame = JSON.parse(event.data);
       if (frame[0] === 3 || frame[0] === 4) pending.get(frame[1])?.(frame);
+      else if (frame[0] === 2 && self.held.has(frame[2])) self.waiting.push(frame[1]);
       else if (frame[0] === 2)
         ws.send(
           JSON.stringify([
@@ -83,13 +91,29 @@ export function station(wsPort, id, protocol) {
   });
 }
 
-// The desktop's stand-in: the server always runs (the check stops the process itself).
-export function installBridge({ apiPort, wsPort, auth, lang }) {
+// The desktop's stand-in: the server always runs (the check stops the process itself),
+// unless `server` says otherwise: "failed" (the last start failed on a taken port; a start
+// fails the same way) or "starting" (a start under way). The page's `window.__serverState`
+// changes it afterwards. Without a running server nobody is signed in unless `signedIn`.
+export function installBridge({ apiPort, wsPort, auth, lang, server = "running", signedIn }) {
+  window.__serverState = server;
+  const failure = `Не удалось запустить сервер: REST API cannot listen on 127.0.0.1:${apiPort}: Address already in use`;
   window.__RADU__ = {
     async invoke(cmd) {
+      const state = window.__serverState;
       switch (cmd) {
         case "server_status":
-          return { running: true, api_port: apiPort, ws_port: wsPort, config_path: "/home/op/config.toml" };
+          return {
+            running: state === "running",
+            starting: state === "starting",
+            api_port: apiPort,
+            ws_port: wsPort,
+            config_path: "/home/op/config.toml",
+            start_error: state === "failed" ? failure : null,
+          };
+        case "server_start":
+          if (state === "failed") throw failure;
+          return null;
         case "plugin:updater|check":
           return null;
         case "first_launch_notice":
@@ -117,17 +141,20 @@ export function installBridge({ apiPort, wsPort, auth, lang }) {
   };
   localStorage.setItem("radu-settings", JSON.stringify({ state: { lang, theme: "light" }, version: 0 }));
   // Signed in once; a session the page ends stays ended.
-  if (sessionStorage.getItem("signed-in") === null) {
+  if ((signedIn ?? server === "running") && sessionStorage.getItem("signed-in") === null) {
     sessionStorage.setItem("signed-in", "1");
     localStorage.setItem("radu-auth", JSON.stringify({ state: { ...auth, isAuthenticated: true }, version: 0 }));
   }
 }
 
 // What is wrong with the layout in view: a button outside the window or covered, a
-// button's text spilling out of it, a badge's or heading's text cut. Each element is
-// first brought into view vertically (never sideways: the operator's first view counts).
-export function layoutFaults() {
+// button's text spilling out of it, the text of a header, tab, tile, badge or heading (or
+// of a button) running out of its box, cut, or overlapped by its neighbour. Each element
+// is first brought into view vertically (never sideways: the operator's first view counts).
+// `within` (a selector) limits the measure to one part of the page (a dialog over it).
+export function layoutFaults(within) {
   const width = window.innerWidth;
+  const scope = (within && document.querySelector(within)) || document;
   const faults = [];
   // Disabled buttons take no pointer; for the hit test below every element does.
   const style = document.createElement("style");
@@ -154,7 +181,7 @@ export function layoutFaults() {
   };
   const truncates = (el) => getComputedStyle(el).textOverflow === "ellipsis";
   try {
-    for (const el of document.querySelectorAll("button")) {
+    for (const el of scope.querySelectorAll("button")) {
       if (!shown(el)) continue;
       reveal(el);
       const r = el.getBoundingClientRect();
@@ -166,24 +193,59 @@ export function layoutFaults() {
       else if (el.scrollWidth > el.clientWidth + 1 && !truncates(el))
         faults.push(`button "${label(el)}": its text spills out of it`);
     }
-    for (const el of document.querySelectorAll("[data-badge], h1, h2, h3, th, [data-card-title], [role=tab]")) {
+    // Headers, tabs, tiles, badges and headings, and the buttons' texts: every piece of
+    // their text lies inside their box and is drawn, at both its ends, by the element
+    // itself (not cut by the window, not under a neighbour drawn over it). A text cut on
+    // purpose with an ellipsis (the whole of it on hover) is not a fault.
+    const kTexts = "button, [data-badge], h1, h2, h3, th, [data-card-title], [role=tab], [data-tile]";
+    const kinds = [
+      ["button", "button"],
+      ["[data-badge]", "badge"],
+      ["th", "header"],
+      ["[role=tab]", "tab"],
+      ["[data-tile]", "tile"],
+    ];
+    const kindOf = (el) => (kinds.find(([selector]) => el.matches(selector)) ?? ["", "heading"])[1];
+    const textNodes = (el) => {
+      const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+      const nodes = [];
+      for (let n = walker.nextNode(); n; n = walker.nextNode()) if (n.textContent.trim() !== "") nodes.push(n);
+      return nodes;
+    };
+    const cutOnPurpose = (node, el) => {
+      for (let a = node.parentElement; a && a !== el.parentElement; a = a.parentElement) if (truncates(a)) return true;
+      return false;
+    };
+    for (const el of scope.querySelectorAll(kTexts)) {
       if (!shown(el)) continue;
       reveal(el);
-      const what = el.matches("[data-badge]") ? "badge" : "heading";
-      if (el.scrollWidth > el.clientWidth + 1) {
+      const what = kindOf(el);
+      const box = el.getBoundingClientRect();
+      if (what !== "button" && el.scrollWidth > el.clientWidth + 1 && !truncates(el)) {
         faults.push(`${what} "${label(el)}" is wider than its box`);
         continue;
       }
-      const range = document.createRange();
-      range.selectNodeContents(el);
-      for (const r of range.getClientRects()) {
-        if (r.width < 2) continue;
-        const y = r.top + r.height / 2;
-        if (r.left < 0 || r.right > width || !seen(el, r.left + 1, y) || !seen(el, r.right - 1, y)) {
-          faults.push(`${what} "${label(el)}" is cut at ${Math.round(r.left)}..${Math.round(r.right)}`);
-          break;
+      let fault = null;
+      for (const node of textNodes(el)) {
+        if (cutOnPurpose(node, el)) continue;
+        const range = document.createRange();
+        range.selectNodeContents(node);
+        for (const r of range.getClientRects()) {
+          if (r.width < 2) continue;
+          const y = r.top + r.height / 2;
+          if (r.left < box.left - 1 || r.right > box.right + 1) {
+            fault = `${what} "${label(el)}": its text runs out of its box (${Math.round(r.left)}..${Math.round(r.right)} in ${Math.round(box.left)}..${Math.round(box.right)})`;
+          } else if (r.left < 0 || r.right > width || !seen(el, r.left + 1, y) || !seen(el, r.right - 1, y)) {
+            const over = document.elementFromPoint(Math.min(width - 1, Math.max(0, r.right - 1)), y);
+            fault = `${what} "${label(el)}" is cut or overlapped at ${Math.round(r.left)}..${Math.round(r.right)}${
+              over && !el.contains(over) ? ` (under "${label(over)}")` : ""
+            }`;
+          }
+          if (fault) break;
         }
+        if (fault) break;
       }
+      if (fault) faults.push(fault);
     }
   } finally {
     style.remove();
@@ -199,4 +261,50 @@ export function rgbOf(color) {
   ctx.fillStyle = color;
   ctx.fillRect(0, 0, 1, 1);
   return [...ctx.getImageData(0, 0, 1, 1).data.slice(0, 3)];
+}
+
+// The page's texts of one language, "section.key" → text, read from the dictionaries staged
+// beside the checks (their values are plain string literals, one a key).
+export function pageTexts(lang) {
+  const source = readFileSync(new URL(`../../src/i18n/${lang}.ts`, import.meta.url), "utf8");
+  const texts = {};
+  let section = null;
+  let pendingKey = null;
+  for (const line of source.split("\n")) {
+    const open = /^ {2}(\w+): \{/.exec(line);
+    if (open) {
+      section = open[1];
+      continue;
+    }
+    const value = /^ {4,6}(?:(\w+):\s*)?("(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*'),?$/.exec(line);
+    if (section && value && (value[1] || pendingKey)) {
+      const literal = value[2];
+      texts[`${section}.${value[1] ?? pendingKey}`] = literal.startsWith('"')
+        ? JSON.parse(literal)
+        : literal.slice(1, -1).replace(/\\'/g, "'");
+      pendingKey = null;
+      continue;
+    }
+    const bare = /^ {4}(\w+):$/.exec(line);
+    pendingKey = bare ? bare[1] : null;
+  }
+  return texts;
+}
+export const fill = (text, params = {}) => text.replace(/\{\{(\w+)\}\}/g, (_, name) => String(params[name]));
+
+// Accessible names (aria-label, title, placeholder) in the page that are English while the
+// page is not: an English dictionary text the page's language writes otherwise, or one of
+// the bare words the page once used. Run in the page with the two lists.
+export function englishNames({ englishOnly, bare }) {
+  const found = [];
+  const english = new Set(englishOnly);
+  for (const el of document.querySelectorAll("[aria-label], [title], [placeholder]")) {
+    for (const attribute of ["aria-label", "title", "placeholder"]) {
+      const value = el.getAttribute(attribute);
+      if (!value) continue;
+      if (english.has(value) || bare.some((word) => new RegExp(word, "i").test(value)))
+        found.push(`${attribute}="${value}" on <${el.tagName.toLowerCase()}>`);
+    }
+  }
+  return found;
 }

@@ -547,6 +547,7 @@ function Figure({ icon, label, value }: { icon: React.ReactNode; label: string; 
     <div
       className="flex min-w-0 items-baseline justify-between gap-2 @xs:flex-col @xs:items-center @xs:justify-start @xs:gap-0"
       data-figure
+      data-tile
     >
       <div className="inline-flex min-w-0 items-center gap-1 text-xs text-muted-foreground">
         <span className="shrink-0">{icon}</span>

@@ -76,12 +76,13 @@ export function PricingTab({
           <RotateCcw /> {t("charge_points.reset_all_shifts")}
         </Button>
       </TabHead>
-      <div className="grid grid-cols-1 gap-4 sm:grid-cols-2">
+      {/* Two cards side by side only where each leaves its figures room in every language. */}
+      <div className="grid grid-cols-1 gap-4 lg:grid-cols-2">
         {connectors.map((c) => (
           <Card key={c.connector_id} className="flex flex-col gap-3 p-4" data-pricing-connector={c.connector_id}>
             <div className="flex items-center justify-between">
               <span className="font-semibold">{`${t("charge_points.connector_label")} #${c.connector_id}`}</span>
-              <Button variant="ghost" size="sm" onClick={() => openEditor(c)}>
+              <Button variant="ghost" size="sm" data-edit-price={c.connector_id} onClick={() => openEditor(c)}>
                 <DollarSign /> {t("charge_points.edit_pricing")}
               </Button>
             </div>
@@ -106,6 +107,7 @@ export function PricingTab({
                 size="sm"
                 disabled={busy}
                 aria-label={`${t("common.reset")} #${c.connector_id}`}
+                data-shift-reset={c.connector_id}
                 onClick={() => setConfirmShift(c.connector_id)}
               >
                 <RotateCcw /> {t("common.reset")}
@@ -220,9 +222,9 @@ function Figures({ energy, amount, count, kind }: { energy?: number; amount?: nu
   return (
     <div className="grid grid-cols-3 gap-2" data-figures={kind}>
       {boxes.map(([label, value]) => (
-        <div key={label} className="rounded-md border p-2 text-center">
-          <div className="text-xs text-muted-foreground">{label}</div>
-          <div className="font-mono text-sm font-semibold">{value}</div>
+        <div key={label} className="min-w-0 rounded-md border p-2 text-center" data-tile>
+          <div className="text-xs break-words text-muted-foreground">{label}</div>
+          <div className="font-mono text-sm font-semibold break-words">{value}</div>
         </div>
       ))}
     </div>
