@@ -576,6 +576,9 @@ void save_tray_pictures(const std::vector<fs::path>& files, const fs::path& path
 struct Screen {
   int sampled = 0, light = 0, red = 0, green = 0, page_green = 0;
   int toast_red = 0;  // the dark red text of an error toast, in the toast column
+  // The darker red of a failed start's reason in the page's middle column (below the
+  // server bar, right of the toasts); the product's red and its buttons are brighter.
+  int notice_red = 0;
 };
 // The screen is read over its own X connection for each picture (the toolkit of this
 // process never opens a display, so a display that ends with its test takes nothing of
@@ -600,6 +603,7 @@ Screen screen(const std::string& display, const fs::path& path) {
       if (x >= 168 && x < 376 && y >= 400 && y < 820 && r > 90 && r < 180 && g < 60 && b < 60) {
         ++s.toast_red;
       }
+      if (x >= 480 && x < 1120 && y >= 150 && r >= 150 && r <= 205 && g < 70 && b < 70) ++s.notice_red;
       if (g > 90 && g > r + 50 && g > b + 30) {
         ++s.green;
         if (x >= 400 && x < 1000 && y >= 250 && y < 600) ++s.page_green;
@@ -970,10 +974,13 @@ TEST_F(DesktopUnderXvfb, FirstLaunchFromAnEmptyHomeShowsThePasswordOnceAndItSign
 }
 
 // A start that fails because the API port is taken says so on the page, naming the
-// address and port: the auto-start's failure in the log, then a start from the tray whose
-// failure the page shows as a toast. Once the port is free, the tray's start succeeds.
+// address and port: the auto-start's failure in the log; the window opened afterwards states
+// it above the sign-in form (the reason, the start again); a start from the tray whose
+// failure the page shows as a toast. Once the port is free, the tray's start succeeds, the
+// statement leaves the window and the operator signs in. A later launch whose start fails
+// again states it in the signed-in window too.
 TEST_F(DesktopUnderXvfb, AStartOnATakenPortIsShownOnThePageNamingTheAddress) {
-  const int holder = hold_port(api_port_);
+  int holder = hold_port(api_port_);
   ASSERT_GE(holder, 0);
   const std::string reason =
       "Не удалось запустить сервер: REST API cannot listen on 127.0.0.1:" + std::to_string(api_port_) +
@@ -985,6 +992,10 @@ TEST_F(DesktopUnderXvfb, AStartOnATakenPortIsShownOnThePageNamingTheAddress) {
   auto by_label = tray_menu();
   ASSERT_TRUE(click_entry(by_label, "Панель управления")) << log();
   ASSERT_TRUE(wait_for("[desktop] Page call command=first_launch_notice admitted=true")) << log();
+  // Before anyone signs in, with no toast of the moment: the reason above the sign-in form.
+  const fs::path sign_in_shot = artefacts_ / "radu-desktop-start-failed-sign-in.png";
+  EXPECT_TRUE(eventually([&] { return screen(":" + display_, sign_in_shot).notice_red > 30; }, kDesktopPatience))
+      << "see " << sign_in_shot;
 
   ASSERT_TRUE(click_entry(by_label, "Запустить")) << log();
   ASSERT_TRUE(wait_for("[desktop] Start requested but: " + reason)) << log();
@@ -997,6 +1008,46 @@ TEST_F(DesktopUnderXvfb, AStartOnATakenPortIsShownOnThePageNamingTheAddress) {
   ASSERT_TRUE(click_entry(by_label, "Запустить")) << log();
   EXPECT_TRUE(wait_for(started_line())) << log();
   EXPECT_EQ(tray_shown(kRunningStatus), expected_tray(kRunningStatus)) << log();
+  // The window follows: the statement goes (the toasts too), and the form signs in.
+  const fs::path started_shot = artefacts_ / "radu-desktop-started-sign-in.png";
+  EXPECT_TRUE(eventually([&] { return screen(":" + display_, started_shot).notice_red == 0; }, kDesktopPatience))
+      << "see " << started_shot;
+  ASSERT_TRUE(radu::test::x_move_pointer(":" + display_, 800, 500));
+  ASSERT_TRUE(radu::test::x_type(":" + display_, settings_.admin.username, "Tab"));
+  ASSERT_TRUE(radu::test::x_type(":" + display_, settings_.admin.password, "Return"));
+  const fs::path dashboard_shot = artefacts_ / "radu-desktop-started-dashboard.png";
+  EXPECT_TRUE(eventually(
+      [&] {
+        const Screen s = screen(":" + display_, dashboard_shot);
+        return s.green > 20 && s.page_green >= 4;
+      },
+      kDesktopPatience))
+      << "see " << dashboard_shot;
+  by_label = tray_menu(kRunningStatus);
+  ASSERT_TRUE(click_entry(by_label, "Выйти")) << log();
+  ASSERT_TRUE(eventually([&] { return app_.exited(); }, kDesktopPatience)) << log();
+
+  // The next launch fails on the taken port again: the signed-in window states it.
+  holder = hold_port(api_port_);
+  ASSERT_GE(holder, 0);
+  app_ = Child{};
+  watcher_.reset();  // the next one owns the watcher's name afresh and sees the new item
+  watcher_ = std::make_unique<Watcher>(address_);
+  launch(RADU_DESKTOP_BINARY);
+  ASSERT_TRUE(wait_for("[desktop] Auto-start failed: " + reason, kDesktopPatience)) << log();
+  by_label = tray_menu(kStartFailedStatus);
+  ASSERT_TRUE(click_entry(by_label, "Панель управления")) << log();
+  const fs::path signed_in_shot = artefacts_ / "radu-desktop-start-failed-dashboard.png";
+  EXPECT_TRUE(eventually(
+      [&] {
+        const Screen s = screen(":" + display_, signed_in_shot);
+        return s.notice_red > 30 && s.light * 2 > s.sampled;
+      },
+      kDesktopPatience))
+      << "see " << signed_in_shot;
+  ::close(holder);
+  ASSERT_TRUE(click_entry(by_label, "Запустить")) << log();
+  EXPECT_TRUE(wait_for(started_line())) << log();
 }
 
 // A second SIGTERM while the stop still runs (a station that never answers the closing

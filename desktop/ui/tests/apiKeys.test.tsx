@@ -118,7 +118,7 @@ describe("API keys screen", () => {
     expect(row.textContent).toContain("rk_live_ab...");
     expect(row.textContent).not.toContain("SECRET");
     expect(row.textContent).toContain("+2");
-    await act(async () => host.querySelector<HTMLButtonElement>('[data-copy]')!.click());
+    await act(async () => host.querySelector<HTMLButtonElement>("[data-copy]")!.click());
     await settle();
     expect(writeText).toHaveBeenCalledWith("rk_live_abcdefSECRET");
     expect(host.querySelector("[data-copied]")).not.toBeNull();

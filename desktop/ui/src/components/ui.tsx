@@ -1,13 +1,6 @@
 // The small interface pieces the screens are built of (utility classes only: the page's
 // policy admits no inline styles).
-import {
-  useEffect,
-  useRef,
-  useState,
-  type ComponentProps,
-  type InputHTMLAttributes,
-  type ReactNode,
-} from "react";
+import { useEffect, useRef, useState, type ComponentProps, type InputHTMLAttributes, type ReactNode } from "react";
 import { useT } from "../i18n";
 
 export const cn = (...parts: Array<string | false | null | undefined>) => parts.filter(Boolean).join(" ");

@@ -183,7 +183,8 @@ export const en: TextTree = {
     reset_all_shifts: "Reset all shifts",
     reset_all_shifts_confirm: "The shift counters of every connector of every station will be reset. Continue?",
     shift_reset_title: "Reset shift counters — connector #{{connector}}",
-    shift_reset_confirm: "The shift counters of connector #{{connector}} (energy, amount, transactions) will be reset. Continue?",
+    shift_reset_confirm:
+      "The shift counters of connector #{{connector}} (energy, amount, transactions) will be reset. Continue?",
     lifetime_totals: "Lifetime totals",
     shift_counters: "Shift counters",
     last_reset: "Last reset",

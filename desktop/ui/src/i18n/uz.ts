@@ -185,7 +185,8 @@ export const uz: TextTree = {
     reset_all_shifts_confirm:
       "Barcha stansiyalarning barcha konnektorlaridagi smena hisoblagichlari nolga tiklanadi. Davom etilsinmi?",
     shift_reset_title: "Smena hisoblagichlarini tiklash — konnektor #{{connector}}",
-    shift_reset_confirm: "#{{connector}} konnektorning smena hisoblagichlari (energiya, summa, tranzaksiyalar) nolga tushiriladi. Davom etasizmi?",
+    shift_reset_confirm:
+      "#{{connector}} konnektorning smena hisoblagichlari (energiya, summa, tranzaksiyalar) nolga tushiriladi. Davom etasizmi?",
     lifetime_totals: "Butun davr uchun jami",
     shift_counters: "Smena hisoblagichlari",
     last_reset: "Oxirgi tiklash",

@@ -26,7 +26,11 @@ export function actionFailureText(error: unknown, fallback: string, label?: stri
 // A failed action as a toast: a sentence in the page's language (the server refused, or
 // failed itself), with the server's own words beside it as they came ("IdTag already
 // exists"); without them, `fallback` alone.
-export function actionFailure(error: unknown, fallback: string, label?: string): { title: string; description?: string } {
+export function actionFailure(
+  error: unknown,
+  fallback: string,
+  label?: string,
+): { title: string; description?: string } {
   if (label !== undefined && isCommandTimeout(error)) return { title: t("common.command_timeout", { command: label }) };
   const said = failureText(error, "");
   if (said === "") return { title: fallback };

@@ -139,8 +139,7 @@ export function CreatedKeyDialog({
         <code className="flex-1 rounded-md bg-muted p-3 font-mono text-xs break-all" data-testid="created-key">
           {createdKey}
         </code>
-        <Button variant="ghost" size="icon" aria-label={t("common.copy")}
-          data-copy onClick={() => void copy()}>
+        <Button variant="ghost" size="icon" aria-label={t("common.copy")} data-copy onClick={() => void copy()}>
           {copied ? <Check className="text-green-600" data-copied /> : <Copy />}
         </Button>
       </div>

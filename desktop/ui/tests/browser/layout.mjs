@@ -121,8 +121,14 @@ async function failedStart({ zone, lang, locale, tag, say, englishOnly, bare }) 
       const notice = page.locator('[data-server-start="failed"]');
       await notice.waitFor();
       const said = blanks(await notice.innerText());
-      check(said.includes(say("server_bar.start_failed")) && said.includes(reason), `${tag} ${size}: the sign-in page says "${said}"`);
-      check(!blanks(await page.locator("body").innerText()).includes(wait), `${tag} ${size}: "wait" with no start under way`);
+      check(
+        said.includes(say("server_bar.start_failed")) && said.includes(reason),
+        `${tag} ${size}: the sign-in page says "${said}"`,
+      );
+      check(
+        !blanks(await page.locator("body").innerText()).includes(wait),
+        `${tag} ${size}: "wait" with no start under way`,
+      );
       await inspect("the sign-in page after a failed start", size);
       await shot(`start-failed-sign-in-${size}`);
       await notice.getByRole("button", { name: say("server_bar.start_again") }).click();
@@ -241,7 +247,13 @@ try {
     (
       await rest("POST", "/api/v1/api-keys", {
         name: "FE-LAYOUT-KEY-WITH-A-LONGER-NAME",
-        scopes: ["configuration:write", "transactions:write", "charge_points:write", "api_keys:write", "analytics:read"],
+        scopes: [
+          "configuration:write",
+          "transactions:write",
+          "charge_points:write",
+          "api_keys:write",
+          "analytics:read",
+        ],
         expires_in_days: 365,
       })
     ).success === true,
@@ -269,7 +281,8 @@ try {
     const say = (key, params) => fill(texts[key], params);
     // English texts this language writes otherwise, and the bare words the page once used.
     const own = new Set(Object.values(texts));
-    const englishOnly = lang === "en" ? [] : Object.values(english).filter((text) => !own.has(text) && !/\{\{/.test(text));
+    const englishOnly =
+      lang === "en" ? [] : Object.values(english).filter((text) => !own.has(text) && !/\{\{/.test(text));
     const bare = lang === "en" ? [] : ["^back$", "^next$", "^previous$", "^copy$", "^toggle password$", "^edit \\S+$"];
     const context = await browser.newContext({
       viewport: { width: 1280, height: 800 },
@@ -336,7 +349,11 @@ try {
       const locked = await tab.locator("button:disabled").allInnerTexts();
       check(
         locked.map(blanks).sort().join("|") ===
-          [say("charge_points.start"), say("charge_points.soft_reset"), `Heartbeat (${say("charge_points.cmd_queued")})`]
+          [
+            say("charge_points.start"),
+            say("charge_points.soft_reset"),
+            `Heartbeat (${say("charge_points.cmd_queued")})`,
+          ]
             .map(blanks)
             .sort()
             .join("|"),
@@ -345,7 +362,10 @@ try {
       await inspect("a command queued");
       await shot(`station-commands-queued-${size}`);
       online.release();
-      await page.locator('[data-kind="success"]').getByText(`${say("charge_points.soft_reset")}:`).waitFor();
+      await page
+        .locator('[data-kind="success"]')
+        .getByText(`${say("charge_points.soft_reset")}:`)
+        .waitFor();
       await tab.locator("[data-queued], [data-in-flight]").first().waitFor({ state: "detached" });
       await calm();
     };
@@ -359,7 +379,8 @@ try {
         const size = `${width}x${height}`;
         await page.setViewportSize({ width, height });
         const inspect = async (what, within) => {
-          for (const fault of await page.evaluate(layoutFaults, within)) faults.push(`${tag} ${size} ${what}: ${fault}`);
+          for (const fault of await page.evaluate(layoutFaults, within))
+            faults.push(`${tag} ${size} ${what}: ${fault}`);
           for (const name of await page.evaluate(englishNames, { englishOnly, bare }))
             faults.push(`${tag} ${size} ${what}: an English name ${name}`);
         };

@@ -127,7 +127,14 @@ export function ChargePointDetail({
     <div className="flex flex-col gap-6" data-detail={station.id}>
       <div className="flex flex-wrap items-start justify-between gap-4">
         <div className="flex min-w-0 items-start gap-3">
-          <Button variant="ghost" size="icon" className="shrink-0" aria-label={t("common.back")} data-back onClick={back}>
+          <Button
+            variant="ghost"
+            size="icon"
+            className="shrink-0"
+            aria-label={t("common.back")}
+            data-back
+            onClick={back}
+          >
             <ArrowLeft />
           </Button>
           <div className="min-w-0">
