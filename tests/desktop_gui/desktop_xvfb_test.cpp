@@ -129,9 +129,12 @@ std::string answer_head(std::uint16_t port, const std::string& request) {
   return answer;
 }
 
-// A listening socket on 127.0.0.1:port, held by the test (-1 when the port is taken).
+// A listening socket on 127.0.0.1:port, held by the test (-1 when the port is taken). The
+// connections of a server that ran there before (waiting out their close) do not count.
 int hold_port(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

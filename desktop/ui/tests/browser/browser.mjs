@@ -443,8 +443,8 @@ try {
     await page.locator("[data-history-tx]").getByText("Active").waitFor();
     await shot("frontend-charge-point-history-ru.png");
 
-    // Pricing: the stop billed at 2.50 a kWh in the totals, this connector's shift reset at
-    // once, and every station's shifts only after the confirmation.
+    // Pricing: the stop billed at 2.50 a kWh in the totals, this connector's shift reset and
+    // every station's shifts, each only after the confirmation.
     await page.getByRole("tab", { name: "Ценообразование" }).click();
     await pricing
       .locator('[data-figures="total"]')
@@ -461,6 +461,8 @@ try {
     );
     await shot("frontend-charge-point-pricing-ru.png");
     await pricing.getByRole("button", { name: "Сбросить #1" }).click();
+    await page.getByRole("dialog").getByText("Сменные счётчики коннектора #1").waitFor();
+    await page.getByRole("dialog").getByRole("button", { name: "Сбросить", exact: true }).click();
     await sent("Сменные счётчики сброшены");
     await pricing.locator("[data-last-reset]").waitFor();
     await pricing
