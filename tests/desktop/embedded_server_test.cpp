@@ -345,12 +345,15 @@ TEST(EmbeddedServer, StartDuringTheRestartPauseWins) {
   ASSERT_TRUE(h.timers.wait_for_sleeps_beyond(0));  // the restart's pause
   EXPECT_EQ(h.timers.sleeps()[0], std::chrono::milliseconds(500));
   EXPECT_FALSE(h.server->running_now());
+  // Stopped for the pause, yet a start is under way: the page is told so.
+  EXPECT_TRUE(h.server->status().starting);
   EXPECT_TRUE(spawn(io.context(), h.server->start()).get().has_value());
   h.timers.advance(std::chrono::milliseconds(500));
   auto restarted = restart.get();
   ASSERT_FALSE(restarted.has_value());
   EXPECT_EQ(restarted.error(), "Сервер уже запущен");
   EXPECT_TRUE(h.server->running_now());
+  EXPECT_FALSE(h.server->status().starting);
   spawn(io.context(), h.server->stop()).get();
 }
 
