@@ -331,6 +331,32 @@ try {
       await calm();
     };
 
+    // The ID tag dialog: the focus in its first field open to change (the id stays as it
+    // is), Escape closes it unsent, Enter saves it.
+    const idTagKeys = async (size, inspect, calm) => {
+      const dialog = page.getByRole("dialog");
+      const edit = page.locator(`[data-tag="${TAG}"]`).getByRole("button", { name: say("id_tags.edit_tag") });
+      const posts = () => posted.length;
+      await edit.click();
+      const name = dialog.locator("#tag-name");
+      await name.waitFor();
+      check(await name.evaluate((e) => e === document.activeElement), `${tag} ${size}: the tag's name has no focus`);
+      await inspect("the ID tag dialog", '[role="dialog"]');
+      await shot(`id-tag-dialog-${size}`);
+      await page.keyboard.press("Escape");
+      await dialog.waitFor({ state: "detached" });
+      await edit.click();
+      await name.waitFor();
+      const before = posts();
+      const saved = page.waitForRequest((r) => r.method() === "PUT" && r.url().endsWith(`/id-tags/${TAG}`));
+      await page.keyboard.press("Enter");
+      await saved;
+      await dialog.waitFor({ state: "detached" });
+      await page.locator('[data-kind="success"]').getByText(say("id_tags.updated")).waitFor();
+      check(posts() === before, `${tag} ${size}: the dialog sent more than its save`);
+      await calm();
+    };
+
     // A command the station does not answer waits alone; one sent behind it is queued.
     const queuedCommand = async (size, inspect, calm) => {
       const tab = page.locator('[data-tab-content="commands"]');
@@ -398,6 +424,7 @@ try {
           await go(path, ready);
           await inspect(name);
           await shot(`${name}-${size}`);
+          if (name === "id-tags") await idTagKeys(size, inspect, calm);
         }
         for (const [path, name] of [
           ["/settings", "settings"],
