@@ -101,7 +101,7 @@ std::filesystem::path DatabaseClaim::lock_path_of(const std::filesystem::path& d
 }
 
 std::expected<DatabaseClaim, ClaimError> DatabaseClaim::take(const std::filesystem::path& database) {
-  const std::string shown = database.string();
+  const std::string shown = database.lexically_normal().string();
   const std::filesystem::path lock_path = lock_path_of(database);
   std::string key = lock_path.string();
 

@@ -38,7 +38,7 @@ enum class ClaimRefusal {
 struct ClaimError {
   ClaimRefusal refusal = ClaimRefusal::LockUnavailable;
   pid_t holder = 0;  // HeldElsewhere/HeldHere: the holder's process id (0: not known)
-  std::string text;  // the display text, naming the database path as given
+  std::string text;  // the display text, naming the database path as given (normalised)
 };
 
 // "Database <path> is in use by another RADU process (pid N)".

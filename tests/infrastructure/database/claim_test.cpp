@@ -34,7 +34,7 @@ TEST(DatabaseClaim, OneClaimPerFileInAProcessUntilItIsReleased) {
     ASSERT_FALSE(second) << path;
     EXPECT_EQ(second.error().refusal, ClaimRefusal::HeldHere);
     EXPECT_EQ(second.error().holder, ::getpid());
-    EXPECT_EQ(second.error().text, "Database " + path.string() + " is in use by another server run of this process (pid " +
+    EXPECT_EQ(second.error().text, "Database " + db.string() + " is in use by another server run of this process (pid " +
                                        std::to_string(::getpid()) + ")");
   }
   // Another file is not.
