@@ -27,8 +27,8 @@
 namespace radu::e2e {
 namespace {
 
-constexpr const char* kStarted = "🚀 All servers started.";
-constexpr const char* kSecret = "e2e-backup-secret-0123456789abcdef";
+constexpr const char* kBackupServerStarted = "🚀 All servers started.";
+constexpr const char* kBackupSecret = "e2e-backup-secret-0123456789abcdef";
 constexpr int kStations = 3;
 constexpr int kMaxCycles = 5000;      // per station: the load ends by itself
 constexpr int kStopsBeforeCopy = 30;  // answered stops before the first copy
@@ -40,7 +40,7 @@ struct ShellResult {
 };
 
 // Runs `command` with /bin/sh, as an operator's shell would.
-ShellResult shell(const std::string& command) {
+ShellResult run_shell(const std::string& command) {
   ShellResult result;
   FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
   if (!pipe) return result;
@@ -64,14 +64,14 @@ std::string restore_command(const std::string& copy, const std::string& database
 
 // The stations' load: each station boots, then runs Start, MeterValues, Stop until told
 // to end (or kMaxCycles); the ids of the answered stops are kept in order.
-class TransactionLoad {
+class BackupLoad {
  public:
-  explicit TransactionLoad(unsigned short ws_port) {
+  explicit BackupLoad(unsigned short ws_port) {
     for (int s = 0; s < kStations; ++s) {
       threads_.emplace_back([this, ws_port, s] { run(ws_port, "BK-" + std::to_string(s + 1)); });
     }
   }
-  ~TransactionLoad() { finish(); }
+  ~BackupLoad() { finish(); }
 
   // Waits until `count` stops were answered in all; false when the load ended first.
   bool wait_for_stops(std::size_t count) {
@@ -157,33 +157,33 @@ std::optional<json::Value> answer_data(const RestAnswer& answer) {
 }
 
 TEST(Backup, TheReadmeBackupWorksUnderLoadAndItsRestoredCopyServes) {
-  ASSERT_EQ(shell("command -v sqlite3").status, 0) << "the sqlite3 shell (scripts/install-deps.sh) is missing";
+  ASSERT_EQ(run_shell("command -v sqlite3").status, 0) << "the sqlite3 shell (scripts/install-deps.sh) is missing";
   TempDir dir;
   const unsigned short api_port = free_port(), ws_port = free_port();
   const std::map<std::string, std::string> env{{"XDG_CONFIG_HOME", dir.path().string()},
                                                {"HOME", dir.path().string()},
                                                {"OCPP_ADMIN_PASSWORD", "change-me-now"},
-                                               {"OCPP_JWT_SECRET", kSecret},
+                                               {"OCPP_JWT_SECRET", kBackupSecret},
                                                {"OCPP_API_PORT", std::to_string(api_port)},
                                                {"OCPP_WS_PORT", std::to_string(ws_port)},
                                                {"RADU_LOG", "warn,kovalta_radu::server=info"}};
   auto server = std::make_unique<ServerProcess>(RADU_SERVER_BINARY, std::vector<std::string>{}, env);
-  ASSERT_TRUE(server->wait_for(kStarted)) << server->dump();
+  ASSERT_TRUE(server->wait_for(kBackupServerStarted)) << server->dump();
   const std::string database = database_below(dir.path());
   ASSERT_FALSE(database.empty()) << server->dump();
 
-  TransactionLoad load(ws_port);
+  BackupLoad load(ws_port);
   std::vector<std::string> copies;
   for (int k = 0; k < kCopies; ++k) {
     SCOPED_TRACE("copy " + std::to_string(k + 1));
     ASSERT_TRUE(load.wait_for_stops(static_cast<std::size_t>(kStopsBeforeCopy * (k + 1)))) << load.failure();
     const std::vector<std::string> answered = load.answered_stops();
     const std::string copy = (dir.path() / ("backup-" + std::to_string(k + 1) + ".db")).string();
-    const ShellResult made = shell(backup_command(database, copy));
+    const ShellResult made = run_shell(backup_command(database, copy));
     ASSERT_EQ(made.status, 0) << made.output;
     EXPECT_EQ(std::filesystem::status(copy).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    const ShellResult checked = shell(check_command(copy));
+    const ShellResult checked = run_shell(check_command(copy));
     EXPECT_EQ(checked.status, 0) << checked.output;
     EXPECT_EQ(checked.output, "ok\n");
     // Every stop answered before the copy began is in it, stopped.
@@ -208,7 +208,7 @@ TEST(Backup, TheReadmeBackupWorksUnderLoadAndItsRestoredCopyServes) {
   const std::string restored_total = sql_value(copies.back(), "SELECT COUNT(*) FROM transactions");
   ASSERT_NE(restored_total, "<no row>");
   EXPECT_LE(std::stoll(restored_total), std::stoll(live_total));
-  const ShellResult restored = shell(restore_command(copies.back(), database));
+  const ShellResult restored = run_shell(restore_command(copies.back(), database));
   ASSERT_EQ(restored.status, 0) << restored.output;
   EXPECT_EQ(std::filesystem::status(database).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
@@ -216,8 +216,8 @@ TEST(Backup, TheReadmeBackupWorksUnderLoadAndItsRestoredCopyServes) {
   // The server runs on the restored file: its administrator signs in and the stations'
   // transactions are the copy's.
   ServerProcess again(RADU_SERVER_BINARY, {}, env);
-  ASSERT_TRUE(again.wait_for(kStarted)) << again.dump();
-  auto token = stream_token(api_port, "admin", "change-me-now", database, kSecret);
+  ASSERT_TRUE(again.wait_for(kBackupServerStarted)) << again.dump();
+  auto token = stream_token(api_port, "admin", "change-me-now", database, kBackupSecret);
   ASSERT_TRUE(token) << token.error() << again.dump();
   long long served_total = 0;
   for (int s = 1; s <= kStations; ++s) {

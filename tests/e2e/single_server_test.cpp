@@ -16,9 +16,9 @@
 namespace radu::e2e {
 namespace {
 
-constexpr const char* kStarted = "🚀 All servers started.";
+constexpr const char* kSingleServerStarted = "🚀 All servers started.";
 
-bool accepts_on(unsigned short port) {
+bool serves_on(unsigned short port) {
   boost::asio::io_context ctx;
   boost::asio::ip::tcp::socket socket(ctx);
   boost::system::error_code ec;
@@ -47,19 +47,19 @@ class SingleServer : public ::testing::Test {
 TEST_F(SingleServer, ASecondServerOnTheSameDatabaseIsRefusedAlsoAfterASigkill) {
   const unsigned short api1 = free_port(), ws1 = free_port(), api2 = free_port(), ws2 = free_port();
   auto first = std::make_unique<ServerProcess>(RADU_SERVER_BINARY, std::vector<std::string>{}, env(api1, ws1));
-  ASSERT_TRUE(first->wait_for(kStarted)) << first->dump();
+  ASSERT_TRUE(first->wait_for(kSingleServerStarted)) << first->dump();
 
   ServerProcess second(RADU_SERVER_BINARY, {}, env(api2, ws2));
   EXPECT_EQ(second.wait_exit(), 1) << second.dump();
   const std::string refusal = "Failed to start server: Database " + database().string() +
                               " is in use by another RADU process (pid " + std::to_string(first->pid()) + ")";
   EXPECT_EQ(second.count(refusal), 1u) << second.dump();
-  EXPECT_EQ(second.count(kStarted), 0u) << second.dump();
+  EXPECT_EQ(second.count(kSingleServerStarted), 0u) << second.dump();
   EXPECT_EQ(second.count("Running database migrations..."), 0u) << second.dump();
-  EXPECT_FALSE(accepts_on(api2));
-  EXPECT_FALSE(accepts_on(ws2));
-  EXPECT_TRUE(accepts_on(api1));
-  EXPECT_TRUE(accepts_on(ws1));
+  EXPECT_FALSE(serves_on(api2));
+  EXPECT_FALSE(serves_on(ws2));
+  EXPECT_TRUE(serves_on(api1));
+  EXPECT_TRUE(serves_on(ws1));
 
   first->signal(SIGKILL);
   EXPECT_EQ(first->wait_exit(), std::nullopt);  // ended by the signal
@@ -67,14 +67,14 @@ TEST_F(SingleServer, ASecondServerOnTheSameDatabaseIsRefusedAlsoAfterASigkill) {
   ASSERT_TRUE(std::filesystem::exists(database().string() + ".lock")) << "the lock file is left, and must not block";
 
   ServerProcess third(RADU_SERVER_BINARY, {}, env(api2, ws2));
-  ASSERT_TRUE(third.wait_for(kStarted)) << third.dump();
-  EXPECT_TRUE(accepts_on(api2));
+  ASSERT_TRUE(third.wait_for(kSingleServerStarted)) << third.dump();
+  EXPECT_TRUE(serves_on(api2));
   third.signal(SIGTERM);
   EXPECT_EQ(third.wait_exit(), 0) << third.dump();
 
   // An orderly stop frees the file too.
   ServerProcess fourth(RADU_SERVER_BINARY, {}, env(api1, ws1));
-  ASSERT_TRUE(fourth.wait_for(kStarted)) << fourth.dump();
+  ASSERT_TRUE(fourth.wait_for(kSingleServerStarted)) << fourth.dump();
   fourth.signal(SIGTERM);
   EXPECT_EQ(fourth.wait_exit(), 0) << fourth.dump();
 }
@@ -99,9 +99,9 @@ TEST_F(SingleServer, AFirstAdministratorThatCannotBeStoredStopsTheStart) {
   EXPECT_EQ(server.wait_exit(), 1) << server.dump();
   EXPECT_EQ(server.count("Failed to start server: Failed to create admin user: "), 1u) << server.dump();
   EXPECT_GE(server.count("disk is full"), 1u) << server.dump();
-  EXPECT_EQ(server.count(kStarted), 0u) << server.dump();
-  EXPECT_FALSE(accepts_on(api));
-  EXPECT_FALSE(accepts_on(ws));
+  EXPECT_EQ(server.count(kSingleServerStarted), 0u) << server.dump();
+  EXPECT_FALSE(serves_on(api));
+  EXPECT_FALSE(serves_on(ws));
 }
 
 }  // namespace
