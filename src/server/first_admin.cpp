@@ -11,6 +11,17 @@ namespace radu::server {
 
 namespace asio = boost::asio;
 
+namespace {
+
+// A first administrator that could not be made: said in the log and as the start-up's
+// failure, with the same text.
+std::unexpected<StartupError> admin_not_created(std::string text) {
+  log::error(kLogTarget, text);
+  return std::unexpected(StartupError::first_admin(std::move(text)));
+}
+
+}  // namespace
+
 std::string admin_password_rule_text(std::size_t length) {
   return std::string(kAdminPasswordRulePrefix) + std::to_string(length) + ")";
 }
@@ -19,8 +30,7 @@ asio::awaitable<std::expected<bool, StartupError>> create_default_admin(const Ru
                                                                         const config::AdminConfig& admin) {
   auto count = co_await db::count_users(run.db);
   if (!count) {
-    log::error(kLogTarget, std::string(kCountUsersFailedPrefix) + count.error().to_string());
-    co_return false;
+    co_return admin_not_created(std::string(kCountUsersFailedPrefix) + count.error().to_string());
   }
   if (*count > 0) co_return false;
   if (admin.password.size() < kMinAdminPasswordBytes) {
@@ -32,8 +42,7 @@ asio::awaitable<std::expected<bool, StartupError>> create_default_admin(const Ru
   auto hash =
       co_await run.blocking->run([&admin] { return crypto::hash_password(crypto::bcrypt_counted(admin.password)); });
   if (!hash) {
-    log::error(kLogTarget, std::string(kHashFailedPrefix) + hash.error().text);
-    co_return false;
+    co_return admin_not_created(std::string(kHashFailedPrefix) + hash.error().text);
   }
 
   db::UserEntity user;
@@ -47,8 +56,7 @@ asio::awaitable<std::expected<bool, StartupError>> create_default_admin(const Ru
   user.updated_at = time::now();
   auto inserted = co_await db::insert_user(run.db, std::move(user));
   if (!inserted) {
-    log::error(kLogTarget, std::string(kCreateAdminFailedPrefix) + inserted.error().to_string());
-    co_return false;
+    co_return admin_not_created(std::string(kCreateAdminFailedPrefix) + inserted.error().to_string());
   }
   log::info(kLogTarget, std::string(kAdminCreatedPrefix) + admin.email);
   log::info(kLogTarget, kChangeAdminPasswordText);

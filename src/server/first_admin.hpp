@@ -31,12 +31,14 @@ inline constexpr std::string_view kAdminPasswordRulePrefix = "Admin password mus
 // "Admin password must be at least 6 characters (got N)" for a password of N bytes.
 std::string admin_password_rule_text(std::size_t length);
 
-// Creates the administrator (role admin, active) from `admin` when the user count
-// succeeded and is 0. Its password must have at least 6 bytes: a shorter one (none
-// configured included) logs ERROR kAdminPasswordTooShortText and fails with
-// `admin_password_rule_text` (kind FirstAdmin), which fails the start-up. A failed count or insert is only
-// logged. True when the account was created. Hashing and SQL run on the run's blocking
-// pool. The password is only needed while no account exists: with one, it is not read.
+// Creates the administrator (role admin, active) from `admin` when the user count is 0.
+// Its password must have at least 6 bytes: a shorter one (none configured included) logs
+// ERROR kAdminPasswordTooShortText and fails with `admin_password_rule_text`. A count, hash
+// or insert that fails logs ERROR with its prefix and the cause and fails with that same
+// text: a server must never serve with no account that can sign in. Every failure is of
+// kind FirstAdmin and fails the start-up. True when the account was created, false when
+// one exists. Hashing and SQL run on the run's blocking pool. The password is only needed
+// while no account exists: with one, it is not read.
 boost::asio::awaitable<std::expected<bool, StartupError>> create_default_admin(const RunContext& run,
                                                                                const config::AdminConfig& admin);
 

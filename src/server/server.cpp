@@ -17,7 +17,9 @@
 #include "application/charging/services/reservation_expiry.hpp"
 #include "infrastructure/crypto/jwt.hpp"
 #include "infrastructure/crypto/random.hpp"
+#include "infrastructure/database/claim.hpp"
 #include "infrastructure/database/connect.hpp"
+#include "infrastructure/database/url.hpp"
 #include "infrastructure/database/migrator/migrator.hpp"
 #include "interfaces/http/router/router.hpp"
 #include "interfaces/http/server.hpp"
@@ -131,8 +133,24 @@ struct OpenedRun {
   metrics::Handle metrics;
   crypto::JwtService jwt;
   RunContext run;
+  std::optional<db::DatabaseClaim> claim;  // none for a database that is no file
   bool admin_created = false;
 };
+
+// Claims the database file that `url` opens for this run, so that no other server runs on
+// it. An in-memory database (or a URL that names no file) needs no claim.
+std::expected<std::optional<db::DatabaseClaim>, StartupError> claim_database(const std::string& url) {
+  auto target = db::parse_sqlite_url(url);
+  if (!target || target->path.empty() || target->path == ":memory:") return std::nullopt;
+  auto claim = db::DatabaseClaim::take(target->path);
+  if (!claim) {
+    if (claim.error().refusal == db::ClaimRefusal::LockUnavailable) {
+      return std::unexpected(StartupError::database(std::move(claim.error().text)));
+    }
+    return std::unexpected(StartupError::database_in_use(std::move(claim.error().text)));
+  }
+  return std::optional<db::DatabaseClaim>(std::move(*claim));
+}
 
 // Opening the run: the metrics recorder, the token service, the database with its schema
 // migrations, and the first administrator. A failure after the database connect closes
@@ -156,6 +174,14 @@ asio::awaitable<std::expected<OpenedRun, StartupError>> open_run(const config::A
   if (!connected) co_return std::unexpected(StartupError::database(connected.error().to_string()));
   RunContext run{blocking, std::move(*connected)};
 
+  // One server per database file: a file another server holds ends the start-up here,
+  // before anything is written to it.
+  auto claim = claim_database(url);
+  if (!claim) {
+    co_await abandon_run(run, nullptr);
+    co_return std::unexpected(std::move(claim.error()));
+  }
+
   // The schema migrations.
   if (run_migrations) {
     info(kRunningMigrationsText);
@@ -167,7 +193,8 @@ asio::awaitable<std::expected<OpenedRun, StartupError>> open_run(const config::A
     info(kMigrationsCompletedText);
   }
 
-  // The first administrator; one that cannot be created for its password fails start-up.
+  // The first administrator; one that cannot be created (its password, a failed count,
+  // hash or insert) fails start-up.
   bool admin_created = false;
   if (create_admin) {
     auto admin = co_await create_default_admin(run, config.admin);
@@ -177,7 +204,7 @@ asio::awaitable<std::expected<OpenedRun, StartupError>> open_run(const config::A
     }
     admin_created = *admin;
   }
-  co_return OpenedRun{std::move(metrics_handle), std::move(*jwt), std::move(run), admin_created};
+  co_return OpenedRun{std::move(metrics_handle), std::move(*jwt), std::move(run), std::move(*claim), admin_created};
 }
 
 // The services of a run, built but not yet serving.
@@ -322,7 +349,7 @@ asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::
   if (!serving) co_return std::unexpected(std::move(serving.error()));
   co_return ServerHandle(std::move(config), std::move(parts.services), std::move(parts.shutdown),
                          std::move(serving->ocpp_task), std::move(serving->ocpp_stop), std::move(serving->rest_task),
-                         std::move(opened->run), opened->admin_created);
+                         std::move(opened->run), std::move(opened->claim), opened->admin_created);
 }
 
 asio::awaitable<void> ServerHandle::shutdown() && {
@@ -359,6 +386,8 @@ asio::awaitable<void> ServerHandle::shutdown() && {
   } else {
     log::warn(kLogTarget, std::string(kDbCloseErrorPrefix) + closed.error().to_string());
   }
+  // The database file is free for the next run (or another server) once its pool is shut.
+  self.claim_.reset();
   info(kShutdownCompleteText);
 }
 

@@ -4,7 +4,9 @@
 // `start_server` turns one settings record into one running server and returns its
 // `ServerHandle`; `ServerHandle::shutdown` ends that run in order and consumes the
 // handle. Everything a run builds lives as long as the run (a restart builds it all
-// again); only the process-wide metrics registry outlives it.
+// again); only the process-wide metrics registry outlives it. A run holds its database
+// file (db::DatabaseClaim) from the connect to the end of its shutdown: a start on a file
+// that another server holds fails with StartupErrorKind::DatabaseInUse.
 //
 // Calling order: one `start_server`, then one `shutdown` per successful start; a new
 // `start_server` may follow a finished shutdown in the same process. The caller
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "application/charging/commands/command_sender.hpp"
@@ -22,6 +25,7 @@
 #include "application/charging/session/registry.hpp"
 #include "application/events/event_bus.hpp"
 #include "config/app_config.hpp"
+#include "infrastructure/database/claim.hpp"
 #include "infrastructure/database/repositories/repositories.hpp"
 #include "interfaces/ws/ocpp_server.hpp"
 #include "server/join_handle.hpp"
@@ -60,9 +64,10 @@ class ServerHandle {
 
   // Orderly shutdown: trigger the run's shutdown source, wait for the OCPP WebSocket
   // task and then the REST task (within `server.shutdown_timeout` seconds in all), close
-  // the database pool. Never fails: every failure is logged and the sequence goes on. An
-  // OCPP task still running at the deadline has its connections ended by force (sockets
-  // closed, connection threads joined), so none of its threads outlives the shutdown.
+  // the database pool, then release the claim on the database file. Never fails: every
+  // failure is logged and the sequence goes on. An OCPP task still running at the
+  // deadline has its connections ended by force (sockets closed, connection threads
+  // joined), so none of its threads outlives the shutdown.
   boost::asio::awaitable<void> shutdown() &&;
 
   [[nodiscard]] std::uint16_t api_port() const noexcept { return api_port_; }
@@ -77,7 +82,7 @@ class ServerHandle {
   friend boost::asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::AppConfig, bool, bool);
   ServerHandle(config::AppConfig config, RunServices services, async::ShutdownCoordinator shutdown,
                JoinHandle ocpp_task, std::shared_ptr<ws::OcppServerStop> ocpp_stop, JoinHandle rest_task,
-               RunContext run, bool first_admin_created)
+               RunContext run, std::optional<db::DatabaseClaim> claim, bool first_admin_created)
       : config_(std::move(config)),
         services_(std::move(services)),
         shutdown_(std::move(shutdown)),
@@ -85,6 +90,7 @@ class ServerHandle {
         ocpp_stop_(std::move(ocpp_stop)),
         rest_task_(std::move(rest_task)),
         run_(std::move(run)),
+        claim_(std::move(claim)),
         api_port_(config_.server.api_port),
         ws_port_(config_.server.ws_port),
         first_admin_created_(first_admin_created) {}
@@ -96,6 +102,7 @@ class ServerHandle {
   std::shared_ptr<ws::OcppServerStop> ocpp_stop_;  // ends its connections past the deadline
   JoinHandle rest_task_;
   RunContext run_;  // the blocking pool and the database pool of the run
+  std::optional<db::DatabaseClaim> claim_;  // the run's hold on its database file
   std::uint16_t api_port_;
   std::uint16_t ws_port_;
   bool first_admin_created_;

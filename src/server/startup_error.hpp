@@ -14,8 +14,9 @@ namespace radu::server {
 enum class StartupErrorKind : std::uint8_t {
   NoTokenSecret,  // no JWT secret configured and no random one could be had
   Database,       // the database could not be opened
+  DatabaseInUse,  // another server (this process or another) runs on the database file
   Migration,      // the schema migrations failed
-  FirstAdmin,     // the first administrator cannot be created with the configured password
+  FirstAdmin,     // the first administrator could not be created (its password, or the store)
   Listen,         // a listener could not be bound
 };
 
@@ -25,6 +26,9 @@ struct StartupError {
 
   static StartupError no_token_secret(std::string text) { return {StartupErrorKind::NoTokenSecret, std::move(text)}; }
   static StartupError database(std::string text) { return {StartupErrorKind::Database, std::move(text)}; }
+  static StartupError database_in_use(std::string text) {
+    return {StartupErrorKind::DatabaseInUse, std::move(text)};
+  }
   static StartupError migration(std::string text) { return {StartupErrorKind::Migration, std::move(text)}; }
   static StartupError first_admin(std::string text) { return {StartupErrorKind::FirstAdmin, std::move(text)}; }
   static StartupError listen(std::string text) { return {StartupErrorKind::Listen, std::move(text)}; }

@@ -6,7 +6,9 @@
 
 #include "desktop/core/embedded_server.hpp"
 #include "desktop/fixture.hpp"
+#include "infrastructure/database/claim.hpp"
 #include "support/async_util.hpp"
+#include "support/lock_holder.hpp"
 
 namespace radu::desktop {
 namespace {
@@ -62,6 +64,35 @@ TEST(EmbeddedServerLoopback, TakenPortFailsTheStartAndAFreedOneSucceeds) {
   EXPECT_TRUE(started.error().starts_with("Не удалось запустить сервер: ")) << started.error();
   EXPECT_FALSE(server.running_now());
   blocker.close();
+  started = spawn(io.context(), server.start()).get();
+  ASSERT_TRUE(started.has_value()) << started.error();
+  spawn(io.context(), server.stop()).get();
+}
+
+// A database file that another process holds (as another server would) fails the start
+// with the file and the holder's id, binding nothing; once that process is killed the next
+// start runs on the same file.
+TEST(EmbeddedServerLoopback, ADatabaseInUseElsewhereFailsTheStartUntilItsHolderEnds) {
+  test::TempDir dir;
+  const auto api = test::free_port();
+  auto ws = test::free_port();
+  while (ws == api) ws = test::free_port();
+  auto server = real_server(dir, api, ws);
+  const auto database = dir / "ocpp.db";
+  radu::test::LockHolder holder(db::DatabaseClaim::lock_path_of(database));
+  ASSERT_TRUE(holder.held());
+  IoThreads io(2);
+
+  auto started = spawn(io.context(), server.start()).get();
+  ASSERT_FALSE(started.has_value());
+  EXPECT_EQ(started.error(), "Не удалось запустить сервер: Database " + database.string() +
+                                 " is in use by another RADU process (pid " + std::to_string(holder.pid()) + ")");
+  EXPECT_EQ(server.status().start_error, started.error());
+  EXPECT_FALSE(server.running_now());
+  EXPECT_FALSE(accepts(api));
+  EXPECT_FALSE(accepts(ws));
+
+  holder.kill();
   started = spawn(io.context(), server.start()).get();
   ASSERT_TRUE(started.has_value()) << started.error();
   spawn(io.context(), server.stop()).get();

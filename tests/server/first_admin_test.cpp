@@ -134,13 +134,41 @@ TEST_F(FirstAdminTest, ShortPasswordCreatesNoAccountAndFailsTheStart) {
   }
 }
 
-TEST_F(FirstAdminTest, FailedCountCreatesNoAccount) {
-  open(false);  // no users table: counting fails
-  log::Capture capture(log::Level::info, std::string(kLogTarget));
-  EXPECT_EQ(create(admin_with("secret1")), false);
-  ASSERT_EQ(capture.events().size(), 1u);
-  EXPECT_EQ(capture.events()[0].level, log::Level::error);
-  EXPECT_TRUE(capture.events()[0].message.starts_with(kCountUsersFailedPrefix)) << capture.events()[0].message;
+// A first administrator that the store cannot count or take fails the start-up with the
+// cause, said in the log with the same text: the server never serves with no account.
+TEST_F(FirstAdminTest, AStoreThatCannotCountOrTakeTheAccountFailsTheStart) {
+  struct Case {
+    const char* name;
+    bool migrate;
+    const char* sabotage;  // SQL run before the attempt
+    std::string_view prefix;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"no users table", false, nullptr, kCountUsersFailedPrefix, "no such table: users"},
+      {"insert refused", true,
+       "CREATE TRIGGER refuse_users BEFORE INSERT ON users BEGIN SELECT RAISE(ABORT, 'disk is full'); END",
+       kCreateAdminFailedPrefix, "disk is full"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open(c.migrate);
+    if (c.sabotage) {
+      ASSERT_TRUE(run_->db.run_blocking([&](db::Connection& conn) { return conn.execute(std::string_view(c.sabotage)); }));
+    }
+    log::Capture capture(log::Level::info, std::string(kLogTarget));
+    auto r = create(admin_with("secret1"));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, StartupErrorKind::FirstAdmin);
+    EXPECT_TRUE(r.error().text.starts_with(c.prefix)) << r.error().text;
+    EXPECT_NE(r.error().text.find(c.cause), std::string::npos) << r.error().text;
+    auto errors = capture.events();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back().level, log::Level::error);
+    EXPECT_EQ(errors.back().message, r.error().text);
+    for (const auto& line : capture.lines()) EXPECT_EQ(line.find("secret1"), std::string::npos);
+    TearDown();
+  }
 }
 
 }  // namespace

@@ -42,10 +42,11 @@ asio::awaitable<void> run_periodic_until_shutdown(async::TimerSource& timers, st
   on_shutdown();
 }
 
-domain::StationStatus derive_station_status(bool connected, std::optional<std::int64_t> age) {
+domain::StationStatus derive_station_status(bool connected, std::optional<std::int64_t> age,
+                                           std::int64_t unavailable_after_seconds) {
   using domain::StationStatus;
   if (!age) return connected ? StationStatus::Online : StationStatus::Unknown;
-  if (*age > kUnavailableThresholdSeconds) return StationStatus::Unavailable;
+  if (*age > unavailable_after_seconds) return StationStatus::Unavailable;
   return connected ? StationStatus::Online : StationStatus::Offline;
 }
 
@@ -111,7 +112,7 @@ db::RepoTask<void> HeartbeatMonitor::check_heartbeats() const {
   auto now = clock_.now();
   for (const auto& cp : *all) {
     bool connected = registry_->is_connected(cp.id);
-    auto status = derive_station_status(connected, age_seconds(cp, now));
+    auto status = derive_station_status(connected, age_seconds(cp, now), stale_threshold_);
     if (status == cp.status) continue;
     log::info(kHeartbeatLogTarget, kLogStatusChanged,
               {{"charge_point_id", cp.id},

@@ -7,9 +7,10 @@
 //   monitor->start(executor, signal.subscribe());   // detached task, first pass at once
 //   auto stats = co_await monitor->get_connection_stats();
 //
-// Status rule of one pass (now taken once per pass; age in whole seconds):
-//   connected, no heartbeat or age <= 600 -> Online;   not connected, no heartbeat -> Unknown;
-//   not connected, age <= 600 -> Offline;              age > 600 (connected or not) -> Unavailable.
+// Status rule of one pass (now taken once per pass; age in whole seconds; the limit is two
+// heartbeat intervals, 600 s with the default interval of 300 s):
+//   connected, no heartbeat or age <= limit -> Online;  not connected, no heartbeat -> Unknown;
+//   not connected, age <= limit -> Offline;             age > limit (connected or not) -> Unavailable.
 // Only changed statuses are written; a failed write is logged and the pass goes on.
 //
 // The loop: a pass, then wait for the next tick (`check_interval` through the injected
@@ -53,11 +54,11 @@ inline constexpr std::string_view kLogStatusChanged = "💓 Status changed";
 inline constexpr std::string_view kLogStatusUpdateFailed = "Failed to update status";
 
 inline constexpr std::uint64_t kHeartbeatCheckIntervalSeconds = 60;
-// A station counts as stale once its last heartbeat is older than this many heartbeat
-// intervals: one late heartbeat is tolerated, so a healthy station is never counted
-// stale between two of its heartbeats.
+// A station counts as stale, and its status becomes Unavailable, once its last heartbeat
+// is older than this many heartbeat intervals: one late heartbeat is tolerated, so a
+// healthy station is never counted stale, nor shown Unavailable, between two of its
+// heartbeats, whatever interval it was given.
 inline constexpr std::int64_t kStaleAfterIntervals = 2;
-inline constexpr std::int64_t kUnavailableThresholdSeconds = 600;
 
 // The loop shared by the two background services: runs `pass` at once, then again at
 // every `interval` of `timers`, until `shutdown` fires; `on_shutdown` runs when the
@@ -68,9 +69,11 @@ boost::asio::awaitable<void> run_periodic_until_shutdown(async::TimerSource& tim
                                                          std::function<boost::asio::awaitable<void>()> pass,
                                                          std::function<void()> on_shutdown);
 
-// The status a pass derives for one charge point.
+// The status a pass derives for one charge point; Unavailable past
+// `unavailable_after_seconds` (kStaleAfterIntervals heartbeat intervals in a run).
 [[nodiscard]] domain::StationStatus derive_station_status(bool connected,
-                                                          std::optional<std::int64_t> heartbeat_age_seconds);
+                                                          std::optional<std::int64_t> heartbeat_age_seconds,
+                                                          std::int64_t unavailable_after_seconds);
 
 struct ChargePointStatusEntry {
   std::string charge_point_id;
@@ -99,7 +102,7 @@ class HeartbeatMonitor : public std::enable_shared_from_this<HeartbeatMonitor> {
 
   // `check_interval`: the loop's period (60 s in a server run; tests pass a short one).
   // `heartbeat_interval`: the interval the stations are told at boot; the stale count
-  // follows it (kStaleAfterIntervals of them).
+  // and the status rule's Unavailable limit follow it (kStaleAfterIntervals of them).
   [[nodiscard]] static std::shared_ptr<HeartbeatMonitor> create(
       std::shared_ptr<db::RepositoryProvider> repositories, std::shared_ptr<Registry> registry,
       const time::Clock& clock = time::system_clock(), async::TimerSource& timers = async::steady_timers(),
@@ -133,8 +136,9 @@ class HeartbeatMonitor : public std::enable_shared_from_this<HeartbeatMonitor> {
   const time::Clock& clock_;
   async::TimerSource& timers_;
   std::chrono::seconds check_interval_;
-  std::int64_t stale_threshold_;  // seconds: kStaleAfterIntervals heartbeat intervals
-  std::int64_t unavailable_threshold_ = kUnavailableThresholdSeconds;
+  // Seconds: kStaleAfterIntervals heartbeat intervals, for the stale count and the status
+  // rule alike.
+  std::int64_t stale_threshold_;
 };
 
 }  // namespace radu::application::charging::services

@@ -59,21 +59,53 @@ TEST(HeartbeatStatusRule, StatusTable) {
   struct Case {
     bool connected;
     std::optional<std::int64_t> age;
+    std::int64_t limit;
     StationStatus expected;
   };
   const Case cases[] = {
-      {true, std::nullopt, StationStatus::Online},
-      {true, 0, StationStatus::Online},
-      {true, 600, StationStatus::Online},
-      {true, 601, StationStatus::Unavailable},
-      {false, std::nullopt, StationStatus::Unknown},
-      {false, 600, StationStatus::Offline},
-      {false, 601, StationStatus::Unavailable},
-      {false, -30, StationStatus::Offline},
+      {true, std::nullopt, 600, StationStatus::Online},
+      {true, 0, 600, StationStatus::Online},
+      {true, 600, 600, StationStatus::Online},
+      {true, 601, 600, StationStatus::Unavailable},
+      {false, std::nullopt, 600, StationStatus::Unknown},
+      {false, 600, 600, StationStatus::Offline},
+      {false, 601, 600, StationStatus::Unavailable},
+      {false, -30, 600, StationStatus::Offline},
+      // The limit of an interval of 900 s.
+      {true, 661, 1800, StationStatus::Online},
+      {true, 1800, 1800, StationStatus::Online},
+      {true, 1801, 1800, StationStatus::Unavailable},
+      {false, 1801, 1800, StationStatus::Unavailable},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(derive_station_status(c.connected, c.age), c.expected)
-        << "connected=" << c.connected << " age=" << (c.age ? std::to_string(*c.age) : "none");
+    EXPECT_EQ(derive_station_status(c.connected, c.age, c.limit), c.expected)
+        << "connected=" << c.connected << " age=" << (c.age ? std::to_string(*c.age) : "none") << " limit=" << c.limit;
+  }
+}
+
+// The pass marks a station Unavailable only past two of its heartbeat intervals: with an
+// interval of 900 s a healthy station (a heartbeat 661 s or 1,800 s ago) stays Online
+// until its next heartbeat, and with 60 s one 121 s late is Unavailable.
+TEST_F(HeartbeatMonitorTest, UnavailableFollowsTheHeartbeatInterval) {
+  struct Case {
+    std::chrono::seconds interval;
+    std::chrono::seconds age;
+    StationStatus expected;
+  };
+  const Case cases[] = {
+      {900s, 661s, StationStatus::Online},      {900s, 1800s, StationStatus::Online},
+      {900s, 1801s, StationStatus::Unavailable}, {60s, 120s, StationStatus::Online},
+      {60s, 121s, StationStatus::Unavailable},   {300s, 601s, StationStatus::Unavailable},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(std::to_string(c.interval.count()) + " s interval, " + std::to_string(c.age.count()) + " s age");
+    const std::string id = "CP" + std::to_string(i);
+    add(id, StationStatus::Online, c.age);
+    connect(id);
+    auto monitor = HeartbeatMonitor::create(repos_, registry_, *clock_, timers_, 60s, c.interval);
+    ASSERT_TRUE(await(monitor->check_heartbeats()));
+    EXPECT_EQ(stored(id), c.expected);
   }
 }
 

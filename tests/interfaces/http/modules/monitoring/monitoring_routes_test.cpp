@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../resource_fixture.hpp"
+#include "interfaces/http/modules/analytics/handlers.hpp"
 #include "interfaces/http/modules/monitoring/handlers.hpp"
 
 namespace radu::http::testing {
@@ -76,6 +77,48 @@ TEST_F(MonitoringRoutes, ReadFailureIsAnsweredWithStatus503) {
     EXPECT_TRUE(r.body.starts_with(R"({"success":false,"data":null,"error":"Validation: Database error: )")) << r.body;
   }
   EXPECT_EQ(get_as_admin("/api/v1/monitoring/online").body, R"({"success":true,"data":["CP1"]})");
+}
+
+void uptime_routes(RouteTable& table, const ModuleContext& context) {
+  modules::analytics::add_routes(table, context, modules::analytics::analytics_state(context, resource_clock()));
+}
+
+class MonitoringAndUptimeRoutes : public MonitoringRoutes {
+ protected:
+  void SetUp() override { start_resources({&monitoring_routes, &uptime_routes}); }
+};
+
+// With a heartbeat interval of 900 s a healthy station whose heartbeat is 661 s old is
+// Online in the record, in the heartbeat list and in the uptime report; one past two
+// intervals (1,801 s) is Unavailable in all three.
+TEST_F(MonitoringAndUptimeRoutes, StatusFollowsTheHeartbeatInterval) {
+  station("HEALTHY", "Online", "2025-03-07T11:48:59+00:00");  // 661 s
+  station("LATE", "Online", "2025-03-07T11:29:59+00:00");     // 1,801 s
+  connect("HEALTHY");
+  connect("LATE");
+  auto monitor = application::charging::services::HeartbeatMonitor::create(
+      repositories_, registry(), resource_clock(), async::steady_timers(), std::chrono::seconds(60),
+      std::chrono::seconds(900));
+  ASSERT_TRUE(run_on_server(monitor->check_heartbeats()));
+
+  EXPECT_EQ(scalar("SELECT status FROM charge_points WHERE id = 'HEALTHY'"), db::Value("Online"));
+  EXPECT_EQ(scalar("SELECT status FROM charge_points WHERE id = 'LATE'"), db::Value("Unavailable"));
+  EXPECT_EQ(get_as_admin("/api/v1/monitoring/heartbeats").body,
+            R"({"success":true,"data":[)"
+            R"({"charge_point_id":"HEALTHY","last_heartbeat":"2025-03-07T11:48:59+00:00",)"
+            R"("last_seen":"2025-03-07T11:48:59+00:00","is_connected":true,"status":"Online",)"
+            R"("seconds_since_heartbeat":661},)"
+            R"({"charge_point_id":"LATE","last_heartbeat":"2025-03-07T11:29:59+00:00",)"
+            R"("last_seen":"2025-03-07T11:29:59+00:00","is_connected":true,"status":"Unavailable",)"
+            R"("seconds_since_heartbeat":1801}]})");
+  EXPECT_EQ(get_as_admin("/api/v1/analytics/station-uptime").body,
+            R"({"success":true,"data":{"stations":[)"
+            R"({"charge_point_id":"HEALTHY","vendor":"V","model":"M","status":"Online","is_connected":true,)"
+            R"("last_heartbeat":"2025-03-07T11:48:59+00:00","seconds_since_heartbeat":661,)"
+            R"("total_transactions":0,"total_energy_wh":0},)"
+            R"({"charge_point_id":"LATE","vendor":"V","model":"M","status":"Unavailable","is_connected":true,)"
+            R"("last_heartbeat":"2025-03-07T11:29:59+00:00","seconds_since_heartbeat":1801,)"
+            R"("total_transactions":0,"total_energy_wh":0}]}})");
 }
 
 }  // namespace
