@@ -164,7 +164,7 @@ TEST_F(StationEdges, ConnectorIdsBeyond32BitsAreUnreadableAndNothingIsStored) {
   StationClient st(ws_port_, "EDGE-16-BIG", "ocpp1.6");
   boot(st, "EDGE-16-BIG", false, 150);
   const std::string refused =
-      R"(,"FormationViolation","invalid value: number, expected a connector id of at most 2147483647",{}])";
+      R"(,"PropertyConstraintViolation","invalid value: number, expected a connector id of at most 2147483647",{}])";
   const std::string start =
       st.call("StartTransaction",
               R"({"connectorId":4294967295,"idTag":"T","meterStart":0,"timestamp":"2024-05-01T10:00:00Z"})");

@@ -67,9 +67,12 @@ class ManualTimerSource final : public radu::async::TimerSource {
     radu::async::detail::complete_all(std::move(woken));
   }
 
-  duration now() const {
+  duration elapsed() const {
     std::lock_guard lock(state_->mutex);
     return state_->now;
+  }
+  std::chrono::steady_clock::time_point now() const override {
+    return std::chrono::steady_clock::time_point{} + elapsed();
   }
   std::vector<duration> sleeps() const {
     std::lock_guard lock(state_->mutex);

@@ -243,7 +243,9 @@ class Connection final : public PingSchedule::Member,
     }
     if (ec == asio::error::eof) return finish();
     if (ec) {
-      log_.error("[" + id + "] WebSocket error: " + ec.message());
+      // A station's connection that breaks (reset, cut) is the station's to restore by
+      // reconnecting: worth a warning, not an operator's error.
+      log_.warn("[" + id + "] WebSocket error: " + ec.message());
       return finish();
     }
     if (stopped_) {
@@ -453,7 +455,7 @@ class Connection final : public PingSchedule::Member,
       ws_->async_ping({}, [self = shared_from_this()](boost::system::error_code ec) {
         self->writer_ = Writer::idle;
         if (ec) {
-          self->log_.error("[" + self->state_->id + "] Ping send error: " + ec.message());
+          self->log_.warn("[" + self->state_->id + "] Ping send error: " + ec.message());
           return self->end_writer();
         }
         self->pump();
@@ -486,7 +488,7 @@ class Connection final : public PingSchedule::Member,
     writer_ = Writer::idle;
     out_ = std::string();  // what one reply needed is not kept while idle
     if (ec) {
-      if (!state_->backlog_exceeded.load()) log_.error("[" + state_->id + "] Send error: " + ec.message());
+      if (!state_->backlog_exceeded.load()) log_.warn("[" + state_->id + "] Send error: " + ec.message());
       return end_writer();
     }
     pump();

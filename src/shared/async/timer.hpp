@@ -2,6 +2,7 @@
 // instead of sleeping.
 //
 //   co_await timers.sleep_for(std::chrono::milliseconds(200));
+//   if (timers.now() >= deadline) …                 // the same source's monotonic time
 //
 // `sleep_for` completes after the duration, or early when the waiting coroutine is
 // cancelled (e.g. the loser of an `||` race); it never throws for a cancellation.
@@ -22,6 +23,9 @@ class TimerSource {
   virtual ~TimerSource() = default;
   // Waits `d` on the calling coroutine's executor.
   virtual boost::asio::awaitable<void> sleep_for(duration d) = 0;
+  // The source's monotonic time, by which its sleeps end (the steady clock unless the
+  // source moves time itself).
+  [[nodiscard]] virtual std::chrono::steady_clock::time_point now() const { return std::chrono::steady_clock::now(); }
 };
 
 // Real time: a steady_timer on the calling coroutine's executor.

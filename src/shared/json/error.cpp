@@ -131,7 +131,7 @@ Error Error::invalid_type(const Value& found, std::string_view expected) {
   append_description(m, found);
   m += ", expected ";
   m += expected;
-  return Error(std::move(m));
+  return Error(std::move(m), ErrorKind::wrong_type);
 }
 
 Error Error::invalid_value(const Value& found, std::string_view expected) {
@@ -146,14 +146,14 @@ Error Error::missing_field(std::string_view name) {
   std::string m = "missing field `";
   m += name;
   m += '`';
-  return Error(std::move(m));
+  return Error(std::move(m), ErrorKind::occurrence);
 }
 
 Error Error::duplicate_field(std::string_view name) {
   std::string m = "duplicate field `";
   m += name;
   m += '`';
-  return Error(std::move(m));
+  return Error(std::move(m), ErrorKind::occurrence);
 }
 
 Error Error::unknown_variant(std::string_view text, std::span<const std::string_view> names) {
@@ -171,7 +171,7 @@ Error Error::invalid_length(std::size_t length, std::string_view expected) {
   m += std::to_string(length);
   m += ", expected ";
   m += expected;
-  return Error(std::move(m));
+  return Error(std::move(m), ErrorKind::occurrence);
 }
 
 }  // namespace radu::json

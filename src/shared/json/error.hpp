@@ -11,6 +11,12 @@
 //   invalid-length  "invalid length " + n + ", expected " + expectation
 //   custom          any text (the date-time and decimal texts)
 //
+// Each error also tells what kind of fault it reports (ErrorKind), so that a reader's
+// caller can answer it apart from its text: a member missing (missing-member, duplicate,
+// invalid-length), a value of the wrong JSON type (invalid-type), a value its type does
+// not allow (invalid-value, unknown-variant, invalid-number, and custom unless given
+// another kind), or a text that is no JSON at all (from_json_text).
+//
 // The found part describes the JSON value met: "null", "boolean `true`",
 // "boolean `false`", "number", "sequence", "map", or "string " and the text in double
 // quotes. Inside those quotes (a simple, fixed escaping):
@@ -25,6 +31,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <span>
 #include <string>
@@ -34,11 +41,20 @@
 
 namespace radu::json {
 
+enum class ErrorKind : std::uint8_t {
+  occurrence,   // a required member is missing or given twice; an array form of the wrong length
+  wrong_type,   // a value of another JSON type than the member's
+  not_allowed,  // a value its type does not allow: an unknown name, a number outside its width
+  not_json,     // the text is no JSON
+};
+
 class Error {
  public:
-  explicit Error(std::string message) noexcept : message_(std::move(message)) {}
+  explicit Error(std::string message, ErrorKind kind = ErrorKind::not_allowed) noexcept
+      : message_(std::move(message)), kind_(kind) {}
 
   [[nodiscard]] const std::string& message() const noexcept { return message_; }
+  [[nodiscard]] ErrorKind kind() const noexcept { return kind_; }
 
   [[nodiscard]] static Error invalid_type(const Value& found, std::string_view expected);
   [[nodiscard]] static Error invalid_value(const Value& found, std::string_view expected);
@@ -48,12 +64,15 @@ class Error {
   [[nodiscard]] static Error unknown_variant(std::string_view text, std::span<const std::string_view> names);
   [[nodiscard]] static Error invalid_number();
   [[nodiscard]] static Error invalid_length(std::size_t length, std::string_view expected);
-  [[nodiscard]] static Error custom(std::string_view text) { return Error(std::string(text)); }
+  [[nodiscard]] static Error custom(std::string_view text, ErrorKind kind = ErrorKind::not_allowed) {
+    return Error(std::string(text), kind);
+  }
 
   friend bool operator==(const Error&, const Error&) = default;
 
  private:
   std::string message_;
+  ErrorKind kind_;
 };
 
 template <class T>

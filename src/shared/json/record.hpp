@@ -646,7 +646,7 @@ void write_json_member(Object& obj, std::string_view name, const T& v) {
 template <class T>
 [[nodiscard]] Result<T> from_json_text(std::string_view text) {
   auto v = parse(text);
-  if (!v) return std::unexpected(Error(v.error().to_string()));
+  if (!v) return std::unexpected(Error(v.error().to_string(), ErrorKind::not_json));
   return from_json<T>(std::move(*v));
 }
 

@@ -126,14 +126,61 @@ TEST_F(SenderTest, CleanupFailsOnlyTheCallsOfItsOwnConnection) {
   start("A", "Reset", new_call);
   settle();
 
+  EXPECT_FALSE(new_rx.try_recv());  // it waits for the old call's end
   EXPECT_EQ(sender->remove_pending("A", 1), 1u);
   settle();
   ASSERT_TRUE(old_call && !*old_call);
   EXPECT_EQ(old_call->error().to_string(), "Invalid response: Channel closed");
   EXPECT_FALSE(new_call);
+  EXPECT_EQ(queued_id(new_rx), "CS-2");  // then goes out on its own connection
   sender->handle_response("A", "CS-2", json::Object{});
   settle();
   ASSERT_TRUE(new_call && *new_call);
+}
+
+// One CALL at a time per charge point, in request order; the others wait, at most
+// `max_waiting` of them; other charge points are not held up.
+TEST_F(SenderTest, CallsToOneChargePointWaitTheirTurnAndTheLineIsBounded) {
+  sender = CommandSender::create(registry, CommandSenderOptions{10s, nullptr, 2});
+  auto rx_a = connect("A");
+  auto rx_b = connect("B");
+  std::optional<CommandReply> a1, a2, a3, a4, b1;
+  start("A", "ClearCache", a1);
+  settle();
+  start("A", "Reset", a2);
+  settle();
+  start("A", "UnlockConnector", a3);
+  settle();
+  start("A", "TriggerMessage", a4);
+  start("B", "ClearCache", b1);
+  settle();
+  ASSERT_TRUE(a4 && !*a4);
+  EXPECT_EQ(a4->error(), CommandError::busy("Charge point A is busy: 2 commands waiting"));
+  EXPECT_EQ(a4->error().to_string(), "Charge point A is busy: 2 commands waiting");
+  EXPECT_EQ(queued_id(rx_b), "CS-5");  // the refused call used up CS-4
+  EXPECT_EQ(queued_id(rx_a), "CS-1");
+  EXPECT_FALSE(rx_a.try_recv());
+  EXPECT_EQ(sender->waiting_count("A"), 2u);
+  EXPECT_EQ(sender->pending_count(), 2u);
+
+  // Each end, whatever it is, lets the next one go.
+  sender->handle_error("A", "CS-1", "NotSupported", "");
+  settle();
+  EXPECT_TRUE(a1 && !*a1);
+  EXPECT_EQ(queued_id(rx_a), "CS-2");
+  EXPECT_FALSE(rx_a.try_recv());
+  sender->handle_response("A", "CS-2", json::Value(nullptr));
+  settle();
+  EXPECT_TRUE(a2 && *a2);
+  EXPECT_EQ(queued_id(rx_a), "CS-3");
+  EXPECT_FALSE(a3);
+  sender->handle_response("A", "CS-3", json::Value(nullptr));
+  sender->handle_response("B", "CS-5", json::Value(nullptr));
+  settle();
+  EXPECT_TRUE(a3 && *a3);
+  EXPECT_TRUE(b1 && *b1);
+  EXPECT_EQ(sender->waiting_count("A"), 0u);
+  EXPECT_EQ(sender->pending_count(), 0u);
 }
 
 TEST(CommandErrorTest, DisplayAndDebugForms) {
@@ -150,6 +197,7 @@ TEST(CommandErrorTest, DisplayAndDebugForms) {
       {CommandError::call_error("C", "d"), "CallError C: d", "CallError { code: \"C\", description: \"d\" }"},
       {CommandError::unsupported_version("v"), "Unsupported version: v", "UnsupportedVersion(\"v\")"},
       {CommandError::invalid_request("r"), "r", "InvalidRequest(\"r\")"},
+      {CommandError::busy("b"), "b", "Busy(\"b\")"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.error.to_string(), c.display);

@@ -1101,14 +1101,16 @@ TEST_F(OcppServerTest, CommandsOverTheSocket) {
   ASSERT_TRUE(eventually([&] { return registry_->is_connected("CP1"); }));
   auto ok = radu::test::spawn(threads_.context(), sender_->send_command("CP1", "Reset", json::Object{}));
   EXPECT_EQ(receive(*client).text, R"([2,"CS-1","Reset",{}])");
+  // One call at a time: the next is written once the first is answered.
   auto failing = radu::test::spawn(threads_.context(), sender_->send_command("CP1", "Reset", json::Object{}));
-  EXPECT_EQ(receive(*client).text, R"([2,"CS-2","Reset",{}])");
-  send(*client, R"([4,"CS-2","NotSupported","no",{}])");
+  ASSERT_TRUE(eventually([&] { return sender_->waiting_count("CP1") == 1; }));
   send(*client, R"([3,"CS-1",{"status":"Accepted"}])");
   ASSERT_EQ(ok.wait_for(3s), std::future_status::ready);
   auto reply = ok.get();
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->if_object()->find("status")->as_string(), "Accepted");
+  EXPECT_EQ(receive(*client).text, R"([2,"CS-2","Reset",{}])");
+  send(*client, R"([4,"CS-2","NotSupported","no",{}])");
   EXPECT_EQ(failing.get().error().to_string(), "CallError NotSupported: no");
 
   // an unanswered call ends with the time-out; a disconnect fails what is still pending

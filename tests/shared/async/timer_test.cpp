@@ -43,7 +43,7 @@ TEST(ManualTimers, AutoAdvanceRecordsAndEndsAtOnce) {
   radu::test::ManualTimerSource timers;
   radu::test::run(io, timers.sleep_for(3s));
   radu::test::run(io, timers.sleep_for(1s));
-  EXPECT_EQ(timers.now(), 4s);
+  EXPECT_EQ(timers.elapsed(), 4s);
   EXPECT_EQ(timers.sleeps(), (std::vector<TimerSource::duration>{3s, 1s}));
 }
 

@@ -102,6 +102,31 @@ TEST(JsonRecord, FailureTextsOfMembers) {
       7);
 }
 
+// What kind of fault a failure is, apart from its text: a member missing, a value of the
+// wrong JSON type, a value its type does not allow.
+TEST(JsonError, KindsTellMissingWrongTypeAndNotAllowedApart) {
+  struct Case {
+    const char* json;
+    ErrorKind kind;
+  };
+  const Case cases[] = {
+      {R"({"connectorId":1,"meterStart":0,"timestamp":"t"})", ErrorKind::occurrence},
+      {R"([1,"A"])", ErrorKind::occurrence},
+      {R"({"connectorId":1,"idTag":null,"meterStart":0,"timestamp":"t"})", ErrorKind::wrong_type},
+      {R"({"connectorId":"1","idTag":"A","meterStart":0,"timestamp":"t"})", ErrorKind::wrong_type},
+      {R"("abc")", ErrorKind::wrong_type},
+      {R"({"connectorId":4294967296,"idTag":"A","meterStart":0,"timestamp":"t"})", ErrorKind::not_allowed},
+      {R"({"connectorId":1.5,"idTag":"A","meterStart":0,"timestamp":"t"})", ErrorKind::not_allowed},
+  };
+  for (const auto& c : cases) {
+    auto r = from_json<StartTransactionRequest>(j(c.json));
+    ASSERT_FALSE(r) << c.json;
+    EXPECT_EQ(r.error().kind(), c.kind) << c.json << ": " << r.error().message();
+  }
+  EXPECT_EQ(from_json<ChargePointStatus>(j(R"("Plugged")")).error().kind(), ErrorKind::not_allowed);
+  EXPECT_EQ(from_json_text<ResetResponse>("{").error().kind(), ErrorKind::not_json);
+}
+
 TEST(JsonRecord, CostTypeAndSignedEightBit) {
   auto c = ok<CostType>(R"({"costKind": "CarbonDioxideEmission", "amount": 100})");
   EXPECT_EQ(c.cost_kind, CostKindEnumType::CarbonDioxideEmission);

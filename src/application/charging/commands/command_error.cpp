@@ -22,6 +22,7 @@ std::string CommandError::to_string() const {
     case Kind::CallError: return std::string(kCallErrorPrefix) + code_ + ": " + text_;
     case Kind::UnsupportedVersion: return std::string(kUnsupportedVersionPrefix) + text_;
     case Kind::InvalidRequest: return text_;
+    case Kind::Busy: return text_;
   }
   return {};
 }
@@ -35,8 +36,13 @@ std::string CommandError::debug_string() const {
     case Kind::CallError: return "CallError { code: " + quoted(code_) + ", description: " + quoted(text_) + " }";
     case Kind::UnsupportedVersion: return "UnsupportedVersion(" + quoted(text_) + ")";
     case Kind::InvalidRequest: return "InvalidRequest(" + quoted(text_) + ")";
+    case Kind::Busy: return "Busy(" + quoted(text_) + ")";
   }
   return {};
+}
+
+std::string busy_text(std::string_view charge_point_id, std::size_t waiting) {
+  return "Charge point " + std::string(charge_point_id) + " is busy: " + std::to_string(waiting) + " commands waiting";
 }
 
 void record_command_metrics(std::string_view action, std::chrono::steady_clock::time_point start) {

@@ -4,11 +4,13 @@
 //   CommandError::timeout().to_string()        -> "Response timeout"
 //   CommandError::call_error("NotSupported", "x").to_string() -> "CallError NotSupported: x"
 //   CommandError::invalid_request("x").to_string() -> "x"
+//   CommandError::busy(busy_text("CP1", 32)).to_string() -> "Charge point CP1 is busy: 32 commands waiting"
 //   record_command_metrics("clear_cache", start);
 //
 // A plain value: it owns its texts and may be moved between tasks. Display and debug
 // forms cannot fail. `record_command_metrics` may be called from any thread.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,6 +30,9 @@ class CommandError {
     // that does not read as the version's record, a command the station's version lacks
     // where the caller is told so. The display text is the text alone.
     InvalidRequest,
+    // The charge point already has the most calls waiting for their turn (nothing was
+    // sent). The display text is the text alone: busy_text().
+    Busy,
   };
 
   [[nodiscard]] static CommandError not_connected(std::string text) { return {Kind::NotConnected, std::move(text)}; }
@@ -45,6 +50,8 @@ class CommandError {
   [[nodiscard]] static CommandError invalid_request(std::string text) {
     return {Kind::InvalidRequest, std::move(text)};
   }
+
+  [[nodiscard]] static CommandError busy(std::string text) { return {Kind::Busy, std::move(text)}; }
 
   [[nodiscard]] Kind kind() const noexcept { return kind_; }
   // The carried text; for CallError the description.
@@ -74,6 +81,9 @@ inline constexpr std::string_view kInvalidResponsePrefix = "Invalid response: ";
 inline constexpr std::string_view kCallErrorPrefix = "CallError ";
 inline constexpr std::string_view kUnsupportedVersionPrefix = "Unsupported version: ";
 inline constexpr std::string_view kChannelClosedText = "Channel closed";
+
+// "Charge point <id> is busy: <waiting> commands waiting".
+[[nodiscard]] std::string busy_text(std::string_view charge_point_id, std::size_t waiting);
 
 inline constexpr std::string_view kCommandLatencyMetric = "ocpp_command_latency_seconds";
 inline constexpr std::string_view kCommandsTotalMetric = "ocpp_commands_total";

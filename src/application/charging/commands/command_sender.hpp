@@ -7,9 +7,16 @@
 //   auto reply = co_await sender->send_command("CP1", "ClearCache", json::Object{});
 //   // std::expected<json::Value, CommandError>
 //
-// A pending call belongs to the connection its CALL was queued on: `remove_pending`
-// (the connection's cleanup) fails only that connection's calls, never those sent
-// through a newer connection of the same id. A call with no answer fails with Timeout
+// One call at a time to each charge point: a CALL is written only once the one before
+// it to the same charge point has its CALLRESULT, its CALLERROR or its time-out; calls
+// made meanwhile wait in order of their requests (at most `max_waiting`; one more is
+// refused at once with Busy, "Charge point <id> is busy: N commands waiting"). Each call
+// has its own time-out from its request: one still waiting when it passes is never sent
+// and fails with Timeout like one the charge point did not answer.
+//
+// A call belongs to the connection that was current at its request: `remove_pending`
+// (the connection's cleanup) fails only that connection's calls, sent or waiting, never
+// those of a newer connection of the same id. A call with no answer fails with Timeout
 // after the time-out (30 s unless given).
 //
 // Thread safety: every member may be called from any task or thread at once; each
@@ -18,10 +25,13 @@
 // timer source must outlive it.
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,6 +55,7 @@ inline constexpr std::string_view kLogReceivedResponse = "Received response";
 inline constexpr std::string_view kLogReceivedError = "Received error";
 inline constexpr std::string_view kMessageIdPrefix = "CS-";
 inline constexpr std::chrono::seconds kDefaultCommandTimeout{30};
+inline constexpr std::size_t kDefaultMaxWaitingCommands = 32;
 
 using CommandReply = std::expected<json::Value, CommandError>;
 
@@ -67,9 +78,32 @@ struct PendingCommand {
   async::OneshotSender<CommandReply> reply;
 };
 
+// A call's place among the calls to one charge point. Its state changes only under the
+// lock of its line's shard.
+enum class LineTurn : std::uint8_t {
+  waiting,  // behind another call
+  granted,  // its CALL may be written (the line's one call in flight)
+  closed,   // its connection ended while it waited
+  left,     // gave up its place
+};
+struct LineTicket {
+  std::uint64_t connection_id = 0;
+  LineTurn turn = LineTurn::waiting;
+  async::OneshotSender<LineTurn> wake;  // tells the waiting call of `granted` or `closed`
+  explicit LineTicket(std::uint64_t connection, async::OneshotSender<LineTurn> sender)
+      : connection_id(connection), wake(std::move(sender)) {}
+};
+// The calls to one charge point: whether one is in flight, and those waiting in order.
+struct CommandLine {
+  bool in_flight = false;
+  std::deque<std::shared_ptr<LineTicket>> waiting;
+};
+
 struct CommandSenderOptions {
   std::chrono::steady_clock::duration timeout = kDefaultCommandTimeout;
   async::TimerSource* timers = nullptr;  // null: real time
+  // Calls that may wait behind the one a charge point has not answered yet.
+  std::size_t max_waiting = kDefaultMaxWaitingCommands;
 };
 
 class CommandSender {
@@ -90,17 +124,36 @@ class CommandSender {
   void handle_error(std::string_view charge_point_id, std::string_view message_id, std::string error_code,
                     std::string error_description);
 
-  // Fails (reply channel closed) every pending call of the id sent through connection
-  // `connection_id`; returns how many.
+  // Fails (reply channel closed) every call of the id made for connection
+  // `connection_id`, pending or still waiting for its turn; returns how many.
   std::size_t remove_pending(std::string_view charge_point_id, std::uint64_t connection_id);
 
   [[nodiscard]] std::size_t pending_count() const { return pending_.size(); }
+  // Calls of the id waiting for their turn (not yet sent).
+  [[nodiscard]] std::size_t waiting_count(std::string_view charge_point_id) const;
 
  private:
+  class Place;
+
+  // Waits for the call's turn, writes its CALL and waits for the answer; leaves `result`
+  // empty when cancelled (the deadline) before either.
+  boost::asio::awaitable<void> run_call(std::chrono::steady_clock::time_point deadline, std::uint64_t connection_id,
+                                        async::OneshotReceiver<LineTurn>& turn, const PendingKey& key,
+                                        const std::string& action, const std::string& text,
+                                        std::optional<CommandReply>& result);
+  // Joins the id's line; the number of calls waiting when the line is full.
+  std::expected<std::shared_ptr<LineTicket>, std::size_t> join_line(const std::string& charge_point_id,
+                                                                    std::uint64_t connection_id,
+                                                                    async::OneshotSender<LineTurn> wake);
+  // Gives up the ticket's place; a granted turn passes to the next waiting call.
+  void leave_line(const std::string& charge_point_id, const std::shared_ptr<LineTicket>& ticket);
+
   std::shared_ptr<session::SessionRegistry> registry_;
   std::chrono::steady_clock::duration timeout_;
   async::TimerSource& timers_;
+  std::size_t max_waiting_;
   async::ShardedMap<PendingKey, PendingCommand, PendingKeyHash> pending_;
+  async::ShardedMap<std::string, CommandLine> lines_;
   std::atomic<std::uint64_t> next_message_id_{1};
 };
 

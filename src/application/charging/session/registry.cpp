@@ -53,7 +53,8 @@ RegisterOutcome SessionRegistry::register_session(std::string_view charge_point_
   if (auto last = last_disconnect_.get(id)) {
     const std::int64_t elapsed = clock_.now().whole_seconds_since(*last);
     if (elapsed < kDebounceSeconds) {
-      log::warn(kLogTarget, kLogDebouncing,
+      // The connection's own WARN names the refusal; this records the registry's decision.
+      log::info(kLogTarget, kLogDebouncing,
                 {{"charge_point_id", id}, {"elapsed_seconds", elapsed}, {"debounce_seconds", kDebounceSeconds}});
       sender.close(std::nullopt);
       return Debounced{kDebounceSeconds - elapsed};
@@ -62,7 +63,8 @@ RegisterOutcome SessionRegistry::register_session(std::string_view charge_point_
   // An earlier session of the same id is evicted.
   std::optional<ChargePointSession> old = sessions_.remove(id);
   if (old) {
-    log::warn(kLogTarget, kLogEvicting,
+    // The connection's own WARN names the eviction; this records the registry's change.
+    log::info(kLogTarget, kLogEvicting,
               {{"charge_point_id", id},
                {"old_version", std::string(domain::display_name(old->ocpp_version))},
                {"connected_since", time_text(old->connected_at)},

@@ -6,7 +6,8 @@
 // A handler answers with a CALLRESULT payload, or with a CALLERROR (code and
 // description) where OCPP-J requires one: "NotImplemented" for an unknown action,
 // "NotSupported" for an action only the central system sends, the version's reading
-// error for a payload that cannot be read, "InternalError" for a transaction message
+// error for a payload that cannot be read (unreadable_payload: the frame handler picks the
+// version's code for the reader's kind of fault), "InternalError" for a transaction message
 // whose effect could not be stored (the station keeps such a message and sends it again).
 //
 // Thread safety: the context is immutable once built and shared read-only by pointer;
@@ -62,8 +63,15 @@ using ContextPtr = std::shared_ptr<const HandlerContext>;
 }
 
 struct CallErrorReply {
+  CallErrorReply(std::string error_code, std::string error_description,
+                 std::optional<json::ErrorKind> unreadable_kind = std::nullopt)
+      : code(std::move(error_code)), description(std::move(error_description)), unreadable(unreadable_kind) {}
+
   std::string code;
   std::string description;
+  // Set for a payload its reader refused: the reader's kind of fault, which the frame
+  // handler turns into the version's code (`code` is left empty until then).
+  std::optional<json::ErrorKind> unreadable;
   friend bool operator==(const CallErrorReply&, const CallErrorReply&) = default;
 };
 
@@ -72,6 +80,10 @@ using CallReply = std::variant<json::Value, CallErrorReply>;
 
 [[nodiscard]] inline CallReply internal_error(std::string description) {
   return CallErrorReply{std::string(kInternalError), std::move(description)};
+}
+// The answer to a payload that its reader refused, with the reader's text.
+[[nodiscard]] inline CallReply unreadable_payload(const json::Error& error) {
+  return CallErrorReply{{}, error.message(), error.kind()};
 }
 [[nodiscard]] inline json::Value empty_object() { return json::Value(json::Object{}); }
 
@@ -115,6 +127,7 @@ using core::kNotSupported;
 using core::kUnknownActionDescription;
 using core::logged_read;
 using core::tag_reply_status;
+using core::unreadable_payload;
 }  // namespace shared_names
 
 }  // namespace radu::application::charging::handlers::core

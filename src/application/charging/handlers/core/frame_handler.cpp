@@ -16,6 +16,19 @@ const ActionRoute* route_of_action(const CallTable& table, std::string_view acti
   return nullptr;
 }
 
+// The code of a payload that did not read: a payload that is no object is malformed as a
+// whole, whatever its reader met first.
+std::string_view reading_error_code(const ReadingErrorCodes& codes, json::ErrorKind kind, bool object) noexcept {
+  if (!object) return codes.not_an_object;
+  switch (kind) {
+    case json::ErrorKind::occurrence: return codes.occurrence;
+    case json::ErrorKind::wrong_type: return codes.type;
+    case json::ErrorKind::not_allowed: return codes.property;
+    case json::ErrorKind::not_json: break;
+  }
+  return codes.not_an_object;
+}
+
 // The answer frame of the CALL `unique_id`: its CALLRESULT, or its CALLERROR.
 std::string call_answer_frame(const std::string& unique_id, CallReply reply) {
   if (auto* payload = std::get_if<json::Value>(&reply)) {
@@ -47,7 +60,12 @@ boost::asio::awaitable<std::optional<std::string>> FrameHandler::handle_frame(
     // An action without a route is answered without reading its payload.
     const auto* route = route_of_action(table_, call->action);
     if (!route) co_return call_answer_frame(call->unique_id, table_.unrouted(*ctx_, call->action));
-    co_return call_answer_frame(call->unique_id, co_await route->handler(ctx_, std::move(call->payload)));
+    const bool object = call->payload.is_object();
+    CallReply reply = co_await route->handler(ctx_, std::move(call->payload));
+    if (auto* error = std::get_if<CallErrorReply>(&reply); error && error->unreadable) {
+      error->code = std::string(reading_error_code(table_.reading, *error->unreadable, object));
+    }
+    co_return call_answer_frame(call->unique_id, std::move(reply));
   }
   if (auto* result = frame->if_call_result()) {
     log::info(texts.target, texts.received_call_result, {{"charge_point_id", cp}, {"message_id", result->unique_id}});

@@ -8,7 +8,8 @@
 // version's repair rules) and parse again; a text that still fails gets no answer. A CALL
 // goes to the handler its action names exactly (letter case included), or to the table's
 // `unrouted` answer, and is answered with a CALLRESULT, or a CALLERROR where OCPP-J
-// requires one; a CALLRESULT or CALLERROR goes to the command channel and is answered
+// requires one (a payload its route could not read gets the table's code for what was
+// wrong with it); a CALLRESULT or CALLERROR goes to the command channel and is answered
 // with nothing. Logged frames are masked and bounded (shared/types/frame_log.hpp).
 //
 // Thread safety: one handler per connection, awaited by its reader only (one frame at a
@@ -47,6 +48,16 @@ struct FrameTexts {
   FrameReadTexts read;
 };
 
+// A version's CALLERROR codes for a payload that cannot be read: one that is not a JSON
+// object, and, for a readable one, a required member missing, a member of the wrong JSON
+// type, a value its type does not allow.
+struct ReadingErrorCodes {
+  std::string_view not_an_object;
+  std::string_view occurrence;
+  std::string_view type;
+  std::string_view property;
+};
+
 // What makes the handling one version's.
 struct CallTable {
   domain::OcppVersion version;
@@ -55,6 +66,7 @@ struct CallTable {
   CallReply (*unrouted)(const HandlerContext& ctx, std::string_view action);
   FrameRepairRules repair;
   FrameTexts texts;
+  ReadingErrorCodes reading;
 };
 
 class FrameHandler : public OcppMessageHandler {

@@ -37,7 +37,7 @@ std::string debug_opt(const std::optional<std::string>& v) { return v ? "Some(\"
 
 boost::asio::awaitable<CallReply> handle_authorize(ContextPtr ctx, json::Value payload) {
   auto req = read_or_log<::radu::ocpp_v16::AuthorizeRequest>(*ctx, kAuthorizeTarget, "Authorize", std::move(payload));
-  if (!req) co_return formation_violation(req.error().message());
+  if (!req) co_return unreadable_payload(req.error());
   log::info(kAuthorizeTarget, "Authorize", {{"charge_point_id", ctx->charge_point_id}, {"id_tag", req->id_tag}});
   auto found = co_await ctx->repositories->id_tags()->authorize(req->id_tag);
   const auto status = authorization_status(found ? *found : std::nullopt);
@@ -49,7 +49,7 @@ boost::asio::awaitable<CallReply> handle_authorize(ContextPtr ctx, json::Value p
 boost::asio::awaitable<CallReply> handle_data_transfer(ContextPtr ctx, json::Value payload) {
   auto req =
       read_or_log<::radu::ocpp_v16::DataTransferRequest>(*ctx, kDataTransferTarget, "DataTransfer", std::move(payload));
-  if (!req) co_return formation_violation(req.error().message());
+  if (!req) co_return unreadable_payload(req.error());
   log::info(kDataTransferTarget, "DataTransfer",
             {{"charge_point_id", ctx->charge_point_id},
              {"vendor_id", req->vendor_id},
@@ -60,7 +60,7 @@ boost::asio::awaitable<CallReply> handle_data_transfer(ContextPtr ctx, json::Val
 boost::asio::awaitable<CallReply> handle_firmware_status_notification(ContextPtr ctx, json::Value payload) {
   auto req = read_or_log<::radu::ocpp_v16::FirmwareStatusNotificationRequest>(
       *ctx, kFirmwareTarget, "FirmwareStatusNotification", std::move(payload));
-  if (!req) co_return formation_violation(req.error().message());
+  if (!req) co_return unreadable_payload(req.error());
   log::info(kFirmwareTarget, "FirmwareStatusNotification",
             {{"charge_point_id", ctx->charge_point_id}, {"status", json::name_of(req->status)}});
   co_return empty_object();
@@ -69,7 +69,7 @@ boost::asio::awaitable<CallReply> handle_firmware_status_notification(ContextPtr
 boost::asio::awaitable<CallReply> handle_diagnostics_status_notification(ContextPtr ctx, json::Value payload) {
   auto req = read_or_log<::radu::ocpp_v16::DiagnosticsStatusNotificationRequest>(
       *ctx, kDiagnosticsTarget, "DiagnosticsStatusNotification", std::move(payload));
-  if (!req) co_return formation_violation(req.error().message());
+  if (!req) co_return unreadable_payload(req.error());
   log::info(kDiagnosticsTarget, "DiagnosticsStatusNotification",
             {{"charge_point_id", ctx->charge_point_id}, {"status", json::name_of(req->status)}});
   co_return empty_object();
@@ -78,7 +78,7 @@ boost::asio::awaitable<CallReply> handle_diagnostics_status_notification(Context
 boost::asio::awaitable<CallReply> handle_security_event_notification(ContextPtr ctx, json::Value payload) {
   auto req = read_or_log<::radu::ocpp_v16::SecurityEventNotificationRequest>(
       *ctx, kSecurityTarget, "SecurityEventNotification", std::move(payload));
-  if (!req) co_return formation_violation(req.error().message());
+  if (!req) co_return unreadable_payload(req.error());
   const std::string timestamp = req->timestamp ? "Some(" + time::format_ocpp16(*req->timestamp) + ")" : "None";
   log::info(kSecurityTarget, "SecurityEventNotification",
             {{"charge_point_id", ctx->charge_point_id}, {"event_type", req->type}, {"timestamp", timestamp}});

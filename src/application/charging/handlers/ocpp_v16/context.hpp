@@ -3,8 +3,11 @@
 // (core/context.hpp): the reading error of a 1.6 payload and the reading of a
 // connector number.
 //
-// A payload that cannot be read is answered with a CALLERROR "FormationViolation" and
-// the reader's text.
+// A payload that cannot be read is answered with a CALLERROR and the reader's text:
+// "FormationViolation" when it is no JSON object, else "OccurenceConstraintViolation" (a
+// required member missing; OCPP-J 1.6 spells it so), "TypeConstraintViolation" (a member
+// of the wrong JSON type) or "PropertyConstraintViolation" (a value its type does not
+// allow).
 //
 // Thread safety: constants and pure functions; any thread.
 
@@ -26,10 +29,9 @@ namespace radu::application::charging::handlers::ocpp_v16 {
 using namespace core::shared_names;
 
 inline constexpr std::string_view kFormationViolation = "FormationViolation";
-
-[[nodiscard]] inline CallReply formation_violation(std::string description) {
-  return CallErrorReply{std::string(kFormationViolation), std::move(description)};
-}
+inline constexpr std::string_view kOccurenceConstraintViolation = "OccurenceConstraintViolation";
+inline constexpr std::string_view kTypeConstraintViolation = "TypeConstraintViolation";
+inline constexpr std::string_view kPropertyConstraintViolation = "PropertyConstraintViolation";
 
 // Connectors are numbered in 32-bit signed integers everywhere behind the handlers; a
 // request whose connectorId is above 2147483647 is unreadable (never wrapped to a

@@ -51,6 +51,8 @@ constinit const core::CallTable kCallTable{
                               .received_call_result = "Received CallResult",
                               .received_call_error = "Received CallError",
                               .read = core::FrameReadTexts{kStandardFailed, kStillFailed, kFallbackOk}},
+    .reading = core::ReadingErrorCodes{kFormationViolation, kOccurenceConstraintViolation, kTypeConstraintViolation,
+                                       kPropertyConstraintViolation},
 };
 
 }  // namespace radu::application::charging::handlers::ocpp_v16

@@ -51,7 +51,7 @@ boost::asio::awaitable<void> check_limit(const ContextPtr& ctx, const domain::Tr
 boost::asio::awaitable<CallReply> handle_meter_values(ContextPtr ctx, json::Value payload) {
   auto req = logged_read(read_connector_request<::radu::ocpp_v16::MeterValuesRequest>(std::move(payload)),
                          kMeterValuesTarget, "Failed to parse MeterValues", ctx->charge_point_id);
-  if (!req) co_return formation_violation(req.error().message());
+  if (!req) co_return unreadable_payload(req.error());
   log::info(kMeterValuesTarget, "MeterValues",
             {{"charge_point_id", ctx->charge_point_id},
              {"connector_id", req->connector_id},

@@ -27,7 +27,7 @@ json::Value start_reply(::radu::ocpp_v16::AuthorizationStatus status, std::int32
 boost::asio::awaitable<CallReply> handle_start_transaction(ContextPtr ctx, json::Value payload) {
   auto req = logged_read(read_connector_request<::radu::ocpp_v16::StartTransactionRequest>(std::move(payload)), kTarget,
                          "Failed to parse StartTransaction", ctx->charge_point_id);
-  if (!req) co_return formation_violation(req.error().message());
+  if (!req) co_return unreadable_payload(req.error());
   log::info(kTarget, "StartTransaction",
             {{"charge_point_id", ctx->charge_point_id},
              {"connector_id", req->connector_id},

@@ -30,7 +30,7 @@ domain::ConnectorStatus to_connector_status(::radu::ocpp_v16::ChargePointStatus 
 boost::asio::awaitable<CallReply> handle_boot_notification(ContextPtr ctx, json::Value payload) {
   auto req = logged_read(json::from_json<::radu::ocpp_v16::BootNotificationRequest>(std::move(payload)), kBootTarget,
                          kBootParseFailed, ctx->charge_point_id);
-  if (!req) co_return formation_violation(req.error().message());
+  if (!req) co_return unreadable_payload(req.error());
   log::info(kBootTarget, "BootNotification",
             {{"charge_point_id", ctx->charge_point_id},
              {"vendor", req->charge_point_vendor},
@@ -67,7 +67,7 @@ boost::asio::awaitable<CallReply> handle_heartbeat(ContextPtr ctx, json::Value) 
 boost::asio::awaitable<CallReply> handle_status_notification(ContextPtr ctx, json::Value payload) {
   auto req = logged_read(read_connector_request<::radu::ocpp_v16::StatusNotificationRequest>(std::move(payload)),
                          kStatusTarget, kStatusParseFailed, ctx->charge_point_id);
-  if (!req) co_return formation_violation(req.error().message());
+  if (!req) co_return unreadable_payload(req.error());
   const auto status_name = json::name_of(req->status);
   const auto error_name = json::name_of(req->error_code);
   log::info(kStatusTarget, "StatusNotification",

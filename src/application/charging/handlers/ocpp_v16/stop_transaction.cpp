@@ -63,7 +63,7 @@ boost::asio::awaitable<bool> stop_authorized(const ContextPtr& ctx,
 boost::asio::awaitable<CallReply> handle_stop_transaction(ContextPtr ctx, json::Value payload) {
   auto req = logged_read(json::from_json<::radu::ocpp_v16::StopTransactionRequest>(std::move(payload)), kStopTarget,
                          "Failed to parse StopTransaction", ctx->charge_point_id);
-  if (!req) co_return formation_violation(req.error().message());
+  if (!req) co_return unreadable_payload(req.error());
   const std::int32_t id = req->transaction_id;
   log::info(kStopTarget, "StopTransaction",
             {{"charge_point_id", ctx->charge_point_id}, {"transaction_id", id}, {"meter_stop", req->meter_stop}});

@@ -36,14 +36,16 @@ CallReply unrouted_ocpp201_call(const HandlerContext& ctx, std::string_view acti
     log::warn(kDispatchTarget, kLogCentralSystemAction, {{"charge_point_id", ctx.charge_point_id}, {"action", action}});
     return CallErrorReply{std::string(kNotSupported), std::string(kCentralSystemActionDescription)};
   }
-  log::error(kDispatchTarget, kLogUnknownAction, {{"charge_point_id", ctx.charge_point_id}, {"action", action}});
   // A station message of the standard without a handler here: acknowledged when its
   // response requires nothing (a station may retry a refused one for ever), refused as
-  // not supported when an empty response would be invalid. Its payload is not read.
+  // not supported when an empty response would be invalid. Its payload is not read. A
+  // healthy station sends these: nothing for an operator to do.
   if (const auto* standard = ::radu::ocpp_v201::find_station_action_v201(action)) {
+    log::info(kDispatchTarget, kLogNotHandled, {{"charge_point_id", ctx.charge_point_id}, {"action", action}});
     if (!standard->reply_has_required_members) return empty_object();
     return CallErrorReply{std::string(kNotSupported), std::string(kUnsupportedStationActionDescription)};
   }
+  log::error(kDispatchTarget, kLogUnknownAction, {{"charge_point_id", ctx.charge_point_id}, {"action", action}});
   return CallErrorReply{std::string(kNotImplemented), std::string(kUnknownActionDescription)};
 }
 }  // namespace
@@ -59,6 +61,8 @@ constinit const core::CallTable kCallTable{
                               .received_call_result = "V201 received CallResult",
                               .received_call_error = "V201 received CallError",
                               .read = core::FrameReadTexts{kStandardFailed, kStillFailed, kFallbackOk}},
+    .reading = core::ReadingErrorCodes{kFormatViolation, kOccurrenceConstraintViolation, kTypeConstraintViolation,
+                                       kPropertyConstraintViolation},
 };
 
 }  // namespace radu::application::charging::handlers::ocpp_v201

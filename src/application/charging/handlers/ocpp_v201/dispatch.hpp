@@ -6,13 +6,15 @@
 // The action picks its handler by exact name (letter case included). An action without a
 // handler is answered with a CALLERROR "NotSupported" when only the central system
 // sends it (WARN "V201: Received RADU→CS action from charging station (protocol error)").
-// Any other is logged at ERROR "Unknown OCPP 2.0.1 action" and answered: `{}` for a
-// station message of the standard whose response requires no member (LogStatusNotification,
-// ReservationStatusUpdate, ...), "NotSupported" for one whose response needs members that
-// cannot be given (SignCertificate, NotifyEVChargingNeeds, ...), "NotImplemented" for an
-// action the standard does not define (ocpp_v201::kStationActions). The payload of an
-// action without a handler is not read.
-// A payload its reader refuses is logged at ERROR and answered "FormatViolation".
+// A station message of the standard without a handler is logged at INFO "V201: Station
+// message not handled" and answered: `{}` when its response requires no member
+// (LogStatusNotification, ReservationStatusUpdate, ...), "NotSupported" when its response
+// needs members that cannot be given (SignCertificate, NotifyEVChargingNeeds, ...). An
+// action the standard does not define (ocpp_v201::kStationActions) is logged at ERROR
+// "Unknown OCPP 2.0.1 action" and answered "NotImplemented". The payload of an action
+// without a handler is not read.
+// A payload its reader refuses is logged at ERROR and answered with the code for what was
+// wrong with it (context.hpp).
 // Never fails: every failure inside a handler becomes a reply.
 //
 // Thread safety: the table is a constant; handlers of different connections run at once.
@@ -33,6 +35,7 @@ inline constexpr std::string_view kDispatchTarget = "kovalta_radu::application::
 inline constexpr std::string_view kLogCentralSystemAction =
     "V201: Received RADU→CS action from charging station (protocol error)";
 inline constexpr std::string_view kLogUnknownAction = "Unknown OCPP 2.0.1 action";
+inline constexpr std::string_view kLogNotHandled = "V201: Station message not handled";
 
 // A station message's payload read as `Request`; one that does not read is logged at ERROR
 // as `failure` (see logged_read).

@@ -21,7 +21,7 @@ std::string_view part_end(bool tbc) { return tbc ? ", more coming" : ", final"; 
 
 boost::asio::awaitable<CallReply> handle_notify_event(ContextPtr ctx, json::Value payload) {
   auto req = read_or_log<v201::NotifyEventRequest>(*ctx, "V201: Failed to parse NotifyEvent", std::move(payload));
-  if (!req) co_return format_violation(req.error().message());
+  if (!req) co_return unreadable_payload(req.error());
   const bool tbc = req->tbc.value_or(false);
   const std::string generated = time::format_ocpp201(req->generated_at);
   log::info(kDispatchTarget,
@@ -58,7 +58,7 @@ boost::asio::awaitable<CallReply> handle_notify_event(ContextPtr ctx, json::Valu
 
 boost::asio::awaitable<CallReply> handle_notify_report(ContextPtr ctx, json::Value payload) {
   auto req = read_or_log<v201::NotifyReportRequest>(*ctx, "V201: Failed to parse NotifyReport", std::move(payload));
-  if (!req) co_return format_violation(req.error().message());
+  if (!req) co_return unreadable_payload(req.error());
   const bool tbc = req->tbc.value_or(false);
   const std::size_t count = req->report_data ? req->report_data->size() : 0;
   log::info(kDispatchTarget,
@@ -89,7 +89,7 @@ boost::asio::awaitable<CallReply> handle_notify_report(ContextPtr ctx, json::Val
 boost::asio::awaitable<CallReply> handle_notify_monitoring_report(ContextPtr ctx, json::Value payload) {
   auto req = read_or_log<v201::NotifyMonitoringReportRequest>(*ctx, "V201: Failed to parse NotifyMonitoringReport",
                                                               std::move(payload));
-  if (!req) co_return format_violation(req.error().message());
+  if (!req) co_return unreadable_payload(req.error());
   const bool tbc = req->tbc.value_or(false);
   const std::size_t count = req->monitor ? req->monitor->size() : 0;
   log::info(
@@ -129,7 +129,7 @@ boost::asio::awaitable<CallReply> handle_notify_monitoring_report(ContextPtr ctx
 boost::asio::awaitable<CallReply> handle_report_charging_profiles(ContextPtr ctx, json::Value payload) {
   auto req = read_or_log<v201::ReportChargingProfilesRequest>(*ctx, "V201: Failed to parse ReportChargingProfiles",
                                                               std::move(payload));
-  if (!req) co_return format_violation(req.error().message());
+  if (!req) co_return unreadable_payload(req.error());
   const bool tbc = req->tbc.value_or(false);
   log::info(kDispatchTarget,
             "V201 ReportChargingProfiles received (" + std::to_string(req->charging_profile.size()) + " profile(s)" +

@@ -45,7 +45,7 @@ boost::asio::awaitable<CallReply> handle_boot_notification(ContextPtr ctx, json:
   }
   auto req = read_or_log<v201::BootNotificationRequest>(*ctx, "V201: Failed to deserialize BootNotificationRequest",
                                                         std::move(payload));
-  if (!req) co_return format_violation(req.error().message());
+  if (!req) co_return unreadable_payload(req.error());
   const auto& station = req->charging_station;
   log::info(kDispatchTarget, "V201 BootNotification",
             {{"charge_point_id", ctx->charge_point_id},
@@ -90,7 +90,7 @@ boost::asio::awaitable<CallReply> handle_status_notification(ContextPtr ctx, jso
                       json::from_json<v201::StatusNotificationRequest>(std::move(payload)),
                       [](const v201::StatusNotificationRequest& r) { return std::optional(r.evse_id); }, "evseId"),
                   kDispatchTarget, "V201: Failed to parse StatusNotification", ctx->charge_point_id);
-  if (!req) co_return format_violation(req.error().message());
+  if (!req) co_return unreadable_payload(req.error());
   log::info(kDispatchTarget, "V201 StatusNotification",
             {{"charge_point_id", ctx->charge_point_id},
              {"evse_id", req->evse_id},
@@ -106,7 +106,7 @@ boost::asio::awaitable<CallReply> handle_status_notification(ContextPtr ctx, jso
 
 boost::asio::awaitable<CallReply> handle_authorize(ContextPtr ctx, json::Value payload) {
   auto req = read_or_log<v201::AuthorizeRequest>(*ctx, "V201: Failed to parse Authorize", std::move(payload));
-  if (!req) co_return format_violation(req.error().message());
+  if (!req) co_return unreadable_payload(req.error());
   const std::string& token = req->id_token.id_token;
   log::info(kDispatchTarget, "V201 Authorize",
             {{"charge_point_id", ctx->charge_point_id},
@@ -123,7 +123,7 @@ boost::asio::awaitable<CallReply> handle_authorize(ContextPtr ctx, json::Value p
 
 boost::asio::awaitable<CallReply> handle_data_transfer(ContextPtr ctx, json::Value payload) {
   auto req = read_or_log<v201::DataTransferRequest>(*ctx, "V201: Failed to parse DataTransfer", std::move(payload));
-  if (!req) co_return format_violation(req.error().message());
+  if (!req) co_return unreadable_payload(req.error());
   log::info(kDispatchTarget, "V201 DataTransfer",
             {{"charge_point_id", ctx->charge_point_id},
              {"vendor_id", req->vendor_id},
@@ -136,7 +136,7 @@ boost::asio::awaitable<CallReply> handle_data_transfer(ContextPtr ctx, json::Val
 boost::asio::awaitable<CallReply> handle_firmware_status_notification(ContextPtr ctx, json::Value payload) {
   auto req = read_or_log<v201::FirmwareStatusNotificationRequest>(
       *ctx, "V201: Failed to parse FirmwareStatusNotification", std::move(payload));
-  if (!req) co_return format_violation(req.error().message());
+  if (!req) co_return unreadable_payload(req.error());
   const std::string request_id = req->request_id ? "Some(" + std::to_string(*req->request_id) + ")" : "None";
   log::info(
       kDispatchTarget, "V201 FirmwareStatusNotification",
@@ -147,7 +147,7 @@ boost::asio::awaitable<CallReply> handle_firmware_status_notification(ContextPtr
 boost::asio::awaitable<CallReply> handle_security_event_notification(ContextPtr ctx, json::Value payload) {
   auto req = read_or_log<v201::SecurityEventNotificationRequest>(
       *ctx, "V201: Failed to parse SecurityEventNotification", std::move(payload));
-  if (!req) co_return format_violation(req.error().message());
+  if (!req) co_return unreadable_payload(req.error());
   const std::string timestamp = time::format_ocpp201(req->timestamp);
   log::info(kDispatchTarget, "V201 SecurityEventNotification",
             {{"charge_point_id", ctx->charge_point_id},

@@ -301,7 +301,7 @@ boost::asio::awaitable<CallReply> handle_meter_values(ContextPtr ctx, json::Valu
                              json::from_json<v201::MeterValuesRequest>(std::move(payload)),
                              [](const v201::MeterValuesRequest& r) { return std::optional(r.evse_id); }, "evseId"),
                          kDispatchTarget, "V201: Failed to parse MeterValues", ctx->charge_point_id);
-  if (!req) co_return format_violation(req.error().message());
+  if (!req) co_return unreadable_payload(req.error());
   log::info(
       kDispatchTarget, "V201 MeterValues",
       {{"charge_point_id", ctx->charge_point_id}, {"evse_id", req->evse_id}, {"samples", req->meter_value.size()}});
@@ -347,7 +347,7 @@ boost::asio::awaitable<CallReply> handle_transaction_event(ContextPtr ctx, json:
           [](const v201::TransactionEventRequest& r) { return r.evse ? std::optional(r.evse->id) : std::nullopt; },
           "evse.id"),
       kDispatchTarget, "V201: Failed to parse TransactionEvent", ctx->charge_point_id);
-  if (!req) co_return format_violation(req.error().message());
+  if (!req) co_return unreadable_payload(req.error());
   const std::int32_t evse = req->evse ? req->evse->id : 1;
   const std::string tag_text = req->id_token ? req->id_token->id_token : std::string();
   log::info(kDispatchTarget, "V201 TransactionEvent",

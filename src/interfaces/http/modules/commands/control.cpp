@@ -40,7 +40,7 @@ asio::awaitable<Response> reset_charge_point(const CommandsState& state, RestReq
   const std::string word = lower_ascii(body.type);
   if (word != "hard" && word != "soft") co_return unknown_word("reset type", body.type, "hard, soft");
   auto status = co_await state.dispatcher->reset(id, word == "hard");
-  if (!status) co_return api_failure(Status::internal_server_error, status.error().to_string());
+  if (!status) co_return command_failure(status.error());
   std::string_view message = kResetRejectedText;
   if (application::charging::commands::is_accepted(*status)) {
     message = kResetAcceptedText;
@@ -57,7 +57,7 @@ asio::awaitable<Response> unlock(const CommandsState& state, RestRequest& reques
   auto& body = in->body;
   if (auto refused = check_connector_number(body.connector_id)) co_return std::move(*refused);
   auto status = co_await state.dispatcher->unlock_connector(id, body.connector_id);
-  if (!status) co_return api_failure(Status::internal_server_error, status.error().to_string());
+  if (!status) co_return command_failure(status.error());
   const bool unlocked = status->find("Unlocked") != std::string::npos;
   co_return api_success(CommandResponse{std::move(*status), std::string(unlocked ? kUnlockedText : kUnlockFailedText)});
 }

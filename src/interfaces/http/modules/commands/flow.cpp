@@ -28,7 +28,9 @@ std::optional<Response> check_connector_number(std::optional<std::uint32_t> conn
 
 Response command_failure(const application::charging::commands::CommandError& error) {
   using Kind = application::charging::commands::CommandError::Kind;
-  const auto status = error.kind() == Kind::InvalidRequest ? Status::bad_request : Status::internal_server_error;
+  Status status = Status::internal_server_error;
+  if (error.kind() == Kind::InvalidRequest) status = Status::bad_request;
+  if (error.kind() == Kind::Busy) status = Status::service_unavailable;  // asked again later, it may go
   return api_failure(status, error.to_string());
 }
 

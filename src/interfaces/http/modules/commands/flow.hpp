@@ -45,7 +45,8 @@ std::expected<CommandInputs<Body>, Response> command_inputs(const CommandsState&
 }
 
 // The answer of a failed command: 400 with the text for a request the flow refused before
-// sending (`InvalidRequest`), else 500 with the error's display text.
+// sending (`InvalidRequest`), 503 for a charge point with too many commands waiting
+// (`Busy`), else 500 with the error's display text.
 Response command_failure(const application::charging::commands::CommandError& error);
 
 // 400 "<member> must not be empty", for a list that the station's schema needs at least

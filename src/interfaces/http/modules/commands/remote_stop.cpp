@@ -122,7 +122,7 @@ asio::awaitable<Response> remote_stop(const CommandsState& state, RestRequest& r
   if (!station_tx) co_return api_error(Status::internal_server_error, station_tx.error());
 
   auto status = co_await state.dispatcher->remote_stop(id, tx_id, std::move(*station_tx));
-  if (!status) co_return api_failure(Status::internal_server_error, status.error().to_string());
+  if (!status) co_return command_failure(status.error());
   if (!application::charging::commands::is_accepted(*status)) {
     co_return api_success(CommandResponse{std::move(*status), std::string(kRemoteStopRejectedText)});
   }

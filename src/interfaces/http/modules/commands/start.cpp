@@ -60,7 +60,7 @@ asio::awaitable<Response> remote_start(const CommandsState& state, RestRequest& 
   if (body.limit_type && !body.limit_value) co_return api_failure(Status::bad_request, kLimitValueMissingText);
   if (body.limit_value && !body.limit_type) co_return api_failure(Status::bad_request, kLimitTypeMissingText);
   auto status = co_await state.dispatcher->remote_start(in->id, body.id_tag, body.connector_id);
-  if (!status) co_return api_failure(Status::internal_server_error, status.error().to_string());
+  if (!status) co_return command_failure(status.error());
   const bool accepted = application::charging::commands::is_accepted(*status);
   if (accepted && kind) {
     const std::uint32_t connector = body.connector_id.value_or(1);
@@ -86,7 +86,7 @@ asio::awaitable<Response> change_avail(const CommandsState& state, RestRequest& 
   const Availability availability = word == "inoperative" ? Availability::Inoperative : Availability::Operative;
   auto status = co_await state.dispatcher->change_availability(in->id, static_cast<std::int32_t>(in->body.connector_id),
                                                                availability);
-  if (!status) co_return api_failure(Status::internal_server_error, status.error().to_string());
+  if (!status) co_return command_failure(status.error());
   const std::string_view message = availability_message(*status);
   co_return api_success(CommandResponse{std::move(*status), std::string(message)});
 }
@@ -97,7 +97,7 @@ asio::awaitable<Response> data_transfer_handler(const CommandsState& state, Rest
   DataTransferRequest& body = in->body;
   auto result = co_await state.dispatcher->data_transfer(in->id, std::move(body.vendor_id), std::move(body.message_id),
                                                          std::move(body.data));
-  if (!result) co_return api_failure(Status::internal_server_error, result.error().to_string());
+  if (!result) co_return command_failure(result.error());
   co_return api_success(*result);
 }
 
@@ -105,7 +105,7 @@ asio::awaitable<Response> get_transaction_status(const CommandsState& state, Res
   auto in = command_inputs<GetTransactionStatusRequest>(state, request);
   if (!in) co_return std::move(in).error();
   auto result = co_await state.dispatcher->get_transaction_status(in->id, std::move(in->body.transaction_id));
-  if (!result) co_return api_failure(Status::internal_server_error, result.error().to_string());
+  if (!result) co_return command_failure(result.error());
   co_return api_success(*result);
 }
 

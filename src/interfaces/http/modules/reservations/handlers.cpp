@@ -3,6 +3,7 @@
 #include "interfaces/http/api_response.hpp"
 #include "interfaces/http/common/extract.hpp"
 #include "interfaces/http/common/json_body.hpp"
+#include "interfaces/http/modules/commands/flow.hpp"
 #include "interfaces/http/modules/reservations/dto.hpp"
 #include "shared/log/log.hpp"
 #include "shared/time/format.hpp"
@@ -54,7 +55,7 @@ asio::awaitable<Response> create_reservation(const ReservationsState& state, Res
   if (!id) co_return api_error(Status::internal_server_error, id.error());
   auto status = co_await state.dispatcher->reserve_now(body->charge_point_id, body->connector_id, *expiry, body->id_tag,
                                                        body->parent_id_tag, *id);
-  if (!status) co_return api_failure(Status::internal_server_error, status.error().to_string());
+  if (!status) co_return commands::command_failure(status.error());
   const bool accepted = is_accepted(*status);
   if (accepted) {
     db::ReservationRecord record{*id,
@@ -90,7 +91,7 @@ asio::awaitable<Response> cancel_reservation(const ReservationsState& state, Res
   std::string status = "Accepted";
   if (state.registry->is_connected((*found)->charge_point_id)) {
     auto replied = co_await state.dispatcher->cancel_reservation((*found)->charge_point_id, *id);
-    if (!replied) co_return api_failure(Status::internal_server_error, replied.error().to_string());
+    if (!replied) co_return commands::command_failure(replied.error());
     status = std::move(*replied);
   }
   const bool accepted = is_accepted(status);

@@ -70,8 +70,42 @@ TEST_F(V16HandlerTest, AnswersWithTheCallErrorsOcppJRequires) {
   EXPECT_EQ(call("RemoteStartTransaction", "{}"),
             "[4,\"m1\",\"NotSupported\",\"Action is sent only by the central system\",{}]");
   EXPECT_EQ(call("BootNotification", "{\"chargePointVendor\":\"V\"}"),
-            "[4,\"m1\",\"FormationViolation\",\"missing field `chargePointModel`\",{}]");
+            "[4,\"m1\",\"OccurenceConstraintViolation\",\"missing field `chargePointModel`\",{}]");
+  // An unreadable payload: the code says what was wrong with it (1.6 spells Occurence so),
+  // the reader's text describes it, and nothing is stored.
+  struct Unreadable {
+    const char* action;
+    const char* payload;
+    const char* code;
+  };
+  const Unreadable unreadable[] = {
+      {"BootNotification", R"(["V","M"])", "FormationViolation"},
+      {"Authorize", R"("TAG")", "FormationViolation"},
+      {"StatusNotification", "null", "FormationViolation"},
+      {"Authorize", R"({"idtag":"T"})", "OccurenceConstraintViolation"},
+      {"StartTransaction", R"({"connectorId":1,"meterStart":0,"timestamp":"2024-05-01T10:00:00Z"})",
+       "OccurenceConstraintViolation"},
+      {"BootNotification", R"({"chargePointVendor":7,"chargePointModel":"M"})", "TypeConstraintViolation"},
+      {"BootNotification", R"({"chargePointVendor":null,"chargePointModel":"M"})", "TypeConstraintViolation"},
+      {"StatusNotification", R"({"connectorId":"1","errorCode":"NoError","status":"Available"})",
+       "TypeConstraintViolation"},
+      {"StatusNotification", R"({"connectorId":1,"errorCode":"NoError","status":"Plugged"})",
+       "PropertyConstraintViolation"},
+      {"StatusNotification", R"({"connectorId":1.5,"errorCode":"NoError","status":"Available"})",
+       "PropertyConstraintViolation"},
+      {"StartTransaction", R"({"connectorId":1,"idTag":"T","meterStart":0,"timestamp":"yesterday"})",
+       "PropertyConstraintViolation"},
+  };
+  for (const auto& c : unreadable) {
+    auto reply = json::parse(call(c.action, c.payload));
+    ASSERT_TRUE(reply) << c.payload;
+    const auto& items = reply->as_array();
+    ASSERT_EQ(items.size(), 5u) << c.payload;
+    EXPECT_EQ(items[2].as_string(), c.code) << c.payload << ": " << items[3].as_string();
+    EXPECT_FALSE(items[3].as_string().empty()) << c.payload;
+  }
   EXPECT_EQ(value("SELECT count(*) FROM charge_points"), "0");
+  EXPECT_EQ(value("SELECT count(*) FROM transactions"), "0");
   // A Heartbeat never reads its payload.
   auto hb = json::parse(call("Heartbeat", "null"));
   ASSERT_TRUE(hb);
@@ -186,7 +220,7 @@ TEST_F(V16HandlerTest, ConnectorIdsAbove2147483647AreUnreadable) {
   ASSERT_EQ(call("BootNotification", R"({"chargePointVendor":"V","chargePointModel":"M"})").substr(0, 9),
             R"([3,"m1",{)");
   const std::string refused =
-      R"([4,"m1","FormationViolation","invalid value: number, expected a connector id of at most 2147483647",{}])";
+      R"([4,"m1","PropertyConstraintViolation","invalid value: number, expected a connector id of at most 2147483647",{}])";
   for (const char* n : {"2147483648", "4294967295"}) {
     const std::string c(n);
     EXPECT_EQ(call("StatusNotification", R"({"connectorId":)" + c + R"(,"errorCode":"NoError","status":"Available"})"),

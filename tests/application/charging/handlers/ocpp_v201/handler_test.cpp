@@ -83,28 +83,38 @@ TEST_F(V201HandlerTest, CallsWithoutAHandlerOrAReadablePayloadGetTheCallErrorsOc
       {"logStatusNotification", "{}", R"([4,"m1","NotImplemented","Unknown action",{}])"},
   };
   for (const auto& c : cases) {
-    log::Capture capture(log::Level::warn);
+    log::Capture capture(log::Level::info);
     EXPECT_EQ(call(c.action, c.payload), c.reply) << c.action;
     // Only the central system's own actions are logged as a protocol error.
     const bool central = c.action == "RequestStartTransaction";
-    EXPECT_EQ(capture.find("Unknown OCPP 2.0.1 action").size(), central ? 0u : 1u) << c.action;
+    // An action of the standard without a handler is only not handled: INFO, not ERROR.
+    const bool standard = c.reply == R"([3,"m1",{}])" || c.reply.find("Action is not supported") != std::string::npos;
+    EXPECT_EQ(capture.find("Unknown OCPP 2.0.1 action").size(), central || standard ? 0u : 1u) << c.action;
+    EXPECT_EQ(capture.find("V201: Station message not handled").size(), standard ? 1u : 0u) << c.action;
   }
 
-  // An unreadable payload: FormatViolation with the reader's text, and the ERROR line.
-  for (auto [action, payload, line] :
+  // An unreadable payload: the code for what was wrong with it, the reader's text, and the
+  // ERROR line.
+  for (auto [action, payload, line, code] :
        {std::tuple{"BootNotification", R"({"reason":null,"chargingStation":{"model":"M","vendorName":"V"}})",
-                   "V201: Failed to deserialize BootNotificationRequest"},
+                   "V201: Failed to deserialize BootNotificationRequest", "TypeConstraintViolation"},
+        {"BootNotification", R"({"chargingStation":"M"})", "V201: Failed to deserialize BootNotificationRequest",
+         "TypeConstraintViolation"},
         {"StatusNotification",
          R"({"timestamp":"2024-01-01T00:00:00Z","connectorStatus":"Charging","evseId":1,"connectorId":1})",
-         "V201: Failed to parse StatusNotification"},
-        {"Authorize", "{}", "V201: Failed to parse Authorize"},
-        {"DataTransfer", "[]", "V201: Failed to parse DataTransfer"}}) {
+         "V201: Failed to parse StatusNotification", "PropertyConstraintViolation"},
+        {"StatusNotification",
+         R"({"timestamp":"2024-01-01T00:00:00Z","connectorStatus":"Faulted","evseId":2147483648,"connectorId":1})",
+         "V201: Failed to parse StatusNotification", "PropertyConstraintViolation"},
+        {"Authorize", "{}", "V201: Failed to parse Authorize", "OccurrenceConstraintViolation"},
+        {"DataTransfer", "[]", "V201: Failed to parse DataTransfer", "FormatViolation"},
+        {"NotifyEvent", R"("x")", "V201: Failed to parse NotifyEvent", "FormatViolation"}}) {
     log::Capture capture(log::Level::error);
     auto reply = json::parse(call(action, payload));
     ASSERT_TRUE(reply) << action;
     const auto& items = reply->as_array();
     ASSERT_EQ(items.size(), 5u) << action;
-    EXPECT_EQ(items[2].as_string(), "FormatViolation") << action;
+    EXPECT_EQ(items[2].as_string(), code) << action << ": " << items[3].as_string();
     EXPECT_FALSE(items[3].as_string().empty()) << action;
     auto errors = capture.find(line);
     ASSERT_EQ(errors.size(), 1u) << action;
@@ -115,7 +125,7 @@ TEST_F(V201HandlerTest, CallsWithoutAHandlerOrAReadablePayloadGetTheCallErrorsOc
 
 // An EVSE id is never negative: such a message is unreadable, nothing is stored or
 // published for it.
-TEST_F(V201HandlerTest, NegativeEvseIdsAreAFormatViolationNamingTheMember) {
+TEST_F(V201HandlerTest, NegativeEvseIdsAreAPropertyConstraintViolationNamingTheMember) {
   add_priced_charge_point("CP201", 150);
   struct Case {
     std::string action, payload, line, description;
@@ -131,7 +141,8 @@ TEST_F(V201HandlerTest, NegativeEvseIdsAreAFormatViolationNamingTheMember) {
   };
   for (const auto& c : cases) {
     log::Capture capture(log::Level::error);
-    EXPECT_EQ(call(c.action, c.payload), R"([4,"m1","FormatViolation",")" + c.description + R"(",{}])") << c.action;
+    EXPECT_EQ(call(c.action, c.payload), R"([4,"m1","PropertyConstraintViolation",")" + c.description + R"(",{}])")
+        << c.action;
     const auto errors = capture.find(c.line);
     ASSERT_EQ(errors.size(), 1u) << c.action;
     EXPECT_EQ(errors[0].field("error"), c.description);

@@ -203,7 +203,8 @@ class CommandRoutesFixture : public RestFixture {
     event_bus_ = events_;
     service_ = application::charging::services::ChargePointService::create(repositories_, service_clock_);
     sender_ = application::charging::commands::CommandSender::create(
-        registry_, application::charging::commands::CommandSenderOptions{std::chrono::seconds(30), &timers_});
+        registry_, application::charging::commands::CommandSenderOptions{std::chrono::seconds(30), &timers_,
+                                                                         max_waiting_commands_});
     dispatcher_ = application::charging::commands::CommandDispatcher::create(sender_, registry_, clock_);
     RouterInputs inputs{
         .repositories = repositories_,
@@ -338,6 +339,9 @@ class CommandRoutesFixture : public RestFixture {
       application::charging::session::SessionRegistry::create();
   std::shared_ptr<application::events::EventBus> events_ = application::events::EventBus::create();
   radu::test::ManualTimerSource timers_{radu::test::ManualTimerSource::Mode::manual};
+  // The sender's bound of calls waiting for one charge point, when a test sets it before
+  // start_commands.
+  std::size_t max_waiting_commands_ = application::charging::commands::kDefaultMaxWaitingCommands;
   time::ManualClock clock_;
   std::shared_ptr<application::charging::services::ChargePointService> service_;
   // The charge point service's clock when a test sets it before start_commands (else the system clock).

@@ -290,6 +290,7 @@ TEST_F(CommandRoutesFixture, TwoZeroOneStationMessagesWithoutAHandlerAreAnswered
   EXPECT_EQ(reply.get().status, 200u);
 
   log::Capture capture(log::Level::error);
+  log::Capture not_handled(log::Level::info);
   const std::string not_supported = R"(,"NotSupported","Action is not supported",{}])";
   const std::string not_implemented = R"(,"NotImplemented","Unknown action",{}])";
   const std::pair<const char*, const char*> acknowledged[] = {
@@ -312,9 +313,107 @@ TEST_F(CommandRoutesFixture, TwoZeroOneStationMessagesWithoutAHandlerAreAnswered
     const std::string answer = cp.call(action, "{}");
     EXPECT_TRUE(answer.starts_with("[4,\"") && answer.ends_with(*ending)) << action << ": " << answer;
   }
-  EXPECT_EQ(capture.find("Unknown OCPP 2.0.1 action").size(), std::size(acknowledged) + std::size(refused));
+  // Only the invented action is an error; the standard's own messages are not handled, which
+  // is logged at INFO.
+  EXPECT_EQ(capture.find("Unknown OCPP 2.0.1 action").size(), 1u);
+  EXPECT_EQ(not_handled.find("V201: Station message not handled").size(),
+            std::size(acknowledged) + std::size(refused) - 1);
   // The connection still serves the station.
   EXPECT_NE(cp.call("Heartbeat", "{}").find("currentTime"), std::string::npos);
+}
+
+// --- one call at a time --------------------------------------------------------------------
+
+// The station has not answered and no other CALL reached it: a Heartbeat it sends now is
+// answered before anything else the server wrote to it.
+bool nothing_else_was_sent(Station& cp) { return cp.call("Heartbeat", "{}").find("currentTime") != std::string::npos; }
+
+// Four REST commands at once to a station that takes 2 s over each answer: it gets their
+// CALLs one after another, each only once the one before is answered, and every REST call
+// gets the answer to its own CALL.
+TEST_F(CommandRoutesFixture, AStationGetsOneCallAtATimeAndEachCallerItsOwnAnswer) {
+  start_commands();
+  Station cp(ws_port_, "CP1", "ocpp1.6");
+  ASSERT_TRUE(connected("CP1"));
+  std::vector<std::future<Reply>> replies;
+  for (int i = 0; i < 4; ++i) {
+    replies.push_back(rest_async(verb::post, "/api/v1/charge-points/CP1/data-transfer",
+                                 R"({"vendor_id":"V","message_id":"m)" + std::to_string(i) + R"("})"));
+  }
+  ASSERT_TRUE(timers_.wait_for_sleeps_beyond(3)) << "not every call reached the sender";
+  for (std::size_t k = 0; k < 4; ++k) {
+    StationCall call = cp.next_call();
+    ASSERT_EQ(call.action, "DataTransfer");
+    EXPECT_EQ(sender_->waiting_count("CP1"), 3 - k);
+    EXPECT_TRUE(nothing_else_was_sent(cp)) << "a second CALL while " << call.id << " is unanswered";
+    timers_.advance(std::chrono::seconds(2));  // the station's time over its answer
+    const std::string message = call.payload.as_object().find("messageId")->as_string();
+    cp.reply(call, R"({"status":"Accepted","data":"for )" + message + R"("})");
+  }
+  for (int i = 0; i < 4; ++i) {
+    Reply r = replies[i].get();
+    EXPECT_EQ(r.status, 200u) << r.body;
+    EXPECT_EQ(r.body, R"({"success":true,"data":{"status":"Accepted","data":"for m)" + std::to_string(i) + R"("}})");
+  }
+  EXPECT_EQ(sender_->pending_count(), 0u);
+  EXPECT_EQ(sender_->waiting_count("CP1"), 0u);
+}
+
+// A station that never answers: each call ends 30 s after its own request, and one whose
+// time is up before its turn came is never sent.
+TEST_F(CommandRoutesFixture, AWaitingCallEndsThirtySecondsAfterItsRequestAndIsNeverSentLate) {
+  start_commands();
+  Station cp(ws_port_, "CP1", "ocpp2.0.1");
+  ASSERT_TRUE(connected("CP1"));
+  const std::string timeout = R"({"success":false,"data":null,"error":"Response timeout"})";
+  auto first = rest_async(verb::post, "/api/v1/charge-points/CP1/clear-cache");
+  ASSERT_TRUE(timers_.wait_for_sleeps_beyond(0));
+  EXPECT_EQ(cp.next_call().action, "ClearCache");  // never answered
+  timers_.advance(std::chrono::seconds(10));
+  auto second = rest_async(verb::post, "/api/v1/charge-points/CP1/clear-cache");
+  auto third = rest_async(verb::post, "/api/v1/charge-points/CP1/clear-cache");
+  ASSERT_TRUE(timers_.wait_for_sleeps_beyond(2));
+  EXPECT_TRUE(nothing_else_was_sent(cp));
+
+  timers_.advance(std::chrono::seconds(20));  // 30 s after the first request
+  Reply r = first.get();
+  EXPECT_EQ(r.status, 500u);
+  EXPECT_EQ(r.body, timeout);
+  EXPECT_EQ(cp.next_call().action, "ClearCache");  // the next one's turn, 20 s before its end
+  EXPECT_EQ(sender_->waiting_count("CP1"), 1u);
+
+  timers_.advance(std::chrono::seconds(10));  // 30 s after the two later requests
+  EXPECT_EQ(second.get().body, timeout);
+  EXPECT_EQ(third.get().body, timeout);
+  EXPECT_TRUE(nothing_else_was_sent(cp)) << "a call was sent after its time was up";
+  EXPECT_EQ(sender_->pending_count(), 0u);
+  EXPECT_EQ(sender_->waiting_count("CP1"), 0u);
+}
+
+// Past the bound of waiting calls a caller is refused at once; a disconnect ends the
+// waiting calls as it ends the one sent.
+TEST_F(CommandRoutesFixture, ABusyStationRefusesMoreCallsAndADisconnectEndsTheWaitingOnes) {
+  max_waiting_commands_ = 1;
+  start_commands();
+  auto cp = std::make_unique<Station>(ws_port_, "CP1", "ocpp1.6");
+  ASSERT_TRUE(connected("CP1"));
+  auto sent = rest_async(verb::post, "/api/v1/charge-points/CP1/clear-cache");
+  EXPECT_EQ(cp->next_call().action, "ClearCache");
+  auto waiting = rest_async(verb::post, "/api/v1/charge-points/CP1/unlock-connector", R"({"connector_id":1})");
+  ASSERT_TRUE(timers_.wait_for_sleeps_beyond(1));
+  const double resets = commands_total("reset");
+  Reply busy = op_post("/api/v1/charge-points/CP1/reset", R"({"type":"soft"})");
+  EXPECT_EQ(busy.status, 503u);
+  EXPECT_EQ(busy.body, R"({"success":false,"data":null,"error":"Charge point CP1 is busy: 1 commands waiting"})");
+  EXPECT_EQ(commands_total("reset"), resets + 1);  // counted like every other failed command
+  EXPECT_TRUE(nothing_else_was_sent(*cp));
+
+  cp.reset();  // the station goes away
+  const std::string closed = R"({"success":false,"data":null,"error":"Invalid response: Channel closed"})";
+  EXPECT_EQ(sent.get().body, closed);
+  EXPECT_EQ(waiting.get().body, closed);
+  EXPECT_EQ(sender_->pending_count(), 0u);
+  EXPECT_EQ(sender_->waiting_count("CP1"), 0u);
 }
 
 // --- remote stop ------------------------------------------------------------------------------
