@@ -1,19 +1,30 @@
-// Latency of the operators' list, statistics and analytics reads over a large
-// database: seeds a fresh SQLite file with N charge points and M transactions (a year
-// of history, most Completed, some Active and Failed), then times each read several
-// times and prints the median and the worst run in milliseconds beside its target.
+// Latency of the operators' list, statistics and analytics reads as the history grows:
+// seeds two fresh SQLite files with the same fleet, N charge points and a year of
+// history each (a small one of S transactions and a large one of M; most Completed,
+// some Failed, the newest few Active, one in 20 started with an external order id),
+// then times each read on both, in turn, several times and prints the medians, the
+// large one's worst run beside its target, and the ratio large ÷ small.
 //
-//   bench_rest_resources [charge_points] [transactions] [runs]   (default 1000 1000000 7)
+//   bench_rest_resources [charge_points] [transactions] [runs] [small]
+//                                                   (default 500 1000000 7 10000)
 //
-// The reads are those the REST routes make: the transaction list (first and last
-// page), one charge point's history page and statistics, the fleet statistics, and
-// the five analytics reports (peak hours over its default 30 days and over a year).
+// The reads are those the REST routes make: the transaction list (first, middle and
+// last page; narrowed by status, by charge point), one charge point's history page
+// (plain, by status, by a date range, by an external order id), its active
+// transactions and statistics, the fleet statistics, and the five analytics reports
+// (peak hours over its default 30 days and over a year). Every read but the deep
+// pages (the middle of a list: their offset grows with the rows by nature) should stay
+// within kBound × its small figure; a read past it is marked. The lists of one charge
+// point are read in pages of kStationLimit rows, which its history fills in the small
+// database too, so that both answer as many rows and only the history differs.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,6 +38,7 @@
 #include "infrastructure/database/migrator/migrator.hpp"
 #include "infrastructure/database/repositories/repositories.hpp"
 #include "shared/time/format.hpp"
+#include "shared/time/parse.hpp"
 
 namespace {
 
@@ -71,8 +83,10 @@ bool seed(db::DbConnection& db, int stations, int transactions, time::UtcDateTim
       const std::int64_t age = year - (year * static_cast<std::int64_t>(id)) / transactions;
       const time::UtcDateTime started = now - std::chrono::seconds(age + 3600);
       const time::UtcDateTime stopped = started + std::chrono::seconds(1800 + rng() % 3600);
+      // Only the newest sessions can still run (about one a charge point).
       const int roll = static_cast<int>(rng() % 100);
-      const char* status = roll < 95 ? "Completed" : roll < 98 ? "Failed" : "Active";
+      const bool newest = id > transactions - stations;
+      const char* status = newest && roll < 50 ? "Active" : roll < 97 ? "Completed" : "Failed";
       const std::int64_t energy = static_cast<std::int64_t>(rng() % 60'000);
       char cp[32];
       std::snprintf(cp, sizeof cp, "CP-%05d", static_cast<int>(rng() % static_cast<unsigned>(stations)));
@@ -85,11 +99,12 @@ bool seed(db::DbConnection& db, int stations, int transactions, time::UtcDateTim
                                         db::Value(status),
                                         done ? db::Value(energy) : db::Value(),
                                         done ? db::Value(energy * 15 / 10) : db::Value(),
-                                        done ? db::Value(std::int64_t{energy}) : db::Value()};
+                                        done ? db::Value(std::int64_t{energy}) : db::Value(),
+                                        id % 20 == 0 ? db::Value("ORD-" + std::to_string(id)) : db::Value()};
       auto e = c.execute(
           "INSERT INTO transactions (id, charge_point_id, connector_id, id_tag, meter_start, started_at, "
-          "stopped_at, status, energy_consumed, total_cost, meter_stop, currency) "
-          "VALUES (?, ?, ?, 'TAG', 0, ?, ?, ?, ?, ?, ?, 'UZS')",
+          "stopped_at, status, energy_consumed, total_cost, meter_stop, currency, external_order_id) "
+          "VALUES (?, ?, ?, 'TAG', 0, ?, ?, ?, ?, ?, ?, 'UZS', ?)",
           p);
       if (!e) return std::unexpected(e.error());
     }
@@ -101,95 +116,237 @@ bool seed(db::DbConnection& db, int stations, int transactions, time::UtcDateTim
   return r.has_value();
 }
 
+// Every read but the deep pages stays within this many times its small figure.
+constexpr double kBound = 3.0;
+// The page size of one charge point's lists (the fleet list's is 50), and the charge
+// point they read.
+constexpr std::uint32_t kStationLimit = 10;
+constexpr const char* kStation = "CP-00007";
+
+// One seeded database and the services over it.
+struct Fixture {
+  std::string dir;
+  std::unique_ptr<db::DbConnection> db;
+  std::shared_ptr<db::Repositories> repos;
+  std::unique_ptr<application::analytics::AnalyticsService> analytics;
+  int transactions = 0;
+  std::uint32_t last_page = 1;
+  std::uint32_t completed_middle_page = 1;
+  std::string order_station;  // the charge point of the newest order id, and that id
+  std::string order_id;
+  db::TransactionFilter page_of_dates;  // the station's start times that hold one page
+};
+
+std::optional<std::string> text_of(db::DbConnection& db, const std::string& sql, std::vector<db::Value> params = {}) {
+  std::optional<std::string> out;
+  auto r = db.run_blocking([&](db::Connection& c) {
+    return c.query(sql, params, [&](const db::Row& row) -> std::expected<void, db::DbError> {
+      out = row.text(0);
+      return {};
+    });
+  });
+  if (!r) return std::nullopt;
+  return out;
+}
+
+std::unique_ptr<Fixture> make_fixture(int stations, int transactions, time::UtcDateTime now, std::uint32_t limit) {
+  auto f = std::make_unique<Fixture>();
+  char dir_template[] = "/tmp/radu-bench-XXXXXX";
+  const char* dir = mkdtemp(dir_template);
+  if (!dir) return nullptr;
+  f->dir = dir;
+  const std::string path = f->dir + "/ocpp.db";
+  auto db = db::connect_database_blocking("sqlite://" + path + "?mode=rwc", db::PoolOptions{});
+  if (!db) {
+    std::fprintf(stderr, "%s\n", db.error().to_string().c_str());
+    return nullptr;
+  }
+  f->db = std::make_unique<db::DbConnection>(std::move(*db));
+  if (auto m = db::Migrator::up_blocking(*f->db); !m) {
+    std::fprintf(stderr, "%s\n", m.error().to_string().c_str());
+    return nullptr;
+  }
+  const auto seed_start = Clock::now();
+  if (!seed(*f->db, stations, transactions, now)) return nullptr;
+  std::printf("seeded %d charge points, %d transactions in %.1f s (%s)\n", stations, transactions,
+              std::chrono::duration<double>(Clock::now() - seed_start).count(), path.c_str());
+  f->transactions = transactions;
+  f->repos = std::make_shared<db::Repositories>(*f->db);
+  auto registry = application::charging::session::SessionRegistry::create();
+  f->analytics = std::make_unique<application::analytics::AnalyticsService>(*f->db, registry);
+  f->last_page = static_cast<std::uint32_t>((transactions + limit - 1) / limit);
+  const auto completed = text_of(*f->db, "SELECT COUNT(*) FROM transactions WHERE status = 'Completed'");
+  f->completed_middle_page =
+      std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::stoll(completed.value_or("0")) / limit / 2));
+  f->order_id = text_of(*f->db,
+                        "SELECT external_order_id FROM transactions WHERE external_order_id IS NOT NULL "
+                        "ORDER BY id DESC LIMIT 1")
+                    .value_or("ORD-0");
+  f->order_station =
+      text_of(*f->db, "SELECT charge_point_id FROM transactions WHERE external_order_id = ?", {db::Value(f->order_id)})
+          .value_or("CP-00007");
+  // The date range from the start of the station's kStationLimit-th newest transaction
+  // to now: one page of rows in either database (a few days in the large one, months in
+  // the small one).
+  const auto from = text_of(*f->db,
+                            "SELECT started_at FROM transactions WHERE charge_point_id = ? "
+                            "ORDER BY started_at DESC LIMIT 1 OFFSET ?",
+                            {db::Value(std::string(kStation)), db::Value(std::int64_t{kStationLimit - 1})});
+  if (!from) return nullptr;
+  auto from_date = time::parse_db(*from);
+  if (!from_date) return nullptr;
+  f->page_of_dates.from_date = *from_date;
+  f->page_of_dates.to_date = now;
+  return f;
+}
+
 struct Measure {
   const char* name;
   double target_ms;
-  std::function<bool()> once;  // false: the read failed
+  bool deep;                               // a deep page: not held to the bound
+  std::function<bool(Fixture&)> once;  // false: the read failed
 };
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int stations = argc > 1 ? std::atoi(argv[1]) : 1000;
+  const int stations = argc > 1 ? std::atoi(argv[1]) : 500;
   const int transactions = argc > 2 ? std::atoi(argv[2]) : 1'000'000;
   const int runs = argc > 3 ? std::atoi(argv[3]) : 7;
-  char dir_template[] = "/tmp/radu-bench-XXXXXX";
-  const char* dir = mkdtemp(dir_template);
-  if (!dir) return 1;
-  const std::string path = std::string(dir) + "/ocpp.db";
+  const int small_transactions = argc > 4 ? std::atoi(argv[4]) : 10'000;
+  if (stations <= 0 || transactions <= 0 || runs <= 0 || small_transactions <= 0) return 2;
 
-  auto db = db::connect_database_blocking("sqlite://" + path + "?mode=rwc", db::PoolOptions{});
-  if (!db) {
-    std::fprintf(stderr, "%s\n", db.error().to_string().c_str());
-    return 1;
-  }
-  if (auto m = db::Migrator::up_blocking(*db); !m) {
-    std::fprintf(stderr, "%s\n", m.error().to_string().c_str());
-    return 1;
-  }
   const time::UtcDateTime now = time::system_clock().now();
-  const auto seed_start = Clock::now();
-  if (!seed(*db, stations, transactions, now)) return 1;
-  std::printf("seeded %d charge points, %d transactions in %.1f s (%s)\n", stations, transactions,
-              std::chrono::duration<double>(Clock::now() - seed_start).count(), path.c_str());
+  const std::uint32_t limit = 50;
+  auto small = make_fixture(stations, small_transactions, now, limit);
+  if (!small) return 1;
+  auto large = make_fixture(stations, transactions, now, limit);
+  if (!large) return 1;
 
   asio::io_context io;
-  auto repos = std::make_shared<db::Repositories>(*db);
-  auto registry = application::charging::session::SessionRegistry::create();
-  application::analytics::AnalyticsService analytics(*db, registry);
-  const std::uint32_t limit = 50;
-  const std::uint32_t last_page = static_cast<std::uint32_t>((transactions + limit - 1) / limit);
-  auto tx = repos->transactions();
-  auto cps = repos->charge_points();
+  const std::string cp = kStation;
+  auto status = [](const char* s) { return db::TransactionListFilter{std::nullopt, std::string(s)}; };
+  auto history_status = [](const char* s) {
+    db::TransactionFilter f;
+    f.status = s;
+    return f;
+  };
 
   const std::vector<Measure> reads = {
-      {"transactions, first page", 10,
-       [&] {
-         return run(io, tx->page_all({1, limit})).has_value();
+      {"transactions, first page", 10, false,
+       [&](Fixture& f) { return run(io, f.repos->transactions()->page_all({1, limit})).has_value(); }},
+      {"transactions, last page", 10, false,
+       [&](Fixture& f) { return run(io, f.repos->transactions()->page_all({f.last_page, limit})).has_value(); }},
+      {"transactions, middle page", 250, true,
+       [&](Fixture& f) {
+         return run(io, f.repos->transactions()->page_all({f.last_page / 2, limit})).has_value();
        }},
-      {"transactions, last page", 10,
-       [&] {
-         return run(io, tx->page_all({last_page, limit})).has_value();
+      {"status=Completed, first page", 10, false,
+       [&](Fixture& f) {
+         return run(io, f.repos->transactions()->page_all({1, limit}, status("Completed"))).has_value();
        }},
-      {"transactions, middle page", 250,
-       [&] {
-         return run(io, tx->page_all({last_page / 2, limit})).has_value();
+      {"status=Completed, middle page", 250, true,
+       [&](Fixture& f) {
+         return run(io, f.repos->transactions()->page_all({f.completed_middle_page, limit}, status("Completed")))
+             .has_value();
        }},
-      {"charge point history, first page", 10,
-       [&] {
-         return run(io, tx->page_by_charge_point("CP-00007", {}, {1, limit})).has_value();
+      {"status=Active, first page", 10, false,
+       [&](Fixture& f) {
+         return run(io, f.repos->transactions()->page_all({1, limit}, status("Active"))).has_value();
        }},
-      {"charge point transaction stats", 250,
-       [&] { return run(io, tx->counts_by_charge_point("CP-00007")).has_value(); }},
-      {"charge point list (fleet stats)", 250, [&] { return run(io, cps->find_all()).has_value(); }},
-      {"analytics summary", 250, [&] { return run(io, analytics.summary()).has_value(); }},
-      {"analytics revenue (day)", 250, [&] { return run(io, analytics.revenue(std::nullopt)).has_value(); }},
-      {"analytics revenue (month)", 250, [&] { return run(io, analytics.revenue(std::string("month"))).has_value(); }},
-      {"analytics energy (week)", 250, [&] { return run(io, analytics.energy(std::string("week"))).has_value(); }},
-      {"analytics peak hours", 250, [&] { return run(io, analytics.peak_hours(std::nullopt)).has_value(); }},
-      {"analytics peak hours (365 days)", 250,
-       [&] { return run(io, analytics.peak_hours(std::uint32_t{365})).has_value(); }},
-      {"analytics station uptime", 250, [&] { return run(io, analytics.station_uptime()).has_value(); }},
+      {"status=Failed, first page", 10, false,
+       [&](Fixture& f) {
+         return run(io, f.repos->transactions()->page_all({1, limit}, status("Failed"))).has_value();
+       }},
+      {"charge_point_id=, first page", 10, false,
+       [&](Fixture& f) {
+         return run(io, f.repos->transactions()->page_all({1, kStationLimit}, {cp, std::nullopt})).has_value();
+       }},
+      {"charge point history, first page", 10, false,
+       [&](Fixture& f) {
+         return run(io, f.repos->transactions()->page_by_charge_point(cp, {}, {1, kStationLimit})).has_value();
+       }},
+      {"charge point history, Completed", 10, false,
+       [&](Fixture& f) {
+         return run(io, f.repos->transactions()->page_by_charge_point(cp, history_status("completed"), {1, kStationLimit}))
+             .has_value();
+       }},
+      {"charge point history, date range", 10, false,
+       [&](Fixture& f) {
+         return run(io, f.repos->transactions()->page_by_charge_point(cp, f.page_of_dates, {1, kStationLimit}))
+             .has_value();
+       }},
+      {"charge point history, order id", 10, false,
+       [&](Fixture& f) {
+         db::TransactionFilter by_order;
+         by_order.external_order_id = f.order_id;
+         return run(io, f.repos->transactions()->page_by_charge_point(f.order_station, by_order, {1, kStationLimit}))
+             .has_value();
+       }},
+      {"charge point active transactions", 10, false,
+       [&](Fixture& f) { return run(io, f.repos->transactions()->find_active_by_charge_point(cp)).has_value(); }},
+      {"charge point transaction stats", 250, false,
+       [&](Fixture& f) { return run(io, f.repos->transactions()->counts_by_charge_point(cp)).has_value(); }},
+      {"charge point list (fleet stats)", 250, false,
+       [&](Fixture& f) { return run(io, f.repos->charge_points()->find_all()).has_value(); }},
+      {"analytics summary", 250, false, [&](Fixture& f) { return run(io, f.analytics->summary()).has_value(); }},
+      {"analytics revenue (day)", 250, false,
+       [&](Fixture& f) { return run(io, f.analytics->revenue(std::nullopt)).has_value(); }},
+      {"analytics revenue (month)", 250, false,
+       [&](Fixture& f) { return run(io, f.analytics->revenue(std::string("month"))).has_value(); }},
+      {"analytics energy (week)", 250, false,
+       [&](Fixture& f) { return run(io, f.analytics->energy(std::string("week"))).has_value(); }},
+      {"analytics peak hours", 250, false,
+       [&](Fixture& f) { return run(io, f.analytics->peak_hours(std::nullopt)).has_value(); }},
+      {"analytics peak hours (365 days)", 250, false,
+       [&](Fixture& f) { return run(io, f.analytics->peak_hours(std::uint32_t{365})).has_value(); }},
+      {"analytics station uptime", 250, false,
+       [&](Fixture& f) { return run(io, f.analytics->station_uptime()).has_value(); }},
   };
-  std::printf("%-36s %10s %10s %10s\n", "read", "median ms", "worst ms", "target ms");
+  std::printf("%-34s %10s %10s %10s %8s %8s\n", "read", "small ms", "large ms", "worst ms", "target", "ratio");
   bool all_ok = true;
   for (const auto& m : reads) {
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-      const auto t0 = Clock::now();
-      if (!m.once()) {
-        std::printf("%-36s failed\n", m.name);
-        all_ok = false;
-        break;
+    // The two in turn, so that a change in the machine's speed meets both.
+    std::vector<double> small_ms, large_ms;
+    bool ok = true;
+    for (int i = 0; i < runs && ok; ++i) {
+      for (auto* f : {small.get(), large.get()}) {
+        const auto t0 = Clock::now();
+        if (!m.once(*f)) {
+          ok = false;
+          break;
+        }
+        (f == small.get() ? small_ms : large_ms)
+            .push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
       }
-      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
-    if (ms.empty()) continue;
-    std::sort(ms.begin(), ms.end());
-    std::printf("%-36s %10.2f %10.2f %10.0f%s\n", m.name, ms[ms.size() / 2], ms.back(), m.target_ms,
-                ms[ms.size() / 2] <= m.target_ms ? "" : "  (over target)");
+    if (!ok) {
+      std::printf("%-34s failed\n", m.name);
+      all_ok = false;
+      continue;
+    }
+    const double s_med = median(small_ms);
+    const double l_med = median(large_ms);
+    const double ratio = s_med > 0 ? l_med / s_med : 0;
+    std::string marks;
+    if (l_med > m.target_ms) marks += "  (over target)";
+    if (m.deep) {
+      marks += "  (deep page)";
+    } else if (ratio > kBound) {
+      marks += "  (over bound)";
+    }
+    std::printf("%-34s %10.3f %10.3f %10.3f %8.0f %7.2fx%s\n", m.name, s_med, l_med,
+                *std::max_element(large_ms.begin(), large_ms.end()), m.target_ms, ratio, marks.c_str());
   }
-  (void)db->close_blocking();
-  std::filesystem::remove_all(dir);
+  std::printf("bound: every read but a deep page within %.0fx its %d-row figure\n", kBound, small_transactions);
+  for (auto* f : {small.get(), large.get()}) {
+    (void)f->db->close_blocking();
+    std::filesystem::remove_all(f->dir);
+  }
   return all_ok ? 0 : 1;
 }

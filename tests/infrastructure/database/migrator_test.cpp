@@ -35,6 +35,8 @@ const std::vector<std::string> kNames = {
     "m20240101_000017_add_station_transaction_id_to_transactions",
     "m20240101_000018_add_report_indexes_to_transactions",
     "m20240101_000019_add_report_totals_to_transactions",
+    "m20240101_000022_add_status_counts_to_transactions",
+    "m20240101_000023_add_station_indexes_to_transactions",
 };
 
 Connection open_db(const TempDir& dir) {
@@ -204,7 +206,7 @@ TEST(Migrator, DownStepsRevertWhatUpDid) {
   ASSERT_TRUE(list[8]->down(schema));
   EXPECT_FALSE(c.execute("SELECT limit_value FROM transactions"));
   // Dropping the tables in reverse order leaves no table behind.
-  for (int i : {18, 15, 12, 11, 6, 5, 4, 3, 2, 1, 0}) ASSERT_TRUE(list[i]->down(schema)) << i;
+  for (int i : {20, 19, 18, 15, 12, 11, 6, 5, 4, 3, 2, 1, 0}) ASSERT_TRUE(list[i]->down(schema)) << i;
   std::int64_t count = -1;
   ASSERT_TRUE(
       c.query("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT IN "

@@ -56,7 +56,9 @@ time::UtcDateTime next_boundary(time::UtcDateTime t, std::int64_t unit) {
 // A window that starts at `since` is read in two parts: the rows from `since` to the
 // next boundary (a part of one day or hour) from the transactions table, and every later
 // day or hour from its totals. Stored texts order as the instants do, so a text at or
-// after the boundary is one whose key is at or after the boundary's key.
+// after the boundary is one whose key is at or after the boundary's key. A window that
+// starts on a boundary (today from midnight, the month from its first day) is read from
+// the totals alone.
 std::expected<CompletedTotals, DbError> completed_since(Connection& c, time::UtcDateTime since) {
   static const std::string head_sql =
       "SELECT COUNT(*), SUM(\"total_cost\"), SUM(\"energy_consumed\") FROM \"transactions\" "
@@ -64,7 +66,9 @@ std::expected<CompletedTotals, DbError> completed_since(Connection& c, time::Utc
   static const std::string days_sql =
       "SELECT SUM(\"completed\"), SUM(\"revenue\"), SUM(\"energy_wh\") FROM \"completed_day_totals\" "
       "WHERE \"day\" >= ?";
-  const std::string boundary = time::format_db(next_boundary(since, time::detail::kSecondsPerDay));
+  const bool on_boundary = since.unix_seconds() % time::detail::kSecondsPerDay == 0 && since.subsec_nanos() == 0;
+  const std::string boundary =
+      time::format_db(on_boundary ? since : next_boundary(since, time::detail::kSecondsPerDay));
   CompletedTotals out;
   auto read = [&](const Row& row) -> std::expected<void, DbError> {
     const CompletedTotals part = totals_of(row, 0);
@@ -73,8 +77,10 @@ std::expected<CompletedTotals, DbError> completed_since(Connection& c, time::Utc
     out.energy_wh += part.energy_wh;
     return {};
   };
-  auto head = c.query(head_sql, Params{Value(kCompleted), Value(time::format_db(since)), Value(boundary)}, read);
-  if (!head) return std::unexpected(head.error());
+  if (!on_boundary) {
+    auto head = c.query(head_sql, Params{Value(kCompleted), Value(time::format_db(since)), Value(boundary)}, read);
+    if (!head) return std::unexpected(head.error());
+  }
   auto days = c.query(days_sql, Params{Value(day_key(boundary))}, read);
   if (!days) return std::unexpected(days.error());
   return out;

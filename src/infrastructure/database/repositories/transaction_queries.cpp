@@ -25,21 +25,95 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The condition on the stored status text of the named status; none when the text
-// names no status.
-std::optional<Cond> status_condition(std::string_view text) {
-  if (ascii_iequals(text, domain::to_text(TransactionStatus::Active))) {
-    return eq(&TX::status, status_text(TransactionStatus::Active));
-  }
-  if (ascii_iequals(text, domain::to_text(TransactionStatus::Completed))) {
-    return eq(&TX::status, status_text(TransactionStatus::Completed));
-  }
-  if (ascii_iequals(text, domain::to_text(TransactionStatus::Failed))) {
-    // Every stored text that reads as Failed.
-    return Cond(qualified(TX::kTable, "status") + " NOT IN (?, ?)",
-                {Value(status_text(TransactionStatus::Active)), Value(status_text(TransactionStatus::Completed))});
+// The status named by a filter's text (letters A–Z compared without case); none when
+// the text names no status.
+std::optional<TransactionStatus> named_status(std::string_view text) {
+  for (auto s : {TransactionStatus::Active, TransactionStatus::Completed, TransactionStatus::Failed}) {
+    if (ascii_iequals(text, domain::to_text(s))) return s;
   }
   return std::nullopt;
+}
+
+// A Failed filter over more stored texts than this is written as ranges around the two
+// other names instead of a list of the texts.
+constexpr std::size_t kMaxStatusTexts = 16;
+
+// The condition on the stored status text: the texts given (those of the wanted status
+// that are stored), each an equality the status indexes search in id order.
+Cond status_texts_condition(TransactionStatus wanted, const std::vector<std::string>& texts) {
+  const std::string column = qualified(TX::kTable, "status");
+  if (texts.size() == 1) return Cond(column + " = ?", {Value(texts.front())});
+  if (texts.size() > kMaxStatusTexts && wanted == TransactionStatus::Failed) {
+    // Everything but the two names, as three ranges the index searches.
+    const Value active(status_text(TransactionStatus::Active));
+    const Value completed(status_text(TransactionStatus::Completed));
+    return Cond("(" + column + " < ? OR (" + column + " > ? AND " + column + " < ?) OR " + column + " > ?)",
+                {active, active, completed, completed});
+  }
+  std::string sql = column + " IN (";
+  std::vector<Value> params;
+  for (const auto& t : texts) {
+    sql += params.empty() ? "?" : ", ?";
+    params.emplace_back(t);
+  }
+  return Cond(sql + ")", std::move(params));
+}
+
+// One row of the kept counts: a stored status text, how many transactions have it, and
+// the sum of meter stop − meter start over those of them with a meter stop.
+struct KeptCount {
+  std::string status;
+  std::uint64_t total = 0;
+  std::int64_t meter_energy_wh = 0;
+};
+
+// The kept counts of every transaction (no charge point) or of one charge point's, rows
+// at 0 left out. The statements also name the transactions table (a condition that
+// reads no row), so that a database whose rows cannot be read fails here as a count
+// over the rows would.
+std::expected<std::vector<KeptCount>, DbError> kept_counts(Connection& c,
+                                                           const std::optional<std::string>& charge_point_id) {
+  static const std::string all_sql =
+      "SELECT \"status\", \"total\", 0 FROM \"transaction_status_counts\" WHERE \"total\" <> 0 "
+      "AND NOT EXISTS (SELECT 1 FROM \"transactions\" WHERE 0)";
+  static const std::string station_sql =
+      "SELECT \"status\", \"total\", \"meter_energy_wh\" FROM \"station_status_counts\" "
+      "WHERE \"charge_point_id\" = ? AND \"total\" <> 0 AND NOT EXISTS (SELECT 1 FROM \"transactions\" WHERE 0)";
+  std::vector<KeptCount> out;
+  std::vector<Value> params;
+  if (charge_point_id) params.emplace_back(*charge_point_id);
+  auto r = c.query(charge_point_id ? station_sql : all_sql, params, [&](const Row& row) -> std::expected<void, DbError> {
+    out.push_back({row.text(0), static_cast<std::uint64_t>(row.int64(1)), row.int64(2)});
+    return {};
+  });
+  if (!r) return std::unexpected(r.error());
+  return out;
+}
+
+// The rows of a list narrowed to one charge point and/or one status: the condition that
+// selects them and their number, taken from the kept counts.
+struct Narrowed {
+  std::optional<Cond> cond;
+  std::uint64_t total = 0;
+};
+
+std::expected<Narrowed, DbError> narrow(Connection& c, const std::optional<std::string>& charge_point_id,
+                                        std::optional<TransactionStatus> status) {
+  auto counts = kept_counts(c, charge_point_id);
+  if (!counts) return std::unexpected(counts.error());
+  Narrowed out;
+  std::vector<std::string> texts;
+  for (auto& k : *counts) {
+    if (status && domain::transaction_status_from_text(k.status) != *status) continue;
+    out.total += k.total;
+    texts.push_back(std::move(k.status));
+  }
+  if (charge_point_id) out.cond = eq(&TX::charge_point_id, *charge_point_id);
+  if (status && !texts.empty()) {
+    Cond by_status = status_texts_condition(*status, texts);
+    out.cond = out.cond ? std::move(*out.cond) && std::move(by_status) : std::move(by_status);
+  }
+  return out;
 }
 
 std::vector<Transaction> to_domain_rows(std::vector<TX> rows) {
@@ -115,7 +189,7 @@ std::expected<TransactionPage, DbError> read_page(Connection& c, const std::opti
 
 }  // namespace
 
-bool names_transaction_status(std::string_view text) { return status_condition(text).has_value(); }
+bool names_transaction_status(std::string_view text) { return named_status(text).has_value(); }
 
 std::optional<std::uint64_t> page_offset(PageRequest page, std::uint64_t total) {
   if (page.page == 0 || page.limit == 0) return std::nullopt;
@@ -127,14 +201,17 @@ std::optional<std::uint64_t> page_offset(PageRequest page, std::uint64_t total) 
 namespace transaction_queries {
 
 std::expected<TransactionPage, DbError> page_all(Connection& c, PageRequest page, const TransactionListFilter& filter) {
-  std::optional<Cond> cond;
-  if (filter.charge_point_id) cond = eq(&TX::charge_point_id, *filter.charge_point_id);
+  std::optional<TransactionStatus> status;
   if (filter.status) {
-    auto by_status = status_condition(*filter.status);
-    if (!by_status) return TransactionPage{};
-    cond = cond ? std::move(*cond) && std::move(*by_status) : std::move(*by_status);
+    status = named_status(*filter.status);
+    if (!status) return TransactionPage{};
   }
-  if (cond) return read_page(c, cond, Order::Desc, page, std::nullopt);
+  if (filter.charge_point_id || status) {
+    auto narrowed = narrow(c, filter.charge_point_id, status);
+    if (!narrowed) return std::unexpected(narrowed.error());
+    if (narrowed->total == 0) return TransactionPage{};
+    return read_page(c, narrowed->cond, Order::Desc, page, narrowed->total);
+  }
   auto total = stored_count(c);
   if (!total) return std::unexpected(total.error());
   return read_page(c, std::nullopt, Order::Desc, page, *total);
@@ -142,12 +219,19 @@ std::expected<TransactionPage, DbError> page_all(Connection& c, PageRequest page
 
 std::expected<TransactionPage, DbError> page_by_charge_point(Connection& c, const std::string& charge_point_id,
                                                              const TransactionFilter& filter, PageRequest page) {
-  Cond cond = eq(&TX::charge_point_id, charge_point_id);
+  std::optional<TransactionStatus> status;
   if (filter.status) {
-    auto by_status = status_condition(*filter.status);
-    if (!by_status) return TransactionPage{};
-    cond = std::move(cond) && std::move(*by_status);
+    status = named_status(*filter.status);
+    if (!status) return TransactionPage{};
   }
+  auto narrowed = narrow(c, charge_point_id, status);
+  if (!narrowed) return std::unexpected(narrowed.error());
+  if (narrowed->total == 0) return TransactionPage{};
+  if (!filter.from_date && !filter.to_date && !filter.external_order_id) {
+    return read_page(c, narrowed->cond, Order::Asc, page, narrowed->total);
+  }
+  // The date range and the order id are counted over their indexes.
+  Cond cond = std::move(*narrowed->cond);
   if (filter.from_date) cond = std::move(cond) && ge(&TX::started_at, *filter.from_date);
   if (filter.to_date) cond = std::move(cond) && le(&TX::started_at, *filter.to_date);
   if (filter.external_order_id) cond = std::move(cond) && eq(&TX::external_order_id, *filter.external_order_id);
@@ -167,25 +251,23 @@ std::expected<std::vector<Transaction>, DbError> active_by_charge_point(Connecti
 
 std::expected<TransactionCounts, DbError> counts_by_charge_point(Connection& c, const std::string& charge_point_id) {
   // Integers throughout: the energy sum is exact (the caller turns it into kWh once).
-  static const std::string sql =
-      "SELECT COUNT(*), "
-      "COALESCE(SUM(\"status\" = ?), 0), "
-      "COALESCE(SUM(\"status\" = ?), 0), "
-      "COALESCE(SUM(CASE WHEN \"status\" = ? AND \"meter_stop\" IS NOT NULL "
-      "THEN \"meter_stop\" - \"meter_start\" ELSE 0 END), 0) "
-      "FROM \"transactions\" WHERE \"charge_point_id\" = ?";
-  const std::string completed = status_text(TransactionStatus::Completed);
-  const std::vector<Value> params = {Value(status_text(TransactionStatus::Active)), Value(completed), Value(completed),
-                                     Value(charge_point_id)};
+  auto counts = kept_counts(c, charge_point_id);
+  if (!counts) return std::unexpected(counts.error());
   TransactionCounts out;
-  auto r = c.query(sql, params, [&](const Row& row) -> std::expected<void, DbError> {
-    out.total = static_cast<std::uint64_t>(row.int64(0));
-    out.active = static_cast<std::uint64_t>(row.int64(1));
-    out.completed = static_cast<std::uint64_t>(row.int64(2));
-    out.completed_energy_wh = row.int64(3);
-    return {};
-  });
-  if (!r) return std::unexpected(r.error());
+  for (const auto& k : *counts) {
+    out.total += k.total;
+    switch (domain::transaction_status_from_text(k.status)) {
+      case TransactionStatus::Active:
+        out.active += k.total;
+        break;
+      case TransactionStatus::Completed:
+        out.completed += k.total;
+        out.completed_energy_wh += k.meter_energy_wh;
+        break;
+      case TransactionStatus::Failed:
+        break;
+    }
+  }
   return out;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The read-side queries of the transaction lists and statistics: one page of a list
-// (LIMIT/OFFSET in SQL beside one COUNT), the history filter of one charge point, its
+// (LIMIT/OFFSET in SQL beside its total), the history filter of one charge point, its
 // active transactions and its counts, all computed by the database instead of loading
 // every row.
 //
@@ -10,13 +10,18 @@
 // end give no rows (and no page statement runs). A page nearer the end than the start
 // is read backwards from the end and turned round, so the last page costs what the
 // first does. The rows before a page are stepped over in an index that holds the id
-// (ids only), and the page is then read by key from its first id. The list of all
-// transactions takes its total from the count that the table's triggers keep
-// (transaction_row_count).
+// (ids only), and the page is then read by key from its first id.
+//
+// Totals: a list narrowed by nothing, by charge point, by status or by both takes its
+// total from the counts that the table's triggers keep (transaction_row_count,
+// transaction_status_counts, station_status_counts), never from the rows; only a
+// history narrowed by a date range or an order id counts its rows (over the charge
+// point's indexes). A status is searched as the stored texts that read as it (the
+// kept counts name them): "Active" or "Completed" alone, and for Failed the other
+// texts that are stored, each an equality on a status index.
 //
 // List filter (the list of all transactions): `charge_point_id` equal byte for byte,
-// `status` as in the history filter below. Without either the list takes its total
-// from the kept count; with one the matching rows are counted.
+// `status` as in the history filter below.
 //
 // Orders: the list of all transactions is newest id first; the lists of one charge
 // point are in ascending id (the table's row order).
@@ -72,7 +77,7 @@ struct TransactionPage {
 
 // The counts of one charge point's transactions: all of them, the Active ones, the
 // Completed ones, and the energy (meter stop − meter start, Wh) summed over the
-// Completed ones that have a meter stop.
+// Completed ones that have a meter stop; read from the kept counts.
 struct TransactionCounts {
   std::uint64_t total = 0;
   std::uint64_t active = 0;
