@@ -116,10 +116,10 @@ asio::awaitable<Response> remote_stop(const CommandsState& state, RestRequest& r
   // Only a transaction of this charge point is ever named to it.
   auto transactions = state.repositories->transactions();
   auto owned = co_await state.service->get_transaction_of(id, tx_id);
-  if (!owned) co_return api_error(Status::internal_server_error, owned.error());
-  if (!*owned) co_return api_error(Status::not_found, services::transaction_not_found(tx_id));
+  if (!owned) co_return api_error(owned.error());
+  if (!*owned) co_return api_error(services::transaction_not_found(tx_id));
   auto station_tx = co_await transactions->station_transaction_id(tx_id);
-  if (!station_tx) co_return api_error(Status::internal_server_error, station_tx.error());
+  if (!station_tx) co_return api_internal_error(station_tx.error());
 
   auto status = co_await state.dispatcher->remote_stop(id, tx_id, std::move(*station_tx));
   if (!status) co_return api_failure(Status::internal_server_error, status.error().to_string());
