@@ -16,6 +16,16 @@ const ActionRoute* route_of_action(const CallTable& table, std::string_view acti
   return nullptr;
 }
 
+constexpr std::string_view kBootNotificationAction = "BootNotification";
+
+// A BootNotification's answer that accepts the station: a CALLRESULT {"status": "Accepted"}.
+bool accepts_station(const CallReply& reply) {
+  const auto* payload = std::get_if<json::Value>(&reply);
+  const auto* object = payload ? payload->if_object() : nullptr;
+  const auto* status = object ? object->find("status") : nullptr;
+  return status != nullptr && status->is_string() && status->as_string() == "Accepted";
+}
+
 // The answer frame of the CALL `unique_id`: its CALLRESULT, or its CALLERROR.
 std::string call_answer_frame(const std::string& unique_id, CallReply reply) {
   if (auto* payload = std::get_if<json::Value>(&reply)) {
@@ -47,7 +57,9 @@ boost::asio::awaitable<std::optional<std::string>> FrameHandler::handle_frame(
     // An action without a route is answered without reading its payload.
     const auto* route = route_of_action(table_, call->action);
     if (!route) co_return call_answer_frame(call->unique_id, table_.unrouted(*ctx_, call->action));
-    co_return call_answer_frame(call->unique_id, co_await route->handler(ctx_, std::move(call->payload)));
+    CallReply reply = co_await route->handler(ctx_, std::move(call->payload));
+    if (!boot_accepted_ && call->action == kBootNotificationAction) boot_accepted_ = accepts_station(reply);
+    co_return call_answer_frame(call->unique_id, std::move(reply));
   }
   if (auto* result = frame->if_call_result()) {
     log::info(texts.target, texts.received_call_result, {{"charge_point_id", cp}, {"message_id", result->unique_id}});
