@@ -73,10 +73,20 @@ function(radu_module name)
     target_link_libraries(${target} INTERFACE radu_options ${M_DEPS})
   endif()
   set_property(GLOBAL APPEND PROPERTY RADU_MODULES ${target})
-  # One row of the layer table (radu_write_layer_table): the library, its folders, the
-  # folders cut out of them and the project libraries it links.
-  set(row "${target}|${M_DIRS}|${M_EXCLUDE}|")
-  foreach(dep IN LISTS M_DEPS)
+  list(TRANSFORM M_DIRS PREPEND "src/")
+  list(TRANSFORM M_EXCLUDE PREPEND "src/")
+  radu_layer_row(${target} DIRS ${M_DIRS} EXCLUDE ${M_EXCLUDE} DEPS ${M_DEPS})
+endfunction()
+
+# radu_layer_row(<name> [DIRS <dir>...] [EXCLUDE <dir>...] [DEPS <target>...])
+# One row of the layer table (radu_write_layer_table): a library or a front door, its
+# folders relative to the project root, the folders cut out of them and the project
+# libraries it links (the radu_* names; every row is named so). radu_module writes the
+# rows of src/; the front doors (apps/, desktop/, bench/) declare theirs beside them.
+function(radu_layer_row name)
+  cmake_parse_arguments(R "" "" "DIRS;EXCLUDE;DEPS" ${ARGN})
+  set(row "${name}|${R_DIRS}|${R_EXCLUDE}|")
+  foreach(dep IN LISTS R_DEPS)
     if(dep MATCHES "^radu_")
       string(APPEND row "${dep};")
     endif()
@@ -85,9 +95,9 @@ function(radu_module name)
 endfunction()
 
 # radu_write_layer_table(<file>)
-# Writes the table of which library may include which: one line a library, its folders
-# below src/, the folders cut out of them, and the libraries it links. A file of src/ may
-# include headers of its own library and of every library its library links, directly or
+# Writes the table of which library may include which: one line a library or front door,
+# its folders, the folders cut out of them, and the libraries it links. A file of a row's
+# folders may include headers of its own row and of every row its row links, directly or
 # through another; scripts/include_check.py reads the table and fails on any other include.
 function(radu_write_layer_table file)
   get_property(table GLOBAL PROPERTY RADU_LAYER_TABLE)

@@ -1,16 +1,19 @@
 #!/usr/bin/env python3
 """Fails on an include that the layer table does not allow.
 
-usage: include_check.py <layer table> <src folder> [<architecture document>]
+usage: include_check.py <layer table> <project root> [<architecture document>]
 
-The table (written by the build's radu_write_layer_table) holds one line a library:
-name|folders|excluded folders|linked libraries, the lists separated by ';'. Every file
-below the src folder belongs to the library whose folder holds it (the longest folder that
-is not excluded). A file may include the headers of its own library and of every library
-its library links, directly or through another; an include of any other src header is
-printed as "file:line: includes header (library A may not use library B)" and the check
-exits 1. Includes that name no file below src (the standard library, Boost, …) are not
-the table's business. Exit 2 means the table or the folder could not be read.
+The table (written by the build's radu_write_layer_table) holds one line a library or front
+door: name|folders|excluded folders|linked libraries, the folders relative to the project
+root, the lists separated by ';'. Every file below a row's folders belongs to the row whose
+folder holds it (the longest folder that is not excluded). An include names the file it
+finds as the compiler does: beside the including file (a quoted name only), then below
+src/, then below the project root. A file may include the headers of its own row and of
+every row its row links, directly or through another; an include of any other row's header
+is printed as "file:line: includes header (library A may not use library B)" and the check
+exits 1. Includes that name no file of a row (the standard library, Boost, the tests'
+helpers, …) are not the table's business. Exit 2 means the table or the root could not be
+read.
 
 With a document, its drawing of the libraries (the Mermaid block that follows the line
 "<!-- layer drawing -->") must allow what the table allows: the arrows "a --> b", followed
@@ -21,7 +24,7 @@ import os
 import re
 import sys
 
-INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]')
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
 
 
 def read_table(path):
@@ -128,47 +131,68 @@ def check_drawing(libraries, path):
     return 0
 
 
+# The folders the build puts on every include path, in the compiler's order.
+INCLUDE_ROOTS = ("src", "")
+
+
+def resolve(root, including, header, quoted):
+    """The project-relative path of the file an include names, or None outside the project."""
+    places = [os.path.dirname(including)] if quoted else []
+    places += list(INCLUDE_ROOTS)
+    for place in places:
+        candidate = os.path.normpath(os.path.join(place, header))
+        if not candidate.startswith("..") and os.path.isfile(os.path.join(root, candidate)):
+            return candidate.replace(os.sep, "/")
+    return None
+
+
+def row_files(root, libraries):
+    """Every source file below the table's folders, project-relative, each once."""
+    seen = set()
+    for folders, _, _ in libraries.values():
+        for folder in folders:
+            for directory, _, files in os.walk(os.path.join(root, folder)):
+                for file_name in sorted(files):
+                    if file_name.endswith((".cpp", ".hpp", ".h", ".ipp")):
+                        relative = os.path.relpath(os.path.join(directory, file_name), root)
+                        seen.add(relative.replace(os.sep, "/"))
+    return sorted(seen)
+
+
 def main(argv):
     if len(argv) not in (3, 4):
         print(__doc__.strip().splitlines()[2], file=sys.stderr)
         return 2
-    table_path, src = argv[1], argv[2]
+    table_path, root = argv[1], argv[2]
     try:
         libraries = read_table(table_path)
     except (OSError, ValueError) as error:
         print(f"include check: cannot read the layer table {table_path}: {error}", file=sys.stderr)
         return 2
-    if not libraries or not os.path.isdir(src):
-        print(f"include check: no libraries in {table_path} or no folder {src}", file=sys.stderr)
+    if not libraries or not os.path.isdir(root):
+        print(f"include check: no libraries in {table_path} or no folder {root}", file=sys.stderr)
         return 2
     owner = owner_finder(libraries)
     allowed = allowed_sets(libraries)
     faults = 0
     checked = 0
-    for root, _, files in os.walk(src):
-        for file_name in sorted(files):
-            if not file_name.endswith((".cpp", ".hpp", ".h", ".ipp")):
-                continue
-            path = os.path.join(root, file_name)
-            relative = os.path.relpath(path, src)
-            library = owner(relative)
-            if library is None:
-                continue
-            checked += 1
-            with open(path, encoding="utf-8", errors="replace") as source:
-                for number, line in enumerate(source, 1):
-                    match = INCLUDE.match(line)
-                    if not match:
-                        continue
-                    header = match.group(1)
-                    if not os.path.isfile(os.path.join(src, header)):
-                        continue
-                    used = owner(header)
-                    if used is None or used in allowed[library]:
-                        continue
-                    print(f"{os.path.join(src, relative)}:{number}: includes {header} "
-                          f"(library {library} may not use library {used})")
-                    faults += 1
+    for relative in row_files(root, libraries):
+        library = owner(relative)
+        if library is None:
+            continue
+        checked += 1
+        with open(os.path.join(root, relative), encoding="utf-8", errors="replace") as source:
+            for number, line in enumerate(source, 1):
+                match = INCLUDE.match(line)
+                if not match:
+                    continue
+                header = resolve(root, relative, match.group(2), match.group(1) == '"')
+                used = owner(header) if header else None
+                if used is None or used in allowed[library]:
+                    continue
+                print(f"{os.path.join(root, relative)}:{number}: includes {match.group(2)} "
+                      f"(library {library} may not use library {used})")
+                faults += 1
     if faults:
         print(f"include check: {faults} include(s) outside the layer table, {checked} files read")
         return 1

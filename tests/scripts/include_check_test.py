@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""The include check on a small made-up tree: a forbidden include and a drawing that allows
-more or less than the table each fail it, naming what is wrong."""
+"""The include check on a small made-up tree: a forbidden include (from a library or a front
+door outside src/) and a drawing that allows more or less than the table each fail it, naming
+what is wrong."""
 import os
 import subprocess
 import sys
@@ -10,11 +11,15 @@ import unittest
 CHECK = os.path.join(os.path.dirname(__file__), "..", "..", "scripts", "include_check.py")
 
 TABLE = """# library|folders|excluded folders|linked libraries
-low|low||
-mid|mid||low;
-top|top||mid;
-side|side||low;
+low|src/low||
+mid|src/mid||low;
+top|src/top||mid;
+side|src/side||low;
 """
+
+# A front door beside src/, as apps/ and desktop/ are: its own headers are named from the
+# project root or beside the file, those of src/ from src/.
+DOOR_ROW = "door|apps/door||top;\n"
 
 DRAWING = """# Notes
 <!-- layer drawing -->
@@ -38,17 +43,20 @@ class IncludeCheckTest(unittest.TestCase):
             with open(os.path.join(self.src, library, f"{library}.hpp"), "w", encoding="utf-8") as header:
                 header.write("#pragma once\n")
         self.write("top/top.cpp", '#include "top/top.hpp"\n#include "low/low.hpp"\n#include <vector>\n')
+        self.root = root
         self.document = os.path.join(root, "ARCHITECTURE.md")
 
     def tearDown(self):
         self.folder.cleanup()
 
-    def write(self, relative, text):
-        with open(os.path.join(self.src, relative), "w", encoding="utf-8") as source:
+    def write(self, relative, text, base=None):
+        path = os.path.join(base or self.src, relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8") as source:
             source.write(text)
 
     def run_check(self, arrows=None):
-        arguments = [sys.executable, CHECK, self.table, self.src]
+        arguments = [sys.executable, CHECK, self.table, self.root]
         if arrows is not None:
             with open(self.document, "w", encoding="utf-8") as document:
                 document.write(DRAWING.format(arrows="\n".join(f"  {a} --> {b}" for a, b in arrows)))
@@ -61,6 +69,24 @@ class IncludeCheckTest(unittest.TestCase):
         result = self.run_check()
         self.assertEqual(result.returncode, 1)
         self.assertIn("mid/mid.cpp:3: includes side/side.hpp (library mid may not use library side)", result.stdout)
+
+    def test_a_front_door_is_held_to_its_row_and_nothing_below_includes_it(self):
+        with open(self.table, "a", encoding="utf-8") as table:
+            table.write(DOOR_ROW)
+        self.write("apps/door/door.hpp", "#pragma once\n", base=self.root)
+        self.write("apps/door/main.cpp", '#include "door.hpp"\n#include "apps/door/door.hpp"\n'
+                   '#include "../door/door.hpp"\n#include "low/low.hpp"\n', base=self.root)
+        result = self.run_check()
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertIn("include check: 7 files", result.stdout)
+        self.write("apps/door/main.cpp", '#include "door.hpp"\n#include "side/side.hpp"\n', base=self.root)
+        self.write("low/low.cpp", '#include "low/low.hpp"\n#include "apps/door/door.hpp"\n')
+        result = self.run_check()
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("apps/door/main.cpp:2: includes side/side.hpp (library door may not use library side)",
+                      result.stdout)
+        self.assertIn("low/low.cpp:2: includes apps/door/door.hpp (library low may not use library door)",
+                      result.stdout)
 
     def test_the_drawing_must_allow_exactly_what_the_table_allows(self):
         exact = [("top", "mid"), ("mid", "low"), ("side", "low")]
@@ -80,7 +106,7 @@ class IncludeCheckTest(unittest.TestCase):
     def test_a_document_without_a_drawing_fails(self):
         with open(self.document, "w", encoding="utf-8") as document:
             document.write("# Notes\nno picture\n")
-        result = subprocess.run([sys.executable, CHECK, self.table, self.src, self.document],
+        result = subprocess.run([sys.executable, CHECK, self.table, self.root, self.document],
                                 capture_output=True, text=True)
         self.assertEqual(result.returncode, 1)
         self.assertIn("has no layer drawing", result.stdout)

@@ -1,6 +1,6 @@
 #include "application/transactions/force_stop.hpp"
 
-#include "application/transactions/finished_session.hpp"
+#include "application/transactions/close_and_bill.hpp"
 #include "shared/log/log.hpp"
 
 namespace radu::application::transactions {
@@ -27,37 +27,28 @@ boost::asio::awaitable<std::expected<domain::Transaction, ForceStopRefusal>> for
                    "Transaction " + std::to_string(id) + " already stopped (" + std::string(domain::to_text(s)) + ")"};
   };
   if (t.status != domain::TransactionStatus::Active) co_return std::unexpected(conflict(t.status));
-  // The claim before the close: a station's stop that finds the row closed by this one
-  // leaves the bill and its announcement to it.
-  auto claim = co_await charging::services::take_billing_claim(claims, id, timers);
-  if (!claim) {
-    co_return std::unexpected(
-        Refusal{Refusal::Kind::Conflict, std::string(charging::services::kBillingInProgressText)});
+  ServerClose how{.reason = std::string(kForceStopReason),
+                  .lines = BillingLines::sentence(kForceStopTarget, "Billing calculated for force-stopped transaction ",
+                                                  "Billing failed for force-stopped transaction "),
+                  .event_time = ServerClose::EventTime::AtClose,
+                  .on_closed = [id](const domain::Transaction& closed) {
+                    log::info(kForceStopTarget, "Transaction " + std::to_string(id) +
+                                                    " force-stopped (CP: " + closed.charge_point_id +
+                                                    ", Connector: " + std::to_string(closed.connector_id) + ")");
+                  }};
+  auto closed = co_await close_and_bill(repositories, *events, claims, clock, timers, t, std::move(how));
+  using Outcome = ServerCloseResult::Outcome;
+  switch (closed.outcome) {
+    case Outcome::ClaimHeld:
+      co_return std::unexpected(
+          Refusal{Refusal::Kind::Conflict, std::string(charging::services::kBillingInProgressText)});
+    case Outcome::Failed: co_return std::unexpected(Refusal::failed(*closed.error));
+    // A stop that landed since the load (the station's own, or another force stop) won.
+    case Outcome::AlreadyStopped: co_return std::unexpected(conflict(closed.transaction->status));
+    case Outcome::Closed: break;
   }
-
-  const time::UtcDateTime now = clock.now();
-  const std::int32_t meter_stop = t.last_meter_value.value_or(t.meter_start);
-  auto saved = co_await tx_repo->stop(t.charge_point_id, id, meter_stop, now, std::string(kForceStopReason));
-  if (!saved) co_return std::unexpected(Refusal::failed(saved.error()));
-  // A stop that landed since the load (the station's own, or another force stop) won.
-  if (!saved->stopped_now) co_return std::unexpected(conflict(saved->transaction.status));
-  t = std::move(saved->transaction);
-  log::info(kForceStopTarget, "Transaction " + std::to_string(id) + " force-stopped (CP: " + t.charge_point_id +
-                                  ", Connector: " + std::to_string(t.connector_id) + ")");
-
-  FinishedSession session{.charge_point_id = t.charge_point_id,
-                          .transaction_id = id,
-                          .id_tag = t.id_tag,
-                          .meter_stop = *t.meter_stop,
-                          .reason = std::string(kForceStopReason),
-                          .external_order_id = t.external_order_id,
-                          .delivered_wh = std::int64_t{*t.meter_stop} - std::int64_t{t.meter_start},
-                          .timestamp = now};
-  auto lines = BillingLines::sentence(kForceStopTarget, "Billing calculated for force-stopped transaction ",
-                                      "Billing failed for force-stopped transaction ");
-  auto billing = StopBilling::claimed(std::move(*claim));
-  (void)co_await bill_and_announce(repositories, *events, timers, std::move(billing), std::move(session),
-                                   std::move(lines));
+  t = std::move(*closed.transaction);
+  const time::UtcDateTime now = closed.closed_at;
 
   auto freed = co_await repositories->charge_points()->set_connector_status(t.charge_point_id, t.connector_id,
                                                                             domain::ConnectorStatus::Available);

@@ -8,8 +8,8 @@
 //
 // The payload is written by its own record writer (members in declaration order).
 // Every JSON answer carries Content-Type "application/json"; plain-text answers
-// "text/plain; charset=utf-8". The status is the caller's choice, except that a
-// storage failure is always 503 (error_status.hpp, the one map of kinds to statuses).
+// "text/plain; charset=utf-8". A failure's status comes from its kind (error_status.hpp,
+// the one map of kinds to statuses); a storage failure is always 503.
 // Pure functions; any thread.
 
 #include <optional>
@@ -24,6 +24,9 @@
 #include "shared/encoding/utf8.hpp"
 
 namespace radu::http {
+
+// The kinds a route's failure is answered by (api_error_status).
+using ApiErrorKind = domain::ApiErrorKind;
 
 inline constexpr std::string_view kJsonContentType = "application/json";
 inline constexpr std::string_view kTextContentType = "text/plain; charset=utf-8";
@@ -64,8 +67,39 @@ Response empty_response(Status status);
 // {"success":false,"data":null,"error":message}
 Response api_failure(Status status, std::string_view message);
 
+// The failure envelope with the error's display text, at the status of its kind
+// (api_error_status, the one map); `prefix` is a route's own words before the text
+// ("Failed to …: " + text).
+inline Response api_error(const domain::ApiError& error) {
+  return api_failure(api_error_status(error.kind()), error.to_string());
+}
+inline Response api_error(std::string_view prefix, const domain::ApiError& error) {
+  std::string message(prefix);
+  message += error.to_string();
+  return api_failure(api_error_status(error.kind()), message);
+}
+// The failure envelope with a route's own text, at the status of `kind`.
+inline Response api_failure(ApiErrorKind kind, std::string_view message) {
+  return api_failure(api_error_status(kind), message);
+}
+// A failure the route answers as the server's own whatever its kind (a write refused for
+// a reason the route does not tell apart, a hash that could not be made): 500 with the
+// text, and kStorageFailureStatus for a storage failure as on every route.
+inline Response api_internal_error(const domain::ApiError& error) {
+  return api_failure(error_status(Status::internal_server_error, error), error.to_string());
+}
+inline Response api_internal_error(std::string_view prefix, const domain::ApiError& error) {
+  std::string message(prefix);
+  message += error.to_string();
+  return api_failure(error_status(Status::internal_server_error, error), message);
+}
+inline Response api_internal_failure(std::string_view message) {
+  return api_failure(Status::internal_server_error, message);
+}
+
 // The failure envelope with the error's display text: `status`, or kStorageFailureStatus
-// for a storage failure, whatever status the route gives its other failures.
+// for a storage failure, whatever status the route gives its other failures. Routes answer
+// through the kind (above); this form is for answers outside the routes' errors.
 inline Response api_error(Status status, const domain::ApiError& error) {
   return api_failure(error_status(status, error), error.to_string());
 }

@@ -22,6 +22,21 @@ Status auth_error_status(identity::AuthError error) noexcept {
   return identity_error_status(identity::auth_error_kind(error));
 }
 
+Status api_error_status(domain::ApiErrorKind kind) noexcept {
+  using K = domain::ApiErrorKind;
+  switch (kind) {
+    case K::NotFound: return Status::not_found;
+    case K::Validation: return Status::bad_request;
+    case K::Conflict: return Status::conflict;
+    case K::Unauthorized: return Status::unauthorized;
+    case K::Forbidden: return Status::forbidden;
+    case K::ChargePointOffline: return Status::not_found;
+    case K::CommandTimeout: return Status::internal_server_error;
+    case K::Storage: return kStorageFailureStatus;
+  }
+  return Status::internal_server_error;
+}
+
 Status error_status(Status otherwise, const domain::ApiError& error) noexcept {
   return error.is_database_error() ? kStorageFailureStatus : otherwise;
 }

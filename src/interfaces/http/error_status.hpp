@@ -6,7 +6,10 @@
 //                      Conflict 409, Storage 503, Internal 500
 //   AuthError          by its kind (auth_error_kind): 401, or 403 InsufficientPermissions,
 //                      404 UserNotFound
-//   ApiError           Storage 503; any other kind the status the route chose for it
+//   ApiError           by its kind (api_error_status): NotFound 404, Validation 400,
+//                      Conflict 409, Unauthorized 401, Forbidden 403, ChargePointOffline
+//                      404, CommandTimeout 500, Storage 503; a failure a route answers as
+//                      its own (api_internal_error) 500, Storage 503 still
 //   DbError            the Storage fault 503, any other 500
 //
 // A storage failure is answered 503 on every route (kStorageFailureStatus): the request
@@ -28,6 +31,7 @@ inline constexpr Status kStorageFailureStatus = Status::service_unavailable;
 
 [[nodiscard]] Status identity_error_status(application::identity::IdentityErrorKind kind) noexcept;
 [[nodiscard]] Status auth_error_status(application::identity::AuthError error) noexcept;
+[[nodiscard]] Status api_error_status(domain::ApiErrorKind kind) noexcept;
 // `otherwise`, or kStorageFailureStatus for the Storage kind.
 [[nodiscard]] Status error_status(Status otherwise, const domain::ApiError& error) noexcept;
 [[nodiscard]] Status db_error_status(const db::DbError& error) noexcept;

@@ -51,18 +51,6 @@ std::size_t held_after_next_read(const beast::flat_buffer& buffer) {
   return std::max(2 * size, size + kLeastRoom);
 }
 
-// The BootNotification answer `reply` accepts the station ([3, id, {"status": "Accepted"}]).
-bool boot_accepted(const std::string& reply) {
-  auto parsed = json::parse(reply);
-  if (!parsed) return false;
-  const auto* array = parsed->if_array();
-  if (array == nullptr || array->size() != 3 || !(*array)[0].is_number()) return false;
-  const auto* payload = (*array)[2].if_object();
-  if (payload == nullptr) return false;
-  const auto* status = payload->find("status");
-  return status != nullptr && status->is_string() && status->as_string() == "Accepted";
-}
-
 // The message counters, found once (the registry's references stay valid).
 struct MessageCounters {
   prometheus::Counter& inbound_text = counter("inbound", "text");
@@ -396,11 +384,11 @@ class Connection final : public PingSchedule::Member,
     } else {
       frame = std::unexpected(types::OcppFrameError::invalid_json(parsed.error().to_string()));
     }
-    const bool boot_call = !booted_ && frame && frame->if_call() && frame->if_call()->action == "BootNotification";
     handling_ = true;
     auto reply = co_await handler_->handle_frame(text, std::move(frame));
     handling_ = false;
-    if (boot_call && reply && boot_accepted(*reply)) booted_ = true;
+    // The handler tells when it has accepted the station's BootNotification.
+    if (!booted_ && handler_->boot_accepted()) booted_ = true;
     if (reply) {
       queuing_reply_ = true;
       auto queued = services_->registry->send_to_connection(id, state_->connection_id, std::move(*reply));

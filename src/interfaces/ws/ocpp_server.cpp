@@ -1,5 +1,6 @@
-// The OCPP server: the accept loop, the hand-over of each socket to a connection loop, and
-// the orderly stop of the run. Accepting and handshakes are in admission.cpp, the
+// The OCPP server: the run's set-up (`serve`), the accept loop (`accept_until_shutdown`),
+// the hand-over of each socket to a connection loop, and the orderly stop of the run
+// (`stop_connections`). Accepting and handshakes are in admission.cpp, the
 // connection loop of one charge point in connection.cpp.
 #include "interfaces/ws/ocpp_server.hpp"
 
@@ -179,7 +180,7 @@ asio::awaitable<void> OcppServer::serve(tcp::acceptor listener) {
   // Every connection task holds a copy of the token; the receiver closes when the last
   // one is released.
   auto [tracker_tx, tracker_rx] = async::make_oneshot<bool>();
-  auto tracker = std::make_shared<TrackerToken>(TrackerToken{std::move(tracker_tx)});
+  std::shared_ptr<void> tracker = std::make_shared<TrackerToken>(TrackerToken{std::move(tracker_tx)});
   auto& timers = *services_->timers;
   // The connections' own threads, stopped once every connection has ended.
   const time::Clock& clock = services_->options.clock ? *services_->options.clock : time::system_clock();
@@ -202,6 +203,16 @@ asio::awaitable<void> OcppServer::serve(tcp::acceptor listener) {
     asio::co_spawn(executor, std::move(trimming), asio::detached);
   }
 
+  co_await accept_until_shutdown(listener, loops, tracker);
+  co_await stop_connections(listener, loops, std::move(tracker), std::move(tracker_rx));
+  loops.stop();
+  stop_->detach();
+  log::info(kServerLifecycleLogTarget, kShutdownCompleteText);
+}
+
+asio::awaitable<void> OcppServer::accept_until_shutdown(tcp::acceptor& listener, ConnectionLoops& loops,
+                                                        const std::shared_ptr<void>& tracker) {
+  auto& timers = *services_->timers;
   auto backoff = kAcceptBackoffStart;
   for (;;) {
     // A listener that never fires when the run has no shutdown signal.
@@ -224,7 +235,12 @@ asio::awaitable<void> OcppServer::serve(tcp::acceptor listener) {
     backoff = kAcceptBackoffStart;
     accept_charge_point_connection(std::move(socket), loop, tracker);
   }
+}
 
+asio::awaitable<void> OcppServer::stop_connections(tcp::acceptor& listener, ConnectionLoops& loops,
+                                                   std::shared_ptr<void> tracker,
+                                                   async::OneshotReceiver<bool> tracker_rx) {
+  auto& timers = *services_->timers;
   log::info(kServerLifecycleLogTarget, kShutdownSignalText);
   // The port is given back at once, so a restart can bind it while this run's
   // connections are still closing.
@@ -279,9 +295,6 @@ asio::awaitable<void> OcppServer::serve(tcp::acceptor listener) {
       (void)co_await tracker_rx.recv();
     }
   }
-  loops.stop();
-  stop_->detach();
-  log::info(kServerLifecycleLogTarget, kShutdownCompleteText);
 }
 
 }  // namespace radu::ws

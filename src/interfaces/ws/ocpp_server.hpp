@@ -50,6 +50,7 @@
 #include "interfaces/ws/message_budget.hpp"
 #include "interfaces/ws/negotiator.hpp"
 #include "shared/async/blocking_pool.hpp"
+#include "shared/async/oneshot.hpp"
 #include "shared/async/sharded_map.hpp"
 #include "shared/async/shutdown.hpp"
 #include "shared/async/timer.hpp"
@@ -218,6 +219,15 @@ class OcppServer {
  private:
   // `run` on a strand of its own.
   boost::asio::awaitable<void> serve(boost::asio::ip::tcp::acceptor listener);
+  // Accepts onto the loops in turn until the shutdown signal; each connection holds a copy
+  // of `tracker`.
+  boost::asio::awaitable<void> accept_until_shutdown(boost::asio::ip::tcp::acceptor& listener, ConnectionLoops& loops,
+                                                     const std::shared_ptr<void>& tracker);
+  // The orderly stop: the listener closed, reading stopped and every message in hand
+  // answered, Close 1001 queued, then the sockets still open closed; returns once
+  // `tracker_rx` tells that the last connection (and `tracker`) has let go.
+  boost::asio::awaitable<void> stop_connections(boost::asio::ip::tcp::acceptor& listener, ConnectionLoops& loops,
+                                                std::shared_ptr<void> tracker, async::OneshotReceiver<bool> tracker_rx);
   void accept_charge_point_connection(LoopSocket socket, ConnectionLoop& loop, std::shared_ptr<void> tracker);
 
   config::OcppServerConfig config_;

@@ -1,6 +1,8 @@
 // The one map from an error's kind to the status that answers it.
 #include "interfaces/http/error_status.hpp"
 
+#include "interfaces/http/api_response.hpp"
+
 #include <gtest/gtest.h>
 
 namespace radu::http {
@@ -31,6 +33,34 @@ TEST(ErrorStatus, EachKindHasItsStatus) {
   for (const auto& [error, status] : refusals) {
     EXPECT_EQ(auth_error_status(error), status) << identity::auth_error_message(error);
   }
+}
+
+// A route's ApiError is answered by its kind; the forms a route words itself take the same
+// status, and a failure answered as the server's own is 500 unless it is a storage failure.
+TEST(ErrorStatus, AnApiErrorIsAnsweredByItsKind) {
+  using K = domain::ApiErrorKind;
+  const std::pair<K, Status> kinds[] = {
+      {K::NotFound, Status::not_found},
+      {K::Validation, Status::bad_request},
+      {K::Conflict, Status::conflict},
+      {K::Unauthorized, Status::unauthorized},
+      {K::Forbidden, Status::forbidden},
+      {K::ChargePointOffline, Status::not_found},
+      {K::CommandTimeout, Status::internal_server_error},
+      {K::Storage, Status::service_unavailable},
+  };
+  for (const auto& [kind, status] : kinds) {
+    EXPECT_EQ(api_error_status(kind), status) << domain::kind_name(kind);
+    EXPECT_EQ(api_failure(kind, "x").result(), status) << domain::kind_name(kind);
+  }
+  const auto conflict = domain::ApiError::conflict("User already exists");
+  EXPECT_EQ(api_error(conflict).result(), Status::conflict);
+  EXPECT_EQ(api_error("Failed to save: ", conflict).body(),
+            R"({"success":false,"data":null,"error":"Failed to save: Already exists: User already exists"})");
+  EXPECT_EQ(api_internal_error(conflict).result(), Status::internal_server_error);
+  EXPECT_EQ(api_internal_error(conflict).body(), api_error(conflict).body());
+  EXPECT_EQ(api_internal_error(domain::ApiError::database("disk I/O error")).result(), kStorageFailureStatus);
+  EXPECT_EQ(api_internal_failure("hash failed").result(), Status::internal_server_error);
 }
 
 // A storage failure is 503 whatever the route answers the rest with; nothing else is.

@@ -57,7 +57,7 @@ CommandResult<Response> read_reply(CommandReply reply) {
 template <class Response, class Request>
 boost::asio::awaitable<CommandResult<Response>> call_station(CommandSender& sender, std::string_view charge_point_id,
                                                              std::string_view action, const Request& request) {
-  // Named values, not temporaries, go into the co_await (see docs/ARCHITECTURE.md).
+  // Named values, not temporaries, go into the co_await (see docs/architecture/layers.md).
   std::string id(charge_point_id);
   std::string name(action);
   json::Value payload = json::to_json(request, json::Order::Declaration);

@@ -36,6 +36,10 @@ class OcppMessageHandler {
   }
   virtual domain::OcppVersion version() const = 0;
   virtual std::string_view charge_point_id() const = 0;
+  // Whether this connection's BootNotification has been answered Accepted: the limits that
+  // hold for a station before it no longer apply. Read by the connection after each
+  // handled frame, on the thread that awaited it.
+  virtual bool boot_accepted() const { return false; }
 };
 
 class ProtocolAdapter {

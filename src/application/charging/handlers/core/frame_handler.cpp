@@ -29,6 +29,16 @@ std::string_view reading_error_code(const ReadingErrorCodes& codes, json::ErrorK
   return codes.not_an_object;
 }
 
+constexpr std::string_view kBootNotificationAction = "BootNotification";
+
+// A BootNotification's answer that accepts the station: a CALLRESULT {"status": "Accepted"}.
+bool accepts_station(const CallReply& reply) {
+  const auto* payload = std::get_if<json::Value>(&reply);
+  const auto* object = payload ? payload->if_object() : nullptr;
+  const auto* status = object ? object->find("status") : nullptr;
+  return status != nullptr && status->is_string() && status->as_string() == "Accepted";
+}
+
 // The answer frame of the CALL `unique_id`: its CALLRESULT, or its CALLERROR.
 std::string call_answer_frame(const std::string& unique_id, CallReply reply) {
   if (auto* payload = std::get_if<json::Value>(&reply)) {
@@ -65,6 +75,7 @@ boost::asio::awaitable<std::optional<std::string>> FrameHandler::handle_frame(
     if (auto* error = std::get_if<CallErrorReply>(&reply); error && error->unreadable) {
       error->code = std::string(reading_error_code(table_.reading, *error->unreadable, object));
     }
+    if (!boot_accepted_ && call->action == kBootNotificationAction) boot_accepted_ = accepts_station(reply);
     co_return call_answer_frame(call->unique_id, std::move(reply));
   }
   if (auto* result = frame->if_call_result()) {

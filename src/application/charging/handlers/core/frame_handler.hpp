@@ -80,11 +80,14 @@ class FrameHandler : public OcppMessageHandler {
       std::string_view text, std::expected<types::OcppFrame, types::OcppFrameError> parsed) override;
   domain::OcppVersion version() const override { return table_.version; }
   std::string_view charge_point_id() const override { return ctx_->charge_point_id; }
+  // Set once a BootNotification has been answered with status Accepted.
+  bool boot_accepted() const override { return boot_accepted_; }
   [[nodiscard]] const ContextPtr& context() const noexcept { return ctx_; }
 
  private:
   ContextPtr ctx_;
   const CallTable& table_;
+  bool boot_accepted_ = false;
 };
 
 }  // namespace radu::application::charging::handlers::core

@@ -12,7 +12,7 @@ namespace {
 
 template <class T>
 Response answer(const db::RepoResult<T>& r) {
-  if (!r) return api_error(Status::internal_server_error, r.error());
+  if (!r) return api_error(r.error());
   return api_success(*r);
 }
 

@@ -39,7 +39,7 @@ asio::awaitable<Response> register_user(const AuthState& state, RestRequest& req
 }
 
 asio::awaitable<Response> get_current_user(const AuthState& state, RestRequest& request) {
-  if (!request.user()) co_return api_failure(Status::unauthorized, identity::kNotAuthenticatedText);
+  if (!request.user()) co_return api_failure(ApiErrorKind::Unauthorized, identity::kNotAuthenticatedText);
   const AuthenticatedUser caller = *request.user();
   auto user = co_await state.identity->current_user(caller.user_id);
   if (!user) co_return refusal(user.error());
@@ -51,7 +51,7 @@ asio::awaitable<Response> change_password(const AuthState& state, RestRequest& r
   const std::optional<AuthenticatedUser> caller = request.user();
   auto body = read_json_body<ChangePasswordRequest>(request);
   if (!body) co_return std::move(body).error();
-  if (!caller) co_return api_failure(Status::unauthorized, identity::kNotAuthenticatedText);
+  if (!caller) co_return api_failure(ApiErrorKind::Unauthorized, identity::kNotAuthenticatedText);
   auto changed = co_await state.identity->change_password(caller->user_id, std::move(body->current_password),
                                                           std::move(body->new_password));
   if (!changed) co_return refusal(changed.error());

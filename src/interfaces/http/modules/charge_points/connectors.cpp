@@ -44,8 +44,8 @@ const domain::Connector* find_connector(const domain::ChargePoint& cp, std::uint
 asio::awaitable<std::expected<domain::ChargePoint, Response>> load(const ChargePointsState& state,
                                                                    const std::string& id) {
   auto found = co_await state.repositories->charge_points()->find_by_id(id);
-  if (!found) co_return std::unexpected(api_error(Status::internal_server_error, found.error()));
-  if (!*found) co_return std::unexpected(api_failure(Status::not_found, charge_point_not_found(id)));
+  if (!found) co_return std::unexpected(api_error(found.error()));
+  if (!*found) co_return std::unexpected(api_failure(ApiErrorKind::NotFound, charge_point_not_found(id)));
   co_return std::move(**found);
 }
 
@@ -65,7 +65,7 @@ asio::awaitable<std::expected<StoredConnector, Response>> load_connector(
   auto cp = co_await load(state, path->first);
   if (!cp) co_return std::unexpected(std::move(cp).error());
   const domain::Connector* c = find_connector(*cp, path->second);
-  if (c == nullptr) co_return std::unexpected(api_failure(Status::not_found, missing(path->second, path->first)));
+  if (c == nullptr) co_return std::unexpected(api_failure(ApiErrorKind::NotFound, missing(path->second, path->first)));
   co_return StoredConnector{std::move(path->first), path->second, *c};
 }
 
@@ -94,10 +94,10 @@ asio::awaitable<Response> create_connector(const ChargePointsState& state, RestR
   auto body = read_json_body<CreateConnectorRequest>(request);
   if (!body) co_return std::move(body).error();
   const std::uint32_t number = body->connector_id;
-  if (number == 0) co_return api_failure(Status::bad_request, kZeroConnectorText);
+  if (number == 0) co_return api_failure(ApiErrorKind::Validation, kZeroConnectorText);
   // Connector numbers are stored as signed 32-bit numbers; a larger one would wrap.
   const auto stored = stored_connector_number(number);
-  if (!stored) co_return api_failure(Status::bad_request, kTooLargeConnectorText);
+  if (!stored) co_return api_failure(ApiErrorKind::Validation, kTooLargeConnectorText);
   // One insert of the new row, conditioned on the charge point and the free number: the
   // charge point's row and its other connectors are not written, so a password, boot,
   // heartbeat or status written meanwhile stays, and of two creations of one number
@@ -105,12 +105,13 @@ asio::awaitable<Response> create_connector(const ChargePointsState& state, RestR
   auto added = co_await state.repositories->charge_points()->add_connector(*id, *stored);
   if (!added) {
     if (added.error().kind() == domain::ApiErrorKind::NotFound) {
-      co_return api_failure(Status::not_found, charge_point_not_found(*id));
+      co_return api_failure(ApiErrorKind::NotFound, charge_point_not_found(*id));
     }
-    co_return api_error(Status::internal_server_error, added.error());
+    co_return api_error(added.error());
   }
   if (!*added) {
-    co_return api_failure(Status::conflict, "Connector " + std::to_string(number) + " already exists on '" + *id + "'");
+    co_return api_failure(ApiErrorKind::Conflict,
+                          "Connector " + std::to_string(number) + " already exists on '" + *id + "'");
   }
   co_return api_success(connector_dto(domain::Connector::create(*stored)), Status::created);
 }
@@ -121,18 +122,18 @@ asio::awaitable<Response> delete_connector(const ChargePointsState& state, RestR
   const std::string& id = found->charge_point_id;
   const std::uint32_t number = found->number;
   if (found->connector.status == domain::ConnectorStatus::Charging) {
-    co_return api_failure(Status::conflict, charging_text(number));
+    co_return api_failure(ApiErrorKind::Conflict, charging_text(number));
   }
   // One write that checks the stored status again, so a connector that started charging
   // since the read is kept.
   auto removed = co_await state.repositories->charge_points()->remove_connector(id, found->connector.connector_id);
   if (!removed) {
     if (removed.error().kind() == domain::ApiErrorKind::NotFound) {
-      co_return api_failure(Status::not_found, no_connector_short_text(number, id));
+      co_return api_failure(ApiErrorKind::NotFound, no_connector_short_text(number, id));
     }
-    co_return api_error(Status::internal_server_error, removed.error());
+    co_return api_error(removed.error());
   }
-  if (!*removed) co_return api_failure(Status::conflict, charging_text(number));
+  if (!*removed) co_return api_failure(ApiErrorKind::Conflict, charging_text(number));
   co_return api_success_empty();
 }
 
@@ -145,12 +146,12 @@ asio::awaitable<Response> update_connector_pricing(const ChargePointsState& stat
   if (!body) co_return std::move(body).error();
   const auto stored = stored_connector_number(number);
   if (!stored) {
-    co_return api_failure(Status::not_found,
+    co_return api_failure(ApiErrorKind::NotFound,
                           std::string(kPricingFailedPrefix) + no_connector_row(id, number).to_string());
   }
   auto updated = co_await state.repositories->charge_points()->update_connector_pricing(
       id, *stored, body->price_per_kwh, body->currency);
-  if (!updated) co_return api_error(Status::not_found, kPricingFailedPrefix, updated.error());
+  if (!updated) co_return api_error(kPricingFailedPrefix, updated.error());
   co_return api_success("Connector " + std::to_string(number) + " pricing updated");
 }
 
@@ -170,11 +171,11 @@ asio::awaitable<Response> reset_connector_shift(const ChargePointsState& state, 
   const std::uint32_t number = path->second;
   const auto stored = stored_connector_number(number);
   if (!stored) {
-    co_return api_failure(Status::not_found,
+    co_return api_failure(ApiErrorKind::NotFound,
                           std::string(kShiftFailedPrefix) + no_connector_row(id, number).to_string());
   }
   auto reset = co_await state.repositories->charge_points()->reset_connector_shift(id, *stored);
-  if (!reset) co_return api_error(Status::not_found, kShiftFailedPrefix, reset.error());
+  if (!reset) co_return api_error(kShiftFailedPrefix, reset.error());
   co_return api_success("Shift counters reset for connector " + std::to_string(number));
 }
 

@@ -78,7 +78,7 @@ ChargePointDto charge_point_dto(domain::ChargePoint cp, bool is_online) {
 
 asio::awaitable<Response> list_charge_points(const ChargePointsState& state, RestRequest&) {
   auto all = co_await state.repositories->charge_points()->find_all();
-  if (!all) co_return api_error(Status::internal_server_error, all.error());
+  if (!all) co_return api_error(all.error());
   std::vector<ChargePointDto> out;
   out.reserve(all->size());
   for (auto& cp : *all) {
@@ -93,8 +93,8 @@ asio::awaitable<Response> create_charge_point(const ChargePointsState& state, Re
   if (!body) co_return std::move(body).error();
   auto repo = state.repositories->charge_points();
   auto found = co_await repo->find_by_id(body->id);
-  if (!found) co_return api_error(Status::internal_server_error, found.error());
-  if (*found) co_return api_failure(Status::conflict, "Charge point '" + body->id + "' already exists");
+  if (!found) co_return api_error(found.error());
+  if (*found) co_return api_failure(ApiErrorKind::Conflict, "Charge point '" + body->id + "' already exists");
 
   domain::ChargePoint cp = domain::ChargePoint::create(body->id, *state.clock);
   cp.vendor = std::move(body->vendor);
@@ -103,7 +103,7 @@ asio::awaitable<Response> create_charge_point(const ChargePointsState& state, Re
   for (std::uint32_t n = 1; n <= body->num_connectors; ++n) cp.ensure_connector(static_cast<std::int32_t>(n));
   // A save that loses a race on the id fails with the repository's Conflict.
   auto saved = co_await repo->save(cp);
-  if (!saved) co_return api_error(Status::internal_server_error, saved.error());
+  if (!saved) co_return api_internal_error(saved.error());
   const bool online = state.registry->is_connected(cp.id);
   co_return api_success(charge_point_dto(std::move(cp), online), Status::created);
 }
@@ -112,8 +112,8 @@ asio::awaitable<Response> get_charge_point(const ChargePointsState& state, RestR
   auto id = path_text(request, kIdParam);
   if (!id) co_return std::move(id).error();
   auto found = co_await state.repositories->charge_points()->find_by_id(*id);
-  if (!found) co_return api_error(Status::internal_server_error, found.error());
-  if (!*found) co_return api_failure(Status::not_found, charge_point_not_found(*id));
+  if (!found) co_return api_error(found.error());
+  if (!*found) co_return api_failure(ApiErrorKind::NotFound, charge_point_not_found(*id));
   const bool online = state.registry->is_connected(*id);
   co_return api_success(charge_point_dto(std::move(**found), online));
 }
@@ -128,21 +128,21 @@ asio::awaitable<Response> delete_charge_point(const ChargePointsState& state, Re
   auto repo = state.repositories->charge_points();
   if (state.registry->is_connected(*id)) {
     auto found = co_await repo->find_by_id(*id);
-    if (!found) co_return api_error(Status::not_found, found.error());
+    if (!found) co_return api_error(found.error());
     if (!*found)
-      co_return api_error(Status::not_found, domain::ApiError::not_found(std::string(db::kChargePointEntity),
-                                                                         std::string(db::kIdField), *id));
-    co_return api_failure(Status::conflict, delete_connected_text(*id));
+      co_return api_error(
+          domain::ApiError::not_found(std::string(db::kChargePointEntity), std::string(db::kIdField), *id));
+    co_return api_failure(ApiErrorKind::Conflict, delete_connected_text(*id));
   }
   auto removed = co_await repo->remove_unless_active(*id);
-  if (!removed) co_return api_error(Status::not_found, removed.error());
-  if (!*removed) co_return api_failure(Status::conflict, delete_active_text(*id));
+  if (!removed) co_return api_error(removed.error());
+  if (!*removed) co_return api_failure(ApiErrorKind::Conflict, delete_active_text(*id));
   co_return api_success_empty();
 }
 
 asio::awaitable<Response> get_charge_point_stats(const ChargePointsState& state, RestRequest&) {
   auto all = co_await state.repositories->charge_points()->find_all();
-  if (!all) co_return api_error(Status::internal_server_error, all.error());
+  if (!all) co_return api_error(all.error());
   ChargePointStats out;
   out.total = static_cast<std::uint32_t>(all->size());
   for (const auto& cp : *all) {
@@ -164,7 +164,7 @@ asio::awaitable<Response> get_online_charge_points(const ChargePointsState& stat
 asio::awaitable<Response> reset_all_shifts(const ChargePointsState& state, RestRequest&) {
   auto reset = co_await state.repositories->charge_points()->reset_all_shifts();
   if (!reset) {
-    co_return api_error(Status::internal_server_error, kResetAllFailedPrefix, reset.error());
+    co_return api_error(kResetAllFailedPrefix, reset.error());
   }
   co_return api_success(std::string(kResetAllText));
 }

@@ -19,8 +19,8 @@ constexpr std::string_view kHashFailedPrefix = "Failed to hash password: ";
 // The answer of a failed read, or none when the charge point is stored.
 asio::awaitable<std::optional<Response>> refuse_unknown(const ChargePointsState& state, const std::string& id) {
   auto found = co_await state.repositories->charge_points()->find_by_id(id);
-  if (!found) co_return api_error(Status::internal_server_error, found.error());
-  if (!*found) co_return api_failure(Status::not_found, charge_point_not_found(id));
+  if (!found) co_return api_error(found.error());
+  if (!*found) co_return api_failure(ApiErrorKind::NotFound, charge_point_not_found(id));
   co_return std::nullopt;
 }
 
@@ -36,11 +36,10 @@ asio::awaitable<Response> set_password(const ChargePointsState& state, RestReque
   const std::string_view password = body->password;
   auto hash = [password] { return crypto::hash_station_secret(password); };
   auto hashed = co_await state.hashing->run(std::move(hash));
-  if (!hashed)
-    co_return api_failure(Status::internal_server_error, std::string(kHashFailedPrefix) + hashed.error().text);
+  if (!hashed) co_return api_internal_failure(std::string(kHashFailedPrefix) + hashed.error().text);
 
   auto stored = co_await state.repositories->charge_points()->set_password_hash(*id, std::move(*hashed));
-  if (!stored) co_return api_error(Status::internal_server_error, stored.error());
+  if (!stored) co_return api_internal_error(stored.error());
   co_return api_success(
       SetPasswordResponse{"Password set for charge point '" + *id + "'. Use Basic Auth for WS connections.", true});
 }
@@ -50,7 +49,7 @@ asio::awaitable<Response> remove_password(const ChargePointsState& state, RestRe
   if (!id) co_return std::move(id).error();
   if (auto refused = co_await refuse_unknown(state, *id)) co_return std::move(*refused);
   auto stored = co_await state.repositories->charge_points()->set_password_hash(*id, std::nullopt);
-  if (!stored) co_return api_error(Status::internal_server_error, stored.error());
+  if (!stored) co_return api_internal_error(stored.error());
   co_return api_success(
       SetPasswordResponse{"Password removed for charge point '" + *id + "'. Basic Auth will be rejected.", false});
 }

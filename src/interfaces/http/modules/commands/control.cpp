@@ -27,8 +27,8 @@ std::string lower_ascii(std::string_view text) {
 }
 
 Response unknown_word(std::string_view member, std::string_view value, std::string_view allowed) {
-  return api_failure(Status::bad_request, "Unknown " + std::string(member) + " '" + std::string(value) +
-                                              "': expected one of " + std::string(allowed));
+  return api_failure(ApiErrorKind::Validation, "Unknown " + std::string(member) + " '" + std::string(value) +
+                                                   "': expected one of " + std::string(allowed));
 }
 
 asio::awaitable<Response> reset_charge_point(const CommandsState& state, RestRequest& request) {

@@ -10,7 +10,7 @@ std::expected<std::string, Response> path_charge_point(const RestRequest& reques
 }
 
 Response not_connected(const std::string& charge_point_id) {
-  return api_failure(Status::not_found, not_connected_text(charge_point_id));
+  return api_failure(ApiErrorKind::ChargePointOffline, not_connected_text(charge_point_id));
 }
 
 std::expected<std::string, Response> connected_charge_point(const CommandsState& state, const RestRequest& request) {
@@ -22,8 +22,8 @@ std::expected<std::string, Response> connected_charge_point(const CommandsState&
 
 std::optional<Response> check_connector_number(std::optional<std::uint32_t> connector_id, std::string_view member) {
   if (!connector_id || *connector_id <= kMaxConnectorNumber) return std::nullopt;
-  return api_failure(Status::bad_request, std::string(member) + " " + std::to_string(*connector_id) +
-                                              " is out of range (at most 2147483647)");
+  return api_failure(ApiErrorKind::Validation, std::string(member) + " " + std::to_string(*connector_id) +
+                                                   " is out of range (at most 2147483647)");
 }
 
 Response command_failure(const application::charging::commands::CommandError& error) {
@@ -35,7 +35,7 @@ Response command_failure(const application::charging::commands::CommandError& er
 }
 
 Response empty_list(std::string_view member) {
-  return api_failure(Status::bad_request, std::string(member) + std::string(kEmptyListSuffix));
+  return api_failure(ApiErrorKind::Validation, std::string(member) + std::string(kEmptyListSuffix));
 }
 
 }  // namespace radu::http::modules::commands

@@ -57,7 +57,7 @@ std::expected<std::optional<time::UtcDateTime>, Response> read_time(const std::o
   auto parsed = time::parse_rfc3339(*text);
   if (!parsed) {
     return std::unexpected(
-        api_failure(Status::bad_request, std::string(prefix) + std::string(time::message(parsed.error()))));
+        api_failure(ApiErrorKind::Validation, std::string(prefix) + std::string(time::message(parsed.error()))));
   }
   return std::optional<time::UtcDateTime>(*parsed);
 }
@@ -124,7 +124,7 @@ asio::awaitable<Response> trigger_msg(const CommandsState& state, RestRequest& r
   auto& body = in->body;
   const auto trigger = trigger_by_name(body.message);
   if (!trigger) {
-    co_return api_failure(Status::bad_request, std::string(kUnknownTriggerPrefix) + body.message);
+    co_return api_failure(ApiErrorKind::Validation, std::string(kUnknownTriggerPrefix) + body.message);
   }
   if (auto refused = check_connector_number(body.connector_id)) co_return std::move(*refused);
   auto status = co_await state.dispatcher->trigger_message(id, *trigger, body.connector_id);
@@ -168,7 +168,7 @@ asio::awaitable<Response> set_charging_profile(const CommandsState& state, RestR
     if (!saved) {
       // The station holds the profile and the stored copies do not: say so, not success.
       log::warn(kHandlersLogTarget, std::string(kProfileSaveFailedPrefix) + saved.error().to_string());
-      co_return api_error(Status::internal_server_error, kProfileSetNotStoredPrefix, saved.error());
+      co_return api_error(kProfileSetNotStoredPrefix, saved.error());
     }
   }
   co_return api_success(

@@ -26,6 +26,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "application/transactions/remote_stop_close.hpp"
 #include "interfaces/http/router/router.hpp"
 #include "shared/async/timer.hpp"
 
@@ -46,7 +47,7 @@ inline constexpr std::string_view kRemoteStopAcceptedText = "Remote stop accepte
 inline constexpr std::string_view kRemoteStopRejectedText = "Remote stop rejected by charge point";
 // The message of an accepted remote stop whose transaction its station had already
 // stopped: "Transaction <id> already stopped".
-std::string remote_stop_already_stopped_text(std::int32_t transaction_id);
+using application::transactions::remote_stop_already_stopped_text;
 inline constexpr std::string_view kTriggerAcceptedText = "Trigger message accepted";
 inline constexpr std::string_view kTriggerNotImplementedText = "Not implemented by charge point";
 inline constexpr std::string_view kTriggerRejectedText = "Trigger message rejected";
@@ -80,8 +81,7 @@ inline constexpr std::string_view kLocalListUpdatedText = "Local authorization l
 inline constexpr std::string_view kLocalListFailedText = "Local list update failed or not supported";
 inline constexpr std::string_view kInvalidRetrieveDatePrefix = "Invalid retrieve_date: ";
 inline constexpr std::string_view kNoDeviceReportPrefix = "No device report found for charge point '";
-// The stop reason of a transaction this system closed after an accepted remote stop.
-inline constexpr std::string_view kRemoteStopReason = "RemoteStop";
+using application::transactions::kRemoteStopReason;
 
 struct CommandsState {
   std::shared_ptr<application::charging::session::SessionRegistry> registry;

@@ -46,12 +46,12 @@ std::expected<std::optional<std::int32_t>, Response> station_number(std::optiona
                                                                     std::string_view member) {
   if (!n) return std::optional<std::int32_t>();
   if (*n > std::numeric_limits<std::int32_t>::max()) {
-    return std::unexpected(api_failure(
-        Status::bad_request, std::string(member) + " " + std::to_string(*n) + " is out of range (at most 2147483647)"));
+    return std::unexpected(api_failure(ApiErrorKind::Validation, std::string(member) + " " + std::to_string(*n) +
+                                                                     " is out of range (at most 2147483647)"));
   }
   if (*n < std::numeric_limits<std::int32_t>::min()) {
-    return std::unexpected(api_failure(Status::bad_request, std::string(member) + " " + std::to_string(*n) +
-                                                                " is out of range (at least -2147483648)"));
+    return std::unexpected(api_failure(ApiErrorKind::Validation, std::string(member) + " " + std::to_string(*n) +
+                                                                     " is out of range (at least -2147483648)"));
   }
   return std::optional<std::int32_t>(static_cast<std::int32_t>(*n));
 }
@@ -132,7 +132,8 @@ asio::awaitable<Response> request_charging_profiles(const CommandsState& state, 
   if (!evse) co_return std::move(evse).error();
   auto purpose = purpose_word(body.purpose);
   if (!purpose) co_return std::move(purpose).error();
-  if (body.profile_ids && body.profile_ids->empty()) co_return api_failure(Status::bad_request, kEmptyProfileIdsText);
+  if (body.profile_ids && body.profile_ids->empty())
+    co_return api_failure(ApiErrorKind::Validation, kEmptyProfileIdsText);
   cmd::ProfileReportCriteria criteria{body.request_id, *evse, *purpose, body.stack_level, std::move(body.profile_ids)};
   auto status = co_await state.dispatcher->get_charging_profiles(in->id, std::move(criteria));
   if (!status) co_return command_failure(status.error());
@@ -173,7 +174,7 @@ asio::awaitable<Response> clear_charging_profile(const CommandsState& state, Res
       log::warn(kHandlersLogTarget, std::string(kDeactivateByCriteriaFailedPrefix) + failure->to_string());
     }
   }
-  if (failure) co_return api_error(Status::internal_server_error, kClearedButNotStoredPrefix, *failure);
+  if (failure) co_return api_error(kClearedButNotStoredPrefix, *failure);
   co_return api_success(CommandResponse{std::move(result->status), std::string(kProfilesClearedText)});
 }
 
@@ -190,7 +191,7 @@ asio::awaitable<Response> list_charging_profiles(const CommandsState& state, Res
     rows = co_await profiles->find_by_charge_point(*id);
   }
   if (!rows) {
-    co_return api_error(Status::internal_server_error, kLoadProfilesFailedPrefix, rows.error());
+    co_return api_error(kLoadProfilesFailedPrefix, rows.error());
   }
   ChargingProfileListResponse out;
   out.profiles.reserve(rows->size());

@@ -37,7 +37,7 @@ namespace {
 namespace asio = boost::asio;
 namespace cmd = application::charging::commands;
 
-Response bad_request(std::string_view text) { return api_failure(Status::bad_request, text); }
+Response bad_request(std::string_view text) { return api_failure(ApiErrorKind::Validation, text); }
 }  // namespace
 
 asio::awaitable<Response> send_local_list(const CommandsState& state, RestRequest& request) {
@@ -99,7 +99,7 @@ asio::awaitable<Response> get_device_report(const CommandsState& state, RestRequ
   if (!query) co_return std::move(query).error();
   auto report = query->request_id ? state.device_reports->get_report(*id, *query->request_id)
                                   : state.device_reports->latest_report(*id);
-  if (!report) co_return api_failure(Status::not_found, std::string(kNoDeviceReportPrefix) + *id + "'");
+  if (!report) co_return api_failure(ApiErrorKind::NotFound, std::string(kNoDeviceReportPrefix) + *id + "'");
   co_return api_success(*report);
 }
 

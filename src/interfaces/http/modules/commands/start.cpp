@@ -55,10 +55,10 @@ asio::awaitable<Response> remote_start(const CommandsState& state, RestRequest& 
     if (!kind) co_return unknown_word("limit type", *body.limit_type, "energy, amount, soc");
   }
   if (body.limit_value && !(std::isfinite(*body.limit_value) && *body.limit_value > 0)) {
-    co_return api_failure(Status::bad_request, kLimitValueRefusedText);
+    co_return api_failure(ApiErrorKind::Validation, kLimitValueRefusedText);
   }
-  if (body.limit_type && !body.limit_value) co_return api_failure(Status::bad_request, kLimitValueMissingText);
-  if (body.limit_value && !body.limit_type) co_return api_failure(Status::bad_request, kLimitTypeMissingText);
+  if (body.limit_type && !body.limit_value) co_return api_failure(ApiErrorKind::Validation, kLimitValueMissingText);
+  if (body.limit_value && !body.limit_type) co_return api_failure(ApiErrorKind::Validation, kLimitTypeMissingText);
   auto status = co_await state.dispatcher->remote_start(in->id, body.id_tag, body.connector_id);
   if (!status) co_return command_failure(status.error());
   const bool accepted = application::charging::commands::is_accepted(*status);

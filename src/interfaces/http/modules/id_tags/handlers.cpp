@@ -33,11 +33,11 @@ Response db_failure(const db::DbError& e) { return api_failure(db_error_status(e
 
 Response write_refusal(db::IdTagRefusal why) {
   switch (why) {
-    case db::IdTagRefusal::KeyTaken: return api_failure(Status::conflict, kExists);
-    case db::IdTagRefusal::NoSuchTag: return api_failure(Status::not_found, kNotFound);
-    case db::IdTagRefusal::UnknownUser: return api_failure(Status::bad_request, kUnknownUser);
+    case db::IdTagRefusal::KeyTaken: return api_failure(ApiErrorKind::Conflict, kExists);
+    case db::IdTagRefusal::NoSuchTag: return api_failure(ApiErrorKind::NotFound, kNotFound);
+    case db::IdTagRefusal::UnknownUser: return api_failure(ApiErrorKind::Validation, kUnknownUser);
   }
-  return api_failure(Status::internal_server_error, kNotFound);
+  return api_internal_failure(kNotFound);
 }
 
 // The stored row after one change (`change` holds the key and the columns to write).
@@ -80,7 +80,7 @@ asio::awaitable<Response> list_id_tags(const IdTagsState& state, RestRequest& re
   db::IdTagListFilter filter;
   if (query->status) {
     auto status = read_status(*query->status);
-    if (!status) co_return api_failure(Status::bad_request, status.error().text());
+    if (!status) co_return api_failure(ApiErrorKind::Validation, status.error().text());
     filter.status = *status;
   }
   filter.is_active = query->is_active;
@@ -103,20 +103,20 @@ asio::awaitable<Response> get_id_tag(const IdTagsState& state, RestRequest& requ
   if (!id) co_return std::move(id).error();
   auto row = co_await state.admin->find(std::string(*id));
   if (!row) co_return db_failure(row.error());
-  if (!*row) co_return api_failure(Status::not_found, kNotFound);
+  if (!*row) co_return api_failure(ApiErrorKind::NotFound, kNotFound);
   co_return api_success(id_tag_dto(std::move(**row)));
 }
 
 asio::awaitable<Response> create_id_tag(const IdTagsState& state, RestRequest& request) {
   auto body = read_json_body<CreateIdTagRequest>(request);
   if (!body) co_return std::move(body).error();
-  if (body->id_tag.empty()) co_return api_failure(Status::bad_request, kEmpty);
+  if (body->id_tag.empty()) co_return api_failure(ApiErrorKind::Validation, kEmpty);
   auto status = read_status(body->status);
-  if (!status) co_return api_failure(Status::bad_request, status.error().text());
+  if (!status) co_return api_failure(ApiErrorKind::Validation, status.error().text());
   std::optional<time::UtcDateTime> expiry;
   if (body->expiry_date) {
     auto read = read_expiry(*body->expiry_date);
-    if (!read) co_return api_failure(Status::bad_request, read.error().text());
+    if (!read) co_return api_failure(ApiErrorKind::Validation, read.error().text());
     expiry = *read;
   }
   const time::UtcDateTime now = state.clock->now();
@@ -147,7 +147,7 @@ asio::awaitable<Response> update_id_tag(const IdTagsState& state, RestRequest& r
   if (body->parent_id_tag) change.set(&E::parent_id_tag, body->parent_id_tag);
   if (body->status) {
     auto status = read_status(*body->status);
-    if (!status) co_return api_failure(Status::bad_request, status.error().text());
+    if (!status) co_return api_failure(ApiErrorKind::Validation, status.error().text());
     change.set(&E::status, *status);
   }
   if (body->user_id) change.set(&E::user_id, body->user_id);
@@ -157,7 +157,7 @@ asio::awaitable<Response> update_id_tag(const IdTagsState& state, RestRequest& r
     std::optional<time::UtcDateTime> expiry;
     if (!body->expiry_date->empty()) {
       auto read = read_expiry(*body->expiry_date);
-      if (!read) co_return api_failure(Status::bad_request, read.error().text());
+      if (!read) co_return api_failure(ApiErrorKind::Validation, read.error().text());
       expiry = *read;
     }
     change.set(&E::expiry_date, expiry);
@@ -172,7 +172,7 @@ asio::awaitable<Response> delete_id_tag(const IdTagsState& state, RestRequest& r
   if (!id) co_return std::move(id).error();
   auto n = co_await state.admin->remove(std::string(*id));
   if (!n) co_return db_failure(n.error());
-  if (*n == 0) co_return api_failure(Status::not_found, kNotFound);
+  if (*n == 0) co_return api_failure(ApiErrorKind::NotFound, kNotFound);
   co_return api_success_empty();
 }
 

@@ -10,7 +10,7 @@ namespace asio = boost::asio;
 
 asio::awaitable<Response> get_heartbeat_statuses(const MonitoringState& state, RestRequest&) {
   auto statuses = co_await state.monitor->get_all_statuses();
-  if (!statuses) co_return api_error(Status::internal_server_error, statuses.error());
+  if (!statuses) co_return api_error(statuses.error());
   std::vector<HeartbeatStatusDto> out;
   out.reserve(statuses->size());
   for (auto& s : *statuses) {
@@ -28,7 +28,7 @@ asio::awaitable<Response> get_heartbeat_statuses(const MonitoringState& state, R
 
 asio::awaitable<Response> get_connection_stats(const MonitoringState& state, RestRequest&) {
   auto stats = co_await state.monitor->get_connection_stats();
-  if (!stats) co_return api_error(Status::internal_server_error, stats.error());
+  if (!stats) co_return api_error(stats.error());
   co_return api_success(ConnectionStatsDto{stats->total, stats->online, stats->offline, stats->stale});
 }
 

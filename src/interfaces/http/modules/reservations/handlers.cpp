@@ -43,16 +43,19 @@ asio::awaitable<Response> create_reservation(const ReservationsState& state, Res
   auto body = read_json_body<CreateReservationRequest>(request);
   if (!body) co_return std::move(body).error();
   if (!state.registry->is_connected(body->charge_point_id)) {
-    co_return api_failure(Status::not_found, "Charge point '" + body->charge_point_id + "' is not connected");
+    co_return api_failure(ApiErrorKind::ChargePointOffline,
+                          "Charge point '" + body->charge_point_id + "' is not connected");
   }
   auto expiry = time::parse_rfc3339(body->expiry_date);
   if (!expiry) {
-    co_return api_failure(Status::bad_request, "Invalid expiry_date: " + std::string(time::message(expiry.error())));
+    co_return api_failure(ApiErrorKind::Validation,
+                          "Invalid expiry_date: " + std::string(time::message(expiry.error())));
   }
-  if (!(*expiry > state.clock->now())) co_return api_failure(Status::bad_request, "expiry_date must be in the future");
+  if (!(*expiry > state.clock->now()))
+    co_return api_failure(ApiErrorKind::Validation, "expiry_date must be in the future");
   auto repo = state.repositories->reservations();
   auto id = co_await repo->next_id();
-  if (!id) co_return api_error(Status::internal_server_error, id.error());
+  if (!id) co_return api_error(id.error());
   auto status = co_await state.dispatcher->reserve_now(body->charge_point_id, body->connector_id, *expiry, body->id_tag,
                                                        body->parent_id_tag, *id);
   if (!status) co_return commands::command_failure(status.error());
@@ -70,7 +73,7 @@ asio::awaitable<Response> create_reservation(const ReservationsState& state, Res
     if (!saved) {
       // The charge point holds the reservation; the operator is told it was not stored.
       log::error(kTarget, std::string(kSaveFailed) + saved.error().to_string());
-      co_return api_error(Status::internal_server_error, kSaveFailed, saved.error());
+      co_return api_error(kSaveFailed, saved.error());
     }
   }
   co_return api_success(
@@ -82,11 +85,11 @@ asio::awaitable<Response> cancel_reservation(const ReservationsState& state, Res
   if (!id) co_return std::move(id).error();
   auto repo = state.repositories->reservations();
   auto found = co_await repo->find_by_id(*id);
-  if (!found) co_return api_error(Status::internal_server_error, found.error());
-  if (!*found) co_return api_failure(Status::not_found, not_found(*id));
+  if (!found) co_return api_error(found.error());
+  if (!*found) co_return api_failure(ApiErrorKind::NotFound, not_found(*id));
   if ((*found)->status != db::ReservationRecordStatus::Accepted) {
-    co_return api_failure(Status::bad_request, "Reservation " + std::to_string(*id) + " is not active (status: " +
-                                                   std::string(db::to_text((*found)->status)) + ")");
+    co_return api_failure(ApiErrorKind::Validation, "Reservation " + std::to_string(*id) + " is not active (status: " +
+                                                        std::string(db::to_text((*found)->status)) + ")");
   }
   std::string status = "Accepted";
   if (state.registry->is_connected((*found)->charge_point_id)) {
@@ -99,7 +102,7 @@ asio::awaitable<Response> cancel_reservation(const ReservationsState& state, Res
     auto updated = co_await repo->update_status(*id);
     if (!updated) {
       log::error(kTarget, std::string(kCancelFailed) + updated.error().to_string());
-      co_return api_error(Status::internal_server_error, kCancelFailed, updated.error());
+      co_return api_internal_error(kCancelFailed, updated.error());
     }
   }
   co_return api_success(
@@ -108,7 +111,7 @@ asio::awaitable<Response> cancel_reservation(const ReservationsState& state, Res
 
 asio::awaitable<Response> list_reservations(const ReservationsState& state, RestRequest&) {
   auto all = co_await state.repositories->reservations()->find_all();
-  if (!all) co_return api_error(Status::internal_server_error, all.error());
+  if (!all) co_return api_error(all.error());
   std::vector<ReservationDto> out;
   out.reserve(all->size());
   for (auto& r : *all) out.push_back(reservation_dto(std::move(r)));
@@ -119,8 +122,8 @@ asio::awaitable<Response> get_reservation(const ReservationsState& state, RestRe
   auto id = path_i32(request, kIdParam);
   if (!id) co_return std::move(id).error();
   auto found = co_await state.repositories->reservations()->find_by_id(*id);
-  if (!found) co_return api_error(Status::internal_server_error, found.error());
-  if (!*found) co_return api_failure(Status::not_found, not_found(*id));
+  if (!found) co_return api_error(found.error());
+  if (!*found) co_return api_failure(ApiErrorKind::NotFound, not_found(*id));
   co_return api_success(reservation_dto(std::move(**found)));
 }
 

@@ -65,13 +65,13 @@ asio::awaitable<Response> list_all_transactions(const TransactionsState& state, 
   if (!query) co_return std::move(query).error();
   // A status that names none is refused rather than answered as an empty list.
   if (filter->status && !db::names_transaction_status(*filter->status)) {
-    co_return api_failure(Status::bad_request, "Unknown transaction status: " + *filter->status);
+    co_return api_failure(ApiErrorKind::Validation, "Unknown transaction status: " + *filter->status);
   }
   const db::PageRequest asked = page_request(*query);
   // A named local, not a temporary inside the co_await expression.
   db::TransactionListFilter wanted{std::move(filter->charge_point_id), std::move(filter->status)};
   auto page = co_await state.repositories->transactions()->page_all(asked, std::move(wanted));
-  if (!page) co_return api_error(Status::internal_server_error, page.error());
+  if (!page) co_return api_error(page.error());
   co_return api_success(paged(std::move(*page), asked));
 }
 
@@ -79,8 +79,9 @@ asio::awaitable<Response> get_transaction(const TransactionsState& state, RestRe
   auto id = path_i32(request, kTransactionIdParam);
   if (!id) co_return std::move(id).error();
   auto found = co_await state.repositories->transactions()->find_by_id(*id);
-  if (!found) co_return api_error(Status::internal_server_error, found.error());
-  if (!*found) co_return api_failure(Status::not_found, application::transactions::transaction_not_found_text(*id));
+  if (!found) co_return api_error(found.error());
+  if (!*found)
+    co_return api_failure(ApiErrorKind::NotFound, application::transactions::transaction_not_found_text(*id));
   co_return api_success(transaction_dto(std::move(**found)));
 }
 
@@ -91,11 +92,13 @@ asio::awaitable<Response> force_stop_transaction(const TransactionsState& state,
       state.repositories, state.events, state.service->billing_claims(), *state.clock, *state.timers, *id);
   if (!stopped) {
     const auto& refusal = stopped.error();
-    const Status status = refusal.kind == ForceStopRefusal::Kind::NotFound   ? Status::not_found
-                          : refusal.kind == ForceStopRefusal::Kind::Conflict ? Status::conflict
-                          : refusal.kind == ForceStopRefusal::Kind::Storage  ? kStorageFailureStatus
-                                                                             : Status::internal_server_error;
-    co_return api_failure(status, refusal.text);
+    switch (refusal.kind) {
+      case ForceStopRefusal::Kind::NotFound: co_return api_failure(ApiErrorKind::NotFound, refusal.text);
+      case ForceStopRefusal::Kind::Conflict: co_return api_failure(ApiErrorKind::Conflict, refusal.text);
+      case ForceStopRefusal::Kind::Storage: co_return api_failure(ApiErrorKind::Storage, refusal.text);
+      default: break;
+    }
+    co_return api_internal_failure(refusal.text);
   }
   co_return api_success(transaction_dto(std::move(*stopped)));
 }
@@ -111,7 +114,7 @@ asio::awaitable<Response> list_transactions_for_charge_point(const TransactionsS
   db::TransactionFilter wanted{std::move(filter->status), filter->from_date, filter->to_date,
                                std::move(filter->external_order_id)};
   auto page = co_await state.repositories->transactions()->page_by_charge_point(*cp, std::move(wanted), asked);
-  if (!page) co_return api_error(Status::internal_server_error, page.error());
+  if (!page) co_return api_error(page.error());
   co_return api_success(paged(std::move(*page), asked));
 }
 
@@ -119,7 +122,7 @@ asio::awaitable<Response> get_active_transactions(const TransactionsState& state
   auto cp = path_text(request, kChargePointParam);
   if (!cp) co_return std::move(cp).error();
   auto active = co_await state.repositories->transactions()->find_active_by_charge_point(*cp);
-  if (!active) co_return api_error(Status::internal_server_error, active.error());
+  if (!active) co_return api_error(active.error());
   std::vector<TransactionDto> out;
   out.reserve(active->size());
   for (auto& t : *active) out.push_back(transaction_dto(std::move(t)));
@@ -130,7 +133,7 @@ asio::awaitable<Response> get_transaction_stats(const TransactionsState& state, 
   auto cp = path_text(request, kChargePointParam);
   if (!cp) co_return std::move(cp).error();
   auto counts = co_await state.repositories->transactions()->counts_by_charge_point(*cp);
-  if (!counts) co_return api_error(Status::internal_server_error, counts.error());
+  if (!counts) co_return api_error(counts.error());
   TransactionStats out;
   out.total = static_cast<std::uint32_t>(counts->total);
   out.active = static_cast<std::uint32_t>(counts->active);

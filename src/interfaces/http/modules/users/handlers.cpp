@@ -17,13 +17,13 @@ namespace {
 
 constexpr std::string_view kIdParam = "id";
 
-Response not_found(const std::string& id) { return api_failure(Status::not_found, "User '" + id + "' not found"); }
+Response not_found(const std::string& id) { return api_failure(ApiErrorKind::NotFound, "User '" + id + "' not found"); }
 
 // The refusal of a change that would leave no active administrator: 409 with its reason.
 bool is_last_admin_refusal(const ApiError& e) {
   return e.kind() == ApiErrorKind::Conflict && e.text() == db::kLastActiveAdminText;
 }
-Response last_admin_refusal() { return api_failure(Status::conflict, std::string(db::kLastActiveAdminText)); }
+Response last_admin_refusal() { return api_failure(ApiErrorKind::Conflict, std::string(db::kLastActiveAdminText)); }
 
 // The API view of a stored account; the password hash stays behind.
 UserDto from_user(const db::UserEntity& u) {
@@ -53,7 +53,7 @@ asio::awaitable<Response> list_users(const UsersState& state, RestRequest& reque
   filter.page = query->page;
   filter.page_size = query->page_size;
   auto page = co_await state.identity->list_users(std::move(filter));
-  if (!page) co_return api_error(Status::internal_server_error, page.error());
+  if (!page) co_return api_error(page.error());
   domain::PaginatedResponse<UserDto> out;
   out.items.reserve(page->items.size());
   for (const auto& u : page->items) out.items.push_back(from_user(u));
@@ -68,7 +68,7 @@ asio::awaitable<Response> get_user(const UsersState& state, RestRequest& request
   auto id = path_text(request, kIdParam);
   if (!id) co_return std::move(id).error();
   auto user = co_await state.identity->get_user(*id);
-  if (!user) co_return api_error(Status::internal_server_error, user.error());
+  if (!user) co_return api_error(user.error());
   if (!*user) co_return not_found(*id);
   co_return api_success(from_user(**user));
 }
@@ -79,11 +79,8 @@ asio::awaitable<Response> create_user(const UsersState& state, RestRequest& requ
   auto created = co_await state.identity->create_user(std::move(body->username), std::move(body->email),
                                                       std::move(body->password), std::move(body->role));
   if (!created) {
-    const ApiError& e = created.error();
-    Status status = Status::internal_server_error;
-    if (e.kind() == ApiErrorKind::Validation) status = Status::bad_request;
-    if (e.kind() == ApiErrorKind::Conflict) status = Status::conflict;
-    co_return api_error(status, e);
+    // A refused input (Validation) and a taken name or address (Conflict) by their kind.
+    co_return api_error(created.error());
   }
   co_return api_success(from_user(*created), Status::created);
 }
@@ -100,7 +97,8 @@ asio::awaitable<Response> update_user(const UsersState& state, RestRequest& requ
     // A role text that names no role (the one Validation an update gives) is the caller's
     // mistake; every other failure, the unique index's refusal included, is 500.
     const bool bad_role = updated.error().kind() == ApiErrorKind::Validation;
-    co_return api_error(bad_role ? Status::bad_request : Status::internal_server_error, updated.error());
+    if (bad_role) co_return api_error(updated.error());
+    co_return api_internal_error(updated.error());
   }
   if (!*updated) co_return not_found(*id);
   co_return api_success(from_user(**updated));
@@ -113,7 +111,8 @@ asio::awaitable<Response> delete_user(const UsersState& state, RestRequest& requ
   if (!removed) {
     if (is_last_admin_refusal(removed.error())) co_return last_admin_refusal();
     const bool missing = removed.error().kind() == ApiErrorKind::NotFound;
-    co_return api_error(missing ? Status::not_found : Status::internal_server_error, removed.error());
+    if (missing) co_return api_error(removed.error());
+    co_return api_internal_error(removed.error());
   }
   co_return api_success_empty();
 }

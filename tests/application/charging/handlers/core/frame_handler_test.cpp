@@ -147,6 +147,32 @@ TEST_F(FrameHandlerTest, BothTablesAnswerTheSameFramesWithTheirOwnTexts) {
   }
 }
 
+// The handler tells its connection once a BootNotification is answered Accepted; an
+// unreadable one, another action, or a reply only shaped like one does not count.
+TEST_F(FrameHandlerTest, TellsWhenTheStationsBootNotificationIsAccepted) {
+  struct Case {
+    OcppVersion version;
+    std::string boot_payload;
+  };
+  const std::vector<Case> cases{
+      {OcppVersion::V16, R"({"chargePointVendor":"V","chargePointModel":"M"})"},
+      {OcppVersion::V201, R"({"chargingStation":{"model":"M","vendorName":"V"},"reason":"PowerUp"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.boot_payload);
+    auto h = handler(c.version, nullptr, "CP-BOOT");
+    EXPECT_FALSE(h->boot_accepted());
+    ASSERT_TRUE(send(*h, R"([2,"h1","Heartbeat",{}])"));
+    ASSERT_TRUE(send(*h, R"([2,"b0","BootNotification",{}])"));  // FormationViolation
+    ASSERT_FALSE(send(*h, R"([3,"b1",{"status":"Accepted"}])"));  // not a reply the handler wrote
+    EXPECT_FALSE(h->boot_accepted());
+    const auto reply = send(*h, R"([2,"b2","BootNotification",)" + c.boot_payload + "]");
+    ASSERT_TRUE(reply);
+    EXPECT_NE(reply->find(R"("status":"Accepted")"), std::string::npos) << *reply;
+    EXPECT_TRUE(h->boot_accepted());
+  }
+}
+
 // A limit stop that cannot be sent is logged in its version's words: the 1.6 line names
 // the transaction and shows the failure's display text, the 2.0.1 line its debug form.
 TEST_F(FrameHandlerTest, ALimitStopThatFailsShowsTheErrorInItsVersionsForm) {
