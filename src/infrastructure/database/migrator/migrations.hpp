@@ -26,5 +26,6 @@ std::unique_ptr<Migration> m20240101_000016_create_discounts();
 std::unique_ptr<Migration> m20240101_000017_add_station_transaction_id_to_transactions();
 std::unique_ptr<Migration> m20240101_000018_add_report_indexes_to_transactions();
 std::unique_ptr<Migration> m20240101_000019_add_report_totals_to_transactions();
+std::unique_ptr<Migration> m20240101_000021_add_tokens_valid_from_to_users();
 
 }  // namespace radu::db::migrations
