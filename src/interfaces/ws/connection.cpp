@@ -12,6 +12,7 @@
 #include <boost/beast/core.hpp>
 
 #include "interfaces/ws/handshake.hpp"
+#include "interfaces/ws/message_allocator.hpp"
 #include "shared/async/oneshot.hpp"
 #include "shared/json/parse.hpp"
 #include "shared/log/span_executor.hpp"
@@ -40,10 +41,14 @@ namespace {
 constexpr std::size_t kFirstReadBytes = 64;
 constexpr std::size_t kNextReadBytes = 16 * 1024;
 
+// A large message's buffer is mapped on its own, so that its memory goes back to the
+// system with it (message_allocator.hpp).
+using MessageBuffer = beast::basic_flat_buffer<MessageAllocator<char>>;
+
 // What the buffer of a message in progress holds once the next step is read into it: a read
 // takes what room the buffer has (at least 512 bytes), and a buffer with less room than
 // that grows to twice its content.
-std::size_t held_after_next_read(const beast::flat_buffer& buffer) {
+std::size_t held_after_next_read(const MessageBuffer& buffer) {
   constexpr std::size_t kLeastRoom = 512;
   const std::size_t size = buffer.size();
   const std::size_t capacity = buffer.capacity();
@@ -588,7 +593,7 @@ class Connection final : public PingSchedule::Member,
   std::shared_ptr<void> tracker_;  // released when the connection object goes
   PingSchedule& pings_;
   LoopSockets::Hook socket_hook_;  // leaves the loop's list when the connection object goes
-  beast::flat_buffer buffer_;
+  MessageBuffer buffer_;
   std::string out_;  // the text being written
   std::optional<CloseFrame> pending_close_;
   // The reader's read and the writer's close listen on these (end_writer); they go with
