@@ -375,6 +375,7 @@ TEST(ServerBudget, UnfinishedMessagesStayWithinTheBudget) {
   constexpr std::size_t kHolders = 120;
   constexpr std::size_t kHeldBytes = 3 * 1024 * 1024 + 512 * 1024;
   constexpr std::size_t kBudget = 64 * 1024 * 1024;  // the setting's default
+  constexpr std::size_t kMargin = 32 * 1024 * 1024;
   for (std::size_t i = 0; i < kHolders; ++i) {
     auto up = budget_upgrade(io.io, ws_port, "HOLD-" + std::to_string(i));
     ASSERT_EQ(up.status, 101) << server.dump();
@@ -394,8 +395,11 @@ TEST(ServerBudget, UnfinishedMessagesStayWithinTheBudget) {
     return true;
   })) << server.dump();
   const std::size_t settled_resident = resident_bytes(server.pid());
-  std::printf("[ budget ] server RSS %.1f MiB once every holder was read or closed\n",
-              static_cast<double>(settled_resident) / (1024 * 1024));
+  std::printf("[ budget ] server RSS %.1f MiB once every holder was read or closed: %+.1f MiB over the baseline, "
+              "budget %.0f MiB\n",
+              static_cast<double>(settled_resident) / (1024 * 1024),
+              (static_cast<double>(settled_resident) - static_cast<double>(baseline)) / (1024 * 1024),
+              static_cast<double>(kBudget) / (1024 * 1024));
   // A holder still writing fragments when the server closes it can find the socket reset
   // before it reads the Close frame (code 0): the server's close, read the hard way. Any
   // other code is a close for another reason than the budget.
@@ -431,9 +435,12 @@ TEST(ServerBudget, UnfinishedMessagesStayWithinTheBudget) {
     ASSERT_EQ(up.status, 101);
     EXPECT_TRUE(budget_boot(*up.ws).starts_with(R"([3,"boot",)"));
   }
-  // The memory of the closed ones goes back (the server gives free pages back every few
-  // seconds); what stays is within the budget plus a margin.
-  constexpr std::size_t kMargin = 32 * 1024 * 1024;
+  // What the closed ones held counted until they gave it back, so the growth at the
+  // height of the load is within the budget plus a margin (the allocator's own slack);
+  // the memory of the closed ones goes back (the server gives free pages back every few
+  // seconds), and what stays is within it too.
+  EXPECT_LE(settled_resident, baseline + kBudget + kMargin)
+      << "baseline " << baseline << ", at the height of the load " << settled_resident;
   std::size_t resident = 0;
   // Another process's memory tells no one when it shrinks: polled.
   const bool within = radu::test::poll_until(

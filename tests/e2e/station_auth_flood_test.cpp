@@ -11,6 +11,7 @@
 #include <fstream>
 #include <future>
 #include <latch>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -188,6 +189,114 @@ TEST(StationAuthFlood, ALoginAndAGoodStationAreAnsweredDuringAFloodOfWrongPasswo
   // Past the limit the address is refused at once, even with the right password.
   const FloodOutcome after = flood_station(ws_port, "CP-GOOD", kFloodStationKey, "127.0.0.1", true);
   EXPECT_EQ(after.http_status, 429);
+}
+
+// A station connection held open after its boot (the upgrade's status and the boot's
+// answer tell how far it got).
+struct HeldStation {
+  asio::io_context io;
+  websocket::stream<tcp::socket> ws{io};
+  int http_status = 0;
+  std::string boot_reply;
+};
+
+std::unique_ptr<HeldStation> boot_and_hold(unsigned short port, const std::string& id, std::string_view password,
+                                           const std::string& source) {
+  auto held = std::make_unique<HeldStation>();
+  boost::system::error_code ec;
+  auto& socket = held->ws.next_layer();
+  socket.open(tcp::v4(), ec);
+  if (!ec) socket.bind(tcp::endpoint(asio::ip::make_address(source), 0), ec);
+  if (!ec) socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
+  if (ec) return held;
+  const std::string auth = flood_basic(id, password);
+  held->ws.set_option(websocket::stream_base::decorator([auth](websocket::request_type& req) {
+    req.set(beast::http::field::sec_websocket_protocol, "ocpp1.6");
+    req.set(beast::http::field::authorization, auth);
+  }));
+  websocket::response_type res;
+  held->ws.handshake(res, "127.0.0.1", "/ocpp/" + id, ec);
+  held->http_status = static_cast<int>(res.result_int());
+  if (ec) return held;
+  held->ws.text(true);
+  held->ws.write(
+      asio::buffer(std::string(R"([2,"b1","BootNotification",{"chargePointVendor":"V","chargePointModel":"M"}])")), ec);
+  beast::flat_buffer buffer;
+  if (!ec) held->ws.read(buffer, ec);
+  if (!ec) held->boot_reply = beast::buffers_to_string(buffer.data());
+  return held;
+}
+
+// A site's stations that authenticated from its address reconnect with their passwords
+// while a guesser behind the same address is over the address's limit of failed ids; an
+// id never seen from there is refused while it is, and a known id's own limit of failures
+// still applies.
+TEST(StationAuthFlood, KnownStationsReconnectWhileAGuesserFromTheirAddressIsOverTheLimit) {
+  constexpr unsigned kFailedIds = 10;
+  constexpr int kStations = 5;
+  const std::string site = "127.0.0.3";
+  TempDir dir;
+  const unsigned short ws_port = free_port();
+  const unsigned short api_port = free_port();
+  const auto db_path = dir.path() / "ocpp.db";
+  {
+    std::ofstream cfg(dir.path() / "config.toml");
+    cfg << "[server]\napi_host = \"127.0.0.1\"\napi_port = " << api_port
+        << "\nws_host = \"127.0.0.1\"\nws_port = " << ws_port << "\n\n[database.sqlite]\npath = \"" << db_path.string()
+        << "\"\n\n[security]\njwt_secret = \"" << kFloodSecret << "\"\n\n[admin]\npassword = \"" << kFloodAdminPassword
+        << "\"\n\n[rate_limit]\nws_connections_per_minute = 100000\n\n[ws_auth]\nmode = \"basic\"\n"
+        << "auth_failures_per_minute = " << kFloodFailureLimit << "\nauth_failed_ids_per_minute = " << kFailedIds
+        << "\n";
+  }
+  ServerProcess server(RADU_SERVER_BINARY, {"--config", (dir.path() / "config.toml").string()},
+                       {{"XDG_CONFIG_HOME", dir.path().string()}, {"HOME", dir.path().string()}});
+  ASSERT_TRUE(server.wait_for("🚀 All servers started.")) << server.dump();
+  const auto token =
+      stream_token(api_port, "admin", std::string(kFloodAdminPassword), db_path, std::string(kFloodSecret));
+  ASSERT_TRUE(token) << token.error() << server.dump();
+  std::vector<std::string> ids;
+  for (int i = 1; i <= kStations; ++i) ids.push_back("CP-SITE-" + std::to_string(i));
+  ids.push_back("CP-NEW");
+  for (const auto& id : ids) {
+    ASSERT_EQ(flood_rest(api_port, "POST", "/api/v1/charge-points", R"({"id":")" + id + R"("})", *token).status, 201);
+    ASSERT_EQ(flood_rest(api_port, "PUT", "/api/v1/charge-points/" + id + "/password",
+                         R"({"password":")" + std::string(kFloodStationKey) + R"("})", *token)
+                  .status,
+              200);
+  }
+
+  // The site's stations connect once from its address; they stay connected, so their
+  // reconnections below replace these sessions rather than wait out a debounce.
+  std::vector<std::unique_ptr<HeldStation>> first;
+  for (int i = 0; i < kStations; ++i) {
+    first.push_back(boot_and_hold(ws_port, ids[i], kFloodStationKey, site));
+    ASSERT_TRUE(first.back()->boot_reply.starts_with(R"([3,"b1",)")) << ids[i] << server.dump();
+  }
+
+  // The guesser fails the address's limit of ids; then the address is refused.
+  for (unsigned i = 0; i < kFailedIds; ++i) {
+    const FloodOutcome o = flood_station(ws_port, "GUESS-" + std::to_string(i), "guess", site, false);
+    ASSERT_EQ(o.http_status, 101) << i << " " << o.error;
+    EXPECT_EQ(o.close_code, 1008) << i;
+  }
+  EXPECT_EQ(flood_station(ws_port, "GUESS-X", "guess", site, false).http_status, 429);
+  // Never seen from there: refused, right password or not.
+  EXPECT_EQ(flood_station(ws_port, "CP-NEW", kFloodStationKey, site, true).http_status, 429);
+
+  // The known stations reconnect with their passwords and boot.
+  std::vector<std::unique_ptr<HeldStation>> again;
+  for (int i = 0; i < kStations; ++i) {
+    again.push_back(boot_and_hold(ws_port, ids[i], kFloodStationKey, site));
+    EXPECT_EQ(again.back()->http_status, 101) << ids[i];
+    EXPECT_TRUE(again.back()->boot_reply.starts_with(R"([3,"b1",)")) << ids[i] << " " << again.back()->boot_reply;
+  }
+  // Its own limit: a known id that fails it is refused as that id.
+  for (unsigned i = 0; i < kFloodFailureLimit; ++i) {
+    EXPECT_EQ(flood_station(ws_port, ids[0], "wrong-station-key", site, false).close_code, 1008) << i;
+  }
+  EXPECT_EQ(flood_station(ws_port, ids[0], kFloodStationKey, site, true).http_status, 429);
+  EXPECT_EQ(server.count("WS authentication failure limit exceeded for IP " + site + " and charge point " + ids[0]),
+            1u);
 }
 
 }  // namespace

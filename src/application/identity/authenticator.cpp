@@ -69,7 +69,10 @@ asio::awaitable<std::expected<UserStatus, AuthFailure>> Authenticator::status_of
   auto found = co_await users_.find_by_id(user_id);
   if (!found) co_return std::unexpected(AuthFailure::storage(found.error().text()));
   UserStatus status;
-  if (*found) status = UserStatus{true, (*found)->is_active, (*found)->role};
+  if (*found) {
+    status = UserStatus{true, (*found)->is_active, (*found)->role, std::nullopt};
+    if (const auto& from = (*found)->tokens_valid_from) status.tokens_valid_from = from->unix_seconds();
+  }
   if (after_read_) co_await after_read_();
   cache_->put(user_id, status, read_began);
   co_return status;
@@ -82,6 +85,10 @@ asio::awaitable<std::expected<Admission, AuthFailure>> Authenticator::check_jwt(
   auto status = co_await status_of(claims->sub);
   if (!status) co_return std::unexpected(std::move(status.error()));
   if (!status->exists || !status->active) co_return refuse(AuthError::InvalidToken);
+  // Issued before the account's last password change, deactivation or role change (in an
+  // earlier second: "iat" has no finer grain, and a token issued right after the change
+  // in the same second must pass).
+  if (status->tokens_valid_from && claims->iat < *status->tokens_valid_from) co_return refuse(AuthError::InvalidToken);
   // Refused once the current second passes "exp" (is_expired); an "exp" at the end of
   // the range never ends.
   std::optional<time::UtcDateTime> valid_until;
@@ -89,7 +96,7 @@ asio::awaitable<std::expected<Admission, AuthFailure>> Authenticator::check_jwt(
     valid_until = time::UtcDateTime::from_unix(claims->exp + 1);
   co_return Admission{AuthenticatedUser{std::move(claims->sub), std::move(claims->username),
                                         std::string(db::to_text(status->role)), AuthMethod{}},
-                      valid_until};
+                      valid_until, claims->iat};
 }
 
 asio::awaitable<std::expected<Admission, AuthFailure>> Authenticator::check_api_key(std::string_view key) const {
@@ -132,7 +139,7 @@ asio::awaitable<std::expected<Admission, AuthFailure>> Authenticator::check_api_
                       : time::UtcDateTime::from_unix(e->unix_seconds() + 1);
   }
   co_return Admission{AuthenticatedUser{*row.user_id, row.name, std::string(role_text(role)), AuthMethod{row.id}},
-                      valid_until};
+                      valid_until, std::nullopt};
 }
 
 }  // namespace radu::application::identity

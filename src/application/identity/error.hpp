@@ -12,6 +12,8 @@
 //   Storage       the storage failed (ApiError's Storage kind): the request was sound
 //   Internal      any other failure on the server's side (a token that could not be
 //                 signed, a stored row that could not be read back)
+//   Busy          the password checks are full (PasswordChecks): nothing was checked,
+//                 the request may pass when sent again shortly
 //
 // A plain value; copies share nothing.
 
@@ -19,7 +21,7 @@
 
 namespace radu::application::identity {
 
-enum class IdentityErrorKind { Validation, Unauthorized, Forbidden, NotFound, Conflict, Storage, Internal };
+enum class IdentityErrorKind { Validation, Unauthorized, Forbidden, NotFound, Conflict, Storage, Internal, Busy };
 
 struct IdentityError {
   IdentityErrorKind kind;

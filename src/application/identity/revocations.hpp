@@ -1,7 +1,8 @@
 #pragma once
 // CredentialRevocations: how the sessions that outlive their one authentication (the
 // notification stream) learn that a principal no longer admits anybody: an account that
-// was deactivated or deleted, an API key that was revoked. The identity service reports
+// was deactivated or deleted, an API key that was revoked, the tokens of an account
+// issued before its password or role changed. The identity service reports
 // each such change once it has stored it; the listeners end that principal's sessions.
 // A session opened with one of the account's keys belongs to the account too (its
 // AuthenticatedUser's `user_id` is the key's owner).
@@ -12,6 +13,7 @@
 //
 // Thread safety: every member may be called from any thread at once.
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -24,12 +26,18 @@ namespace radu::application::identity {
 inline constexpr std::string_view kUserDeactivatedReason = "User deactivated";
 inline constexpr std::string_view kUserDeletedReason = "User deleted";
 inline constexpr std::string_view kApiKeyRevokedReason = "API key revoked";
+inline constexpr std::string_view kPasswordChangedReason = "Password changed";
+inline constexpr std::string_view kRoleChangedReason = "Role changed";
 
 struct Revocation {
-  enum class Kind { User, ApiKey };
+  // User: every session of the account (its keys' too); ApiKey: the key's sessions;
+  // UserTokens: the account's sessions opened with a JWT issued in an earlier second
+  // than `tokens_valid_from` (a password or role change; its keys go on).
+  enum class Kind { User, ApiKey, UserTokens };
   Kind kind = Kind::User;
   std::string id;           // the account's id, or the key's id
   std::string_view reason;  // one of the texts above
+  std::int64_t tokens_valid_from = 0;  // UserTokens: Unix seconds
 };
 
 class CredentialRevocations {

@@ -66,22 +66,22 @@ std::vector<std::string> read_scopes(std::string_view stored) {
 std::string write_scopes(const std::vector<std::string>& scopes) { return json::to_text(scopes); }
 
 std::shared_ptr<IdentityService> IdentityService::create(db::DbConnection db,
-                                                         std::shared_ptr<async::BlockingPool> blocking,
+                                                         std::shared_ptr<PasswordChecks> checks,
                                                          crypto::JwtService jwt, std::shared_ptr<UserStatusCache> cache,
                                                          db::ClockPtr clock,
                                                          std::shared_ptr<const CredentialRevocations> revocations,
                                                          PasswordVerifier verify) {
-  return std::make_shared<IdentityService>(Private{}, std::move(db), std::move(blocking), std::move(jwt),
+  return std::make_shared<IdentityService>(Private{}, std::move(db), std::move(checks), std::move(jwt),
                                            std::move(cache), std::move(clock), std::move(revocations),
                                            std::move(verify));
 }
 
-IdentityService::IdentityService(Private, db::DbConnection db, std::shared_ptr<async::BlockingPool> blocking,
+IdentityService::IdentityService(Private, db::DbConnection db, std::shared_ptr<PasswordChecks> checks,
                                  crypto::JwtService jwt, std::shared_ptr<UserStatusCache> cache, db::ClockPtr clock,
                                  std::shared_ptr<const CredentialRevocations> revocations, PasswordVerifier verify)
     : users_(db, clock),
       keys_(db),
-      blocking_(std::move(blocking)),
+      checks_(std::move(checks)),
       jwt_(std::move(jwt)),
       cache_(std::move(cache)),
       clock_(db::clock_or_system(std::move(clock))),
@@ -100,14 +100,15 @@ IdentityTask<LoginResult> IdentityService::login(std::string login, std::string 
   if (!*found) {
     // The same bcrypt work as for a known name, so that the answer's time tells nothing.
     auto spend = [this, &password] { return verify_(crypto::bcrypt_counted(password), crypto::kUnknownAccountHash); };
-    (void)co_await blocking_->run(spend);
+    if (!(co_await checks_->run(spend)).has_value()) co_return refuse(IdentityErrorKind::Busy, kPasswordChecksBusyText);
     co_return refuse(IdentityErrorKind::Unauthorized, kInvalidCredentialsText);
   }
   db::UserEntity user = std::move(**found);
 
   auto verify = [this, &password, &user] { return verify_(crypto::bcrypt_counted(password), user.password_hash); };
-  const bool matches = co_await blocking_->run(verify);
-  if (!matches) co_return refuse(IdentityErrorKind::Unauthorized, kInvalidCredentialsText);
+  const std::optional<bool> matches = co_await checks_->run(verify);
+  if (!matches) co_return refuse(IdentityErrorKind::Busy, kPasswordChecksBusyText);
+  if (!*matches) co_return refuse(IdentityErrorKind::Unauthorized, kInvalidCredentialsText);
   if (!user.is_active) co_return refuse(IdentityErrorKind::Unauthorized, kAccountDisabledText);
 
   (void)co_await users_.record_login(user.id);  // a failed stamp does not fail the login
@@ -148,9 +149,14 @@ IdentityTask<void> IdentityService::change_password(std::string user_id, std::st
   auto verify = [this, &current_password, &stored_hash] {
     return verify_(crypto::bcrypt_counted(current_password), stored_hash);
   };
-  if (!co_await blocking_->run(verify)) co_return refuse(IdentityErrorKind::Unauthorized, kInvalidCurrentPasswordText);
+  const std::optional<bool> matches = co_await checks_->run(verify);
+  if (!matches) co_return refuse(IdentityErrorKind::Busy, kPasswordChecksBusyText);
+  if (!*matches) co_return refuse(IdentityErrorKind::Unauthorized, kInvalidCurrentPasswordText);
   auto changed = co_await users_.set_password(user_id, new_password);
   if (!changed) co_return failed(changed.error());
+  // The account's tokens issued before the change are refused from now on (its keys go on).
+  cache_->invalidate(user_id);
+  revocations_->revoked({Revocation::Kind::UserTokens, user_id, kPasswordChangedReason, changed->unix_seconds()});
   co_return std::expected<void, IdentityError>();
 }
 
@@ -210,6 +216,11 @@ UserTask<std::optional<db::UserEntity>> IdentityService::update_user(std::string
   cache_->invalidate(id);
   if (updated && *updated && !(*updated)->is_active) {
     revocations_->revoked({Revocation::Kind::User, id, kUserDeactivatedReason});
+  } else if (updated && *updated && role && (*updated)->tokens_valid_from) {
+    // A role change moved the instant (and an unchanged role left an earlier one, whose
+    // tokens are refused already): the streams opened with older tokens end too.
+    revocations_->revoked({Revocation::Kind::UserTokens, id, kRoleChangedReason,
+                           (*updated)->tokens_valid_from->unix_seconds()});
   }
   co_return updated;
 }

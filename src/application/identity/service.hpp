@@ -3,7 +3,8 @@
 // API-key endpoints and the authentication layer.
 //
 // - login: the account whose username, else whose e-mail, equals the text; the password
-//   is checked (bcrypt on the blocking-work pool) before the active flag, so a disabled
+//   is checked (bcrypt on the sign-in checks' own pool, PasswordChecks; Busy
+//   kPasswordChecksBusyText at once when they are full) before the active flag, so a disabled
 //   account is only named to someone who knows its password. A name without an account
 //   costs the same one bcrypt check (against crypto::kUnknownAccountHash), so the time
 //   of the answer does not tell which names have accounts.
@@ -17,7 +18,10 @@
 //   Deleting a user deactivates their keys; changing or deleting a user drops them from
 //   the authentication cache at once. A deactivation, a deletion and a key's revocation
 //   are reported to `CredentialRevocations` once stored, which ends that principal's
-//   live notification streams.
+//   live notification streams. A password change, a deactivation and a role change move
+//   the account's tokens_valid_from to the time of the change: its JWTs issued in an
+//   earlier second are refused (its API keys go on), and a password or role change
+//   reports them (Revocation::Kind::UserTokens) so that their streams end as well.
 //
 // The auth and API-key operations fail with IdentityError (its kind and the text the
 // endpoint answers); the user operations with ApiError, as their endpoints answer.
@@ -38,13 +42,13 @@
 
 #include "application/identity/access.hpp"
 #include "application/identity/error.hpp"
+#include "application/identity/password_checks.hpp"
 #include "application/identity/revocations.hpp"
 #include "application/identity/user_cache.hpp"
 #include "infrastructure/crypto/jwt.hpp"
 #include "infrastructure/crypto/password.hpp"
 #include "infrastructure/database/repositories/api_key_repository.hpp"
 #include "infrastructure/database/repositories/user_repository.hpp"
-#include "shared/async/blocking_pool.hpp"
 
 namespace radu::application::identity {
 
@@ -68,9 +72,10 @@ inline constexpr std::string_view kInvalidRoleText = "Role must be admin, operat
 inline constexpr std::string_view kInsufficientPermissionsText = "Insufficient permissions";
 inline constexpr std::string_view kApiKeyNotFoundText = "API key not found";
 inline constexpr std::string_view kExpiryOutOfRangeText = "expires_in_days is out of range";
+inline constexpr std::string_view kPasswordChecksBusyText = "Too many sign-ins in progress, retry shortly";
 
 // The bcrypt check of a password against a stored hash (crypto::verify_password); called
-// on the blocking-work pool, from several threads at once.
+// on the sign-in checks' pool, from several threads at once.
 using PasswordVerifier = std::function<bool(std::string_view password, std::string_view hash)>;
 
 template <class T>
@@ -94,11 +99,11 @@ class IdentityService {
 
  public:
   [[nodiscard]] static std::shared_ptr<IdentityService> create(
-      db::DbConnection db, std::shared_ptr<async::BlockingPool> blocking, crypto::JwtService jwt,
+      db::DbConnection db, std::shared_ptr<PasswordChecks> checks, crypto::JwtService jwt,
       std::shared_ptr<UserStatusCache> cache, db::ClockPtr clock = nullptr,
       std::shared_ptr<const CredentialRevocations> revocations = nullptr,
       PasswordVerifier verify = crypto::verify_password);
-  IdentityService(Private, db::DbConnection db, std::shared_ptr<async::BlockingPool> blocking, crypto::JwtService jwt,
+  IdentityService(Private, db::DbConnection db, std::shared_ptr<PasswordChecks> checks, crypto::JwtService jwt,
                   std::shared_ptr<UserStatusCache> cache, db::ClockPtr clock,
                   std::shared_ptr<const CredentialRevocations> revocations, PasswordVerifier verify);
 
@@ -135,7 +140,7 @@ class IdentityService {
  private:
   db::UserRepository users_;
   db::ApiKeyRepository keys_;
-  std::shared_ptr<async::BlockingPool> blocking_;
+  std::shared_ptr<PasswordChecks> checks_;
   crypto::JwtService jwt_;
   std::shared_ptr<UserStatusCache> cache_;
   db::ClockPtr clock_;

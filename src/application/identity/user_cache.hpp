@@ -1,6 +1,6 @@
 #pragma once
 // UserStatusCache: what the authentication layer knows of an account (exists, active,
-// current role) and of an API key (its active row, by the key's hash) for at most
+// current role, the second from which its tokens are valid) and of an API key (its active row, by the key's hash) for at most
 // kUserStatusTtl, so that a busy caller does not cost a lookup per request while a
 // deactivated or deleted account, or a key revoked behind the API's back, is refused
 // within seconds. The identity service drops an entry as soon as it changes or deletes
@@ -38,6 +38,9 @@ struct UserStatus {
   bool exists = false;
   bool active = false;
   db::UserRole role = db::UserRole::Viewer;
+  // The account's tokens_valid_from in whole Unix seconds (rounded down): a bearer token
+  // whose "iat" lies before it is refused. None: every token until its expiry.
+  std::optional<std::int64_t> tokens_valid_from;
   friend bool operator==(const UserStatus&, const UserStatus&) = default;
 };
 

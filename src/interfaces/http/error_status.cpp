@@ -14,6 +14,7 @@ Status identity_error_status(identity::IdentityErrorKind kind) noexcept {
     case K::Conflict: return Status::conflict;
     case K::Storage: return kStorageFailureStatus;
     case K::Internal: return Status::internal_server_error;
+    case K::Busy: return Status::service_unavailable;
   }
   return Status::internal_server_error;
 }

@@ -9,6 +9,7 @@ constexpr std::chrono::seconds kFailureWindow{60};
 constexpr std::uint64_t kFailureSweepEvery = 256;
 // A full table is pruned at most this often (a pruning visits every entry).
 constexpr std::chrono::nanoseconds kFullPruneEvery = std::chrono::seconds(1);
+constexpr std::chrono::nanoseconds kKnownPruneEvery = std::chrono::minutes(1);
 
 // Drops the failures of `times` that have aged out; returns how many.
 std::size_t drop_aged_auth_failures(std::vector<std::chrono::nanoseconds>& times, std::chrono::nanoseconds now) {
@@ -49,7 +50,14 @@ AuthRefusal AuthFailureLimiter::blocked(const std::string& ip, const std::string
     }
     return AuthRefusal::none;
   });
+  // Looked up outside the address's shard lock, and only for an address over its limit.
+  if (refusal == AuthRefusal::address && known(ip, id, now)) return AuthRefusal::none;
   return refusal.value_or(AuthRefusal::none);
+}
+
+bool AuthFailureLimiter::known(const std::string& ip, const std::string& id, std::chrono::nanoseconds now) const {
+  const auto at = known_.get(known_key(ip, id));
+  return at && now - *at < kKnownStationFor;
 }
 
 void AuthFailureLimiter::record_failure(const std::string& ip, const std::string& id) {
@@ -60,6 +68,8 @@ void AuthFailureLimiter::record_failure(const std::string& ip, const std::string
     next_full_prune_.store((now + kFullPruneEvery).count());
     prune_all(now);
   }
+  // A known id passes the address's bound of ids, so its own failures must count there.
+  const bool known_here = known(ip, id, now);
   failures_.upsert(ip, [&](std::optional<AddressFailures>& slot) {
     auto& address = slot ? *slot : slot.emplace();
     // The address's aged failures go first, so that its count of ids is current.
@@ -67,8 +77,9 @@ void AuthFailureLimiter::record_failure(const std::string& ip, const std::string
     auto it = address.ids.find(id);
     if (it == address.ids.end()) {
       // An address at its bound of ids is refused anyway: a further id is not kept (a
-      // failure that was in flight when the bound was reached).
-      const bool room = address.ids.size() < max_failed_ids_ && stored_.load() < max_tracked_;
+      // failure that was in flight when the bound was reached), unless it is an id known
+      // there, which the bound does not refuse.
+      const bool room = (address.ids.size() < max_failed_ids_ || known_here) && stored_.load() < max_tracked_;
       if (room) it = address.ids.emplace(id, std::vector<std::chrono::nanoseconds>{}).first;
     }
     if (it != address.ids.end()) {
@@ -88,6 +99,20 @@ void AuthFailureLimiter::record_failure(const std::string& ip, const std::string
 }
 
 void AuthFailureLimiter::record_success(const std::string& ip, const std::string& id) {
+  const auto now = clock_.monotonic();
+  const std::string key = known_key(ip, id);
+  // A full table first makes room from the pairs older than 24 hours, at most once a
+  // minute (a pruning visits every entry); a pair it does not hold yet is then only
+  // remembered when there is room.
+  if (known_.size() >= max_known_ && now.count() >= next_known_prune_.load()) {
+    next_known_prune_.store((now + kKnownPruneEvery).count());
+    known_.remove_all_if(
+        [&](const std::string&, std::chrono::nanoseconds at) { return now - at >= kKnownStationFor; });
+  }
+  const bool room = known_.size() < max_known_;
+  known_.upsert(key, [&](std::optional<std::chrono::nanoseconds>& slot) {
+    if (slot || room) slot = now;
+  });
   failures_.upsert(ip, [&](std::optional<AddressFailures>& slot) {
     if (!slot) return;
     if (auto it = slot->ids.find(id); it != slot->ids.end()) {

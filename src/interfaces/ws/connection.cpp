@@ -12,6 +12,7 @@
 #include <boost/beast/core.hpp>
 
 #include "interfaces/ws/handshake.hpp"
+#include "interfaces/ws/message_allocator.hpp"
 #include "shared/async/oneshot.hpp"
 #include "shared/json/parse.hpp"
 #include "shared/log/span_executor.hpp"
@@ -40,10 +41,14 @@ namespace {
 constexpr std::size_t kFirstReadBytes = 64;
 constexpr std::size_t kNextReadBytes = 16 * 1024;
 
+// A large message's buffer is mapped on its own, so that its memory goes back to the
+// system with it (message_allocator.hpp).
+using MessageBuffer = beast::basic_flat_buffer<MessageAllocator<char>>;
+
 // What the buffer of a message in progress holds once the next step is read into it: a read
 // takes what room the buffer has (at least 512 bytes), and a buffer with less room than
 // that grows to twice its content.
-std::size_t held_after_next_read(const beast::flat_buffer& buffer) {
+std::size_t held_after_next_read(const MessageBuffer& buffer) {
   constexpr std::size_t kLeastRoom = 512;
   const std::size_t size = buffer.size();
   const std::size_t capacity = buffer.capacity();
@@ -166,9 +171,10 @@ class Connection final : public PingSchedule::Member,
   bool on_ping_tick() override {
     if (writer_ == Writer::closing || writer_ == Writer::done) return false;
     if (!pong_) {
-      // While a handler runs, or once reading stopped at the server's stop (whose Close
-      // follows), the reader cannot see Pongs; the check waits.
-      if (handling_ || stopped_) return true;
+      // While a handler runs, while the budget holds the next read back, or once reading
+      // stopped at the server's stop (whose Close follows), the reader cannot see Pongs;
+      // the check waits.
+      if (handling_ || stopped_ || waiting_for_budget_) return true;
       log_.warn("[" + state_->id + "] No Pong received within ping interval — closing dead connection");
       metrics::counter(kDeadConnectionsMetric, {{"reason", "pong_timeout"}}).Increment();
       // A write still in progress a whole interval after the Ping came due means the peer
@@ -211,8 +217,7 @@ class Connection final : public PingSchedule::Member,
         if (writer_ == Writer::done) finish();
         return;
       }
-      if (!fits_budget()) return;
-      return read(kNextReadBytes);
+      return next_step();
     }
     // During our own closing handshake the WebSocket layer reads the peer's frames itself
     // and ends the read as aborted once the handshake is over; so does the writer's end
@@ -297,41 +302,87 @@ class Connection final : public PingSchedule::Member,
 
   // --- the budget of unfinished messages ---
 
+  // The next read of an unfinished message, when the budget lets it grow; while the budget
+  // waits for memory that closing connections give back, nothing is read (the connection
+  // keeps itself until the budget resumes it).
+  void next_step() {
+    switch (fits_budget()) {
+      case MessageBudget::Step::go: return read(kNextReadBytes);
+      case MessageBudget::Step::close: return;
+      case MessageBudget::Step::wait:
+        waiting_for_budget_ = shared_from_this();
+        return;
+    }
+  }
+
+  // The budget has memory again (on the loop's thread).
+  void budget_resumed() {
+    if (!waiting_for_budget_) return;
+    const auto self = std::move(waiting_for_budget_);
+    if (finished_) return;
+    if (over_budget_ || closing_ || stopped_) {
+      // No read follows (the closing handshake or the stop ends the connection): the
+      // message is dropped.
+      release_buffer();
+      if (writer_ == Writer::done) finish();
+      return;
+    }
+    next_step();
+  }
+
   // Before the next step of an unfinished message: whether what it will hold fits the
   // connection's limit before its first accepted BootNotification and the server's
   // budget. When it does not, the message is dropped and the connection closed (1009).
-  bool fits_budget() {
+  MessageBudget::Step fits_budget() {
     const auto& options = services_->options;
     if (!booted_ && buffer_.size() > options.max_unfinished_bytes_before_boot) {
       log_.warn("[" + state_->id + "] Unfinished message of " + std::to_string(buffer_.size()) +
                 " bytes before an accepted BootNotification exceeds the limit of " +
                 std::to_string(options.max_unfinished_bytes_before_boot) + " bytes — closing connection");
       close_over_budget(kBudgetBeforeBootReason, kBeforeBootCloseText);
-      return false;
+      return MessageBudget::Step::close;
     }
     if (!budget_place_.joined()) {
-      budget_place_ = services_->unfinished->join([weak = weak_from_this(), executor = ws_->get_executor()] {
-        asio::post(executor, [weak] {
-          if (auto self = weak.lock()) self->taken_out_of_budget();
-        });
-      });
+      budget_place_ = services_->unfinished->join(
+          [weak = weak_from_this(), executor = ws_->get_executor()] {
+            asio::post(executor, [weak] {
+              if (auto self = weak.lock()) self->taken_out_of_budget();
+            });
+          },
+          [weak = weak_from_this(), executor = ws_->get_executor()] {
+            asio::post(executor, [weak] {
+              if (auto self = weak.lock()) self->budget_resumed();
+            });
+          });
     }
     const std::size_t held = held_after_next_read(buffer_);
-    if (budget_place_.hold(held)) {
+    const auto step = budget_place_.hold(held);
+    if (step != MessageBudget::Step::close) {
+      // Waiting, it still holds what it held before (counted as such).
       held_in_budget_ = true;
-      return true;
+      return step;
     }
     log_.warn("[" + state_->id + "] Unfinished messages exceed the server's budget of " +
               std::to_string(services_->unfinished->limit()) + " bytes; this connection holds the most (" +
               std::to_string(held) + " bytes) — closing connection");
     close_over_budget(kBudgetServerReason, kServerBudgetCloseText);
-    return false;
+    return MessageBudget::Step::close;
   }
 
   // Another connection's step took this one out of the budget (on the loop's thread).
   void taken_out_of_budget() {
     if (over_budget_) return;
     over_budget_ = true;
+    if (waiting_for_budget_) {
+      // No read is pending: the message's memory goes back at once.
+      const auto self = std::move(waiting_for_budget_);
+      release_buffer();
+      if (finished_) return;
+      if (closing_) {
+        if (writer_ == Writer::done) finish();
+        return;
+      }
+    }
     if (closing_ || finished_) return;
     log_.warn("[" + state_->id + "] Unfinished messages exceed the server's budget of " +
               std::to_string(services_->unfinished->limit()) +
@@ -414,6 +465,7 @@ class Connection final : public PingSchedule::Member,
   // The connection's cleanup, once.
   void finish() {
     const auto parked = std::move(parked_);  // goes once the cleanup is done
+    const auto waited = std::move(waiting_for_budget_);
     if (finished_) return;
     finished_ = true;
     const std::string& id = state_->id;
@@ -531,7 +583,7 @@ class Connection final : public PingSchedule::Member,
   std::shared_ptr<void> tracker_;  // released when the connection object goes
   PingSchedule& pings_;
   LoopSockets::Hook socket_hook_;  // leaves the loop's list when the connection object goes
-  beast::flat_buffer buffer_;
+  MessageBuffer buffer_;
   std::string out_;  // the text being written
   std::optional<CloseFrame> pending_close_;
   // The reader's read and the writer's close listen on these (end_writer); they go with
@@ -557,6 +609,8 @@ class Connection final : public PingSchedule::Member,
   bool booted_ = false;
   bool over_budget_ = false;
   bool held_in_budget_ = false;  // the budget counts bytes of this connection's message
+  // Set while the budget holds the next read back: the connection itself, kept until then.
+  std::shared_ptr<Connection> waiting_for_budget_;
   // The connection's place in the server's budget, from its first unfinished message.
   MessageBudget::Place budget_place_;
   std::shared_ptr<void> answered_;  // the stop's token, while the message in hand is answered

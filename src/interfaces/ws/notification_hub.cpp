@@ -33,7 +33,7 @@ std::expected<NotificationHub::Ticket, NotificationHub::Refusal> NotificationHub
   if (clients_.size() >= limit_) return std::unexpected(Refusal::Full);
   ++per_user_[wake->user_id];
   const std::uint64_t id = next_id_++;
-  clients_.emplace(id, Client{wake, wake->user_id, wake->api_key_id});
+  clients_.emplace(id, Client{wake, wake->user_id, wake->api_key_id, wake->token_issued_at});
   return Ticket(self_.lock(), id);
 }
 
@@ -44,8 +44,15 @@ void NotificationHub::revoke(const application::identity::Revocation& revocation
     std::lock_guard lock(mutex_);
     ++revocations_;
     for (auto& [id, client] : clients_) {
-      const bool theirs =
-          revocation.kind == Kind::User ? client.user_id == revocation.id : client.api_key_id == revocation.id;
+      bool theirs = false;
+      switch (revocation.kind) {
+        case Kind::User: theirs = client.user_id == revocation.id; break;
+        case Kind::ApiKey: theirs = client.api_key_id == revocation.id; break;
+        case Kind::UserTokens:
+          theirs = client.user_id == revocation.id && client.token_issued_at &&
+                   *client.token_issued_at < revocation.tokens_valid_from;
+          break;
+      }
       if (!theirs) continue;
       if (auto w = client.wake.lock()) ended.push_back(std::move(w));
     }

@@ -71,6 +71,8 @@ struct ClientWake {
   std::string user_id;
   std::optional<std::string> api_key_id;
   std::optional<time::UtcDateTime> valid_until;
+  // A JWT's "iat" (none with an API key): compared with a UserTokens revocation.
+  std::optional<std::int64_t> token_issued_at;
   const time::Clock* clock = &time::system_clock();
   async::TimerSource* timers = &async::steady_timers();
   boost::asio::ip::tcp::socket* socket = nullptr;  // the client's socket while it runs
@@ -118,7 +120,8 @@ class NotificationHub {
   // revoke looks.
   [[nodiscard]] std::expected<Ticket, Refusal> join(const std::shared_ptr<ClientWake>& wake,
                                                     std::uint64_t revocations_seen);
-  // Ends with 1008 every client of that account (User) or key (ApiKey).
+  // Ends with 1008 every client of that account (User), of that key (ApiKey), or of that
+  // account's tokens issued before the revocation's second (UserTokens).
   void revoke(const application::identity::Revocation& revocation);
   // The number of revocations so far.
   [[nodiscard]] std::uint64_t revocations() const;
@@ -150,6 +153,7 @@ class NotificationHub {
     std::weak_ptr<ClientWake> wake;
     std::string user_id;
     std::optional<std::string> api_key_id;
+    std::optional<std::int64_t> token_issued_at;
   };
   std::weak_ptr<NotificationHub> self_;
   const std::size_t limit_;

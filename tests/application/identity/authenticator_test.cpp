@@ -87,6 +87,35 @@ TEST_F(Auth, TheAccountIsCheckedOnEveryRequest) {
   expect_refused(admin, AuthError::InvalidToken);
 }
 
+// The instant from which the account's tokens are valid: a token of an earlier second is
+// refused after a password change (at once through the service, within the cache's five
+// seconds when set in the database directly); one of the change's own second passes, since
+// "iat" counts whole seconds and a login right after the change must work. API keys do
+// not look at it.
+TEST_F(Auth, TokensOfAnEarlierSecondThanTheAccountsValidFromAreRefused) {
+  clock_->set(time::UtcDateTime::from_unix(1'700'000'000, 500'000'000));
+  const std::string earlier = "Bearer " + token_for("o", "oper", "operator");
+  clock_->advance(std::chrono::seconds(1));  // x.5 of the next second
+  const std::string same_second_before = "Bearer " + token_for("o", "oper", "operator");
+  const std::string key = add_key("o", "[]");
+  ASSERT_TRUE(authenticate(earlier));
+  clock_->advance(std::chrono::milliseconds(200));
+  ASSERT_TRUE(await(service_->change_password("o", "password1", "password2")));
+  clock_->advance(std::chrono::milliseconds(200));
+  const std::string after = "Bearer " + token_for("o", "oper", "operator");
+  expect_refused(earlier, AuthError::InvalidToken);
+  EXPECT_TRUE(authenticate(same_second_before));
+  EXPECT_TRUE(authenticate(after));
+  EXPECT_TRUE(authenticate(key));
+
+  // Moved in the database directly: seen once the cached status is five seconds old.
+  exec("UPDATE users SET tokens_valid_from = '2030-01-01T00:00:00+00:00' WHERE id = 'o'");
+  EXPECT_TRUE(authenticate(after));
+  clock_->advance(std::chrono::seconds(5));
+  expect_refused(after, AuthError::InvalidToken);
+  EXPECT_TRUE(authenticate(key));
+}
+
 TEST_F(Auth, ApiKeys) {
   struct Case {
     std::string owner, scopes, role;

@@ -19,7 +19,7 @@ class IdentityTest : public db::testing::RepoTest {
   void SetUp() override {
     RepoTest::SetUp();
     cache_ = std::make_shared<UserStatusCache>(*clock_);
-    service_ = IdentityService::create(*db_, blocking_, jwt_, cache_, clock_);
+    service_ = IdentityService::create(*db_, checks_, jwt_, cache_, clock_);
     auth_ = Authenticator::create(*db_, jwt_, cache_, clock_);
   }
 
@@ -44,6 +44,7 @@ class IdentityTest : public db::testing::RepoTest {
   }
 
   std::shared_ptr<async::BlockingPool> blocking_ = std::make_shared<async::BlockingPool>(2);
+  std::shared_ptr<PasswordChecks> checks_ = std::make_shared<PasswordChecks>(blocking_, kMaxPasswordChecks);
   crypto::JwtService jwt_{kJwtSecret, crypto::kJwtIssuer, 24};
   std::shared_ptr<UserStatusCache> cache_;
   std::shared_ptr<IdentityService> service_;

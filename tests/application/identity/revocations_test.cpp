@@ -18,9 +18,12 @@ class RevocationReports : public IdentityTest {
       std::lock_guard lock(mutex_);
       reported_.push_back(describe(r));
     });
-    service_ = IdentityService::create(*db_, blocking_, jwt_, cache_, clock_, revocations_);
+    service_ = IdentityService::create(*db_, checks_, jwt_, cache_, clock_, revocations_);
   }
   static std::string describe(const Revocation& r) {
+    if (r.kind == Revocation::Kind::UserTokens) {
+      return "tokens of " + r.id + " before " + std::to_string(r.tokens_valid_from) + ": " + std::string(r.reason);
+    }
     return std::string(r.kind == Revocation::Kind::User ? "user " : "key ") + r.id + ": " + std::string(r.reason);
   }
   std::vector<std::string> take() {
@@ -38,9 +41,17 @@ TEST_F(RevocationReports, DeactivationDeletionAndRevocationAreReportedOnceStored
   add_user("u2", "bob", "viewer");
   using V = std::vector<std::string>;
 
-  // Changes that leave the account active report nothing; a deactivation does.
+  // A role change reports the account's tokens issued before it; other changes that leave
+  // the account active report nothing; a deactivation reports the account; a password
+  // change its tokens.
+  const std::string now = std::to_string(clock_->now().unix_seconds());
   ASSERT_TRUE(await(service_->update_user("u1", std::nullopt, "a2@x", "admin", std::nullopt)));
+  EXPECT_EQ(take(), V{"tokens of u1 before " + now + ": Role changed"});
   ASSERT_TRUE(await(service_->update_user("u1", std::nullopt, std::nullopt, std::nullopt, true)));
+  EXPECT_EQ(take(), V{});
+  ASSERT_TRUE(await(service_->change_password("u1", "password1", "password2")));
+  EXPECT_EQ(take(), V{"tokens of u1 before " + now + ": Password changed"});
+  EXPECT_FALSE(await(service_->change_password("u1", "wrong-one", "password3")));
   EXPECT_EQ(take(), V{});
   ASSERT_TRUE(await(service_->update_user("u2", std::nullopt, std::nullopt, std::nullopt, false)));
   EXPECT_EQ(take(), V{"user u2: User deactivated"});

@@ -1,5 +1,6 @@
 #include "application/identity/service.hpp"
 
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <string_view>
@@ -63,7 +64,7 @@ TEST_F(Service, AnUnknownNameCostsTheSameOneBcryptCheck) {
     // The dummy is cost 12; its answer is known without spending the test's time.
     return hash != crypto::kUnknownAccountHash && crypto::verify_password(password, hash);
   };
-  auto service = IdentityService::create(*db_, blocking_, jwt_, cache_, clock_, nullptr, counting);
+  auto service = IdentityService::create(*db_, checks_, jwt_, cache_, clock_, nullptr, counting);
   const std::string alice_hash = value("SELECT password_hash FROM users WHERE id = 'u1'");
   const std::string bob_hash = value("SELECT password_hash FROM users WHERE id = 'u2'");
   struct Case {
@@ -157,7 +158,50 @@ TEST_F(Service, PasswordChange) {
   EXPECT_FALSE(await(service_->login("alice", "old-password")));
   EXPECT_TRUE(await(service_->login("alice", "new-password")));
   EXPECT_EQ(value("SELECT updated_at FROM users WHERE id = 'u1'"), "2024-03-01T10:01:00+00:00");
+  EXPECT_EQ(value("SELECT tokens_valid_from FROM users WHERE id = 'u1'"), "2024-03-01T10:01:00+00:00");
   EXPECT_EQ(value("SELECT created_at FROM users WHERE id = 'u1'"), "2024-03-01T09:00:00+00:00");
+}
+
+// The sign-in checks run on their own bounded pool: with every place taken (two checks
+// running, six waiting) a further login or password change is refused as Busy at once,
+// without a check, while work that needs no check (a read of the account) goes on; once
+// the checks are done the waiting ones are answered and sign-ins pass again.
+TEST_F(Service, SignInsPastTheBoundOfPasswordChecksAreBusyAtOnce) {
+  add_user("u1", "alice", "viewer");
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> checked{0};
+  auto held = [released, &checked](std::string_view password, std::string_view hash) {
+    released.wait();
+    ++checked;
+    return crypto::verify_password(password, hash);
+  };
+  auto checks = std::make_shared<PasswordChecks>(std::make_shared<async::BlockingPool>(2), kMaxPasswordChecks);
+  auto service = IdentityService::create(*db_, checks, jwt_, cache_, clock_, nullptr, held);
+  radu::test::IoThreads threads(2);
+  std::vector<std::future<std::expected<LoginResult, IdentityError>>> waiting;
+  for (std::size_t i = 0; i < kMaxPasswordChecks; ++i) {
+    waiting.push_back(radu::test::spawn(threads.executor(), service->login("alice", "password1")));
+  }
+  ASSERT_TRUE(radu::test::poll_until([&] { return checks->in_flight() == kMaxPasswordChecks; }));
+
+  const IdentityError busy{IdentityErrorKind::Busy, std::string(kPasswordChecksBusyText)};
+  for (const std::string name : {"alice", "nobody"}) {
+    auto r = radu::test::spawn(threads.executor(), service->login(name, "password1")).get();
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error(), busy) << name;
+  }
+  auto changed = radu::test::spawn(threads.executor(), service->change_password("u1", "password1", "password2")).get();
+  ASSERT_FALSE(changed);
+  EXPECT_EQ(changed.error(), busy);
+  EXPECT_TRUE(radu::test::spawn(threads.executor(), service->current_user("u1")).get());
+  EXPECT_EQ(checked.load(), 0);
+
+  release.set_value();
+  for (auto& w : waiting) EXPECT_TRUE(w.get());
+  EXPECT_EQ(checks->in_flight(), 0u);
+  EXPECT_TRUE(radu::test::spawn(threads.executor(), service->login("alice", "password1")).get());
+  EXPECT_EQ(checked.load(), static_cast<int>(kMaxPasswordChecks) + 1);
 }
 
 TEST_F(Service, UserManagement) {

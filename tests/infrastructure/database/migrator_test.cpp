@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "infrastructure/database/connect.hpp"
+#include "infrastructure/database/entities/user.hpp"
 #include "infrastructure/database/migrator/migrator.hpp"
+#include "infrastructure/database/query.hpp"
 #include "infrastructure/database/schema_dump.hpp"
 #include "infrastructure/database/test_support.hpp"
 #include "shared/log/capture.hpp"
@@ -35,6 +38,7 @@ const std::vector<std::string> kNames = {
     "m20240101_000017_add_station_transaction_id_to_transactions",
     "m20240101_000018_add_report_indexes_to_transactions",
     "m20240101_000019_add_report_totals_to_transactions",
+    "m20240101_000021_add_tokens_valid_from_to_users",
     "m20240101_000022_add_status_counts_to_transactions",
     "m20240101_000023_add_station_indexes_to_transactions",
 };
@@ -93,6 +97,26 @@ TEST(Migrator, NewDatabaseReceivesAllThenNoneOnSecondStart) {
                           return testing::schema_dump(c);
                         }).value();
   EXPECT_EQ(before, after);
+}
+
+// A database of the previous release (every migration before the token instant) keeps its
+// accounts: they gain an empty tokens_valid_from, which admits every token they issued.
+TEST(Migrator, AccountsOfThePreviousReleaseGainAnEmptyTokenInstant) {
+  TempDir dir;
+  Connection c = open_db(dir);
+  const auto previous = std::find(kNames.begin(), kNames.end(), "m20240101_000021_add_tokens_valid_from_to_users");
+  ASSERT_NE(previous, kNames.end());
+  const auto before = static_cast<std::size_t>(previous - kNames.begin());
+  ASSERT_TRUE(Migrator::up_on(c, Migrator::migrations(), before));
+  ASSERT_TRUE(c.execute("INSERT INTO users (id, username, email, password_hash, role, is_active, created_at, "
+                        "updated_at) VALUES ('u1', 'alice', 'a@x', 'h', 'admin', 1, "
+                        "'2024-03-01T09:00:00+00:00', '2024-03-01T09:00:00+00:00')"));
+  ASSERT_TRUE(Migrator::up_on(c, Migrator::migrations()));
+  auto row = Select<UserEntity>().filter(eq(&UserEntity::id, std::string("u1"))).one(c);
+  ASSERT_TRUE(row);
+  ASSERT_TRUE(*row);
+  EXPECT_EQ((*row)->username, "alice");
+  EXPECT_EQ((*row)->tokens_valid_from, std::nullopt);
 }
 
 TEST(Migrator, DatabaseWithFirstSevenReceivesTheRest) {
@@ -206,7 +230,7 @@ TEST(Migrator, DownStepsRevertWhatUpDid) {
   ASSERT_TRUE(list[8]->down(schema));
   EXPECT_FALSE(c.execute("SELECT limit_value FROM transactions"));
   // Dropping the tables in reverse order leaves no table behind.
-  for (int i : {20, 19, 18, 15, 12, 11, 6, 5, 4, 3, 2, 1, 0}) ASSERT_TRUE(list[i]->down(schema)) << i;
+  for (int i : {21, 20, 18, 15, 12, 11, 6, 5, 4, 3, 2, 1, 0}) ASSERT_TRUE(list[i]->down(schema)) << i;
   std::int64_t count = -1;
   ASSERT_TRUE(
       c.query("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT IN "

@@ -96,6 +96,43 @@ TEST(AuthFailureLimiterTest, FailuresForTooManyIdsRefuseTheAddress) {
   EXPECT_EQ(limiter.blocked("10.0.0.1", "GUESS9"), AuthRefusal::none);
 }
 
+// An id that authenticated from an address in the last 24 hours passes that address's
+// limit of failed ids (not its own limit of failures); an id never seen there, one seen from
+// another address and one last seen 24 hours ago are refused. The table of known pairs is
+// bounded, and pairs older than 24 hours make room.
+TEST(AuthFailureLimiterTest, StationsKnownAtAnAddressPassItsLimitOfFailedIds) {
+  time::ManualClock clock;
+  AuthFailureLimiter limiter(2, 3, clock, kMaxTrackedAuthFailures, 3);
+  limiter.record_success("10.0.0.1", "CP-A");
+  limiter.record_success("10.0.0.1", "CP-B");
+  limiter.record_success("10.0.0.2", "CP-C");
+  for (int i = 0; i < 3; ++i) limiter.record_failure("10.0.0.1", "GUESS" + std::to_string(i));
+  EXPECT_EQ(limiter.blocked("10.0.0.1", "GUESS9"), AuthRefusal::address);
+  EXPECT_EQ(limiter.blocked("10.0.0.1", "CP-C"), AuthRefusal::address);
+  EXPECT_EQ(limiter.blocked("10.0.0.1", "CP-A"), AuthRefusal::none);
+  EXPECT_EQ(limiter.blocked("10.0.0.1", "CP-B"), AuthRefusal::none);
+  // Its own failures still count: at its limit the known id is refused as itself.
+  limiter.record_failure("10.0.0.1", "CP-A");
+  limiter.record_failure("10.0.0.1", "CP-A");
+  EXPECT_EQ(limiter.blocked("10.0.0.1", "CP-A"), AuthRefusal::charge_point);
+
+  // Full: a new pair is not remembered, a known one is refreshed.
+  limiter.record_success("10.0.0.1", "CP-D");
+  EXPECT_EQ(limiter.known_stations(), 3u);
+  EXPECT_EQ(limiter.blocked("10.0.0.1", "CP-D"), AuthRefusal::address);
+
+  clock.advance(std::chrono::hours(23));
+  limiter.record_success("10.0.0.1", "CP-B");
+  clock.advance(std::chrono::hours(1));
+  for (int i = 0; i < 3; ++i) limiter.record_failure("10.0.0.1", "LATER" + std::to_string(i));
+  EXPECT_EQ(limiter.blocked("10.0.0.1", "CP-A"), AuthRefusal::address);  // seen 24 h ago
+  EXPECT_EQ(limiter.blocked("10.0.0.1", "CP-B"), AuthRefusal::none);
+  // The aged pairs make room for a new one.
+  limiter.record_success("10.0.0.1", "CP-D");
+  EXPECT_EQ(limiter.known_stations(), 2u);
+  EXPECT_EQ(limiter.blocked("10.0.0.1", "CP-D"), AuthRefusal::none);
+}
+
 // The table stays within its bounds whatever an attacker sends: an id keeps its latest
 // failures only, an address its bound of ids, the table its bound of failures; what ages
 // out makes room again.

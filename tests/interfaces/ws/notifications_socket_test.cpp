@@ -17,6 +17,8 @@
 #include "interfaces/http/modules/notifications/handlers.hpp"
 #include "interfaces/http/rest_fixture.hpp"
 #include "interfaces/http/modules/api_keys/handlers.hpp"
+#include "interfaces/http/modules/auth/handlers.hpp"
+#include "infrastructure/crypto/password.hpp"
 #include "interfaces/http/modules/users/handlers.hpp"
 #include "shared/log/capture.hpp"
 #include "shared/time/format.hpp"
@@ -102,7 +104,10 @@ class NotificationStreamTest : public http::testing::RestFixture {
     config::AppConfig settings;
     settings.cors.allowed_origins = {"https://ops.example"};
     settings.rate_limit.api_requests_per_minute = 100000;  // 257 upgrades from one address
-    start({route, &http::modules::users::add_routes, &http::modules::api_keys::add_routes}, std::move(settings));
+    settings.rate_limit.login_attempts_per_minute = 100000;
+    start({route, &http::modules::users::add_routes, &http::modules::api_keys::add_routes,
+           &http::modules::auth::add_routes},
+          std::move(settings));
   }
 
   struct Account {
@@ -390,6 +395,65 @@ TEST_F(NotificationStreamTest, RevokingAKeyOrDeactivatingOrDeletingAnAccountEnds
     if (c.what == What::RevokeKey) {
       EXPECT_NE(by_token->read().find("\"CP" + std::to_string(n) + "\""), std::string::npos);
     }
+  }
+}
+
+// A password change or a role change ends the account's streams opened with a token issued
+// before it (1008 and the reason); a stream of a token issued since and one of the
+// account's API key go on.
+TEST_F(NotificationStreamTest, APasswordOrRoleChangeEndsTheStreamsOfOlderTokensOnly) {
+  const std::string admin = bearer(Role::Admin);
+  const auto hash = crypto::hash_password(crypto::bcrypt_counted("password1"), 4);
+  ASSERT_TRUE(hash);
+  struct Case {
+    std::string name;
+    std::string reason;
+  };
+  int n = 0;
+  for (const Case& c : {Case{"pw", "Password changed"}, Case{"role", "Role changed"}}) {
+    SCOPED_TRACE(c.reason);
+    const Account owner = account("changed-" + c.name, "operator");
+    exec("UPDATE users SET password_hash = '" + *hash + "' WHERE id = '" + owner.id + "'");
+    time::ManualClock earlier(time::system_clock().now() - std::chrono::seconds(10));
+    const std::string old_token = "Bearer " + jwt_.generate_token(owner.id, owner.name, "operator", earlier).value();
+    const Key key = api_key(owner.bearer);
+    beast::error_code ec;
+    auto by_old = open(std::string(kPath), {{"Authorization", old_token}}, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    (void)by_old->read();
+    auto by_key = open(std::string(kPath), {{"X-API-Key", key.text}}, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    (void)by_key->read();
+
+    http::testing::Reply r;
+    if (c.name == "pw") {
+      r = send(beast::http::verb::put, "/api/v1/auth/change-password",
+               R"({"current_password":"password1","new_password":"password2"})",
+               {{"Authorization", old_token}, {"Content-Type", "application/json"}});
+    } else {
+      r = send(beast::http::verb::put, "/api/v1/users/" + owner.id, R"({"role":"viewer"})",
+               {{"Authorization", admin}, {"Content-Type", "application/json"}});
+    }
+    ASSERT_EQ(r.status, 200u) << r.body;
+
+    beast::flat_buffer b;
+    by_old->ws.read(b, ec);
+    EXPECT_EQ(ec, websocket::error::closed);
+    EXPECT_EQ(by_old->ws.reason().code, websocket::close_code::policy_error);
+    EXPECT_EQ(by_old->close_reason(), c.reason);
+    // The old token is refused from now on; one issued since is admitted.
+    (void)open(std::string(kPath), {{"Authorization", old_token}}, ec);
+    EXPECT_EQ(ec, websocket::error::upgrade_declined);
+    const std::string role_now = c.name == "role" ? "viewer" : "operator";
+    auto by_new = open(std::string(kPath),
+                       {{"Authorization", "Bearer " + jwt_.generate_token(owner.id, owner.name, role_now).value()}}, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    (void)by_new->read();
+
+    const std::string cp = "CPT" + std::to_string(n++);
+    event_bus_->publish(at<de::HeartbeatReceived>(cp));
+    EXPECT_NE(by_key->read().find("\"" + cp + "\""), std::string::npos);
+    EXPECT_NE(by_new->read().find("\"" + cp + "\""), std::string::npos);
   }
 }
 

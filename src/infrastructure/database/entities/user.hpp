@@ -25,6 +25,9 @@ struct UserEntity {
   time::UtcDateTime created_at{};
   time::UtcDateTime updated_at{};
   std::optional<time::UtcDateTime> last_login_at{};
+  // Bearer tokens issued in an earlier second than this are refused (none: every token
+  // until its expiry). Set by a password change, a deactivation and a role change.
+  std::optional<time::UtcDateTime> tokens_valid_from{};
 
   static constexpr std::string_view kTable = "users";
   static constexpr std::size_t kPrimaryKey = 0;
@@ -33,7 +36,8 @@ struct UserEntity {
                            column("email", &UserEntity::email), column("password_hash", &UserEntity::password_hash),
                            column("role", &UserEntity::role), column("is_active", &UserEntity::is_active),
                            column("created_at", &UserEntity::created_at), column("updated_at", &UserEntity::updated_at),
-                           column("last_login_at", &UserEntity::last_login_at));
+                           column("last_login_at", &UserEntity::last_login_at),
+                           column("tokens_valid_from", &UserEntity::tokens_valid_from));
   }
 
   friend bool operator==(const UserEntity&, const UserEntity&) = default;

@@ -129,12 +129,16 @@ RepoTask<std::optional<US>> UserRepository::update(std::string_view id_view, std
       if (!row) return std::unexpected(row.error());
       if (!*row) return std::optional<US>();
       const bool was_active_admin = is_active_admin(**row);
+      // A new role or a deactivation ends the tokens issued before it.
+      const bool ends_tokens = (role && *role != (*row)->role) || (is_active && !*is_active && (*row)->is_active);
+      const auto now = clock->now();
       auto model = ActiveModel<US>::from(std::move(**row));
       if (username) model.set(&US::username, *username);
       if (email) model.set(&US::email, *email);
       if (role) model.set(&US::role, *role);
       if (is_active) model.set(&US::is_active, *is_active);
-      model.set(&US::updated_at, clock->now());
+      if (ends_tokens) model.set(&US::tokens_valid_from, std::optional<time::UtcDateTime>(now));
+      model.set(&US::updated_at, now);
       auto stored = db::update(c, model);
       if (!stored) return std::unexpected(write_failure(stored.error()));
       if (was_active_admin && !is_active_admin(*stored)) {
@@ -158,21 +162,25 @@ RepoTask<void> UserRepository::record_login(std::string_view id_view) const {
   return run_repo_write(db_, std::move(work));
 }
 
-RepoTask<void> UserRepository::set_password(std::string_view id_view, std::string_view password_view) const {
+RepoTask<time::UtcDateTime> UserRepository::set_password(std::string_view id_view,
+                                                         std::string_view password_view) const {
   auto work = [id = std::string(id_view), password = std::string(password_view),
-               clock = clock_](Connection& c) -> RepoResult<void> {
+               clock = clock_](Connection& c) -> RepoResult<time::UtcDateTime> {
     auto hash = crypto::hash_password(crypto::bcrypt_counted(password));
     if (!hash) {
       return std::unexpected(ApiError::validation(std::string(kHashFailedPrefix) + hash.error().text));
     }
+    // The tokens issued before the new password are refused from now on.
+    const auto now = clock->now();
     auto n = UpdateMany<US>()
                  .set(&US::password_hash, *hash)
-                 .set(&US::updated_at, clock->now())
+                 .set(&US::tokens_valid_from, std::optional<time::UtcDateTime>(now))
+                 .set(&US::updated_at, now)
                  .filter(eq(&US::id, id))
                  .exec(c);
     if (!n) return std::unexpected(database_error(n.error()));
     if (*n == 0) return std::unexpected(database_error(DbError::record_not_updated()));
-    return {};
+    return now;
   };
   return run_repo(db_, std::move(work));
 }

@@ -61,7 +61,8 @@ class UserRepository {
   RepoTask<std::optional<UserEntity>> find_by_username_or_email(std::string_view username,
                                                                 std::string_view email) const;
   // Changes the given fields and always updated_at; gives the stored row, or none
-  // when no account has the id.
+  // when no account has the id. A role other than the stored one, or a deactivation of an
+  // active account, sets tokens_valid_from = now as well.
   RepoTask<std::optional<UserEntity>> update(std::string_view id, std::optional<std::string> username,
                                              std::optional<std::string> email,
                                              std::optional<UserRole> role = std::nullopt,
@@ -69,8 +70,9 @@ class UserRepository {
   // last_login_at = now on that row (updated_at untouched); a missing row changes nothing.
   RepoTask<void> record_login(std::string_view id) const;
   // Hashes `password` (bcrypt, on the blocking-work pool) and stores it with
-  // updated_at = now. A row that no longer exists is a database failure.
-  RepoTask<void> set_password(std::string_view id, std::string_view password) const;
+  // updated_at = tokens_valid_from = now, and gives that instant. A row that no longer
+  // exists is a database failure.
+  RepoTask<time::UtcDateTime> set_password(std::string_view id, std::string_view password) const;
   RepoTask<void> remove(std::string_view id) const;
 
  private:

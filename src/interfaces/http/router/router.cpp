@@ -60,8 +60,12 @@ RestRouter::RestRouter(RouterInputs inputs, std::vector<ModuleRoutes> modules)
       user_cache_(std::make_shared<application::identity::UserStatusCache>()),
       revocations_(std::make_shared<application::identity::CredentialRevocations>()),
       authenticator_(application::identity::Authenticator::create(inputs_.db, inputs_.jwt, user_cache_)),
-      identity_(application::identity::IdentityService::create(inputs_.db, inputs_.db.workers(), inputs_.jwt,
-                                                               user_cache_, nullptr, revocations_)) {
+      identity_(application::identity::IdentityService::create(
+          inputs_.db,
+          std::make_shared<application::identity::PasswordChecks>(
+              std::make_shared<async::BlockingPool>(application::identity::kPasswordCheckThreads),
+              application::identity::kMaxPasswordChecks),
+          inputs_.jwt, user_cache_, nullptr, revocations_)) {
   log::info(kHttpLogTarget,
             std::string(kApiLimitPrefix) + std::to_string(api_limiter_.quota().burst) + std::string(kLimitSuffix));
   log::info(kHttpLogTarget,

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <future>
 #include <regex>
 
@@ -339,6 +340,9 @@ TEST_F(IdentityRest, DeletedOrDeactivatedAccountsAndTheirKeysAreRefusedAtOnce) {
   const std::string admin = bearer_of("a1", "root", "admin");
   const std::string oper = bearer_of("o1", "oper", "operator");
   const std::string oper2 = bearer_of("o2", "oper2", "operator");
+  // Issued in an earlier second than the changes below.
+  const std::string older_oper =
+      bearer_at("o1", "oper", "operator", time::system_clock().now() - std::chrono::seconds(10));
   Reply key = call(verb::post, "/api/v1/api-keys", oper, R"({"name":"ci","scopes":[]})");
   ASSERT_EQ(key.status, 201u) << key.body;
   const std::string api_key = text_at(key, {"data", "key"});
@@ -346,9 +350,11 @@ TEST_F(IdentityRest, DeletedOrDeactivatedAccountsAndTheirKeysAreRefusedAtOnce) {
       text_at(call(verb::post, "/api/v1/api-keys", oper2, R"({"name":"ci","scopes":[]})"), {"data", "key"});
   ASSERT_EQ(call(verb::get, "/api/v1/auth/me", api_key).status, 200u);
 
-  // A role change counts at once, whatever the token says.
+  // A role change counts at once, whatever the token says: a token issued before it is
+  // refused, the key takes the new role.
   ASSERT_EQ(call(verb::put, "/api/v1/users/o1", admin, R"({"role":"viewer"})").status, 200u);
-  EXPECT_EQ(text_at(call(verb::get, "/api/v1/auth/me", oper), {"data", "role"}), "viewer");
+  expect_auth_error(call(verb::get, "/api/v1/auth/me", older_oper), 401, "Invalid authentication token");
+  EXPECT_EQ(text_at(call(verb::get, "/api/v1/auth/me", api_key), {"data", "role"}), "viewer");
 
   ASSERT_EQ(call(verb::put, "/api/v1/users/o1", admin, R"({"is_active":false})").status, 200u);
   expect_auth_error(call(verb::get, "/api/v1/auth/me", oper), 401, "Invalid authentication token");
@@ -358,6 +364,68 @@ TEST_F(IdentityRest, DeletedOrDeactivatedAccountsAndTheirKeysAreRefusedAtOnce) {
   expect_auth_error(call(verb::get, "/api/v1/auth/me", oper2), 401, "Invalid authentication token");
   expect_auth_error(call(verb::get, "/api/v1/auth/me", key2), 401, "Invalid API key");
   EXPECT_EQ(value("SELECT is_active FROM api_keys WHERE user_id IS NULL"), "0");
+}
+
+// A password change, a deactivation and a role change refuse the tokens issued before
+// them (at once, through the cache) and a reactivation does not bring them back; a token
+// issued after the change passes, and the account's API key is not touched by a password
+// change. An account never changed (the column empty, as a database of the previous
+// release leaves it) keeps every token.
+TEST_F(IdentityRest, TokensIssuedBeforeAPasswordRoleOrActiveChangeAreRefused) {
+  add_user("a1", "root", "admin");
+  const std::string admin = bearer_of("a1", "root", "admin");
+  const auto before = time::system_clock().now() - std::chrono::seconds(10);
+  struct Case {
+    std::string_view name;
+    std::string id;
+    std::string role;
+    // The change, made with `old_token` where it is the caller's own.
+    std::function<void(const std::string& old_token)> change;
+  };
+  const Case cases[] = {
+      {"password change", "p1", "operator",
+       [&](const std::string& old_token) {
+         ASSERT_EQ(call(verb::put, "/api/v1/auth/change-password", old_token,
+                        R"({"current_password":"password1","new_password":"password2"})")
+                       .status,
+                   200u);
+       }},
+      {"role change", "r1", "operator",
+       [&](const std::string&) {
+         ASSERT_EQ(call(verb::put, "/api/v1/users/r1", admin, R"({"role":"viewer"})").status, 200u);
+       }},
+      {"deactivation and reactivation", "d1", "operator",
+       [&](const std::string&) {
+         ASSERT_EQ(call(verb::put, "/api/v1/users/d1", admin, R"({"is_active":false})").status, 200u);
+         ASSERT_EQ(call(verb::put, "/api/v1/users/d1", admin, R"({"is_active":true})").status, 200u);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "user-" + c.id;
+    add_user(c.id, name, c.role);
+    const std::string old_token = bearer_at(c.id, name, c.role, before);
+    Reply key = call(verb::post, "/api/v1/api-keys", old_token, R"({"name":"k","scopes":[]})");
+    ASSERT_EQ(key.status, 201u) << key.body;
+    const std::string api_key = text_at(key, {"data", "key"});
+    // Warm the cache: the change must not wait for it to age out.
+    ASSERT_EQ(call(verb::get, "/api/v1/auth/me", old_token).status, 200u);
+    EXPECT_EQ(value("SELECT tokens_valid_from FROM users WHERE id = '" + c.id + "'"), "NULL");
+
+    c.change(old_token);
+    expect_auth_error(call(verb::get, "/api/v1/auth/me", old_token), 401, "Invalid authentication token");
+    EXPECT_NE(value("SELECT tokens_valid_from FROM users WHERE id = '" + c.id + "'"), "NULL");
+    // Issued after the change: admitted (with the account's role now).
+    const std::string role_now = c.name == "role change" ? "viewer" : c.role;
+    EXPECT_EQ(call(verb::get, "/api/v1/auth/me", bearer_of(c.id, name, role_now)).status, 200u);
+    EXPECT_EQ(call(verb::get, "/api/v1/auth/me", api_key).status, 200u);
+  }
+  // A fresh login after the password change passes too.
+  const Reply fresh = login("user-p1", "password2");
+  ASSERT_EQ(fresh.status, 200u) << fresh.body;
+  EXPECT_EQ(call(verb::get, "/api/v1/auth/me", "Bearer " + text_at(fresh, {"data", "token"})).status, 200u);
+  // The administrator, never changed, keeps a token issued long before.
+  EXPECT_EQ(call(verb::get, "/api/v1/auth/me", bearer_at("a1", "root", "admin", before)).status, 200u);
 }
 
 TEST_F(IdentityRest, ApiKeysAreShownOnceThenByPrefix) {

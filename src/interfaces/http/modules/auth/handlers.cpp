@@ -11,7 +11,14 @@ namespace identity = application::identity;
 
 namespace {
 
-Response refusal(const identity::IdentityError& e) { return api_failure(identity_error_status(e.kind), e.message); }
+Response refusal(const identity::IdentityError& e) {
+  Response res = api_failure(identity_error_status(e.kind), e.message);
+  // The sign-in checks are full: the client may retry shortly.
+  if (e.kind == identity::IdentityErrorKind::Busy) {
+    res.set(boost::beast::http::field::retry_after, identity::kPasswordChecksRetryAfter);
+  }
+  return res;
+}
 
 UserInfo user_info(const db::UserEntity& u, std::string role) { return {u.id, u.username, u.email, std::move(role)}; }
 
