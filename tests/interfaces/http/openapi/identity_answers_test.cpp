@@ -162,6 +162,8 @@ TEST(IdentitySchemas, AdmitAndRefuseByTheirRules) {
        false},
       {"ComponentHealth", "probe without latency", R"({"status":"ok"})", true},
       {"ComponentHealth", "probe without status", R"({"latency_ms":3})", false},
+      {"ComponentHealth", "failing writes with their cause",
+       R"({"status":"error","latency_ms":0,"error":"Execution Error: database or disk is full (SQLite error 13)"})", true},
       {"HeartbeatStatusDto", "heartbeat with nothing optional",
        R"({"charge_point_id":"CP","is_connected":false,"status":"Unknown"})", true},
       {"HeartbeatStatusDto", "heartbeat in the future",
