@@ -37,9 +37,9 @@ std::map<std::string, std::string> unbilled_env(const TempDir& dir, unsigned sho
           {"OCPP_WS_PORT", std::to_string(ws_port)}};
 }
 
-std::string unbilled_start(StationClient& st) {
+std::string unbilled_start(StationClient& st, const std::string& timestamp) {
   const std::string reply = st.call(
-      "StartTransaction", R"({"connectorId":1,"idTag":"TAG","meterStart":1000,"timestamp":"2024-05-01T10:00:00Z"})");
+      "StartTransaction", R"({"connectorId":1,"idTag":"TAG","meterStart":1000,"timestamp":")" + timestamp + R"("})");
   const auto at = reply.find(R"("transactionId":)");
   if (at == std::string::npos) return reply;
   const auto from = at + 16;
@@ -79,8 +79,8 @@ TEST(UnbilledStops, AStopWhoseBillTheStorageRefusedIsBilledOnceAfterRecoveryAndA
     ASSERT_EQ(sql_value(db, "UPDATE connectors SET price_per_kwh = 1000 WHERE charge_point_id = 'UNBILLED-CP' "
                             "RETURNING price_per_kwh"),
               "1000");
-    first = unbilled_start(st);
-    second = unbilled_start(st);
+    first = unbilled_start(st, "2024-05-01T10:00:00Z");
+    second = unbilled_start(st, "2024-05-01T10:01:00Z");
     ASSERT_NE(first, second);
 
     // The stop is stored and answered; its bill is not.

@@ -158,8 +158,9 @@ TEST(WriteBatcherTest, FailuresStayWithTheirJob) {
   Fixture f;
   // A statement that fails the way a full disk does: SQLite ends the transaction.
   ASSERT_TRUE(f.db->run_blocking([](Connection& c) {
+    if (auto t = exec(c, "CREATE TABLE full_disk (x INTEGER)"); !t) return t;
     return exec(c,
-                "CREATE TABLE full_disk (x INTEGER); CREATE TRIGGER full_disk_refuses BEFORE INSERT ON full_disk "
+                "CREATE TRIGGER full_disk_refuses BEFORE INSERT ON full_disk "
                 "BEGIN SELECT RAISE(ROLLBACK, 'database or disk is full'); END");
   }));
   auto batcher = std::make_shared<WriteBatcher>(f.pool, f.workers);
@@ -207,8 +208,9 @@ TEST(WriteBatcherTest, FailuresStayWithTheirJob) {
 TEST(WriteBatcherTest, HealthTellsTheLastWritesCause) {
   Fixture f;
   ASSERT_TRUE(f.db->run_blocking([](Connection& c) {
+    if (auto t = exec(c, "CREATE TABLE ro (x INTEGER)"); !t) return t;
     return exec(c,
-                "CREATE TABLE ro (x INTEGER); CREATE TRIGGER ro_refuses BEFORE INSERT ON ro "
+                "CREATE TRIGGER ro_refuses BEFORE INSERT ON ro "
                 "BEGIN SELECT RAISE(ABORT, 'attempt to write a readonly database'); END");
   }));
   auto batcher = std::make_shared<WriteBatcher>(f.pool, f.workers);
