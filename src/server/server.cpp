@@ -286,7 +286,15 @@ RunParts build_run_services(const config::AppConfig& config, const OpenedRun& op
                                              })
                              ->handler();
 
-  return RunParts{RunServices{event_bus, repositories, session_registry, command_dispatcher, command_sender},
+  // The stops whose bill a storage failure cut off are billed once the storage works
+  // again (the first successful write after a failed one).
+  auto sweeper = application::transactions::UnbilledSweeper::create(repositories, charge_point_service, event_bus);
+  run.db.write_health()->on_recovered(
+      [weak = std::weak_ptr<application::transactions::UnbilledSweeper>(sweeper), executor] {
+        if (auto s = weak.lock()) s->request(executor);
+      });
+
+  return RunParts{RunServices{event_bus, repositories, session_registry, command_dispatcher, command_sender, sweeper},
                   std::move(shutdown), std::move(ocpp_server), std::move(router), rest_limits};
 }
 
@@ -345,6 +353,9 @@ asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::
   auto opened = co_await open_run(config, run_migrations, create_admin);
   if (!opened) co_return std::unexpected(std::move(opened.error()));
   RunParts parts = build_run_services(config, *opened, executor);
+  // Stops that a stop of the server cut off before their bill, billed before any
+  // station is admitted.
+  (void)co_await parts.services.unbilled_sweeper->sweep_now();
   auto serving = co_await bind_and_serve(config, *opened, parts, executor);
   if (!serving) co_return std::unexpected(std::move(serving.error()));
   co_return ServerHandle(std::move(config), std::move(parts.services), std::move(parts.shutdown),

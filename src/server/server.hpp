@@ -24,6 +24,7 @@
 #include "application/charging/commands/dispatcher.hpp"
 #include "application/charging/session/registry.hpp"
 #include "application/events/event_bus.hpp"
+#include "application/transactions/unbilled_sweep.hpp"
 #include "config/app_config.hpp"
 #include "infrastructure/database/claim.hpp"
 #include "infrastructure/database/repositories/repositories.hpp"
@@ -53,6 +54,8 @@ struct RunServices {
   std::shared_ptr<application::charging::session::SessionRegistry> session_registry;
   std::shared_ptr<application::charging::commands::CommandDispatcher> command_dispatcher;
   std::shared_ptr<application::charging::commands::CommandSender> command_sender;
+  // Bills the stops left Pending: at start-up and whenever the storage recovers.
+  std::shared_ptr<application::transactions::UnbilledSweeper> unbilled_sweeper{};
 };
 
 class ServerHandle {

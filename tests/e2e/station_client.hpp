@@ -35,6 +35,19 @@ class StationClient {
   StationClient(const StationClient&) = delete;
   StationClient& operator=(const StationClient&) = delete;
 
+  // Sends one text frame as it is, without reading.
+  void send_text(const std::string& frame) {
+    ws_.text(true);
+    ws_.write(boost::asio::buffer(frame));
+  }
+  // Sends one frame as it is and reads the next text, whole.
+  std::string call_frame(const std::string& frame) {
+    send_text(frame);
+    boost::beast::flat_buffer buffer;
+    ws_.read(buffer);
+    return boost::beast::buffers_to_string(buffer.data());
+  }
+
   // Sends one CALL; the payload text of a CALLRESULT, or the whole frame of anything else.
   std::string call(const std::string& action, const std::string& payload) {
     const std::string id = "m" + std::to_string(++n_);

@@ -102,6 +102,11 @@ boost::asio::awaitable<services::BillOnceStatus> bill_and_announce(std::shared_p
   // A claim the caller took is given back when this frame ends, after the announcement.
   auto outcome = co_await bill_session(std::move(repositories), timers, billing, session);
   if (outcome.status == services::BillOnceStatus::Skipped) co_return outcome.status;
+  if (outcome.status == services::BillOnceStatus::Deferred) {
+    // Still Pending: the sweep of unbilled stops bills and announces it.
+    log_failed(lines, session, outcome.error ? outcome.error->to_string() : std::string());
+    co_return outcome.status;
+  }
   if (outcome.bill) {
     auto billed = billed_event(session, *outcome.bill, event_time(session));
     log_billed(lines, billed);

@@ -38,7 +38,9 @@
 // What it publishes (and so what ocpp_transactions_total counts): Billed:
 // TransactionBilled (billed_event), then TransactionStopped (stopped_event); Failed:
 // TransactionStopped with total 0 and currency "UZS"; Skipped (billed or failed before,
-// or being billed by another caller): nothing. It returns the status.
+// or being billed by another caller): nothing; Deferred (the storage refused the bill;
+// still Pending): nothing but the failure line, the sweep of unbilled stops announces it
+// once billed. It returns the status.
 //
 // Thread safety: stateless; runs on the caller's task. Ownership: borrows the bus, the
 // timers and the claims for the duration of the call (the claims of the server run, held

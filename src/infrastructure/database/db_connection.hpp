@@ -158,6 +158,9 @@ class DbConnection {
     return {};
   }
 
+  // What the last writes tell about the storage (write_health.hpp).
+  const std::shared_ptr<WriteHealth>& write_health() const noexcept { return batcher_->health(); }
+
   bool is_closed() const { return pool_->is_closed(); }
   Pool::Status status() const { return pool_->status(); }
 

@@ -443,6 +443,7 @@ std::expected<std::int64_t, DbError> Connection::execute_leased(Lease& stmt_leas
   }
   int rc;
   SqliteFailure failure;
+  const bool in_transaction = !autocommit();
   {
     auto gate = gate_for(stmt->get(), sql);
     while ((rc = sqlite3_step(stmt->get())) == SQLITE_ROW) {
@@ -451,7 +452,7 @@ std::expected<std::int64_t, DbError> Connection::execute_leased(Lease& stmt_leas
     sqlite3_reset(stmt->get());  // the statement's lock ends inside the hold
   }
   release_gate_after_transaction();
-  if (rc != SQLITE_DONE) return std::unexpected(execution_error(std::move(failure)));
+  if (rc != SQLITE_DONE) return std::unexpected(noted(execution_error(std::move(failure)), in_transaction));
   return sqlite3_changes64(db_);
 }
 
@@ -468,6 +469,7 @@ std::expected<void, DbError> Connection::query_leased(
   const Row row(stmt->get());
   int rc;
   SqliteFailure failure;
+  const bool in_transaction = !autocommit();
   {
     auto gate = gate_for(stmt->get(), sql);
     while ((rc = sqlite3_step(stmt->get())) == SQLITE_ROW) {
@@ -480,8 +482,14 @@ std::expected<void, DbError> Connection::query_leased(
     sqlite3_reset(stmt->get());  // the statement's lock ends inside the hold
   }
   release_gate_after_transaction();
-  if (rc != SQLITE_DONE) return std::unexpected(query_error(std::move(failure)));
+  if (rc != SQLITE_DONE) return std::unexpected(noted(query_error(std::move(failure)), in_transaction));
   return {};
+}
+
+DbError Connection::noted(DbError e, bool in_transaction) {
+  if (e.is_storage_failure() && !storage_failure_) storage_failure_ = e;
+  if (in_transaction && autocommit() && !transaction_end_cause_) transaction_end_cause_ = e;
+  return e;
 }
 
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }

@@ -168,6 +168,17 @@ class Connection {
   // True while a writer waits for the pool's gate.
   bool writer_waiting() const noexcept { return write_gate_ && write_gate_->writer_waiting(); }
 
+  // What went wrong since clear_failures() (the write batcher's record of a batch):
+  // the first failure of a statement with the Storage fault, and the failure of a
+  // statement that ended the open transaction (SQLite rolls a transaction back on a full
+  // disk, an I/O error and the like), each the statement's own error.
+  void clear_failures() noexcept {
+    storage_failure_.reset();
+    transaction_end_cause_.reset();
+  }
+  const std::optional<DbError>& storage_failure() const noexcept { return storage_failure_; }
+  const std::optional<DbError>& transaction_end_cause() const noexcept { return transaction_end_cause_; }
+
   // A prepared statement lent to one run (defined in sqlite.cpp).
   class Lease;
 
@@ -188,6 +199,10 @@ class Connection {
   bool in_gated_transaction_ = false;  // exclusive from BEGIN to the end of the transaction
   int gate_depth_ = 0;                 // statements stepping under a hold of this connection
   bool read_only_ = false;             // inside begin_read_only … end_read_only
+  std::optional<DbError> storage_failure_;        // see clear_failures
+  std::optional<DbError> transaction_end_cause_;  // see clear_failures
+  // Records `e`, the failure of a statement begun with a transaction open or not.
+  DbError noted(DbError e, bool in_transaction);
 };
 
 // The SQLite error of `db` as text ("message (SQLite error N)").

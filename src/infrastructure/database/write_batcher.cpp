@@ -4,11 +4,16 @@
 #include <string>
 #include <utility>
 
+#include <sqlite3.h>
+
 namespace radu::db {
 
 WriteBatcher::WriteBatcher(std::shared_ptr<Pool> pool, std::shared_ptr<async::BlockingPool> workers,
                            std::size_t max_batch)
-    : pool_(std::move(pool)), workers_(std::move(workers)), max_batch_(std::max<std::size_t>(1, max_batch)) {}
+    : pool_(std::move(pool)),
+      workers_(std::move(workers)),
+      max_batch_(std::max<std::size_t>(1, max_batch)),
+      health_(std::make_shared<WriteHealth>()) {}
 
 WriteBatcher::~WriteBatcher() = default;
 
@@ -90,13 +95,17 @@ void finish_range(std::vector<std::unique_ptr<WriteBatcher::Job>>& batch, std::s
 void WriteBatcher::run_batch(Batch& batch) {
   auto conn = pool_->acquire();
   if (!conn) {
+    health_->record_failure(conn.error());
     finish_range(batch, 0, batch.size(), &conn.error());
     return;
   }
   Connection& c = **conn;
   std::size_t next = 0;
   while (next < batch.size()) {
+    c.clear_failures();
+    const sqlite3_int64 changes_before = sqlite3_total_changes64(c.raw());
     if (auto b = c.execute("BEGIN IMMEDIATE"); !b) {
+      health_->record_failure(b.error());
       finish_range(batch, next, batch.size(), &b.error());
       return;
     }
@@ -114,15 +123,23 @@ void WriteBatcher::run_batch(Batch& batch) {
       }
     }
     if (rolled_back) {
-      const DbError lost =
-          DbError::execution("the batch's transaction was rolled back by another write", DbFault::Storage);
+      // The jobs before the one that failed lost their writes to its cause.
+      const DbError lost = c.transaction_end_cause().value_or(
+          DbError::execution(std::string(kRolledBackUnknownCause), DbFault::Storage));
+      health_->record_failure(lost);
       finish_range(batch, start, next, &lost);
       continue;
     }
     if (auto e = c.execute("COMMIT"); !e) {
       (void)c.execute("ROLLBACK");
+      health_->record_failure(e.error());
       finish_range(batch, start, next, &e.error());
       continue;
+    }
+    if (const auto& failed = c.storage_failure()) {
+      health_->record_failure(*failed);
+    } else if (sqlite3_total_changes64(c.raw()) != changes_before) {
+      health_->record_success();
     }
     finish_range(batch, start, next, nullptr);
   }

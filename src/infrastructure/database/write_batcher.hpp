@@ -17,9 +17,13 @@
 // (`in_transaction` in the repositories does so when a transaction is already open).
 // When the commit fails, every job of the batch fails with the commit's error. When a
 // job's failure ends the whole transaction (SQLite rolls back on a full disk, an I/O
-// error and the like), the jobs before it in the batch fail with
-// "the batch's transaction was rolled back by another write", and the jobs
-// after it run in a new transaction.
+// error and the like), the jobs before it in the batch fail with that failure's own
+// error (its cause: "database or disk is full", "attempt to write a readonly
+// database", …), and the jobs after it run in a new transaction.
+//
+// Every transaction that wrote or failed is recorded in health() (write_health.hpp):
+// one that met a storage failure (its commit, its BEGIN, a job's statement) as failed,
+// with that cause; one that committed changes without any as a success.
 //
 // Nothing waits to fill a batch: when the queue is empty a job starts at once, alone.
 // A batch holds at most `max_batch` jobs. Jobs must not block (no sleeps, no bcrypt,
@@ -41,10 +45,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "infrastructure/database/error.hpp"
 #include "infrastructure/database/pool.hpp"
+#include "infrastructure/database/write_health.hpp"
 #include "shared/async/blocking_pool.hpp"
 #include "shared/log/span_scope.hpp"
 
@@ -84,6 +90,11 @@ class WriteBatcher : public std::enable_shared_from_this<WriteBatcher> {
   // submits first; any thread. A hook must not call flush().
   void on_flush(std::function<void(WriteBatcher&)> hook);
   void run_flush_hooks();
+  // The record of the batches' outcomes (shared with whoever reports on the storage).
+  [[nodiscard]] const std::shared_ptr<WriteHealth>& health() const noexcept { return health_; }
+
+  // The cause given to the jobs of a transaction that ended without a recorded failure.
+  static constexpr std::string_view kRolledBackUnknownCause = "the batch's transaction was rolled back";
 
  private:
   using Batch = std::vector<std::unique_ptr<Job>>;
@@ -95,6 +106,7 @@ class WriteBatcher : public std::enable_shared_from_this<WriteBatcher> {
   std::shared_ptr<Pool> pool_;
   std::shared_ptr<async::BlockingPool> workers_;
   const std::size_t max_batch_;
+  const std::shared_ptr<WriteHealth> health_;
 
   std::mutex hooks_mutex_;
   std::vector<std::function<void(WriteBatcher&)>> flush_hooks_;

@@ -151,10 +151,21 @@ TEST(WriteBatcherTest, QueuedWritesShareOneCommit) {
 // One batch, one failure each way: a job that fails alone keeps its own error and leaves
 // its neighbours' rows; a job whose statements must stand together (a savepoint inside
 // the batch) leaves nothing; a job that ends the whole transaction fails the jobs before
-// it, and the jobs after it run in a new transaction.
+// it with its own cause (never a text that blames another write), and the jobs after it
+// run in a new transaction. The storage's health follows: failing with that cause, and
+// well again, once, when the next transaction commits its writes.
 TEST(WriteBatcherTest, FailuresStayWithTheirJob) {
   Fixture f;
+  // A statement that fails the way a full disk does: SQLite ends the transaction.
+  ASSERT_TRUE(f.db->run_blocking([](Connection& c) {
+    if (auto t = exec(c, "CREATE TABLE full_disk (x INTEGER)"); !t) return t;
+    return exec(c,
+                "CREATE TRIGGER full_disk_refuses BEFORE INSERT ON full_disk "
+                "BEGIN SELECT RAISE(ROLLBACK, 'database or disk is full'); END");
+  }));
   auto batcher = std::make_shared<WriteBatcher>(f.pool, f.workers);
+  std::atomic<int> recovered{0};
+  batcher->health()->on_recovered([&] { ++recovered; });
   Holder first;
   const std::vector<Work> works = {
       first.work(),
@@ -172,8 +183,7 @@ TEST(WriteBatcherTest, FailuresStayWithTheirJob) {
       insert(3),
       [](Connection& c) -> std::expected<void, DbError> {
         (void)exec(c, "INSERT INTO t VALUES (4)");
-        (void)exec(c, "ROLLBACK");  // as SQLite does on a full disk
-        return std::unexpected(DbError::execution("disk full"));
+        return exec(c, "INSERT INTO full_disk VALUES (1)");
       },
       insert(5),
       insert(6),
@@ -182,11 +192,61 @@ TEST(WriteBatcherTest, FailuresStayWithTheirJob) {
   EXPECT_EQ(outcomes[0], "ok");
   EXPECT_NE(outcomes[1].find("UNIQUE constraint failed"), std::string::npos) << outcomes[1];
   EXPECT_EQ(outcomes[2], "Execution Error: pair refused");
-  EXPECT_EQ(outcomes[3], "Execution Error: the batch's transaction was rolled back by another write");
-  EXPECT_EQ(outcomes[4], "Execution Error: disk full");
+  for (int k : {3, 4}) {
+    EXPECT_TRUE(outcomes[k].starts_with("Execution Error: database or disk is full")) << k << ": " << outcomes[k];
+  }
   EXPECT_EQ(outcomes[5], "ok");
   EXPECT_EQ(outcomes[6], "ok");
   EXPECT_EQ(f.ids(), (std::vector<int>{1, 5, 6}));
+  EXPECT_FALSE(batcher->health()->state().failing);
+  EXPECT_EQ(recovered.load(), 1);
+}
+
+// A batch that failed leaves the storage failing, with the failure's cause, until a
+// later transaction commits a write; one that wrote nothing (a flush barrier) tells
+// nothing.
+TEST(WriteBatcherTest, HealthTellsTheLastWritesCause) {
+  Fixture f;
+  ASSERT_TRUE(f.db->run_blocking([](Connection& c) {
+    if (auto t = exec(c, "CREATE TABLE ro (x INTEGER)"); !t) return t;
+    return exec(c,
+                "CREATE TRIGGER ro_refuses BEFORE INSERT ON ro "
+                "BEGIN SELECT RAISE(ABORT, 'attempt to write a readonly database'); END");
+  }));
+  auto batcher = std::make_shared<WriteBatcher>(f.pool, f.workers);
+  int recovered = 0;
+  batcher->health()->on_recovered([&] { ++recovered; });
+  auto run_one = [&](Work work) {
+    std::string outcome;
+    std::latch done(1);
+    batcher->submit(std::make_unique<TestJob>(std::move(work), outcome, done));
+    done.wait();
+    return outcome;
+  };
+  EXPECT_NE(run_one([](Connection& c) { return exec(c, "INSERT INTO ro VALUES (1)"); }).find("readonly"),
+            std::string::npos);
+  auto state = batcher->health()->state();
+  EXPECT_TRUE(state.failing);
+  EXPECT_NE(state.reason.find("attempt to write a readonly database"), std::string::npos) << state.reason;
+  EXPECT_EQ(run_one([](Connection&) -> std::expected<void, DbError> { return {}; }), "ok");
+  EXPECT_TRUE(batcher->health()->state().failing);
+  EXPECT_EQ(recovered, 0);
+  EXPECT_EQ(run_one(insert(1)), "ok");
+  EXPECT_FALSE(batcher->health()->state().failing);
+  EXPECT_EQ(recovered, 1);
+}
+
+// A failure counts for kFailingWindow when nothing is written after it.
+TEST(WriteHealthTest, AFailureCountsForThirtySeconds) {
+  auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  WriteHealth health([&] { return now; });
+  EXPECT_FALSE(health.state().failing);
+  health.record_failure(DbError::execution("database is locked (SQLite error 5)", DbFault::Storage));
+  now += WriteHealth::kFailingWindow - std::chrono::milliseconds(1);
+  EXPECT_TRUE(health.state().failing);
+  EXPECT_EQ(health.state().reason, "Execution Error: database is locked (SQLite error 5)");
+  now += std::chrono::milliseconds(1);
+  EXPECT_FALSE(health.state().failing);
 }
 
 // A failed commit fails every job of its batch, and nothing of the batch is stored.

@@ -140,8 +140,13 @@ TEST(RecordWritingTest, EveryResponseRecordByteForByte) {
       {"PeakHoursResponse", text(m::analytics::PeakHoursResponse{{{0, 1, 10}}, 23}),
        R"({"hours":[{"hour":0,"transaction_count":1,"energy_wh":10}],"busiest_hour":23})"},
       {"HealthResponse failed probe",
-       text(m::health::HealthResponse{"degraded", "0.1.0", 5, {"error", std::nullopt}, 0}),
+       text(m::health::HealthResponse{"degraded", "0.1.0", 5, {"error", std::nullopt, std::nullopt}, 0}),
        R"({"status":"degraded","version":"0.1.0","uptime_seconds":5,"database":{"status":"error","latency_ms":null},)"
+       R"("connected_charge_points":0})"},
+      {"HealthResponse failing writes",
+       text(m::health::HealthResponse{"degraded", "0.1.0", 5, {"error", 2, "Execution Error: database is locked"}, 0}),
+       R"({"status":"degraded","version":"0.1.0","uptime_seconds":5,)"
+       R"("database":{"status":"error","latency_ms":2,"error":"Execution Error: database is locked"},)"
        R"("connected_charge_points":0})"},
       {"SetPasswordResponse", text(m::charge_points::SetPasswordResponse{"Password set", true}),
        R"({"message":"Password set","has_password":true})"},

@@ -116,6 +116,10 @@ boost::asio::awaitable<BillOnceOutcome> bill_pending(std::shared_ptr<db::Reposit
   if (stored && *stored && (*stored)->status != domain::BillingStatus::Pending) co_return BillOnceOutcome{};
   auto billed = co_await bill_transaction_with_retry(repositories, transaction_id, timers);
   if (billed) co_return BillOnceOutcome{BillOnceStatus::Billed, std::move(*billed), std::nullopt};
+  // The storage, not the transaction, failed: the bill is still to be made.
+  if (billed.error().is_database_error()) {
+    co_return BillOnceOutcome{BillOnceStatus::Deferred, std::nullopt, std::move(billed).error()};
+  }
   auto marked = co_await billing->mark_billing_failed(charge_point_id, transaction_id);
   if (!marked) {
     log::warn(kBillingTarget, kLogBillingFailureNotRecorded,
@@ -132,15 +136,10 @@ boost::asio::awaitable<BillOnceOutcome> bill_stopped_transaction(std::shared_ptr
                                                                  BillingClaims& claims, std::string charge_point_id,
                                                                  std::int32_t transaction_id, bool stopped_now,
                                                                  async::TimerSource& timers) {
-  // A stop that ended the transaction itself waits for a claim held elsewhere (a central
-  // system's stop whose close lost to this one, a repeat of this stop); one that found it
-  // stopped leaves it to the holder.
-  std::optional<BillingClaim> claim;
-  if (stopped_now) {
-    claim = co_await take_billing_claim(claims, transaction_id, timers);
-  } else {
-    claim = BillingClaim::try_take(claims, transaction_id);
-  }
+  // A claim held elsewhere (a central system's stop whose close lost to this one, the
+  // first copy of this stop, the sweep of unbilled stops) is waited for: its holder's
+  // outcome is then read as the status.
+  auto claim = co_await take_billing_claim(claims, transaction_id, timers);
   if (!claim) co_return BillOnceOutcome{};
   co_return co_await bill_pending(std::move(repositories), charge_point_id, transaction_id, stopped_now, timers);
 }

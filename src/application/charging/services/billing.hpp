@@ -164,6 +164,8 @@ enum class BillOnceStatus : std::uint8_t {
   Billed,   // billed now: `bill` holds the result; publish TransactionBilled and TransactionStopped
   Failed,   // billing failed for good now (status Failed stored): `error`; publish TransactionStopped
   Skipped,  // nothing done: billed or failed before, or being billed by another caller; publish nothing
+  Deferred,  // the storage failed under the retries (`error`): still Pending, billed and announced by the
+             // sweep of unbilled stops once the storage works (transactions/unbilled_sweep.hpp); publish nothing
 };
 
 struct BillOnceOutcome {
@@ -174,13 +176,16 @@ struct BillOnceOutcome {
 
 // Bills the stopped transaction `transaction_id` of `charge_point_id` unless that was
 // done before: only while its billing status is Pending, read under the transaction's
-// claim. `stopped_now` says that the caller's own stop has just ended it: the caller
-// then waits for a claim that another caller holds (take_billing_claim; one that is never
-// given back bills nothing here), and a failed look-up of the status still bills.
-// Otherwise (a stop found it already stopped) a claim held elsewhere means the
-// transaction is being billed, and nothing is done; nor after a failed look-up. The
-// billing runs under the retry policy; a billing that fails for good is recorded as
-// Failed (best effort: a failure to record it is logged at WARN).
+// claim. The caller waits for a claim that another caller holds (take_billing_claim; one
+// that is never given back bills nothing here), so a stop sent again while its first
+// copy is being billed is answered once that bill's outcome is known, and bills it only
+// when the first copy's bill was cut off. `stopped_now` says that the caller's own stop
+// has just ended it: then a failed look-up of the status still bills; otherwise (a stop
+// found it already stopped) a failed look-up does nothing. The billing runs under the
+// retry policy; a billing that fails for good is recorded as Failed (best effort: a
+// failure to record it is logged at WARN). A billing that the storage refused even on
+// its last attempt is not failed for good: the row stays Pending (Deferred) for the
+// sweep of unbilled stops.
 boost::asio::awaitable<BillOnceOutcome> bill_stopped_transaction(std::shared_ptr<db::RepositoryProvider> repositories,
                                                                  BillingClaims& claims, std::string charge_point_id,
                                                                  std::int32_t transaction_id, bool stopped_now,

@@ -135,21 +135,43 @@ void ChargePointService::log_started(const domain::Transaction& tx) const {
 
 RepoTask<domain::Transaction> ChargePointService::start_transaction(std::string charge_point_id,
                                                                     std::int32_t connector_id, std::string id_tag,
-                                                                    std::int32_t meter_start,
-                                                                    std::optional<std::string> station_transaction_id) {
+                                                                    std::int32_t meter_start) {
   auto prepared = co_await new_transaction(charge_point_id, connector_id, id_tag, meter_start);
   if (!prepared) co_return std::unexpected(std::move(prepared).error());
   domain::Transaction tx = std::move(prepared->first);
-  auto txs = repositories_->transactions();
-  RepoResult<void> saved;
-  if (station_transaction_id) {
-    saved = co_await txs->save_with_station_id(tx, std::move(*station_transaction_id));
-  } else {
-    saved = co_await txs->save(tx);
-  }
+  auto saved = co_await repositories_->transactions()->save(tx);
   if (!saved) co_return std::unexpected(std::move(saved).error());
   log_started(tx);
   co_return tx;
+}
+
+RepoTask<StartOutcome> ChargePointService::start_station_transaction(std::string charge_point_id,
+                                                                     std::int32_t connector_id, std::string id_tag,
+                                                                     std::int32_t meter_start,
+                                                                     std::string station_transaction_id) {
+  auto txs = repositories_->transactions();
+  // A copy sent again well after the first was stored is found here, before an id or a
+  // limit is taken for it.
+  auto earlier = co_await txs->find_by_station_transaction_id(charge_point_id, station_transaction_id);
+  if (!earlier) co_return std::unexpected(std::move(earlier).error());
+  if (*earlier && (*earlier)->status == domain::TransactionStatus::Active) {
+    co_return StartOutcome{std::move(**earlier), true};
+  }
+  auto prepared = co_await new_transaction(charge_point_id, connector_id, id_tag, meter_start);
+  if (!prepared) co_return std::unexpected(std::move(prepared).error());
+  auto& [tx, taken] = *prepared;
+  auto saved = co_await txs->save_unless_station_id_active(tx, std::move(station_transaction_id));
+  if (!saved) co_return std::unexpected(std::move(saved).error());
+  if (*saved) {
+    // The first copy was stored meanwhile; the limit taken for this one goes back
+    // unless a newer one came.
+    if (taken) {
+      (void)pending_limits_.try_insert(LimitKey{charge_point_id, connector_id}, std::move(*taken));
+    }
+    co_return StartOutcome{std::move(**saved), true};
+  }
+  log_started(tx);
+  co_return StartOutcome{std::move(tx), false};
 }
 
 RepoTask<StartOutcome> ChargePointService::start_reported_transaction(std::string charge_point_id,

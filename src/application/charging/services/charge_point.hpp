@@ -154,12 +154,19 @@ class ChargePointService {
   // gives that tag's status.
   RepoTask<std::string> ensure_id_tag(std::string id_tag) const;
   // Allocates the id, takes the pending limit of the connector (INFO "Applying pending
-  // charging limit"), saves the transaction (INFO "Transaction started"), with the
-  // station's own transaction id when one is given (2.0.1) in the same database
-  // transaction. A failed save loses the taken limit.
+  // charging limit"), saves the transaction (INFO "Transaction started"). A failed save
+  // loses the taken limit.
   RepoTask<domain::Transaction> start_transaction(std::string charge_point_id, std::int32_t connector_id,
-                                                  std::string id_tag, std::int32_t meter_start,
-                                                  std::optional<std::string> station_transaction_id = std::nullopt);
+                                                  std::string id_tag, std::int32_t meter_start);
+  // A start that carries the station's own transaction id (OCPP 2.0.1): as
+  // start_transaction, with that id stored in the same database transaction, unless an
+  // Active transaction of this charge point already carries it: that start is repeated
+  // (its first copy was stored, or is being stored right now), and the stored
+  // transaction is given with nothing stored, taken or logged. The look-up that decides
+  // it is part of the insert's write, so no interleaving of two copies stores two.
+  RepoTask<StartOutcome> start_station_transaction(std::string charge_point_id, std::int32_t connector_id,
+                                                   std::string id_tag, std::int32_t meter_start,
+                                                   std::string station_transaction_id);
   // A start that the station identifies only by what it reports (OCPP 1.6, which
   // resends a start whose reply was lost): as start_transaction, unless an Active
   // transaction of this charge point has the same connector, id tag, meter start and

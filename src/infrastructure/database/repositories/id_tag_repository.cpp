@@ -160,6 +160,9 @@ RepoTask<Verdict> look_up(DbConnection db, ClockPtr clock, std::shared_ptr<IdTag
                           bool usable_only) {
   auto lookup = [tag, clock, usable_only](Connection& c) -> RepoResult<Verdict> {
     auto row = find_by_key<IT>(c, Value(tag));
+    // A stored tag whose row does not read (a status text this system does not know) is
+    // a tag that is not usable; any other failure is the storage's, and no verdict.
+    if (!row && row.error().kind() == DbErrorKind::Type) return Verdict{std::string(kInvalid)};
     if (!row) return std::unexpected(database_error(row.error()));
     if (!*row) {
       if (usable_only) log::debug(kIdTagRepoTarget, "IdTag '" + tag + "' not found in database");

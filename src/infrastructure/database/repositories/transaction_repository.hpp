@@ -82,14 +82,23 @@ class TransactionRepository {
   // reason (absent: no reason); status Completed. NotFound when no such row exists.
   virtual RepoTask<TransactionStop> stop(std::string_view charge_point_id, std::int32_t id, std::int32_t meter_stop,
                                          time::UtcDateTime stopped_at, std::optional<std::string> reason) const = 0;
+  // Stopped transactions (Completed) whose bill was never made (billing status Pending),
+  // in id order, those with an id above `after_id`, at most `limit` of them: the stops
+  // whose bill a server stop or a storage failure cut off.
+  virtual RepoTask<std::vector<domain::Transaction>> find_unbilled_stops(std::int32_t after_id,
+                                                                         std::int32_t limit) const = 0;
   // The station's own transaction id (OCPP 2.0.1 `transactionId`): stored with the
   // transaction it started, and the most recent transaction (highest id) of the charge
   // point that carries it, or none. Missing row on set: NotFound("Transaction", "id", id).
   virtual RepoTask<void> set_station_transaction_id(std::int32_t id, std::string station_transaction_id) const = 0;
   // Inserts the transaction together with the station's own transaction id, in one
-  // database transaction: both are stored or neither is.
-  virtual RepoTask<void> save_with_station_id(const domain::Transaction& t,
-                                              std::string station_transaction_id) const = 0;
+  // database transaction (both are stored or neither is), unless an Active transaction
+  // of the same charge point already carries that id: then nothing is written and that
+  // transaction is given. The look-up and the insert are one write, so a start sent
+  // again while its first copy is still being stored meets that copy, and two copies at
+  // once store one transaction. An id whose transactions have all ended starts anew.
+  virtual RepoTask<std::optional<domain::Transaction>> save_unless_station_id_active(
+      const domain::Transaction& t, std::string station_transaction_id) const = 0;
   virtual RepoTask<std::optional<domain::Transaction>> find_by_station_transaction_id(
       std::string_view charge_point_id, std::string_view station_transaction_id) const = 0;
   // The station's own transaction id stored with transaction `id`; none when it has none
@@ -151,7 +160,10 @@ class SqliteTransactionRepository final : public TransactionRepository {
   RepoTask<TransactionStop> stop(std::string_view charge_point_id, std::int32_t id, std::int32_t meter_stop,
                                  time::UtcDateTime stopped_at, std::optional<std::string> reason) const override;
   RepoTask<void> set_station_transaction_id(std::int32_t id, std::string station_transaction_id) const override;
-  RepoTask<void> save_with_station_id(const domain::Transaction& t, std::string station_transaction_id) const override;
+  RepoTask<std::vector<domain::Transaction>> find_unbilled_stops(std::int32_t after_id,
+                                                                 std::int32_t limit) const override;
+  RepoTask<std::optional<domain::Transaction>> save_unless_station_id_active(
+      const domain::Transaction& t, std::string station_transaction_id) const override;
   RepoTask<std::optional<domain::Transaction>> find_by_station_transaction_id(
       std::string_view charge_point_id, std::string_view station_transaction_id) const override;
   RepoTask<std::optional<std::string>> station_transaction_id(std::int32_t id) const override;

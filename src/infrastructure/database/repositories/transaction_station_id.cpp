@@ -13,6 +13,9 @@ constexpr std::string_view kSetStationId = "UPDATE transactions SET station_tran
 constexpr std::string_view kFindByStationId =
     "SELECT id FROM transactions WHERE charge_point_id = ?1 AND station_transaction_id = ?2 "
     "ORDER BY id DESC LIMIT 1";
+constexpr std::string_view kFindActiveByStationId =
+    "SELECT id FROM transactions WHERE charge_point_id = ?1 AND station_transaction_id = ?2 AND status = ?3 "
+    "ORDER BY id DESC LIMIT 1";
 constexpr std::string_view kStationIdOf = "SELECT station_transaction_id FROM transactions WHERE id = ?1";
 constexpr std::string_view kFindRepeatedStart =
     "SELECT id FROM transactions WHERE charge_point_id = ?1 AND station_transaction_id = ?2 AND connector_id = ?3 "
@@ -63,17 +66,22 @@ RepoTask<void> SqliteTransactionRepository::set_station_transaction_id(std::int3
   return run_repo_write(db_, std::move(work));
 }
 
-RepoTask<void> SqliteTransactionRepository::save_with_station_id(const domain::Transaction& t,
-                                                                 std::string station_transaction_id) const {
-  auto work = [t, station = std::move(station_transaction_id)](Connection& c) -> RepoResult<void> {
-    log::debug(kTransactionRepoTarget, "Saving transaction: " + std::to_string(t.id));
-    return in_transaction(c, [&]() -> RepoResult<void> {
+RepoTask<std::optional<domain::Transaction>> SqliteTransactionRepository::save_unless_station_id_active(
+    const domain::Transaction& t, std::string station_transaction_id) const {
+  auto work = [t, station = std::move(station_transaction_id)](
+                  Connection& c) -> RepoResult<std::optional<domain::Transaction>> {
+    return in_transaction(c, [&]() -> RepoResult<std::optional<domain::Transaction>> {
+      const Value find[] = {Value(t.charge_point_id), Value(station),
+                            Value(std::string(domain::to_text(domain::TransactionStatus::Active)))};
+      auto active = transaction_found_by(c, kFindActiveByStationId, find);
+      if (!active || *active) return active;
+      log::debug(kTransactionRepoTarget, "Saving transaction: " + std::to_string(t.id));
       auto r = insert(c, ActiveModel<TransactionEntity>::all_set(to_entity(t)));
       if (!r) return std::unexpected(database_error(r.error()));
       const Value params[] = {Value(station), Value(t.id)};
       auto n = c.execute(kSetStationId, params);
       if (!n) return std::unexpected(database_error(n.error()));
-      return {};
+      return std::optional<domain::Transaction>();
     });
   };
   return run_repo_write(db_, std::move(work));

@@ -161,8 +161,9 @@ TEST_F(RepeatedStopTest, EndedEventSentAgainAfterAFailedBillingChangesNothing) {
   EXPECT_EQ(stopped_count() - before, 1.0);
 }
 
-// A stop sent again while the first is still being billed (its retry waits) bills
-// nothing: the transaction is billed by one caller at a time.
+// A stop sent again while the first is still being billed (its retry waits) waits for
+// the first's claim, and bills nothing while it is held: the transaction is billed by one
+// caller at a time. Once given back unbilled, the bill is made.
 TEST_F(RepeatedStopTest, StopSentAgainWhileTheFirstIsBeingBilledIsNotBilledTwice) {
   add_priced_charge_point("CP1", 150);
   auto tx = await(service_->start_transaction("CP1", 1, "T", 1000));

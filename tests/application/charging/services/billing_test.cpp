@@ -178,8 +178,9 @@ TEST_F(BillingTest, RestatedStopIsBilledAgainOnceTheProvisionalBillIsDone) {
 
 // A stop that ended the transaction itself meets the claim of another caller (a central
 // system's stop whose close lost to it, or one that billed it): it waits for the claim and
-// then bills only a bill still Pending. A stop that found the transaction stopped leaves
-// it to the holder at once.
+// then bills only a bill still Pending. So does a stop that found the transaction stopped
+// (a copy sent again while the first is billed): it is answered once the holder's outcome
+// is known, and bills only when the holder's bill was cut off.
 TEST_F(BillingTest, AStopWaitsForAClaimHeldElsewhereAndBillsOnlyAPendingBill) {
   add_priced_charge_point("CP1", 1000);
   struct Case {
@@ -193,7 +194,8 @@ TEST_F(BillingTest, AStopWaitsForAClaimHeldElsewhereAndBillsOnlyAPendingBill) {
   const Case cases[] = {
       {"holder let go unbilled", false, true, BillOnceStatus::Billed, 1, "800/800/UZS/Calculated"},
       {"holder billed it", true, true, BillOnceStatus::Skipped, 1, "800/800/UZS/Calculated"},
-      {"found stopped, holder busy", false, false, BillOnceStatus::Skipped, 0, "NULL/NULL/NULL/Pending"},
+      {"found stopped, holder let go unbilled", false, false, BillOnceStatus::Billed, 1, "800/800/UZS/Calculated"},
+      {"found stopped, holder billed it", true, false, BillOnceStatus::Skipped, 1, "800/800/UZS/Calculated"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -105,12 +105,19 @@ TEST_F(IdTagRepo, CreateDeleteAndParent) {
   EXPECT_EQ(await(tags_->authorize("BLK")).value(), std::nullopt);
 }
 
-TEST_F(IdTagRepo, UnreadableStatusIsADatabaseFailure) {
+// A stored tag whose status this system does not know is a tag that is not usable: the
+// storage decided it (Invalid, never used), while a failing storage decides nothing.
+TEST_F(IdTagRepo, UnreadableStatusIsAnUnusableTag) {
   add("BAD", "Superuser", true);
   const auto r = await(tags_->authorize("BAD"));
-  expect_db_error(r);
-  EXPECT_NE(r.error().text().find("unexpected value for IdTagStatus enum: Superuser"), std::string::npos);
-  expect_db_error(await(tags_->record_use("BAD")));
+  ASSERT_TRUE(r) << r.error().to_string();
+  EXPECT_EQ(*r, std::optional<std::string>("Invalid"));
+  const auto used = await(tags_->record_use("BAD"));
+  ASSERT_TRUE(used) << used.error().to_string();
+  EXPECT_FALSE(*used);
+  exec("ALTER TABLE id_tags RENAME TO id_tags_away");
+  expect_db_error(await(tags_->authorize("BAD")));
+  exec("ALTER TABLE id_tags_away RENAME TO id_tags");
 }
 
 // The stamp of an accepted tag's last use is a write of its own: when that write fails,

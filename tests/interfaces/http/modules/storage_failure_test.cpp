@@ -8,6 +8,10 @@
 //   sent again is stored and billed once, and a third copy changes nothing.
 // - A 2.0.1 Ended event sent again after it was stored is logged at INFO as a repeat; one
 //   of no stored transaction keeps its WARN.
+// - A start, a meter reading and a tag status that the storage refused (or could not
+//   read) are answered with a CALLERROR InternalError, never as a refused tag or as
+//   stored, and /health tells the failing writes with their cause; once the storage
+//   works, the resent start starts one transaction and the resent readings are stored.
 // - A storage failure answers 503 with the usual envelope on routes that answered 404,
 //   400 or 500 for it before.
 #include <gtest/gtest.h>
@@ -139,6 +143,133 @@ TEST_F(StorageFailure, V201EndedRefusedByStorageIsAnsweredInternalErrorAndItsRep
   const auto unknown = capture.find("V201: No active transaction found for Ended event");
   ASSERT_EQ(unknown.size(), 1u);
   EXPECT_EQ(unknown[0].level, log::Level::warn);
+}
+
+// The storage refuses new transactions and meter readings, and the id tags cannot be read.
+constexpr const char* kRefuseStarts =
+    "CREATE TRIGGER refuse_start BEFORE INSERT ON transactions "
+    "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END";
+constexpr const char* kRefuseMeters =
+    "CREATE TRIGGER refuse_meter BEFORE UPDATE OF last_meter_value ON transactions "
+    "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END";
+
+TEST_F(StorageFailure, V16StartMeterAndAuthorizeOnAFailingStoreAreInternalErrorsThenStoredOnceWhenResent) {
+  start_commands();
+  Station cp(ws_port_, "CP1", "ocpp1.6");
+  ASSERT_TRUE(connected("CP1"));
+  cp.call("BootNotification", R"({"chargePointVendor":"V","chargePointModel":"M"})");
+  cp.call("StatusNotification", R"({"connectorId":1,"errorCode":"NoError","status":"Available"})");
+  EXPECT_EQ(get("/health").status, 200u);
+  auto sub = events_->subscribe();
+
+  exec(kRefuseStarts);
+  // The tag's last-use stamp is refused too, so that no write succeeds behind the start's.
+  exec("CREATE TRIGGER refuse_stamp BEFORE UPDATE ON id_tags BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+  const std::string start =
+      R"([2,"start-1","StartTransaction",{"connectorId":1,"idTag":"TAG","meterStart":1000,)"
+      R"("timestamp":"2024-01-01T10:00:00Z"}])";
+  cp.send_text(start);
+  EXPECT_EQ(cp.read_text(), R"([4,"start-1","InternalError","The transaction start could not be stored",{}])");
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM transactions"), "0");
+  // The failing writes show on /health, with their cause, in the answer's usual shape.
+  const Reply failing = get("/health");
+  EXPECT_EQ(failing.status, 503u) << failing.body;
+  EXPECT_NE(failing.body.find(R"("status":"degraded")"), std::string::npos) << failing.body;
+  EXPECT_NE(failing.body.find(R"("database":{"status":"error","latency_ms":)"), std::string::npos) << failing.body;
+  EXPECT_NE(failing.body.find(R"("error":"Execution Error: database or disk is full)"), std::string::npos)
+      << failing.body;
+
+  exec("DROP TRIGGER refuse_stamp");
+  // A tag status that cannot be read is no refusal either.
+  exec("ALTER TABLE id_tags RENAME TO id_tags_away");
+  for (const char* id : {"auth-1", "start-2"}) {
+    const bool authorize = id[0] == 'a';
+    cp.send_text(std::string(R"([2,")") + id + R"(",")" + (authorize ? "Authorize" : "StartTransaction") + R"(",)" +
+                 (authorize ? R"({"idTag":"TAG"})"
+                            : R"({"connectorId":1,"idTag":"TAG","meterStart":1000,"timestamp":"2024-01-01T10:00:00Z"})") +
+                 "]");
+    EXPECT_EQ(cp.read_text(), std::string(R"([4,")") + id + R"(","InternalError",")" +
+                                  (authorize ? "The id tag status could not be read"
+                                             : "The transaction start could not be stored") +
+                                  R"(",{}])");
+  }
+  exec("ALTER TABLE id_tags_away RENAME TO id_tags");
+
+  // Room again: the start the station kept is stored once, and answered as stored.
+  exec("DROP TRIGGER refuse_start");
+  cp.send_text(start);
+  const std::string started = cp.read_text();
+  ASSERT_TRUE(started.starts_with(R"([3,"start-1",{"idTagInfo":{"status":"Accepted"},"transactionId":)")) << started;
+  const std::string tx = sql("SELECT id FROM transactions");
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM transactions"), "1");
+  EXPECT_EQ(get("/health").status, 200u);
+
+  exec(kRefuseMeters);
+  const std::string meter = R"([2,"mv-1","MeterValues",{"connectorId":1,"transactionId":)" + tx +
+                            R"(,"meterValue":[{"timestamp":"2024-01-01T10:10:00Z","sampledValue":[{"value":"1500"}]}]}])";
+  const std::string fallback = R"([2,"mv-2","MeterValues",{"connectorId":1,)"
+                               R"("meterValue":[{"timestamp":"2024-01-01T10:10:00Z","sampledValue":[{"value":"1600"}]}]}])";
+  cp.send_text(meter);
+  EXPECT_EQ(cp.read_text(), R"([4,"mv-1","InternalError","The meter values could not be stored",{}])");
+  cp.send_text(fallback);
+  EXPECT_EQ(cp.read_text(), R"([4,"mv-2","InternalError","The meter values could not be stored",{}])");
+  EXPECT_EQ(sql("SELECT IFNULL(last_meter_value, '-') FROM transactions"), "-");
+  exec("DROP TRIGGER refuse_meter");
+  cp.send_text(meter);
+  EXPECT_EQ(cp.read_text(), R"([3,"mv-1",{}])");
+  EXPECT_EQ(sql("SELECT last_meter_value FROM transactions"), "1500");
+
+  // Announced once each: the start and the stored reading.
+  const auto types = storage_failure_events(sub);
+  EXPECT_EQ(storage_failure_count(types, "transaction_started"), 1) << ::testing::PrintToString(types);
+  EXPECT_EQ(storage_failure_count(types, "meter_values_received"), 1) << ::testing::PrintToString(types);
+  EXPECT_EQ(storage_failure_count(types, "authorization_result"), 0) << ::testing::PrintToString(types);
+}
+
+TEST_F(StorageFailure, V201StartedAndUpdatedOnAFailingStoreAreInternalErrorsAndTheResentStartedStartsOnce) {
+  start_commands();
+  Station cp(ws_port_, "CP201", "ocpp2.0.1");
+  ASSERT_TRUE(connected("CP201"));
+  cp.call("BootNotification", R"({"chargingStation":{"model":"M","vendorName":"V"},"reason":"PowerUp"})");
+  auto sub = events_->subscribe();
+  const std::string started =
+      R"([2,"st-1","TransactionEvent",{"eventType":"Started","timestamp":"2024-01-01T10:00:00Z",)"
+      R"("triggerReason":"Authorized","seqNo":0,"transactionInfo":{"transactionId":"st-9"},)"
+      R"("evse":{"id":1,"connectorId":1},"idToken":{"idToken":"TAG","type":"ISO14443"}}])";
+  exec(kRefuseStarts);
+  cp.send_text(started);
+  EXPECT_EQ(cp.read_text(), R"([4,"st-1","InternalError","The transaction start could not be stored",{}])");
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM transactions"), "0");
+  exec("DROP TRIGGER refuse_start");
+  // Resent, and resent again (its answer lost): one transaction, the same answer.
+  for (int copy = 0; copy < 2; ++copy) {
+    cp.send_text(started);
+    EXPECT_EQ(cp.read_text(), R"([3,"st-1",{"idTokenInfo":{"status":"Accepted"}}])");
+  }
+  EXPECT_EQ(sql("SELECT COUNT(*) || ':' || MIN(status) FROM transactions WHERE station_transaction_id = 'st-9'"),
+            "1:Active");
+
+  exec(kRefuseMeters);
+  const std::string updated =
+      R"([2,"up-1","TransactionEvent",{"eventType":"Updated","timestamp":"2024-01-01T10:10:00Z",)"
+      R"("triggerReason":"MeterValuePeriodic","seqNo":1,"transactionInfo":{"transactionId":"st-9"},)"
+      R"("evse":{"id":1,"connectorId":1},"meterValue":[{"timestamp":"2024-01-01T10:10:00Z",)"
+      R"("sampledValue":[{"value":2500}]}]}])";
+  const std::string meter_values =
+      R"([2,"mv-1","MeterValues",{"evseId":1,"meterValue":[{"timestamp":"2024-01-01T10:11:00Z",)"
+      R"("sampledValue":[{"value":2600}]}]}])";
+  cp.send_text(updated);
+  EXPECT_EQ(cp.read_text(), R"([4,"up-1","InternalError","The meter values could not be stored",{}])");
+  cp.send_text(meter_values);
+  EXPECT_EQ(cp.read_text(), R"([4,"mv-1","InternalError","The meter values could not be stored",{}])");
+  exec("DROP TRIGGER refuse_meter");
+  cp.send_text(updated);
+  EXPECT_EQ(cp.read_text(), R"([3,"up-1",{}])");
+  EXPECT_EQ(sql("SELECT last_meter_value FROM transactions"), "2500");
+
+  const auto types = storage_failure_events(sub);
+  EXPECT_EQ(storage_failure_count(types, "transaction_started"), 1) << ::testing::PrintToString(types);
+  EXPECT_EQ(storage_failure_count(types, "meter_values_received"), 1) << ::testing::PrintToString(types);
 }
 
 // Each route's storage failure, made by a trigger that refuses its write: 503 with the

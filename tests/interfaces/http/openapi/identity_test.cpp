@@ -111,6 +111,7 @@ TEST(OpenApiIdentity, RecordComponentsGolden) {
        R"("uptime_seconds":{"type":"integer","format":"int64","minimum":0},"version":{"type":"string"}}})"},
       {"ComponentHealth",
        R"({"type":"object","description":"Component health status","required":["status"],"properties":{)"
+       R"("error":{"type":["string","null"]},)"
        R"("latency_ms":{"type":["integer","null"],"format":"int64","minimum":0},"status":{"type":"string"}}})"},
       {"ConnectionStatsDto", kConnectionStats},
       {"HeartbeatStatusDto", kHeartbeatStatus},

@@ -62,9 +62,25 @@ boost::asio::awaitable<void> start_limit_stop(const HandlerContext& ctx, const d
                         boost::asio::detached);
 }
 
+namespace {
+CallReply not_stored(std::string_view target, std::string_view prefix, std::string_view line,
+                     std::string_view description, const log::Fields& fields) {
+  log::warn(target, std::string(prefix) + std::string(line), fields);
+  return internal_error(std::string(description));
+}
+}  // namespace
+
 CallReply stop_not_stored(std::string_view target, std::string_view prefix, log::Fields fields) {
-  log::warn(target, std::string(prefix) + std::string(kLogStopNotStored), fields);
-  return internal_error(std::string(kStopNotStoredDescription));
+  return not_stored(target, prefix, kLogStopNotStored, kStopNotStoredDescription, fields);
+}
+CallReply start_not_stored(std::string_view target, std::string_view prefix, log::Fields fields) {
+  return not_stored(target, prefix, kLogStartNotStored, kStartNotStoredDescription, fields);
+}
+CallReply meter_not_stored(std::string_view target, std::string_view prefix, log::Fields fields) {
+  return not_stored(target, prefix, kLogMeterNotStored, kMeterNotStoredDescription, fields);
+}
+CallReply tag_not_read(std::string_view target, std::string_view prefix, log::Fields fields) {
+  return not_stored(target, prefix, kLogTagNotRead, kTagNotReadDescription, fields);
 }
 
 }  // namespace radu::application::charging::handlers::core

@@ -33,6 +33,18 @@ inline constexpr std::string_view kStopNotStoredDescription = "The transaction s
 // The WARN line of that answer, after the version's prefix.
 inline constexpr std::string_view kLogStopNotStored =
     "Transaction stop not stored; answered InternalError for the station to resend it";
+// The same for a start, a meter reading and a tag status that the storage refused (or
+// could not read): the station keeps the message and sends it again, and no answer
+// states a fact that was not stored or a tag status that the storage did not decide.
+inline constexpr std::string_view kStartNotStoredDescription = "The transaction start could not be stored";
+inline constexpr std::string_view kLogStartNotStored =
+    "Transaction start not stored; answered InternalError for the station to resend it";
+inline constexpr std::string_view kMeterNotStoredDescription = "The meter values could not be stored";
+inline constexpr std::string_view kLogMeterNotStored =
+    "Meter values not stored; answered InternalError for the station to resend them";
+inline constexpr std::string_view kTagNotReadDescription = "The id tag status could not be read";
+inline constexpr std::string_view kLogTagNotRead =
+    "Id tag status not read from storage; answered InternalError for the station to ask again";
 
 // Whether the transaction's Energy (kWh consumed since its meter start) or Soc limit is
 // reached by its stored readings; an Amount limit, a missing reading or a NaN never is.
@@ -58,5 +70,10 @@ boost::asio::awaitable<void> start_limit_stop(const HandlerContext& ctx, const d
 // The answer to a stop the storage refused: WARN `prefix` + kLogStopNotStored under
 // `target` with `fields`, then the InternalError.
 [[nodiscard]] CallReply stop_not_stored(std::string_view target, std::string_view prefix, log::Fields fields);
+// The same for a start (kStartNotStoredDescription), a meter reading
+// (kMeterNotStoredDescription) and a tag status (kTagNotReadDescription).
+[[nodiscard]] CallReply start_not_stored(std::string_view target, std::string_view prefix, log::Fields fields);
+[[nodiscard]] CallReply meter_not_stored(std::string_view target, std::string_view prefix, log::Fields fields);
+[[nodiscard]] CallReply tag_not_read(std::string_view target, std::string_view prefix, log::Fields fields);
 
 }  // namespace radu::application::charging::handlers::core

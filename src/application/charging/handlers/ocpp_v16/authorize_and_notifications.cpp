@@ -1,6 +1,7 @@
 // Authorize, DataTransfer and the firmware, diagnostics and security notifications.
 #include <utility>
 
+#include "application/charging/handlers/core/transaction_stops.hpp"
 #include "application/charging/handlers/ocpp_v16/dispatch.hpp"
 #include "ocpp_types/v16/v16.hpp"
 #include "shared/log/log.hpp"
@@ -40,6 +41,12 @@ boost::asio::awaitable<CallReply> handle_authorize(ContextPtr ctx, json::Value p
   if (!req) co_return unreadable_payload(req.error());
   log::info(kAuthorizeTarget, "Authorize", {{"charge_point_id", ctx->charge_point_id}, {"id_tag", req->id_tag}});
   auto found = co_await ctx->repositories->id_tags()->authorize(req->id_tag);
+  // A status that the storage could not read is no status: the station asks again.
+  if (!found && found.error().is_database_error()) {
+    log::error(kAuthorizeTarget, "Failed to look up id_tag for Authorize",
+               {{"charge_point_id", ctx->charge_point_id}, {"error", found.error().to_string()}});
+    co_return core::tag_not_read(kAuthorizeTarget, "", {{"charge_point_id", ctx->charge_point_id}});
+  }
   const auto status = authorization_status(found ? *found : std::nullopt);
   ctx->events->publish(
       ev::AuthorizationResult{ctx->charge_point_id, req->id_tag, std::string(json::name_of(status)), ctx->now()});

@@ -1,6 +1,11 @@
 // MeterValues: stores the live readings on their transaction, stops a transaction whose
 // charging limit is reached (one RemoteStopTransaction, sent from a task of its own so
 // the reply is not held up) and announces the readings.
+//
+// Readings whose write the storage refused (or whose transaction could not be looked up
+// for a storage reason) are answered with a CALLERROR InternalError and not announced:
+// the station keeps them and sends them again. A transaction that is not stored keeps
+// the usual answer.
 #include <utility>
 
 #include "application/charging/handlers/core/transaction_stops.hpp"
@@ -76,6 +81,11 @@ boost::asio::awaitable<CallReply> handle_meter_values(ContextPtr ctx, json::Valu
                  {{"charge_point_id", ctx->charge_point_id},
                   {"transaction_id", *req->transaction_id},
                   {"error", updated.error().to_string()}});
+      if (updated.error().is_database_error()) {
+        co_return core::meter_not_stored(
+            kMeterValuesTarget, "",
+            {{"charge_point_id", ctx->charge_point_id}, {"transaction_id", *req->transaction_id}});
+      }
     } else if (!*updated) {
       log::warn(kMeterValuesTarget, "Transaction not found when updating meter data",
                 {{"charge_point_id", ctx->charge_point_id}, {"transaction_id", *req->transaction_id}});
@@ -87,11 +97,27 @@ boost::asio::awaitable<CallReply> handle_meter_values(ContextPtr ctx, json::Valu
   if (readings.energy_wh && !tx) {
     auto active = co_await ctx->service->find_active_transaction(ctx->charge_point_id,
                                                                  static_cast<std::int32_t>(req->connector_id));
+    // Without a transaction id the connector's transaction takes the reading: a look-up
+    // that failed may have lost it.
+    if (!active && !req->transaction_id && active.error().is_database_error()) {
+      log::error(kMeterValuesTarget, "Failed to look up the connector's transaction for MeterValues",
+                 {{"charge_point_id", ctx->charge_point_id}, {"error", active.error().to_string()}});
+      co_return core::meter_not_stored(kMeterValuesTarget, "",
+                                        {{"charge_point_id", ctx->charge_point_id}, {"connector_id", req->connector_id}});
+    }
     if (active && *active) {
       tx = std::move(**active);
       if (!req->transaction_id) {
         auto updated =
             co_await ctx->service->update_meter_data(ctx->charge_point_id, tx->id, energy, readings.power_w, soc);
+        if (!updated && updated.error().is_database_error()) {
+          log::error(kMeterValuesTarget, "Failed to update meter data",
+                     {{"charge_point_id", ctx->charge_point_id},
+                      {"transaction_id", tx->id},
+                      {"error", updated.error().to_string()}});
+          co_return core::meter_not_stored(kMeterValuesTarget, "",
+                                        {{"charge_point_id", ctx->charge_point_id}, {"connector_id", req->connector_id}});
+        }
         if (updated && *updated) co_await check_limit(ctx, **updated, true);
       }
     }

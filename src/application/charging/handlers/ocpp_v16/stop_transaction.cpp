@@ -102,7 +102,7 @@ boost::asio::awaitable<CallReply> handle_stop_transaction(ContextPtr ctx, json::
     auto lines = transactions::BillingLines::fields(kStopTarget, std::string(kBilled), std::string(kBillingFailed));
     const auto billed = co_await transactions::bill_and_announce(
         ctx->repositories, *ctx->events, *ctx->timers, std::move(billing), std::move(session), std::move(lines));
-    if (billed == services::BillOnceStatus::Failed) {
+    if (billed == services::BillOnceStatus::Failed || billed == services::BillOnceStatus::Deferred) {
       log::warn(kStopTarget, kAcknowledgedUnbilled,
                 {{"charge_point_id", ctx->charge_point_id}, {"transaction_id", id}});
     }

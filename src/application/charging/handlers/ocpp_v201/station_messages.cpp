@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "application/charging/handlers/core/transaction_stops.hpp"
 #include "application/charging/handlers/ocpp_v201/dispatch.hpp"
 #include "domain/events/types.hpp"
 #include "ocpp_types/v201/station_messages.hpp"
@@ -113,6 +114,12 @@ boost::asio::awaitable<CallReply> handle_authorize(ContextPtr ctx, json::Value p
              {"id_token", token},
              {"token_type", json::name_of(req->id_token.type)}});
   auto found = co_await ctx->repositories->id_tags()->authorize(token);
+  // A status that the storage could not read is no status: the station asks again.
+  if (!found && found.error().is_database_error()) {
+    log::error(kDispatchTarget, "V201: Failed to look up id_token for Authorize",
+               {{"charge_point_id", ctx->charge_point_id}, {"error", found.error().to_string()}});
+    co_return core::tag_not_read(kDispatchTarget, "V201: ", {{"charge_point_id", ctx->charge_point_id}});
+  }
   const auto status = authorization_status(found ? *found : std::nullopt);
   ctx->events->publish(
       ev::AuthorizationResult{ctx->charge_point_id, token, std::string(json::name_of(status)), ctx->now()});

@@ -11,6 +11,15 @@
 // with a CALLERROR InternalError, so that the station keeps it and sends it again; a
 // stop that was stored but whose bill failed keeps its answer (the bill has its own
 // retry policy).
+//
+// A Started event is one transaction per station transaction id: a copy sent again
+// while the first is still being stored, or after it, meets that transaction and gets
+// the same answer (the look-up is part of the insert's write). A Started event whose
+// tag look-up or storage failed for a storage reason, and an Updated or MeterValues
+// whose readings could not be stored (or whose transaction could not be looked up), are
+// answered with a CALLERROR InternalError and announce nothing, so that the station
+// sends them again: no answer states a fact that was not stored, nor a tag status that
+// the storage did not decide.
 #include "application/charging/handlers/core/transaction_stops.hpp"
 #include "application/charging/handlers/ocpp_v16/meter_readings.hpp"
 #include "application/charging/handlers/ocpp_v201/dispatch.hpp"
@@ -37,6 +46,7 @@ constexpr core::LimitStopTexts kLimitStop{.target = kDispatchTarget,
                                           .failure_names_transaction = false,
                                           .render_error = &commands::CommandError::debug_string};
 constexpr std::string_view kUnknownTag = "unknown";
+constexpr std::string_view kLogStartedRepeated = "V201: Started event repeated: answered as its running transaction";
 constexpr std::string_view kLogEndedLookupFailed = "V201: Failed to look up transaction for Ended event";
 constexpr std::string_view kLogEndedUnknown = "V201: No active transaction found for Ended event";
 constexpr std::string_view kLogEndedRepeated = "V201: Ended event repeated for a stopped transaction";
@@ -113,7 +123,7 @@ db::RepoTask<std::optional<domain::Transaction>> find_event_transaction(const Ha
   co_return co_await ctx.service->find_active_transaction(ctx.charge_point_id, evse);
 }
 
-boost::asio::awaitable<json::Value> started(ContextPtr ctx, const v201::TransactionEventRequest& req,
+boost::asio::awaitable<CallReply> started(ContextPtr ctx, const v201::TransactionEventRequest& req,
                                             const std::string& tag_text, std::int32_t evse, const MeterReadings& r) {
   using S = v201::AuthorizationStatusEnumType;
   const std::string& station_tx = req.transaction_info.transaction_id;
@@ -124,33 +134,55 @@ boost::asio::awaitable<json::Value> started(ContextPtr ctx, const v201::Transact
   S tag_status = S::Accepted;
   if (!tag_text.empty()) {
     auto ensured = co_await ctx->service->ensure_id_tag(tag);
-    if (!ensured) co_return event_reply(S::Invalid);
+    if (!ensured) {
+      if (ensured.error().is_database_error()) {
+        log::error(kDispatchTarget, "V201: Failed to ensure id_tag for Started event",
+                   {{"charge_point_id", ctx->charge_point_id}, {"error", ensured.error().to_string()}});
+        co_return core::start_not_stored(kDispatchTarget, "V201: ",
+                                         {{"charge_point_id", ctx->charge_point_id}, {"v201_tx_id", station_tx}});
+      }
+      co_return event_reply(S::Invalid);
+    }
     tag_status = authorization_status(*ensured);
   }
   // A repeated Started of a transaction that is still going changes nothing and gets
   // the same reply; an id that the station uses again after its transaction ended (after
   // a reboot) starts a new one.
-  auto known =
-      co_await ctx->repositories->transactions()->find_by_station_transaction_id(ctx->charge_point_id, station_tx);
-  if (known && *known && (*known)->status == domain::TransactionStatus::Active) co_return event_reply(tag_status);
-  auto tx = co_await ctx->service->start_transaction(ctx->charge_point_id, evse, tag, meter_start, station_tx);
-  if (!tx) {
+  auto started = co_await ctx->service->start_station_transaction(ctx->charge_point_id, evse, tag, meter_start,
+                                                                   station_tx);
+  if (!started) {
     log::error(kDispatchTarget, "V201: Failed to start transaction",
-               {{"charge_point_id", ctx->charge_point_id}, {"error", tx.error().to_string()}});
+               {{"charge_point_id", ctx->charge_point_id}, {"error", started.error().to_string()}});
+    if (started.error().is_database_error()) {
+      co_return core::start_not_stored(kDispatchTarget, "V201: ",
+                                       {{"charge_point_id", ctx->charge_point_id}, {"v201_tx_id", station_tx}});
+    }
     co_return event_reply(S::Invalid);
   }
+  if (started->repeated) {
+    log::info(kDispatchTarget, kLogStartedRepeated,
+              {{"charge_point_id", ctx->charge_point_id},
+               {"v201_tx_id", station_tx},
+               {"transaction_id", started->transaction.id}});
+    co_return event_reply(tag_status);
+  }
+  const domain::Transaction* tx = &started->transaction;
   ctx->events->publish(ev::TransactionStarted{ctx->charge_point_id, static_cast<std::uint32_t>(evse), tx->id, tag,
                                               meter_start, req.timestamp, tx->external_order_id});
   co_return event_reply(tag_status);
 }
 
-boost::asio::awaitable<json::Value> updated(ContextPtr ctx, const v201::TransactionEventRequest& req, std::int32_t evse,
+boost::asio::awaitable<CallReply> updated(ContextPtr ctx, const v201::TransactionEventRequest& req, std::int32_t evse,
                                             const MeterReadings& r) {
   const std::string& station_tx = req.transaction_info.transaction_id;
   auto found = co_await find_event_transaction(*ctx, station_tx, evse);
   if (!found) {
     log::error(kDispatchTarget, "V201: Failed to look up transaction for Updated event",
                {{"charge_point_id", ctx->charge_point_id}, {"error", found.error().to_string()}});
+    if (found.error().is_database_error()) {
+      co_return core::meter_not_stored(kDispatchTarget, "V201: ",
+                                       {{"charge_point_id", ctx->charge_point_id}, {"v201_tx_id", station_tx}});
+    }
     co_return event_reply(std::nullopt);
   }
   if (!*found) {
@@ -161,6 +193,14 @@ boost::asio::awaitable<json::Value> updated(ContextPtr ctx, const v201::Transact
   const auto& tx = **found;
   auto now_stored = co_await ctx->service->update_meter_data(ctx->charge_point_id, tx.id, r.energy_whole_wh, r.power_w,
                                                              to_i32(r.soc));
+  if (!now_stored && now_stored.error().is_database_error()) {
+    log::error(kDispatchTarget, "V201: Failed to update meter data",
+               {{"charge_point_id", ctx->charge_point_id},
+                {"transaction_id", tx.id},
+                {"error", now_stored.error().to_string()}});
+    co_return core::meter_not_stored(kDispatchTarget, "V201: ",
+                                     {{"charge_point_id", ctx->charge_point_id}, {"v201_tx_id", station_tx}});
+  }
   if (now_stored && *now_stored && core::charging_limit_reached(**now_stored)) {
     co_await core::start_limit_stop(*ctx, **now_stored, json::Value(station_tx), kLimitStop);
   }
@@ -213,7 +253,7 @@ boost::asio::awaitable<bool> bill_and_announce(const ContextPtr& ctx, const v201
                                                   "V201: Failed to calculate billing");
   const auto status = co_await transactions::bill_and_announce(
       ctx->repositories, *ctx->events, *ctx->timers, std::move(billing), std::move(session), std::move(lines));
-  if (status == services::BillOnceStatus::Failed) {
+  if (status == services::BillOnceStatus::Failed || status == services::BillOnceStatus::Deferred) {
     log::warn(kDispatchTarget, kLogAcknowledgedUnbilled,
               {{"charge_point_id", ctx->charge_point_id}, {"transaction_id", tx.id}});
   }
@@ -325,6 +365,10 @@ boost::asio::awaitable<CallReply> handle_meter_values(ContextPtr ctx, json::Valu
     log::error(
         kDispatchTarget, "V201: Failed to look up transaction for MeterValues",
         {{"charge_point_id", ctx->charge_point_id}, {"evse_id", req->evse_id}, {"error", tx.error().to_string()}});
+    if (tx.error().is_database_error()) {
+      co_return core::meter_not_stored(kDispatchTarget, "V201: ",
+                                       {{"charge_point_id", ctx->charge_point_id}, {"evse_id", req->evse_id}});
+    }
   } else if (!*tx) {
     log::warn(kDispatchTarget, "V201: No active transaction found for MeterValues",
               {{"charge_point_id", ctx->charge_point_id}, {"evse_id", req->evse_id}});
@@ -332,8 +376,16 @@ boost::asio::awaitable<CallReply> handle_meter_values(ContextPtr ctx, json::Valu
     const auto& t = **tx;
     event.transaction_id.emplace(t.id);
     event.external_order_id = t.external_order_id;
-    (void)co_await ctx->service->update_meter_data(ctx->charge_point_id, t.id, r.energy_whole_wh, r.power_w,
-                                                   to_i32(r.soc));
+    auto stored = co_await ctx->service->update_meter_data(ctx->charge_point_id, t.id, r.energy_whole_wh, r.power_w,
+                                                           to_i32(r.soc));
+    if (!stored && stored.error().is_database_error()) {
+      log::error(kDispatchTarget, "V201: Failed to update meter data",
+                 {{"charge_point_id", ctx->charge_point_id},
+                  {"transaction_id", t.id},
+                  {"error", stored.error().to_string()}});
+      co_return core::meter_not_stored(kDispatchTarget, "V201: ",
+                                       {{"charge_point_id", ctx->charge_point_id}, {"evse_id", req->evse_id}});
+    }
     event.energy_consumed_wh = ev::Nullable<double>(consumed(r, t));
   }
   ctx->events->publish(std::move(event));

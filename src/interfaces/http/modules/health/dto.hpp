@@ -1,7 +1,8 @@
 #pragma once
 // The health answer, written bare (no envelope): status, version, uptime_seconds,
 // database, connected_charge_points; the database probe: status, latency_ms (null when
-// the probe failed).
+// the probe failed), and error, the cause of the failing writes (present only while the
+// storage refuses writes).
 
 #include <cstdint>
 #include <optional>
@@ -18,11 +19,13 @@ namespace radu::http::modules::health {
 struct ComponentHealth {
   std::string status;
   std::optional<std::uint64_t> latency_ms;
+  std::optional<std::string> error;
 };
 constexpr auto json_describe(json::tag<ComponentHealth>) {
   using T = ComponentHealth;
   return json::record("ComponentHealth", json::member("status", &T::status),
-                      json::member("latency_ms", &T::latency_ms, json::null_if_absent));
+                      json::member("latency_ms", &T::latency_ms, json::null_if_absent),
+                      json::member("error", &T::error));
 }
 
 struct HealthResponse {

@@ -18,16 +18,17 @@ asio::awaitable<Response> health_check(const HealthState& state) {
   const auto probe_start = std::chrono::steady_clock::now();
   auto probe = [](db::Connection& c) { return c.execute("SELECT 1"); };
   auto probed = co_await state.db.read(std::move(probe));
+  // A database that answers reads but refuses writes is failing all the same.
+  const auto writes = state.db.write_health()->state();
+  const bool ok = probed && !writes.failing;
   if (probed) {
-    out.database.status = "ok";
     out.database.latency_ms = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - probe_start).count());
-    out.status = "ok";
-  } else {
-    out.database.status = "error";
-    out.status = "degraded";
   }
-  co_return json_record(out, probed ? Status::ok : Status::service_unavailable);
+  if (writes.failing) out.database.error = writes.reason;
+  out.database.status = ok ? "ok" : "error";
+  out.status = ok ? "ok" : "degraded";
+  co_return json_record(out, ok ? Status::ok : Status::service_unavailable);
 }
 
 void add_routes(RouteTable& table, const ModuleContext& context) {

@@ -359,7 +359,8 @@ TEST_F(V201HandlerTest, StationIdUsedAgainAfterItsTransactionEndedStartsANewOne)
 }
 
 // The transaction and its station id are one write: when the station id cannot be
-// stored, no transaction is left behind and the start is answered Invalid.
+// stored, no transaction is left behind and the start is answered InternalError, for the
+// station to send it again.
 TEST_F(V201HandlerTest, AStartedWhoseStationIdCannotBeStoredLeavesNoTransaction) {
   add_priced_charge_point("CP201", 150);
   for (const char* when : {"INSERT", "UPDATE OF station_transaction_id"}) {
@@ -369,7 +370,7 @@ TEST_F(V201HandlerTest, AStartedWhoseStationIdCannotBeStoredLeavesNoTransaction)
   }
   log::Capture capture(log::Level::error, std::string(kDispatchTarget));
   EXPECT_EQ(call("TransactionEvent", tx_event("Started", "st-BAD", 1, energy("1000", "Wh"))),
-            R"([3,"m1",{"idTokenInfo":{"status":"Invalid"}}])");
+            R"([4,"m1","InternalError","The transaction start could not be stored",{}])");
   EXPECT_EQ(value("SELECT count(*) FROM transactions"), "0");
   EXPECT_EQ(capture.find("V201: Failed to start transaction").size(), 1u);
 }
