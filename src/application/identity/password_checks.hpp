@@ -6,21 +6,12 @@
 // retry (the login answers 503 with Retry-After), rather than after every queued check.
 //
 //   PasswordChecks checks(std::make_shared<async::BlockingPool>(kPasswordCheckThreads), kMaxPasswordChecks);
-//   auto ok = co_await checks.run([&] { return verify(password, hash); });
-//   if (!ok) { /* busy: not checked */ }
 //
-// Thread safety: `run` may be called from any thread or coroutine at once. Ownership: it
-// shares the pool; the pool's own contract (shared/async/blocking_pool.hpp) applies.
-#include <atomic>
+// The bound and its contract are `async::BoundedChecks` (shared/async/bounded_checks.hpp).
 #include <cstddef>
-#include <memory>
-#include <optional>
-#include <type_traits>
-#include <utility>
+#include <string_view>
 
-#include <boost/asio/awaitable.hpp>
-
-#include "shared/async/blocking_pool.hpp"
+#include "shared/async/bounded_checks.hpp"
 
 namespace radu::application::identity {
 
@@ -32,32 +23,6 @@ inline constexpr std::size_t kMaxPasswordChecks = 8;
 // The Retry-After seconds of a sign-in refused because the checks are full.
 inline constexpr std::string_view kPasswordChecksRetryAfter = "1";
 
-class PasswordChecks {
- public:
-  PasswordChecks(std::shared_ptr<async::BlockingPool> pool, std::size_t max_checks)
-      : pool_(std::move(pool)), max_checks_(max_checks) {}
-
-  // `fn()` on the pool, or nothing (and `fn` not run) when `max_checks` are already
-  // waiting or running.
-  template <typename F>
-  boost::asio::awaitable<std::optional<std::invoke_result_t<F&>>> run(F fn) {
-    if (in_flight_.fetch_add(1) >= max_checks_) {
-      in_flight_.fetch_sub(1);
-      co_return std::nullopt;
-    }
-    struct Release {
-      std::atomic<std::size_t>& n;
-      ~Release() { n.fetch_sub(1); }
-    } release{in_flight_};
-    co_return co_await pool_->run(std::move(fn));
-  }
-  [[nodiscard]] std::size_t in_flight() const noexcept { return in_flight_.load(); }
-  [[nodiscard]] std::size_t max_checks() const noexcept { return max_checks_; }
-
- private:
-  std::shared_ptr<async::BlockingPool> pool_;
-  std::size_t max_checks_;
-  std::atomic<std::size_t> in_flight_{0};
-};
+using PasswordChecks = async::BoundedChecks;
 
 }  // namespace radu::application::identity

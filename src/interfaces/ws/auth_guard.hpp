@@ -41,6 +41,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "shared/async/blocking_pool.hpp"
+#include "shared/async/bounded_checks.hpp"
 #include "shared/async/sharded_map.hpp"
 #include "shared/time/clock.hpp"
 
@@ -118,31 +119,7 @@ class AuthFailureLimiter {
   std::atomic<std::int64_t> next_full_prune_{INT64_MIN};
 };
 
-class LegacyHashChecks {
- public:
-  LegacyHashChecks(std::shared_ptr<async::BlockingPool> pool, std::size_t max_checks)
-      : pool_(std::move(pool)), max_checks_(max_checks) {}
-
-  // `fn()` on the pool, or nothing (and `fn` not run) when `max_checks` are already
-  // waiting or running.
-  template <typename F>
-  boost::asio::awaitable<std::optional<std::invoke_result_t<F&>>> run(F fn) {
-    if (in_flight_.fetch_add(1) >= max_checks_) {
-      in_flight_.fetch_sub(1);
-      co_return std::nullopt;
-    }
-    struct Release {
-      std::atomic<std::size_t>& n;
-      ~Release() { n.fetch_sub(1); }
-    } release{in_flight_};
-    co_return co_await pool_->run(std::move(fn));
-  }
-  [[nodiscard]] std::size_t in_flight() const noexcept { return in_flight_.load(); }
-
- private:
-  std::shared_ptr<async::BlockingPool> pool_;
-  std::size_t max_checks_;
-  std::atomic<std::size_t> in_flight_{0};
-};
+// Bounded by async::BoundedChecks (shared/async/bounded_checks.hpp).
+using LegacyHashChecks = async::BoundedChecks;
 
 }  // namespace radu::ws
