@@ -70,6 +70,12 @@ constexpr std::array<std::string_view, column_count<E>()> column_names() {
                     E::columns());
 }
 
+// The member pointers of a record's columns, in field order.
+template <class E>
+constexpr auto column_members() {
+  return std::apply([](const auto&... c) { return std::make_tuple(c.member...); }, E::columns());
+}
+
 template <class E, class F>
 constexpr void for_each_column(F&& f) {
   [&]<std::size_t... I>(std::index_sequence<I...>) {

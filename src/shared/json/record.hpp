@@ -612,6 +612,12 @@ template <JsonRecord T>
 template <JsonRecord T>
 inline constexpr std::size_t member_count = RecordInfo<T>::N;
 
+// The member pointers of a record's table, in declaration order.
+template <JsonRecord T>
+[[nodiscard]] constexpr auto member_pointers() {
+  return std::apply([](const auto&... m) { return std::make_tuple(m.ptr...); }, json_describe(tag<T>{}).members);
+}
+
 template <JsonRecord T>
 [[nodiscard]] std::string expecting() {
   return RecordInfo<T>::expecting();

@@ -1,9 +1,11 @@
 #include "application/charging/services/charge_point.hpp"
 
+#include <tuple>
 #include <utility>
 
 #include "shared/log/log.hpp"
 #include "shared/time/format.hpp"
+#include "shared/utils/member_map.hpp"
 
 namespace radu::application::charging::services {
 
@@ -13,6 +15,19 @@ std::shared_ptr<const time::Clock> clock_or_system(std::shared_ptr<const time::C
   // The system clock lives for the whole process; the pointer only borrows it.
   return std::shared_ptr<const time::Clock>(&time::system_clock(), [](const time::Clock*) {});
 }
+
+using utils::member_pair;
+
+// The members a boot reports that the charge point record keeps as they are; the id
+// (the key), vendor and model (present texts) and the version are written by hand.
+constexpr auto kRegistrationMembers = utils::member_map(
+    member_pair(&ChargePointRegistration::serial_number, &domain::ChargePoint::serial_number),
+    member_pair(&ChargePointRegistration::firmware_version, &domain::ChargePoint::firmware_version),
+    member_pair(&ChargePointRegistration::iccid, &domain::ChargePoint::iccid),
+    member_pair(&ChargePointRegistration::imsi, &domain::ChargePoint::imsi),
+    member_pair(&ChargePointRegistration::meter_type, &domain::ChargePoint::meter_type),
+    member_pair(&ChargePointRegistration::meter_serial_number, &domain::ChargePoint::meter_serial_number));
+
 }  // namespace
 
 domain::ApiError transaction_not_found(std::int32_t transaction_id) {
@@ -40,12 +55,7 @@ RepoTask<domain::ChargePoint> ChargePointService::register_charge_point(ChargePo
       found->has_value() ? std::move(**found) : domain::ChargePoint::create(reg.charge_point_id, *clock_);
   cp.vendor = reg.vendor;
   cp.model = reg.model;
-  cp.serial_number = reg.serial_number;
-  cp.firmware_version = reg.firmware_version;
-  cp.iccid = reg.iccid;
-  cp.imsi = reg.imsi;
-  cp.meter_type = reg.meter_type;
-  cp.meter_serial_number = reg.meter_serial_number;
+  utils::copy_to_b(kRegistrationMembers, reg, cp);
   cp.ocpp_version = reg.ocpp_version;
   cp.status = domain::StationStatus::Online;
   cp.last_heartbeat = clock_->now();

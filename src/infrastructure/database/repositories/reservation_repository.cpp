@@ -1,8 +1,11 @@
 #include "infrastructure/database/repositories/reservation_repository.hpp"
 
+#include <tuple>
+
 #include "infrastructure/database/entities/reservation.hpp"
 #include "infrastructure/database/query.hpp"
 #include "shared/log/log.hpp"
+#include "shared/utils/member_map.hpp"
 
 namespace radu::db {
 
@@ -10,29 +13,33 @@ namespace {
 
 using RS = ReservationEntity;
 
+using utils::member_pair;
+
+// The members a reservation row and record share; the status (a text in the row) is
+// written in to_record and to_row.
+constexpr auto kReservationMembers =
+    utils::member_map(member_pair(&RS::id, &ReservationRecord::id),
+                      member_pair(&RS::charge_point_id, &ReservationRecord::charge_point_id),
+                      member_pair(&RS::connector_id, &ReservationRecord::connector_id),
+                      member_pair(&RS::id_tag, &ReservationRecord::id_tag),
+                      member_pair(&RS::parent_id_tag, &ReservationRecord::parent_id_tag),
+                      member_pair(&RS::expiry_date, &ReservationRecord::expiry_date),
+                      member_pair(&RS::created_at, &ReservationRecord::created_at));
+static_assert(utils::lists_each_once(kReservationMembers, utils::Side::A, column_members<RS>(),
+                                     std::make_tuple(&RS::status)),
+              "each reservation column is either shared with the record or written in to_record and to_row");
+
 ReservationRecord to_record(RS row) {
   ReservationRecord r;
-  r.id = row.id;
-  r.charge_point_id = std::move(row.charge_point_id);
-  r.connector_id = row.connector_id;
-  r.id_tag = std::move(row.id_tag);
-  r.parent_id_tag = std::move(row.parent_id_tag);
-  r.expiry_date = row.expiry_date;
   r.status = reservation_status_from_text(row.status);
-  r.created_at = row.created_at;
+  utils::copy_to_b(kReservationMembers, std::move(row), r);
   return r;
 }
 
 RS to_row(const ReservationRecord& r) {
   RS e;
-  e.id = r.id;
-  e.charge_point_id = r.charge_point_id;
-  e.connector_id = r.connector_id;
-  e.id_tag = r.id_tag;
-  e.parent_id_tag = r.parent_id_tag;
-  e.expiry_date = r.expiry_date;
+  utils::copy_to_a(kReservationMembers, r, e);
   e.status = std::string(to_text(r.status));
-  e.created_at = r.created_at;
   return e;
 }
 

@@ -295,6 +295,21 @@ TEST_F(IdentityRest, UserManagement) {
   expect_failure(call(verb::delete_, "/api/v1/users/" + carol, admin), 404, "Not found: User with id=" + carol);
 }
 
+// Every shown member of an account with a value other than its default reads back
+// through the routes: a member the conversion leaves out answers its default.
+TEST_F(IdentityRest, EveryUserMemberReadsBackThroughTheRoutes) {
+  add_user("a1", "root", "admin");
+  exec(
+      "INSERT INTO users (id, username, email, password_hash, role, is_active, created_at, updated_at, "
+      "last_login_at) VALUES ('u-full', 'full', 'full@example.org', 'hash', 'operator', 0, "
+      "'2024-01-02T03:04:05+00:00', '2024-06-07T08:09:10+00:00', '2024-06-08T01:02:03+00:00')");
+  Reply got = call(verb::get, "/api/v1/users/u-full", bearer_of("a1", "root", "admin"));
+  EXPECT_EQ(got.status, 200u);
+  EXPECT_EQ(got.body, R"({"success":true,"data":{"id":"u-full","username":"full","email":"full@example.org",)"
+                      R"("role":"operator","is_active":false,"created_at":"2024-01-02T03:04:05Z",)"
+                      R"("updated_at":"2024-06-07T08:09:10Z","last_login_at":"2024-06-08T01:02:03Z"}})");
+}
+
 TEST_F(IdentityRest, TheLastActiveAdministratorCannotBeTakenAway) {
   add_user("a1", "root", "admin");
   add_user("a2", "spare", "admin", kPassword, /*active=*/false);

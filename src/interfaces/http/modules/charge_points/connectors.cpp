@@ -158,10 +158,7 @@ asio::awaitable<Response> update_connector_pricing(const ChargePointsState& stat
 asio::awaitable<Response> get_connector_totals(const ChargePointsState& state, RestRequest& request) {
   auto found = co_await load_connector(state, request, &no_connector_text);
   if (!found) co_return std::move(found).error();
-  const domain::Connector& c = found->connector;
-  co_return api_success(ConnectorTotalsResponse{found->number, c.price_per_kwh, c.currency, c.total_energy_wh,
-                                                c.total_amount, c.total_transaction_count, c.shift_energy_wh,
-                                                c.shift_amount, c.shift_transaction_count, c.last_shift_reset});
+  co_return api_success(connector_totals(found->connector, found->number));
 }
 
 asio::awaitable<Response> reset_connector_shift(const ChargePointsState& state, RestRequest& request) {

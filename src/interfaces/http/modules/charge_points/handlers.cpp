@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <limits>
+#include <tuple>
 
 #include "interfaces/http/api_response.hpp"
 #include "interfaces/http/common/extract.hpp"
 #include "interfaces/http/common/json_body.hpp"
+#include "shared/utils/member_map.hpp"
 
 namespace radu::http::modules::charge_points {
 
@@ -36,22 +38,81 @@ std::optional<std::int32_t> stored_connector_number(std::uint32_t number) {
   return static_cast<std::int32_t>(number);
 }
 
+namespace {
+
+using utils::member_pair;
+
+// The members a connector record shares with its REST records; the numbers (signed
+// in the record, unsigned on the wire) and the status name are written below.
+constexpr auto kConnectorDtoMembers =
+    utils::member_map(member_pair(&domain::Connector::error_code, &ConnectorDto::error_code),
+                      member_pair(&domain::Connector::error_info, &ConnectorDto::error_info),
+                      member_pair(&domain::Connector::price_per_kwh, &ConnectorDto::price_per_kwh),
+                      member_pair(&domain::Connector::currency, &ConnectorDto::currency),
+                      member_pair(&domain::Connector::total_energy_wh, &ConnectorDto::total_energy_wh),
+                      member_pair(&domain::Connector::total_amount, &ConnectorDto::total_amount),
+                      member_pair(&domain::Connector::total_transaction_count, &ConnectorDto::total_transaction_count),
+                      member_pair(&domain::Connector::shift_energy_wh, &ConnectorDto::shift_energy_wh),
+                      member_pair(&domain::Connector::shift_amount, &ConnectorDto::shift_amount),
+                      member_pair(&domain::Connector::shift_transaction_count, &ConnectorDto::shift_transaction_count),
+                      member_pair(&domain::Connector::last_shift_reset, &ConnectorDto::last_shift_reset));
+static_assert(utils::lists_each_once(kConnectorDtoMembers, utils::Side::B, json::member_pointers<ConnectorDto>(),
+                                     std::make_tuple(&ConnectorDto::id, &ConnectorDto::connector_id,
+                                                     &ConnectorDto::status)),
+              "each ConnectorDto member is either shared with the connector record or written here");
+
+constexpr auto kConnectorTotalsMembers = utils::member_map(
+    member_pair(&domain::Connector::price_per_kwh, &ConnectorTotalsResponse::price_per_kwh),
+    member_pair(&domain::Connector::currency, &ConnectorTotalsResponse::currency),
+    member_pair(&domain::Connector::total_energy_wh, &ConnectorTotalsResponse::total_energy_wh),
+    member_pair(&domain::Connector::total_amount, &ConnectorTotalsResponse::total_amount),
+    member_pair(&domain::Connector::total_transaction_count, &ConnectorTotalsResponse::total_transaction_count),
+    member_pair(&domain::Connector::shift_energy_wh, &ConnectorTotalsResponse::shift_energy_wh),
+    member_pair(&domain::Connector::shift_amount, &ConnectorTotalsResponse::shift_amount),
+    member_pair(&domain::Connector::shift_transaction_count, &ConnectorTotalsResponse::shift_transaction_count),
+    member_pair(&domain::Connector::last_shift_reset, &ConnectorTotalsResponse::last_shift_reset));
+static_assert(utils::lists_each_once(kConnectorTotalsMembers, utils::Side::B,
+                                     json::member_pointers<ConnectorTotalsResponse>(),
+                                     std::make_tuple(&ConnectorTotalsResponse::connector_id)),
+              "each ConnectorTotalsResponse member is either shared with the connector record or written here");
+
+// The members a charge point record shares with ChargePointDto; the id (also given as
+// `identity`), the version and status names, the online flag and the connectors are
+// written below.
+constexpr auto kChargePointDtoMembers =
+    utils::member_map(member_pair(&domain::ChargePoint::vendor, &ChargePointDto::vendor),
+                      member_pair(&domain::ChargePoint::model, &ChargePointDto::model),
+                      member_pair(&domain::ChargePoint::serial_number, &ChargePointDto::serial_number),
+                      member_pair(&domain::ChargePoint::firmware_version, &ChargePointDto::firmware_version),
+                      member_pair(&domain::ChargePoint::iccid, &ChargePointDto::iccid),
+                      member_pair(&domain::ChargePoint::imsi, &ChargePointDto::imsi),
+                      member_pair(&domain::ChargePoint::meter_type, &ChargePointDto::meter_type),
+                      member_pair(&domain::ChargePoint::meter_serial_number, &ChargePointDto::meter_serial_number),
+                      member_pair(&domain::ChargePoint::registered_at, &ChargePointDto::registered_at),
+                      member_pair(&domain::ChargePoint::last_heartbeat, &ChargePointDto::last_heartbeat));
+static_assert(utils::lists_each_once(kChargePointDtoMembers, utils::Side::B, json::member_pointers<ChargePointDto>(),
+                                     std::make_tuple(&ChargePointDto::id, &ChargePointDto::identity,
+                                                     &ChargePointDto::ocpp_version, &ChargePointDto::status,
+                                                     &ChargePointDto::is_online, &ChargePointDto::connectors)),
+              "each ChargePointDto member is either shared with the charge point record or written here");
+
+}  // namespace
+
 ConnectorDto connector_dto(const domain::Connector& c) {
   const auto number = static_cast<std::uint32_t>(c.connector_id);
-  return ConnectorDto{number,
-                      number,
-                      std::string(domain::to_text(c.status)),
-                      c.error_code,
-                      c.error_info,
-                      c.price_per_kwh,
-                      c.currency,
-                      c.total_energy_wh,
-                      c.total_amount,
-                      c.total_transaction_count,
-                      c.shift_energy_wh,
-                      c.shift_amount,
-                      c.shift_transaction_count,
-                      c.last_shift_reset};
+  ConnectorDto out;
+  utils::copy_to_b(kConnectorDtoMembers, c, out);
+  out.id = number;
+  out.connector_id = number;
+  out.status = std::string(domain::to_text(c.status));
+  return out;
+}
+
+ConnectorTotalsResponse connector_totals(const domain::Connector& c, std::uint32_t number) {
+  ConnectorTotalsResponse out;
+  utils::copy_to_b(kConnectorTotalsMembers, c, out);
+  out.connector_id = number;
+  return out;
 }
 
 ChargePointDto charge_point_dto(domain::ChargePoint cp, bool is_online) {
@@ -59,20 +120,11 @@ ChargePointDto charge_point_dto(domain::ChargePoint cp, bool is_online) {
   out.identity = cp.id;
   out.id = std::move(cp.id);
   if (cp.ocpp_version) out.ocpp_version = std::string(domain::short_name(*cp.ocpp_version));
-  out.vendor = std::move(cp.vendor);
-  out.model = std::move(cp.model);
-  out.serial_number = std::move(cp.serial_number);
-  out.firmware_version = std::move(cp.firmware_version);
-  out.iccid = std::move(cp.iccid);
-  out.imsi = std::move(cp.imsi);
-  out.meter_type = std::move(cp.meter_type);
-  out.meter_serial_number = std::move(cp.meter_serial_number);
   out.status = std::string(domain::to_text(cp.status));
   out.is_online = is_online;
   out.connectors.reserve(cp.connectors.size());
   for (const auto& c : cp.connectors) out.connectors.push_back(connector_dto(c));
-  out.registered_at = cp.registered_at;
-  out.last_heartbeat = cp.last_heartbeat;
+  utils::copy_to_b(kChargePointDtoMembers, std::move(cp), out);
   return out;
 }
 

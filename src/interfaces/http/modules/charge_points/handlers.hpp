@@ -46,6 +46,8 @@ struct ChargePointsState {
 };
 
 ConnectorDto connector_dto(const domain::Connector& c);
+// The totals of connector `number`.
+ConnectorTotalsResponse connector_totals(const domain::Connector& c, std::uint32_t number);
 ChargePointDto charge_point_dto(domain::ChargePoint cp, bool is_online);
 // "Charge point '<id>' not found".
 std::string charge_point_not_found(std::string_view id);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <tuple>
 
 #include "interfaces/http/api_response.hpp"
 #include "interfaces/http/common/extract.hpp"
@@ -9,6 +10,7 @@
 #include "interfaces/http/modules/id_tags/dto.hpp"
 #include "interfaces/http/modules/id_tags/fields.hpp"
 #include "shared/time/format.hpp"
+#include "shared/utils/member_map.hpp"
 
 namespace radu::http::modules::id_tags {
 
@@ -58,20 +60,46 @@ asio::awaitable<Response> set_status(const IdTagsState& state, RestRequest& requ
   co_return co_await write_change(state, std::move(change));
 }
 
+using utils::member_pair;
+
+// The members a row shares with IdTagDto; the status name and the date-time texts are
+// written in id_tag_dto.
+constexpr auto kDtoMembers = utils::member_map(
+    member_pair(&E::id_tag, &IdTagDto::id_tag), member_pair(&E::parent_id_tag, &IdTagDto::parent_id_tag),
+    member_pair(&E::user_id, &IdTagDto::user_id), member_pair(&E::name, &IdTagDto::name),
+    member_pair(&E::max_active_transactions, &IdTagDto::max_active_transactions),
+    member_pair(&E::is_active, &IdTagDto::is_active));
+static_assert(utils::lists_each_once(kDtoMembers, utils::Side::A, db::column_members<E>(),
+                                     std::make_tuple(&E::status, &E::expiry_date, &E::created_at, &E::updated_at,
+                                                     &E::last_used_at)),
+              "each ID tag column is either shared with IdTagDto or written in id_tag_dto");
+static_assert(utils::lists_each_once(kDtoMembers, utils::Side::B, json::member_pointers<IdTagDto>(),
+                                     std::make_tuple(&IdTagDto::status, &IdTagDto::expiry_date, &IdTagDto::created_at,
+                                                     &IdTagDto::updated_at, &IdTagDto::last_used_at)),
+              "each IdTagDto member is either shared with the row or written in id_tag_dto");
+
+// The members a creation body gives the new row as they are; the status and expiry
+// (texts that must read) and the row's own members are written in create_id_tag.
+constexpr auto kCreateMembers = utils::member_map(
+    member_pair(&CreateIdTagRequest::id_tag, &E::id_tag),
+    member_pair(&CreateIdTagRequest::parent_id_tag, &E::parent_id_tag),
+    member_pair(&CreateIdTagRequest::user_id, &E::user_id), member_pair(&CreateIdTagRequest::name, &E::name),
+    member_pair(&CreateIdTagRequest::max_active_transactions, &E::max_active_transactions));
+static_assert(utils::lists_each_once(kCreateMembers, utils::Side::A, json::member_pointers<CreateIdTagRequest>(),
+                                     std::make_tuple(&CreateIdTagRequest::status, &CreateIdTagRequest::expiry_date)),
+              "each CreateIdTagRequest member is either copied to the row or written in create_id_tag");
+
 }  // namespace
 
 IdTagDto id_tag_dto(db::IdTagEntity e) {
-  return IdTagDto{std::move(e.id_tag),
-                  std::move(e.parent_id_tag),
-                  std::string(db::to_text(e.status)),
-                  std::move(e.user_id),
-                  std::move(e.name),
-                  time_text(e.expiry_date),
-                  e.max_active_transactions,
-                  e.is_active,
-                  time::format_db(e.created_at),
-                  time::format_db(e.updated_at),
-                  time_text(e.last_used_at)};
+  IdTagDto out;
+  out.status = std::string(db::to_text(e.status));
+  out.expiry_date = time_text(e.expiry_date);
+  out.created_at = time::format_db(e.created_at);
+  out.updated_at = time::format_db(e.updated_at);
+  out.last_used_at = time_text(e.last_used_at);
+  utils::copy_to_b(kDtoMembers, std::move(e), out);
+  return out;
 }
 
 asio::awaitable<Response> list_id_tags(const IdTagsState& state, RestRequest& request) {
@@ -121,13 +149,9 @@ asio::awaitable<Response> create_id_tag(const IdTagsState& state, RestRequest& r
   }
   const time::UtcDateTime now = state.clock->now();
   E row;
-  row.id_tag = std::move(body->id_tag);
-  row.parent_id_tag = std::move(body->parent_id_tag);
+  utils::copy_to_b(kCreateMembers, std::move(*body), row);
   row.status = *status;
-  row.user_id = std::move(body->user_id);
-  row.name = std::move(body->name);
   row.expiry_date = expiry;
-  row.max_active_transactions = body->max_active_transactions;
   row.is_active = true;
   row.created_at = row.updated_at = now;
   auto stored = co_await state.admin->create(std::move(row));

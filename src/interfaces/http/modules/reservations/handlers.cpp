@@ -1,5 +1,7 @@
 #include "interfaces/http/modules/reservations/handlers.hpp"
 
+#include <tuple>
+
 #include "interfaces/http/api_response.hpp"
 #include "interfaces/http/common/extract.hpp"
 #include "interfaces/http/common/json_body.hpp"
@@ -8,6 +10,7 @@
 #include "shared/log/log.hpp"
 #include "shared/time/format.hpp"
 #include "shared/time/parse.hpp"
+#include "shared/utils/member_map.hpp"
 
 namespace radu::http::modules::reservations {
 
@@ -26,15 +29,28 @@ constexpr std::string_view kCancelFailed = "Failed to cancel reservation in DB: 
 
 std::string not_found(std::int32_t id) { return "Reservation " + std::to_string(id) + " not found"; }
 
+using utils::member_pair;
+
+// The members a reservation record shares with ReservationDto; the date-time texts and
+// the status name are written in reservation_dto.
+constexpr auto kDtoMembers =
+    utils::member_map(member_pair(&db::ReservationRecord::id, &ReservationDto::id),
+                      member_pair(&db::ReservationRecord::charge_point_id, &ReservationDto::charge_point_id),
+                      member_pair(&db::ReservationRecord::connector_id, &ReservationDto::connector_id),
+                      member_pair(&db::ReservationRecord::id_tag, &ReservationDto::id_tag),
+                      member_pair(&db::ReservationRecord::parent_id_tag, &ReservationDto::parent_id_tag));
+static_assert(utils::lists_each_once(kDtoMembers, utils::Side::B, json::member_pointers<ReservationDto>(),
+                                     std::make_tuple(&ReservationDto::expiry_date, &ReservationDto::status,
+                                                     &ReservationDto::created_at)),
+              "each ReservationDto member is either shared with the record or written in reservation_dto");
+
 ReservationDto reservation_dto(db::ReservationRecord r) {
-  return ReservationDto{r.id,
-                        std::move(r.charge_point_id),
-                        r.connector_id,
-                        std::move(r.id_tag),
-                        std::move(r.parent_id_tag),
-                        time::format_db(r.expiry_date),
-                        std::string(db::to_text(r.status)),
-                        time::format_db(r.created_at)};
+  ReservationDto out;
+  out.expiry_date = time::format_db(r.expiry_date);
+  out.status = std::string(db::to_text(r.status));
+  out.created_at = time::format_db(r.created_at);
+  utils::copy_to_b(kDtoMembers, std::move(r), out);
+  return out;
 }
 
 }  // namespace

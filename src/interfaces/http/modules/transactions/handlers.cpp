@@ -1,6 +1,7 @@
 #include "interfaces/http/modules/transactions/handlers.hpp"
 
 #include <algorithm>
+#include <tuple>
 
 #include "application/transactions/force_stop.hpp"
 #include "interfaces/http/api_response.hpp"
@@ -8,6 +9,7 @@
 #include "interfaces/http/modules/transactions/dto.hpp"
 #include "interfaces/http/modules/transactions/figures.hpp"
 #include "interfaces/http/query_records.hpp"
+#include "shared/utils/member_map.hpp"
 
 namespace radu::http::modules::transactions {
 
@@ -33,28 +35,40 @@ constexpr std::uint32_t kMaxPageLimit = 1000;
 
 db::PageRequest page_request(const PaginationParams& q) { return {q.page, std::min(q.limit, kMaxPageLimit)}; }
 
+using utils::member_pair;
+
+// The members a transaction record shares with TransactionDto; the connector number
+// (unsigned on the wire), the energy shown, the status name and the limit kind are
+// written in transaction_dto.
+constexpr auto kDtoMembers =
+    utils::member_map(member_pair(&domain::Transaction::id, &TransactionDto::id),
+                      member_pair(&domain::Transaction::charge_point_id, &TransactionDto::charge_point_id),
+                      member_pair(&domain::Transaction::id_tag, &TransactionDto::id_tag),
+                      member_pair(&domain::Transaction::meter_start, &TransactionDto::meter_start),
+                      member_pair(&domain::Transaction::meter_stop, &TransactionDto::meter_stop),
+                      member_pair(&domain::Transaction::started_at, &TransactionDto::started_at),
+                      member_pair(&domain::Transaction::stopped_at, &TransactionDto::stopped_at),
+                      member_pair(&domain::Transaction::stop_reason, &TransactionDto::stop_reason),
+                      member_pair(&domain::Transaction::last_meter_value, &TransactionDto::last_meter_value),
+                      member_pair(&domain::Transaction::current_power_w, &TransactionDto::current_power_w),
+                      member_pair(&domain::Transaction::current_soc, &TransactionDto::current_soc),
+                      member_pair(&domain::Transaction::last_meter_update, &TransactionDto::last_meter_update),
+                      member_pair(&domain::Transaction::limit_value, &TransactionDto::limit_value),
+                      member_pair(&domain::Transaction::external_order_id, &TransactionDto::external_order_id));
+static_assert(utils::lists_each_once(kDtoMembers, utils::Side::B, json::member_pointers<TransactionDto>(),
+                                     std::make_tuple(&TransactionDto::connector_id, &TransactionDto::energy_consumed_wh,
+                                                     &TransactionDto::status, &TransactionDto::limit_type)),
+              "each TransactionDto member is either shared with the record or written in transaction_dto");
+
 }  // namespace
 
 TransactionDto transaction_dto(domain::Transaction t) {
   TransactionDto out;
-  out.id = t.id;
-  out.charge_point_id = std::move(t.charge_point_id);
   out.connector_id = static_cast<std::uint32_t>(t.connector_id);
-  out.id_tag = std::move(t.id_tag);
-  out.meter_start = t.meter_start;
-  out.meter_stop = t.meter_stop;
   out.energy_consumed_wh = shown_energy_wh(t);
   out.status = std::string(domain::to_text(t.status));
-  out.started_at = t.started_at;
-  out.stopped_at = t.stopped_at;
-  out.stop_reason = std::move(t.stop_reason);
-  out.last_meter_value = t.last_meter_value;
-  out.current_power_w = t.current_power_w;
-  out.current_soc = t.current_soc;
-  out.last_meter_update = t.last_meter_update;
   if (t.limit_type) out.limit_type = std::string(domain::stored_name(*t.limit_type));
-  out.limit_value = t.limit_value;
-  out.external_order_id = std::move(t.external_order_id);
+  utils::copy_to_b(kDtoMembers, std::move(t), out);
   return out;
 }
 

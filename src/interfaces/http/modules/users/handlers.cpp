@@ -1,11 +1,13 @@
 #include "interfaces/http/modules/users/handlers.hpp"
 
 #include <algorithm>
+#include <tuple>
 
 #include "interfaces/http/api_response.hpp"
 #include "interfaces/http/common/extract.hpp"
 #include "interfaces/http/common/json_body.hpp"
 #include "interfaces/http/modules/users/dto.hpp"
+#include "shared/utils/member_map.hpp"
 
 namespace radu::http::modules::users {
 
@@ -25,10 +27,27 @@ bool is_last_admin_refusal(const ApiError& e) {
 }
 Response last_admin_refusal() { return api_failure(ApiErrorKind::Conflict, std::string(db::kLastActiveAdminText)); }
 
+using utils::member_pair;
+
+// The members a user row shares with UserDto; the role name is written in from_user.
+// Row columns the API does not show (the password hash among them) are simply not
+// paired, so a column added to the row alone changes nothing here.
+constexpr auto kDtoMembers = utils::member_map(
+    member_pair(&db::UserEntity::id, &UserDto::id), member_pair(&db::UserEntity::username, &UserDto::username),
+    member_pair(&db::UserEntity::email, &UserDto::email), member_pair(&db::UserEntity::is_active, &UserDto::is_active),
+    member_pair(&db::UserEntity::created_at, &UserDto::created_at),
+    member_pair(&db::UserEntity::updated_at, &UserDto::updated_at),
+    member_pair(&db::UserEntity::last_login_at, &UserDto::last_login_at));
+static_assert(utils::lists_each_once(kDtoMembers, utils::Side::B, json::member_pointers<UserDto>(),
+                                     std::make_tuple(&UserDto::role)),
+              "each UserDto member is either shared with the row or written in from_user");
+
 // The API view of a stored account; the password hash stays behind.
 UserDto from_user(const db::UserEntity& u) {
-  return {u.id,        u.username,   u.email,      std::string(db::to_text(u.role)),
-          u.is_active, u.created_at, u.updated_at, u.last_login_at};
+  UserDto out;
+  utils::copy_to_b(kDtoMembers, u, out);
+  out.role = std::string(db::to_text(u.role));
+  return out;
 }
 
 // The list's role filter: "admin" and "operator" in any ASCII letter case filter by that

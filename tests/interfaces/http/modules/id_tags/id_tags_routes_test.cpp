@@ -271,5 +271,34 @@ TEST_F(IdTagRoutes, AStorageFailureAnswers503WithTheDatabaseText) {
   EXPECT_EQ(call(verb::delete_, "/api/v1/id-tags/T").status, 200u);
 }
 
+// Every member with a value other than its default, written by a creation or by an
+// update, reads back as written: a member the conversions leave out answers its default.
+TEST_F(IdTagRoutes, EveryMemberReadsBackAsWritten) {
+  sql("INSERT INTO users (id, username, email, password_hash, role, is_active, created_at, updated_at) "
+      "VALUES ('u-1', 'ann', 'ann@example.com', 'h', 'viewer', 1, '2025-01-01T00:00:00+00:00', "
+      "'2025-01-01T00:00:00+00:00')");
+  ASSERT_EQ(create(R"({"id_tag":"PARENT"})").status, 201u);
+  const std::string members = R"("parent_id_tag":"PARENT","status":"Blocked","user_id":"u-1","name":"Fleet card",)"
+                              R"("expiry_date":"2031-02-03T04:05:06Z","max_active_transactions":3)";
+  ASSERT_EQ(create(R"({"id_tag":"BY-CREATE",)" + members + "}").status, 201u);
+  ASSERT_EQ(create(R"({"id_tag":"BY-UPDATE"})").status, 201u);
+  resource_clock().advance(std::chrono::seconds(90));
+  for (const char* id : {"BY-CREATE", "BY-UPDATE"}) {
+    const std::string target = std::string("/api/v1/id-tags/") + id;
+    const std::string body = std::string(id) == "BY-UPDATE" ? "{" + members + R"(,"is_active":false})"
+                                                            : std::string(R"({"is_active":false})");
+    auto updated = call(verb::put, target, body);
+    ASSERT_EQ(updated.status, 200u) << id << ": " << updated.body;
+    sql("UPDATE id_tags SET last_used_at = '2025-03-07T11:00:00+00:00' WHERE id_tag = ?", {db::Value(id)});
+    EXPECT_EQ(get_as_admin(target).body,
+              R"({"success":true,"data":{"id_tag":")" + std::string(id) +
+                  R"(","parent_id_tag":"PARENT","status":"Blocked","user_id":"u-1","name":"Fleet card",)"
+                  R"("expiry_date":"2031-02-03T04:05:06+00:00","max_active_transactions":3,"is_active":false,)"
+                  R"("created_at":"2025-03-07T12:00:00+00:00","updated_at":"2025-03-07T12:01:30+00:00",)"
+                  R"("last_used_at":"2025-03-07T11:00:00+00:00"}})")
+        << id;
+  }
+}
+
 }  // namespace
 }  // namespace radu::http::testing

@@ -249,5 +249,27 @@ TEST_F(ReservationRoutes, ReadsAndCancellation) {
   EXPECT_EQ(stored_status(1), db::Value("Cancelled"));
 }
 
+// Every member with a value other than its default, stored through the repository, reads
+// back through the routes: a member the conversions leave out answers its default.
+TEST_F(ReservationRoutes, EveryMemberReadsBackThroughTheRoutes) {
+  db::ReservationRecord r;
+  r.id = 4711;
+  r.charge_point_id = "CP201";
+  r.connector_id = 3;
+  r.id_tag = "TAG-R";
+  r.parent_id_tag = "PARENT-R";
+  r.expiry_date = time::UtcDateTime::from_unix(1'741'352'400, 0);
+  r.status = db::ReservationRecordStatus::Used;
+  r.created_at = time::UtcDateTime::from_unix(1'741'345'200, 0);
+  auto saved = run_on_server(repositories_->reservations()->save(r));
+  ASSERT_TRUE(saved) << saved.error().to_string();
+
+  const std::string dto = R"({"id":4711,"charge_point_id":"CP201","connector_id":3,"id_tag":"TAG-R",)"
+                          R"("parent_id_tag":"PARENT-R","expiry_date":"2025-03-07T13:00:00+00:00","status":"Used",)"
+                          R"("created_at":"2025-03-07T11:00:00+00:00"})";
+  EXPECT_EQ(get_as_admin("/api/v1/reservations/4711").body, R"({"success":true,"data":)" + dto + "}");
+  EXPECT_EQ(get_as_admin("/api/v1/reservations").body, R"({"success":true,"data":[)" + dto + "]}");
+}
+
 }  // namespace
 }  // namespace radu::http::testing

@@ -271,5 +271,38 @@ TEST_F(TransactionRoutes, ReadFailuresAnswer503WithTheDatabaseText) {
   }
 }
 
+// Every member with a value other than its default, stored through the repository, reads
+// back through the routes: a member the conversions leave out answers its default.
+TEST_F(TransactionRoutes, EveryMemberReadsBackThroughTheRoutes) {
+  domain::Transaction t;
+  t.id = 321;
+  t.charge_point_id = "CP2";
+  t.connector_id = 2;
+  t.id_tag = "TAG-T";
+  t.meter_start = 1'000;
+  t.meter_stop = 7'500;
+  t.started_at = time::UtcDateTime::from_unix(1'741'341'600, 0);
+  t.stopped_at = time::UtcDateTime::from_unix(1'741'345'200, 0);
+  t.stop_reason = "EVDisconnected";
+  t.status = domain::TransactionStatus::Completed;
+  t.last_meter_value = 7'400;
+  t.current_power_w = 11'000.5;
+  t.current_soc = 81;
+  t.last_meter_update = time::UtcDateTime::from_unix(1'741'345'100, 0);
+  t.limit_type = domain::ChargeLimitKind::Amount;
+  t.limit_value = 25'000.25;
+  t.external_order_id = "ORDER-9";
+  auto saved = run_on_server(repositories_->transactions()->save(t));
+  ASSERT_TRUE(saved) << saved.error().to_string();
+
+  const std::string dto =
+      R"({"id":321,"charge_point_id":"CP2","connector_id":2,"id_tag":"TAG-T","meter_start":1000,"meter_stop":7500,)"
+      R"("energy_consumed_wh":6500,"status":"Completed","started_at":"2025-03-07T10:00:00Z",)"
+      R"("stopped_at":"2025-03-07T11:00:00Z","stop_reason":"EVDisconnected","last_meter_value":7400,)"
+      R"("current_power_w":11000.5,"current_soc":81,"last_meter_update":"2025-03-07T10:58:20Z",)"
+      R"("limit_type":"amount","limit_value":25000.25,"external_order_id":"ORDER-9"})";
+  EXPECT_EQ(get_as_admin("/api/v1/transactions/321").body, R"({"success":true,"data":)" + dto + "}");
+}
+
 }  // namespace
 }  // namespace radu::http::testing
