@@ -295,8 +295,10 @@ TEST(StationAuthFlood, KnownStationsReconnectWhileAGuesserFromTheirAddressIsOver
     EXPECT_EQ(flood_station(ws_port, ids[0], "wrong-station-key", site, false).close_code, 1008) << i;
   }
   EXPECT_EQ(flood_station(ws_port, ids[0], kFloodStationKey, site, true).http_status, 429);
-  EXPECT_EQ(server.count("WS authentication failure limit exceeded for IP " + site + " and charge point " + ids[0]),
-            1u);
+  // The server's line may reach its captured output after the 429 reaches the client: wait for it.
+  const std::string limit_line = "WS authentication failure limit exceeded for IP " + site + " and charge point " + ids[0];
+  EXPECT_TRUE(server.wait_for(limit_line)) << server.dump();
+  EXPECT_EQ(server.count(limit_line), 1u);
 }
 
 }  // namespace
