@@ -32,6 +32,8 @@ PACKAGES=(
   # the browser tests of the API document and the front end (driven by playwright-core)
   chromium
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # the metrics test reads /metrics with the Prometheus text-format parser
+  python3-prometheus-client
 )
 
 missing=()

@@ -16,15 +16,6 @@ std::expected<config::AppConfig, config::ConfigError> load_settings(const std::f
   return loaded;
 }
 
-config::AppConfig load_settings_or(const std::filesystem::path& path, const config::AppConfig& fallback) {
-  auto loaded = load_settings(path);
-  if (!loaded) {
-    log::warn(kLaunchLogTarget, std::string(kSettingsKeptPrefix) + loaded.error().message);
-    return fallback;
-  }
-  return std::move(*loaded);
-}
-
 log::OutputOptions log_output_options(const config::AppConfig& config, const config::EnvLookup& env) {
   const auto lower = [](std::string text) {
     for (char& c : text) {
@@ -37,6 +28,26 @@ log::OutputOptions log_output_options(const config::AppConfig& config, const con
   options.filter = filter && !filter->empty() ? std::move(*filter) : lower(config.logging.level);
   options.format = lower(config.logging.format) == "json" ? log::Format::json : log::Format::text;
   return options;
+}
+
+Reload reload_settings(ServerHandle& handle, const std::filesystem::path& path) {
+  auto loaded = load_settings(path);
+  if (!loaded) {
+    log::warn(kLaunchLogTarget, std::string(kSettingsKeptPrefix) + loaded.error().message);
+    return Reload{ReloadOutcome::kept, handle.config()};
+  }
+  config::AppConfig next = *loaded;
+  resolve_sqlite_path(next, path);
+  const ReloadPlan plan = handle.plan_reload(next);
+  if (!plan.in_place()) {
+    log::mark(kLaunchLogTarget, std::string(kReloadRestartPrefix) + joined_keys(plan.restart));
+    return Reload{ReloadOutcome::restart, std::move(*loaded)};
+  }
+  const std::string changed = joined_keys(plan.changed);
+  handle.apply_in_place(std::move(next), plan);
+  log::mark(kLaunchLogTarget,
+            plan.changed.empty() ? std::string(kReloadUnchangedText) : std::string(kReloadedInPlacePrefix) + changed);
+  return Reload{ReloadOutcome::applied, std::move(*loaded)};
 }
 
 void resolve_sqlite_path(config::AppConfig& config, const std::filesystem::path& settings_file) {

@@ -30,6 +30,7 @@
 #include "infrastructure/database/repositories/repositories.hpp"
 #include "interfaces/ws/ocpp_server.hpp"
 #include "server/join_handle.hpp"
+#include "server/reload.hpp"
 #include "server/run_context.hpp"
 #include "server/startup_error.hpp"
 #include "shared/async/shutdown.hpp"
@@ -73,6 +74,16 @@ class ServerHandle {
   // joined), so none of its threads outlives the shutdown.
   boost::asio::awaitable<void> shutdown() &&;
 
+  // The reload seam (server/reload.hpp): the run's appliers, which a front door or a
+  // listener-side part may add to; what a new record would change; applying it in place.
+  [[nodiscard]] SettingsAppliers& settings_appliers() noexcept { return appliers_; }
+  [[nodiscard]] ReloadPlan plan_reload(const config::AppConfig& next) const {
+    return server::plan_reload(config_, next, appliers_);
+  }
+  // Applies `next` (whose plan needs no restart) through the appliers and keeps it as the
+  // run's settings; connections, sessions and streams are left as they are.
+  void apply_in_place(config::AppConfig next, const ReloadPlan& plan);
+
   [[nodiscard]] std::uint16_t api_port() const noexcept { return api_port_; }
   [[nodiscard]] std::uint16_t ws_port() const noexcept { return ws_port_; }
   [[nodiscard]] const config::AppConfig& config() const noexcept { return config_; }
@@ -85,7 +96,8 @@ class ServerHandle {
   friend boost::asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::AppConfig, bool, bool);
   ServerHandle(config::AppConfig config, RunServices services, async::ShutdownCoordinator shutdown,
                JoinHandle ocpp_task, std::shared_ptr<ws::OcppServerStop> ocpp_stop, JoinHandle rest_task,
-               RunContext run, std::optional<db::DatabaseClaim> claim, bool first_admin_created)
+               RunContext run, std::optional<db::DatabaseClaim> claim, bool first_admin_created,
+               SettingsAppliers appliers)
       : config_(std::move(config)),
         services_(std::move(services)),
         shutdown_(std::move(shutdown)),
@@ -96,7 +108,11 @@ class ServerHandle {
         claim_(std::move(claim)),
         api_port_(config_.server.api_port),
         ws_port_(config_.server.ws_port),
-        first_admin_created_(first_admin_created) {}
+        first_admin_created_(first_admin_created),
+        appliers_(std::move(appliers)) {
+    // Applied by apply_in_place itself: the shutdown source lives in the handle.
+    appliers_.add({"shutdown deadline", {"server.shutdown_timeout"}, nullptr});
+  }
 
   config::AppConfig config_;
   RunServices services_;
@@ -109,6 +125,7 @@ class ServerHandle {
   std::uint16_t api_port_;
   std::uint16_t ws_port_;
   bool first_admin_created_;
+  SettingsAppliers appliers_;
 };
 
 // The start-up failure of a listener that cannot be bound: what it serves, the address

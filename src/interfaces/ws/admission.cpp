@@ -110,7 +110,7 @@ asio::awaitable<std::expected<Upgraded, ConnectionError>> upgrade_connection(Loo
     }
     // An id that used up its failed authentications from this address, or an address that
     // failed too many ids, is refused before anything is looked up or hashed.
-    if (basic_mode(services->ws_auth)) {
+    if (basic_mode(services->ws_auth_now())) {
       const std::string ip = peer.address().to_string();
       const auto refusal = services->auth_failures->blocked(ip, info.charge_point_id);
       if (refusal != AuthRefusal::none) {
@@ -180,11 +180,12 @@ asio::awaitable<std::expected<std::optional<Admitted>, ConnectionError>> open_co
   log.info("Connected from " + peer_text + " via " + version_text);
 
   // Authentication.
-  auto failure = co_await authenticate_charge_point(id, info.authorization_header, services->ws_auth,
-                                                    *services->repositories, *services->legacy_hashes);
+  const config::WsAuthConfig ws_auth = services->ws_auth_now();
+  auto failure = co_await authenticate_charge_point(id, info.authorization_header, ws_auth, *services->repositories,
+                                                    *services->legacy_hashes);
   if (failure) {
     log.warn("[" + id + "] Authentication failed from " + peer_text + ": " + failure->log_text);
-    if (failure->refused_credentials && basic_mode(services->ws_auth)) {
+    if (failure->refused_credentials && basic_mode(ws_auth)) {
       services->auth_failures->record_failure(peer.address().to_string(), id);
     }
     const auto code =
@@ -193,7 +194,7 @@ asio::awaitable<std::expected<std::optional<Admitted>, ConnectionError>> open_co
     co_return std::optional<Admitted>{};
   }
 
-  if (basic_mode(services->ws_auth)) services->auth_failures->record_success(peer.address().to_string(), id);
+  if (basic_mode(ws_auth)) services->auth_failures->record_success(peer.address().to_string(), id);
 
   // The stop's deadline closed the socket meanwhile: nothing is registered (nor a live
   // session of the same id evicted).
@@ -219,7 +220,7 @@ asio::awaitable<std::expected<std::optional<Admitted>, ConnectionError>> open_co
     state->backlog_exceeded.store(true);
     log.warn("[" + state->id + "] Outbound backlog of " + std::to_string(bytes) + " bytes exceeds the limit of " +
              std::to_string(limit) + " bytes — closing connection");
-    metrics::counter(kDeadConnectionsMetric, {{"reason", "outbound_backlog"}}).Increment();
+    metrics::counter(kDeadConnectionsMetric, {{"reason", std::string(kDeadBacklogReason)}}).Increment();
     if (auto ws = weak.lock()) {
       asio::post(ws->get_executor(), [ws] { shutdown_socket(*ws); });
     }

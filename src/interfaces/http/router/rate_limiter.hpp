@@ -49,17 +49,20 @@ class RateLimiter {
 
   Decision check(const boost::asio::ip::address& key);
 
-  const RateQuota& quota() const noexcept { return quota_; }
+  RateQuota quota() const noexcept;
+  // A settings reload: the next checks use `quota`; each address keeps the arrival time it
+  // has (what it used stays used; a larger burst admits more at once).
+  void set_quota(RateQuota quota) noexcept;
   // Addresses currently tracked.
   std::size_t tracked() const { return tats_.size(); }
 
  private:
   void maybe_sweep(std::int64_t now);
 
-  RateQuota quota_;
   Clock clock_;
-  std::int64_t period_ns_;
-  std::int64_t window_ns_;  // burst x period
+  std::atomic<std::uint32_t> burst_;
+  std::atomic<std::int64_t> period_ns_;
+  std::atomic<std::int64_t> window_ns_;  // burst x period
   async::ShardedMap<boost::asio::ip::address, std::int64_t> tats_;
   std::atomic<std::int64_t> last_sweep_;
 };
