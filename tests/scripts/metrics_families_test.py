@@ -11,13 +11,12 @@ show their series at 0.
 """
 import os
 import re
-import selectors
 import signal
 import socket
 import subprocess
 import sys
 import tempfile
-import time
+import threading
 import urllib.request
 
 try:
@@ -48,21 +47,27 @@ def readme_families(readme):
     return [name for name in re.findall(r"`([a-z_]+)(?:\{[a-z_,]+\})?`", match.group(1))]
 
 
-def wait_started(proc):
-    """Reads the server's output until its started line (or the deadline)."""
-    selector = selectors.DefaultSelector()
-    selector.register(proc.stdout, selectors.EVENT_READ)
-    deadline = time.monotonic() + PATIENCE_SECONDS
+def watch_output(proc):
+    """Reads the server's output on a thread of its own (so the pipe never fills); the event
+    is set at the started line or when the output ends."""
+    started = threading.Event()
     seen = []
-    while time.monotonic() < deadline:
-        for _ in selector.select(timeout=deadline - time.monotonic()):
-            line = proc.stdout.readline()
-            if not line:
-                raise SystemExit("server ended before it started:\n" + "".join(seen))
+
+    def read():
+        for line in proc.stdout:
             seen.append(line)
             if STARTED in line:
-                return
-    raise SystemExit("server did not start in time:\n" + "".join(seen))
+                started.set()
+        started.set()
+
+    threading.Thread(target=read, daemon=True).start()
+    return started, seen
+
+
+def wait_started(proc):
+    started, seen = watch_output(proc)
+    if not started.wait(PATIENCE_SECONDS) or not any(STARTED in line for line in seen):
+        raise SystemExit("server did not start:\n" + "".join(seen))
 
 
 def main():
