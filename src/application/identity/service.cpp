@@ -244,12 +244,11 @@ IdentityTask<CreatedApiKey> IdentityService::create_api_key(const AuthenticatedU
   }
   std::optional<time::UtcDateTime> expires_at;
   if (expires_in_days) {
-    // The expiry is kept as nanoseconds since the epoch: both the span and the sum must fit
-    // (about 292 years either way of 1970), or the stored time would wrap.
+    // Within the bounds the expiry, kept as nanoseconds since the epoch, fits until about
+    // 2262; the sum is checked still, for a clock set far ahead.
     constexpr std::int64_t kNanosPerDay = kSecondsPerDay * 1'000'000'000;
-    constexpr std::int64_t kMaxDays = std::numeric_limits<std::int64_t>::max() / kNanosPerDay;
     std::int64_t expiry_nanos = 0;
-    if (*expires_in_days > kMaxDays || *expires_in_days < -kMaxDays ||
+    if (*expires_in_days < kApiKeyMinDays || *expires_in_days > kApiKeyMaxDays ||
         __builtin_add_overflow(clock_->now().unix_nanos(), *expires_in_days * kNanosPerDay, &expiry_nanos)) {
       co_return refuse(IdentityErrorKind::Validation, kExpiryOutOfRangeText);
     }

@@ -72,6 +72,12 @@ inline constexpr std::string_view kInvalidRoleText = "Role must be admin, operat
 inline constexpr std::string_view kInsufficientPermissionsText = "Insufficient permissions";
 inline constexpr std::string_view kApiKeyNotFoundText = "API key not found";
 inline constexpr std::string_view kExpiryOutOfRangeText = "expires_in_days is out of range";
+// The bounds of a new key's `expires_in_days`: a key is born valid for a day at least and
+// expires within a hundred years.
+inline constexpr std::int64_t kApiKeyMinDays = 1;
+inline constexpr std::int64_t kApiKeyMaxDays = 36500;
+inline constexpr std::string_view kExpiryTooShortText = "must be at least 1 (day)";
+inline constexpr std::string_view kExpiryTooLongText = "must be at most 36500 (days)";
 inline constexpr std::string_view kPasswordChecksBusyText = "Too many sign-ins in progress, retry shortly";
 
 // The bcrypt check of a password against a stored hash (crypto::verify_password); called
@@ -126,7 +132,8 @@ class IdentityService {
   UserTask<void> delete_user(std::string id) const;
 
   // A key for the caller; refused (Forbidden) when its role would rank above the caller's.
-  // `expires_in_days` counts days of 86400 s from now (zero and negative accepted).
+  // `expires_in_days` counts days of 86400 s from now, kApiKeyMinDays to kApiKeyMaxDays
+  // (Validation kExpiryOutOfRangeText outside them: the REST route refuses them first).
   IdentityTask<CreatedApiKey> create_api_key(const AuthenticatedUser& caller, std::string name,
                                              std::vector<std::string> scopes,
                                              std::optional<std::int64_t> expires_in_days) const;

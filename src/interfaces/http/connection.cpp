@@ -1,5 +1,7 @@
 #include "interfaces/http/connection.hpp"
 
+#include "interfaces/http/browser_headers.hpp"
+
 #include <boost/asio/dispatch.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
@@ -181,6 +183,7 @@ asio::awaitable<void> Connection::drain_unread() {
 
 asio::awaitable<void> Connection::write_plain(beast::http::status status, bool keep_alive) {
   Response response{status, 11};
+  add_browser_headers(response);
   response.keep_alive(keep_alive);
   response.prepare_payload();
   stream_.expires_after(limits_.read_timeout);

@@ -7,6 +7,7 @@
 // load, a command's progress and its named time-out, and no Content-Type on a bodyless
 // request. Screenshots stay in ARTEFACTS.
 //   node --experimental-websocket views.mjs RADU_SERVER DIST ARTEFACTS
+import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -163,9 +164,16 @@ try {
   await cp.call("StartTransaction", { connectorId: 1, idTag: longTag, meterStart: 0, timestamp: now() });
   const summary = (await rest("GET", "/api/v1/analytics/summary")).data;
   check(summary.revenue_today > 0 && summary.revenue_today % 100 === 0, `summary: ${JSON.stringify(summary)}`);
-  // An API key that expired before it was listed.
-  const expired = await rest("POST", "/api/v1/api-keys", { name: "FE-EXPIRED", scopes: [], expires_in_days: -1 });
+  // An API key that expired before it was listed: the server makes keys valid for a day at
+  // least, so its expiry is moved back in the database (Debian's sqlite3 shell).
+  const expired = await rest("POST", "/api/v1/api-keys", { name: "FE-EXPIRED", scopes: [], expires_in_days: 1 });
   check(expired.success === true, `expired key: ${JSON.stringify(expired)}`);
+  execFileSync("sqlite3", [
+    "-cmd",
+    ".timeout 10000",
+    join(home, "kovalta-csms", "ocpp.db"),
+    "UPDATE api_keys SET expires_at = created_at WHERE name = 'FE-EXPIRED'",
+  ]);
 
   browser = await chromium.launch({
     executablePath: browserPath,

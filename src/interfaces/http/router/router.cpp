@@ -6,6 +6,7 @@
 #include <boost/beast/http/field.hpp>
 
 #include "interfaces/http/api_response.hpp"
+#include "interfaces/http/browser_headers.hpp"
 #include "interfaces/http/middleware/auth.hpp"
 #include "interfaces/http/router/http_metrics.hpp"
 #include "interfaces/http/router/loggable_target.hpp"
@@ -161,8 +162,9 @@ asio::awaitable<Response> RestRouter::handle(Request raw, RequestContext connect
     }
   }
 
-  // CORS headers of every answer.
+  // CORS and browser headers of every answer.
   add_cors_headers(response, cors_, origin);
+  add_browser_headers(response);
 
   // Metrics and the closing trace events.
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

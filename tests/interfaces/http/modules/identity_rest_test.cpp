@@ -490,28 +490,29 @@ TEST_F(IdentityRest, ApiKeysAreShownOnceThenByPrefix) {
   expect_auth_error(call(verb::get, "/api/v1/users", text_at(plain_admin_key, {"data", "key"})), 403,
                     "Insufficient permissions");
 
-  // Expiry: 30 days after creation; zero days is stored and refused from then on; a count
-  // of days beyond any date is refused and stores nothing.
+  // Expiry: 30 days after creation. A key is born valid: below one day or above the
+  // documented 36500 is refused 422 naming the bound, and stores nothing.
   Reply month = call(verb::post, "/api/v1/api-keys", oper, R"({"name":"m","scopes":["a"],"expires_in_days":30})");
   ASSERT_EQ(month.status, 201u);
   const auto created_at = time::parse_rfc3339(text_at(month, {"data", "api_key", "created_at"}));
   const auto expires_at = time::parse_rfc3339(text_at(month, {"data", "api_key", "expires_at"}));
   ASSERT_TRUE(created_at && expires_at);
   EXPECT_NEAR(static_cast<double>(expires_at->unix_seconds() - created_at->unix_seconds()), 2592000.0, 1.0);
-  Reply spent = call(verb::post, "/api/v1/api-keys", oper, R"({"name":"z","scopes":[],"expires_in_days":0})");
-  ASSERT_EQ(spent.status, 201u);
-  expect_auth_error(call(verb::get, "/api/v1/auth/me", text_at(spent, {"data", "key"})), 401, "Invalid API key");
   const std::string keys_before = value("SELECT COUNT(*) FROM api_keys");
-  // Beyond the nanosecond time line (about 2262): the old ten-thousand-year bound let these
-  // through and stored a wrapped time.
-  for (const char* days : {"9223372036854775807", "3650000", "-3650000", "100000", "-110000"}) {
-    EXPECT_EQ(call(verb::post, "/api/v1/api-keys", oper,
-                   std::string(R"({"name":"far","scopes":[],"expires_in_days":)") + days + "}")
-                  .status,
-              400u)
-        << days;
+  for (const char* days : {"0", "-5", "-9223372036854775808"}) {
+    expect_failure(call(verb::post, "/api/v1/api-keys", oper,
+                        std::string(R"({"name":"far","scopes":[],"expires_in_days":)") + days + "}"),
+                   422, "expires_in_days: must be at least 1 (day)");
+  }
+  for (const char* days : {"36501", "9223372036854775807", "3650000", "100000"}) {
+    expect_failure(call(verb::post, "/api/v1/api-keys", oper,
+                        std::string(R"({"name":"far","scopes":[],"expires_in_days":)") + days + "}"),
+                   422, "expires_in_days: must be at most 36500 (days)");
   }
   EXPECT_EQ(value("SELECT COUNT(*) FROM api_keys"), keys_before);
+  Reply day = call(verb::post, "/api/v1/api-keys", oper, R"({"name":"d","scopes":[],"expires_in_days":1})");
+  ASSERT_EQ(day.status, 201u);
+  EXPECT_EQ(call(verb::get, "/api/v1/auth/me", text_at(day, {"data", "key"})).status, 200u);
   Reply century = call(verb::post, "/api/v1/api-keys", oper, R"({"name":"c","scopes":[],"expires_in_days":36500})");
   ASSERT_EQ(century.status, 201u);
   const auto century_at = time::parse_rfc3339(text_at(century, {"data", "api_key", "expires_at"}));

@@ -96,7 +96,9 @@ TEST(OpenApiIdentity, RecordComponentsGolden) {
        R"("username":{"type":["string","null"]}}})"},
       {"CreateApiKeyRequest",
        R"({"type":"object","required":["name","scopes"],"properties":{)"
-       R"("expires_in_days":{"type":["integer","null"],"format":"int64"},"name":{"type":"string"},)"
+       R"("expires_in_days":{"type":["integer","null"],"format":"int64","description":"Days from now until the )"
+       R"(key expires, 1 to 36500; absent or null: never. Outside the bounds: 422 naming the bound.",)"
+       R"("minimum":1,"maximum":36500},"name":{"type":"string"},)"
        R"("scopes":{"type":"array","items":{"type":"string"},"description":"Decide the key's role: [\"admin\"] )"
        R"((or any list holding \"admin\") gives admin; a list whose every scope is \"<resource>:read\" gives )"
        R"(viewer; any other list, the empty one included, gives operator. Never above the caller's role."}},)"
@@ -284,7 +286,9 @@ TEST(OpenApiIdentity, OperationsGolden) {
       {"/api/v1/api-keys", HttpMethod::Post,
        R"({"tags":["API Keys"],"operationId":"create_api_key","requestBody":)" + request("CreateApiKeyRequest") +
            R"(,"responses":{"201":)" + answer("API key created", "ApiResponse_CreatedApiKeyResponse") + R"(,"401":)" +
-           answer("Unauthorized") + R"(},"security":)" + kBearer + "}"},
+           answer("Unauthorized") + R"(,"422":)" +
+           answer("expires_in_days below 1 or above 36500 (the text names the bound)") + R"(},"security":)" + kBearer +
+           "}"},
       {"/api/v1/api-keys", HttpMethod::Get,
        R"({"tags":["API Keys"],"operationId":"list_api_keys","responses":{"200":)" +
            answer("List of API keys", "ApiResponse_Vec_ApiKeyResponse") + R"(,"401":)" + answer("Unauthorized") +
