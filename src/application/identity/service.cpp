@@ -113,7 +113,9 @@ IdentityTask<LoginResult> IdentityService::login(std::string login, std::string 
 
   (void)co_await users_.record_login(user.id);  // a failed stamp does not fail the login
 
-  auto token = jwt_.generate_token(user.id, user.username, db::to_text(user.role), *clock_);
+  // The generation of the row the password was checked against: a change stored during
+  // the check raised it, and this token is refused with the older ones.
+  auto token = jwt_.generate_token(user.id, user.username, db::to_text(user.role), user.token_generation, *clock_);
   if (!token) co_return refuse(IdentityErrorKind::Internal, token.error().text());
   co_return LoginResult{std::move(*token), jwt_.expires_in_seconds(), std::move(user)};
 }
@@ -156,7 +158,7 @@ IdentityTask<void> IdentityService::change_password(std::string user_id, std::st
   if (!changed) co_return failed(changed.error());
   // The account's tokens issued before the change are refused from now on (its keys go on).
   cache_->invalidate(user_id);
-  revocations_->revoked({Revocation::Kind::UserTokens, user_id, kPasswordChangedReason, changed->unix_seconds()});
+  revocations_->revoked({Revocation::Kind::UserTokens, user_id, kPasswordChangedReason, changed->token_generation});
   co_return std::expected<void, IdentityError>();
 }
 
@@ -216,11 +218,10 @@ UserTask<std::optional<db::UserEntity>> IdentityService::update_user(std::string
   cache_->invalidate(id);
   if (updated && *updated && !(*updated)->is_active) {
     revocations_->revoked({Revocation::Kind::User, id, kUserDeactivatedReason});
-  } else if (updated && *updated && role && (*updated)->tokens_valid_from) {
-    // A role change moved the instant (and an unchanged role left an earlier one, whose
-    // tokens are refused already): the streams opened with older tokens end too.
-    revocations_->revoked({Revocation::Kind::UserTokens, id, kRoleChangedReason,
-                           (*updated)->tokens_valid_from->unix_seconds()});
+  } else if (updated && *updated && role) {
+    // A role change raised the generation (an unchanged role left it, and the streams of
+    // older generations are gone already): the streams opened with older tokens end too.
+    revocations_->revoked({Revocation::Kind::UserTokens, id, kRoleChangedReason, (*updated)->token_generation});
   }
   co_return updated;
 }

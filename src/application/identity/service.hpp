@@ -18,10 +18,13 @@
 //   Deleting a user deactivates their keys; changing or deleting a user drops them from
 //   the authentication cache at once. A deactivation, a deletion and a key's revocation
 //   are reported to `CredentialRevocations` once stored, which ends that principal's
-//   live notification streams. A password change, a deactivation and a role change move
-//   the account's tokens_valid_from to the time of the change: its JWTs issued in an
-//   earlier second are refused (its API keys go on), and a password or role change
-//   reports them (Revocation::Kind::UserTokens) so that their streams end as well.
+//   live notification streams. A password change, a deactivation and a role change raise
+//   the account's token generation in the change's own write (and move its
+//   tokens_valid_from to the time of the change): its JWTs of an older generation are
+//   refused, whatever second they were issued in (its API keys go on), and a password or
+//   role change reports them (Revocation::Kind::UserTokens) so that their streams end as
+//   well. A login's token carries the generation of the row its password was checked
+//   against, so one that raced a change is refused too.
 //
 // The auth and API-key operations fail with IdentityError (its kind and the text the
 // endpoint answers); the user operations with ApiError, as their endpoints answer.

@@ -71,8 +71,9 @@ struct ClientWake {
   std::string user_id;
   std::optional<std::string> api_key_id;
   std::optional<time::UtcDateTime> valid_until;
-  // A JWT's "iat" (none with an API key): compared with a UserTokens revocation.
-  std::optional<std::int64_t> token_issued_at;
+  // A JWT's account generation (none with an API key): compared with a UserTokens
+  // revocation.
+  std::optional<std::int64_t> token_generation;
   const time::Clock* clock = &time::system_clock();
   async::TimerSource* timers = &async::steady_timers();
   boost::asio::ip::tcp::socket* socket = nullptr;  // the client's socket while it runs
@@ -153,7 +154,7 @@ class NotificationHub {
     std::weak_ptr<ClientWake> wake;
     std::string user_id;
     std::optional<std::string> api_key_id;
-    std::optional<std::int64_t> token_issued_at;
+    std::optional<std::int64_t> token_generation;
   };
   std::weak_ptr<NotificationHub> self_;
   const std::size_t limit_;

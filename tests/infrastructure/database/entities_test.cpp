@@ -483,7 +483,7 @@ TEST(RenderedSql, NamesAreQuotedAndQualified) {
   EXPECT_EQ(select_list<UserEntity>(),
             "\"users\".\"id\", \"users\".\"username\", \"users\".\"email\", \"users\".\"password_hash\", "
             "\"users\".\"role\", \"users\".\"is_active\", \"users\".\"created_at\", \"users\".\"updated_at\", "
-            "\"users\".\"last_login_at\", \"users\".\"tokens_valid_from\"");
+            "\"users\".\"last_login_at\", \"users\".\"tokens_valid_from\", \"users\".\"token_generation\"");
   Select<UserEntity> s;
   s.filter(eq(&UserEntity::username, "a") || eq(&UserEntity::email, "a")).limit(1);
   EXPECT_EQ(s.sql(), "SELECT " + select_list<UserEntity>() +
@@ -492,7 +492,7 @@ TEST(RenderedSql, NamesAreQuotedAndQualified) {
   EXPECT_EQ(column_count<ChargePointEntity>(), 15u);
   EXPECT_EQ(column_count<ConnectorEntity>(), 18u);
   EXPECT_EQ(column_count<TransactionEntity>(), 24u);
-  EXPECT_EQ(column_count<UserEntity>(), 10u);
+  EXPECT_EQ(column_count<UserEntity>(), 11u);
   EXPECT_EQ(column_count<ApiKeyEntity>(), 10u);
   EXPECT_EQ(column_count<IdTagEntity>(), 11u);
   EXPECT_EQ(column_count<ReservationEntity>(), 8u);

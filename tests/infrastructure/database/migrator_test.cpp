@@ -41,6 +41,7 @@ const std::vector<std::string> kNames = {
     "m20240101_000021_add_tokens_valid_from_to_users",
     "m20240101_000022_add_status_counts_to_transactions",
     "m20240101_000023_add_station_indexes_to_transactions",
+    "m20240101_000024_add_token_generation_to_users",
 };
 
 Connection open_db(const TempDir& dir) {
@@ -100,7 +101,8 @@ TEST(Migrator, NewDatabaseReceivesAllThenNoneOnSecondStart) {
 }
 
 // A database of the previous release (every migration before the token instant) keeps its
-// accounts: they gain an empty tokens_valid_from, which admits every token they issued.
+// accounts: they gain an empty tokens_valid_from and generation 0, which admit every token
+// they issued.
 TEST(Migrator, AccountsOfThePreviousReleaseGainAnEmptyTokenInstant) {
   TempDir dir;
   Connection c = open_db(dir);
@@ -117,6 +119,8 @@ TEST(Migrator, AccountsOfThePreviousReleaseGainAnEmptyTokenInstant) {
   ASSERT_TRUE(*row);
   EXPECT_EQ((*row)->username, "alice");
   EXPECT_EQ((*row)->tokens_valid_from, std::nullopt);
+  // And token generation 0: their tokens, which carry none, stay valid until the first change.
+  EXPECT_EQ((*row)->token_generation, 0);
 }
 
 TEST(Migrator, DatabaseWithFirstSevenReceivesTheRest) {

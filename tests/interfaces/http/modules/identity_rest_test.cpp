@@ -59,11 +59,14 @@ class IdentityRest : public RestFixture {
         id + "', '" + name + "', '" + name + "@example.com', '" + *hash + "', '" + role + "', " + (active ? "1" : "0") +
         ", '2024-03-01T09:00:00+00:00', '2024-03-01T09:00:00+00:00')");
   }
-  // "Bearer " and a token of the router's signing settings, issued at `issued`.
+  // "Bearer " and a token of the router's signing settings, issued at `issued`, of the
+  // account's stored token generation (as a login then would issue it).
   std::string bearer_at(const std::string& id, const std::string& name, const std::string& role,
                         time::UtcDateTime issued) {
     time::ManualClock clock(issued);
-    return "Bearer " + jwt_.generate_token(id, name, role, clock).value();
+    const std::string stored = value("SELECT token_generation FROM users WHERE id = '" + id + "'");
+    const std::int64_t generation = stored == "<no row>" ? 0 : std::stoll(stored);
+    return "Bearer " + jwt_.generate_token(id, name, role, generation, clock).value();
   }
   std::string bearer_of(const std::string& id, const std::string& name, const std::string& role) {
     return bearer_at(id, name, role, time::system_clock().now());
@@ -426,9 +429,12 @@ TEST_F(IdentityRest, TokensIssuedBeforeAPasswordRoleOrActiveChangeAreRefused) {
     // Warm the cache: the change must not wait for it to age out.
     ASSERT_EQ(call(verb::get, "/api/v1/auth/me", old_token).status, 200u);
     EXPECT_EQ(value("SELECT tokens_valid_from FROM users WHERE id = '" + c.id + "'"), "NULL");
+    // Issued right before the change, most likely in its own second.
+    const std::string just_before = bearer_of(c.id, name, c.role);
 
     c.change(old_token);
     expect_auth_error(call(verb::get, "/api/v1/auth/me", old_token), 401, "Invalid authentication token");
+    expect_auth_error(call(verb::get, "/api/v1/auth/me", just_before), 401, "Invalid authentication token");
     EXPECT_NE(value("SELECT tokens_valid_from FROM users WHERE id = '" + c.id + "'"), "NULL");
     // Issued after the change: admitted (with the account's role now).
     const std::string role_now = c.name == "role change" ? "viewer" : c.role;

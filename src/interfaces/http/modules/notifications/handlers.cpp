@@ -94,7 +94,7 @@ asio::awaitable<Response> notification_ws_handler(const NotificationState& state
     wake->user_id = admitted->user.user_id;
     wake->api_key_id = admitted->user.auth_method.api_key_id;
     wake->valid_until = admitted->valid_until;
-    wake->token_issued_at = admitted->issued_at;
+    wake->token_generation = admitted->token_generation;
     wake->clock = state.clock;
     wake->timers = state.timers;
     if (const auto& peer = request.connection().peer) {
