@@ -168,6 +168,13 @@ asio::awaitable<std::expected<OpenedRun, StartupError>> open_run(const config::A
   auto jwt = build_jwt_service(config.security, crypto::random_bytes);
   if (!jwt) co_return std::unexpected(std::move(jwt).error());
 
+  // A database file in a folder that other users can write is never opened.
+  if (auto target = db::parse_sqlite_url(url); target && !target->path.empty() && target->path != ":memory:") {
+    if (auto unsafe = db::unsafe_database_folder(target->path)) {
+      co_return std::unexpected(StartupError::database(std::move(*unsafe)));
+    }
+  }
+
   // The database: one blocking-work pool per run serves SQLite and the REST logins' bcrypt.
   auto blocking = std::make_shared<async::BlockingPool>();
   auto connected = co_await db::connect_database(url, config.database.pool, blocking);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -16,6 +18,7 @@
 #include "server/server.hpp"
 #include "shared/log/capture.hpp"
 #include "support/free_port.hpp"
+#include "support/temp_dir.hpp"
 
 namespace radu::server {
 namespace {
@@ -77,6 +80,7 @@ TEST(StartServer, DatabaseKindPostgresIsRefusedWithTheMaskedUrl) {
 TEST(StartServer, TheHandleKeepsTheRunServicesAndPorts) {
   const auto dir = std::filesystem::temp_directory_path() / ("radu-start-" + std::to_string(std::random_device{}()));
   std::filesystem::create_directories(dir);
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
   config::AppConfig config;
   config.database.sqlite.path = (dir / "ocpp.db").string();
   config.server.api_host = "127.0.0.1";
@@ -115,6 +119,7 @@ TEST(StartServer, TheHandleKeepsTheRunServicesAndPorts) {
 TEST(StartServer, ATakenPortFailsNamingTheAddressAndPort) {
   const auto dir = std::filesystem::temp_directory_path() / ("radu-start-" + std::to_string(std::random_device{}()));
   std::filesystem::create_directories(dir);
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
   asio::io_context holder_io;
   asio::ip::tcp::acceptor taken(holder_io, {asio::ip::make_address("127.0.0.1"), 0});
   const std::uint16_t port = taken.local_endpoint().port();
@@ -150,6 +155,7 @@ TEST(StartServer, ATakenPortFailsNamingTheAddressAndPort) {
 TEST(StartServer, TheHandleTellsWhetherTheFirstAdministratorWasCreated) {
   const auto dir = std::filesystem::temp_directory_path() / ("radu-start-" + std::to_string(std::random_device{}()));
   std::filesystem::create_directories(dir);
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
   config::AppConfig config;
   config.database.sqlite.path = (dir / "ocpp.db").string();
   config.server.api_host = "127.0.0.1";
@@ -190,6 +196,30 @@ TEST(StartServer, MissingDatabaseFolderFailsStartUp) {
   auto failure = start_failure(config);
   ASSERT_TRUE(failure.has_value());
   EXPECT_TRUE(failure->starts_with("Connection Error: ")) << *failure;
+}
+
+// A database folder that other users can write, a sticky shared one too, stops the start
+// with the text that says why, before any database file is made there.
+TEST(StartServer, ADatabaseFolderOthersCanWriteFailsStartUp) {
+  radu::test::TempDir dir;
+  const auto shared = dir / "shared";
+  std::filesystem::create_directory(shared);
+  for (mode_t mode : {mode_t{0777}, mode_t{01777}}) {
+    ASSERT_EQ(::chmod(shared.c_str(), mode), 0);
+    config::AppConfig config;
+    config.server.api_host = "127.0.0.1";
+    config.server.api_port = free_port();
+    config.server.ws_host = "127.0.0.1";
+    config.server.ws_port = free_port();
+    config.database.sqlite.path = (shared / "ocpp.db").string();
+    auto failure = start_failure(config);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_NE(failure->find("Database folder " + shared.string() + " can be written by other users"),
+              std::string::npos)
+        << *failure;
+    EXPECT_FALSE(std::filesystem::exists(shared / "ocpp.db"));
+    EXPECT_FALSE(std::filesystem::exists(shared / "ocpp.db.lock"));
+  }
 }
 
 TEST(ResolveSqlitePath, RelativePathsLandBesideTheSettingsFile) {
