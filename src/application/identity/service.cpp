@@ -86,11 +86,18 @@ IdentityService::IdentityService(Private, db::DbConnection db, std::shared_ptr<P
       cache_(std::move(cache)),
       clock_(db::clock_or_system(std::move(clock))),
       revocations_(revocations ? std::move(revocations) : std::make_shared<const CredentialRevocations>()),
-      verify_(verify ? std::move(verify) : PasswordVerifier(crypto::verify_password)) {}
+      verify_(verify ? std::move(verify) : PasswordVerifier(crypto::verify_password)),
+      known_(std::make_shared<KnownSignIns>(clock_)) {}
 
 // --- auth ----------------------------------------------------------------------------------
 
-IdentityTask<LoginResult> IdentityService::login(std::string login, std::string password) const {
+IdentityTask<LoginResult> IdentityService::login(std::string login, std::string password,
+                                                 std::optional<std::string> source) const {
+  // The place of this sign-in's password check, by its source.
+  const bool known = !source || known_->source_known(*source);
+  auto check = [this, &source, known](auto fn) {
+    return source ? checks_->run(*source, known, std::move(fn)) : checks_->run(std::move(fn));
+  };
   auto found = co_await users_.find_by_username(login);
   if (!found) co_return failed(found.error());
   if (!*found) {
@@ -100,16 +107,17 @@ IdentityTask<LoginResult> IdentityService::login(std::string login, std::string 
   if (!*found) {
     // The same bcrypt work as for a known name, so that the answer's time tells nothing.
     auto spend = [this, &password] { return verify_(crypto::bcrypt_counted(password), crypto::kUnknownAccountHash); };
-    if (!(co_await checks_->run(spend)).has_value()) co_return refuse(IdentityErrorKind::Busy, kPasswordChecksBusyText);
+    if (!(co_await check(spend)).has_value()) co_return refuse(IdentityErrorKind::Busy, kPasswordChecksBusyText);
     co_return refuse(IdentityErrorKind::Unauthorized, kInvalidCredentialsText);
   }
   db::UserEntity user = std::move(**found);
 
   auto verify = [this, &password, &user] { return verify_(crypto::bcrypt_counted(password), user.password_hash); };
-  const std::optional<bool> matches = co_await checks_->run(verify);
+  const std::optional<bool> matches = co_await check(verify);
   if (!matches) co_return refuse(IdentityErrorKind::Busy, kPasswordChecksBusyText);
   if (!*matches) co_return refuse(IdentityErrorKind::Unauthorized, kInvalidCredentialsText);
   if (!user.is_active) co_return refuse(IdentityErrorKind::Unauthorized, kAccountDisabledText);
+  if (source) known_->signed_in(*source, login);
 
   (void)co_await users_.record_login(user.id);  // a failed stamp does not fail the login
 

@@ -46,6 +46,7 @@
 #include "application/identity/access.hpp"
 #include "application/identity/error.hpp"
 #include "application/identity/password_checks.hpp"
+#include "application/identity/known_sign_ins.hpp"
 #include "application/identity/revocations.hpp"
 #include "application/identity/user_cache.hpp"
 #include "infrastructure/crypto/jwt.hpp"
@@ -116,7 +117,12 @@ class IdentityService {
                   std::shared_ptr<UserStatusCache> cache, db::ClockPtr clock,
                   std::shared_ptr<const CredentialRevocations> revocations, PasswordVerifier verify);
 
-  IdentityTask<LoginResult> login(std::string username_or_email, std::string password) const;
+  // `source`: where the sign-in comes from (sign_in_source of its address): its password
+  // check takes a place by the sources' rules (PasswordChecks, a known source's reserved
+  // places), and a success makes the source and the (source, login) pair known for 24 h.
+  // None: a caller of the server's own, checked as a known source.
+  IdentityTask<LoginResult> login(std::string username_or_email, std::string password,
+                                  std::optional<std::string> source = std::nullopt) const;
   // The new (inactive) account.
   IdentityTask<db::UserEntity> register_user(std::string username, std::string email, std::string password) const;
   IdentityTask<void> change_password(std::string user_id, std::string current_password, std::string new_password) const;
@@ -146,6 +152,8 @@ class IdentityService {
   IdentityTask<void> revoke_api_key(const AuthenticatedUser& caller, std::string key_id) const;
 
   [[nodiscard]] const crypto::JwtService& jwt() const noexcept { return jwt_; }
+  // The sources and (source, login) pairs that signed in in the last 24 hours.
+  [[nodiscard]] const std::shared_ptr<KnownSignIns>& known_sign_ins() const noexcept { return known_; }
 
  private:
   db::UserRepository users_;
@@ -156,6 +164,7 @@ class IdentityService {
   db::ClockPtr clock_;
   std::shared_ptr<const CredentialRevocations> revocations_;
   PasswordVerifier verify_;
+  std::shared_ptr<KnownSignIns> known_;
 };
 
 // The role an API key with these scopes carries before its owner's role bounds it:

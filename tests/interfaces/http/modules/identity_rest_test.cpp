@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <future>
+#include <map>
 #include <regex>
 
 #include "infrastructure/crypto/password.hpp"
@@ -595,6 +596,67 @@ TEST_F(IdentityRest, NoSecretReachesAnyLogLine) {
     for (const auto& s : secrets) EXPECT_EQ(all.find(s), std::string::npos) << all;
   }
 }
+
+namespace refused_sign_ins {
+
+namespace asio = boost::asio;
+using testing::tcp;
+
+// The sign-in limit at one a minute: every further sign-in of an address is refused 429.
+class RefusedSignIns : public IdentityRest {
+ protected:
+  void SetUp() override {
+    config::AppConfig settings;
+    settings.rate_limit.api_requests_per_minute = 1000000;
+    settings.rate_limit.login_attempts_per_minute = 1;
+    start({}, settings);
+  }
+  // `count` sign-ins with a wrong password on one kept-alive connection from `from`; gives
+  // the statuses' counts.
+  std::map<unsigned, int> spray(const std::string& from, int count) {
+    asio::io_context io;
+    tcp::socket socket(io);
+    socket.open(tcp::v4());
+    socket.bind(tcp::endpoint(asio::ip::make_address(from), 0));
+    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
+    beast::flat_buffer buffer;
+    std::map<unsigned, int> statuses;
+    for (int i = 0; i < count; ++i) {
+      beast::http::request<beast::http::string_body> req{verb::post, "/api/v1/auth/login", 11};
+      req.set(beast::http::field::host, "localhost");
+      req.set(beast::http::field::content_type, "application/json");
+      req.body() = R"({"username":"admin","password":"guess-)" + std::to_string(i) + R"("})";
+      req.prepare_payload();
+      beast::http::write(socket, req);
+      beast::http::response<beast::http::string_body> res;
+      beast::http::read(socket, buffer, res);
+      ++statuses[res.result_int()];
+    }
+    return statuses;
+  }
+};
+
+// A spray of 10,000 refused sign-ins from four addresses writes a few lines at info:
+// no ERROR, and each address's refusals summarised in one line with their count.
+TEST_F(RefusedSignIns, TenThousandRefusalsWriteAFewKilobytesAtInfo) {
+  add_user("a1", "admin", "admin");
+  log::Capture capture(log::Level::info);
+  std::map<unsigned, int> statuses;
+  for (int a = 1; a <= 4; ++a) {
+    for (const auto& [status, n] : spray("127.0.0." + std::to_string(10 + a), 2500)) statuses[status] += n;
+  }
+  EXPECT_EQ(statuses, (std::map<unsigned, int>{{401, 4}, {429, 9996}}));
+  std::size_t bytes = 0;
+  for (const auto& e : capture.events()) {
+    EXPECT_NE(e.level, log::Level::error) << e.line();
+    // The line as written, with room for its time stamp.
+    bytes += e.line().size() + 40;
+  }
+  EXPECT_LE(bytes, 4096u);
+  EXPECT_LE(capture.events().size(), 8u);
+}
+
+}  // namespace refused_sign_ins
 
 }  // namespace
 }  // namespace radu::http

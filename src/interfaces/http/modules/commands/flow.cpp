@@ -1,5 +1,6 @@
 #include "interfaces/http/modules/commands/flow.hpp"
 
+#include "interfaces/http/answer_note.hpp"
 #include "interfaces/http/api_response.hpp"
 #include "interfaces/http/common/extract.hpp"
 
@@ -31,7 +32,12 @@ Response command_failure(const application::charging::commands::CommandError& er
   Status status = Status::internal_server_error;
   if (error.kind() == Kind::InvalidRequest) status = Status::bad_request;
   if (error.kind() == Kind::Busy) status = Status::service_unavailable;  // asked again later, it may go
-  return api_failure(status, error.to_string());
+  Response res = api_failure(status, error.to_string());
+  // What the log says: the station's answer is no fault of the server, nor is a full queue.
+  if (error.kind() == Kind::CallError) note_station_answer(res, error.code());
+  if (error.kind() == Kind::Timeout) note_station_silence(res);
+  if (error.kind() == Kind::Busy) note_refusal(res, error.to_string());
+  return res;
 }
 
 Response empty_list(std::string_view member) {
