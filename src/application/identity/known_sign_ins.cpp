@@ -21,7 +21,7 @@ void KnownSignIns::remember(std::unordered_map<std::string, std::chrono::nanosec
     it->second = now;
     return;
   }
-  if (map.size() >= max_known_ && now - last_sweep_ >= std::chrono::minutes(1)) {
+  if (map.size() >= max_known_ && (!last_sweep_ || now - *last_sweep_ >= std::chrono::minutes(1))) {
     std::erase_if(sources_, [&](const auto& kv) { return now - kv.second >= kKnownSignInFor; });
     std::erase_if(pairs_, [&](const auto& kv) { return now - kv.second >= kKnownSignInFor; });
     last_sweep_ = now;

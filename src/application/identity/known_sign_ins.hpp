@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -50,7 +51,7 @@ class KnownSignIns {
   mutable std::mutex mutex_;
   std::unordered_map<std::string, std::chrono::nanoseconds> sources_;
   std::unordered_map<std::string, std::chrono::nanoseconds> pairs_;
-  std::chrono::nanoseconds last_sweep_{std::chrono::nanoseconds::min()};
+  std::optional<std::chrono::nanoseconds> last_sweep_;
 };
 
 }  // namespace radu::application::identity

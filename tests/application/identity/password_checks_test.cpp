@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "application/identity/known_sign_ins.hpp"
+#include "shared/time/clock.hpp"
 #include "support/async_util.hpp"
 
 namespace radu::application::identity {
@@ -113,6 +115,27 @@ TEST_F(HeldChecks, AKnownCheckRunsBeforeTheOthersWaiting) {
   EXPECT_TRUE(admitted("192.0.2.1", true, "known"));
   release_all();
   EXPECT_EQ(ran_, (std::vector<std::string>{"spray0", "known", "spray1", "spray2", "spray3", "spray4", "spray5"}));
+}
+
+// A source and a (source, login) pair are known for 24 hours after a good sign-in; past the
+// bound a new one is not remembered until older ones have aged out.
+TEST(KnownSignInsTest, KnownFor24HoursWithinItsBound) {
+  auto clock = std::make_shared<time::ManualClock>(time::UtcDateTime::from_unix(1'700'000'000));
+  KnownSignIns known(clock, 2);
+  known.signed_in("192.0.2.1", "admin");
+  EXPECT_TRUE(known.source_known("192.0.2.1"));
+  EXPECT_TRUE(known.pair_known("192.0.2.1", "admin"));
+  EXPECT_FALSE(known.pair_known("192.0.2.1", "operator"));
+  EXPECT_FALSE(known.pair_known("192.0.2.2", "admin"));
+  EXPECT_FALSE(known.source_known("192.0.2.2"));
+  known.signed_in("192.0.2.2", "admin");
+  known.signed_in("192.0.2.3", "admin");  // past the bound: not remembered
+  EXPECT_FALSE(known.source_known("192.0.2.3"));
+  clock->advance(std::chrono::hours(24));
+  EXPECT_FALSE(known.source_known("192.0.2.1"));
+  EXPECT_FALSE(known.pair_known("192.0.2.1", "admin"));
+  known.signed_in("192.0.2.3", "admin");  // the aged-out ones make room
+  EXPECT_TRUE(known.pair_known("192.0.2.3", "admin"));
 }
 
 }  // namespace

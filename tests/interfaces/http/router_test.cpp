@@ -16,6 +16,7 @@
 #include "interfaces/http/api_response.hpp"
 #include "interfaces/http/common/extract.hpp"
 #include "interfaces/http/router/loggable_target.hpp"
+#include "interfaces/http/router/sign_in_source.hpp"
 #include "rest_fixture.hpp"
 #include "shared/log/capture.hpp"
 
@@ -314,6 +315,20 @@ TEST(RefusalLogTest, OneLinePerAddressAMinuteWithTheCount) {
   const Lines lines = taken();
   EXPECT_EQ(lines.size(), RefusalLog::kMaxAddresses + 1);
   EXPECT_EQ(lines.count("spray other addresses 1"), 1u);
+}
+
+// A sign-in source: an IPv4 address as it is (a mapped one too), an IPv6 one by its /64.
+TEST(SignInSourceTest, AnIpv6AddressCountsByItsSlash64) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"192.0.2.7", "192.0.2.7"},
+      {"::ffff:192.0.2.7", "192.0.2.7"},
+      {"2001:db8:1:2:3:4:5:6", "2001:db8:1:2::/64"},
+      {"2001:db8:1:2::ffff", "2001:db8:1:2::/64"},
+      {"::1", "::/64"},
+  };
+  for (const auto& [address, source] : cases) {
+    EXPECT_EQ(sign_in_source(asio::ip::make_address(address)), source) << address;
+  }
 }
 
 TEST(LoggableTargetTest, EveryValueOfASecretNameIsMasked) {
