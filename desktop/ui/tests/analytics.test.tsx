@@ -133,7 +133,7 @@ describe("analytics screen", () => {
     expect(host.querySelector('[data-section="energy"]')).toBeNull();
     const row = host.querySelector('[data-station-row="CP1"]')!.textContent!;
     expect(row).toContain("Подключена");
-    expect(row).toContain("1m ago");
+    expect(row).toContain("1 мин назад");
     expect(row).toContain("0,00 кВт·ч");
 
     failing = "energy";

@@ -5,7 +5,6 @@ import { startableTagsPath, type ChargePointDto } from "../src/api/records";
 import { Toaster } from "../src/components/Toaster";
 import {
   byConnector,
-  formatElapsed,
   formatEnergy,
   formatPower,
   matchStations,
@@ -38,15 +37,7 @@ import {
 } from "./support/screenHarness";
 
 describe("charge point formats", () => {
-  it("formats durations, energy and power", () => {
-    const start = "2026-01-01T00:00:00Z";
-    const at = (s: number) => Date.parse(start) + s * 1000;
-    expect([3725, 245, 0, 3600].map((s) => formatElapsed(start, at(s)))).toEqual([
-      "1h 02m",
-      "4m 05s",
-      "0m 00s",
-      "1h 00m",
-    ]);
+  it("formats energy and power", () => {
     expect([undefined, 0, 999, 1000, 2500].map(formatEnergy)).toEqual([
       "0 Вт·ч",
       "0 Вт·ч",
@@ -229,7 +220,7 @@ describe("connector card", () => {
   it("shows a SuspendedEVSE transaction as running, with remote stop", async () => {
     setApiPort(3100);
     render("SuspendedEVSE", { current_power_w: 7360, current_soc: 0, meter_start: 1000, last_meter_value: 3500 });
-    expect(host.querySelector("[data-live]")!.textContent).toContain("4m 05s");
+    expect(host.querySelector("[data-live]")!.textContent).toContain("4 мин");
     expect(host.textContent).toContain("2,50 кВт·ч");
     expect(host.textContent).toContain("7,4 кВт");
     expect(host.querySelector("[data-soc]")).toBeNull();

@@ -3,14 +3,13 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { setApiPort } from "../src/api/client";
 import { Toaster } from "../src/components/Toaster";
 import type { ChargePointDto, ConnectorDto, TransactionDto } from "../src/api/records";
-import { formatElapsed, formatEnergy } from "../src/lib/chargePoints";
+import { formatEnergy } from "../src/lib/chargePoints";
 import {
   configFromPayload,
   configWord,
   formatAmount,
   formatTotalEnergy,
   groupConfig,
-  historyDuration,
   historyEnergy,
   minorToMajorText,
   variableWord,
@@ -77,22 +76,7 @@ describe("configuration key rules", () => {
 });
 
 describe("history rules", () => {
-  const start = "2026-01-01T00:00:00Z";
-  const after = (s: number) => new Date(Date.parse(start) + s * 1000).toISOString();
-  it.each([
-    [45, "< 1m"],
-    [12 * 60 + 40, "12m"],
-    [2 * 3600 + 5 * 60, "2h 05m"],
-  ])("a finished transaction of %i s reads %s whatever the time", (seconds, text) => {
-    const tx: TransactionDto = { id: 1, started_at: start, stopped_at: after(seconds) };
-    expect(historyDuration(tx, 0)).toBe(text);
-    expect(historyDuration(tx, Date.now())).toBe(text);
-  });
-
-  it("counts a running one on, and takes the meter's move when the energy is absent", () => {
-    const running: TransactionDto = { id: 1, started_at: start, stopped_at: null };
-    expect(historyDuration(running, Date.parse(after(245)))).toBe(formatElapsed(start, Date.parse(after(245))));
-    expect(historyDuration(running, Date.parse(after(3725)))).toBe("1h 02m");
+  it("takes the meter's move when the energy is absent", () => {
     expect(formatEnergy(historyEnergy({ id: 1, meter_start: 100, meter_stop: 1300 }))).toBe("1,20 кВт·ч");
     expect(formatEnergy(historyEnergy({ id: 1, meter_start: 100 }))).toBe("0 Вт·ч");
     expect(historyEnergy({ id: 1, energy_consumed_wh: 0, meter_start: 0, meter_stop: 50 })).toBe(0);
@@ -328,7 +312,7 @@ describe("history tab", () => {
     await settle();
     expect(requests.map((r) => r.path)).toEqual(["/api/v1/charge-points/CP%201/transactions?page=1&limit=15"]);
     expect(host.querySelectorAll("[data-history-tx]")).toHaveLength(15);
-    expect(host.querySelector('[data-history-tx="100"]')!.textContent).toContain("< 1m");
+    expect(host.querySelector('[data-history-tx="100"]')!.textContent).toContain("< 1 мин");
     expect(host.querySelector('[data-testid="pager"]') !== null).toBe(paged);
     if (!paged) return;
     expect(host.textContent).toContain("Страница 1 из 2");

@@ -2,24 +2,13 @@ import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { Toaster } from "../src/components/Toaster";
 import { pageFromBody, transactionsPath, type TransactionDto } from "../src/api/records";
-import { historyDuration } from "../src/lib/stationTabs";
-import { formatDuration, formatKwh, pageCounters, searchPage } from "../src/lib/transactions";
+import { formatKwh, pageCounters, searchPage } from "../src/lib/transactions";
 import { TransactionsScreen } from "../src/screens/TransactionsScreen";
 import { answerWith, choose, host, ok, requests, root, settle, useScreenHarness } from "./support/screenHarness";
 
 describe("transaction rules", () => {
-  it("formats kWh, and durations as the station's history writes them", () => {
+  it("formats kWh", () => {
     expect([undefined, null, 0, 12500].map(formatKwh)).toEqual(["—", "—", "0,00 кВт·ч", "12,50 кВт·ч"]);
-    const start = "2026-01-01T00:00:00Z";
-    const plus = (s: number) => new Date(Date.parse(start) + s * 1000).toISOString();
-    for (const seconds of [0, 59, 61, 12 * 60 + 40, 125 * 60, 26 * 3600 + 7]) {
-      const tx = { id: 1, started_at: start, stopped_at: plus(seconds) };
-      expect(formatDuration(start, plus(seconds), 0)).toBe(historyDuration(tx, 0));
-    }
-    expect(formatDuration(start, plus(59), 0)).toBe("< 1m");
-    expect(formatDuration(start, plus(125 * 60), 0)).toBe("2h 05m");
-    expect(formatDuration(start, null, Date.parse(start) + 61_000)).toBe("1m");
-    expect(formatDuration(undefined, plus(600), 0)).toBe("< 1m");
   });
 
   it("searches the page by station, tag and id, and counts only the page", () => {

@@ -395,4 +395,13 @@ export const en: TextTree = {
     price_decimals: "At most two digits after the decimal mark",
     price_too_large: "The figure is too large",
   },
+  time: {
+    span_under_minute: "< 1m",
+    span_minutes: "{{m}}m",
+    span_hours: "{{h}}h {{mm}}m",
+    age_now: "just now",
+    age_minutes: "{{n}} min ago",
+    age_hours: "{{n}} h ago",
+    age_days: "{{n}} d ago",
+  },
 };

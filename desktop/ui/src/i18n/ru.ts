@@ -395,6 +395,15 @@ export const ru = {
     price_decimals: "Не больше двух знаков после запятой",
     price_too_large: "Слишком большое число",
   },
+  time: {
+    span_under_minute: "< 1 мин",
+    span_minutes: "{{m}} мин",
+    span_hours: "{{h}} ч {{mm}} мин",
+    age_now: "только что",
+    age_minutes: "{{n}} мин назад",
+    age_hours: "{{n}} ч назад",
+    age_days: "{{n}} дн. назад",
+  },
 };
 
 export type TextTree = { [S in keyof typeof ru]: { [K in keyof (typeof ru)[S]]: string } };

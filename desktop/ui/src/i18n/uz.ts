@@ -398,4 +398,13 @@ export const uz: TextTree = {
     price_decimals: "Verguldan keyin ko'pi bilan ikki raqam",
     price_too_large: "Juda katta son",
   },
+  time: {
+    span_under_minute: "< 1 daq",
+    span_minutes: "{{m}} daq",
+    span_hours: "{{h}} soat {{mm}} daq",
+    age_now: "hozirgina",
+    age_minutes: "{{n}} daqiqa oldin",
+    age_hours: "{{n}} soat oldin",
+    age_days: "{{n}} kun oldin",
+  },
 };

@@ -1,6 +1,6 @@
 // The display and selection rules of the transactions screen.
 import type { TransactionDto } from "../api/records";
-import { formatKwhValue, formatMinutes } from "./format";
+import { formatKwhValue } from "./format";
 
 export const kTransactionStatuses = [
   { value: "all", key: "transactions.all_statuses" },
@@ -13,12 +13,6 @@ export const kTransactionStatuses = [
 export function formatKwh(wh: number | null | undefined): string {
   if (wh === undefined || wh === null) return "—";
   return formatKwhValue(wh);
-}
-
-// Whole minutes from start to stop (or to now while running), as the station's history
-// writes them: "< 1m", "12m", "2h 05m".
-export function formatDuration(start: string | undefined, stop: string | null | undefined, now: number): string {
-  return formatMinutes(start ? Date.parse(start) : NaN, stop ? Date.parse(stop) : now);
 }
 
 // The search within the loaded page: station, tag (lower case) or the id's digits.

@@ -10,7 +10,7 @@ import {
   kAnalyticsZone,
   type AnalyticsPeriod,
 } from "../lib/analytics";
-import { formatTimeAgo } from "../lib/format";
+import { formatAge } from "../lib/format";
 import { useResource } from "../lib/resource";
 import { formatKwh } from "../lib/transactions";
 import { ConnectionBadge, Cut, DataTable, FigureCard, LoadNotes, LoadingLine, staleLook } from "../components/lists";
@@ -217,7 +217,7 @@ export function AnalyticsScreen() {
                         <span className="inline-flex items-center gap-2">
                           <ConnectionBadge connected={s.is_connected} />
                           <span className="text-xs text-muted-foreground">
-                            {s.last_heartbeat ? formatTimeAgo(s.last_heartbeat, now) : "—"}
+                            {s.last_heartbeat ? formatAge(s.last_heartbeat, now) : "—"}
                           </span>
                         </span>
                       </td>

@@ -3,16 +3,9 @@ import { useState } from "react";
 import { apiClient } from "../api/client";
 import { fetchChargePoints, fetchTransactionPage, kTransactionsPageSize, type TransactionDto } from "../api/records";
 import { useT } from "../i18n";
-import { formatDateTime, unitOf } from "../lib/format";
+import { formatDateTime, sessionSpan, unitOf } from "../lib/format";
 import { pageCount } from "../lib/chargePoints";
-import {
-  formatDuration,
-  formatKwh,
-  kTransactionStatuses,
-  pageCounters,
-  searchPage,
-  txStatusBadge,
-} from "../lib/transactions";
+import { formatKwh, kTransactionStatuses, pageCounters, searchPage, txStatusBadge } from "../lib/transactions";
 import { useResource } from "../lib/resource";
 import {
   Cut,
@@ -198,7 +191,7 @@ export function TransactionsScreen() {
                   </td>
                   <td className="p-3 text-right font-mono whitespace-nowrap">{formatKwh(tx.energy_consumed_wh)}</td>
                   <td className="p-3">{formatDateTime(tx.started_at, undefined, "")}</td>
-                  <td className="p-3">{formatDuration(tx.started_at, tx.stopped_at, now)}</td>
+                  <td className="p-3">{sessionSpan(tx.started_at, tx.stopped_at, now)}</td>
                   <td className={`p-3 text-right ${kActionsCell}`}>
                     {tx.status === "Active" && (
                       <Button

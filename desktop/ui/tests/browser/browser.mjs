@@ -646,7 +646,7 @@ try {
     );
     await page
       .locator('[data-beat="FE-CP-1"]')
-      .getByText(/\d+s ago|\d+m ago/)
+      .getByText(/только что|\d+ мин назад/)
       .waitFor();
     await shot("frontend-monitoring-ru.png");
 

@@ -55,9 +55,9 @@ const kPriceMinor = 123456;
 // What the page writes, per language (blanks of any width read as one): the expiry day, the
 // price, the energy and its unit.
 const forms = {
-  ru: { expiry: "15.06.2030", price: "1 234,56", energy: "4,20 кВт·ч", unit: "кВт·ч", other: "kWh" },
-  en: { expiry: "6/15/2030", price: "1,234.56", energy: "4.20 kWh", unit: "kWh", other: "кВт" },
-  uz: { expiry: "15/06/2030", price: "1 234,56", energy: "4,20 kWh", unit: "kWh", other: "кВт" },
+  ru: { expiry: "15.06.2030", price: "1 234,56", energy: "4,20 кВт·ч", unit: "кВт·ч", other: "kWh", short: "< 1 мин" },
+  en: { expiry: "6/15/2030", price: "1,234.56", energy: "4.20 kWh", unit: "kWh", other: "кВт", short: "< 1m" },
+  uz: { expiry: "15/06/2030", price: "1 234,56", energy: "4,20 kWh", unit: "kWh", other: "кВт", short: "< 1 daq" },
 };
 // An instant as the language writes a date and time in `zone`: Russian "16.12.2026, 05:20:30",
 // English "12/16/2026, 5:20:30 AM", Uzbek "16/12/2026, 05:20:30".
@@ -481,7 +481,7 @@ try {
                 .locator(`[data-history-tx="${started[2].transactionId}"] td`)
                 .last()
                 .innerText();
-              check(blanks(duration) === "< 1m", `${tag}: the history's duration reads "${duration}"`);
+              check(blanks(duration) === forms[lang].short, `${tag}: the history's duration reads "${duration}"`);
             }
           }
           await page.locator("[data-back]").click();
@@ -495,7 +495,10 @@ try {
       await go("/transactions", "[data-tx]");
       const row = page.locator(`[data-tx="${started[2].transactionId}"]`);
       const cells = (await row.locator("td").allInnerTexts()).map(blanks);
-      check(cells.includes("< 1m"), `${tag}: the duration as the history writes it not in ${JSON.stringify(cells)}`);
+      check(
+        cells.includes(want.short),
+        `${tag}: the duration as the history writes it not in ${JSON.stringify(cells)}`,
+      );
       const when = dateTimeIn(lang, zone, startedAt);
       check(cells.includes(when), `${tag}: the start "${when}" not in ${JSON.stringify(cells)}`);
       check(cells.includes(want.energy), `${tag}: the energy "${want.energy}" not in ${JSON.stringify(cells)}`);

@@ -31,10 +31,10 @@ import {
 } from "../../api/records";
 import { useT } from "../../i18n";
 import { runAction } from "../../lib/actions";
+import { sessionSpan } from "../../lib/format";
 import { kAcceptedWords, kUnlockedWords, runCommand } from "../../lib/commandAnswers";
 import {
   byConnector,
-  formatElapsed,
   formatEnergy,
   formatPower,
   isCharging,
@@ -423,7 +423,7 @@ export function ConnectorCard({
             <Figure
               icon={<Timer className="size-3" />}
               label={t("charge_points.duration")}
-              value={formatElapsed(tx.started_at, now)}
+              value={sessionSpan(tx.started_at, null, now)}
             />
             <Figure icon={<Zap className="size-3" />} label={t("charge_points.energy")} value={formatEnergy(energy)} />
             <Figure

@@ -2,9 +2,9 @@ import { useState } from "react";
 import { fetchStationHistory, kHistoryPageSize } from "../../api/records";
 import { useT } from "../../i18n";
 import { formatEnergy, pageCount } from "../../lib/chargePoints";
-import { formatDateTime } from "../../lib/format";
+import { formatDateTime, sessionSpan } from "../../lib/format";
 import { useResource } from "../../lib/resource";
-import { historyDuration, historyEnergy } from "../../lib/stationTabs";
+import { historyEnergy } from "../../lib/stationTabs";
 import { txStatusBadge } from "../../lib/transactions";
 import { Pager } from "../../components/Pager";
 import { LoadFailureCard, TableCard, answeredEmpty } from "../../components/lists";
@@ -61,7 +61,7 @@ export function HistoryTab({ stationId, now }: { stationId: string; now: number 
               </td>
               <td className="p-3 font-mono">{formatEnergy(historyEnergy(tx))}</td>
               <td className="p-3">{formatDateTime(tx.started_at, undefined, "")}</td>
-              <td className="p-3 font-mono">{historyDuration(tx, now)}</td>
+              <td className="p-3 font-mono">{sessionSpan(tx.started_at, tx.stopped_at, now)}</td>
             </tr>
           ))}
         </TableCard>
