@@ -370,6 +370,64 @@ describe("commands tab", () => {
     expect(disabled()).toEqual(["Запуск"]);
   });
 
+  it("keeps one line per station across the cards and the tab, in the order sent; other stations apart", async () => {
+    setApiPort(3100);
+    const releases: Array<() => void> = [];
+    answerWith((method) =>
+      method === "GET"
+        ? ok({ items: [], total: 0 })
+        : new Promise((resolve) => releases.push(() => resolve(ok({ status: "Accepted" })))),
+    );
+    const other = "/api/v1/charge-points/OTHER";
+    const card = (at: string) => (
+      <ConnectorCard
+        path={at}
+        connector={{ connector_id: 1, status: "Available", error_code: "NoError" }}
+        online
+        now={0}
+        tx={undefined}
+        refresh={() => {}}
+      />
+    );
+    act(() =>
+      root.render(
+        <>
+          <div data-at="card">{card(path)}</div>
+          <div data-at="other">{card(other)}</div>
+          <CommandsTab path={path} online v201={false} connectors={[{ connector_id: 1, status: "Available" }]} />
+          <Toaster />
+        </>,
+      ),
+    );
+    const within = (at: string) => host.querySelector(`[data-at="${at}"]`)!;
+    await click(button("Разблокировать", within("card")));
+    await click(button("Очистить кэш"));
+    await click(button("Отключить", within("other")));
+    expect(posts().map((p) => p.path)).toEqual([
+      `${path}/unlock-connector`,
+      `${path}/clear-cache`,
+      `${other}/change-availability`,
+    ]);
+    // The unlock sent first is the one the station answers; the tab's command waits behind
+    // it; the other station's own line has its command sending.
+    expect(button("Разблокировать", within("card")).hasAttribute("data-in-flight")).toBe(true);
+    expect(button("Очистить кэш").hasAttribute("data-queued")).toBe(true);
+    expect(button("Очистить кэш").textContent).toContain("(в очереди)");
+    expect(button("Отключить", within("other")).hasAttribute("data-in-flight")).toBe(true);
+    // The tab's command sent next on the same station queues behind both.
+    await click(button("Мягкий сброс"));
+    expect(button("Мягкий сброс").hasAttribute("data-queued")).toBe(true);
+
+    await act(async () => releases[0]());
+    await settle();
+    expect(button("Очистить кэш").hasAttribute("data-in-flight")).toBe(true);
+    expect(button("Мягкий сброс").hasAttribute("data-queued")).toBe(true);
+    expect(button("Отключить", within("other")).hasAttribute("data-in-flight")).toBe(true);
+    for (const release of releases.slice(1)) await act(async () => release());
+    await settle();
+    expect(host.querySelector("[data-queued], [data-in-flight]")).toBeNull();
+  });
+
   it("shows progress on the button of the command under way and names the command when it times out", async () => {
     setApiPort(3100);
     let answer: (r: Response) => void = () => {};

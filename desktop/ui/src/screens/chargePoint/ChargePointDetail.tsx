@@ -48,12 +48,13 @@ import {
 import { useResource, type Resource } from "../../lib/resource";
 import { toast } from "../../stores/toast";
 import { LoadFailureCard, LoadNotes, staleLook } from "../../components/lists";
-import { Badge, BusyIcon, Button, Card, ConfirmDialog, Dialog, Tabs, cn } from "../../components/ui";
+import { Badge, Button, Card, ConfirmDialog, Dialog, Tabs, cn } from "../../components/ui";
 import { CommandsTab, IdTagPicker } from "./CommandsTab";
 import { ConfigurationTab, VariablesTab } from "./ConfigurationTab";
 import { HistoryTab } from "./HistoryTab";
 import { PricingTab } from "./PricingTab";
-import { TabNote } from "./tabParts";
+import { LineIcon, QueuedNote, TabNote, lineMarks } from "./tabParts";
+import { onStationLine, useStationLine, type LineState } from "../../stores/commandLine";
 
 // The station list (loaded by the list screen) and the station's active transactions are
 // asked once each per cycle: 8 requests a minute while the detail is idle.
@@ -295,33 +296,24 @@ export function ConnectorCard({
   const startable = isStartable(status);
   const faulted = status === "Faulted";
 
-  // The command under way on this card, by its label: its button shows the spinner, and a
-  // time-out names it.
-  const [inFlight, setInFlight] = useState<string | null>(null);
-  // A station command's toast tells what the station answered; a force stop is the
-  // server's own action and succeeds with its answer.
-  const act = async (label: string, send: () => Promise<unknown>, words: readonly string[] | null = kAcceptedWords) => {
-    setInFlight(label);
-    try {
-      if (words === null) {
-        await runAction(
-          setBusy,
-          send,
-          () => {
-            toast.success(t("charge_points.cmd_sent"));
-            refresh();
-          },
-          t("common.error"),
-          label,
-        );
-      } else if (await runCommand(setBusy, label, send, t("charge_points.cmd_sent"), words)) {
-        refresh();
-      }
-    } finally {
-      setInFlight(null);
-    }
+  // A station command joins the station's command line (its button shows whether the station
+  // is answering it or it waits behind another tab's or card's); a force stop is the server's
+  // own action, outside the line, and succeeds with its answer. A station command's toast
+  // tells what the station answered.
+  const lineOf = useStationLine(path);
+  const keyOf = (label: string) => `connector:${id}:${label}`;
+  const [forcing, setForcing] = useState(false);
+  const act = async (label: string, send: () => Promise<unknown>, words: readonly string[] = kAcceptedWords) => {
+    await onStationLine(path, keyOf(label), async () => {
+      if (await runCommand(setBusy, label, send, t("charge_points.cmd_sent"), words)) refresh();
+    });
   };
-  const icon = (label: string, children: React.ReactNode) => <BusyIcon busy={inFlight === label}>{children}</BusyIcon>;
+  const stateOf = (label: string): LineState =>
+    label === t("charge_points.force_stop") ? (forcing ? "sending" : null) : lineOf(keyOf(label));
+  const icon = (label: string, children: React.ReactNode) => <LineIcon state={stateOf(label)}>{children}</LineIcon>;
+  const marks = (label: string) => lineMarks(stateOf(label), t);
+  // An icon button's title names its command, or says that it waits its turn.
+  const iconTitle = (label: string) => (stateOf(label) === "queued" ? t("charge_points.cmd_queued_hint") : label);
   const start = async () => {
     await act(t("charge_points.remote_start"), () =>
       apiClient.post(`${path}/remote-start`, { id_tag: chosen, connector_id: id }),
@@ -331,7 +323,21 @@ export function ConnectorCard({
   };
   const forceStop = async () => {
     if (!tx) return;
-    await act(t("charge_points.force_stop"), () => apiClient.post(`/api/v1/transactions/${tx.id}/force-stop`), null);
+    setForcing(true);
+    try {
+      await runAction(
+        setBusy,
+        () => apiClient.post(`/api/v1/transactions/${tx.id}/force-stop`),
+        () => {
+          toast.success(t("charge_points.cmd_sent"));
+          refresh();
+        },
+        t("common.error"),
+        t("charge_points.force_stop"),
+      );
+    } finally {
+      setForcing(false);
+    }
     setConfirmStop(false);
   };
   const offBusy = !online || busy;
@@ -380,9 +386,10 @@ export function ConnectorCard({
             <Button
               variant="destructive"
               size="icon"
-              title={t("charge_points.remote_stop")}
-              aria-label={t("charge_points.remote_stop")}
               disabled={offBusy}
+              {...marks(t("charge_points.remote_stop"))}
+              title={iconTitle(t("charge_points.remote_stop"))}
+              aria-label={t("charge_points.remote_stop")}
               onClick={() =>
                 void act(t("charge_points.remote_stop"), () =>
                   apiClient.post(`${path}/remote-stop`, { transaction_id: tx.id }),
@@ -395,9 +402,10 @@ export function ConnectorCard({
           {startable && (
             <Button
               size="icon"
-              title={t("charge_points.remote_start")}
-              aria-label={t("charge_points.remote_start")}
               disabled={offBusy}
+              {...marks(t("charge_points.remote_start"))}
+              title={iconTitle(t("charge_points.remote_start"))}
+              aria-label={t("charge_points.remote_start")}
               onClick={() => setStarting(true)}
             >
               {icon(t("charge_points.remote_start"), <Play />)}
@@ -473,6 +481,7 @@ export function ConnectorCard({
           variant="outline"
           size="sm"
           disabled={offBusy}
+          {...marks(t("charge_points.unlock"))}
           onClick={() =>
             void act(
               t("charge_points.unlock"),
@@ -482,12 +491,14 @@ export function ConnectorCard({
           }
         >
           {icon(t("charge_points.unlock"), <LockOpen />)} {t("charge_points.unlock")}
+          <QueuedNote state={stateOf(t("charge_points.unlock"))} />
         </Button>
         {status !== "Unavailable" ? (
           <Button
             variant="outline"
             size="sm"
             disabled={offBusy}
+            {...marks(t("charge_points.disable"))}
             onClick={() =>
               void act(t("charge_points.disable"), () =>
                 apiClient.post(`${path}/change-availability`, { connector_id: id, type: "Inoperative" }),
@@ -495,12 +506,14 @@ export function ConnectorCard({
             }
           >
             {icon(t("charge_points.disable"), <Lock />)} {t("charge_points.disable")}
+            <QueuedNote state={stateOf(t("charge_points.disable"))} />
           </Button>
         ) : (
           <Button
             variant="outline"
             size="sm"
             disabled={offBusy}
+            {...marks(t("charge_points.enable"))}
             onClick={() =>
               void act(t("charge_points.enable"), () =>
                 apiClient.post(`${path}/change-availability`, { connector_id: id, type: "Operative" }),
@@ -508,6 +521,7 @@ export function ConnectorCard({
             }
           >
             {icon(t("charge_points.enable"), <Power />)} {t("charge_points.enable")}
+            <QueuedNote state={stateOf(t("charge_points.enable"))} />
           </Button>
         )}
       </div>
@@ -524,6 +538,7 @@ export function ConnectorCard({
             </Button>
             <Button disabled={busy || chosen === ""} onClick={() => void start()}>
               {icon(t("charge_points.remote_start"), <Play />)} {t("charge_points.start")}
+              <QueuedNote state={stateOf(t("charge_points.remote_start"))} />
             </Button>
           </>
         }
