@@ -304,7 +304,7 @@ describe("connector card", () => {
     fail = false;
     await click(button("Повторить", card()!));
     expect(card()).toBeNull();
-    expect(host.querySelector('[role="dialog"]')!.textContent).toContain("ID теги не найдены");
+    expect(host.querySelector('[role="dialog"]')!.textContent).toContain("ID-метки не найдены");
   });
 });
 

@@ -18,7 +18,7 @@ describe("monitoring screen", () => {
     act(() => root.render(<MonitoringScreen />));
     await settle();
     expect(host.querySelector('[data-counter="total"] [data-value]')!.textContent).toBe("2");
-    expect(host.textContent).toContain("Нет данных heartbeat");
+    expect(host.textContent).toContain("Нет сигналов связи");
 
     heartbeats = () =>
       ok([

@@ -386,12 +386,55 @@ describe("pricing tab", () => {
       expect(writes().at(-1)).toEqual({
         method: "PUT",
         path: `${path}/connectors/1/pricing`,
-        body: { price_per_kwh: sent, currency: "UZS" },
+        body: { price_per_kwh: sent, currency: "UZS", price_per_minute: 0, session_fee: 0 },
       });
       expect(dialog()).toBeNull();
     }
     expect(toastText()).toContain("Цена обновлена");
     expect(reloads.length).toBeGreaterThanOrEqual(4);
+  });
+
+  it("edits the per-minute price and the session fee in the connector's own currency", async () => {
+    answerWith(() => ok("Connector 1 pricing updated"));
+    render(
+      <PricingTab
+        path={path}
+        connectors={[
+          {
+            connector_id: 1,
+            status: "Available",
+            price_per_kwh: 150,
+            price_per_minute: 25,
+            session_fee: 0,
+            currency: "USD",
+          },
+        ]}
+        reload={() => {}}
+      />,
+    );
+    const card = host.querySelector('[data-pricing-connector="1"]')!;
+    expect(card.querySelector("[data-price-per-minute]")!.textContent).toBe(`${formatAmount(25)} USD / мин`);
+    await click(button("Изменить цену"));
+    // Every hint names the connector's currency, never the default one.
+    for (const id of ["price-per-kwh", "price-per-minute", "session-fee"]) {
+      expect(host.querySelector(`#${id}-hint`)!.textContent, id).toContain("USD");
+      expect(host.querySelector(`#${id}-hint`)!.textContent, id).not.toMatch(/в сумах/);
+    }
+    expect(host.querySelector<HTMLInputElement>("#price-per-minute")!.value).toBe("0.25");
+    type(host.querySelector<HTMLInputElement>("#price-per-minute"), "1,5");
+    type(host.querySelector<HTMLInputElement>("#session-fee"), "-2");
+    expect(button("Сохранить", dialog()!).disabled).toBe(true);
+    expect(host.querySelector("#session-fee-check")!.textContent).toBe("Цена не может быть отрицательной");
+    type(host.querySelector<HTMLInputElement>("#session-fee"), "500");
+    expect(host.querySelector("#session-fee-check")!.textContent).toBe(`Будет сохранено: ${formatAmount(50000)} USD`);
+    await click(button("Сохранить", dialog()!));
+    expect(writes()).toEqual([
+      {
+        method: "PUT",
+        path: `${path}/connectors/1/pricing`,
+        body: { price_per_kwh: 150, currency: "USD", price_per_minute: 150, session_fee: 50000 },
+      },
+    ]);
   });
 
   it("refuses to send a negative price, and keeps the editor open on the server's refusal", async () => {
@@ -404,7 +447,11 @@ describe("pricing tab", () => {
     type(host.querySelector<HTMLInputElement>("#price-currency"), "usd");
     await click(button("Сохранить", dialog()!));
     expect(writes()).toEqual([
-      { method: "PUT", path: `${path}/connectors/1/pricing`, body: { price_per_kwh: 300, currency: "usd" } },
+      {
+        method: "PUT",
+        path: `${path}/connectors/1/pricing`,
+        body: { price_per_kwh: 300, currency: "usd", price_per_minute: 0, session_fee: 0 },
+      },
     ]);
     expect(toastText()).toContain("Failed to update pricing: not found");
     expect(dialog()).not.toBeNull();

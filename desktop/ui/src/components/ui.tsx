@@ -47,7 +47,7 @@ export function Card({
   ...rest
 }: { className?: string; children?: ReactNode } & Record<string, unknown>) {
   return (
-    <div className={cn("rounded-xl border bg-card text-card-foreground shadow-sm", className)} {...rest}>
+    <div data-card className={cn("rounded-xl border bg-card text-card-foreground shadow-sm", className)} {...rest}>
       {children}
     </div>
   );
@@ -127,15 +127,18 @@ const badgeVariants: Record<BadgeVariant, string> = {
 export function Badge({
   variant = "default",
   className,
+  title,
   children,
 }: {
   variant?: BadgeVariant;
   className?: string;
+  title?: string;
   children?: ReactNode;
 }) {
   return (
     <span
       data-badge={variant}
+      title={title}
       className={cn(
         "inline-flex items-center gap-1 whitespace-nowrap rounded-md border px-2 py-0.5 text-xs font-medium",
         badgeVariants[variant],

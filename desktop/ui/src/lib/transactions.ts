@@ -46,3 +46,21 @@ export function txStatusBadge(status: string | undefined): "default" | "secondar
   if (status === "Failed") return "destructive";
   return "outline";
 }
+
+// The CSV export's span: from the start of the first chosen day to the end of the last, in
+// the page's time zone, as instants; a year at most (the server's bound, 366 days). Days
+// the date fields give as "YYYY-MM-DD"; a reversed, empty or too long span gives null.
+export const kExportMaxDays = 366;
+export function exportRange(firstDay: string, lastDay: string): { from: string; to: string } | null {
+  const day = /^(\d{4})-(\d{2})-(\d{2})$/;
+  const a = day.exec(firstDay);
+  const b = day.exec(lastDay);
+  if (!a || !b) return null;
+  const from = new Date(Number(a[1]), Number(a[2]) - 1, Number(a[3]));
+  const to = new Date(Number(b[1]), Number(b[2]) - 1, Number(b[3]) + 1);
+  if (Number.isNaN(from.getTime()) || Number.isNaN(to.getTime()) || to <= from) return null;
+  if (to.getTime() - from.getTime() > kExportMaxDays * 86_400_000) return null;
+  return { from: from.toISOString().replace(/\.\d{3}Z$/, "Z"), to: to.toISOString().replace(/\.\d{3}Z$/, "Z") };
+}
+export const exportPath = (range: { from: string; to: string }) =>
+  `/api/v1/transactions/export?from=${encodeURIComponent(range.from)}&to=${encodeURIComponent(range.to)}`;

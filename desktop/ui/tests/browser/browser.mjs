@@ -323,7 +323,7 @@ try {
     await page.getByRole("button", { name: "Сохранить" }).click();
     await sent("Станция успешно создана");
     const card = page.locator('[data-station="FE-CP-NEW"]');
-    await card.getByText("Offline").waitFor();
+    await card.getByTitle("Offline").getByText("Не в сети").waitFor();
     const neo = await station("FE-CP-NEW", "ocpp2.0.1");
     stations.push(neo);
     const neoBoot = await neo.call("BootNotification", {
@@ -331,7 +331,7 @@ try {
       chargingStation: { model: "Neo", vendorName: "ABB" },
     });
     check(neoBoot[2]?.status === "Accepted", `2.0.1 boot: ${JSON.stringify(neoBoot)}`);
-    await card.getByText("Online").waitFor();
+    await card.getByTitle("Online").getByText("В сети").waitFor();
     await card.getByText("2.0.1").waitFor();
     await page.getByText("3 станций").waitFor();
     await shot("frontend-charge-points-ru.png");
@@ -438,9 +438,9 @@ try {
     // History: the transaction of the remote stop, completed with its energy.
     await page.getByRole("tab", { name: "История" }).click();
     const stoppedRow = page.locator(`[data-history-tx="${started[2].transactionId}"]`);
-    await stoppedRow.getByText("Completed").waitFor();
+    await stoppedRow.getByTitle("Completed").getByText("Завершена").waitFor();
     await stoppedRow.getByText("4,20 кВт·ч").waitFor();
-    await page.locator("[data-history-tx]").getByText("Active").waitFor();
+    await page.locator("[data-history-tx]").getByTitle("Active").getByText("Активна").waitFor();
     await shot("frontend-charge-point-history-ru.png");
 
     // Pricing: the stop billed at 2.50 a kWh in the totals, this connector's shift reset and
@@ -561,14 +561,14 @@ try {
     await page.locator('[role="dialog"]').getByText(`#${stuckId}?`).waitFor();
     await page.locator('[role="dialog"]').getByRole("button", { name: "Принудительная остановка" }).click();
     await sent("Транзакция принудительно остановлена");
-    await page.locator(`[data-tx="${stuckId}"]`).getByText("Completed").waitFor();
+    await page.locator(`[data-tx="${stuckId}"]`).getByTitle("Completed").getByText("Завершена").waitFor();
     await page.locator("#tx-station").selectOption("all");
     await page.locator("[data-tx]").nth(2).waitFor();
     await shot("frontend-transactions-ru.png");
 
     // ID tags: create one with an expiry, block, unblock, edit (the expiry kept), delete.
-    await page.getByRole("link", { name: "ID Tags" }).click();
-    await page.getByRole("heading", { name: "ID Tags" }).waitFor();
+    await page.getByRole("link", { name: "ID-метки" }).click();
+    await page.getByRole("heading", { name: "ID-метки" }).waitFor();
     await page.locator('[data-tag="FE-TAG"]').waitFor();
     await page.getByRole("button", { name: "Добавить метку" }).click();
     await page.fill("#tag-id", "FE-NEW");

@@ -32,6 +32,7 @@ import {
 import { useT } from "../../i18n";
 import { runAction } from "../../lib/actions";
 import { sessionSpan } from "../../lib/format";
+import { statusName } from "../../lib/statusNames";
 import { kAcceptedWords, kUnlockedWords, runCommand } from "../../lib/commandAnswers";
 import {
   byConnector,
@@ -142,11 +143,17 @@ export function ChargePointDetail({
             <div className="flex flex-wrap items-center gap-2">
               <h1 className="min-w-0 font-mono text-2xl font-bold break-all">{station.id}</h1>
               <span {...staleLook(stations.stale)}>
-                <Badge variant={online ? "default" : "destructive"}>{online ? "Online" : "Offline"}</Badge>
+                <Badge variant={online ? "default" : "destructive"} title={online ? "Online" : "Offline"}>
+                  {statusName(online ? "Online" : "Offline", t)}
+                </Badge>
               </span>
               {station.ocpp_version && <Badge variant="outline">{`OCPP ${station.ocpp_version}`}</Badge>}
             </div>
-            {facts.length > 0 && <div className="text-sm break-words text-muted-foreground">{facts.join(" · ")}</div>}
+            {facts.length > 0 && (
+              <div className="text-sm break-words text-muted-foreground" translate="no">
+                {facts.join(" · ")}
+              </div>
+            )}
           </div>
         </div>
         <div className="flex gap-2">
@@ -376,8 +383,8 @@ export function ConnectorCard({
           </span>
           <div>
             <div className="font-semibold">{`${t("charge_points.connector_label")} #${id}`}</div>
-            <Badge variant={online ? statusBadge(status) : "outline"}>
-              <span className={online ? undefined : "text-muted-foreground"}>{status}</span>
+            <Badge variant={online ? statusBadge(status) : "outline"} title={status}>
+              <span className={online ? undefined : "text-muted-foreground"}>{statusName(status, t)}</span>
             </Badge>
           </div>
         </div>
@@ -423,7 +430,7 @@ export function ConnectorCard({
       {charging && tx && (
         <div className="@container mt-3 flex flex-col gap-2 rounded-md bg-muted/50 p-3" data-live>
           <div className="flex items-center justify-between gap-2 text-sm">
-            <span className="shrink-0 font-medium">{`TX #${tx.id}`}</span>
+            <span className="shrink-0 font-medium">{t("charge_points.tx_number", { id: tx.id })}</span>
             <TagBadge tag={tx.id_tag} />
           </div>
           {/* Three figures side by side where the card is wide enough, else one per line. */}
@@ -545,7 +552,7 @@ export function ConnectorCard({
       >
         <div className="flex flex-col gap-2">
           <label className="text-sm font-medium" htmlFor={`start-tag-${id}`}>
-            ID Tag (RFID)
+            {t("charge_points.id_tag_rfid")}
           </label>
           <IdTagPicker id={`start-tag-${id}`} value={chosen} onChange={setChosen} />
         </div>

@@ -6,6 +6,7 @@ import { useT } from "../../i18n";
 import { runCommand } from "../../lib/commandAnswers";
 import { kReportBases, remoteStartBody, startableIdTags, triggerMessages } from "../../lib/chargePoints";
 import { pickerEntries } from "../../lib/idTags";
+import { statusName } from "../../lib/statusNames";
 import { useResource } from "../../lib/resource";
 import { LoadFailureCard, SearchField } from "../../components/lists";
 import { onStationLine, useStationLine } from "../../stores/commandLine";
@@ -98,7 +99,7 @@ export function CommandsTab({
         <CardContent className="grid grid-cols-1 items-end gap-4 md:grid-cols-3">
           <div className="flex flex-col gap-2">
             <label className="text-sm font-medium" htmlFor="cmd-tag">
-              ID Tag (RFID)
+              {t("charge_points.id_tag_rfid")}
             </label>
             <IdTagPicker id="cmd-tag" value={tag} onChange={setTag} />
           </div>
@@ -113,7 +114,10 @@ export function CommandsTab({
             >
               <option value="auto">{t("charge_points.auto")}</option>
               {connectors.map((c) => (
-                <option key={c.connector_id} value={c.connector_id}>{`#${c.connector_id} — ${c.status}`}</option>
+                <option
+                  key={c.connector_id}
+                  value={c.connector_id}
+                >{`#${c.connector_id} — ${statusName(c.status, t)}`}</option>
               ))}
             </Select>
           </div>
@@ -184,7 +188,7 @@ export function CommandsTab({
               onClick={() => void command(message, () => apiClient.post(`${path}/trigger-message`, { message }))}
             >
               {stateOf(message) !== null && icon(message, null)}
-              {message}
+              <span translate="no">{message}</span>
               {queuedNote(message)}
             </Button>
           ))}
@@ -203,7 +207,7 @@ export function CommandsTab({
               onChange={(e) => setReportBase(e.target.value)}
             >
               {kReportBases.map((base) => (
-                <option key={base} value={base}>
+                <option key={base} value={base} translate="no">
                   {base}
                 </option>
               ))}
