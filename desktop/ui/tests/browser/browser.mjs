@@ -426,10 +426,23 @@ try {
       (await configTab.locator('[data-config-key="NumberOfConnectors"] [data-readonly]').count()) === 1,
       "a read-only key is editable",
     );
-    await heartbeatKey.getByRole("button", { name: "Изменить HeartbeatInterval" }).click();
+    // The key's editor answers the keyboard as a dialog does: the focus in its field,
+    // Escape cancels back to the key's button, Enter saves.
+    const editKey = heartbeatKey.getByRole("button", { name: "Изменить HeartbeatInterval" });
+    await editKey.click();
+    await heartbeatKey.locator("input").waitFor();
+    check(
+      await heartbeatKey.locator("input").evaluate((e) => e === document.activeElement),
+      "the key's editor has no focus",
+    );
+    await page.keyboard.type("999");
+    await page.keyboard.press("Escape");
+    await heartbeatKey.locator("input").waitFor({ state: "detached" });
+    check(await editKey.evaluate((e) => e === document.activeElement), "the focus is not back on the key's button");
+    await editKey.click();
     await heartbeatKey.locator("input").fill("120");
     await fresh();
-    await heartbeatKey.getByRole("button", { name: "Сохранить" }).click();
+    await page.keyboard.press("Enter");
     await sent("Конфигурация сохранена");
     await heartbeatKey.getByText("120").waitFor();
     check(cp1.config.get("HeartbeatInterval").value === "120", "the station's key is unchanged");
@@ -520,7 +533,7 @@ try {
     await page.fill("#var-set-component", "OCPPCommCtrlr");
     await page.fill("#var-set-variable", "HeartbeatInterval");
     await page.fill("#var-set-value", "120");
-    await page.getByRole("button", { name: "Установить" }).click();
+    await page.keyboard.press("Enter");
     await sent("Конфигурация сохранена");
     check(neo.variables.get("OCPPCommCtrlr.HeartbeatInterval") === "120", "the station's variable is unchanged");
     await readVariable("120");
