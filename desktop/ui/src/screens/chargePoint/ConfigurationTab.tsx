@@ -34,7 +34,11 @@ export function ConfigurationTab({ path, online }: { path: string; online: boole
   }, [online]);
   const title = t("charge_points.tab_configuration");
   const resource = useResource(
-    async () => configFromPayload(unwrapResponse(await apiClient.get(`${path}/configuration`))),
+    // The reading is a command to the station too: it takes its place in the station's line.
+    () =>
+      onStationLine(path, "config:read", async () =>
+        configFromPayload(unwrapResponse(await apiClient.get(`${path}/configuration`))),
+      ),
     [path],
     {
       initial: [] as ConfigEntry[],
