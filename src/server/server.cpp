@@ -364,7 +364,11 @@ asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::
   // station is admitted.
   (void)co_await parts.services.unbilled_sweeper->sweep_now();
   auto serving = co_await bind_and_serve(config, *opened, parts, executor);
-  if (!serving) co_return std::unexpected(std::move(serving.error()));
+  if (!serving) {
+    StartupError failed = std::move(serving.error());
+    failed.first_admin_created = opened->admin_created;
+    co_return std::unexpected(std::move(failed));
+  }
   co_return ServerHandle(std::move(config), std::move(parts.services), std::move(parts.shutdown),
                          std::move(serving->ocpp_task), std::move(serving->ocpp_stop), std::move(serving->rest_task),
                          std::move(opened->run), std::move(opened->claim), opened->admin_created);

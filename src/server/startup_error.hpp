@@ -23,12 +23,13 @@ enum class StartupErrorKind : std::uint8_t {
 struct StartupError {
   StartupErrorKind kind;
   std::string text;
+  // A failure after the start-up created the first administrator (a listener that could
+  // not be bound): the account exists, with the configured password, though no run serves.
+  bool first_admin_created = false;
 
   static StartupError no_token_secret(std::string text) { return {StartupErrorKind::NoTokenSecret, std::move(text)}; }
   static StartupError database(std::string text) { return {StartupErrorKind::Database, std::move(text)}; }
-  static StartupError database_in_use(std::string text) {
-    return {StartupErrorKind::DatabaseInUse, std::move(text)};
-  }
+  static StartupError database_in_use(std::string text) { return {StartupErrorKind::DatabaseInUse, std::move(text)}; }
   static StartupError migration(std::string text) { return {StartupErrorKind::Migration, std::move(text)}; }
   static StartupError first_admin(std::string text) { return {StartupErrorKind::FirstAdmin, std::move(text)}; }
   static StartupError listen(std::string text) { return {StartupErrorKind::Listen, std::move(text)}; }

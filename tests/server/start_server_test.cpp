@@ -148,6 +148,45 @@ TEST(StartServer, ATakenPortFailsNamingTheAddressAndPort) {
   std::filesystem::remove_all(dir, ec);
 }
 
+// A start-up that made the first administrator and then could not bind a listener says
+// so in its failure: the account exists, with the configured password, though nothing
+// serves. The next start on that database made none, whatever it ends in.
+TEST(StartServer, AFailureAfterTheFirstAdministratorWasMadeSaysSo) {
+  const auto dir = std::filesystem::temp_directory_path() / ("radu-start-" + std::to_string(std::random_device{}()));
+  std::filesystem::create_directories(dir);
+  asio::io_context holder_io;
+  asio::ip::tcp::acceptor taken(holder_io, {asio::ip::make_address("127.0.0.1"), 0});
+  config::AppConfig config;
+  config.database.sqlite.path = (dir / "ocpp.db").string();
+  config.server.api_host = "127.0.0.1";
+  config.server.ws_host = "127.0.0.1";
+  config.server.api_port = taken.local_endpoint().port();
+  config.server.ws_port = free_port();
+  config.security.jwt_secret = "start-server-test-secret-0123";
+  config.admin.password = "first-admin-password";
+  std::vector<bool> made;
+  for (int run = 0; run < 2; ++run) {
+    asio::io_context ioc;
+    asio::co_spawn(
+        ioc,
+        [&]() -> asio::awaitable<void> {
+          auto r = co_await start_server(config, true, true);
+          EXPECT_FALSE(r.has_value());
+          if (!r) {
+            EXPECT_EQ(r.error().kind, StartupErrorKind::Listen) << r.error().text;
+            made.push_back(r.error().first_admin_created);
+          } else {
+            co_await std::move(*r).shutdown();
+          }
+        },
+        asio::detached);
+    ioc.run();
+  }
+  EXPECT_EQ(made, (std::vector<bool>{true, false}));
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
 // The handle says whether its start-up created the first administrator: the first start
 // on an empty database does, the next one on the same database does not. A start that
 // must create it with a password under 6 bytes fails with the rule's text, binding
