@@ -17,6 +17,7 @@
 #include "config/app_config.hpp"
 #include "config/settings_text.hpp"
 #include "shared/encoding/utf8.hpp"
+#include "shared/utils/address_range.hpp"
 
 namespace radu::config {
 namespace fs = std::filesystem;
@@ -179,7 +180,7 @@ std::string one_of_violation(std::string_view lead, std::string_view value,
 
 constexpr std::array<std::string_view, 5> kLogLevels{"error", "warn", "info", "debug", "trace"};
 constexpr std::array<std::string_view, 2> kLogFormats{"text", "json"};
-constexpr std::array<std::string_view, 2> kWsAuthModes{"none", "basic"};
+constexpr std::array<std::string_view, 3> kWsAuthModes{"none", "basic", "certificate"};
 
 }  // namespace
 
@@ -300,6 +301,16 @@ std::expected<void, ConfigError> AppConfig::validate(std::ostream& warnings) con
   add(one_of_violation("Invalid log level", logging.level, kLogLevels));
   add(one_of_violation("Invalid log format", logging.format, kLogFormats));
   add(one_of_violation("Invalid ws_auth.mode", ws_auth.mode, kWsAuthModes));
+  if (auto proxies = utils::AddressRanges::parse(server.trusted_proxies); !proxies) {
+    add("Invalid server.trusted_proxies entry: " + proxies.error());
+  }
+  if ((tls.ws || tls.api) && (tls.cert_file.empty() || tls.key_file.empty())) {
+    add("TLS on a listener (tls.ws or tls.api) needs tls.cert_file and tls.key_file");
+  }
+  if (lower(ws_auth.mode) == "certificate" && (!tls.ws || tls.client_ca_file.empty())) {
+    add("ws_auth.mode \"certificate\" needs tls.ws = true and a tls.client_ca_file (the authority of the "
+        "station certificates)");
+  }
 
   if (violations.empty()) return {};
   std::string text(kValidationFailedPrefix);

@@ -24,6 +24,8 @@
 #include "interfaces/http/router/router.hpp"
 #include "interfaces/http/server.hpp"
 #include "interfaces/net/bind.hpp"
+#include "interfaces/net/tls.hpp"
+#include "shared/utils/address_range.hpp"
 #include "interfaces/net/connection_loops.hpp"
 #include "interfaces/net/descriptors.hpp"
 #include "interfaces/ws/ocpp_server.hpp"
@@ -228,7 +230,8 @@ struct RunParts {
 // adapters, the run's shutdown source, the OCPP connection server (the heartbeat monitor
 // and the reservation expiry start here with the shutdown signal) and the REST router.
 RunParts build_run_services(const config::AppConfig& config, const OpenedRun& opened,
-                            const asio::any_io_executor& executor) {
+                            const asio::any_io_executor& executor, const std::shared_ptr<net::TlsContexts>& tls,
+                            const utils::AddressRanges& trusted_proxies) {
   const RunContext& run = opened.run;
   auto repositories = std::make_shared<db::Repositories>(run.db);
   auto event_bus = application::events::EventBus::create();
@@ -259,7 +262,11 @@ RunParts build_run_services(const config::AppConfig& config, const OpenedRun& op
   // reconnect storm never queues behind (or ahead of) the REST logins on `run.blocking`.
   ws::OcppServerOptions ocpp_options;
   ocpp_options.max_unfinished_bytes = static_cast<std::size_t>(config.server.max_unfinished_message_bytes);
+  if (config.tls.ws) ocpp_options.tls = tls;
+  ocpp_options.trusted_proxies = trusted_proxies;
   http::ServeLimits rest_limits;
+  if (config.tls.api) rest_limits.tls = tls;
+  rest_limits.trusted_proxies = trusted_proxies;
   const auto budget = descriptor_budget(config, rest_limits, ocpp_options);
   rest_limits.max_connections = budget.rest_cap;
   rest_limits.max_connections_per_address = config.server.max_http_connections_per_address;
@@ -357,9 +364,21 @@ asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::
                                                                         bool create_admin) {
   auto executor = co_await asio::this_coro::executor;
   info(kStartingText);
+  // The certificate and key first: a file that cannot be used stops the start before
+  // anything is opened.
+  std::shared_ptr<net::TlsContexts> tls;
+  if (config.tls.ws || config.tls.api) {
+    auto loaded = net::TlsContexts::load(config.tls);
+    if (!loaded) co_return std::unexpected(StartupError::tls(std::move(loaded).error()));
+    tls = std::move(*loaded);
+  }
+  auto trusted_proxies = utils::AddressRanges::parse(config.server.trusted_proxies);
+  if (!trusted_proxies) {
+    co_return std::unexpected(StartupError::tls("Invalid server.trusted_proxies entry: " + trusted_proxies.error()));
+  }
   auto opened = co_await open_run(config, run_migrations, create_admin);
   if (!opened) co_return std::unexpected(std::move(opened.error()));
-  RunParts parts = build_run_services(config, *opened, executor);
+  RunParts parts = build_run_services(config, *opened, executor, tls, *trusted_proxies);
   // Stops that a stop of the server cut off before their bill, billed before any
   // station is admitted.
   (void)co_await parts.services.unbilled_sweeper->sweep_now();
@@ -369,9 +388,11 @@ asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::
     failed.first_admin_created = opened->admin_created;
     co_return std::unexpected(std::move(failed));
   }
-  co_return ServerHandle(std::move(config), std::move(parts.services), std::move(parts.shutdown),
-                         std::move(serving->ocpp_task), std::move(serving->ocpp_stop), std::move(serving->rest_task),
-                         std::move(opened->run), std::move(opened->claim), opened->admin_created);
+  ServerHandle handle(std::move(config), std::move(parts.services), std::move(parts.shutdown),
+                      std::move(serving->ocpp_task), std::move(serving->ocpp_stop), std::move(serving->rest_task),
+                      std::move(opened->run), std::move(opened->claim), opened->admin_created);
+  handle.tls_ = std::move(tls);
+  co_return handle;
 }
 
 asio::awaitable<void> ServerHandle::shutdown() && {
@@ -411,6 +432,18 @@ asio::awaitable<void> ServerHandle::shutdown() && {
   // The database file is free for the next run (or another server) once its pool is shut.
   self.claim_.reset();
   info(kShutdownCompleteText);
+}
+
+}  // namespace radu::server
+
+namespace radu::server {
+
+std::expected<void, std::string> ServerHandle::reload_tls(const config::TlsConfig& settings) {
+  if (!tls_) return std::unexpected(std::string("the run's listeners speak no TLS"));
+  auto reloaded = tls_->reload(settings);
+  if (!reloaded) return reloaded;
+  config_.tls = settings;
+  return {};
 }
 
 }  // namespace radu::server

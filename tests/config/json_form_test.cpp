@@ -31,7 +31,7 @@ constexpr std::string_view kDefaultsJson =
     R"({"server":{"api_host":"0.0.0.0","api_port":8080,"ws_host":"0.0.0.0","ws_port":9000,)"
     R"("heartbeat_interval":300,"shutdown_timeout":30,"max_http_connections":10000,)"
     R"("max_http_connections_per_address":0,)"
-    R"("max_unfinished_message_bytes":67108864},)"
+    R"("max_unfinished_message_bytes":67108864,"trusted_proxies":[]},)"
     R"("database":{"driver":"sqlite","sqlite":{"path":"./ocpp.db"},)"
     R"("postgres":{"host":"localhost","port":5432,"username":"ocpp","password":"","database":"ocpp"},)"
     R"("pool":{"max_connections":10,"min_connections":2,"connect_timeout_seconds":5,)"
@@ -43,7 +43,8 @@ constexpr std::string_view kDefaultsJson =
     R"("rate_limit":{"api_requests_per_minute":100,"login_attempts_per_minute":10,)"
     R"("ws_connections_per_minute":600},)"
     R"("ws_auth":{"mode":"none","reject_unknown_charge_points":false,"auth_failures_per_minute":20,)"
-    R"("auth_failed_ids_per_minute":200}})";
+    R"("auth_failed_ids_per_minute":200},)"
+    R"("tls":{"cert_file":"","key_file":"","client_ca_file":"","ws":false,"api":false}})";
 
 TEST(ConfigJson, WritesDefaultsCompactInRecordOrder) { EXPECT_EQ(AppConfig::defaults().to_json(), kDefaultsJson); }
 
@@ -120,7 +121,7 @@ TEST(ConfigJson, ReadErrors) {
       {R"({"cors":{"allowed_origins":{}}})", "expected a sequence"},
       {R"({"cors":{"allowed_origins":["a",null]}})", "invalid type: null, expected a string"},
       {R"({"rate_limit":[1,2,3,4]})", "invalid length 4, expected fewer elements in array"},
-      {"[{},{},{},{},{},{},{},{},{}]", "fewer elements in array"},
+      {"[{},{},{},{},{},{},{},{},{},{}]", "fewer elements in array"},
   };
   for (const auto& [text, expect] : cases) EXPECT_THAT(read_json_error(text), HasSubstr(expect)) << text;
 }

@@ -499,9 +499,38 @@ TEST(SettingsValidate, EachRule) {
       {"mode Basic", [](AppConfig& c) { c.ws_auth.mode = "Basic"; }, ""},
       {"mode NONE", [](AppConfig& c) { c.ws_auth.mode = "NONE"; }, ""},
       {"mode token", [](AppConfig& c) { c.ws_auth.mode = "token"; },
-       "Invalid ws_auth.mode 'token'. Valid: [\"none\", \"basic\"]"},
+       "Invalid ws_auth.mode 'token'. Valid: [\"none\", \"basic\", \"certificate\"]"},
       {"mode with Kelvin-free non-ASCII", [](AppConfig& c) { c.ws_auth.mode = "B\u00c1SIC"; },
-       "Invalid ws_auth.mode 'B\u00c1SIC'. Valid: [\"none\", \"basic\"]"},
+       "Invalid ws_auth.mode 'B\u00c1SIC'. Valid: [\"none\", \"basic\", \"certificate\"]"},
+      {"proxies of every form",
+       [](AppConfig& c) { c.server.trusted_proxies = {"10.0.0.0/8", "127.0.0.1", "::1", "2001:db8::/32"}; }, ""},
+      {"proxy prefix too long", [](AppConfig& c) { c.server.trusted_proxies = {"10.0.0.0/33"}; },
+       "Invalid server.trusted_proxies entry: \"10.0.0.0/33\" is not an address or a CIDR range"},
+      {"proxy host name", [](AppConfig& c) { c.server.trusted_proxies = {"::1", "proxy.local"}; },
+       "Invalid server.trusted_proxies entry: \"proxy.local\" is not an address or a CIDR range"},
+      {"tls without files", [](AppConfig& c) { c.tls.api = true; },
+       "TLS on a listener (tls.ws or tls.api) needs tls.cert_file and tls.key_file"},
+      {"tls files off", [](AppConfig& c) { c.tls.cert_file = "server.pem"; }, ""},
+      {"certificate mode in the clear",
+       [](AppConfig& c) {
+         c.ws_auth.mode = "Certificate";
+         c.tls.client_ca_file = "ca.pem";
+       },
+       "ws_auth.mode \"certificate\" needs tls.ws = true and a tls.client_ca_file (the authority of the station "
+       "certificates)"},
+      {"certificate mode without authority",
+       [](AppConfig& c) {
+         c.ws_auth.mode = "certificate";
+         c.tls = {"s.pem", "s.key", "", true, false};
+       },
+       "ws_auth.mode \"certificate\" needs tls.ws = true and a tls.client_ca_file (the authority of the station "
+       "certificates)"},
+      {"certificate mode",
+       [](AppConfig& c) {
+         c.ws_auth.mode = "certificate";
+         c.tls = {"s.pem", "s.key", "ca.pem", true, false};
+       },
+       ""},
   };
   for (const auto& k : cases) {
     AppConfig c = valid_config();
@@ -532,7 +561,7 @@ TEST(SettingsValidate, CollectsAllViolationsInTableOrder) {
             "\n  \u2022 PostgreSQL password must not be empty"
             "\n  \u2022 Invalid log level 'loud'. Valid: [\"error\", \"warn\", \"info\", \"debug\", \"trace\"]"
             "\n  \u2022 Invalid log format 'xml'. Valid: [\"text\", \"json\"]"
-            "\n  \u2022 Invalid ws_auth.mode 'token'. Valid: [\"none\", \"basic\"]");
+            "\n  \u2022 Invalid ws_auth.mode 'token'. Valid: [\"none\", \"basic\", \"certificate\"]");
   EXPECT_EQ(w.str(), kNoJwtSecretWarning);
 }
 

@@ -27,6 +27,7 @@ shutdown_timeout = 30
 max_http_connections = 10000
 max_http_connections_per_address = 0
 max_unfinished_message_bytes = 67108864
+trusted_proxies = []
 
 [database]
 driver = "sqlite"
@@ -75,6 +76,13 @@ mode = "none"
 reject_unknown_charge_points = false
 auth_failures_per_minute = 20
 auth_failed_ids_per_minute = 200
+
+[tls]
+cert_file = ""
+key_file = ""
+client_ca_file = ""
+ws = false
+api = false
 )";
 
 TEST(ConfigTomlWrite, DefaultsInTheFixedLayout) {
@@ -94,7 +102,7 @@ TEST(ConfigTomlWrite, TableHeadersInOrder) {
   const std::vector<std::string> expected = {
       "[server]",        "[database]",   "[database.sqlite]", "[database.postgres]",
       "[database.pool]", "[security]",   "[admin]",           "[logging]",
-      "[cors]",          "[rate_limit]", "[ws_auth]"};
+      "[cors]",          "[rate_limit]", "[ws_auth]", "[tls]"};
   EXPECT_EQ(headers, expected);
 }
 

@@ -53,7 +53,10 @@
 #include <string_view>
 #include <utility>
 
+#include "interfaces/net/stream.hpp"
+#include "interfaces/net/tls.hpp"
 #include "shared/log/log.hpp"
+#include "shared/utils/address_range.hpp"
 
 namespace radu::http {
 
@@ -64,7 +67,7 @@ using Response = boost::beast::http::response<boost::beast::http::string_body>;
 struct Upgrade {
   // Runs the connection after the switch: given its socket and the handler's 101 answer,
   // until the connection ends. Runs on the connection's loop (one thread).
-  std::function<boost::asio::awaitable<void>(boost::asio::ip::tcp::socket, Response)> run;
+  std::function<boost::asio::awaitable<void>(net::TimedStream, Response)> run;
   // Asks the run to end because the server stops; called once, from any thread.
   std::function<void()> stop;
 };
@@ -76,7 +79,9 @@ struct UpgradeSlot {
 
 // What a handler knows about the connection a request came on, and about the body.
 struct RequestContext {
-  // The peer's address; nullopt when the socket could not tell it.
+  // The client's address: the peer's, or behind a trusted proxy the one its PROXY header
+  // or X-Forwarded-For names (port 0 from X-Forwarded-For); nullopt when the socket could
+  // not tell it.
   std::optional<boost::asio::ip::tcp::endpoint> peer;
   // The body was larger than `ServeLimits::body_limit`: it was not read (the request
   // carries an empty body) and the connection closes after the answer.
@@ -131,6 +136,12 @@ struct ServeLimits {
   std::size_t max_connections_per_address = 0;
   // Connection loops (threads); 0: one per core.
   std::size_t connection_threads = 0;
+  // The TLS contexts of REST handshakes; null: the listener speaks in the clear.
+  std::shared_ptr<net::TlsContexts> tls;
+  // Peers whose PROXY header and X-Forwarded-For name the client (server.trusted_proxies):
+  // `RequestContext::peer` is then the client, and the per-address connection share
+  // counts the client's address.
+  utils::AddressRanges trusted_proxies;
 };
 
 // The connections one address may hold under the connection cap `cap`: `configured`, at

@@ -28,6 +28,7 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 
 #include "application/identity/revocations.hpp"
+#include "interfaces/net/connection_loops.hpp"
 #include "shared/async/timer.hpp"
 #include "shared/time/clock.hpp"
 
@@ -76,7 +77,7 @@ struct ClientWake {
   std::optional<std::int64_t> token_generation;
   const time::Clock* clock = &time::system_clock();
   async::TimerSource* timers = &async::steady_timers();
-  boost::asio::ip::tcp::socket* socket = nullptr;  // the client's socket while it runs
+  net::LoopSocket* socket = nullptr;  // the client's socket while it runs
   // The reader's read and the writer's closing handshake listen on these: when the grace
   // has passed both are undone, since the WebSocket layer can park them on each other
   // (see wake_going_away).

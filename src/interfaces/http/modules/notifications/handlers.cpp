@@ -118,7 +118,7 @@ asio::awaitable<Response> notification_ws_handler(const NotificationState& state
   auto head = beast::http::request<beast::http::empty_body>(request.raw().base());
   Upgrade upgrade;
   upgrade.run = [head = std::move(head), bus = state.bus, query = std::move(*query), held, wake](
-                    asio::ip::tcp::socket socket, Response answer) {
+                    net::TimedStream socket, Response answer) {
     return ws::serve_notification_client(std::move(socket), head, std::move(answer), bus, query, std::move(*held),
                                          wake);
   };
