@@ -31,6 +31,10 @@ struct ServerConfig {
   // past it the connection holding the most is closed with 1009. Validation wants at
   // least one whole message (4 MiB).
   std::uint64_t max_unfinished_message_bytes = 64 * 1024 * 1024;
+  // Bytes that the commands waiting for their turn at their stations may hold together
+  // (their CALL texts); past it a command that would wait is refused with 503 at once.
+  // Validation wants at least one whole REST body (1 MiB).
+  std::uint64_t max_waiting_command_bytes = 64 * 1024 * 1024;
 
   static ServerConfig defaults() { return {}; }
 

@@ -30,7 +30,8 @@ Response command_failure(const application::charging::commands::CommandError& er
   using Kind = application::charging::commands::CommandError::Kind;
   Status status = Status::internal_server_error;
   if (error.kind() == Kind::InvalidRequest) status = Status::bad_request;
-  if (error.kind() == Kind::Busy) status = Status::service_unavailable;  // asked again later, it may go
+  // Asked again later, it may go: no room to wait, or its turn did not come in time
+  if (error.kind() == Kind::Busy || error.kind() == Kind::NotTaken) status = Status::service_unavailable;
   return api_failure(status, error.to_string());
 }
 
