@@ -338,6 +338,8 @@ TEST(CommandErrorTest, DisplayAndDebugForms) {
       {CommandError::timeout(), "Response timeout", "Timeout"},
       {CommandError::invalid_response("q\""), "Invalid response: q\"", "InvalidResponse(\"q\\\"\")"},
       {CommandError::call_error("C", "d"), "CallError C: d", "CallError { code: \"C\", description: \"d\" }"},
+      {CommandError::call_error("", "d"), "CallError without a code: d", "CallError { code: \"\", description: \"d\" }"},
+      {CommandError::call_error("", ""), "CallError without a code", "CallError { code: \"\", description: \"\" }"},
       {CommandError::unsupported_version("v"), "Unsupported version: v", "UnsupportedVersion(\"v\")"},
       {CommandError::invalid_request("r"), "r", "InvalidRequest(\"r\")"},
       {CommandError::busy("b"), "b", "Busy(\"b\")"},

@@ -19,7 +19,10 @@ std::string CommandError::to_string() const {
     case Kind::SendFailed: return std::string(kSendFailedPrefix) + text_;
     case Kind::Timeout: return std::string(kTimeoutText);
     case Kind::InvalidResponse: return std::string(kInvalidResponsePrefix) + text_;
-    case Kind::CallError: return std::string(kCallErrorPrefix) + code_ + ": " + text_;
+    case Kind::CallError:
+      // A station that gave no code is not given one.
+      if (code_.empty()) return std::string(kCallErrorWithoutCodeText) + (text_.empty() ? "" : ": " + text_);
+      return std::string(kCallErrorPrefix) + code_ + ": " + text_;
     case Kind::UnsupportedVersion: return std::string(kUnsupportedVersionPrefix) + text_;
     case Kind::InvalidRequest: return text_;
     case Kind::Busy: return text_;

@@ -3,6 +3,7 @@
 //
 //   CommandError::timeout().to_string()        -> "Response timeout"
 //   CommandError::call_error("NotSupported", "x").to_string() -> "CallError NotSupported: x"
+//   CommandError::call_error("", "x").to_string() -> "CallError without a code: x"
 //   CommandError::invalid_request("x").to_string() -> "x"
 //   CommandError::busy(busy_text("CP1", 32)).to_string() -> "Charge point CP1 is busy: 32 commands waiting"
 //   CommandError::not_taken(not_taken_text("CP1", 3)).to_string()
@@ -86,6 +87,9 @@ inline constexpr std::string_view kSendFailedPrefix = "Failed to send: ";
 inline constexpr std::string_view kTimeoutText = "Response timeout";
 inline constexpr std::string_view kInvalidResponsePrefix = "Invalid response: ";
 inline constexpr std::string_view kCallErrorPrefix = "CallError ";
+// The display of a CALLERROR without a code: this text, then ": " and the description
+// when there is one.
+inline constexpr std::string_view kCallErrorWithoutCodeText = "CallError without a code";
 inline constexpr std::string_view kUnsupportedVersionPrefix = "Unsupported version: ";
 inline constexpr std::string_view kChannelClosedText = "Channel closed";
 

@@ -29,7 +29,8 @@ std::optional<Response> check_connector_number(std::optional<std::uint32_t> conn
 Response command_failure(const application::charging::commands::CommandError& error) {
   using Kind = application::charging::commands::CommandError::Kind;
   Status status = Status::internal_server_error;
-  if (error.kind() == Kind::InvalidRequest) status = Status::bad_request;
+  // The caller's mistake: a request the flow refused, a command of the station's other version
+  if (error.kind() == Kind::InvalidRequest || error.kind() == Kind::UnsupportedVersion) status = Status::bad_request;
   // Asked again later, it may go: no room to wait, or its turn did not come in time
   if (error.kind() == Kind::Busy || error.kind() == Kind::NotTaken) status = Status::service_unavailable;
   return api_failure(status, error.to_string());

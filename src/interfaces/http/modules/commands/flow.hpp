@@ -47,9 +47,9 @@ std::expected<CommandInputs<Body>, Response> command_inputs(const CommandsState&
 }
 
 // The answer of a failed command, with the error's display text: 400 for a request the
-// flow refused before sending (`InvalidRequest`); 503 for a command with no room to wait
-// (`Busy`) or one whose turn did not come within its wait bound (`NotTaken`, never
-// sent); else 500.
+// flow refused before sending (`InvalidRequest`) or a command of the station's other
+// OCPP version (`UnsupportedVersion`); 503 for a command with no room to wait (`Busy`)
+// or one whose turn did not come within its wait bound (`NotTaken`, never sent); else 500.
 Response command_failure(const application::charging::commands::CommandError& error);
 
 // 400 "<member> must not be empty", for a list that the station's schema needs at least

@@ -32,7 +32,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CommandFlow{"ClearCache16", "ocpp1.6", verb::post, "clear-cache", "", "ClearCache", "{}",
                     R"({"status":"Rejected"})",
-                    R"({"success":true,"data":{"status":"Rejected","message":"Authorization cache cleared"}})"},
+                    R"({"success":true,"data":{"status":"Rejected","message":"Authorization cache clear rejected by charge point"}})"},
         CommandFlow{"ClearCache201", "ocpp2.0.1", verb::post, "clear-cache", "", "ClearCache", "{}",
                     R"({"status":"Accepted","statusInfo":{"reasonCode":"x"}})",
                     R"({"success":true,"data":{"status":"Accepted","message":"Authorization cache cleared"}})"},
@@ -53,7 +53,13 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"location":"ftp://u:secret@host/d","retries":-1,"start_time":"2024-01-01T10:00:00+05:00"})",
                     "GetDiagnostics",
                     R"({"location":"ftp://u:secret@host/d","retries":-1,"startTime":"2024-01-01T05:00:00Z"})", "{}",
-                    R"({"success":true,"data":{"status":"Accepted"}})"},
+                    R"({"success":true,"data":{"status":"NothingToUpload"}})"},
+        CommandFlow{"Diagnostics16EmptyName", "ocpp1.6", verb::post, "diagnostics", R"({"location":"ftp://h/d"})",
+                    "GetDiagnostics", R"({"location":"ftp://h/d"})", R"({"fileName":""})",
+                    R"({"success":true,"data":{"status":"NothingToUpload"}})"},
+        CommandFlow{"Diagnostics16File", "ocpp1.6", verb::post, "diagnostics", R"({"location":"ftp://h/d"})",
+                    "GetDiagnostics", R"({"location":"ftp://h/d"})", R"({"fileName":"diag.zip"})",
+                    R"({"success":true,"data":{"status":"Accepted","filename":"diag.zip"}})"},
         CommandFlow{"Diagnostics201", "ocpp2.0.1", verb::post, "diagnostics",
                     R"({"location":"https://h/l","log_type":"securitylog"})", "GetLog",
                     R"({"logType":"DiagnosticsLog","requestId":1700000000,"log":{"remoteLocation":"https://h/l"}})",
@@ -230,6 +236,15 @@ TEST_F(CommandRoutesFixture, FrameFailuresAnswerTheirStatusAndText) {
   auto failed = rest_async(verb::get, "/api/v1/charge-points/CP201/local-list-version");
   v201.reply_error(v201.next_call(), "NotSupported", "no list");
   EXPECT_EQ(failed.get().body, R"({"success":false,"data":null,"error":"CallError NotSupported: no list"})");
+  // A CALLERROR without a code is not given one, also one the server had to complete.
+  auto no_code = rest_async(verb::get, "/api/v1/charge-points/CP16/local-list-version");
+  v16.reply_error(v16.next_call(), "", "no code here");
+  Reply nc = no_code.get();
+  EXPECT_EQ(nc.status, 500u);
+  EXPECT_EQ(nc.body, R"({"success":false,"data":null,"error":"CallError without a code: no code here"})");
+  auto short_error = rest_async(verb::get, "/api/v1/charge-points/CP201/local-list-version");
+  v201.send_text("[4,\"" + v201.next_call().id + "\"]");
+  EXPECT_EQ(short_error.get().body, R"({"success":false,"data":null,"error":"CallError without a code"})");
 
   // An unreadable reply.
   auto odd = rest_async(verb::post, "/api/v1/charge-points/CP16/trigger-message", R"({"message":"heartbeat"})");
@@ -242,12 +257,13 @@ TEST_F(CommandRoutesFixture, FrameFailuresAnswerTheirStatusAndText) {
   const double gets = commands_total("get_variables");
   Reply refused =
       op_post("/api/v1/charge-points/CP16/variables/get", R"({"variables":[{"component":"C","variable":"V"}]})");
-  EXPECT_EQ(refused.status, 500u);
+  EXPECT_EQ(refused.status, 400u);  // the caller's mistake
   EXPECT_EQ(
       refused.body,
       R"({"success":false,"data":null,"error":"Unsupported version: GetVariables is not available in OCPP 1.6. Use GetConfiguration instead."})");
   EXPECT_EQ(commands_total("get_variables"), gets + 1);
   Reply no_config = op_get("/api/v1/charge-points/CP201/configuration");
+  EXPECT_EQ(no_config.status, 400u);
   EXPECT_EQ(
       no_config.body,
       R"({"success":false,"data":null,"error":"Unsupported version: GetConfiguration is not available in OCPP 2.0.1. Use GetVariables instead."})");
