@@ -32,6 +32,10 @@ struct ServerConfig {
   // past it the connection holding the most is closed with 1009. Validation wants at
   // least one whole message (4 MiB).
   std::uint64_t max_unfinished_message_bytes = 64 * 1024 * 1024;
+  // Bytes that the commands waiting for their turn at their stations may hold together
+  // (their CALL texts); past it a command that would wait is refused with 503 at once.
+  // Validation wants at least one whole REST body (1 MiB).
+  std::uint64_t max_waiting_command_bytes = 64 * 1024 * 1024;
   // Peers whose PROXY protocol header and X-Forwarded-For header tell the client's
   // address: each an IPv4 or IPv6 address or a CIDR range ("10.0.0.0/8"). Empty: none,
   // every peer is its own client. Validation wants every entry readable.

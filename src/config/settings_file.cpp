@@ -29,6 +29,7 @@ constexpr std::string_view kCannotRead = "Cannot read ";
 // The largest station message (the OCPP server's message limit): the unfinished message
 // budget holds at least one.
 constexpr std::uint64_t kWholeMessageBytes = 4 * 1024 * 1024;
+constexpr std::uint64_t kWholeRestBodyBytes = 1024 * 1024;
 constexpr std::string_view kInvalidToml = "Invalid TOML in ";
 constexpr std::string_view kCannotCreateDirs = "Cannot create dirs ";
 constexpr std::string_view kSerializationError = "Serialization error: ";
@@ -275,6 +276,10 @@ std::expected<void, ConfigError> AppConfig::validate(std::ostream& warnings) con
   if (server.max_unfinished_message_bytes < kWholeMessageBytes) {
     add("Unfinished message budget (" + std::to_string(server.max_unfinished_message_bytes) +
         " bytes) must be at least " + std::to_string(kWholeMessageBytes) + " bytes (one whole message)");
+  }
+  if (server.max_waiting_command_bytes < kWholeRestBodyBytes) {
+    add("Waiting command budget (" + std::to_string(server.max_waiting_command_bytes) + " bytes) must be at least " +
+        std::to_string(kWholeRestBodyBytes) + " bytes (one whole request body)");
   }
   if (security.jwt_secret.empty()) {
     warnings << kNoJwtSecretWarning << std::flush;

@@ -237,7 +237,9 @@ RunParts build_run_services(const config::AppConfig& config, const OpenedRun& op
   auto event_bus = application::events::EventBus::create();
   info(kEventBusReadyText);
   auto session_registry = application::charging::session::SessionRegistry::create();
-  auto command_sender = application::charging::commands::CommandSender::create(session_registry);
+  application::charging::commands::CommandSenderOptions command_options;
+  command_options.waiting_budget_bytes = static_cast<std::size_t>(config.server.max_waiting_command_bytes);
+  auto command_sender = application::charging::commands::CommandSender::create(session_registry, command_options);
   auto command_dispatcher =
       application::charging::commands::CommandDispatcher::create(command_sender, session_registry);
   // One adapter per OCPP version; the connection server refuses a version without one.

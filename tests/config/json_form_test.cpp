@@ -31,7 +31,7 @@ constexpr std::string_view kDefaultsJson =
     R"({"server":{"api_host":"0.0.0.0","api_port":8080,"ws_host":"0.0.0.0","ws_port":9000,)"
     R"("heartbeat_interval":300,"shutdown_timeout":30,"max_http_connections":10000,)"
     R"("max_http_connections_per_address":0,)"
-    R"("max_unfinished_message_bytes":67108864,"trusted_proxies":[]},)"
+    R"("max_unfinished_message_bytes":67108864,"max_waiting_command_bytes":67108864,"trusted_proxies":[]},)"
     R"("database":{"driver":"sqlite","sqlite":{"path":"./ocpp.db"},)"
     R"("postgres":{"host":"localhost","port":5432,"username":"ocpp","password":"","database":"ocpp"},)"
     R"("pool":{"max_connections":10,"min_connections":2,"connect_timeout_seconds":5,)"

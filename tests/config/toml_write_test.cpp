@@ -27,6 +27,7 @@ shutdown_timeout = 30
 max_http_connections = 10000
 max_http_connections_per_address = 0
 max_unfinished_message_bytes = 67108864
+max_waiting_command_bytes = 67108864
 trusted_proxies = []
 
 [database]

@@ -102,16 +102,9 @@ TEST_F(ApiDocServing, EveryAnswerCarriesTheBrowserHeaders) {
 }
 
 // Every documented path and method is served; every served route is in the operation
-// table, less the routes the document leaves out on purpose.
+// table, but for the document and its viewer themselves.
 TEST_F(ApiDocServing, RouteTableAndDocumentAgree) {
-  const std::set<std::string> undocumented = {"/metrics",
-                                              "/api/v1/notifications/ws",
-                                              "/api/v1/charge-points/{charge_point_id}/variables/get",
-                                              "/api/v1/charge-points/{charge_point_id}/variables/set",
-                                              "/docs",
-                                              "/docs/",
-                                              "/docs/{file}",
-                                              "/api-doc/openapi.json"};
+  const std::set<std::string> undocumented = {"/docs", "/docs/", "/docs/{file}", "/api-doc/openapi.json"};
   auto method_of = [](Method m) {
     switch (m) {
       case Method::Get: return openapi::HttpMethod::Get;

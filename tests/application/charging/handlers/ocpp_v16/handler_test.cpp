@@ -39,8 +39,8 @@ TEST_F(V16HandlerTest, RepairsShortAnswerFramesAndDropsWhatCannotBeRead) {
   EXPECT_EQ(send("[4,\"CS-2\"]"), std::nullopt);
   EXPECT_EQ(send("[4,\"CS-3\",\"GenericError\"]"), std::nullopt);
   EXPECT_EQ(channel_->answers,
-            (std::vector<std::string>{"CP1 CS-1 {}", "CP1 CS-2 NotImplemented []", "CP1 CS-3 GenericError []"}));
-  EXPECT_EQ(capture.find("Sanitizer: CallError missing errorCode for \"CS-2\", defaulting to NotImplemented").size(),
+            (std::vector<std::string>{"CP1 CS-1 {}", "CP1 CS-2  []", "CP1 CS-3 GenericError []"}));
+  EXPECT_EQ(capture.find("Sanitizer: CallError missing errorCode for \"CS-2\", passed on without a code").size(),
             1u);
   for (const char* bad : {"[3]", "[4]", "not json", "{}", "[]", "[\"2\",\"x\",\"Heartbeat\",{}]"}) {
     SCOPED_TRACE(bad);
@@ -56,7 +56,7 @@ TEST_F(V16HandlerTest, ALongUniqueIdIsCutInEveryLineButNotInWhatIsHandedOn) {
   const std::string huge(1 << 20, 'u');
   EXPECT_EQ(send("[4,\"" + huge + "\"]"), std::nullopt);
   EXPECT_EQ(send("[3,\"" + huge + "\",{}]"), std::nullopt);
-  EXPECT_EQ(channel_->answers, (std::vector<std::string>{"CP1 " + huge + " NotImplemented []", "CP1 " + huge + " {}"}));
+  EXPECT_EQ(channel_->answers, (std::vector<std::string>{"CP1 " + huge + "  []", "CP1 " + huge + " {}"}));
   ASSERT_FALSE(capture.events().empty());
   const std::size_t bound = kMaxLoggedFrameBytes + 128;
   for (const auto& e : capture.events()) {

@@ -50,10 +50,10 @@ TEST_F(V201HandlerTest, RepairsShortAnswerFramesAndDropsWhatCannotBeRead) {
   EXPECT_EQ(send(R"([4,"CS-3","GenericError"])"), std::nullopt);
   EXPECT_EQ(send(R"([4,"CS-5","GenericError","boom",{"x":1}])"), std::nullopt);
   EXPECT_EQ(channel_->answers,
-            (std::vector<std::string>{"CP201 CS-1 {}", "CP201 CS-4 null", "CP201 CS-7 NotImplemented []",
+            (std::vector<std::string>{"CP201 CS-1 {}", "CP201 CS-4 null", "CP201 CS-7  []",
                                       "CP201 CS-3 GenericError []", "CP201 CS-5 GenericError [boom]"}));
   EXPECT_EQ(
-      capture.find("V201 sanitizer: CallError missing errorCode for \"CS-7\", defaulting to NotImplemented").size(),
+      capture.find("V201 sanitizer: CallError missing errorCode for \"CS-7\", passed on without a code").size(),
       1u);
   for (const char* bad :
        {R"([2,"x","Heartbeat"])", "[5,\"x\",{}]", "{}", "[]", R"(["2","x","Heartbeat",{}])", "not json"}) {

@@ -309,8 +309,8 @@ TEST_F(ReportRoutes, RequestIdsOfOneRunNeverRepeat) {
 }
 
 // The 2.0.1-only flows refuse a 1.6 station without sending, counted under their labels;
-// the refused base report still leaves its report open. The base report's refusal is a
-// 400 with its own text; the monitoring flows answer 500 "Unsupported version: …".
+// the refused base report still leaves its report open. Each is the caller's mistake, a
+// 400: the base report with its own text, the monitoring flows "Unsupported version: …".
 TEST_F(ReportRoutes, TwoZeroOneOnlyFlowsRefuseAOnePointSixStation) {
   start();
   Station cp(ws_port_, "CP1", "ocpp1.6");
@@ -327,10 +327,10 @@ TEST_F(ReportRoutes, TwoZeroOneOnlyFlowsRefuseAOnePointSixStation) {
        "GetBaseReport is not supported for OCPP 1.6 charge points"},
       {"monitoring/set",
        R"({"monitors":[{"component":"C","variable":"V","monitor_type":"Delta","value":1,"severity":0}]})",
-       "set_variable_monitoring", 500, "Unsupported version: SetVariableMonitoring is not supported for OCPP 1.6"},
-      {"monitoring/base", R"({"monitoring_base":"All"})", "set_monitoring_base", 500,
+       "set_variable_monitoring", 400, "Unsupported version: SetVariableMonitoring is not supported for OCPP 1.6"},
+      {"monitoring/base", R"({"monitoring_base":"All"})", "set_monitoring_base", 400,
        "Unsupported version: SetMonitoringBase is not supported for OCPP 1.6"},
-      {"monitoring/clear", R"({"ids":[1]})", "clear_variable_monitoring", 500,
+      {"monitoring/clear", R"({"ids":[1]})", "clear_variable_monitoring", 400,
        "Unsupported version: ClearVariableMonitoring is not supported for OCPP 1.6"},
   };
   for (const auto& c : cases) {
