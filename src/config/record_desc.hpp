@@ -30,7 +30,9 @@ constexpr auto json_describe(json::tag<ServerConfig>) {
                       json::member("shutdown_timeout", &T::shutdown_timeout),
                       json::member("max_http_connections", &T::max_http_connections),
                       json::member("max_http_connections_per_address", &T::max_http_connections_per_address),
-                      json::member("max_unfinished_message_bytes", &T::max_unfinished_message_bytes))
+                      json::member("max_unfinished_message_bytes", &T::max_unfinished_message_bytes),
+                      json::member("max_device_report_bytes_per_station", &T::max_device_report_bytes_per_station),
+                      json::member("max_device_report_bytes", &T::max_device_report_bytes))
       .default_if_missing();
 }
 

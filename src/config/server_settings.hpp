@@ -31,6 +31,11 @@ struct ServerConfig {
   // past it the connection holding the most is closed with 1009. Validation wants at
   // least one whole message (4 MiB).
   std::uint64_t max_unfinished_message_bytes = 64 * 1024 * 1024;
+  // Bytes the device reports of one 2.0.1 station, and of all stations, may hold in
+  // memory; past either the reports opened earliest are dropped first. Validation wants
+  // at least 1 MiB each, and the per-station bound at most the whole.
+  std::uint64_t max_device_report_bytes_per_station = 32 * 1024 * 1024;
+  std::uint64_t max_device_report_bytes = 256 * 1024 * 1024;
 
   static ServerConfig defaults() { return {}; }
 
