@@ -32,6 +32,8 @@ constexpr auto json_describe(json::tag<ServerConfig>) {
                       json::member("max_http_connections_per_address", &T::max_http_connections_per_address),
                       json::member("max_unfinished_message_bytes", &T::max_unfinished_message_bytes),
                       json::member("max_waiting_command_bytes", &T::max_waiting_command_bytes),
+                      json::member("max_device_report_bytes_per_station", &T::max_device_report_bytes_per_station),
+                      json::member("max_device_report_bytes", &T::max_device_report_bytes),
                       json::member("trusted_proxies", &T::trusted_proxies))
       .default_if_missing();
 }

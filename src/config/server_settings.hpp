@@ -40,6 +40,11 @@ struct ServerConfig {
   // address: each an IPv4 or IPv6 address or a CIDR range ("10.0.0.0/8"). Empty: none,
   // every peer is its own client. Validation wants every entry readable.
   std::vector<std::string> trusted_proxies;
+  // Bytes the device reports of one 2.0.1 station, and of all stations, may hold in
+  // memory; past either the reports opened earliest are dropped first. Validation wants
+  // at least 1 MiB each, and the per-station bound at most the whole.
+  std::uint64_t max_device_report_bytes_per_station = 32 * 1024 * 1024;
+  std::uint64_t max_device_report_bytes = 256 * 1024 * 1024;
 
   static ServerConfig defaults() { return {}; }
 

@@ -30,6 +30,7 @@ constexpr std::string_view kCannotRead = "Cannot read ";
 // budget holds at least one.
 constexpr std::uint64_t kWholeMessageBytes = 4 * 1024 * 1024;
 constexpr std::uint64_t kWholeRestBodyBytes = 1024 * 1024;
+constexpr std::uint64_t kMinDeviceReportBytes = 1024 * 1024;
 constexpr std::string_view kInvalidToml = "Invalid TOML in ";
 constexpr std::string_view kCannotCreateDirs = "Cannot create dirs ";
 constexpr std::string_view kSerializationError = "Serialization error: ";
@@ -280,6 +281,16 @@ std::expected<void, ConfigError> AppConfig::validate(std::ostream& warnings) con
   if (server.max_waiting_command_bytes < kWholeRestBodyBytes) {
     add("Waiting command budget (" + std::to_string(server.max_waiting_command_bytes) + " bytes) must be at least " +
         std::to_string(kWholeRestBodyBytes) + " bytes (one whole request body)");
+  }
+  if (server.max_device_report_bytes_per_station < kMinDeviceReportBytes ||
+      server.max_device_report_bytes < kMinDeviceReportBytes) {
+    add("Device report budgets (" + std::to_string(server.max_device_report_bytes_per_station) + " bytes a station, " +
+        std::to_string(server.max_device_report_bytes) + " bytes in all) must be at least " +
+        std::to_string(kMinDeviceReportBytes) + " bytes each");
+  } else if (server.max_device_report_bytes_per_station > server.max_device_report_bytes) {
+    add("Device report budget of a station (" + std::to_string(server.max_device_report_bytes_per_station) +
+        " bytes) must not exceed the budget of all stations (" + std::to_string(server.max_device_report_bytes) +
+        " bytes)");
   }
   if (security.jwt_secret.empty()) {
     warnings << kNoJwtSecretWarning << std::flush;

@@ -249,7 +249,11 @@ RunParts build_run_services(const config::AppConfig& config, const OpenedRun& op
   negotiator->register_adapter(domain::OcppVersion::V16,
                                std::make_shared<application::charging::handlers::ocpp_v16::OcppV16Adapter>(
                                    charge_point_service, repositories, command_sender, event_bus));
-  auto device_reports = application::charging::services::DeviceReportStore::create();
+  auto device_reports = application::charging::services::DeviceReportStore::create(
+      time::system_clock(),
+      application::charging::services::DeviceReportLimits{
+          .per_station_bytes = static_cast<std::size_t>(config.server.max_device_report_bytes_per_station),
+          .total_bytes = static_cast<std::size_t>(config.server.max_device_report_bytes)});
   negotiator->register_adapter(domain::OcppVersion::V201,
                                application::charging::handlers::ocpp_v201::OcppV201Adapter::create(
                                    charge_point_service, repositories, command_sender, event_bus, device_reports));
@@ -282,6 +286,7 @@ RunParts build_run_services(const config::AppConfig& config, const OpenedRun& op
       std::chrono::seconds(application::charging::services::kHeartbeatCheckIntervalSeconds),
       std::chrono::seconds(config.server.heartbeat_interval));
   heartbeat_monitor->start(executor, signal.subscribe());
+  application::charging::services::spawn_departed_report_sweep(executor, device_reports, signal.subscribe());
   application::charging::services::spawn_reservation_expiry(
       executor, repositories, signal.subscribe(), application::charging::services::kReservationExpiryIntervalSeconds);
 

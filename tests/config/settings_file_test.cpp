@@ -458,6 +458,20 @@ TEST(SettingsValidate, EachRule) {
        [](AppConfig& c) { c.server.max_waiting_command_bytes = 1024 * 1024 - 1; },
        "Waiting command budget (1048575 bytes) must be at least 1048576 bytes (one whole request body)"},
       {"waiting command budget one body", [](AppConfig& c) { c.server.max_waiting_command_bytes = 1024 * 1024; }, ""},
+      {"report budget below 1 MiB", [](AppConfig& c) { c.server.max_device_report_bytes_per_station = 1048575; },
+       "Device report budgets (1048575 bytes a station, 268435456 bytes in all) must be at least 1048576 bytes each"},
+      {"report budget of a station above the whole",
+       [](AppConfig& c) {
+         c.server.max_device_report_bytes_per_station = 2 * 1048576;
+         c.server.max_device_report_bytes = 1048576;
+       },
+       "Device report budget of a station (2097152 bytes) must not exceed the budget of all stations (1048576 bytes)"},
+      {"report budgets 1 MiB",
+       [](AppConfig& c) {
+         c.server.max_device_report_bytes_per_station = 1048576;
+         c.server.max_device_report_bytes = 1048576;
+       },
+       ""},
       {"jwt 15 ascii", [](AppConfig& c) { c.security.jwt_secret = std::string(15, 'a'); },
        "JWT secret must be at least 16 characters (got 15)"},
       {"jwt 7 two-byte", [](AppConfig& c) { c.security.jwt_secret = "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"; },

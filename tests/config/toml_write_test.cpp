@@ -28,6 +28,8 @@ max_http_connections = 10000
 max_http_connections_per_address = 0
 max_unfinished_message_bytes = 67108864
 max_waiting_command_bytes = 67108864
+max_device_report_bytes_per_station = 33554432
+max_device_report_bytes = 268435456
 trusted_proxies = []
 
 [database]

@@ -3,10 +3,13 @@
 #include "interfaces/http/browser_headers.hpp"
 
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/chunk_encode.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
+#include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/write.hpp>
 
 #include <boost/asio/write.hpp>
@@ -191,7 +194,9 @@ asio::awaitable<void> Connection::run() {
     const bool head = request.method() == beast::http::verb::head;
     stream_.next_layer().expires_never();
     slot_.upgrade.reset();
+    stream_slot_.body.reset();
     context.upgrade = version == 11 && !context.body_too_large ? &slot_ : nullptr;
+    context.stream = &stream_slot_;
     context.span = span_.get();
     Response response = co_await handler_(std::move(request), context);
     if (slot_.upgrade && response.result() == beast::http::status::switching_protocols && !head) {
@@ -201,9 +206,25 @@ asio::awaitable<void> Connection::run() {
       co_return;
     }
     slot_.upgrade.reset();
+    std::optional<StreamedBody> pieces = std::move(stream_slot_.body);
+    stream_slot_.body.reset();
     const bool stopping = state_->stopping.load(std::memory_order_acquire);
     response.version(version);
     response.keep_alive(keep_alive && !stopping);
+    if (pieces && !head && version == 11) {
+      const bool written = co_await write_in_pieces(response, *pieces);
+      if (!written || !response.keep_alive()) break;
+      continue;
+    }
+    if (pieces && !head) {
+      // No chunks in HTTP/1.0: the pieces are gathered into the one body.
+      std::string piece;
+      for (bool more = true; more;) {
+        piece.clear();
+        more = pieces->next(piece);
+        response.body() += piece;
+      }
+    }
     response.prepare_payload();
     if (head) {
       // The answer to HEAD keeps the length of the body it would have had.
@@ -218,6 +239,28 @@ asio::awaitable<void> Connection::run() {
   beast::error_code ignored;
   stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
   stream_.next_layer().close();
+}
+
+// Writes the head of `response` (chunked) and then each piece of `pieces` as one chunk;
+// false when a write failed.
+asio::awaitable<bool> Connection::write_in_pieces(Response& response, StreamedBody& pieces) {
+  response.chunked(true);
+  beast::http::response_serializer<beast::http::string_body> head(response);
+  stream_.expires_after(limits_.read_timeout);
+  auto [head_ec, head_n] = co_await beast::http::async_write_header(stream_, head, kTuple);
+  if (head_ec) co_return false;
+  std::string piece;
+  for (bool more = true; more;) {
+    piece.clear();
+    more = pieces.next(piece);
+    if (piece.empty()) continue;
+    stream_.expires_after(limits_.read_timeout);
+    auto [ec, n] = co_await asio::async_write(stream_, beast::http::make_chunk(asio::buffer(piece)), kTuple);
+    if (ec) co_return false;
+  }
+  stream_.expires_after(limits_.read_timeout);
+  auto [last_ec, last_n] = co_await asio::async_write(stream_, beast::http::make_chunk_last(), kTuple);
+  co_return !last_ec;
 }
 
 // Hands the socket to the upgrade's run. Its stop is registered under the state's

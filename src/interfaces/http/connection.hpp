@@ -78,6 +78,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
  private:
   boost::asio::awaitable<void> run_upgraded(Upgrade upgrade, Response answer);
   boost::asio::awaitable<void> drain_unread();
+  boost::asio::awaitable<bool> write_in_pieces(Response& response, StreamedBody& pieces);
   boost::asio::awaitable<void> write_plain(boost::beast::http::status status, bool keep_alive);
   // Before the first request: a trusted proxy's PROXY header, the client's share of
   // connections and the TLS handshake. False: the connection ends.
@@ -91,6 +92,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   ServeLimits limits_;
   bool idle_ = false;  // touched on the connection's loop only
   UpgradeSlot slot_;   // the handler's upgrade, on the connection's loop only
+  StreamSlot stream_slot_;  // the handler's body in pieces, on the connection's loop only
   // The request's ambient span, on the connection's loop only; shared with the executors.
   std::shared_ptr<log::Span> span_ = std::make_shared<log::Span>();
   std::function<void()> upgrade_stop_;               // under the state's mutex

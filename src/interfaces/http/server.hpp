@@ -77,6 +77,21 @@ struct UpgradeSlot {
   std::optional<Upgrade> upgrade;
 };
 
+// A body that a handler gives in pieces instead of whole, for an answer too large to hold
+// at once (a device report): the server writes the handler's head with
+// "Transfer-Encoding: chunked", then each piece as it is made, on the connection's loop.
+// `next` puts the next piece into `out` (empty when called) and returns false when it was
+// the last one (it may then be empty). HTTP/1.0 requests get the pieces gathered into one
+// body; HEAD requests the head alone.
+struct StreamedBody {
+  std::function<bool(std::string& out)> next;
+};
+
+// Where a handler puts its StreamedBody; owned by the connection, valid while the handler runs.
+struct StreamSlot {
+  std::optional<StreamedBody> body;
+};
+
 // What a handler knows about the connection a request came on, and about the body.
 struct RequestContext {
   // The client's address: the peer's, or behind a trusted proxy the one its PROXY header
@@ -89,6 +104,9 @@ struct RequestContext {
   // Set for requests the server can switch to another protocol (HTTP/1.1 requests of a
   // server connection); null otherwise, e.g. in a test that calls a handler directly.
   UpgradeSlot* upgrade = nullptr;
+  // Set for requests of a server connection, which can write a body in pieces; null
+  // otherwise (a handler then answers whole).
+  StreamSlot* stream = nullptr;
   // The request's ambient log span, owned by the connection: every step the connection
   // runs (the handler's, on whichever thread it resumes, and the server's own) runs inside
   // the span put here (`log::SpanScope`), until the answer is written. Empty when a request

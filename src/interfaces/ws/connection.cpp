@@ -145,6 +145,8 @@ class Connection final : public PingSchedule::Member,
         message_counters().inbound_ping.Increment();
       } else if (kind == websocket::frame_type::pong) {
         self->pong_ = true;
+        // A Pong is a sign of life, as any text is (the heartbeat monitor's stale rule).
+        self->services_->registry->touch(self->state_->id);
         self->log_.info("[" + self->state_->id + "] Pong received");
         message_counters().inbound_pong.Increment();
       }

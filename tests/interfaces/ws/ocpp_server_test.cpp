@@ -2,6 +2,7 @@
 // test-only handler that answers every CALL with {"action": name} and hands CALLRESULTs
 // and CALLERRORs to the command sender.
 #include "interfaces/ws/ocpp_server.hpp"
+#include "application/charging/services/heartbeat_monitor.hpp"
 #include "interfaces/ws/auth.hpp"
 #include "interfaces/ws/connection.hpp"
 #include "interfaces/ws/handshake.hpp"
@@ -1031,6 +1032,64 @@ TEST_F(OcppServerTest, PingsKeepALiveClientAndCloseADeadOne) {
   ASSERT_TRUE(drive_until([&] { return alive_end.has_value(); }));
   EXPECT_TRUE(alive_end->closed);
   EXPECT_EQ(alive_end->code, 1001);
+}
+
+// Signs of life over the socket: a station that sends other messages and answers Pings,
+// never a Heartbeat, stays Online while connected, and its stored last heartbeat stays
+// the last Heartbeat's; once it goes silent it is Unavailable after two intervals.
+TEST_F(OcppServerTest, TextsAndPongsCountAsTheStationsHeartbeat) {
+  manual_time_ = true;
+  start({}, 600, 32s);
+  const auto last_heartbeat = clock_.now() - std::chrono::hours(1);
+  {
+    auto cp = domain::ChargePoint::create("LIVE", clock_);
+    cp.last_heartbeat = last_heartbeat;
+    cp.status = domain::StationStatus::Unavailable;
+    ASSERT_TRUE(radu::test::spawn(threads_.context(), repos_->charge_points()->save(cp)).get());
+  }
+  // An interval of 20 s: stale past 40 s without a sign of life.
+  auto monitor = application::charging::services::HeartbeatMonitor::create(repos_, registry_, clock_, timers_, 60s,
+                                                                            20s);
+  const auto pass_and_status = [&] {
+    EXPECT_TRUE(radu::test::spawn(threads_.context(), monitor->check_heartbeats()).get());
+    auto cp = radu::test::spawn(threads_.context(), repos_->charge_points()->find_by_id("LIVE")).get();
+    EXPECT_TRUE(cp && *cp);
+    EXPECT_EQ((*cp)->last_heartbeat, last_heartbeat);
+    return (*cp)->status;
+  };
+  const auto stale = [&] {
+    auto stats = radu::test::spawn(threads_.context(), monitor->get_connection_stats()).get();
+    EXPECT_TRUE(stats);
+    return stats->stale;
+  };
+  const auto pongs = [] { return metric(kMessagesMetric, {{"direction", "inbound"}, {"type", "pong"}}); };
+  auto live = dial("/LIVE");
+  ASSERT_TRUE(live);
+  send(*live, R"([2,"m1","MeterValues",{}])");
+  ASSERT_EQ(receive(*live).text, R"([3,"m1",{"action":"MeterValues"}])");
+  EXPECT_EQ(pass_and_status(), domain::StationStatus::Online);
+  EXPECT_EQ(stale(), 0u);
+  const auto settled = [&] { return timers_.pending() == 2 && timers_.parked() == 2; };
+  ASSERT_TRUE(drive_until(settled));
+
+  // Only Pongs from here on: every tick (32 s, within the 40 s) is a sign of life.
+  std::optional<Received> end;
+  asio::co_spawn(client_io_, receive_task(*live->ws), [&](std::exception_ptr, Received r) { end = r; });
+  for (int tick = 1; tick <= 3; ++tick) {
+    const double pongs0 = pongs();
+    advance(32s);
+    ASSERT_TRUE(drive_until([&] { return pongs() == pongs0 + 1 && settled(); })) << "tick " << tick;
+    EXPECT_EQ(pass_and_status(), domain::StationStatus::Online) << "tick " << tick;
+    EXPECT_EQ(stale(), 0u);
+  }
+  // Silent for two intervals (the Pongs are not counted: nothing more is sent or
+  // answered), connected all the same: Unavailable.
+  clock_.advance(41s);
+  EXPECT_TRUE(registry_->is_connected("LIVE"));
+  EXPECT_EQ(pass_and_status(), domain::StationStatus::Unavailable);
+  EXPECT_EQ(stale(), 1u);
+  stop();
+  ASSERT_TRUE(drive_until([&] { return end.has_value(); }));
 }
 
 TEST_F(OcppServerTest, APeerThatReadsNothingOfAWriteInProgressIsClosedAtThePongTimeOut) {

@@ -221,6 +221,17 @@ RepoTask<StopOutcome> ChargePointService::stop_transaction(std::string charge_po
   // stops it; the other gets the row as the winner left it, marked already stopped.
   std::optional<std::string> restated_reason = reason;
   const time::UtcDateTime received_at = clock_->now();
+  // A stop whose first copy is stored is answered from what is stored, with no write: a
+  // repeat gets the first copy's answer also while writes fail. A read that fails, and a
+  // provisional close that this stop restates, go on to the write.
+  if (auto stored = co_await get_transaction_of(charge_point_id, transaction_id); stored && *stored) {
+    const domain::Transaction& tx = **stored;
+    const bool provisional =
+        tx.status == domain::TransactionStatus::Completed && tx.stop_reason == kProvisionalStopReason;
+    if (tx.status != domain::TransactionStatus::Active && !provisional) {
+      co_return StopOutcome{std::move(**stored), true, std::nullopt};
+    }
+  }
   auto stop = co_await repositories_->transactions()->stop(charge_point_id, transaction_id, meter_stop, received_at,
                                                            std::move(reason));
   if (!stop) {

@@ -180,7 +180,9 @@ class ChargePointService {
   // status Completed (INFO "Transaction stopped"), in one write conditioned on the row
   // still being Active that leaves the live meter and limit columns alone. A
   // transaction that is no longer Active (also one that a racing stop ended a moment
-  // ago) is returned as stored with `already_stopped`, unchanged.
+  // ago) is returned as stored with `already_stopped`, unchanged; one already stopped when
+  // this stop reads it is so returned without any write, so a repeated stop gets its
+  // answer whatever the state of the storage.
   //
   // The station's own report for a transaction that this system closed provisionally
   // after an accepted remote stop (stop reason kProvisionalStopReason) replaces that

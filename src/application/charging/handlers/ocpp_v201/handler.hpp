@@ -25,7 +25,12 @@ inline constexpr std::string_view kHandlerTarget = "kovalta_radu::application::c
 
 class OcppV201Handler final : public core::FrameHandler {
  public:
+  // The connection's life is told to the device report store (its reports are dropped
+  // some time after the station's last connection ends).
   explicit OcppV201Handler(ContextPtr ctx);
+  ~OcppV201Handler() override;
+  OcppV201Handler(const OcppV201Handler&) = delete;
+  OcppV201Handler& operator=(const OcppV201Handler&) = delete;
 };
 
 }  // namespace radu::application::charging::handlers::ocpp_v201

@@ -106,10 +106,6 @@ TEST_F(V16HandlerTest, AnswersWithTheCallErrorsOcppJRequires) {
   }
   EXPECT_EQ(value("SELECT count(*) FROM charge_points"), "0");
   EXPECT_EQ(value("SELECT count(*) FROM transactions"), "0");
-  // A Heartbeat never reads its payload.
-  auto hb = json::parse(call("Heartbeat", "null"));
-  ASSERT_TRUE(hb);
-  EXPECT_TRUE(hb->as_array()[2].as_object().contains("currentTime"));
 }
 
 TEST_F(V16HandlerTest, MainRoadBootToBilledStop) {

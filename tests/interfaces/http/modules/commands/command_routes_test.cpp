@@ -326,9 +326,9 @@ TEST_F(CommandRoutesFixture, TwoZeroOneStationMessagesWithoutAHandlerAreAnswered
   };
   for (const auto& [action, payload] : acknowledged) EXPECT_EQ(cp.call(action, payload), "{}") << action;
   const std::pair<const char*, const std::string*> refused[] = {
-      {"NotifyEVChargingNeeds", &not_supported}, {"NotifyEVChargingSchedule", &not_supported},
-      {"SignCertificate", &not_supported},       {"GetCertificateStatus", &not_supported},
-      {"Get15118EVCertificate", &not_supported}, {"NotifySomethingInvented", &not_implemented},
+      {"NotifyEVChargingNeeds", &not_supported},  {"NotifyEVChargingSchedule", &not_supported},
+      {"GetCertificateStatus", &not_supported},   {"Get15118EVCertificate", &not_supported},
+      {"NotifySomethingInvented", &not_implemented},
   };
   for (const auto& [action, ending] : refused) {
     const std::string answer = cp.call(action, "{}");
@@ -341,6 +341,35 @@ TEST_F(CommandRoutesFixture, TwoZeroOneStationMessagesWithoutAHandlerAreAnswered
             std::size(acknowledged) + std::size(refused) - 1);
   // The connection still serves the station.
   EXPECT_NE(cp.call("Heartbeat", "{}").find("currentTime"), std::string::npos);
+}
+
+// Certificate signing is refused in both versions (no certificate is signed here), and
+// the 1.6 security extension's notifications are acknowledged; none is an ERROR line.
+TEST_F(CommandRoutesFixture, SecurityExtensionMessagesAreAnsweredInBothVersions) {
+  start_commands();
+  Station v201(ws_port_, "CP201", "ocpp2.0.1");
+  Station v16(ws_port_, "CP16", "ocpp1.6");
+  ASSERT_TRUE(connected("CP201") && connected("CP16"));
+  log::Capture errors(log::Level::error);
+  log::Capture info(log::Level::info);
+  const std::string csr = R"({"csr":"-----BEGIN CERTIFICATE REQUEST-----"})";
+  EXPECT_EQ(v201.call("SignCertificate", csr), R"({"status":"Rejected"})");
+  EXPECT_EQ(v16.call("SignCertificate", csr), R"({"status":"Rejected"})");
+  EXPECT_EQ(v16.call("LogStatusNotification", R"({"status":"Uploaded","requestId":3})"), "{}");
+  EXPECT_EQ(v16.call("SignedFirmwareStatusNotification", R"({"status":"InvalidSignature","requestId":4})"), "{}");
+  EXPECT_TRUE(errors.events().empty()) << ::testing::PrintToString(errors.messages());
+  EXPECT_EQ(info.find("V201: SignCertificate rejected: certificate signing is not available").size(), 1u);
+  EXPECT_EQ(info.find("SignCertificate rejected: certificate signing is not available").size(), 1u);
+  auto logged = info.find("LogStatusNotification");
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].field("status"), "Uploaded");
+  auto firmware = info.find("SignedFirmwareStatusNotification");
+  ASSERT_EQ(firmware.size(), 1u);
+  EXPECT_EQ(firmware[0].field("status"), "InvalidSignature");
+  // A payload that does not read is refused as any other.
+  v16.send_text(R"([2,"b1","LogStatusNotification",{"status":"Bogus"}])");
+  const std::string bad = v16.read_text();
+  EXPECT_TRUE(bad.starts_with(R"([4,"b1","PropertyConstraintViolation",")")) << bad;
 }
 
 // --- one call at a time --------------------------------------------------------------------
