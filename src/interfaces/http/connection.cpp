@@ -246,7 +246,7 @@ asio::awaitable<void> Connection::run() {
 asio::awaitable<bool> Connection::write_in_pieces(Response& response, StreamedBody& pieces) {
   response.chunked(true);
   beast::http::response_serializer<beast::http::string_body> head(response);
-  stream_.expires_after(limits_.read_timeout);
+  stream_.next_layer().expires_after(limits_.read_timeout);
   auto [head_ec, head_n] = co_await beast::http::async_write_header(stream_, head, kTuple);
   if (head_ec) co_return false;
   std::string piece;
@@ -254,11 +254,11 @@ asio::awaitable<bool> Connection::write_in_pieces(Response& response, StreamedBo
     piece.clear();
     more = pieces.next(piece);
     if (piece.empty()) continue;
-    stream_.expires_after(limits_.read_timeout);
+    stream_.next_layer().expires_after(limits_.read_timeout);
     auto [ec, n] = co_await asio::async_write(stream_, beast::http::make_chunk(asio::buffer(piece)), kTuple);
     if (ec) co_return false;
   }
-  stream_.expires_after(limits_.read_timeout);
+  stream_.next_layer().expires_after(limits_.read_timeout);
   auto [last_ec, last_n] = co_await asio::async_write(stream_, beast::http::make_chunk_last(), kTuple);
   co_return !last_ec;
 }
