@@ -180,6 +180,7 @@ std::string one_of_violation(std::string_view lead, std::string_view value,
 constexpr std::array<std::string_view, 5> kLogLevels{"error", "warn", "info", "debug", "trace"};
 constexpr std::array<std::string_view, 2> kLogFormats{"text", "json"};
 constexpr std::array<std::string_view, 2> kWsAuthModes{"none", "basic"};
+constexpr std::array<std::string_view, 2> kUnknownIdTagsChoices{"accept", "reject"};
 
 }  // namespace
 
@@ -300,6 +301,7 @@ std::expected<void, ConfigError> AppConfig::validate(std::ostream& warnings) con
   add(one_of_violation("Invalid log level", logging.level, kLogLevels));
   add(one_of_violation("Invalid log format", logging.format, kLogFormats));
   add(one_of_violation("Invalid ws_auth.mode", ws_auth.mode, kWsAuthModes));
+  add(one_of_violation("Invalid security.unknown_id_tags", security.unknown_id_tags, kUnknownIdTagsChoices));
 
   if (violations.empty()) return {};
   std::string text(kValidationFailedPrefix);

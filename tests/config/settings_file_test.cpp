@@ -502,6 +502,12 @@ TEST(SettingsValidate, EachRule) {
        "Invalid ws_auth.mode 'token'. Valid: [\"none\", \"basic\"]"},
       {"mode with Kelvin-free non-ASCII", [](AppConfig& c) { c.ws_auth.mode = "B\u00c1SIC"; },
        "Invalid ws_auth.mode 'B\u00c1SIC'. Valid: [\"none\", \"basic\"]"},
+      {"unknown tags Reject", [](AppConfig& c) { c.security.unknown_id_tags = "Reject"; }, ""},
+      {"unknown tags accept", [](AppConfig& c) { c.security.unknown_id_tags = "accept"; }, ""},
+      {"unknown tags typo", [](AppConfig& c) { c.security.unknown_id_tags = "rejct"; },
+       "Invalid security.unknown_id_tags 'rejct'. Valid: [\"accept\", \"reject\"]"},
+      {"unknown tags empty", [](AppConfig& c) { c.security.unknown_id_tags = ""; },
+       "Invalid security.unknown_id_tags ''. Valid: [\"accept\", \"reject\"]"},
   };
   for (const auto& k : cases) {
     AppConfig c = valid_config();

@@ -161,6 +161,30 @@ TEST_F(V16HandlerTest, MainRoadBootToBilledStop) {
                                       "transaction_stopped"}));
 }
 
+// With unknown tags rejected, a start with a tag that is not stored is answered Invalid
+// (its transaction is recorded, as for a known unusable tag, so the station may stop it
+// and its energy is billed) and the tag is not registered; Authorize says Invalid too.
+TEST_F(V16HandlerTest, UnknownTagsRejectedAreInvalidAndNotRegistered) {
+  clock_->set(time::UtcDateTime::from_unix(1'714'557'600));
+  call("BootNotification", R"({"chargePointVendor":"V","chargePointModel":"M"})");
+  ASSERT_TRUE(await(provider_->id_tags()->create("KNOWN")));
+  service_->set_reject_unknown_id_tags(true);
+  EXPECT_EQ(call("Authorize", R"({"idTag":"STRANGER"})"), R"([3,"m1",{"idTagInfo":{"status":"Invalid"}}])");
+  EXPECT_EQ(call("StartTransaction",
+                 R"({"connectorId":1,"idTag":"STRANGER","meterStart":0,"timestamp":"2024-05-01T10:00:00Z"})"),
+            R"([3,"m1",{"idTagInfo":{"status":"Invalid"},"transactionId":1}])");
+  EXPECT_EQ(call("StartTransaction",
+                 R"({"connectorId":2,"idTag":"KNOWN","meterStart":0,"timestamp":"2024-05-01T10:00:00Z"})"),
+            R"([3,"m1",{"idTagInfo":{"status":"Accepted"},"transactionId":2}])");
+  EXPECT_EQ(value("SELECT count(*) FROM id_tags WHERE id_tag = 'STRANGER'"), "0");
+  // Accepting again (the default) registers the tag on its next start.
+  service_->set_reject_unknown_id_tags(false);
+  EXPECT_EQ(call("StartTransaction",
+                 R"({"connectorId":1,"idTag":"STRANGER","meterStart":5,"timestamp":"2024-05-01T10:05:00Z"})"),
+            R"([3,"m1",{"idTagInfo":{"status":"Accepted"},"transactionId":3}])");
+  EXPECT_EQ(value("SELECT count(*) FROM id_tags WHERE id_tag = 'STRANGER'"), "1");
+}
+
 TEST_F(V16HandlerTest, ReachedEnergyLimitSendsExactlyOneRemoteStop) {
   add_priced_charge_point("CP1");
   service_->set_pending_charging_limit("CP1", 1, {domain::ChargeLimitKind::Energy, 10, "ORD"});

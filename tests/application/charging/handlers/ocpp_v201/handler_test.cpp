@@ -343,6 +343,19 @@ TEST_F(V201HandlerTest, TransactionIsFoundByTheStationIdBilledOnceAndPublished) 
 
 // A station that reboots counts its transaction ids anew: an id whose transaction ended
 // starts a new transaction, and Updated and Ended reach the newest one. An Ended event
+// With unknown tags rejected, a Started event with a token that is not stored is answered
+// Invalid and the token is not registered; Authorize says Invalid too.
+TEST_F(V201HandlerTest, UnknownTokensRejectedAreInvalidAndNotRegistered) {
+  add_priced_charge_point("CP201", 150);
+  service_->set_reject_unknown_id_tags(true);
+  EXPECT_EQ(call("Authorize", R"({"idToken":{"idToken":"STRANGER","type":"ISO14443"}})"),
+            R"([3,"m1",{"idTokenInfo":{"status":"Invalid"}}])");
+  EXPECT_EQ(call("TransactionEvent",
+                 tx_event("Started", "st-U", 1, R"(,"idToken":{"idToken":"STRANGER","type":"ISO14443"})")),
+            R"([3,"m1",{"idTokenInfo":{"status":"Invalid"}}])");
+  EXPECT_EQ(value("SELECT count(*) FROM id_tags WHERE id_tag = 'STRANGER'"), "0");
+}
+
 // without meter values stops at the last meter value an Updated event stored.
 TEST_F(V201HandlerTest, StationIdUsedAgainAfterItsTransactionEndedStartsANewOne) {
   add_priced_charge_point("CP201", 150);
