@@ -118,7 +118,8 @@ asio::awaitable<void> Connection::run() {
     context.upgrade = version == 11 && !context.body_too_large ? &slot_ : nullptr;
     context.span = span_.get();
     Response response = co_await handler_(std::move(request), context);
-    if (slot_.upgrade && response.result() == beast::http::status::switching_protocols && !head) {
+    const bool switched = response.result() == beast::http::status::switching_protocols;
+    if (slot_.upgrade && (switched || slot_.upgrade->streams_answer) && !head) {
       // The switched connection runs outside the request that switched it.
       *span_ = {};
       co_await run_upgraded(std::move(*slot_.upgrade), std::move(response));

@@ -210,6 +210,8 @@ constexpr OperationRow kOperations[] = {
      &openapi_schemas_analytics_peak_hours},
     {79, HttpMethod::Get, "/api/v1/analytics/station-uptime", "Analytics", true, &openapi_path_analytics_station_uptime,
      &openapi_schemas_analytics_station_uptime},
+    {80, HttpMethod::Get, "/api/v1/transactions/export", "Transactions", false, &openapi_path_export_transactions,
+     nullptr},
 };
 
 template <class T>
@@ -317,6 +319,7 @@ const ComponentRow kComponents[] = {
     row<application::analytics::PeakHourEntry>("PeakHourEntry"),
     row<application::analytics::StationUptimeResponse>("StationUptimeResponse"),
     row<application::analytics::StationUptimeEntry>("StationUptimeEntry"),
+    row<application::analytics::MoneyAmount>("MoneyAmount"),
     row<http::modules::reservations::CreateReservationRequest>("CreateReservationRequest"),
     row<http::modules::reservations::CreateReservationResponse>("CreateReservationResponse"),
     row<http::modules::reservations::CancelReservationResponse>("CancelReservationResponse"),
