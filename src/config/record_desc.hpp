@@ -72,7 +72,8 @@ constexpr auto json_describe(json::tag<SecurityConfig>) {
   using T = SecurityConfig;
   return json::record("SecurityConfig", json::member("jwt_secret", &T::jwt_secret),
                       json::member("jwt_expiration_hours", &T::jwt_expiration_hours),
-                      json::member("notification_streams_per_user", &T::notification_streams_per_user))
+                      json::member("notification_streams_per_user", &T::notification_streams_per_user),
+                      json::member("unknown_id_tags", &T::unknown_id_tags))
       .default_if_missing();
 }
 

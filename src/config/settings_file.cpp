@@ -183,6 +183,7 @@ std::string one_of_violation(std::string_view lead, std::string_view value,
 constexpr std::array<std::string_view, 5> kLogLevels{"error", "warn", "info", "debug", "trace"};
 constexpr std::array<std::string_view, 2> kLogFormats{"text", "json"};
 constexpr std::array<std::string_view, 3> kWsAuthModes{"none", "basic", "certificate"};
+constexpr std::array<std::string_view, 2> kUnknownIdTagsChoices{"accept", "reject"};
 
 }  // namespace
 
@@ -327,6 +328,7 @@ std::expected<void, ConfigError> AppConfig::validate(std::ostream& warnings) con
     add("ws_auth.mode \"certificate\" needs tls.ws = true and a tls.client_ca_file (the authority of the "
         "station certificates)");
   }
+  add(one_of_violation("Invalid security.unknown_id_tags", security.unknown_id_tags, kUnknownIdTagsChoices));
 
   if (violations.empty()) return {};
   std::string text(kValidationFailedPrefix);

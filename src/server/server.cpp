@@ -246,6 +246,7 @@ RunParts build_run_services(const config::AppConfig& config, const OpenedRun& op
   auto negotiator = std::make_shared<ws::ProtocolNegotiator>();
   auto charge_point_service = application::charging::services::ChargePointService::create(
       repositories, nullptr, config.server.heartbeat_interval);
+  charge_point_service->set_reject_unknown_id_tags(config.security.rejects_unknown_id_tags());
   negotiator->register_adapter(domain::OcppVersion::V16,
                                std::make_shared<application::charging::handlers::ocpp_v16::OcppV16Adapter>(
                                    charge_point_service, repositories, command_sender, event_bus));

@@ -549,6 +549,12 @@ TEST(SettingsValidate, EachRule) {
          c.tls = {"s.pem", "s.key", "ca.pem", true, false};
        },
        ""},
+      {"unknown tags Reject", [](AppConfig& c) { c.security.unknown_id_tags = "Reject"; }, ""},
+      {"unknown tags accept", [](AppConfig& c) { c.security.unknown_id_tags = "accept"; }, ""},
+      {"unknown tags typo", [](AppConfig& c) { c.security.unknown_id_tags = "rejct"; },
+       "Invalid security.unknown_id_tags 'rejct'. Valid: [\"accept\", \"reject\"]"},
+      {"unknown tags empty", [](AppConfig& c) { c.security.unknown_id_tags = ""; },
+       "Invalid security.unknown_id_tags ''. Valid: [\"accept\", \"reject\"]"},
   };
   for (const auto& k : cases) {
     AppConfig c = valid_config();

@@ -56,6 +56,7 @@ max_lifetime_seconds = 1800
 jwt_secret = ""
 jwt_expiration_hours = 24
 notification_streams_per_user = 16
+unknown_id_tags = "accept"
 
 [admin]
 username = "admin"

@@ -199,7 +199,8 @@ asio::awaitable<void> Connection::run() {
     context.stream = &stream_slot_;
     context.span = span_.get();
     Response response = co_await handler_(std::move(request), context);
-    if (slot_.upgrade && response.result() == beast::http::status::switching_protocols && !head) {
+    const bool switched = response.result() == beast::http::status::switching_protocols;
+    if (slot_.upgrade && (switched || slot_.upgrade->streams_answer) && !head) {
       // The switched connection runs outside the request that switched it.
       *span_ = {};
       co_await run_upgraded(std::move(*slot_.upgrade), std::move(response));

@@ -36,7 +36,9 @@
 // connection counts as open until its run ends, so `serve` returns only after it; when
 // the stop condition completes, the server calls each upgraded connection's
 // `Upgrade::stop` once (at once for one upgraded after the stop), which must make the
-// run end soon.
+// run end soon. A handler that streams a long answer (the transaction export) takes the
+// connection over the same way with `Upgrade::streams_answer` set and any status: its run
+// writes the answer's head and its body, and the connection closes when the run ends.
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -70,6 +72,8 @@ struct Upgrade {
   std::function<boost::asio::awaitable<void>(net::TimedStream, Response)> run;
   // Asks the run to end because the server stops; called once, from any thread.
   std::function<void()> stop;
+  // The run writes the handler's answer itself (a streamed body), whatever its status.
+  bool streams_answer = false;
 };
 
 // Where a handler puts its Upgrade; owned by the connection, valid while the handler runs.

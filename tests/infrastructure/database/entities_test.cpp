@@ -490,14 +490,15 @@ TEST(RenderedSql, NamesAreQuotedAndQualified) {
                          " FROM \"users\" WHERE (\"users\".\"username\" = ? OR \"users\".\"email\" = ?) LIMIT ?");
   EXPECT_EQ(s.params(), (std::vector<Value>{"a", "a", std::int64_t{1}}));
   EXPECT_EQ(column_count<ChargePointEntity>(), 15u);
-  EXPECT_EQ(column_count<ConnectorEntity>(), 18u);
-  EXPECT_EQ(column_count<TransactionEntity>(), 24u);
+  EXPECT_EQ(column_count<ConnectorEntity>(), 20u);
+  EXPECT_EQ(column_count<TransactionEntity>(), 27u);
   EXPECT_EQ(column_count<UserEntity>(), 11u);
   EXPECT_EQ(column_count<ApiKeyEntity>(), 10u);
   EXPECT_EQ(column_count<IdTagEntity>(), 11u);
   EXPECT_EQ(column_count<ReservationEntity>(), 8u);
   EXPECT_EQ(column_count<ChargingProfileEntity>(), 14u);
   EXPECT_EQ(transactions_column_name(23), "external_order_id");
+  EXPECT_EQ(transactions_column_name(26), "price_session_fee");
 }
 
 TEST(ChargePointIdentifiers, WriteTheBareNames) {

@@ -42,6 +42,8 @@ const std::vector<std::string> kNames = {
     "m20240101_000022_add_status_counts_to_transactions",
     "m20240101_000023_add_station_indexes_to_transactions",
     "m20240101_000024_add_token_generation_to_users",
+    "m20240101_000025_add_start_prices",
+    "m20240101_000026_add_revenue_by_currency",
 };
 
 Connection open_db(const TempDir& dir) {
@@ -234,7 +236,7 @@ TEST(Migrator, DownStepsRevertWhatUpDid) {
   ASSERT_TRUE(list[8]->down(schema));
   EXPECT_FALSE(c.execute("SELECT limit_value FROM transactions"));
   // Dropping the tables in reverse order leaves no table behind.
-  for (int i : {21, 20, 18, 15, 12, 11, 6, 5, 4, 3, 2, 1, 0}) ASSERT_TRUE(list[i]->down(schema)) << i;
+  for (int i : {23, 21, 20, 18, 15, 12, 11, 6, 5, 4, 3, 2, 1, 0}) ASSERT_TRUE(list[i]->down(schema)) << i;
   std::int64_t count = -1;
   ASSERT_TRUE(
       c.query("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT IN "

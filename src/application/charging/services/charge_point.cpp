@@ -104,6 +104,10 @@ RepoTask<std::string> ChargePointService::ensure_id_tag(std::string id_tag) cons
   auto status = co_await tags->authorize(id_tag);
   if (!status) co_return std::unexpected(std::move(status).error());
   if (*status) co_return std::move(**status);
+  if (rejects_unknown_id_tags()) {
+    log::info(kChargePointServiceTarget, kLogUnknownIdTagRefused, {{"id_tag", id_tag}});
+    co_return std::string(kInvalidStatus);
+  }
   log::info(kChargePointServiceTarget, kLogAutoRegisteringIdTag, {{"id_tag", id_tag}});
   auto created = co_await tags->create(id_tag);
   if (created) co_return std::string(kAcceptedStatus);

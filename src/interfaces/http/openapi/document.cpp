@@ -221,6 +221,8 @@ constexpr OperationRow kOperations[] = {
     {82, HttpMethod::Get, "/metrics", "Health", false, &modules::metrics::openapi_path_metrics, nullptr},
     {83, HttpMethod::Get, "/api/v1/notifications/ws", "WebSocket Notifications", false,
      &modules::notifications::openapi_path_notification_ws, nullptr},
+    {84, HttpMethod::Get, "/api/v1/transactions/export", "Transactions", false, &openapi_path_export_transactions,
+     nullptr},
 };
 
 template <class T>
@@ -336,6 +338,7 @@ const ComponentRow kComponents[] = {
     row<application::analytics::PeakHourEntry>("PeakHourEntry"),
     row<application::analytics::StationUptimeResponse>("StationUptimeResponse"),
     row<application::analytics::StationUptimeEntry>("StationUptimeEntry"),
+    row<application::analytics::MoneyAmount>("MoneyAmount"),
     row<http::modules::reservations::CreateReservationRequest>("CreateReservationRequest"),
     row<http::modules::reservations::CreateReservationResponse>("CreateReservationResponse"),
     row<http::modules::reservations::CancelReservationResponse>("CancelReservationResponse"),

@@ -63,7 +63,7 @@ struct OperationRow {
   HttpMethod method;
   std::string_view path;
   std::string_view tag;
-  bool has_collector;                   // false for the five delete operations
+  bool has_collector;                   // false for the five delete operations and the CSV export
   Operation (*build)();                 // null: not supplied yet
   void (*collect)(SchemaPairs& pairs);  // null: none, or not supplied yet
 };

@@ -123,7 +123,7 @@ TEST(OpenApiDocument, ComponentRowsMatchTheirRecords) {
     // The registered schema in the document is the row's.
     EXPECT_EQ(*doc().components->schemas.find(row.name), s);
   }
-  EXPECT_EQ(seen.size(), 99u);
+  EXPECT_EQ(seen.size(), 100u);
 }
 
 TEST(OpenApiDocument, TablesHoldTheWholeApi) {
@@ -138,11 +138,11 @@ TEST(OpenApiDocument, TablesHoldTheWholeApi) {
       EXPECT_NE(row.collect, nullptr) << row.path;
     }
   }
-  EXPECT_EQ(position, 83);
+  EXPECT_EQ(position, 84);
   EXPECT_EQ(collectors, 76u);
   std::set<std::string> paths;
   for (const auto& r : routes) paths.insert(r.first);
-  EXPECT_EQ(paths.size(), 67u);
+  EXPECT_EQ(paths.size(), 68u);
 }
 
 // Walks every "$ref" of a JSON value.

@@ -157,6 +157,63 @@ TEST_F(V16HandlerTest, MainRoadBootToBilledStop) {
                                       "transaction_stopped"}));
 }
 
+// A session is billed at the prices in force when it started: energy, started minutes
+// and the session fee, each in its column; a price change reaches only later sessions.
+TEST_F(V16HandlerTest, PricesAreFixedAtTheStartAndBilledAsEnergyTimeAndFee) {
+  clock_->set(time::UtcDateTime::from_unix(1'714'557'600));
+  call("BootNotification", R"({"chargePointVendor":"V","chargePointModel":"M"})");
+  call("StatusNotification", R"({"connectorId":1,"errorCode":"NoError","status":"Available"})");
+  auto cps = provider_->charge_points();
+  ASSERT_TRUE(await(cps->update_connector_pricing("CP1", 1, 1370, "UZS", {50, 300})));
+  ASSERT_TRUE(await(provider_->id_tags()->create("KNOWN")));
+  const std::string accepted1 = R"([3,"m1",{"idTagInfo":{"status":"Accepted"},"transactionId":1}])";
+  EXPECT_EQ(call("StartTransaction",
+                 R"({"connectorId":1,"idTag":"KNOWN","meterStart":0,"timestamp":"2024-05-01T10:00:00Z"})"),
+            accepted1);
+  ASSERT_TRUE(await(cps->update_connector_pricing("CP1", 1, 2000, "USD", {999, 999})));
+  clock_->advance(std::chrono::seconds(61));
+  EXPECT_EQ(call("StopTransaction",
+                 R"({"transactionId":1,"idTag":"KNOWN","meterStop":1000,"timestamp":"2024-05-01T10:01:01Z"})"),
+            R"([3,"m1",{"idTagInfo":{"status":"Accepted"}}])");
+  const std::string bill =
+      "SELECT energy_cost || '/' || time_cost || '/' || session_fee || '/' || total_cost || '/' || currency || '/' || "
+      "billing_status FROM transactions WHERE id = ";
+  EXPECT_EQ(value(bill + "1"), "1370/100/300/1770/UZS/Calculated");
+  EXPECT_EQ(value("SELECT total_amount FROM connectors WHERE connector_id = 1"), "1770");
+
+  // The next session starts at the new prices.
+  EXPECT_EQ(call("StartTransaction",
+                 R"({"connectorId":1,"idTag":"KNOWN","meterStart":1000,"timestamp":"2024-05-01T10:02:00Z"})"),
+            R"([3,"m1",{"idTagInfo":{"status":"Accepted"},"transactionId":2}])");
+  clock_->advance(std::chrono::seconds(30));
+  call("StopTransaction", R"({"transactionId":2,"idTag":"KNOWN","meterStop":1500,"timestamp":"2024-05-01T10:02:30Z"})");
+  EXPECT_EQ(value(bill + "2"), "1000/999/999/2998/USD/Calculated");
+}
+
+// With unknown tags rejected, a start with a tag that is not stored is answered Invalid
+// (its transaction is recorded, as for a known unusable tag, so the station may stop it
+// and its energy is billed) and the tag is not registered; Authorize says Invalid too.
+TEST_F(V16HandlerTest, UnknownTagsRejectedAreInvalidAndNotRegistered) {
+  clock_->set(time::UtcDateTime::from_unix(1'714'557'600));
+  call("BootNotification", R"({"chargePointVendor":"V","chargePointModel":"M"})");
+  ASSERT_TRUE(await(provider_->id_tags()->create("KNOWN")));
+  service_->set_reject_unknown_id_tags(true);
+  EXPECT_EQ(call("Authorize", R"({"idTag":"STRANGER"})"), R"([3,"m1",{"idTagInfo":{"status":"Invalid"}}])");
+  EXPECT_EQ(call("StartTransaction",
+                 R"({"connectorId":1,"idTag":"STRANGER","meterStart":0,"timestamp":"2024-05-01T10:00:00Z"})"),
+            R"([3,"m1",{"idTagInfo":{"status":"Invalid"},"transactionId":1}])");
+  EXPECT_EQ(call("StartTransaction",
+                 R"({"connectorId":2,"idTag":"KNOWN","meterStart":0,"timestamp":"2024-05-01T10:00:00Z"})"),
+            R"([3,"m1",{"idTagInfo":{"status":"Accepted"},"transactionId":2}])");
+  EXPECT_EQ(value("SELECT count(*) FROM id_tags WHERE id_tag = 'STRANGER'"), "0");
+  // Accepting again (the default) registers the tag on its next start.
+  service_->set_reject_unknown_id_tags(false);
+  EXPECT_EQ(call("StartTransaction",
+                 R"({"connectorId":1,"idTag":"STRANGER","meterStart":5,"timestamp":"2024-05-01T10:05:00Z"})"),
+            R"([3,"m1",{"idTagInfo":{"status":"Accepted"},"transactionId":3}])");
+  EXPECT_EQ(value("SELECT count(*) FROM id_tags WHERE id_tag = 'STRANGER'"), "1");
+}
+
 TEST_F(V16HandlerTest, ReachedEnergyLimitSendsExactlyOneRemoteStop) {
   add_priced_charge_point("CP1");
   service_->set_pending_charging_limit("CP1", 1, {domain::ChargeLimitKind::Energy, 10, "ORD"});

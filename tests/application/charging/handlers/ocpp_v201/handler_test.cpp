@@ -351,6 +351,37 @@ TEST_F(V201HandlerTest, TransactionIsFoundByTheStationIdBilledOnceAndPublished) 
   EXPECT_EQ(meter.power_w, ev::Nullable<double>(7200.0));
 }
 
+
+// With unknown tags rejected, a Started event with a token that is not stored is answered
+// Invalid and the token is not registered; Authorize says Invalid too.
+TEST_F(V201HandlerTest, UnknownTokensRejectedAreInvalidAndNotRegistered) {
+  add_priced_charge_point("CP201", 150);
+  service_->set_reject_unknown_id_tags(true);
+  EXPECT_EQ(call("Authorize", R"({"idToken":{"idToken":"STRANGER","type":"ISO14443"}})"),
+            R"([3,"m1",{"idTokenInfo":{"status":"Invalid"}}])");
+  EXPECT_EQ(call("TransactionEvent",
+                 tx_event("Started", "st-U", 1, R"(,"idToken":{"idToken":"STRANGER","type":"ISO14443"})")),
+            R"([3,"m1",{"idTokenInfo":{"status":"Invalid"}}])");
+  EXPECT_EQ(value("SELECT count(*) FROM id_tags WHERE id_tag = 'STRANGER'"), "0");
+}
+
+// A session is billed at the prices in force when it started (energy, started minutes,
+// the fee); a price change between Started and Ended does not reach it.
+TEST_F(V201HandlerTest, PricesAreFixedAtTheStartAndBilledAsEnergyTimeAndFee) {
+  add_priced_charge_point("CP201", 1370);
+  auto cps = provider_->charge_points();
+  ASSERT_TRUE(await(cps->update_connector_pricing("CP201", 1, 1370, "UZS", {50, 300})));
+  const std::string accepted = R"([3,"m1",{"idTokenInfo":{"status":"Accepted"}}])";
+  EXPECT_EQ(call("TransactionEvent", tx_event("Started", "st-P", 1,
+                                              R"(,"idToken":{"idToken":"TAG-P","type":"ISO14443"})" + energy("0", "Wh"))),
+            accepted);
+  ASSERT_TRUE(await(cps->update_connector_pricing("CP201", 1, 2000, "USD", {999, 999})));
+  clock_->advance(std::chrono::minutes(45) + std::chrono::seconds(30));
+  EXPECT_EQ(call("TransactionEvent", tx_event("Ended", "st-P", 1, energy("1", "kWh"))), R"([3,"m1",{}])");
+  EXPECT_EQ(value("SELECT energy_cost || '/' || time_cost || '/' || session_fee || '/' || total_cost || '/' || "
+                  "currency || '/' || billing_status FROM transactions WHERE id = 1"),
+            "1370/2300/300/3970/UZS/Calculated");
+}
 // A station that reboots counts its transaction ids anew: an id whose transaction ended
 // starts a new transaction, and Updated and Ended reach the newest one. An Ended event
 // without meter values stops at the last meter value an Updated event stored.
