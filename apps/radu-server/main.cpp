@@ -1,6 +1,7 @@
 // radu-server: the headless launcher. Loads the settings, starts the server, stops it in
 // order on SIGINT/SIGTERM and reloads its settings on SIGHUP: in place where every change
-// can be applied live, else by a restart (stop, 500 ms, start) that the log explains
+// can be applied live (certificate files are read again by every such reload, for new
+// handshakes), else by a restart (stop, 500 ms, start) that the log explains
 // (server/launch.hpp). A second SIGINT or SIGTERM while the stop runs ends the process at once.
 //
 // The server runs only on its file's settings: when the first load fails (a file that

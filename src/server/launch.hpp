@@ -29,6 +29,11 @@ inline constexpr std::string_view kSettingsKeptPrefix = "Settings not loaded, ke
 // Loads `path` (AppConfig::load); on success logs INFO kSettingsLoadedPrefix and the path.
 std::expected<config::AppConfig, config::ConfigError> load_settings(const std::filesystem::path& path);
 
+// Whether a reload from `before` to `after` only renews certificates: a listener speaks
+// TLS and nothing differs but the three file paths of `tls` (the files' contents may have
+// changed too).
+[[nodiscard]] bool only_certificates_renewed(const config::AppConfig& before, const config::AppConfig& after);
+
 // The process-wide log output the settings ask for: `logging.format`, and `logging.level`
 // as the filter unless RADU_LOG is set and not empty (a RADU_LOG filter wins). `config` is
 // a validated record (its overrides applied): level and format are one of their names in

@@ -28,6 +28,7 @@
 #include "config/app_config.hpp"
 #include "infrastructure/database/claim.hpp"
 #include "infrastructure/database/repositories/repositories.hpp"
+#include "interfaces/net/tls.hpp"
 #include "interfaces/ws/ocpp_server.hpp"
 #include "server/join_handle.hpp"
 #include "server/reload.hpp"
@@ -45,6 +46,9 @@ inline constexpr std::string_view kAllStartedText = "🚀 All servers started.";
 inline constexpr std::string_view kShuttingDownText = "🛑 Shutting down OCPP Central System...";
 inline constexpr std::string_view kWaitingTasksText = "⏳ Waiting for server tasks to complete...";
 inline constexpr std::string_view kShutdownCompleteText = "👋 Kovalta RADU shutdown complete";
+// A reload's certificate files (the run's TLS applier).
+inline constexpr std::string_view kTlsReloadedText = "TLS: certificates reloaded for new TLS handshakes";
+inline constexpr std::string_view kTlsReloadFailedPrefix = "TLS: the new certificates cannot be used, the ones in use stay: ";
 inline constexpr std::string_view kWsForcedText =
     "WebSocket server's connections closed and their threads stopped by force";
 
@@ -92,6 +96,12 @@ class ServerHandle {
   // Whether this start-up created the first administrator from the `admin` settings.
   [[nodiscard]] bool first_admin_created() const noexcept { return first_admin_created_; }
 
+  // Loads the certificate files of `settings` for the run's new TLS handshakes; the
+  // connections already open (stations, streams, REST) stay as they are. On failure
+  // (a file that does not load, or a run without TLS) the files in use stay and the
+  // text tells why. Thread-safe.
+  std::expected<void, std::string> reload_tls(const config::TlsConfig& settings);
+
  private:
   friend boost::asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::AppConfig, bool, bool);
   ServerHandle(config::AppConfig config, RunServices services, async::ShutdownCoordinator shutdown,
@@ -126,6 +136,7 @@ class ServerHandle {
   std::uint16_t ws_port_;
   bool first_admin_created_;
   SettingsAppliers appliers_;
+  std::shared_ptr<net::TlsContexts> tls_;  // null: neither listener speaks TLS
 };
 
 // The start-up failure of a listener that cannot be bound: what it serves, the address

@@ -323,7 +323,7 @@ try {
     await page.getByRole("button", { name: "Сохранить" }).click();
     await sent("Станция успешно создана");
     const card = page.locator('[data-station="FE-CP-NEW"]');
-    await card.getByText("Offline").waitFor();
+    await card.getByTitle("Offline").getByText("Не в сети").waitFor();
     const neo = await station("FE-CP-NEW", "ocpp2.0.1");
     stations.push(neo);
     const neoBoot = await neo.call("BootNotification", {
@@ -331,7 +331,7 @@ try {
       chargingStation: { model: "Neo", vendorName: "ABB" },
     });
     check(neoBoot[2]?.status === "Accepted", `2.0.1 boot: ${JSON.stringify(neoBoot)}`);
-    await card.getByText("Online").waitFor();
+    await card.getByTitle("Online").getByText("В сети").waitFor();
     await card.getByText("2.0.1").waitFor();
     await page.getByText("3 станций").waitFor();
     await shot("frontend-charge-points-ru.png");
@@ -426,10 +426,23 @@ try {
       (await configTab.locator('[data-config-key="NumberOfConnectors"] [data-readonly]').count()) === 1,
       "a read-only key is editable",
     );
-    await heartbeatKey.getByRole("button", { name: "Изменить HeartbeatInterval" }).click();
+    // The key's editor answers the keyboard as a dialog does: the focus in its field,
+    // Escape cancels back to the key's button, Enter saves.
+    const editKey = heartbeatKey.getByRole("button", { name: "Изменить HeartbeatInterval" });
+    await editKey.click();
+    await heartbeatKey.locator("input").waitFor();
+    check(
+      await heartbeatKey.locator("input").evaluate((e) => e === document.activeElement),
+      "the key's editor has no focus",
+    );
+    await page.keyboard.type("999");
+    await page.keyboard.press("Escape");
+    await heartbeatKey.locator("input").waitFor({ state: "detached" });
+    check(await editKey.evaluate((e) => e === document.activeElement), "the focus is not back on the key's button");
+    await editKey.click();
     await heartbeatKey.locator("input").fill("120");
     await fresh();
-    await heartbeatKey.getByRole("button", { name: "Сохранить" }).click();
+    await page.keyboard.press("Enter");
     await sent("Конфигурация сохранена");
     await heartbeatKey.getByText("120").waitFor();
     check(cp1.config.get("HeartbeatInterval").value === "120", "the station's key is unchanged");
@@ -438,9 +451,9 @@ try {
     // History: the transaction of the remote stop, completed with its energy.
     await page.getByRole("tab", { name: "История" }).click();
     const stoppedRow = page.locator(`[data-history-tx="${started[2].transactionId}"]`);
-    await stoppedRow.getByText("Completed").waitFor();
+    await stoppedRow.getByTitle("Completed").getByText("Завершена").waitFor();
     await stoppedRow.getByText("4,20 кВт·ч").waitFor();
-    await page.locator("[data-history-tx]").getByText("Active").waitFor();
+    await page.locator("[data-history-tx]").getByTitle("Active").getByText("Активна").waitFor();
     await shot("frontend-charge-point-history-ru.png");
 
     // Pricing: the stop billed at 2.50 a kWh in the totals, this connector's shift reset and
@@ -520,7 +533,7 @@ try {
     await page.fill("#var-set-component", "OCPPCommCtrlr");
     await page.fill("#var-set-variable", "HeartbeatInterval");
     await page.fill("#var-set-value", "120");
-    await page.getByRole("button", { name: "Установить" }).click();
+    await page.keyboard.press("Enter");
     await sent("Конфигурация сохранена");
     check(neo.variables.get("OCPPCommCtrlr.HeartbeatInterval") === "120", "the station's variable is unchanged");
     await readVariable("120");
@@ -561,14 +574,14 @@ try {
     await page.locator('[role="dialog"]').getByText(`#${stuckId}?`).waitFor();
     await page.locator('[role="dialog"]').getByRole("button", { name: "Принудительная остановка" }).click();
     await sent("Транзакция принудительно остановлена");
-    await page.locator(`[data-tx="${stuckId}"]`).getByText("Completed").waitFor();
+    await page.locator(`[data-tx="${stuckId}"]`).getByTitle("Completed").getByText("Завершена").waitFor();
     await page.locator("#tx-station").selectOption("all");
     await page.locator("[data-tx]").nth(2).waitFor();
     await shot("frontend-transactions-ru.png");
 
     // ID tags: create one with an expiry, block, unblock, edit (the expiry kept), delete.
-    await page.getByRole("link", { name: "ID Tags" }).click();
-    await page.getByRole("heading", { name: "ID Tags" }).waitFor();
+    await page.getByRole("link", { name: "ID-метки" }).click();
+    await page.getByRole("heading", { name: "ID-метки" }).waitFor();
     await page.locator('[data-tag="FE-TAG"]').waitFor();
     await page.getByRole("button", { name: "Добавить метку" }).click();
     await page.fill("#tag-id", "FE-NEW");
@@ -646,7 +659,7 @@ try {
     );
     await page
       .locator('[data-beat="FE-CP-1"]')
-      .getByText(/\d+s ago|\d+m ago/)
+      .getByText(/только что|\d+ мин назад/)
       .waitFor();
     await shot("frontend-monitoring-ru.png");
 
