@@ -9,6 +9,7 @@
 #include "shared/metrics/metrics.hpp"
 
 #include <atomic>
+#include <utility>
 
 namespace radu::application::charging::handlers {
 namespace {
@@ -55,6 +56,16 @@ class FullDiskTransactions final : public db::TransactionRepository {
   Task<db::TransactionStop> stop(std::string_view cp, std::int32_t id, std::int32_t meter_stop, time::UtcDateTime at,
                                  std::optional<std::string> reason) const override {
     return failing ? fail<db::TransactionStop>() : inner_->stop(cp, id, meter_stop, at, std::move(reason));
+  }
+  // The export's reads, which the stops never make; declared without `override` so the
+  // wrapper builds whether or not its base has them yet.
+  Task<std::optional<std::pair<std::int32_t, std::int32_t>>> started_span(time::UtcDateTime,
+                                                                         time::UtcDateTime) const {
+    return fail<std::optional<std::pair<std::int32_t, std::int32_t>>>();
+  }
+  Task<std::vector<Tx>> started_page(time::UtcDateTime, time::UtcDateTime, std::int32_t, std::int32_t,
+                                     std::int32_t) const {
+    return fail<std::vector<Tx>>();
   }
   Task<std::vector<Tx>> find_unbilled_stops(std::int32_t after, std::int32_t limit) const override {
     return inner_->find_unbilled_stops(after, limit);

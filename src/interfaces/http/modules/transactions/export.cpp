@@ -110,17 +110,16 @@ asio::awaitable<Response> export_transactions(const TransactionsState& state, Re
   upgrade.streams_answer = true;
   upgrade.stop = [stopping] { stopping->store(true); };
   upgrade.run = [state = state, w = *window, after_id, more, stopping, first = std::move(first_chunk)](
-                    asio::ip::tcp::socket socket, Response head) mutable -> asio::awaitable<void> {
-    beast::tcp_stream stream(std::move(socket));
+                    net::TimedStream stream, Response head) mutable -> asio::awaitable<void> {
     head.keep_alive(false);
     head.chunked(true);
     beast::http::response_serializer<beast::http::string_body> serializer(head);
-    stream.expires_after(kExportWriteTimeout);
+    stream.next_layer().expires_after(kExportWriteTimeout);
     auto [head_ec, head_n] = co_await beast::http::async_write_header(stream, serializer, kExportTuple);
     bool whole = !head_ec;
     std::string chunk = std::move(first);
     while (whole) {
-      stream.expires_after(kExportWriteTimeout);
+      stream.next_layer().expires_after(kExportWriteTimeout);
       auto [ec, n] = co_await asio::async_write(stream, beast::http::make_chunk(asio::buffer(chunk)), kExportTuple);
       if (ec) {
         whole = false;
@@ -143,12 +142,19 @@ asio::awaitable<Response> export_transactions(const TransactionsState& state, Re
       if (chunk.empty()) break;
     }
     if (whole) {
-      stream.expires_after(kExportWriteTimeout);
+      stream.next_layer().expires_after(kExportWriteTimeout);
       co_await asio::async_write(stream, beast::http::make_chunk_last(), kExportTuple);
     }
-    beast::error_code ignored;
-    stream.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
-    stream.close();
+    // The end of the answer: TLS's close_notify where the connection has one (its wait for
+    // the peer's bounded by the time-out), then the socket shut down and closed.
+    if (stream.is_tls()) {
+      stream.next_layer().expires_after(kExportWriteTimeout);
+      co_await stream.async_close(beast::role_type::server, kExportTuple);
+    } else {
+      beast::error_code ignored;
+      stream.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+      stream.socket().close(ignored);
+    }
   };
   slot->upgrade = std::move(upgrade);
   co_return answer;
