@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "interfaces/net/tls.hpp"
 #include "shared/log/log.hpp"
 
 namespace radu::server {
@@ -40,6 +41,12 @@ Reload reload_settings(ServerHandle& handle, const std::filesystem::path& path) 
   resolve_sqlite_path(next, path);
   const ReloadPlan plan = handle.plan_reload(next);
   if (!plan.in_place()) {
+    if (next.tls.ws || next.tls.api) {
+      if (auto usable = net::TlsContexts::load(next.tls); !usable) {
+        log::warn(kLaunchLogTarget, std::string(kSettingsKeptPrefix) + usable.error());
+        return Reload{ReloadOutcome::kept, handle.config()};
+      }
+    }
     log::mark(kLaunchLogTarget, std::string(kReloadRestartPrefix) + joined_keys(plan.restart));
     return Reload{ReloadOutcome::restart, std::move(*loaded)};
   }
@@ -74,15 +81,6 @@ boost::asio::awaitable<void> end_on_second_signal(boost::asio::signal_set& signa
     end(status_after_signal(signo));
     co_return;
   }
-}
-
-bool only_certificates_renewed(const config::AppConfig& before, const config::AppConfig& after) {
-  if (!before.tls.ws && !before.tls.api) return false;
-  config::AppConfig same_files = after;
-  same_files.tls.cert_file = before.tls.cert_file;
-  same_files.tls.key_file = before.tls.key_file;
-  same_files.tls.client_ca_file = before.tls.client_ca_file;
-  return same_files == before;
 }
 
 }  // namespace radu::server

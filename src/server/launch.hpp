@@ -29,11 +29,6 @@ inline constexpr std::string_view kSettingsKeptPrefix = "Settings not loaded, ke
 // Loads `path` (AppConfig::load); on success logs INFO kSettingsLoadedPrefix and the path.
 std::expected<config::AppConfig, config::ConfigError> load_settings(const std::filesystem::path& path);
 
-// Whether a reload from `before` to `after` only renews certificates: a listener speaks
-// TLS and nothing differs but the three file paths of `tls` (the files' contents may have
-// changed too).
-[[nodiscard]] bool only_certificates_renewed(const config::AppConfig& before, const config::AppConfig& after);
-
 // The process-wide log output the settings ask for: `logging.format`, and `logging.level`
 // as the filter unless RADU_LOG is set and not empty (a RADU_LOG filter wins). `config` is
 // a validated record (its overrides applied): level and format are one of their names in
@@ -55,7 +50,9 @@ struct Reload {
 // kSettingsKeptPrefix and the reason and changes nothing. Otherwise the new record (its
 // SQLite path resolved) is compared with the running one: when every change can be applied
 // live it is (INFO kReloadedInPlacePrefix and the changed keys); else WARN
-// kReloadRestartPrefix names the keys that need the restart, and nothing is applied.
+// kReloadRestartPrefix names the keys that need the restart, and nothing is applied. A
+// restart onto certificate files that do not load is refused like a refused file (WARN
+// kSettingsKeptPrefix and the reason, the run kept): a new run could not start on them.
 Reload reload_settings(ServerHandle& handle, const std::filesystem::path& path);
 
 // A relative `database.sqlite.path` becomes the same path under the folder of

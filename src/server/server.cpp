@@ -329,6 +329,11 @@ RunParts build_run_services(const config::AppConfig& config, const OpenedRun& op
                 [apply = ocpp_server.settings_applier()](const config::AppConfig& next) {
                   apply(next.rate_limit.ws_connections_per_minute, next.ws_auth);
                 }});
+  appliers.add({"unknown ID tags",
+                {"security.unknown_id_tags"},
+                [charge_point_service](const config::AppConfig& next) {
+                  charge_point_service->set_reject_unknown_id_tags(next.security.rejects_unknown_id_tags());
+                }});
   // The administrator settings are read only by a start that creates the first account.
   appliers.add({"first administrator", {"admin"}, [](const config::AppConfig&) {}});
 
@@ -428,7 +433,6 @@ asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::
                       std::move(serving->ocpp_task), std::move(serving->ocpp_stop), std::move(serving->rest_task),
                       std::move(opened->run), std::move(opened->claim), opened->admin_created,
                       std::move(parts.appliers));
-  handle.tls_ = tls;
   // Every in-place reload reads the certificate files again (renewed files keep their
   // paths): new handshakes get the new ones, open connections stay; files that do not load
   // leave the ones in use. Switching a listener's TLS on or off (`tls.ws`, `tls.api`) is
@@ -493,18 +497,6 @@ asio::awaitable<void> ServerHandle::shutdown() && {
   // The database file is free for the next run (or another server) once its pool is shut.
   self.claim_.reset();
   mark(kShutdownCompleteText);
-}
-
-}  // namespace radu::server
-
-namespace radu::server {
-
-std::expected<void, std::string> ServerHandle::reload_tls(const config::TlsConfig& settings) {
-  if (!tls_) return std::unexpected(std::string("the run's listeners speak no TLS"));
-  auto reloaded = tls_->reload(settings);
-  if (!reloaded) return reloaded;
-  config_.tls = settings;
-  return {};
 }
 
 }  // namespace radu::server

@@ -23,7 +23,11 @@ SettingsAppliers run_like_appliers(std::vector<std::string>& called) {
                 note("router")});
   appliers.add({"ocpp", {"ws_auth", "rate_limit.ws_connections_per_minute"}, note("ocpp")});
   appliers.add({"log", {"logging"}, note("log")});
-  appliers.add({"certificates", {}, note("certificates"), /*every_reload=*/true});
+  appliers.add({"unknown tags", {"security.unknown_id_tags"}, note("unknown tags")});
+  appliers.add({"certificates",
+                {"tls.cert_file", "tls.client_ca_file", "tls.key_file"},
+                note("certificates"),
+                /*every_reload=*/true});
   return appliers;
 }
 
@@ -63,6 +67,27 @@ TEST(SettingsReloadPlan, LiveChangesApplyInPlaceAndListenersDatabaseAndUnclaimed
        {"logging.level"},
        {},
        {"log", "certificates"}},
+      {"unknown ID tags",
+       [](config::AppConfig& c) { c.security.unknown_id_tags = "reject"; },
+       {"security.unknown_id_tags"},
+       {},
+       {"unknown tags", "certificates"}},
+      // Renewed certificates under new paths load in place; a listener's TLS switched on
+      // or off needs a new run.
+      {"certificate files",
+       [](config::AppConfig& c) {
+         c.tls.cert_file = "b.pem";
+         c.tls.key_file = "b.key";
+         c.tls.client_ca_file = "ca2.pem";
+       },
+       {"tls.cert_file", "tls.client_ca_file", "tls.key_file"},
+       {},
+       {"certificates"}},
+      {"TLS on the REST listener",
+       [](config::AppConfig& c) { c.tls.api = true; },
+       {"tls.api"},
+       {"tls.api"},
+       {}},
       {"ws port", [](config::AppConfig& c) { c.server.ws_port = 9100; }, {"server.ws_port"}, {"server.ws_port"}, {}},
       {"api host beside a live change",
        [](config::AppConfig& c) {
