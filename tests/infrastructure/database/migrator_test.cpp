@@ -236,7 +236,7 @@ TEST(Migrator, DownStepsRevertWhatUpDid) {
   ASSERT_TRUE(list[8]->down(schema));
   EXPECT_FALSE(c.execute("SELECT limit_value FROM transactions"));
   // Dropping the tables in reverse order leaves no table behind.
-  for (int i : {23, 21, 20, 18, 15, 12, 11, 6, 5, 4, 3, 2, 1, 0}) ASSERT_TRUE(list[i]->down(schema)) << i;
+  for (int i : {24, 21, 20, 18, 15, 12, 11, 6, 5, 4, 3, 2, 1, 0}) ASSERT_TRUE(list[i]->down(schema)) << i;
   std::int64_t count = -1;
   ASSERT_TRUE(
       c.query("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT IN "

@@ -192,11 +192,11 @@ export function TransactionsScreen() {
                 <tr key={tx.id} className="border-b last:border-0" data-tx={tx.id}>
                   <td className="p-2 font-mono text-xs">{tx.id}</td>
                   <td className="p-2 font-mono text-xs">
-                    <Cut text={tx.charge_point_id} className="max-w-36" />
+                    <Cut text={tx.charge_point_id} className="max-w-24" />
                   </td>
                   <td className="p-2">{tx.connector_id}</td>
                   <td className="p-2 font-mono text-xs">
-                    <Cut text={tx.id_tag} className="max-w-32" />
+                    <Cut text={tx.id_tag} className="max-w-20" />
                   </td>
                   <td className="p-2">
                     <Badge variant={txStatusBadge(tx.status)} title={tx.status}>

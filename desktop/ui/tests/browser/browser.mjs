@@ -198,6 +198,23 @@ try {
   }
   const first = stations[0];
   await first.call("StatusNotification", { connectorId: 1, errorCode: "NoError", status: "Charging" });
+  // A session is billed at the price in force at its start: 2.50 a kWh (250 in minor units),
+  // set before it starts (the price editor below sets the same price again).
+  const adminLogin = await (
+    await fetch(`${base}/api/v1/auth/login`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ username: "admin", password }),
+    })
+  ).json();
+  const startPrice = await (
+    await fetch(`${base}/api/v1/charge-points/FE-CP-1/connectors/1/pricing`, {
+      method: "PUT",
+      headers: { Authorization: `Bearer ${adminLogin.data?.token}`, "Content-Type": "application/json" },
+      body: JSON.stringify({ price_per_kwh: 250, currency: "UZS" }),
+    })
+  ).json();
+  check(startPrice.success === true, `start price: ${JSON.stringify(startPrice)}`);
   const started = await first.call("StartTransaction", {
     connectorId: 1,
     idTag: "FE-TAG",
@@ -356,12 +373,12 @@ try {
     const connector = page.locator('[data-detail="FE-CP-1"] [data-connector="1"]');
     await connector.locator("[data-live]").getByText("FE-TAG").waitFor();
     await shot("frontend-charge-point-detail-ru.png");
-    // The price of connector 1 changed before the running transaction stops, so that its
-    // bill shows in the connector's totals: 2.50 a kWh is 250 in minor units.
+    // The price editor opens on the price the running session started with, 2.50 a kWh
+    // (250 in minor units), and saves it again; the session's bill shows in the totals.
     await page.getByRole("tab", { name: "Ценообразование" }).click();
     const pricing = page.locator('[data-pricing-connector="1"]');
     await pricing.getByRole("button", { name: "Изменить цену" }).click();
-    check((await page.inputValue("#price-per-kwh")) === "0", "the price editor's first figure");
+    check((await page.inputValue("#price-per-kwh")) === "2.5", "the price editor's first figure");
     await page.fill("#price-per-kwh", "2.5");
     await fresh();
     await page.locator('[role="dialog"]').getByRole("button", { name: "Сохранить" }).click();

@@ -29,7 +29,7 @@ namespace {
   ".\"total_cost\" WHERE " RADU_IS_REV_ROW(R) " AND \"day\" = " RADU_REV_DAY_OF(R) " AND \"currency\" = " \
       RADU_REV_CURRENCY_OF(R) ";"
 
-constexpr const char* kStatements[] = {
+constexpr const char* kRevenueStatements[] = {
     "CREATE TABLE \"completed_day_revenue\" (\"day\" varchar NOT NULL, \"currency\" varchar NOT NULL, "
     "\"completed\" bigint NOT NULL, \"revenue\" bigint NOT NULL, PRIMARY KEY (\"day\", \"currency\")) WITHOUT ROWID",
     "INSERT INTO \"completed_day_revenue\" (\"day\", \"currency\", \"completed\", \"revenue\") SELECT " RADU_REV_DAY_OF(
@@ -44,7 +44,7 @@ constexpr const char* kStatements[] = {
     "BEGIN " RADU_SUB_REV("OLD") " " RADU_ADD_REV("NEW") " END",
 };
 
-constexpr const char* kTriggers[] = {"trg_transactions_revenue_update", "trg_transactions_revenue_delete",
+constexpr const char* kRevenueTriggers[] = {"trg_transactions_revenue_update", "trg_transactions_revenue_delete",
                                      "trg_transactions_revenue_insert"};
 
 std::expected<void, DbError> run_revenue_sql(SchemaManager& schema, const std::string& sql) {
@@ -54,12 +54,12 @@ std::expected<void, DbError> run_revenue_sql(SchemaManager& schema, const std::s
 }
 
 std::expected<void, DbError> m20240101_000026_add_revenue_by_currency_step::up(SchemaManager& schema) const {
-  for (const char* sql : kStatements) RADU_DB_TRY(run_revenue_sql(schema, sql));
+  for (const char* sql : kRevenueStatements) RADU_DB_TRY(run_revenue_sql(schema, sql));
   return {};
 }
 
 std::expected<void, DbError> m20240101_000026_add_revenue_by_currency_step::down(SchemaManager& schema) const {
-  for (const char* name : kTriggers) {
+  for (const char* name : kRevenueTriggers) {
     RADU_DB_TRY(run_revenue_sql(schema, std::string("DROP TRIGGER IF EXISTS \"") + name + "\""));
   }
   RADU_DB_TRY(schema.drop_table(DropTable{"completed_day_revenue"}));

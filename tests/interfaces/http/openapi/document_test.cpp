@@ -232,7 +232,7 @@ TEST(OpenApiDocument, ProtectedOperationsDeclareTheSharedAnswers) {
       EXPECT_EQ(op->responses.find("429")->description, kTooManyRequestsAnswer);
     }
   }
-  EXPECT_EQ(protected_ops, 79u);  // all but /health, /metrics, login and register
+  EXPECT_EQ(protected_ops, 80u);  // all but /health, /metrics, login and register
   // An entry's own answer of a shared status stays; a command's 503 says why it was not sent.
   EXPECT_EQ(op_at("/api/v1/auth/me", HttpMethod::Get).responses.find("401")->description, "Not authenticated");
   EXPECT_EQ(op_at("/api/v1/users", HttpMethod::Get).responses.find("503")->description, kUnavailableAnswer);
