@@ -2,7 +2,8 @@
 // order on SIGINT/SIGTERM and reloads its settings on SIGHUP: in place where every change
 // can be applied live (certificate files are read again by every such reload, for new
 // handshakes), else by a restart (stop, 500 ms, start) that the log explains
-// (server/launch.hpp). A second SIGINT or SIGTERM while the stop runs ends the process at once.
+// (server/launch.hpp); a restart whose new settings cannot start starts again on the
+// previous ones. A second SIGINT or SIGTERM while the stop runs ends the process at once.
 //
 // The server runs only on its file's settings: when the first load fails (a file that
 // cannot be read, parsed or validated, a key it does not know, an environment override
@@ -32,6 +33,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "server/first_start_password.hpp"
@@ -78,12 +80,13 @@ asio::awaitable<std::expected<radu::server::ServerHandle, radu::server::StartupE
 }
 
 // The log output is the launcher's: a reload gives it the new level and format (a RADU_LOG
-// filter still wins).
+// filter still wins), in place or by a restart.
+void use_log_output(const radu::config::AppConfig& settings) {
+  radu::log::reconfigure(radu::server::log_output_options(settings, radu::config::process_environment()));
+}
+
 void add_log_applier(radu::server::ServerHandle& handle) {
-  handle.settings_appliers().add({"log output", {"logging"}, [](const radu::config::AppConfig& next) {
-                                    radu::log::reconfigure(
-                                        radu::server::log_output_options(next, radu::config::process_environment()));
-                                  }});
+  handle.settings_appliers().add({"log output", {"logging"}, use_log_output});
 }
 
 asio::awaitable<int> run(const Options& options, radu::config::AppConfig current) {
@@ -106,13 +109,24 @@ asio::awaitable<int> run(const Options& options, radu::config::AppConfig current
     }
     radu::log::mark(kLaunchLogTarget, "SIGHUP received: reloading the settings");
     auto reload = radu::server::reload_settings(*started, options.config_path);
+    // What runs now, for a restart that has to fall back to it.
+    if (reload.outcome == radu::server::ReloadOutcome::applied) current = std::move(reload.settings);
     if (reload.outcome != radu::server::ReloadOutcome::restart) continue;
     radu::log::mark(kLaunchLogTarget, "Restarting the server");
     co_await std::move(*started).shutdown();
     asio::steady_timer pause(executor, kRestartPause);
     co_await pause.async_wait(asio::use_awaitable);
-    current = std::move(reload.settings);
+    radu::config::AppConfig previous = std::exchange(current, std::move(reload.settings));
+    use_log_output(current);
     started = co_await start(options.config_path, current);
+    if (!started) {
+      // The new settings cannot run (an address that cannot be bound, a database that does
+      // not open): the ones that served until the signal serve again.
+      radu::log::error(kLaunchLogTarget, std::string(radu::server::kRestartRefusedPrefix) + started.error().text);
+      current = std::move(previous);
+      use_log_output(current);
+      started = co_await start(options.config_path, current);
+    }
     if (started) add_log_applier(*started);
   }
 }

@@ -25,6 +25,10 @@ inline constexpr std::string_view kSettingsLoadedPrefix = "Settings loaded from 
 // error), followed by the reason.
 inline constexpr std::string_view kSettingsRefusedPrefix = "Settings not loaded, server not started: ";
 inline constexpr std::string_view kSettingsKeptPrefix = "Settings not loaded, keeping the previous settings: ";
+// A restart whose new settings cannot start a run (the reason follows): the previous
+// settings start again.
+inline constexpr std::string_view kRestartRefusedPrefix =
+    "The new settings cannot start the server, starting again on the previous settings: ";
 
 // Loads `path` (AppConfig::load); on success logs INFO kSettingsLoadedPrefix and the path.
 std::expected<config::AppConfig, config::ConfigError> load_settings(const std::filesystem::path& path);

@@ -148,5 +148,44 @@ TEST_F(SettingsReload, AListenerAddressChangeRestartsAndTheLogNamesIt) {
   EXPECT_EQ(server.wait_exit(), 0) << server.dump();
 }
 
+// A restart onto settings that cannot start a run (a database file below a regular file)
+// starts again on the settings that ran (those of the last in-place reload): the log says
+// why, the stations are served on the same port, and the log output follows the settings of
+// each start (the failed start's `warn` writes no "Database: " line, the run after it does).
+TEST_F(SettingsReload, ARestartThatCannotStartRunsAgainOnThePreviousSettings) {
+  ServerProcess server(RADU_SERVER_BINARY, {}, env());
+  ASSERT_TRUE(server.wait_for(kReloadStarted)) << server.dump();
+  ASSERT_EQ(server.count("Database: "), 1u) << server.dump();
+  // First a change applied in place: the run falls back to it, not to the first file.
+  replace_setting("heartbeat_interval = 300", "heartbeat_interval = 120");
+  server.signal(SIGHUP);
+  ASSERT_TRUE(server.wait_for("Settings reloaded in place; changed: server.heartbeat_interval")) << server.dump();
+  { std::ofstream(dir_.path() / "not-a-folder") << "a file\n"; }
+  std::string text = settings_text();
+  const auto section = text.find("[database.sqlite]");
+  ASSERT_NE(section, std::string::npos) << text;
+  const auto value = text.find("path = \"", section);
+  ASSERT_NE(value, std::string::npos) << text;
+  const auto end = text.find('\n', value);
+  text.replace(value, end - value, "path = \"" + (dir_.path() / "not-a-folder" / "ocpp.db").string() + "\"");
+  write_settings(text);
+  replace_setting(R"(level = "info")", R"(level = "warn")");
+
+  server.signal(SIGHUP);
+  // The log level alone could change in place; the database needs the new run.
+  ASSERT_TRUE(server.wait_for("Settings reload needs a restart for: database.sqlite.path")) << server.dump();
+  ASSERT_TRUE(server.wait_for("The new settings cannot start the server, starting again on the previous settings: "))
+      << server.dump();
+  ASSERT_TRUE(server.wait_for(kReloadStarted, kE2ePatience, 1)) << server.dump();
+  EXPECT_EQ(server.count("Database: "), 2u) << server.dump();
+  faults::SyncStation station(ws_port_, "AFTER-FALLBACK");
+  const auto boot = station.call("BootNotification", R"({"chargePointVendor":"V","chargePointModel":"M"})");
+  EXPECT_TRUE(boot.ok()) << server.dump();
+  EXPECT_NE(boot.payload.find(R"("interval":120)"), std::string::npos) << boot.payload;
+  EXPECT_NE(reload_health(api_port_).find(R"("connected_charge_points":1)"), std::string::npos);
+  server.signal(SIGTERM);
+  EXPECT_EQ(server.wait_exit(), 0) << server.dump();
+}
+
 }  // namespace
 }  // namespace radu::e2e

@@ -454,6 +454,17 @@ TEST(TlsEndToEnd, ACertificateRenewedBySighupKeepsEveryStationConnected) {
   ASSERT_TRUE(after->open()) << after->error;
   EXPECT_EQ(after->server_serial, fresh->server_serial);
   EXPECT_TRUE(fleet.front()->call(R"([2,"h2","Heartbeat",{}])").starts_with(R"([3,"h2",)"));
+
+  // A change that needs a new run, onto that certificate: refused before anything stops.
+  site.write_config("mode = \"none\"\n\n[database.pool]\nmax_connections = 7");
+  server->signal(SIGHUP);
+  ASSERT_TRUE(server->wait_for("Settings not loaded, keeping the previous settings: ")) << server->dump();
+  EXPECT_EQ(server->count("Restarting the server"), 0u) << server->dump();
+  EXPECT_EQ(server->count("Shutting down"), 0u) << server->dump();
+  for (std::size_t i = 0; i < fleet.size(); ++i) {
+    const std::string answer = fleet[i]->call(R"([2,"h3","Heartbeat",{}])");
+    EXPECT_TRUE(answer.starts_with(R"([3,"h3",)")) << i << ": " << answer;
+  }
 }
 
 // A start refuses, naming the file, a key others may read and a key that belongs to
