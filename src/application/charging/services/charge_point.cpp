@@ -58,8 +58,10 @@ RepoTask<domain::ChargePoint> ChargePointService::register_charge_point(ChargePo
   utils::copy_to_b(kRegistrationMembers, reg, cp);
   cp.ocpp_version = reg.ocpp_version;
   cp.status = domain::StationStatus::Online;
-  cp.last_heartbeat = clock_->now();
+  const time::UtcDateTime booted_at = clock_->now();
+  cp.last_heartbeat = booted_at;
 
+  const std::uint64_t boot_number = kept_heartbeats_.begin(reg.charge_point_id, booted_at);
   auto again = co_await cps->find_by_id(reg.charge_point_id);
   if (!again) co_return std::unexpected(std::move(again).error());
   // Two statements, never `c ? co_await a : co_await b`: GCC 12 destroys the result of
@@ -72,12 +74,10 @@ RepoTask<domain::ChargePoint> ChargePointService::register_charge_point(ChargePo
   } else {
     written = co_await cps->save(cp);
   }
+  // A stored boot holds a later heartbeat than any kept one; one that the storage refused
+  // is kept as the station's latest sign of life.
+  kept_heartbeats_.end(reg.charge_point_id, booted_at, boot_number, written.has_value());
   if (!written) co_return std::unexpected(std::move(written).error());
-  {
-    // The boot stored a later heartbeat than any kept one.
-    std::lock_guard lock(unstored_.mutex);
-    unstored_.heartbeats.erase(reg.charge_point_id);
-  }
 
   log::info(kChargePointServiceTarget, kLogChargePointRegistered,
             {{"charge_point_id", reg.charge_point_id},
@@ -91,14 +91,11 @@ RepoTask<void> ChargePointService::record_heartbeat(std::string charge_point_id)
   // One targeted row write: a heartbeat never rewrites the connectors, so it can neither
   // undo a status change that lands meanwhile nor cost more than one row.
   const auto at = clock_->now();
+  const std::uint64_t number = kept_heartbeats_.begin(charge_point_id, at);
   auto written = co_await repositories_->charge_points()->record_heartbeat(charge_point_id, at);
-  {
-    std::lock_guard lock(unstored_.mutex);
-    if (!written && written.error().is_database_error()) {
-      unstored_.heartbeats[charge_point_id] = {at, ++unstored_.next_seq};
-    } else {
-      unstored_.heartbeats.erase(charge_point_id);  // the stored one is the latest
-    }
+  const bool refused = !written && written.error().is_database_error();
+  if (kept_heartbeats_.end(charge_point_id, at, number, !refused) == KeptHeartbeats::Outcome::refused) {
+    log::warn(kChargePointServiceTarget, kLogReportNotKept, {{"charge_point_id", charge_point_id}});
   }
   if (!written && written.error().kind() == domain::ApiErrorKind::NotFound) co_return RepoResult<void>{};
   co_return written;
@@ -108,61 +105,55 @@ RepoTask<void> ChargePointService::update_connector_status(std::string charge_po
                                                            domain::ConnectorStatus status) const {
   // Only that connector's row is written: two reports for different connectors at once
   // can never undo each other, and nothing else of the record is rewritten.
+  const auto key = std::make_pair(charge_point_id, connector_id);
+  const std::uint64_t number = kept_statuses_.begin(key, status);
   auto written = co_await repositories_->charge_points()->set_connector_status(charge_point_id, connector_id, status);
-  {
-    std::lock_guard lock(unstored_.mutex);
-    auto key = std::make_pair(charge_point_id, connector_id);
-    if (!written && written.error().is_database_error()) {
-      unstored_.statuses[std::move(key)] = {status, ++unstored_.next_seq};
-    } else {
-      unstored_.statuses.erase(key);
-    }
+  const bool refused = !written && written.error().is_database_error();
+  if (kept_statuses_.end(key, status, number, !refused) == KeptStatuses::Outcome::refused) {
+    log::warn(kChargePointServiceTarget, kLogReportNotKept,
+              {{"charge_point_id", charge_point_id}, {"connector_id", connector_id}});
   }
   if (!written && written.error().kind() == domain::ApiErrorKind::NotFound) co_return RepoResult<void>{};
   co_return written;
 }
 
-std::size_t ChargePointService::unstored_reports() const {
-  std::lock_guard lock(unstored_.mutex);
-  return unstored_.heartbeats.size() + unstored_.statuses.size();
-}
+std::size_t ChargePointService::unstored_reports() const { return kept_heartbeats_.size() + kept_statuses_.size(); }
 
 RepoTask<std::size_t> ChargePointService::write_unstored_reports() const {
-  decltype(unstored_.heartbeats) heartbeats;
-  decltype(unstored_.statuses) statuses;
-  {
-    std::lock_guard lock(unstored_.mutex);
-    heartbeats = unstored_.heartbeats;
-    statuses = unstored_.statuses;
-  }
+  const auto heartbeats = kept_heartbeats_.keys();
+  const auto statuses = kept_statuses_.keys();
   if (heartbeats.empty() && statuses.empty()) co_return std::size_t{0};
-  // Forgets a kept report once its write is done, unless a newer one came meanwhile.
-  const auto settle = [this](auto& map, const auto& key, std::uint64_t seq) {
-    std::lock_guard lock(unstored_.mutex);
-    if (auto it = map.find(key); it != map.end() && it->second.seq == seq) map.erase(it);
-  };
+  // Each key's latest report, written again while a later one began during its write.
   std::size_t written = 0;
   std::optional<domain::ApiError> failed;
-  for (const auto& beat : heartbeats) {
-    auto w = co_await repositories_->charge_points()->record_heartbeat(beat.first, beat.second.value);
-    if (!w && w.error().is_database_error()) {
-      failed = std::move(w).error();
-      break;
-    }
-    settle(unstored_.heartbeats, beat.first, beat.second.seq);
-    if (w) ++written;
-  }
-  if (!failed) {
-    for (const auto& report : statuses) {
-      const auto& key = report.first;
-      auto w =
-          co_await repositories_->charge_points()->set_connector_status(key.first, key.second, report.second.value);
+  for (const auto& id : heartbeats) {
+    while (auto kept = kept_heartbeats_.claim(id)) {
+      auto w = co_await repositories_->charge_points()->record_heartbeat(id, kept->value);
       if (!w && w.error().is_database_error()) {
+        kept_heartbeats_.release(id);
         failed = std::move(w).error();
         break;
       }
-      settle(unstored_.statuses, key, report.second.seq);
-      if (w) ++written;
+      if (kept_heartbeats_.settle(id, kept->number)) {
+        if (w) ++written;
+        break;
+      }
+    }
+    if (failed) break;
+  }
+  for (std::size_t i = 0; !failed && i < statuses.size(); ++i) {
+    const auto& key = statuses[i];
+    while (auto kept = kept_statuses_.claim(key)) {
+      auto w = co_await repositories_->charge_points()->set_connector_status(key.first, key.second, kept->value);
+      if (!w && w.error().is_database_error()) {
+        kept_statuses_.release(key);
+        failed = std::move(w).error();
+        break;
+      }
+      if (kept_statuses_.settle(key, kept->number)) {
+        if (w) ++written;
+        break;
+      }
     }
   }
   log::info(kChargePointServiceTarget, kLogUnstoredReportsStored, {{"written", written}, {"kept", unstored_reports()}});

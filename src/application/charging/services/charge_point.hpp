@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -35,6 +36,7 @@
 #include <string_view>
 
 #include "application/charging/services/billing.hpp"
+#include "application/charging/services/kept_reports.hpp"
 #include "domain/charge_point/model.hpp"
 #include "domain/transaction/model.hpp"
 #include "infrastructure/database/repositories/repositories.hpp"
@@ -48,6 +50,12 @@ inline constexpr std::string_view kChargePointServiceTarget =
 inline constexpr std::string_view kLogChargePointRegistered = "Charge point registered";
 inline constexpr std::string_view kLogAutoRegisteringIdTag = "Auto-registering unknown id_tag";
 inline constexpr std::string_view kLogUnstoredReportsStored = "Reports kept through a storage failure stored";
+inline constexpr std::string_view kLogReportNotKept =
+    "Report refused by the storage and not kept: the bound of kept reports is reached";
+// Bounds of the reports kept through a storage failure: stations (heartbeats) and
+// connectors in all, and connectors of one station.
+inline constexpr std::size_t kMaxKeptReports = 100'000;
+inline constexpr std::size_t kMaxKeptConnectorsPerStation = 64;
 inline constexpr std::string_view kLogUnknownIdTagRefused = "Unknown id_tag refused (security.unknown_id_tags = reject)";
 inline constexpr std::string_view kInvalidStatus = "Invalid";
 inline constexpr std::string_view kLogApplyingChargingLimit = "Applying pending charging limit";
@@ -282,20 +290,11 @@ class ChargePointService {
   std::shared_ptr<db::RepositoryProvider> repositories_;
   std::shared_ptr<const time::Clock> clock_;
   std::atomic<std::int32_t> heartbeat_interval_seconds_;
-  // The reports a storage failure kept from the database; `seq` tells a newer report of the
-  // same station or connector from the one a write started with.
-  struct UnstoredReports {
-    template <class T>
-    struct Kept {
-      T value;
-      std::uint64_t seq = 0;
-    };
-    std::mutex mutex;
-    std::uint64_t next_seq = 0;
-    std::map<std::string, Kept<time::UtcDateTime>> heartbeats;
-    std::map<std::pair<std::string, std::int32_t>, Kept<domain::ConnectorStatus>> statuses;
-  };
-  mutable UnstoredReports unstored_;
+  // The reports a storage failure kept from the database (kept_reports.hpp).
+  using KeptHeartbeats = KeptReports<std::string, time::UtcDateTime>;
+  using KeptStatuses = KeptReports<std::pair<std::string, std::int32_t>, domain::ConnectorStatus>;
+  mutable KeptHeartbeats kept_heartbeats_{kMaxKeptReports, 1};
+  mutable KeptStatuses kept_statuses_{kMaxKeptReports, kMaxKeptConnectorsPerStation};
   std::atomic<bool> reject_unknown_id_tags_{false};
   async::ShardedMap<LimitKey, StoredLimit, LimitKeyHash> pending_limits_;
   TransactionIdSet limit_stops_;
