@@ -133,6 +133,33 @@ TEST_F(SettingsReload, FiftyStationsAndAStreamStayThroughARefusedAndAHeartbeatIn
   EXPECT_EQ(server.wait_exit(), 0) << server.dump();
 }
 
+// `security.unknown_id_tags` changes in place: the next start with an unknown card is
+// refused, on the station's own connection.
+TEST_F(SettingsReload, UnknownIdTagsTurnedToRejectApplyToTheNextStart) {
+  ServerProcess server(RADU_SERVER_BINARY, {}, env());
+  ASSERT_TRUE(server.wait_for(kReloadStarted)) << server.dump();
+  faults::SyncStation station(ws_port_, "TAGS-1");
+  ASSERT_TRUE(station.call("BootNotification", R"({"chargePointVendor":"V","chargePointModel":"M"})").ok());
+  const auto start_with = [&](int connector, const std::string& tag) {
+    return station.call("StartTransaction", R"({"connectorId":)" + std::to_string(connector) + R"(,"idTag":")" + tag +
+                                                R"(","meterStart":0,"timestamp":"2026-01-01T10:00:00Z"})");
+  };
+  const auto before = start_with(1, "NEW-CARD-1");
+  EXPECT_NE(before.payload.find(R"("status":"Accepted")"), std::string::npos) << before.payload;
+
+  replace_setting(R"(unknown_id_tags = "accept")", R"(unknown_id_tags = "reject")");
+  server.signal(SIGHUP);
+  ASSERT_TRUE(server.wait_for("Settings reloaded in place; changed: security.unknown_id_tags")) << server.dump();
+  const auto after = start_with(2, "NEW-CARD-2");
+  EXPECT_NE(after.payload.find(R"("status":"Invalid")"), std::string::npos) << after.payload;
+  // The card the first start registered is known.
+  const auto known = station.call("Authorize", R"({"idTag":"NEW-CARD-1"})");
+  EXPECT_NE(known.payload.find(R"("status":"Accepted")"), std::string::npos) << known.payload;
+  EXPECT_EQ(server.count(kReloadStarted), 1u) << server.dump();
+  server.signal(SIGTERM);
+  EXPECT_EQ(server.wait_exit(), 0) << server.dump();
+}
+
 // A listener's address needs a new run: the log names the key, the run restarts and serves.
 TEST_F(SettingsReload, AListenerAddressChangeRestartsAndTheLogNamesIt) {
   ServerProcess server(RADU_SERVER_BINARY, {}, env());
