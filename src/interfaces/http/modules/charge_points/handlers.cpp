@@ -157,9 +157,9 @@ asio::awaitable<Response> create_charge_point(const ChargePointsState& state, Re
   cp.model = std::move(body->model);
   cp.serial_number = std::move(body->serial_number);
   for (std::uint32_t n = 1; n <= body->num_connectors; ++n) cp.ensure_connector(static_cast<std::int32_t>(n));
-  // A save that loses a race on the id fails with the repository's Conflict.
+  // A save that loses a race on the id fails with the repository's Conflict (409).
   auto saved = co_await repo->save(cp);
-  if (!saved) co_return api_internal_error(saved.error());
+  if (!saved) co_return api_error(saved.error());
   const bool online = state.registry->is_connected(cp.id);
   co_return api_success(charge_point_dto(std::move(cp), online), Status::created);
 }
