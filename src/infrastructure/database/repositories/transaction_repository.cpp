@@ -153,6 +153,15 @@ const StatementKey& meter_data_by_station_id_statement() {
   return key;
 }
 
+const StatementKey& meter_data_of_connector_statement() {
+  static const StatementKey key(meter_data_statement(
+      quote_ident("id") + " = (SELECT " + quote_ident("id") + " FROM " + quote_ident(TX::kTable) + " WHERE " +
+      quote_ident("charge_point_id") + " = ? AND " + quote_ident("connector_id") + " = ? AND " +
+      quote_ident("status") + " = ? ORDER BY " + quote_ident("started_at") + " DESC, " + quote_ident("id") +
+      " DESC LIMIT 1)"));
+  return key;
+}
+
 }  // namespace
 
 SqliteTransactionRepository::SqliteTransactionRepository(DbConnection db, ClockPtr clock)
@@ -289,6 +298,22 @@ RepoTask<std::optional<Transaction>> SqliteTransactionRepository::update_meter_d
                             Value(station)};
     auto row =
         update_meter_data_on(c, meter_data_by_station_id_statement(), {energy_wh, power_w, soc, clock->now()}, target);
+    if (!row) return std::unexpected(std::move(row).error());
+    if (!*row) return std::optional<Transaction>();
+    return std::optional<Transaction>(to_domain(std::move(**row)));
+  };
+  return run_repo_write(db_, std::move(work));
+}
+
+RepoTask<std::optional<Transaction>> SqliteTransactionRepository::update_meter_data_of_connector(
+    std::string_view cp_view, std::int32_t connector_id, std::optional<std::int32_t> energy_wh,
+    std::optional<double> power_w, std::optional<std::int32_t> soc) const {
+  auto work = [cp = std::string(cp_view), connector_id, energy_wh, power_w, soc,
+               clock = clock_](Connection& c) -> RepoResult<std::optional<Transaction>> {
+    const Value target[] = {Value(cp), Value(std::int64_t{connector_id}),
+                            Value(std::string(domain::to_text(domain::TransactionStatus::Active)))};
+    auto row =
+        update_meter_data_on(c, meter_data_of_connector_statement(), {energy_wh, power_w, soc, clock->now()}, target);
     if (!row) return std::unexpected(std::move(row).error());
     if (!*row) return std::optional<Transaction>();
     return std::optional<Transaction>(to_domain(std::move(**row)));

@@ -87,6 +87,11 @@ class TransactionRepository {
   virtual RepoTask<std::optional<domain::Transaction>> update_meter_data_by_station_id(
       std::string_view charge_point_id, std::string station_transaction_id, std::optional<std::int32_t> energy_wh,
       std::optional<double> power_w, std::optional<std::int32_t> soc) const = 0;
+  // The same on the connector's Active transaction (the one find_active_by_connector
+  // gives), in one statement; none, and nothing written, when it has none.
+  virtual RepoTask<std::optional<domain::Transaction>> update_meter_data_of_connector(
+      std::string_view charge_point_id, std::int32_t connector_id, std::optional<std::int32_t> energy_wh,
+      std::optional<double> power_w, std::optional<std::int32_t> soc) const = 0;
   virtual RepoTask<std::int32_t> next_id() const = 0;
   // Stops the Active transaction (id, charge point) with its meter stop, stop time and
   // reason (absent: no reason); status Completed. NotFound when no such row exists.
@@ -194,6 +199,9 @@ class SqliteTransactionRepository final : public TransactionRepository {
                                                   std::optional<std::int32_t> soc) const override;
   RepoTask<std::optional<domain::Transaction>> update_meter_data_by_station_id(
       std::string_view charge_point_id, std::string station_transaction_id, std::optional<std::int32_t> energy_wh,
+      std::optional<double> power_w, std::optional<std::int32_t> soc) const override;
+  RepoTask<std::optional<domain::Transaction>> update_meter_data_of_connector(
+      std::string_view charge_point_id, std::int32_t connector_id, std::optional<std::int32_t> energy_wh,
       std::optional<double> power_w, std::optional<std::int32_t> soc) const override;
   RepoTask<std::int32_t> next_id() const override;
   RepoTask<TransactionStop> stop(std::string_view charge_point_id, std::int32_t id, std::int32_t meter_stop,

@@ -65,6 +65,12 @@ class FullDiskTransactions final : public db::TransactionRepository {
     ++writes;
     return failing ? fail<std::optional<Tx>>() : inner_->update_meter_data_by_station_id(cp, std::move(st), wh, w, soc);
   }
+  Task<std::optional<Tx>> update_meter_data_of_connector(std::string_view cp, std::int32_t connector,
+                                                         std::optional<std::int32_t> wh, std::optional<double> w,
+                                                         std::optional<std::int32_t> soc) const override {
+    ++writes;
+    return failing ? fail<std::optional<Tx>>() : inner_->update_meter_data_of_connector(cp, connector, wh, w, soc);
+  }
   Task<std::int32_t> next_id() const override { return failing ? fail<std::int32_t>() : inner_->next_id(); }
   Task<db::TransactionStop> stop(std::string_view cp, std::int32_t id, std::int32_t meter_stop, time::UtcDateTime at,
                                  std::optional<std::string> reason) const override {

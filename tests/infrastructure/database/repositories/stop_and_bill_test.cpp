@@ -1,6 +1,7 @@
 // The station's stop and its bill in one write (TransactionRepository::stop_and_bill), the
 // stop itself in one statement, and the live readings written and read back in one
-// statement (update_meter_data, update_meter_data_by_station_id).
+// statement (update_meter_data, update_meter_data_by_station_id,
+// update_meter_data_of_connector).
 #include <string>
 #include <vector>
 
@@ -173,6 +174,28 @@ TEST_F(StopAndBill, ReadingsByTheStationsIdReachOnlyItsNewestRunningTransaction)
   EXPECT_EQ(by_id->current_soc, 55);
   EXPECT_EQ(*by_id, await(tx_->find_by_id(7)).value().value());
   expect_not_found(await(tx_->update_meter_data("CP2", 7, 1, std::nullopt, std::nullopt)), "Transaction", "7");
+}
+
+// The readings of a message that names only its connector reach that connector's newest
+// running transaction, in one statement; a connector with none takes nothing.
+TEST_F(StopAndBill, ReadingsByConnectorReachItsNewestRunningTransaction) {
+  start(9);
+  clock_->advance(seconds(5));
+  start(10);
+  start(11, 2);
+  auto written = await(tx_->update_meter_data_of_connector("CP1", 1, 1700, std::nullopt, 30));
+  ASSERT_TRUE(written) << written.error().to_string();
+  ASSERT_TRUE(*written);
+  EXPECT_EQ((*written)->id, 10);
+  EXPECT_EQ(**written, await(tx_->find_by_id(10)).value().value());
+  EXPECT_EQ(value("SELECT IFNULL(last_meter_value, 'none') FROM transactions WHERE id = 9"), "none");
+  ASSERT_TRUE(await(tx_->stop("CP1", 10, 1800, kT0 + seconds(60), std::nullopt)));
+  written = await(tx_->update_meter_data_of_connector("CP1", 1, 1900, std::nullopt, std::nullopt));
+  ASSERT_TRUE(written && *written);
+  EXPECT_EQ((*written)->id, 9);
+  written = await(tx_->update_meter_data_of_connector("CP1", 3, 1900, std::nullopt, std::nullopt));
+  ASSERT_TRUE(written);
+  EXPECT_FALSE(*written);
 }
 
 }  // namespace

@@ -383,10 +383,13 @@ boost::asio::awaitable<CallReply> handle_meter_values(ContextPtr ctx, json::Valu
                                 r.soc,
                                 req->meter_value.empty() ? ctx->now() : req->meter_value.front().timestamp,
                                 std::nullopt};
-  auto tx = co_await ctx->service->find_active_transaction(ctx->charge_point_id, req->evse_id);
+  // The readings stored on the EVSE's running transaction and the row read back, in one
+  // statement.
+  auto tx = co_await ctx->repositories->transactions()->update_meter_data_of_connector(
+      ctx->charge_point_id, req->evse_id, r.energy_whole_wh, r.power_w, to_i32(r.soc));
   if (!tx) {
     log::error(
-        kDispatchTarget, "V201: Failed to look up transaction for MeterValues",
+        kDispatchTarget, "V201: Failed to update meter data",
         {{"charge_point_id", ctx->charge_point_id}, {"evse_id", req->evse_id}, {"error", tx.error().to_string()}});
     if (tx.error().is_database_error()) {
       co_return core::meter_not_stored(kDispatchTarget, "V201: ",
@@ -399,16 +402,6 @@ boost::asio::awaitable<CallReply> handle_meter_values(ContextPtr ctx, json::Valu
     const auto& t = **tx;
     event.transaction_id.emplace(t.id);
     event.external_order_id = t.external_order_id;
-    auto stored = co_await ctx->service->update_meter_data(ctx->charge_point_id, t.id, r.energy_whole_wh, r.power_w,
-                                                           to_i32(r.soc));
-    if (!stored && stored.error().is_database_error()) {
-      log::error(kDispatchTarget, "V201: Failed to update meter data",
-                 {{"charge_point_id", ctx->charge_point_id},
-                  {"transaction_id", t.id},
-                  {"error", stored.error().to_string()}});
-      co_return core::meter_not_stored(kDispatchTarget, "V201: ",
-                                       {{"charge_point_id", ctx->charge_point_id}, {"evse_id", req->evse_id}});
-    }
     event.energy_consumed_wh = ev::Nullable<double>(consumed(r, t));
   }
   ctx->events->publish(std::move(event));
