@@ -333,6 +333,8 @@ class Connection final : public PingSchedule::Member,
       case MessageBudget::Step::go: return read(kNextReadBytes);
       case MessageBudget::Step::close: return;
       case MessageBudget::Step::wait:
+        // Nothing is read meanwhile: the replies gathered so far leave now.
+        ws_->next_layer().flush();
         waiting_for_budget_ = shared_from_this();
         return;
     }
