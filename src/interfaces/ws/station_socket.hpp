@@ -74,8 +74,9 @@ class FrameCutter {
         head_[have_++] = p[used++];
         if (have_ == 2) {
           const unsigned len7 = head_[1] & 0x7Fu;
-          need_ = static_cast<std::uint8_t>(2 + (len7 == 126 ? 2 : len7 == 127 ? 8 : 0) +
-                                            ((head_[1] & 0x80u) != 0 ? 4 : 0));
+          const unsigned extended = len7 == 126 ? 2 : (len7 == 127 ? 8 : 0);
+          const unsigned mask_key = (head_[1] & 0x80u) != 0 ? 4 : 0;
+          need_ = static_cast<std::uint8_t>(2 + extended + mask_key);
         }
         if (have_ < 2 || have_ < need_) continue;
         left_ = payload_length();
@@ -198,8 +199,8 @@ class StationSocket {
           flush(s);
           auto& lower = s->lower;
           auto then = [s, b](error_code, std::size_t n) { return n > 0 && !s->gone ? keep_past_frame(*s, b, n) : n; };
-          lower.async_read_some(b, ReadThen<std::decay_t<decltype(handler)>, decltype(then)>{std::move(then),
-                                                                                             std::move(handler)});
+          lower.async_read_some(
+              b, ReadThen<std::decay_t<decltype(handler)>, decltype(then)>{std::move(then), std::move(handler)});
         },
         token, state_, buffers);
   }

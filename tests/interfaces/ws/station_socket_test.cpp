@@ -81,7 +81,9 @@ class StationSocketTest : public ::testing::Test {
   // Accepts one client and runs `serve` on it, on the server's one thread.
   template <class Serve>
   std::future<void> serve_one(Serve serve) {
-    return asio::co_spawn(threads_.context(), accept_station(acceptor_, threads_.context().get_executor(), std::move(serve)), asio::use_future);
+    return asio::co_spawn(threads_.context(),
+                          accept_station(acceptor_, threads_.context().get_executor(), std::move(serve)),
+                          asio::use_future);
   }
   websocket::stream<tcp::socket> connect() {
     websocket::stream<tcp::socket> c(client_io_);
@@ -214,8 +216,8 @@ TEST_F(StationSocketTest, RepliesToMessagesThatCameTogetherLeaveInOneSocketWrite
   const auto counts = writes.get_future().get();
   // counts[0]: the handshake's answer already out; then one write for the five replies,
   // and one for the reply to the message that came alone.
-  const std::vector<std::uint64_t> expected{counts[0],     counts[0],     counts[0],    counts[0],
-                                            counts[0],     counts[0] + 1, counts[0] + 2};
+  const std::vector<std::uint64_t> expected{counts[0], counts[0],     counts[0],    counts[0],
+                                            counts[0], counts[0] + 1, counts[0] + 2};
   EXPECT_EQ(counts, expected);
   answered.set_value();
   c.close(websocket::close_code::normal);
@@ -242,7 +244,8 @@ TEST_F(StationSocketTest, AFlushLetsTheGatheredRepliesGoAndTheCloseFollowsThem) 
     EXPECT_FALSE(cec);
   });
   auto c = connect();
-  asio::write(c.next_layer(), asio::buffer(station_client_frame("1") + station_client_frame("2") + station_client_frame("3")));
+  asio::write(c.next_layer(),
+              asio::buffer(station_client_frame("1") + station_client_frame("2") + station_client_frame("3")));
   beast::flat_buffer b;
   c.read(b);
   EXPECT_EQ(beast::buffers_to_string(b.data()), "one");
