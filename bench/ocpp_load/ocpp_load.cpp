@@ -2,8 +2,8 @@
 //
 //   ocpp_load [--quick] [--stations N] [--read-conns N] [--write-conns N] [--depth D]
 //             [--write-depth D] [--storm N] [--connectors K] [--seconds S] [--threads T]
-//             [--steps read,authorize,write,storm,auth_storm,tls] [--server PATH] [--echo PATH]
-//             [--read-server PATH] [--keep]
+//             [--steps read,data_transfer,authorize,write,storm,auth_storm,tls] [--server PATH]
+//             [--echo PATH] [--read-server PATH] [--keep]
 //
 // One process, many WebSocket connections on loopback. The central system under test is
 // the real radu-server binary, started as a child with its own settings file and SQLite
@@ -20,6 +20,9 @@
 //   read_path   Authorize of an unknown tag, `depth` calls in flight per connection
 //               (closed loop), beside the echo server on the same number of connections
 //   read_half   the same call paced (open loop) at half the measured peak: p50/p99
+//   data_transfer  DataTransfer (answered without the database), closed loop as the read
+//               path, beside the echo server on the same connections: CPU per reply and
+//               rate, and their ratios
 //   authorize   Authorize of an unknown tag, of a known one whose answer writes nothing
 //               (Blocked) and of an Accepted one (its last use is written after the
 //               answer), closed loop, each beside the read baseline on the same number of
@@ -151,6 +154,7 @@ struct Options {
   bool keep = false;
   // Which steps run after the stations are booted (the memory step always runs).
   bool read = true;
+  bool data_transfer = true;
   bool authorize = true;
   bool write = true;
   bool storm_step = true;
@@ -161,8 +165,8 @@ struct Options {
 constexpr std::string_view kUsage =
     "usage: ocpp_load [--quick] [--stations N] [--read-conns N] [--write-conns N] [--depth D]\n"
     "                 [--write-depth D] [--storm N] [--connectors K] [--seconds S] [--threads T]\n"
-    "                 [--steps read,authorize,write,storm,auth_storm,tls] [--server PATH] [--echo PATH]\n"
-    "                 [--read-server PATH] [--keep]\n";
+    "                 [--steps read,data_transfer,authorize,write,storm,auth_storm,tls] [--server PATH]\n"
+    "                 [--echo PATH] [--read-server PATH] [--keep]\n";
 
 template <class T>
 bool read_number(std::string_view text, T& out) {
@@ -227,7 +231,7 @@ std::optional<Options> parse_args(int argc, char** argv) {
     else if (key == "--read-server")
       o.reader = std::string(value);
     else if (key == "--steps") {
-      o.read = o.authorize = o.write = o.storm_step = o.auth_storm = o.tls = false;
+      o.read = o.data_transfer = o.authorize = o.write = o.storm_step = o.auth_storm = o.tls = false;
       std::string_view rest = value;
       while (ok && !rest.empty()) {
         const auto comma = rest.find(',');
@@ -235,6 +239,8 @@ std::optional<Options> parse_args(int argc, char** argv) {
         rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
         if (step == "read")
           o.read = true;
+        else if (step == "data_transfer")
+          o.data_transfer = true;
         else if (step == "authorize")
           o.authorize = true;
         else if (step == "write")
@@ -534,6 +540,12 @@ std::string authorize_tag_text(std::string_view tag, bool v201, std::uint64_t se
 std::string authorize_text(bool v201, std::uint64_t seq) { return authorize_tag_text(kUnknownTag, v201, seq); }
 
 std::string heartbeat_text(bool, std::uint64_t seq) { return call_text(seq, "Heartbeat", "{}"); }
+
+// The same request in both versions: a vendor's message that the server answers without the
+// database.
+std::string data_transfer_text(bool, std::uint64_t seq) {
+  return call_text(seq, "DataTransfer", R"({"vendorId":"Bench","messageId":"Load","data":"x"})");
+}
 
 std::string status_text(bool v201, std::uint64_t seq, int connector) {
   const std::string n = std::to_string(connector);
@@ -1445,6 +1457,36 @@ int run(const Options& o) {
                              {"server_warn", std::to_string(server_warn_read)},
                              {"server_error", std::to_string(server_error_read)},
                              {"verdict", verdict(half.p99_ms < 20.0 && half.lost == 0)}});
+  }
+
+  // 1a. DataTransfer, beside the echo server: the connection's own cost per message
+  if (o.data_transfer) {
+    server->mark();
+    auto readers = first(stations, o.read_conns);
+    const Figures srv = closed_loop(readers, o.depth, o.seconds, data_transfer_text, server->pid());
+    std::atomic<std::size_t> d16{0};
+    std::atomic<std::size_t> d201{0};
+    on_each(readers, [&](Conn& c) { (c.v201 ? d201 : d16).store(c.reply_payload); });
+    const Figures echo = baseline.run(o.echo, "echo server", {}, d16.load(), d201.load(), data_transfer_text);
+    const double cpu_ratio = echo.cpu_us_per_reply > 0 ? srv.cpu_us_per_reply / echo.cpu_us_per_reply : 0;
+    const double rate_ratio = echo.per_second > 0 ? srv.per_second / echo.per_second : 0;
+    print_line("data_transfer", {{"conns", std::to_string(readers.size())},
+                                 {"depth", std::to_string(o.depth)},
+                                 {"replies_per_s", fixed(srv.per_second, 0)},
+                                 {"p50_ms", fixed(srv.p50_ms, 3)},
+                                 {"p99_ms", fixed(srv.p99_ms, 3)},
+                                 {"echo_baseline_per_s", fixed(echo.per_second, 0)},
+                                 {"rate_ratio", fixed(rate_ratio, 3)},
+                                 {"cpu_us_per_reply", fixed(srv.cpu_us_per_reply, 2)},
+                                 {"echo_cpu_us_per_reply", fixed(echo.cpu_us_per_reply, 2)},
+                                 {"cpu_ratio", fixed(cpu_ratio, 2)},
+                                 {"target_cpu", "<=0.8"},
+                                 {"call_errors", std::to_string(srv.errors)},
+                                 {"lost_conns", std::to_string(srv.lost)},
+                                 {"server_warn", std::to_string(server->count_since_mark(" WARN "))},
+                                 {"server_error", std::to_string(server->count_since_mark("ERROR"))},
+                                 {"verdict", verdict(cpu_ratio > 0 && cpu_ratio <= 0.8 && srv.lost == 0 &&
+                                                     srv.errors == 0)}});
   }
 
   // 1b. Authorize, beside the read baseline

@@ -19,7 +19,6 @@
 // the stream, so an operation in flight never sees them move.
 #include <cstddef>
 #include <memory>
-#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -54,7 +53,7 @@ class BasicStream {
   explicit BasicStream(LoopSocket socket) : state_(std::make_unique<State>(std::move(socket))) {}
   BasicStream(LoopSocket socket, std::shared_ptr<TlsContext> context) : BasicStream(std::move(socket)) {
     state_->context = std::move(context);
-    state_->tls.emplace(state_->lower, *state_->context);
+    state_->tls = std::make_unique<Flat>(state_->lower, *state_->context);
   }
   BasicStream(BasicStream&&) noexcept = default;
   BasicStream& operator=(BasicStream&&) noexcept = default;
@@ -70,7 +69,7 @@ class BasicStream {
       return state_->lower.socket();
     }
   }
-  [[nodiscard]] bool is_tls() const noexcept { return state_->tls.has_value(); }
+  [[nodiscard]] bool is_tls() const noexcept { return state_->tls != nullptr; }
   // The TLS session (null in the clear), for what the peer's certificate says.
   [[nodiscard]] ssl_st* native_tls() noexcept { return state_->tls ? state_->tls->next_layer().native_handle() : nullptr; }
 
@@ -143,7 +142,8 @@ class BasicStream {
   void close(error_code& ec) { socket().close(ec); }
 
  private:
-  // The flat stream gathers a write's buffers into one TLS record.
+  // The flat stream gathers a write's buffers into one TLS record. Made only for a TLS
+  // connection (its state is about 400 bytes, which a connection in the clear does not pay).
   using Flat = boost::beast::flat_stream<TlsLayer>;
   struct State {
     explicit State(LoopSocket s) : lower(std::move(s)) {}
@@ -156,7 +156,7 @@ class BasicStream {
     }
     Lower lower;
     std::shared_ptr<TlsContext> context;
-    std::optional<Flat> tls;
+    std::unique_ptr<Flat> tls;
   };
   std::unique_ptr<State> state_;
 };

@@ -35,9 +35,11 @@ using application::charging::session::QueueClosed;
 namespace {
 
 // A message is read in steps: the first step waits with a small buffer (all that an idle
-// connection holds for reading), the following ones grow with the message. A buffer that
-// grew beyond the first step is given back once its message is taken out, so what one
-// message needed is not kept while the connection waits for the next.
+// connection holds for reading), the following ones grow with the message. When the next
+// message has come with the one before (the station socket holds it in hand), the buffer
+// is kept and the message read in one step; the buffer is given back when the reader goes
+// back to waiting, and at once after a message larger than a step, so what one message
+// needed is not kept while the connection waits for the next.
 constexpr std::size_t kFirstReadBytes = 64;
 constexpr std::size_t kNextReadBytes = 16 * 1024;
 
@@ -219,6 +221,9 @@ class Connection final : public PingSchedule::Member,
         if (writer_ == Writer::done) finish();
         return;
       }
+      // The rest of the message has been read already (it is in the WebSocket layer's read
+      // buffer, at most that buffer's size): taken in one more step, nothing to wait for.
+      if (ws_->next_layer().message_handed_over()) return read(kNextReadBytes);
       return next_step();
     }
     // During our own closing handshake the WebSocket layer reads the peer's frames itself
@@ -256,7 +261,7 @@ class Connection final : public PingSchedule::Member,
       return next_message();
     }
     std::string text = beast::buffers_to_string(buffer_.data());
-    release_buffer();
+    release_buffer(true);
     // Read once here, for the message span and for the handler.
     auto parsed = json::parse(text);
     log::Logger in_message = message_log(unique_id_of(parsed));
@@ -265,6 +270,7 @@ class Connection final : public PingSchedule::Member,
     // hands to the database, carry both.
     const log::SpanExecutor in_span(ws_->get_executor(), in_message.span());
     in_message_ = true;
+    const std::uint64_t message = ++messages_;
     asio::co_spawn(in_span, handle(std::move(text), std::move(parsed), std::move(in_message)),
                    [self = shared_from_this()](std::exception_ptr e) {
                      // The answer, if any, is queued: a stop waiting for it may go on.
@@ -279,6 +285,15 @@ class Connection final : public PingSchedule::Member,
                      shutdown_socket(*self->ws_);
                      self->finish();
                    });
+    // While messages are in hand, replies wait to leave together at the end of the batch;
+    // a handler still running after the loop's next turn (it waits for the database, say)
+    // lets the replies gathered so far go.
+    StationSocket& socket = ws_->next_layer();
+    if (socket.in_hand() > 0 || socket.holds_writes()) {
+      asio::post(ws_->get_executor(), [self = shared_from_this(), message] {
+        if (self->in_message_ && self->messages_ == message) self->ws_->next_layer().flush();
+      });
+    }
   }
 
   // After a message: wait for the next one, unless the writer is closing the connection
@@ -286,16 +301,22 @@ class Connection final : public PingSchedule::Member,
   void next_message() {
     if (closing_ || finished_) return finish();
     if (stopped_) {
-      // No read holds the connection now: it keeps itself until its cleanup.
+      // What was gathered leaves; no read holds the connection now: it keeps itself until
+      // its cleanup.
+      ws_->next_layer().flush();
       parked_ = shared_from_this();
       return;
     }
+    if (ws_->next_layer().in_hand() > 0) return read(kNextReadBytes);
+    if (buffer_.capacity() > kFirstReadBytes) buffer_.shrink_to_fit();
     read(kFirstReadBytes);
   }
 
-  void release_buffer() {
+  // The message is taken out and its buffer given back; `keep`: a buffer no larger than a
+  // step stays until the reader next waits (next_message).
+  void release_buffer(bool keep = false) {
     buffer_.consume(buffer_.size());
-    if (buffer_.capacity() > kFirstReadBytes) buffer_.shrink_to_fit();
+    if (buffer_.capacity() > (keep ? kNextReadBytes : kFirstReadBytes)) buffer_.shrink_to_fit();
     if (held_in_budget_) {
       held_in_budget_ = false;
       (void)budget_place_.hold(0);
@@ -312,6 +333,8 @@ class Connection final : public PingSchedule::Member,
       case MessageBudget::Step::go: return read(kNextReadBytes);
       case MessageBudget::Step::close: return;
       case MessageBudget::Step::wait:
+        // Nothing is read meanwhile: the replies gathered so far leave now.
+        ws_->next_layer().flush();
         waiting_for_budget_ = shared_from_this();
         return;
     }
@@ -542,6 +565,7 @@ class Connection final : public PingSchedule::Member,
   void begin_close(std::uint16_t code, std::string reason) {
     writer_ = Writer::closing;
     closing_ = true;
+    ws_->next_layer().stop_gathering();
     asio::co_spawn(ws_->get_executor(),
                    close_connection(ws_, code, std::move(reason), services_,
                                     CloseHandle{close_cancel_.slot(), shared_from_this()}),
@@ -606,6 +630,7 @@ class Connection final : public PingSchedule::Member,
   bool in_message_ = false;
   bool stopped_ = false;
   bool peer_close_noted_ = false;
+  std::uint64_t messages_ = 0;  // texts handed to the handler so far
   // The station's BootNotification was accepted (the limit before it no longer applies);
   // the message in progress was dropped for the budget (nothing more is read).
   bool booted_ = false;

@@ -29,6 +29,7 @@
 #include "interfaces/ws/connection_loops.hpp"
 #include "interfaces/ws/ocpp_server.hpp"
 #include "interfaces/ws/protocol.hpp"
+#include "interfaces/ws/station_socket.hpp"
 #include "shared/log/log.hpp"
 
 namespace radu::ws {
@@ -36,8 +37,10 @@ namespace radu::ws {
 // Every connection object names its loop's executor type, so no operation of the hot path
 // goes through a type-erased executor. The upgrade request is read through a Beast TCP
 // stream (for its time-out), whose socket then moves into the WebSocket over the bare
-// socket; the WebSocket's own timer covers the handshakes.
-using WsStream = boost::beast::websocket::stream<net::Stream>;
+// socket; the WebSocket's own timer covers the handshakes. Between the two, the station
+// socket hands the WebSocket one frame at a time and gathers the replies to messages that
+// came together into one write (station_socket.hpp).
+using WsStream = boost::beast::websocket::stream<StationSocket>;
 
 inline constexpr auto kTuple = boost::asio::as_tuple(boost::asio::use_awaitable);
 inline constexpr std::string_view kShutdownText = application::charging::session::kShutdownReason;

@@ -75,6 +75,7 @@ struct Gate {
   std::optional<async::OneshotSender<bool>> open;
   std::optional<async::OneshotReceiver<bool>> held;
   std::atomic<bool> entered{false};
+  std::string only;  // set: only the call of this message id is held
 };
 
 // Holds the connection loop's own thread inside a handler of the call "HoldTheLoop", so
@@ -117,7 +118,7 @@ class EchoHandler final : public OcppMessageHandler {
         asio::steady_timer timer(co_await asio::this_coro::executor, delay_);
         co_await timer.async_wait(kAsTuple);
       }
-      if (gate_) {
+      if (gate_ && (gate_->only.empty() || gate_->only == call->unique_id)) {
         std::optional<async::OneshotReceiver<bool>> held;
         {
           std::lock_guard lock(gate_->mutex);
@@ -516,6 +517,48 @@ TEST_F(OcppServerTest, MessagesOfEverySizeAroundTheReadStepsArriveWhole) {
     send(*client, call(i, sizes[i]));
     EXPECT_EQ(receive(*client).text, reply(i)) << "one at a time " << sizes[i];
   }
+}
+
+// A station's frame (masked), written by hand so that several leave in one write.
+std::string masked_text_frame(std::string_view text) {
+  std::string f;
+  f += static_cast<char>(0x81);
+  if (text.size() < 126) {
+    f += static_cast<char>(0x80 | text.size());
+  } else {
+    f += static_cast<char>(0x80 | 126);
+    f += static_cast<char>(text.size() >> 8);
+    f += static_cast<char>(text.size() & 0xFF);
+  }
+  const char key[4] = {0x0A, 0x0B, 0x0C, 0x0D};
+  f.append(key, 4);
+  for (std::size_t i = 0; i < text.size(); ++i) f += static_cast<char>(text[i] ^ key[i % 4]);
+  return f;
+}
+
+TEST_F(OcppServerTest, MessagesThatComeTogetherAreAnsweredInOrderAndAWaitingHandlerHoldsBackNoEarlierReply) {
+  // Replies to messages that came in one piece leave together at the end of the batch;
+  // a handler that waits (here the gate on "c") lets the replies before it go first.
+  gate_ = std::make_shared<Gate>();
+  gate_->only = "c";
+  start();
+  auto client = dial("/ocpp/CP1");
+  ASSERT_TRUE(client);
+  auto call = [](std::string_view id) { return "[2,\"" + std::string(id) + "\",\"Heartbeat\",{}]"; };
+  std::string together;
+  for (const char* id : {"a", "b", "c", "d"}) together += masked_text_frame(call(id));
+  together += masked_text_frame(call(std::string(300, 'e')));
+  asio::write(beast::get_lowest_layer(*client->ws).socket(), asio::buffer(together));
+  auto reply = [](std::string_view id) { return "[3,\"" + std::string(id) + "\",{\"action\":\"Heartbeat\"}]"; };
+  EXPECT_EQ(receive(*client).text, reply("a"));
+  EXPECT_EQ(receive(*client).text, reply("b"));
+  ASSERT_TRUE(eventually([&] { return gate_->entered.load(); }));
+  ASSERT_TRUE(gate_->open);
+  (void)std::move(*gate_->open).send(true);
+  EXPECT_EQ(receive(*client).text, reply("c"));
+  EXPECT_EQ(receive(*client).text, reply("d"));
+  EXPECT_EQ(receive(*client).text, reply(std::string(300, 'e')));
+  EXPECT_EQ(handed_->texts.load(), 5);
 }
 
 TEST_F(OcppServerTest, BasicAuthenticationOutcomes) {
