@@ -163,6 +163,14 @@ asio::awaitable<std::expected<OpenedRun, StartupError>> open_run(const config::A
   // The database URL, logged with its password masked.
   const std::string url = config.database.url();
   info(std::string(kDatabasePrefix) + config::mask_database_url(url));
+  // The store reaches PostgreSQL, but the server's repositories do not run on it yet.
+  if (config.database.driver == config::DbType::postgres) {
+    co_return std::unexpected(
+        StartupError::database(db::DbError::connection("The connection string '" + config::mask_database_url(url) +
+                                                           "' has no supporting driver.",
+                                                       db::DbFault::Other)
+                                   .to_string()));
+  }
 
   // The token service.
   auto jwt = build_jwt_service(config.security, crypto::random_bytes);

@@ -4,8 +4,6 @@
 #include <string>
 #include <utility>
 
-#include <sqlite3.h>
-
 namespace radu::db {
 
 WriteBatcher::WriteBatcher(std::shared_ptr<Pool> pool, std::shared_ptr<async::BlockingPool> workers,
@@ -103,18 +101,29 @@ void WriteBatcher::run_batch(Batch& batch) {
   std::size_t next = 0;
   while (next < batch.size()) {
     c.clear_failures();
-    const sqlite3_int64 changes_before = sqlite3_total_changes64(c.raw());
-    if (auto b = c.execute("BEGIN IMMEDIATE"); !b) {
+    const std::int64_t changes_before = c.total_changes();
+    if (auto b = c.execute(c.dialect().begin_write()); !b) {
       health_->record_failure(b.error());
       finish_range(batch, next, batch.size(), &b.error());
       return;
     }
     const std::size_t start = next;
     bool rolled_back = false;
+    // Where a failed statement would refuse every later one (PostgreSQL), each job runs in
+    // a savepoint of its own: its failure undoes its own writes and no other job's.
+    const bool guard_jobs = c.dialect().failed_statement_aborts_transaction();
+    static const StatementKey job_savepoint("SAVEPOINT radu_job");
+    static const StatementKey job_undo("ROLLBACK TO SAVEPOINT radu_job");
+    static const StatementKey job_release("RELEASE SAVEPOINT radu_job");
     while (next < batch.size()) {
+      if (guard_jobs) (void)c.execute(job_savepoint);
       {
         const log::SpanScope in_span(batch[next]->span);
         batch[next]->run(c);
+      }
+      if (guard_jobs && !c.autocommit()) {
+        if (c.transaction_failed()) (void)c.execute(job_undo);
+        (void)c.execute(job_release);
       }
       ++next;
       if (c.autocommit()) {  // the job's failure ended the transaction
@@ -138,7 +147,7 @@ void WriteBatcher::run_batch(Batch& batch) {
     }
     if (const auto& failed = c.storage_failure()) {
       health_->record_failure(*failed);
-    } else if (sqlite3_total_changes64(c.raw()) != changes_before) {
+    } else if (c.total_changes() != changes_before) {
       health_->record_success();
     }
     finish_range(batch, start, next, nullptr);

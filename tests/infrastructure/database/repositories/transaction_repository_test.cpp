@@ -124,7 +124,7 @@ TEST_F(TransactionRepo, UpdatesOnBehalfOfAnotherChargePointAreNotFound) {
   expect_not_found(await(tx_->update(make(99))), "Transaction", "99");
   expect_not_found(await(tx_->update_meter_data("CP1", 99, std::nullopt, std::nullopt, std::nullopt)), "Transaction",
                    "99");
-  EXPECT_EQ(col("status || '/' || coalesce(last_meter_value, 'none')", 5), "Active/none");
+  EXPECT_EQ(col("status || '/' || coalesce(CAST(last_meter_value AS TEXT), 'none')", 5), "Active/none");
   EXPECT_EQ(value("SELECT COUNT(*) FROM transactions"), "1");
 }
 
