@@ -59,7 +59,8 @@ std::string backup_command(const std::string& database, const std::string& copy)
 std::string check_command(const std::string& copy) { return "sqlite3 '" + copy + "' \"PRAGMA integrity_check\""; }
 // The README's restore, with the server stopped.
 std::string restore_command(const std::string& copy, const std::string& database) {
-  return "rm -f '" + database + "-journal' && install -m 600 '" + copy + "' '" + database + "'";
+  return "rm -f '" + database + "-wal' '" + database + "-shm' '" + database + "-journal' && install -m 600 '" + copy +
+         "' '" + database + "'";
 }
 
 // The stations' load: each station boots, then runs Start, MeterValues, Stop until told

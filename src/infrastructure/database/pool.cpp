@@ -25,6 +25,11 @@ struct Pool::Waiter {
 namespace {
 constexpr std::string_view kPoolLogTarget = "kovalta_radu::infrastructure::database::pool";
 constexpr std::string_view kOpenFailedPrefix = "Database connection could not be opened: ";
+constexpr std::string_view kNoAutoCheckpointFailed =
+    "Automatic checkpoints could not be turned off on a database connection";
+constexpr std::string_view kCheckpointFailedPrefix = "Write-ahead log checkpoint failed: ";
+// How often the pool's thread copies the write-ahead log into the database file.
+constexpr std::chrono::seconds kCheckpointEvery{1};
 
 DbError closed_error() { return DbError::connection(std::string(kPoolClosedText)); }
 
@@ -78,7 +83,8 @@ Pool::Pool(std::string path, OpenMode mode, PoolOptions options)
       options_(options),
       connect_timeout_(capped_seconds(options.connect_timeout_seconds)),
       idle_timeout_(capped_seconds(options.idle_timeout_seconds)),
-      max_lifetime_(capped_seconds(options.max_lifetime_seconds)) {}
+      max_lifetime_(capped_seconds(options.max_lifetime_seconds)),
+      checkpoints_(mode != OpenMode::ReadOnly && !path_.empty() && path_ != ":memory:") {}
 
 Pool::~Pool() { close(); }
 
@@ -140,6 +146,10 @@ std::expected<std::unique_ptr<PooledConnection::Slot>, DbError> Pool::open_slot(
       drop_slot_locked();
     }
     return std::unexpected(conn.error());
+  }
+  if (checkpoints_ && !conn->execute(kNoAutoCheckpoint)) {
+    // Left at SQLite's default, this connection checkpoints as it commits: slower, not wrong.
+    log::warn(kPoolLogTarget, std::string(kNoAutoCheckpointFailed));
   }
   conn->set_write_gate(write_gate_);
   return std::make_unique<PooledConnection::Slot>(std::move(*conn));
@@ -306,6 +316,8 @@ void Pool::reaper_loop(std::stop_token stop) {
       std::clamp<Clock::duration>(std::min(idle_timeout_, max_lifetime_) / 2, milliseconds(50), seconds(1));
   const std::uint32_t target = std::min(options_.min_connections, options_.max_connections);
 
+  std::optional<Connection> checkpointer;
+  auto last_checkpoint = Clock::now();
   std::unique_lock lk(mutex_);
   while (!stop.stop_requested() && !closed_) {
     changed_.wait_for(lk, stop, tick, [] { return false; });
@@ -349,6 +361,25 @@ void Pool::reaper_loop(std::stop_token stop) {
         idle_.push_back(std::move(*slot));
       }
     }
+    if (checkpoints_ && !closed_ && Clock::now() - last_checkpoint >= kCheckpointEvery) {
+      lk.unlock();
+      checkpoint(checkpointer);
+      last_checkpoint = Clock::now();
+      lk.lock();
+    }
+  }
+}
+
+void Pool::checkpoint(std::optional<Connection>& conn) {
+  if (!conn) {
+    // Its own connection, outside the write gate: a passive checkpoint waits for nobody.
+    auto opened = Connection::open(path_, OpenMode::ReadWrite);
+    if (!opened) return;  // tried again at the next tick; the log only grows meanwhile
+    conn.emplace(std::move(*opened));
+  }
+  if (auto r = conn->checkpoint_passive(); !r) {
+    log::warn(kPoolLogTarget, std::string(kCheckpointFailedPrefix) + r.error().to_string());
+    conn.reset();
   }
 }
 

@@ -115,6 +115,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   void drop_slot_locked();
   void reaper_loop(std::stop_token stop);
   bool expired(const PooledConnection::Slot& s, Clock::time_point now) const;
+  // One passive checkpoint on the reaper's own connection `conn` (opened when empty).
+  void checkpoint(std::optional<Connection>& conn);
 
   const std::uint64_t serial_;
   const std::string path_;
@@ -125,6 +127,10 @@ class Pool : public std::enable_shared_from_this<Pool> {
   const Clock::duration connect_timeout_;
   const Clock::duration idle_timeout_;
   const Clock::duration max_lifetime_;
+  // A pool that writes to a file runs the checkpoints of its write-ahead log on the reaper's
+  // thread, about once a second, so that no commit (and no answer waiting for one) pays for
+  // copying the log into the database file; its connections have automatic checkpoints off.
+  const bool checkpoints_;
 
   mutable std::mutex mutex_;
   // One writer or many readers at a time among this pool's connections (see sqlite.hpp).

@@ -254,6 +254,14 @@ Value Row::value(int i) const {
   }
 }
 
+std::expected<Connection::CheckpointResult, DbError> Connection::checkpoint_passive() {
+  int log_frames = 0;
+  int checkpointed = 0;
+  const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log_frames, &checkpointed);
+  if (rc != SQLITE_OK && rc != SQLITE_BUSY) return std::unexpected(DbError::connection(sqlite_error_text(db_)));
+  return CheckpointResult{log_frames, checkpointed};
+}
+
 std::expected<Connection, DbError> Connection::open(const std::string& path, OpenMode mode) {
   configure_sqlite_once();
   int flags = SQLITE_OPEN_NOMUTEX;
@@ -277,6 +285,18 @@ std::expected<Connection, DbError> Connection::open(const std::string& path, Ope
                           [](const Row&) { return std::expected<void, DbError>{}; });
       !r) {
     return std::unexpected(DbError::connection(r.error().message()));
+  }
+  if (mode != OpenMode::ReadOnly) {
+    // A server's store: commits go to the write-ahead log, each synced before it returns
+    // (one sync a commit instead of the rollback journal's several), and readers never
+    // wait for a writer. The mode stays with the file; its -wal and -shm files take the
+    // database file's mode, owner-only for a file created here.
+    if (auto r = conn.query(kJournalModeWal, {}, [](const Row&) { return std::expected<void, DbError>{}; }); !r) {
+      return std::unexpected(DbError::connection(r.error().message()));
+    }
+    if (auto r = conn.execute(kSynchronousFull); !r) {
+      return std::unexpected(DbError::connection(r.error().message()));
+    }
   }
   return conn;
 }

@@ -143,6 +143,12 @@ struct StatementCacheDeleter {
   void operator()(StatementCache* cache) const;
 };
 
+// The journal settings of every connection that may write (see Connection::open), and the
+// one that leaves checkpoints to the pool's own thread (Pool), off the committing thread.
+inline constexpr std::string_view kJournalModeWal = "PRAGMA journal_mode = WAL";
+inline constexpr std::string_view kSynchronousFull = "PRAGMA synchronous = FULL";
+inline constexpr std::string_view kNoAutoCheckpoint = "PRAGMA wal_autocheckpoint = 0";
+
 class Connection {
  public:
   // Opens (and with ReadWriteCreate creates) the database file at `path`,
@@ -189,6 +195,15 @@ class Connection {
   // Rows changed since the connection opened, by every statement (the write batcher's
   // "did this batch change anything").
   std::int64_t total_changes() const;
+
+  // One passive checkpoint of the write-ahead log: copies what no reader still needs into
+  // the database file without waiting for (or blocking) readers and writers. A checkpoint
+  // that meets another one running is no failure. Frames: the log's, and those copied.
+  struct CheckpointResult {
+    int log_frames = 0;
+    int checkpointed = 0;
+  };
+  std::expected<CheckpointResult, DbError> checkpoint_passive();
 
   // Shares the pool's write gate (none: no gating, as for a lone connection).
   void set_write_gate(std::shared_ptr<WriteGate> gate) { write_gate_ = std::move(gate); }

@@ -161,8 +161,8 @@ TEST(ConnectDatabase, ModeRwDoesNotCreateTheFile) {
 }
 
 // The file holds password and key hashes: one the connect creates is the owner's alone,
-// whatever the process's umask lets through, and so is its rollback journal. A file that
-// already exists keeps the mode it has.
+// whatever the process's umask lets through, and so are its write-ahead log and its shared
+// memory file. A file that already exists keeps the mode it has.
 TEST(ConnectDatabase, ACreatedFileAndItsJournalAreOwnerOnly) {
   TempDir dir;
   struct Umask {
@@ -185,7 +185,8 @@ TEST(ConnectDatabase, ACreatedFileAndItsJournalAreOwnerOnly) {
   ASSERT_TRUE(conn->execute("CREATE TABLE t (x INTEGER)"));
   ASSERT_TRUE(conn->execute("BEGIN"));
   ASSERT_TRUE(conn->execute("INSERT INTO t VALUES (1)"));
-  EXPECT_EQ(mode_of(dir.file("ocpp.db-journal")), 0600u);
+  EXPECT_EQ(mode_of(dir.file("ocpp.db-wal")), 0600u);
+  EXPECT_EQ(mode_of(dir.file("ocpp.db-shm")), 0600u);
   ASSERT_TRUE(conn->execute("ROLLBACK"));
 
   {

@@ -1,0 +1,173 @@
+'use strict';
+// The write-path benchmark: RADU and the group-commit peer (peer.js) under the same session
+// load (load.js), run in turns in one sitting, for OCPP 1.6 and 2.0.1. Prints, per run and
+// as RADU / peer ratios of the medians: server CPU per stored message, the answered rate,
+// the Stop answer's p50 and p99, and whether every answered session is stored.
+//
+//   node run.js --server PATH [--stations 200] [--seconds 20] [--pairs 2] [--procs 2]
+//               [--versions 1.6,2.0.1] [--keep]
+const { spawn } = require('child_process');
+const fs = require('fs');
+const net = require('net');
+const os = require('os');
+const path = require('path');
+const Database = require('better-sqlite3');
+
+function arg(name, fallback) {
+  const i = process.argv.indexOf(name);
+  return i > 0 && i + 1 < process.argv.length ? process.argv[i + 1] : fallback;
+}
+const serverPath = arg('--server', null);
+const stations = Number(arg('--stations', '200'));
+const seconds = Number(arg('--seconds', '20'));
+const pairs = Number(arg('--pairs', '2'));
+const procs = Number(arg('--procs', '2'));
+const versions = arg('--versions', '1.6,2.0.1').split(',');
+const keep = process.argv.includes('--keep');
+if (!serverPath) {
+  process.stderr.write('usage: node run.js --server PATH/radu-server [--stations N] [--seconds S] [--pairs P]\n');
+  process.exit(2);
+}
+const TICKS = 100; // clock ticks per second of /proc/<pid>/stat (Linux's USER_HZ)
+
+const freePort = () => new Promise((resolve, reject) => {
+  const s = net.createServer();
+  s.once('error', reject);
+  s.listen(0, '127.0.0.1', () => { const { port } = s.address(); s.close(() => resolve(port)); });
+});
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+async function waitPort(port, child) {
+  for (let i = 0; i < 600; ++i) {
+    if (child.exitCode !== null) throw new Error(`server exited (${child.exitCode}) before listening`);
+    const ok = await new Promise((resolve) => {
+      const c = net.connect(port, '127.0.0.1', () => { c.destroy(); resolve(true); });
+      c.once('error', () => resolve(false));
+    });
+    if (ok) return;
+    await sleep(50);
+  }
+  throw new Error(`nothing listens on ${port}`);
+}
+function cpuSeconds(pid) {
+  // Fields after the parenthesised command name: utime is the 14th field, stime the 15th.
+  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  return (Number(fields[11]) + Number(fields[12])) / TICKS;
+}
+function exited(child) {
+  return child.exitCode !== null ? Promise.resolve() : new Promise((r) => child.once('exit', r));
+}
+const quantile = (sorted, q) => (sorted.length ? sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))] : NaN);
+const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s.length ? s[Math.floor(s.length / 2)] : NaN; };
+
+async function startRadu(dir) {
+  const api = await freePort();
+  const ws = await freePort();
+  fs.writeFileSync(path.join(dir, 'config.toml'),
+    `[server]\napi_host = "127.0.0.1"\napi_port = ${api}\nws_host = "127.0.0.1"\nws_port = ${ws}\n\n` +
+    `[database.sqlite]\npath = "${path.join(dir, 'ocpp.db')}"\n\n[admin]\npassword = "bench-admin-password"\n\n` +
+    `[logging]\nlevel = "warn"\n\n[rate_limit]\nws_connections_per_minute = 4000000000\n`, { mode: 0o600 });
+  const child = spawn(serverPath, ['--config', path.join(dir, 'config.toml')], {
+    env: { ...process.env, HOME: dir, XDG_CONFIG_HOME: dir, RADU_LOG: 'warn' },
+    stdio: ['ignore', 'ignore', fs.openSync(path.join(dir, 'server.log'), 'a')],
+  });
+  await waitPort(ws, child);
+  return { child, url: `ws://127.0.0.1:${ws}/ocpp/`, db: path.join(dir, 'ocpp.db') };
+}
+async function startPeer(dir) {
+  const port = await freePort();
+  const child = spawn(process.execPath, [path.join(__dirname, 'peer.js'), '--port', String(port), '--db', path.join(dir, 'peer.db')], {
+    stdio: ['ignore', 'ignore', fs.openSync(path.join(dir, 'server.log'), 'a')],
+  });
+  await waitPort(port, child);
+  return { child, url: `ws://127.0.0.1:${port}/ocpp/`, db: path.join(dir, 'peer.db') };
+}
+
+function runLoad(url, version, prefix) {
+  const per = Math.ceil(stations / procs);
+  const shares = [];
+  for (let p = 0; p < procs; ++p) {
+    const first = p * per;
+    const n = Math.min(per, stations - first);
+    if (n <= 0) break;
+    shares.push(new Promise((resolve, reject) => {
+      const child = spawn(process.execPath, [path.join(__dirname, 'load.js'), '--url', url, '--version', version,
+        '--stations', String(n), '--first', String(first), '--seconds', String(seconds), '--prefix', prefix],
+      { stdio: ['ignore', 'pipe', 'inherit'] });
+      let text = '';
+      child.stdout.on('data', (d) => { text += d; });
+      child.on('exit', (code) => {
+        try { resolve(JSON.parse(text)); } catch { reject(new Error(`load share exited ${code}: ${text.slice(0, 200)}`)); }
+      });
+    }));
+  }
+  return Promise.all(shares);
+}
+
+function verify(dbPath, version, keys) {
+  const db = new Database(dbPath, { readonly: true, fileMustExist: true });
+  const byId = db.prepare('SELECT status FROM transactions WHERE id = ?');
+  const byStation = db.prepare('SELECT status FROM transactions WHERE charge_point_id = ? AND station_transaction_id = ?');
+  let missing = 0;
+  for (const [station, tx] of keys) {
+    const row = version === '1.6' ? byId.get(Number(tx)) : byStation.get(station, tx);
+    if (!row || row.status !== 'Completed') missing += 1;
+  }
+  db.close();
+  return missing;
+}
+
+async function one(kind, version, round) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), `write-bench-${kind}-`));
+  const server = kind === 'radu' ? await startRadu(dir) : await startPeer(dir);
+  await sleep(300);
+  const cpu0 = cpuSeconds(server.child.pid);
+  const t0 = process.hrtime.bigint();
+  const shares = await runLoad(server.url, version, `W${round}${version === '1.6' ? 'A' : 'B'}`);
+  const wall = Number(process.hrtime.bigint() - t0) / 1e9;
+  const cpu = cpuSeconds(server.child.pid) - cpu0;
+  server.child.kill('SIGTERM');
+  await exited(server.child);
+  const messages = shares.reduce((a, s) => a + s.messages, 0);
+  const sessions = shares.reduce((a, s) => a + s.sessions, 0);
+  const errors = shares.reduce((a, s) => a + s.errors, 0);
+  const firstError = shares.map((s) => s.firstError).find(Boolean) || null;
+  const stops = shares.flatMap((s) => s.stopMs).sort((a, b) => a - b);
+  const keys = shares.flatMap((s) => s.keys);
+  const missing = verify(server.db, version, keys);
+  if (!keep) fs.rmSync(dir, { recursive: true, force: true });
+  const r = {
+    kind, version, round, messages, sessions, errors, firstError, missing,
+    cpuPerMessageUs: (cpu / Math.max(1, messages)) * 1e6, rate: messages / wall,
+    stopP50: quantile(stops, 0.5), stopP99: quantile(stops, 0.99), dir: keep ? dir : undefined,
+  };
+  process.stdout.write(`${kind.padEnd(4)} ${version.padEnd(5)} round ${round}: ${messages} messages, ${sessions} sessions, ` +
+    `${r.cpuPerMessageUs.toFixed(1)} us CPU/message, ${r.rate.toFixed(0)} answered/s, ` +
+    `Stop p50 ${r.stopP50.toFixed(1)} ms p99 ${r.stopP99.toFixed(1)} ms, ` +
+    `${missing === 0 ? 'every answered session stored' : `${missing} answered sessions NOT stored`}` +
+    `${errors ? `, ${errors} errors (${firstError})` : ''}\n`);
+  return r;
+}
+
+(async () => {
+  process.stdout.write(`write path: ${stations} stations, ${seconds} s a run, ${pairs} pairs, ${procs} load processes, ` +
+    `${os.cpus().length} cores, load ${os.loadavg()[0].toFixed(1)}\n`);
+  const results = [];
+  for (let round = 0; round < pairs; ++round) {
+    for (const version of versions) {
+      const order = round % 2 === 0 ? ['radu', 'peer'] : ['peer', 'radu'];
+      for (const kind of order) results.push(await one(kind, version, round));
+    }
+  }
+  let allStored = true;
+  for (const version of versions) {
+    const of = (kind, key) => median(results.filter((r) => r.kind === kind && r.version === version).map((r) => r[key]));
+    const ratio = (key) => of('radu', key) / of('peer', key);
+    process.stdout.write(`ratios ${version} (RADU / peer, medians): CPU per stored message ${ratio('cpuPerMessageUs').toFixed(2)} ` +
+      `(target <= 0.5), answered rate ${ratio('rate').toFixed(2)} (target >= 1), Stop p50 ${ratio('stopP50').toFixed(2)} ` +
+      `(target <= 1), Stop p99 ${ratio('stopP99').toFixed(2)}\n`);
+  }
+  for (const r of results) if (r.missing || r.errors) allStored = false;
+  process.stdout.write(allStored ? 'ok: every answered session stored on both\n' : 'FAIL: a run lost an answered session or met errors\n');
+  process.exit(allStored ? 0 : 1);
+})().catch((err) => { process.stderr.write(`${err.stack}\n`); process.exit(1); });
