@@ -14,7 +14,10 @@
 // command, and exits (server/first_start_password.hpp); the quick start runs it before
 // the server.
 //
-//   radu-server [--first-start-password] [--config PATH]
+// With --copy-database-to it starts nothing either: it copies the SQLite database the
+// settings name into an empty PostgreSQL database and exits (server/copy_command.hpp).
+//
+//   radu-server [--first-start-password | --copy-database-to URL] [--config PATH]
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -32,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/copy_command.hpp"
 #include "server/first_start_password.hpp"
 #include "server/launch.hpp"
 #include "server/server.hpp"
@@ -42,12 +46,14 @@ using radu::server::kLaunchLogTarget;
 
 namespace {
 
-constexpr std::string_view kUsage = "usage: radu-server [--first-start-password] [--config PATH]\n";
+constexpr std::string_view kUsage =
+    "usage: radu-server [--first-start-password | --copy-database-to URL] [--config PATH]\n";
 constexpr auto kRestartPause = std::chrono::milliseconds(500);
 
 struct Options {
   std::filesystem::path config_path;
   bool first_start_password = false;  // prepare the settings file's password and exit
+  std::optional<std::string> copy_to;  // copy the SQLite database to this PostgreSQL URL and exit
 };
 
 std::optional<Options> parse_args(int argc, char** argv) {
@@ -60,10 +66,15 @@ std::optional<Options> parse_args(int argc, char** argv) {
       options.config_path = std::string(arg.substr(9));
     } else if (arg == "--first-start-password") {
       options.first_start_password = true;
+    } else if (arg == "--copy-database-to" && i + 1 < argc) {
+      options.copy_to = argv[++i];
+    } else if (arg.starts_with("--copy-database-to=")) {
+      options.copy_to = std::string(arg.substr(19));
     } else {
       return std::nullopt;
     }
   }
+  if (options.first_start_password && options.copy_to) return std::nullopt;
   if (options.config_path.empty()) options.config_path = radu::config::AppConfig::default_path();
   return options;
 }
@@ -119,6 +130,11 @@ int main(int argc, char** argv) {
   if (!loaded) {
     std::cerr << radu::server::kSettingsRefusedPrefix << loaded.error().message << std::endl;
     return 1;
+  }
+  if (options->copy_to) {
+    radu::server::resolve_sqlite_path(*loaded, options->config_path);
+    return radu::server::run_copy_database(*loaded, *options->copy_to, radu::config::process_environment(), std::cout,
+                                           std::cerr);
   }
   radu::log::install(radu::server::log_output_options(*loaded, radu::config::process_environment()));
   radu::log::info(kLaunchLogTarget, std::string(radu::server::kSettingsLoadedPrefix) + options->config_path.string());
