@@ -9,7 +9,11 @@
 //           429 over the address's limit) and how long the last answer took;
 //   during  the legitimate login's first answer (a token, or a 503 to retry) and its time,
 //           the time to a token when it retries after each Retry-After, /health's time;
-//   ratio   the first answer's time over the idle login's, target <= 10.
+//   token   the legitimate user's judgement: a token at last, and its time to the token
+//           counted from when it first followed a Retry-After (its first answer's time
+//           when that was the token), target <= 5000 ms;
+//   ratio   the first answer's time over the idle login's (shown, not judged: a 503 at
+//           once is a quick answer but no sign-in).
 //
 //   bench_login_spray [--addresses N] [--per-address N] [--server PATH]
 // (defaults 60 and 10, the default login limit). Run it from a Release build; figures
@@ -178,13 +182,16 @@ int main(int argc, char** argv) {
   const Answer during_health = health(api_port);
   // A 503 is retried after its Retry-After until a token comes (at most 30 times).
   double to_token_ms = first.ms;
+  double after_retry_after_ms = first.ms;  // from the first Retry-After followed
   Answer last = first;
   for (int tries = 0; last.status == 503 && tries < 30; ++tries) {
     const int wait_s = std::clamp(std::atoi(last.retry_after.c_str()), 0, 5);
     std::this_thread::sleep_for(std::chrono::seconds(wait_s));
     to_token_ms += wait_s * 1000.0;
+    if (tries == 0) after_retry_after_ms = 0;
     last = login(api_port, "127.0.0.1", kAdminPassword);
     to_token_ms += last.ms;
+    after_retry_after_ms += last.ms + (tries == 0 ? 0 : wait_s * 1000.0);
   }
   for (auto& t : threads) t.join();
   const double spray_ms = std::chrono::duration<double, std::milli>(Clock::now() - spray_began).count();
@@ -208,8 +215,11 @@ int main(int argc, char** argv) {
   std::printf("during login_status=%d login_ms=%.1f token_after_retries_ms=%.1f token_status=%d health_status=%d "
               "health_ms=%.2f\n",
               first.status, first.ms, to_token_ms, last.status, during_health.status, during_health.ms);
+  const bool token_ok = last.status == 200 && after_retry_after_ms <= 5000;
+  std::printf("token status=%d after_retry_after_ms=%.1f target<=5000 %s\n", last.status, after_retry_after_ms,
+              token_ok ? "ok" : "MISSED");
   const double ratio = idle_login_ms > 0 ? first.ms / idle_login_ms : 0;
-  std::printf("ratio login_during_over_idle=%.2f target<=10 %s\n", ratio, ratio <= 10 ? "ok" : "MISSED");
+  std::printf("ratio login_during_over_idle=%.2f\n", ratio);
   std::printf("ratio health_during_over_idle=%.2f\n", idle_health_ms > 0 ? during_health.ms / idle_health_ms : 0);
-  return 0;
+  return token_ok ? 0 : 2;
 }

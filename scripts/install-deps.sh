@@ -33,6 +33,8 @@ PACKAGES=(
   libxtst-dev
   # the browser tests of the API document and the front end (driven by playwright-core)
   chromium
+  # the end-to-end tests behind a real TLS proxy that sends the PROXY header
+  haproxy
   libgtest-dev libgmock-dev googletest libbenchmark-dev
 )
 

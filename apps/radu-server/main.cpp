@@ -1,5 +1,6 @@
 // radu-server: the headless launcher. Loads the settings, starts the server, stops it in
-// order on SIGINT/SIGTERM and restarts it (stop, 500 ms, reload, start) on SIGHUP. A second
+// order on SIGINT/SIGTERM and restarts it (reload, stop, 500 ms, start) on SIGHUP, unless the
+// reload only renews certificates (loaded for new handshakes, the run kept). A second
 // SIGINT or SIGTERM while the stop runs ends the process at once.
 //
 // The server runs only on its file's settings: when the first load fails (a file that
@@ -103,11 +104,23 @@ asio::awaitable<int> run(const Options& options, radu::config::AppConfig current
       signals.cancel();
       co_return 0;
     }
+    auto next = radu::server::load_settings_or(options.config_path, current);
+    // Renewed certificates only: loaded for new handshakes, every connection kept.
+    if (radu::server::only_certificates_renewed(current, next)) {
+      if (auto renewed = started->reload_tls(next.tls); renewed) {
+        radu::log::info(kLaunchLogTarget, "SIGHUP received: certificates reloaded for new TLS handshakes");
+        current = std::move(next);
+      } else {
+        radu::log::warn(kLaunchLogTarget,
+                        "SIGHUP received: the new certificates cannot be used, the ones in use stay: " + renewed.error());
+      }
+      continue;
+    }
     radu::log::info(kLaunchLogTarget, "SIGHUP received: restarting the server");
     co_await std::move(*started).shutdown();
     asio::steady_timer pause(executor, kRestartPause);
     co_await pause.async_wait(asio::use_awaitable);
-    current = radu::server::load_settings_or(options.config_path, current);
+    current = std::move(next);
     started = co_await start(options.config_path, current);
   }
 }

@@ -101,8 +101,19 @@ bool DesktopCommands::invoke(std::string_view command, CommandArgs args, ReplyFn
     return true;
   }
   if (command == kFirstLaunchNoticeCommand) {
-    auto notice = server_.take_first_launch_notice();
+    auto notice = server_.first_launch_notice();
     reply(ok(notice ? notice->to_json() : std::string(kNull)));
+    return true;
+  }
+  if (command == kFirstLaunchSignedInCommand) {
+    const auto text = [&](std::string_view key) -> std::string_view {
+      const auto* object = args.bytes_payload ? nullptr : args.json.if_object();
+      const json::Value* member = object ? object->find(key) : nullptr;
+      const std::string* value = member ? member->if_string() : nullptr;
+      return value ? std::string_view(*value) : std::string_view();
+    };
+    (void)server_.signed_in_with(text("username"), text("password"));
+    reply(ok(std::string(kNull)));
     return true;
   }
   for (const auto& entry : kAsyncCommands) {

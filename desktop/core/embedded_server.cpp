@@ -24,8 +24,9 @@ struct EmbeddedServer::State {
   config::AppConfig config;
   std::unique_ptr<RunningServer> handle;
   // The administrator password this process wrote into the settings file, until a start
-  // succeeds.
+  // succeeds; and whether a failed start made the first administrator with it already.
   std::optional<std::string> generated_password;
+  bool admin_made_with_generated = false;
   // The API port of `config`, readable without the mutex.
   std::atomic<std::uint16_t> api_port{8080};
   // Whether `handle` holds a run, readable without the mutex; written under it.
@@ -186,17 +187,24 @@ asio::awaitable<std::expected<void, std::string>> EmbeddedServer::start() {
   config::AppConfig run_config = s->config;
   admit_origin(run_config.cors.allowed_origins, kWindowOrigin);
   auto started = co_await s->options.runner->start(std::move(run_config));
-  if (!started) co_return refuse(std::string(kStartFailedPrefix) + started.error());
+  if (!started) {
+    if (started.error().created_first_admin && s->generated_password &&
+        s->config.admin.password == *s->generated_password)
+      s->admin_made_with_generated = true;
+    co_return refuse(std::string(kStartFailedPrefix) + started.error().text);
+  }
   log::info(kLogTargetServer, "[desktop] Server started (API :" + std::to_string((*started)->api_port()) +
                                   ", WS :" + std::to_string((*started)->ws_port()) + ")");
-  // The generated password signs in only when this start-up made the account with it.
-  const bool first_launch =
-      s->generated_password && (*started)->created_first_admin() && s->config.admin.password == *s->generated_password;
+  // The generated password signs in only when a start-up made the account with it: this
+  // one, or a failed one before it in this process.
+  const bool made = (*started)->created_first_admin() || s->admin_made_with_generated;
+  const bool first_launch = s->generated_password && made && s->config.admin.password == *s->generated_password;
   std::optional<FirstLaunchNotice> notice;
   if (first_launch) {
     notice = FirstLaunchNotice{s->config.admin.username, *s->generated_password, path_text(s->config_path)};
   }
   s->generated_password.reset();
+  s->admin_made_with_generated = false;
   s->handle = std::move(*started);
   s->changed(true);
   {
@@ -219,9 +227,16 @@ void EmbeddedServer::set_state_listener(ServerStateListener listener) {
   state_->listener = std::move(listener);
 }
 
-std::optional<FirstLaunchNotice> EmbeddedServer::take_first_launch_notice() const {
+std::optional<FirstLaunchNotice> EmbeddedServer::first_launch_notice() const {
   std::lock_guard lock(state_->side_mutex);
-  return std::exchange(state_->notice, std::nullopt);
+  return state_->notice;
+}
+
+bool EmbeddedServer::signed_in_with(std::string_view username, std::string_view password) const {
+  std::lock_guard lock(state_->side_mutex);
+  if (!state_->notice || state_->notice->username != username || state_->notice->password != password) return false;
+  state_->notice.reset();
+  return true;
 }
 
 asio::awaitable<void> EmbeddedServer::stop() {

@@ -22,9 +22,11 @@
 // - a start without a configured JWT secret generates one and saves it in the settings file;
 // - a start whose settings file and environment configure no administrator password
 //   generates one and saves it in the settings file (only that key, by the first start's
-//   path of server/first_start_password.hpp); once the start-up has created the
-//   first administrator with it, the page is told once (`take_first_launch_notice`), and no
-//   log line ever carries it;
+//   path of server/first_start_password.hpp); once a start-up has created the first
+//   administrator with it (the one that succeeds, or a failed one before it: a taken port
+//   fails after the account is made), the page is told, and the notice is answered
+//   (`first_launch_notice`) until a sign-in uses that user name and password
+//   (`signed_in_with`); no log line ever carries it;
 // - the run's CORS list always admits the window's own origin (`kAppOrigin`) when the
 //   settings restrict it; the settings themselves keep the list as written;
 // - a failed start is kept (`ServerStatus::start_error`) and reported to the page as the
@@ -99,13 +101,19 @@ class RunningServer {
   virtual bool created_first_admin() const { return false; }
 };
 
+// Why a server run did not start: the start-up's error text, and whether it had created
+// the first administrator before it failed.
+struct RunFailure {
+  std::string text;
+  bool created_first_admin = false;
+};
+
 // Starts server runs: the real one runs the server start-up with migrations and the first
 // administrator; tests put their own in its place.
 class ServerRunner {
  public:
   virtual ~ServerRunner() = default;
-  // The start-up's error text on failure.
-  virtual boost::asio::awaitable<std::expected<std::unique_ptr<RunningServer>, std::string>> start(
+  virtual boost::asio::awaitable<std::expected<std::unique_ptr<RunningServer>, RunFailure>> start(
       config::AppConfig config) = 0;
 };
 
@@ -140,8 +148,8 @@ struct EmbeddedServerOptions {
   server::PasswordMaker make_password;
 };
 
-// What the page shows once after the first launch: who signs in, with which password, and
-// the file that keeps it.
+// What the page shows after the first launch until the first sign-in with it: who signs in,
+// with which password, and the file that keeps it.
 struct FirstLaunchNotice {
   std::string username;
   std::string password;
@@ -190,9 +198,12 @@ class EmbeddedServer {
   // Who hears the state's changes (one listener; an empty one removes it). Once this
   // returns, the listener it replaced is not running and is never called again.
   void set_state_listener(ServerStateListener listener);
-  // The first-launch notice, once: the first call after the start that created the first
-  // administrator with a generated password returns it, every other call nothing.
-  std::optional<FirstLaunchNotice> take_first_launch_notice() const;
+  // The first-launch notice: from the start that found the first administrator made with
+  // a generated password until a sign-in uses it, nothing before and after.
+  std::optional<FirstLaunchNotice> first_launch_notice() const;
+  // A sign-in through the page succeeded with `username` and `password`: when they are the
+  // notice's, the notice has done its work and is answered no more. Whether it was.
+  bool signed_in_with(std::string_view username, std::string_view password) const;
 
   // Non-waiting readers.
   ServerStatus status() const;

@@ -37,9 +37,10 @@ class ServerRun final : public RunningServer {
 
 class StartUp final : public ServerRunner {
  public:
-  asio::awaitable<std::expected<std::unique_ptr<RunningServer>, std::string>> start(config::AppConfig config) override {
+  asio::awaitable<std::expected<std::unique_ptr<RunningServer>, RunFailure>> start(config::AppConfig config) override {
     auto started = co_await server::start_server(std::move(config), true, true);
-    if (!started) co_return std::unexpected(std::move(started.error().text));
+    if (!started)
+      co_return std::unexpected(RunFailure{std::move(started.error().text), started.error().first_admin_created});
     co_return std::make_unique<ServerRun>(std::move(*started));
   }
 };

@@ -70,6 +70,7 @@ struct AppConfig {
   CorsConfig cors;
   RateLimitConfig rate_limit;
   WsAuthConfig ws_auth;
+  TlsConfig tls;
 
   // `AppConfig::default`: every section at its defaults. Never fails.
   static AppConfig defaults() { return {}; }
@@ -86,7 +87,7 @@ struct AppConfig {
 
   // The TOML text in the fixed layout (without the file header): tables server,
   // database, database.sqlite, database.postgres, database.pool, security, admin,
-  // logging, cors, rate_limit, ws_auth, every key in record order. Fails only for
+  // logging, cors, rate_limit, ws_auth, tls, every key in record order. Fails only for
   // an unsigned 64-bit value above 9223372036854775807 (or a text that is not
   // valid UTF-8), kind Serialization.
   std::expected<std::string, ConfigError> to_toml() const;

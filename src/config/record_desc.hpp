@@ -30,7 +30,11 @@ constexpr auto json_describe(json::tag<ServerConfig>) {
                       json::member("shutdown_timeout", &T::shutdown_timeout),
                       json::member("max_http_connections", &T::max_http_connections),
                       json::member("max_http_connections_per_address", &T::max_http_connections_per_address),
-                      json::member("max_unfinished_message_bytes", &T::max_unfinished_message_bytes))
+                      json::member("max_unfinished_message_bytes", &T::max_unfinished_message_bytes),
+                      json::member("max_waiting_command_bytes", &T::max_waiting_command_bytes),
+                      json::member("max_device_report_bytes_per_station", &T::max_device_report_bytes_per_station),
+                      json::member("max_device_report_bytes", &T::max_device_report_bytes),
+                      json::member("trusted_proxies", &T::trusted_proxies))
       .default_if_missing();
 }
 
@@ -68,7 +72,8 @@ constexpr auto json_describe(json::tag<SecurityConfig>) {
   using T = SecurityConfig;
   return json::record("SecurityConfig", json::member("jwt_secret", &T::jwt_secret),
                       json::member("jwt_expiration_hours", &T::jwt_expiration_hours),
-                      json::member("notification_streams_per_user", &T::notification_streams_per_user))
+                      json::member("notification_streams_per_user", &T::notification_streams_per_user),
+                      json::member("unknown_id_tags", &T::unknown_id_tags))
       .default_if_missing();
 }
 
@@ -107,12 +112,21 @@ constexpr auto json_describe(json::tag<WsAuthConfig>) {
       .default_if_missing();
 }
 
+constexpr auto json_describe(json::tag<TlsConfig>) {
+  using T = TlsConfig;
+  return json::record("TlsConfig", json::member("cert_file", &T::cert_file), json::member("key_file", &T::key_file),
+                      json::member("client_ca_file", &T::client_ca_file), json::member("ws", &T::ws),
+                      json::member("api", &T::api))
+      .default_if_missing();
+}
+
 constexpr auto json_describe(json::tag<AppConfig>) {
   using T = AppConfig;
   return json::record("AppConfig", json::member("server", &T::server), json::member("database", &T::database),
                       json::member("security", &T::security), json::member("admin", &T::admin),
                       json::member("logging", &T::logging), json::member("cors", &T::cors),
-                      json::member("rate_limit", &T::rate_limit), json::member("ws_auth", &T::ws_auth))
+                      json::member("rate_limit", &T::rate_limit), json::member("ws_auth", &T::ws_auth),
+                      json::member("tls", &T::tls))
       .default_if_missing();
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace radu::config {
@@ -28,6 +29,21 @@ struct SecurityConfig {
   // The notification streams one account may hold at once (its API keys count as the
   // account); validation wants 1..kNotificationStreamPlaces.
   std::uint32_t notification_streams_per_user = kDefaultNotificationStreamsPerUser;
+  // What a start with an ID tag that is not stored gets: "accept" (the tag is registered
+  // and Accepted) or "reject" (Invalid, not registered); validation wants one of the two,
+  // in any case.
+  std::string unknown_id_tags = "accept";
+
+  // True when `unknown_id_tags` says "reject" (in any case).
+  [[nodiscard]] bool rejects_unknown_id_tags() const {
+    constexpr std::string_view kReject = "reject";
+    if (unknown_id_tags.size() != kReject.size()) return false;
+    for (std::size_t i = 0; i < kReject.size(); ++i) {
+      const char c = unknown_id_tags[i];
+      if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != kReject[i]) return false;
+    }
+    return true;
+  }
 
   static SecurityConfig defaults() { return {}; }
   bool operator==(const SecurityConfig&) const = default;

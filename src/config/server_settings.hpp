@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace radu::config {
 
@@ -31,6 +32,19 @@ struct ServerConfig {
   // past it the connection holding the most is closed with 1009. Validation wants at
   // least one whole message (4 MiB).
   std::uint64_t max_unfinished_message_bytes = 64 * 1024 * 1024;
+  // Bytes that the commands waiting for their turn at their stations may hold together
+  // (their CALL texts); past it a command that would wait is refused with 503 at once.
+  // Validation wants at least one whole REST body (1 MiB).
+  std::uint64_t max_waiting_command_bytes = 64 * 1024 * 1024;
+  // Peers whose PROXY protocol header and X-Forwarded-For header tell the client's
+  // address: each an IPv4 or IPv6 address or a CIDR range ("10.0.0.0/8"). Empty: none,
+  // every peer is its own client. Validation wants every entry readable.
+  std::vector<std::string> trusted_proxies;
+  // Bytes the device reports of one 2.0.1 station, and of all stations, may hold in
+  // memory; past either the reports opened earliest are dropped first. Validation wants
+  // at least 1 MiB each, and the per-station bound at most the whole.
+  std::uint64_t max_device_report_bytes_per_station = 32 * 1024 * 1024;
+  std::uint64_t max_device_report_bytes = 256 * 1024 * 1024;
 
   static ServerConfig defaults() { return {}; }
 
@@ -39,6 +53,23 @@ struct ServerConfig {
   std::string api_address() const;
 
   bool operator==(const ServerConfig&) const = default;
+};
+
+// Section `tls`: the certificate and key the listeners present and which of them speak
+// TLS. `cert_file` is a PEM chain (the server's certificate first), `key_file` its PEM
+// private key (readable by its owner only), `client_ca_file` the PEM authority that signs
+// station certificates (empty: none; needed by ws_auth.mode "certificate"). The files are
+// checked at the start (servers/net/tls): validation only wants the two paths set when a
+// listener speaks TLS.
+struct TlsConfig {
+  std::string cert_file;
+  std::string key_file;
+  std::string client_ca_file;
+  bool ws = false;
+  bool api = false;
+
+  static TlsConfig defaults() { return {}; }
+  bool operator==(const TlsConfig&) const = default;
 };
 
 // Section `logging`. Read, overridden, validated and edited; it does not

@@ -17,6 +17,7 @@
 #include "config/app_config.hpp"
 #include "config/settings_text.hpp"
 #include "shared/encoding/utf8.hpp"
+#include "shared/utils/address_range.hpp"
 
 namespace radu::config {
 namespace fs = std::filesystem;
@@ -28,6 +29,8 @@ constexpr std::string_view kCannotRead = "Cannot read ";
 // The largest station message (the OCPP server's message limit): the unfinished message
 // budget holds at least one.
 constexpr std::uint64_t kWholeMessageBytes = 4 * 1024 * 1024;
+constexpr std::uint64_t kWholeRestBodyBytes = 1024 * 1024;
+constexpr std::uint64_t kMinDeviceReportBytes = 1024 * 1024;
 constexpr std::string_view kInvalidToml = "Invalid TOML in ";
 constexpr std::string_view kCannotCreateDirs = "Cannot create dirs ";
 constexpr std::string_view kSerializationError = "Serialization error: ";
@@ -179,7 +182,8 @@ std::string one_of_violation(std::string_view lead, std::string_view value,
 
 constexpr std::array<std::string_view, 5> kLogLevels{"error", "warn", "info", "debug", "trace"};
 constexpr std::array<std::string_view, 2> kLogFormats{"text", "json"};
-constexpr std::array<std::string_view, 2> kWsAuthModes{"none", "basic"};
+constexpr std::array<std::string_view, 3> kWsAuthModes{"none", "basic", "certificate"};
+constexpr std::array<std::string_view, 2> kUnknownIdTagsChoices{"accept", "reject"};
 
 }  // namespace
 
@@ -275,6 +279,20 @@ std::expected<void, ConfigError> AppConfig::validate(std::ostream& warnings) con
     add("Unfinished message budget (" + std::to_string(server.max_unfinished_message_bytes) +
         " bytes) must be at least " + std::to_string(kWholeMessageBytes) + " bytes (one whole message)");
   }
+  if (server.max_waiting_command_bytes < kWholeRestBodyBytes) {
+    add("Waiting command budget (" + std::to_string(server.max_waiting_command_bytes) + " bytes) must be at least " +
+        std::to_string(kWholeRestBodyBytes) + " bytes (one whole request body)");
+  }
+  if (server.max_device_report_bytes_per_station < kMinDeviceReportBytes ||
+      server.max_device_report_bytes < kMinDeviceReportBytes) {
+    add("Device report budgets (" + std::to_string(server.max_device_report_bytes_per_station) + " bytes a station, " +
+        std::to_string(server.max_device_report_bytes) + " bytes in all) must be at least " +
+        std::to_string(kMinDeviceReportBytes) + " bytes each");
+  } else if (server.max_device_report_bytes_per_station > server.max_device_report_bytes) {
+    add("Device report budget of a station (" + std::to_string(server.max_device_report_bytes_per_station) +
+        " bytes) must not exceed the budget of all stations (" + std::to_string(server.max_device_report_bytes) +
+        " bytes)");
+  }
   if (security.jwt_secret.empty()) {
     warnings << kNoJwtSecretWarning << std::flush;
   } else if (security.jwt_secret.size() < 16) {
@@ -300,6 +318,17 @@ std::expected<void, ConfigError> AppConfig::validate(std::ostream& warnings) con
   add(one_of_violation("Invalid log level", logging.level, kLogLevels));
   add(one_of_violation("Invalid log format", logging.format, kLogFormats));
   add(one_of_violation("Invalid ws_auth.mode", ws_auth.mode, kWsAuthModes));
+  if (auto proxies = utils::AddressRanges::parse(server.trusted_proxies); !proxies) {
+    add("Invalid server.trusted_proxies entry: " + proxies.error());
+  }
+  if ((tls.ws || tls.api) && (tls.cert_file.empty() || tls.key_file.empty())) {
+    add("TLS on a listener (tls.ws or tls.api) needs tls.cert_file and tls.key_file");
+  }
+  if (lower(ws_auth.mode) == "certificate" && (!tls.ws || tls.client_ca_file.empty())) {
+    add("ws_auth.mode \"certificate\" needs tls.ws = true and a tls.client_ca_file (the authority of the "
+        "station certificates)");
+  }
+  add(one_of_violation("Invalid security.unknown_id_tags", security.unknown_id_tags, kUnknownIdTagsChoices));
 
   if (violations.empty()) return {};
   std::string text(kValidationFailedPrefix);

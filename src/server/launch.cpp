@@ -65,4 +65,13 @@ boost::asio::awaitable<void> end_on_second_signal(boost::asio::signal_set& signa
   }
 }
 
+bool only_certificates_renewed(const config::AppConfig& before, const config::AppConfig& after) {
+  if (!before.tls.ws && !before.tls.api) return false;
+  config::AppConfig same_files = after;
+  same_files.tls.cert_file = before.tls.cert_file;
+  same_files.tls.key_file = before.tls.key_file;
+  same_files.tls.client_ca_file = before.tls.client_ca_file;
+  return same_files == before;
+}
+
 }  // namespace radu::server

@@ -32,6 +32,11 @@ std::expected<config::AppConfig, config::ConfigError> load_settings(const std::f
 // kSettingsKeptPrefix with the reason and returns `fallback`, the running settings.
 config::AppConfig load_settings_or(const std::filesystem::path& path, const config::AppConfig& fallback);
 
+// Whether a reload from `before` to `after` only renews certificates: a listener speaks
+// TLS and nothing differs but the three file paths of `tls` (the files' contents may have
+// changed too). Such a reload loads the files for new handshakes and keeps the run.
+[[nodiscard]] bool only_certificates_renewed(const config::AppConfig& before, const config::AppConfig& after);
+
 // The process-wide log output the settings ask for: `logging.format`, and `logging.level`
 // as the filter unless RADU_LOG is set and not empty (a RADU_LOG filter wins). `config` is
 // a validated record (its overrides applied): level and format are one of their names in

@@ -24,6 +24,8 @@
 #include "interfaces/http/router/router.hpp"
 #include "interfaces/http/server.hpp"
 #include "interfaces/net/bind.hpp"
+#include "interfaces/net/tls.hpp"
+#include "shared/utils/address_range.hpp"
 #include "interfaces/net/connection_loops.hpp"
 #include "interfaces/net/descriptors.hpp"
 #include "interfaces/ws/ocpp_server.hpp"
@@ -176,6 +178,13 @@ asio::awaitable<std::expected<OpenedRun, StartupError>> open_run(const config::A
   auto jwt = build_jwt_service(config.security, crypto::random_bytes);
   if (!jwt) co_return std::unexpected(std::move(jwt).error());
 
+  // A database file in a folder that other users can write is never opened.
+  if (auto target = db::parse_sqlite_url(url); target && !target->path.empty() && target->path != ":memory:") {
+    if (auto unsafe = db::unsafe_database_folder(target->path)) {
+      co_return std::unexpected(StartupError::database(std::move(*unsafe)));
+    }
+  }
+
   // The database: one blocking-work pool per run serves SQLite and the REST logins' bcrypt.
   auto blocking = std::make_shared<async::BlockingPool>();
   auto connected = co_await db::connect_database(url, config.database.pool, blocking);
@@ -229,23 +238,31 @@ struct RunParts {
 // adapters, the run's shutdown source, the OCPP connection server (the heartbeat monitor
 // and the reservation expiry start here with the shutdown signal) and the REST router.
 RunParts build_run_services(const config::AppConfig& config, const OpenedRun& opened,
-                            const asio::any_io_executor& executor) {
+                            const asio::any_io_executor& executor, const std::shared_ptr<net::TlsContexts>& tls,
+                            const utils::AddressRanges& trusted_proxies) {
   const RunContext& run = opened.run;
   auto repositories = std::make_shared<db::Repositories>(run.db);
   auto event_bus = application::events::EventBus::create();
   info(kEventBusReadyText);
   auto session_registry = application::charging::session::SessionRegistry::create();
-  auto command_sender = application::charging::commands::CommandSender::create(session_registry);
+  application::charging::commands::CommandSenderOptions command_options;
+  command_options.waiting_budget_bytes = static_cast<std::size_t>(config.server.max_waiting_command_bytes);
+  auto command_sender = application::charging::commands::CommandSender::create(session_registry, command_options);
   auto command_dispatcher =
       application::charging::commands::CommandDispatcher::create(command_sender, session_registry);
   // One adapter per OCPP version; the connection server refuses a version without one.
   auto negotiator = std::make_shared<ws::ProtocolNegotiator>();
   auto charge_point_service = application::charging::services::ChargePointService::create(
       repositories, nullptr, config.server.heartbeat_interval);
+  charge_point_service->set_reject_unknown_id_tags(config.security.rejects_unknown_id_tags());
   negotiator->register_adapter(domain::OcppVersion::V16,
                                std::make_shared<application::charging::handlers::ocpp_v16::OcppV16Adapter>(
                                    charge_point_service, repositories, command_sender, event_bus));
-  auto device_reports = application::charging::services::DeviceReportStore::create();
+  auto device_reports = application::charging::services::DeviceReportStore::create(
+      time::system_clock(),
+      application::charging::services::DeviceReportLimits{
+          .per_station_bytes = static_cast<std::size_t>(config.server.max_device_report_bytes_per_station),
+          .total_bytes = static_cast<std::size_t>(config.server.max_device_report_bytes)});
   negotiator->register_adapter(domain::OcppVersion::V201,
                                application::charging::handlers::ocpp_v201::OcppV201Adapter::create(
                                    charge_point_service, repositories, command_sender, event_bus, device_reports));
@@ -260,7 +277,11 @@ RunParts build_run_services(const config::AppConfig& config, const OpenedRun& op
   // reconnect storm never queues behind (or ahead of) the REST logins on `run.blocking`.
   ws::OcppServerOptions ocpp_options;
   ocpp_options.max_unfinished_bytes = static_cast<std::size_t>(config.server.max_unfinished_message_bytes);
+  if (config.tls.ws) ocpp_options.tls = tls;
+  ocpp_options.trusted_proxies = trusted_proxies;
   http::ServeLimits rest_limits;
+  if (config.tls.api) rest_limits.tls = tls;
+  rest_limits.trusted_proxies = trusted_proxies;
   const auto budget = descriptor_budget(config, rest_limits, ocpp_options);
   rest_limits.max_connections = budget.rest_cap;
   rest_limits.max_connections_per_address = config.server.max_http_connections_per_address;
@@ -274,6 +295,7 @@ RunParts build_run_services(const config::AppConfig& config, const OpenedRun& op
       std::chrono::seconds(application::charging::services::kHeartbeatCheckIntervalSeconds),
       std::chrono::seconds(config.server.heartbeat_interval));
   heartbeat_monitor->start(executor, signal.subscribe());
+  application::charging::services::spawn_departed_report_sweep(executor, device_reports, signal.subscribe());
   application::charging::services::spawn_reservation_expiry(
       executor, repositories, signal.subscribe(), application::charging::services::kReservationExpiryIntervalSeconds);
 
@@ -358,17 +380,35 @@ asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::
                                                                         bool create_admin) {
   auto executor = co_await asio::this_coro::executor;
   info(kStartingText);
+  // The certificate and key first: a file that cannot be used stops the start before
+  // anything is opened.
+  std::shared_ptr<net::TlsContexts> tls;
+  if (config.tls.ws || config.tls.api) {
+    auto loaded = net::TlsContexts::load(config.tls);
+    if (!loaded) co_return std::unexpected(StartupError::tls(std::move(loaded).error()));
+    tls = std::move(*loaded);
+  }
+  auto trusted_proxies = utils::AddressRanges::parse(config.server.trusted_proxies);
+  if (!trusted_proxies) {
+    co_return std::unexpected(StartupError::tls("Invalid server.trusted_proxies entry: " + trusted_proxies.error()));
+  }
   auto opened = co_await open_run(config, run_migrations, create_admin);
   if (!opened) co_return std::unexpected(std::move(opened.error()));
-  RunParts parts = build_run_services(config, *opened, executor);
+  RunParts parts = build_run_services(config, *opened, executor, tls, *trusted_proxies);
   // Stops that a stop of the server cut off before their bill, billed before any
   // station is admitted.
   (void)co_await parts.services.unbilled_sweeper->sweep_now();
   auto serving = co_await bind_and_serve(config, *opened, parts, executor);
-  if (!serving) co_return std::unexpected(std::move(serving.error()));
-  co_return ServerHandle(std::move(config), std::move(parts.services), std::move(parts.shutdown),
-                         std::move(serving->ocpp_task), std::move(serving->ocpp_stop), std::move(serving->rest_task),
-                         std::move(opened->run), std::move(opened->claim), opened->admin_created);
+  if (!serving) {
+    StartupError failed = std::move(serving.error());
+    failed.first_admin_created = opened->admin_created;
+    co_return std::unexpected(std::move(failed));
+  }
+  ServerHandle handle(std::move(config), std::move(parts.services), std::move(parts.shutdown),
+                      std::move(serving->ocpp_task), std::move(serving->ocpp_stop), std::move(serving->rest_task),
+                      std::move(opened->run), std::move(opened->claim), opened->admin_created);
+  handle.tls_ = std::move(tls);
+  co_return handle;
 }
 
 asio::awaitable<void> ServerHandle::shutdown() && {
@@ -408,6 +448,18 @@ asio::awaitable<void> ServerHandle::shutdown() && {
   // The database file is free for the next run (or another server) once its pool is shut.
   self.claim_.reset();
   info(kShutdownCompleteText);
+}
+
+}  // namespace radu::server
+
+namespace radu::server {
+
+std::expected<void, std::string> ServerHandle::reload_tls(const config::TlsConfig& settings) {
+  if (!tls_) return std::unexpected(std::string("the run's listeners speak no TLS"));
+  auto reloaded = tls_->reload(settings);
+  if (!reloaded) return reloaded;
+  config_.tls = settings;
+  return {};
 }
 
 }  // namespace radu::server

@@ -28,6 +28,7 @@
 #include "config/app_config.hpp"
 #include "infrastructure/database/claim.hpp"
 #include "infrastructure/database/repositories/repositories.hpp"
+#include "interfaces/net/tls.hpp"
 #include "interfaces/ws/ocpp_server.hpp"
 #include "server/join_handle.hpp"
 #include "server/run_context.hpp"
@@ -81,6 +82,12 @@ class ServerHandle {
   // Whether this start-up created the first administrator from the `admin` settings.
   [[nodiscard]] bool first_admin_created() const noexcept { return first_admin_created_; }
 
+  // Loads the certificate files of `settings` for the run's new TLS handshakes; the
+  // connections already open (stations, streams, REST) stay as they are. On failure
+  // (a file that does not load, or a run without TLS) the files in use stay and the
+  // text tells why. Thread-safe.
+  std::expected<void, std::string> reload_tls(const config::TlsConfig& settings);
+
  private:
   friend boost::asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::AppConfig, bool, bool);
   ServerHandle(config::AppConfig config, RunServices services, async::ShutdownCoordinator shutdown,
@@ -109,6 +116,7 @@ class ServerHandle {
   std::uint16_t api_port_;
   std::uint16_t ws_port_;
   bool first_admin_created_;
+  std::shared_ptr<net::TlsContexts> tls_;  // null: neither listener speaks TLS
 };
 
 // The start-up failure of a listener that cannot be bound: what it serves, the address

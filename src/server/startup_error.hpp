@@ -18,20 +18,23 @@ enum class StartupErrorKind : std::uint8_t {
   Migration,      // the schema migrations failed
   FirstAdmin,     // the first administrator could not be created (its password, or the store)
   Listen,         // a listener could not be bound
+  Tls,            // a file of the `tls` settings could not be used
 };
 
 struct StartupError {
   StartupErrorKind kind;
   std::string text;
+  // A failure after the start-up created the first administrator (a listener that could
+  // not be bound): the account exists, with the configured password, though no run serves.
+  bool first_admin_created = false;
 
   static StartupError no_token_secret(std::string text) { return {StartupErrorKind::NoTokenSecret, std::move(text)}; }
   static StartupError database(std::string text) { return {StartupErrorKind::Database, std::move(text)}; }
-  static StartupError database_in_use(std::string text) {
-    return {StartupErrorKind::DatabaseInUse, std::move(text)};
-  }
+  static StartupError database_in_use(std::string text) { return {StartupErrorKind::DatabaseInUse, std::move(text)}; }
   static StartupError migration(std::string text) { return {StartupErrorKind::Migration, std::move(text)}; }
   static StartupError first_admin(std::string text) { return {StartupErrorKind::FirstAdmin, std::move(text)}; }
   static StartupError listen(std::string text) { return {StartupErrorKind::Listen, std::move(text)}; }
+  static StartupError tls(std::string text) { return {StartupErrorKind::Tls, std::move(text)}; }
 
   bool operator==(const StartupError&) const = default;
 };

@@ -31,19 +31,22 @@ constexpr std::string_view kDefaultsJson =
     R"({"server":{"api_host":"0.0.0.0","api_port":8080,"ws_host":"0.0.0.0","ws_port":9000,)"
     R"("heartbeat_interval":300,"shutdown_timeout":30,"max_http_connections":10000,)"
     R"("max_http_connections_per_address":0,)"
-    R"("max_unfinished_message_bytes":67108864},)"
+    R"("max_unfinished_message_bytes":67108864,"max_waiting_command_bytes":67108864,)"
+    R"("max_device_report_bytes_per_station":33554432,"max_device_report_bytes":268435456,"trusted_proxies":[]},)"
     R"("database":{"driver":"sqlite","sqlite":{"path":"./ocpp.db"},)"
     R"("postgres":{"host":"localhost","port":5432,"username":"ocpp","password":"","database":"ocpp"},)"
     R"("pool":{"max_connections":10,"min_connections":2,"connect_timeout_seconds":5,)"
     R"("idle_timeout_seconds":300,"max_lifetime_seconds":1800}},)"
-    R"("security":{"jwt_secret":"","jwt_expiration_hours":24,"notification_streams_per_user":16},)"
+    R"("security":{"jwt_secret":"","jwt_expiration_hours":24,"notification_streams_per_user":16,)"
+    R"("unknown_id_tags":"accept"},)"
     R"("admin":{"username":"admin","email":"admin@example.com","password":""},)"
     R"("logging":{"level":"info","format":"text"},)"
     R"("cors":{"allowed_origins":["*"]},)"
     R"("rate_limit":{"api_requests_per_minute":100,"login_attempts_per_minute":10,)"
     R"("ws_connections_per_minute":600},)"
     R"("ws_auth":{"mode":"none","reject_unknown_charge_points":false,"auth_failures_per_minute":20,)"
-    R"("auth_failed_ids_per_minute":200}})";
+    R"("auth_failed_ids_per_minute":200},)"
+    R"("tls":{"cert_file":"","key_file":"","client_ca_file":"","ws":false,"api":false}})";
 
 TEST(ConfigJson, WritesDefaultsCompactInRecordOrder) { EXPECT_EQ(AppConfig::defaults().to_json(), kDefaultsJson); }
 
@@ -120,7 +123,7 @@ TEST(ConfigJson, ReadErrors) {
       {R"({"cors":{"allowed_origins":{}}})", "expected a sequence"},
       {R"({"cors":{"allowed_origins":["a",null]}})", "invalid type: null, expected a string"},
       {R"({"rate_limit":[1,2,3,4]})", "invalid length 4, expected fewer elements in array"},
-      {"[{},{},{},{},{},{},{},{},{}]", "fewer elements in array"},
+      {"[{},{},{},{},{},{},{},{},{},{}]", "fewer elements in array"},
   };
   for (const auto& [text, expect] : cases) EXPECT_THAT(read_json_error(text), HasSubstr(expect)) << text;
 }

@@ -454,6 +454,24 @@ TEST(SettingsValidate, EachRule) {
        "Unfinished message budget (4194303 bytes) must be at least 4194304 bytes (one whole message)"},
       {"unfinished budget one message", [](AppConfig& c) { c.server.max_unfinished_message_bytes = 4 * 1024 * 1024; },
        ""},
+      {"waiting command budget below one body",
+       [](AppConfig& c) { c.server.max_waiting_command_bytes = 1024 * 1024 - 1; },
+       "Waiting command budget (1048575 bytes) must be at least 1048576 bytes (one whole request body)"},
+      {"waiting command budget one body", [](AppConfig& c) { c.server.max_waiting_command_bytes = 1024 * 1024; }, ""},
+      {"report budget below 1 MiB", [](AppConfig& c) { c.server.max_device_report_bytes_per_station = 1048575; },
+       "Device report budgets (1048575 bytes a station, 268435456 bytes in all) must be at least 1048576 bytes each"},
+      {"report budget of a station above the whole",
+       [](AppConfig& c) {
+         c.server.max_device_report_bytes_per_station = 2 * 1048576;
+         c.server.max_device_report_bytes = 1048576;
+       },
+       "Device report budget of a station (2097152 bytes) must not exceed the budget of all stations (1048576 bytes)"},
+      {"report budgets 1 MiB",
+       [](AppConfig& c) {
+         c.server.max_device_report_bytes_per_station = 1048576;
+         c.server.max_device_report_bytes = 1048576;
+       },
+       ""},
       {"jwt 15 ascii", [](AppConfig& c) { c.security.jwt_secret = std::string(15, 'a'); },
        "JWT secret must be at least 16 characters (got 15)"},
       {"jwt 7 two-byte", [](AppConfig& c) { c.security.jwt_secret = "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"; },
@@ -499,9 +517,44 @@ TEST(SettingsValidate, EachRule) {
       {"mode Basic", [](AppConfig& c) { c.ws_auth.mode = "Basic"; }, ""},
       {"mode NONE", [](AppConfig& c) { c.ws_auth.mode = "NONE"; }, ""},
       {"mode token", [](AppConfig& c) { c.ws_auth.mode = "token"; },
-       "Invalid ws_auth.mode 'token'. Valid: [\"none\", \"basic\"]"},
+       "Invalid ws_auth.mode 'token'. Valid: [\"none\", \"basic\", \"certificate\"]"},
       {"mode with Kelvin-free non-ASCII", [](AppConfig& c) { c.ws_auth.mode = "B\u00c1SIC"; },
-       "Invalid ws_auth.mode 'B\u00c1SIC'. Valid: [\"none\", \"basic\"]"},
+       "Invalid ws_auth.mode 'B\u00c1SIC'. Valid: [\"none\", \"basic\", \"certificate\"]"},
+      {"proxies of every form",
+       [](AppConfig& c) { c.server.trusted_proxies = {"10.0.0.0/8", "127.0.0.1", "::1", "2001:db8::/32"}; }, ""},
+      {"proxy prefix too long", [](AppConfig& c) { c.server.trusted_proxies = {"10.0.0.0/33"}; },
+       "Invalid server.trusted_proxies entry: \"10.0.0.0/33\" is not an address or a CIDR range"},
+      {"proxy host name", [](AppConfig& c) { c.server.trusted_proxies = {"::1", "proxy.local"}; },
+       "Invalid server.trusted_proxies entry: \"proxy.local\" is not an address or a CIDR range"},
+      {"tls without files", [](AppConfig& c) { c.tls.api = true; },
+       "TLS on a listener (tls.ws or tls.api) needs tls.cert_file and tls.key_file"},
+      {"tls files off", [](AppConfig& c) { c.tls.cert_file = "server.pem"; }, ""},
+      {"certificate mode in the clear",
+       [](AppConfig& c) {
+         c.ws_auth.mode = "Certificate";
+         c.tls.client_ca_file = "ca.pem";
+       },
+       "ws_auth.mode \"certificate\" needs tls.ws = true and a tls.client_ca_file (the authority of the station "
+       "certificates)"},
+      {"certificate mode without authority",
+       [](AppConfig& c) {
+         c.ws_auth.mode = "certificate";
+         c.tls = {"s.pem", "s.key", "", true, false};
+       },
+       "ws_auth.mode \"certificate\" needs tls.ws = true and a tls.client_ca_file (the authority of the station "
+       "certificates)"},
+      {"certificate mode",
+       [](AppConfig& c) {
+         c.ws_auth.mode = "certificate";
+         c.tls = {"s.pem", "s.key", "ca.pem", true, false};
+       },
+       ""},
+      {"unknown tags Reject", [](AppConfig& c) { c.security.unknown_id_tags = "Reject"; }, ""},
+      {"unknown tags accept", [](AppConfig& c) { c.security.unknown_id_tags = "accept"; }, ""},
+      {"unknown tags typo", [](AppConfig& c) { c.security.unknown_id_tags = "rejct"; },
+       "Invalid security.unknown_id_tags 'rejct'. Valid: [\"accept\", \"reject\"]"},
+      {"unknown tags empty", [](AppConfig& c) { c.security.unknown_id_tags = ""; },
+       "Invalid security.unknown_id_tags ''. Valid: [\"accept\", \"reject\"]"},
   };
   for (const auto& k : cases) {
     AppConfig c = valid_config();
@@ -532,7 +585,7 @@ TEST(SettingsValidate, CollectsAllViolationsInTableOrder) {
             "\n  \u2022 PostgreSQL password must not be empty"
             "\n  \u2022 Invalid log level 'loud'. Valid: [\"error\", \"warn\", \"info\", \"debug\", \"trace\"]"
             "\n  \u2022 Invalid log format 'xml'. Valid: [\"text\", \"json\"]"
-            "\n  \u2022 Invalid ws_auth.mode 'token'. Valid: [\"none\", \"basic\"]");
+            "\n  \u2022 Invalid ws_auth.mode 'token'. Valid: [\"none\", \"basic\", \"certificate\"]");
   EXPECT_EQ(w.str(), kNoJwtSecretWarning);
 }
 

@@ -237,7 +237,7 @@ TEST(ConfigTomlRead, UnknownKeysAndSectionsAreRefused) {
        "(key `ws_auth.mod`, line 2, column 1)"},
       {"# site\n[wsauth]\nmode = \"basic\"\n",
        "unknown section `wsauth`, expected one of `server`, `database`, `security`, `admin`, `logging`, `cors`, "
-       "`rate_limit`, `ws_auth` (key `wsauth`, line 2, column 2)"},
+       "`rate_limit`, `ws_auth`, `tls` (key `wsauth`, line 2, column 2)"},
       {"[Server]\napi_port = 1\n", "unknown section `Server`"},  // letter case counts
       {"unknown = 5\n", "(key `unknown`, line 1, column 1)"},
       {"[server]\nAPI_PORT = 2\n", "(key `server.API_PORT`, line 2, column 1)"},

@@ -27,6 +27,10 @@ shutdown_timeout = 30
 max_http_connections = 10000
 max_http_connections_per_address = 0
 max_unfinished_message_bytes = 67108864
+max_waiting_command_bytes = 67108864
+max_device_report_bytes_per_station = 33554432
+max_device_report_bytes = 268435456
+trusted_proxies = []
 
 [database]
 driver = "sqlite"
@@ -52,6 +56,7 @@ max_lifetime_seconds = 1800
 jwt_secret = ""
 jwt_expiration_hours = 24
 notification_streams_per_user = 16
+unknown_id_tags = "accept"
 
 [admin]
 username = "admin"
@@ -75,6 +80,13 @@ mode = "none"
 reject_unknown_charge_points = false
 auth_failures_per_minute = 20
 auth_failed_ids_per_minute = 200
+
+[tls]
+cert_file = ""
+key_file = ""
+client_ca_file = ""
+ws = false
+api = false
 )";
 
 TEST(ConfigTomlWrite, DefaultsInTheFixedLayout) {
@@ -94,7 +106,7 @@ TEST(ConfigTomlWrite, TableHeadersInOrder) {
   const std::vector<std::string> expected = {
       "[server]",        "[database]",   "[database.sqlite]", "[database.postgres]",
       "[database.pool]", "[security]",   "[admin]",           "[logging]",
-      "[cors]",          "[rate_limit]", "[ws_auth]"};
+      "[cors]",          "[rate_limit]", "[ws_auth]", "[tls]"};
   EXPECT_EQ(headers, expected);
 }
 

@@ -61,6 +61,8 @@ TEST(DesktopCommands, ReadersAnswerAtOnce) {
   EXPECT_EQ(h.call("server_status"), ok("{\"running\":false,\"api_port\":18080,\"ws_port\":19000,\"config_path\":\"" +
                                         path + "\",\"start_error\":null,\"starting\":false}"));
   EXPECT_EQ(h.call("first_launch_notice"), ok("null"));
+  // A sign-in's report is answered at once, whether or not it names the notice's account.
+  EXPECT_EQ(h.call("first_launch_signed_in"), ok("null"));
   EXPECT_EQ(h.call("get_config_path"), ok("\"" + path + "\""));
   auto config = h.call("get_config");
   ASSERT_TRUE(config && config->ok);

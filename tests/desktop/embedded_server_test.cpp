@@ -467,48 +467,64 @@ TEST(EmbeddedServer, PageSeesPlaceholdersAndSaveKeepsTheHeldSecrets) {
 
 // A first launch (no administrator password in the file or the environment): a password
 // is made and written owner-only into the file, never logged; once a start-up has created
-// the administrator with it the page hears of it and gets the notice once. A first start
-// that fails (a taken port) keeps the notice for the start that succeeds.
-TEST(EmbeddedServer, FirstLaunchGeneratesTheAdministratorPasswordAndTellsThePageOnce) {
-  auto settings = test::valid_settings();
-  settings.admin.password = "";
-  ServerHarness h(settings);
-  h.runner->creates_admin = true;
-  h.runner->fail_with = "REST API cannot listen on 127.0.0.1:18080: Address already in use";
-  IoThreads io(2);
-  log::Capture capture;
-  const std::string password(ServerHarness::kPassword);
+// the administrator with it the page hears of it and gets the notice until a sign-in uses
+// it. A first start that fails on a taken port has made the account already (the real
+// start-up binds its listeners after it): the start that succeeds next, which makes none,
+// still shows the notice.
+TEST(EmbeddedServer, FirstLaunchGeneratesTheAdministratorPasswordAndShowsItUntilASignInUsesIt) {
+  struct Case {
+    const char* what;
+    bool failed_start_makes_admin;  // else the start that succeeds makes it
+  };
+  for (const Case c : {Case{"the failed start made the account", true}, Case{"the next start made it", false}}) {
+    auto settings = test::valid_settings();
+    settings.admin.password = "";
+    ServerHarness h(settings);
+    h.runner->fail_with = "REST API cannot listen on 127.0.0.1:18080: Address already in use";
+    h.runner->fail_creates_admin = c.failed_start_makes_admin;
+    IoThreads io(2);
+    log::Capture capture;
+    const std::string password(ServerHarness::kPassword);
 
-  ASSERT_FALSE(spawn(io.context(), h.server->start()).get().has_value());
-  EXPECT_FALSE(h.server->take_first_launch_notice().has_value());
-  auto stored = config::AppConfig::load(h.settings, test::no_environment(), std::cerr);
-  ASSERT_TRUE(stored.has_value()) << stored.error().message;
-  EXPECT_EQ(stored->admin.password, password);
-  EXPECT_EQ(stored->security.jwt_secret, settings.security.jwt_secret);  // the rest as it was
-  struct stat st {};
-  ASSERT_EQ(::stat(h.settings.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600);
+    ASSERT_FALSE(spawn(io.context(), h.server->start()).get().has_value()) << c.what;
+    EXPECT_FALSE(h.server->first_launch_notice().has_value()) << c.what;
+    auto stored = config::AppConfig::load(h.settings, test::no_environment(), std::cerr);
+    ASSERT_TRUE(stored.has_value()) << stored.error().message;
+    EXPECT_EQ(stored->admin.password, password) << c.what;
+    EXPECT_EQ(stored->security.jwt_secret, settings.security.jwt_secret) << c.what;  // the rest as it was
+    struct stat st {};
+    ASSERT_EQ(::stat(h.settings.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600) << c.what;
 
-  h.runner->fail_with.clear();
-  ASSERT_TRUE(spawn(io.context(), h.server->start()).get().has_value());
-  EXPECT_EQ(h.runner->configs().back().admin.password, password);
-  EXPECT_EQ(h.page_events().back(), "first-launch null");
-  const auto notice = h.server->take_first_launch_notice();
-  ASSERT_TRUE(notice.has_value());
-  EXPECT_EQ(*notice, (FirstLaunchNotice{"admin", password, h.settings.string()}));
-  EXPECT_EQ(notice->to_json(), "{\"username\":\"admin\",\"password\":\"" + password + "\",\"config_path\":\"" +
-                                   h.settings.string() + "\"}");
-  EXPECT_FALSE(h.server->take_first_launch_notice().has_value());  // once
+    h.runner->fail_with.clear();
+    h.runner->creates_admin = !c.failed_start_makes_admin;
+    ASSERT_TRUE(spawn(io.context(), h.server->start()).get().has_value()) << c.what;
+    EXPECT_EQ(h.runner->configs().back().admin.password, password) << c.what;
+    EXPECT_EQ(h.page_events().back(), "first-launch null") << c.what;
+    const FirstLaunchNotice expected{"admin", password, h.settings.string()};
+    EXPECT_EQ(h.server->first_launch_notice(), expected) << c.what;
+    EXPECT_EQ(expected.to_json(), "{\"username\":\"admin\",\"password\":\"" + password + "\",\"config_path\":\"" +
+                                      h.settings.string() + "\"}");
+    // Asked again (the window reopened, the page reloaded): still there, until a sign-in
+    // with its own user name and password; another sign-in leaves it.
+    EXPECT_EQ(h.server->first_launch_notice(), expected) << c.what;
+    EXPECT_FALSE(h.server->signed_in_with("admin", "another-password")) << c.what;
+    EXPECT_FALSE(h.server->signed_in_with("someone", password)) << c.what;
+    EXPECT_EQ(h.server->first_launch_notice(), expected) << c.what;
+    EXPECT_TRUE(h.server->signed_in_with("admin", password)) << c.what;
+    EXPECT_FALSE(h.server->first_launch_notice().has_value()) << c.what;
 
-  // The next start reads the password from the file: nothing made, nothing shown.
-  h.runner->creates_admin = false;
-  ASSERT_TRUE(spawn(io.context(), h.server->restart()).get().has_value());
-  EXPECT_FALSE(h.server->take_first_launch_notice().has_value());
-  EXPECT_EQ(capture.find("[desktop] Administrator password generated and saved to " + h.settings.string()).size(), 1u);
-  const auto events = h.page_events();
-  EXPECT_EQ(std::count(events.begin(), events.end(), "first-launch null"), 1);
-  for (const auto& line : capture.lines()) EXPECT_EQ(line.find(password), std::string::npos) << line;
-  spawn(io.context(), h.server->stop()).get();
+    // The next start reads the password from the file: nothing made, nothing shown.
+    h.runner->creates_admin = false;
+    ASSERT_TRUE(spawn(io.context(), h.server->restart()).get().has_value()) << c.what;
+    EXPECT_FALSE(h.server->first_launch_notice().has_value()) << c.what;
+    EXPECT_EQ(capture.find("[desktop] Administrator password generated and saved to " + h.settings.string()).size(), 1u)
+        << c.what;
+    const auto events = h.page_events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "first-launch null"), 1) << c.what;
+    for (const auto& line : capture.lines()) EXPECT_EQ(line.find(password), std::string::npos) << line;
+    spawn(io.context(), h.server->stop()).get();
+  }
 }
 
 // No password is made where the environment decides (its password goes to the start-up,
@@ -543,7 +559,7 @@ TEST(EmbeddedServer, NoNoticeWhereTheGeneratedPasswordWouldNotSignIn) {
         std::string(std::istreambuf_iterator<char>(std::ifstream(h.settings).rdbuf()), {}));
     ASSERT_TRUE(file.has_value()) << c.what;
     EXPECT_EQ(file->admin.password.empty(), !c.written) << c.what;
-    EXPECT_FALSE(h.server->take_first_launch_notice().has_value()) << c.what;
+    EXPECT_FALSE(h.server->first_launch_notice().has_value()) << c.what;
     for (const auto& e : h.page_events()) EXPECT_FALSE(e.starts_with("first-launch")) << c.what;
     spawn(io.context(), h.server->stop()).get();
   }
@@ -559,7 +575,8 @@ TEST(EmbeddedServer, AFailedStartIsKeptForTheStatusAndSentToThePage) {
   h.runner->fail_with = reason;
   spawn(io.context(), auto_start_server(*h.server)).get();
   EXPECT_EQ(h.server->status().start_error, text);
-  EXPECT_NE(h.server->status().to_json().find(",\"start_error\":\"" + text + "\",\"starting\":false}"), std::string::npos);
+  EXPECT_NE(h.server->status().to_json().find(",\"start_error\":\"" + text + "\",\"starting\":false}"),
+            std::string::npos);
   EXPECT_EQ(h.page_events(), (std::vector<std::string>{"server-start-failed \"" + text + "\""}));
 
   // A settings file that does not load is a failed start too, with the load's reason.

@@ -67,8 +67,10 @@ class FakeRunner final : public ServerRunner {
   async::AsyncMutex gate;
   async::AsyncMutex shutdown_gate;
   std::string fail_with;
-  // Whether the next start-ups say that they created the first administrator.
+  // Whether the next start-ups say that they created the first administrator, when they
+  // succeed and when they fail (a taken port fails after the account is made).
   std::atomic<bool> creates_admin{false};
+  std::atomic<bool> fail_creates_admin{false};
 
   std::vector<std::string> events() const {
     std::lock_guard lock(mutex_);
@@ -83,7 +85,7 @@ class FakeRunner final : public ServerRunner {
     events_.push_back(std::move(event));
   }
 
-  boost::asio::awaitable<std::expected<std::unique_ptr<RunningServer>, std::string>> start(
+  boost::asio::awaitable<std::expected<std::unique_ptr<RunningServer>, RunFailure>> start(
       config::AppConfig config) override {
     { auto held = co_await gate.lock(); }
     {
@@ -92,7 +94,7 @@ class FakeRunner final : public ServerRunner {
     }
     if (!fail_with.empty()) {
       record("start failed");
-      co_return std::unexpected(fail_with);
+      co_return std::unexpected(RunFailure{fail_with, fail_creates_admin.load()});
     }
     record("start " + std::to_string(config.server.api_port));
     co_return std::make_unique<Run>(*this, config.server.api_port, config.server.ws_port, creates_admin.load());

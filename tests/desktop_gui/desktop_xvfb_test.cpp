@@ -976,6 +976,55 @@ TEST_F(DesktopUnderXvfb, FirstLaunchFromAnEmptyHomeShowsThePasswordOnceAndItSign
   EXPECT_EQ(again->admin.password, password);
 }
 
+// A first launch whose first start fails on a taken port: that start has made the
+// administrator with the generated password already, and the start that succeeds once the
+// port is free shows the notice all the same; the password signs in.
+TEST_F(DesktopUnderXvfb, AFirstLaunchWhoseStartFailsShowsThePasswordOnceAStartSucceeds) {
+  fs::remove(config_file());
+  extra_env_ = {"OCPP_API_PORT=" + std::to_string(api_port_), "OCPP_WS_PORT=" + std::to_string(ws_port_)};
+  const int holder = hold_port(api_port_);
+  ASSERT_GE(holder, 0);
+  launch(RADU_DESKTOP_BINARY);
+  ASSERT_TRUE(wait_for("[desktop] Auto-start failed: ", kDesktopPatience)) << log();
+  EXPECT_TRUE(logged("Default admin created: ")) << "the failed start made no account: " << log();
+  auto stored = radu::config::AppConfig::load(
+      config_file(), [](const char*) -> std::optional<std::string> { return std::nullopt; }, std::cerr);
+  ASSERT_TRUE(stored.has_value()) << stored.error().message;
+  const std::string password = stored->admin.password;
+  ASSERT_EQ(password.size(), 20u);
+
+  ::close(holder);
+  auto by_label = tray_menu(kStartFailedStatus);
+  ASSERT_TRUE(click_entry(by_label, "Запустить")) << log();
+  ASSERT_TRUE(wait_for(started_line(), kDesktopPatience)) << log();
+  by_label = tray_menu(kRunningStatus);
+  ASSERT_TRUE(click_entry(by_label, "Панель управления")) << log();
+  EXPECT_TRUE(wait_for("[desktop] Page call command=first_launch_notice admitted=true")) << log();
+  const fs::path notice_shot = artefacts_ / "radu-desktop-first-launch-after-failed-start.png";
+  EXPECT_TRUE(eventually(
+      [&] {
+        const Screen s = screen(":" + display_, notice_shot);
+        return s.light * 3 < s.sampled && s.light * 20 > s.sampled;
+      },
+      kDesktopPatience))
+      << "see " << notice_shot;
+  EXPECT_EQ(log().find(password), std::string::npos) << "the password reached the log";
+
+  ASSERT_TRUE(radu::test::x_move_pointer(":" + display_, 800, 500));
+  ASSERT_TRUE(radu::test::x_type(":" + display_, "", "Return"));
+  ASSERT_TRUE(radu::test::x_type(":" + display_, "admin", "Tab"));
+  ASSERT_TRUE(radu::test::x_type(":" + display_, password, "Return"));
+  const fs::path shot = artefacts_ / "radu-desktop-first-launch-after-failed-start-dashboard.png";
+  EXPECT_TRUE(eventually(
+      [&] {
+        const Screen s = screen(":" + display_, shot);
+        return s.green > 20 && s.page_green >= 4;
+      },
+      kDesktopPatience))
+      << "see " << shot;
+  EXPECT_TRUE(wait_for("[desktop] Page call command=first_launch_signed_in admitted=true")) << log();
+}
+
 // A start that fails because the API port is taken says so on the page, naming the
 // address and port: the auto-start's failure in the log; the window opened afterwards states
 // it above the sign-in form (the reason, the start again); a start from the tray whose

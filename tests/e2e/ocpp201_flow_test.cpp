@@ -93,7 +93,9 @@ TEST(Ocpp201Flow, StationRunsTheWholeRoadAndIsBilledAtTheConnectorPrice) {
         "{}");
   }
   EXPECT_EQ(st.call("DataTransfer", R"({"vendorId":"x"})"), R"({"status":"Accepted"})");
-  EXPECT_TRUE(server.wait_for("V201 NotifyReport complete — full report assembled")) << server.dump();
+  // No GetBaseReport asked for it: answered, and not kept.
+  EXPECT_TRUE(server.wait_for("V201 NotifyReport dropped: no report was requested under its request id"))
+      << server.dump();
   EXPECT_EQ(server.count("V201: Transaction billing calculated"), 1u) << server.dump();
 
   // The stream saw the road in its order: boot, status, start, meter values, billed

@@ -29,7 +29,10 @@ TEST(Ocpp201Rpc, StrictStationRunsBootTransactionReportsAndDataTransfer) {
   EXPECT_EQ(station.status, 0) << station.output << "\n" << server.dump();
   EXPECT_NE(station.output.find("OK"), std::string::npos) << station.output;
   EXPECT_EQ(server.count("V201: Transaction billing calculated"), 1u) << server.dump();
-  EXPECT_EQ(server.count("V201 NotifyReport complete — full report assembled"), 1u) << server.dump();
+  // The driver's report was not asked for: answered, and not kept.
+  EXPECT_EQ(server.count("V201 NotifyReport complete — full report assembled"), 0u) << server.dump();
+  EXPECT_GE(server.count("V201 NotifyReport dropped: no report was requested under its request id"), 1u)
+      << server.dump();
   EXPECT_EQ(server.count("V201 device event: Connector / Problem = Faulted"), 1u) << server.dump();
 
   server.signal(SIGTERM);

@@ -1,8 +1,8 @@
 // End-to-end: with station passwords on (ws_auth mode basic), a flood of connections with
 // a wrong password from one address starves no one. An administrator's login and a
 // station with the right password from another address are both answered while the
-// flood is in progress, every flood connection is refused (after the address's limit of
-// failures, at the upgrade with 429), and once the limit is used up the address is refused
+// flood is in progress, every flood connection is refused at the upgrade (401, then after
+// the address's limit of failures 429), and once the limit is used up the address is refused
 // without a check.
 #include <gtest/gtest.h>
 
@@ -174,8 +174,7 @@ TEST(StationAuthFlood, ALoginAndAGoodStationAreAnsweredDuringAFloodOfWrongPasswo
     if (o.http_status == 429) {
       ++limited;
     } else {
-      EXPECT_EQ(o.http_status, 101) << o.error;
-      EXPECT_EQ(o.close_code, 1008) << o.error;  // "Invalid password"
+      EXPECT_EQ(o.http_status, 401) << o.error;  // "Invalid password", at the upgrade
       ++checked;
     }
   }
@@ -276,8 +275,7 @@ TEST(StationAuthFlood, KnownStationsReconnectWhileAGuesserFromTheirAddressIsOver
   // The guesser fails the address's limit of ids; then the address is refused.
   for (unsigned i = 0; i < kFailedIds; ++i) {
     const FloodOutcome o = flood_station(ws_port, "GUESS-" + std::to_string(i), "guess", site, false);
-    ASSERT_EQ(o.http_status, 101) << i << " " << o.error;
-    EXPECT_EQ(o.close_code, 1008) << i;
+    ASSERT_EQ(o.http_status, 401) << i << " " << o.error;
   }
   EXPECT_EQ(flood_station(ws_port, "GUESS-X", "guess", site, false).http_status, 429);
   // Never seen from there: refused, right password or not.
@@ -292,7 +290,7 @@ TEST(StationAuthFlood, KnownStationsReconnectWhileAGuesserFromTheirAddressIsOver
   }
   // Its own limit: a known id that fails it is refused as that id.
   for (unsigned i = 0; i < kFloodFailureLimit; ++i) {
-    EXPECT_EQ(flood_station(ws_port, ids[0], "wrong-station-key", site, false).close_code, 1008) << i;
+    EXPECT_EQ(flood_station(ws_port, ids[0], "wrong-station-key", site, false).http_status, 401) << i;
   }
   EXPECT_EQ(flood_station(ws_port, ids[0], kFloodStationKey, site, true).http_status, 429);
   // The server's line may reach its captured output after the 429 reaches the client: wait for it.

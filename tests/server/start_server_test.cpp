@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -7,6 +9,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <random>
 #include <thread>
@@ -16,6 +19,7 @@
 #include "server/server.hpp"
 #include "shared/log/capture.hpp"
 #include "support/free_port.hpp"
+#include "support/temp_dir.hpp"
 
 namespace radu::server {
 namespace {
@@ -77,6 +81,7 @@ TEST(StartServer, DatabaseKindPostgresIsRefusedWithTheMaskedUrl) {
 TEST(StartServer, TheHandleKeepsTheRunServicesAndPorts) {
   const auto dir = std::filesystem::temp_directory_path() / ("radu-start-" + std::to_string(std::random_device{}()));
   std::filesystem::create_directories(dir);
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
   config::AppConfig config;
   config.database.sqlite.path = (dir / "ocpp.db").string();
   config.server.api_host = "127.0.0.1";
@@ -115,6 +120,7 @@ TEST(StartServer, TheHandleKeepsTheRunServicesAndPorts) {
 TEST(StartServer, ATakenPortFailsNamingTheAddressAndPort) {
   const auto dir = std::filesystem::temp_directory_path() / ("radu-start-" + std::to_string(std::random_device{}()));
   std::filesystem::create_directories(dir);
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
   asio::io_context holder_io;
   asio::ip::tcp::acceptor taken(holder_io, {asio::ip::make_address("127.0.0.1"), 0});
   const std::uint16_t port = taken.local_endpoint().port();
@@ -143,6 +149,45 @@ TEST(StartServer, ATakenPortFailsNamingTheAddressAndPort) {
   std::filesystem::remove_all(dir, ec);
 }
 
+// A start-up that made the first administrator and then could not bind a listener says
+// so in its failure: the account exists, with the configured password, though nothing
+// serves. The next start on that database made none, whatever it ends in.
+TEST(StartServer, AFailureAfterTheFirstAdministratorWasMadeSaysSo) {
+  const auto dir = std::filesystem::temp_directory_path() / ("radu-start-" + std::to_string(std::random_device{}()));
+  std::filesystem::create_directories(dir);
+  asio::io_context holder_io;
+  asio::ip::tcp::acceptor taken(holder_io, {asio::ip::make_address("127.0.0.1"), 0});
+  config::AppConfig config;
+  config.database.sqlite.path = (dir / "ocpp.db").string();
+  config.server.api_host = "127.0.0.1";
+  config.server.ws_host = "127.0.0.1";
+  config.server.api_port = taken.local_endpoint().port();
+  config.server.ws_port = free_port();
+  config.security.jwt_secret = "start-server-test-secret-0123";
+  config.admin.password = "first-admin-password";
+  std::vector<bool> made;
+  for (int run = 0; run < 2; ++run) {
+    asio::io_context ioc;
+    asio::co_spawn(
+        ioc,
+        [&]() -> asio::awaitable<void> {
+          auto r = co_await start_server(config, true, true);
+          EXPECT_FALSE(r.has_value());
+          if (!r) {
+            EXPECT_EQ(r.error().kind, StartupErrorKind::Listen) << r.error().text;
+            made.push_back(r.error().first_admin_created);
+          } else {
+            co_await std::move(*r).shutdown();
+          }
+        },
+        asio::detached);
+    ioc.run();
+  }
+  EXPECT_EQ(made, (std::vector<bool>{true, false}));
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
 // The handle says whether its start-up created the first administrator: the first start
 // on an empty database does, the next one on the same database does not. A start that
 // must create it with a password under 6 bytes fails with the rule's text, binding
@@ -150,6 +195,7 @@ TEST(StartServer, ATakenPortFailsNamingTheAddressAndPort) {
 TEST(StartServer, TheHandleTellsWhetherTheFirstAdministratorWasCreated) {
   const auto dir = std::filesystem::temp_directory_path() / ("radu-start-" + std::to_string(std::random_device{}()));
   std::filesystem::create_directories(dir);
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
   config::AppConfig config;
   config.database.sqlite.path = (dir / "ocpp.db").string();
   config.server.api_host = "127.0.0.1";
@@ -192,6 +238,30 @@ TEST(StartServer, MissingDatabaseFolderFailsStartUp) {
   EXPECT_TRUE(failure->starts_with("Connection Error: ")) << *failure;
 }
 
+// A database folder that other users can write, a sticky shared one too, stops the start
+// with the text that says why, before any database file is made there.
+TEST(StartServer, ADatabaseFolderOthersCanWriteFailsStartUp) {
+  radu::test::TempDir dir;
+  const auto shared = dir / "shared";
+  std::filesystem::create_directory(shared);
+  for (mode_t mode : {mode_t{0777}, mode_t{01777}}) {
+    ASSERT_EQ(::chmod(shared.c_str(), mode), 0);
+    config::AppConfig config;
+    config.server.api_host = "127.0.0.1";
+    config.server.api_port = free_port();
+    config.server.ws_host = "127.0.0.1";
+    config.server.ws_port = free_port();
+    config.database.sqlite.path = (shared / "ocpp.db").string();
+    auto failure = start_failure(config);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_NE(failure->find("Database folder " + shared.string() + " can be written by other users"),
+              std::string::npos)
+        << *failure;
+    EXPECT_FALSE(std::filesystem::exists(shared / "ocpp.db"));
+    EXPECT_FALSE(std::filesystem::exists(shared / "ocpp.db.lock"));
+  }
+}
+
 TEST(ResolveSqlitePath, RelativePathsLandBesideTheSettingsFile) {
   struct Case {
     const char* configured;
@@ -209,6 +279,32 @@ TEST(ResolveSqlitePath, RelativePathsLandBesideTheSettingsFile) {
     resolve_sqlite_path(config, "/home/u/.config/kovalta-csms/config.toml");
     EXPECT_EQ(config.database.sqlite.path, c.expected) << c.configured;
   }
+}
+
+// A reload keeps the run only when a listener speaks TLS and nothing but the certificate
+// files changed (the same paths with new contents included).
+TEST(CertificateReload, OnlyCertificateFilesKeepTheRun) {
+  config::AppConfig tls;
+  tls.tls = {"a.pem", "a.key", "ca.pem", true, false};
+  struct Case {
+    const char* name;
+    std::function<void(config::AppConfig&)> edit;
+    bool in_place;
+  };
+  const Case cases[] = {
+      {"nothing changed", [](config::AppConfig&) {}, true},
+      {"new files", [](config::AppConfig& c) { c.tls = {"b.pem", "b.key", "ca2.pem", true, false}; }, true},
+      {"another listener on TLS", [](config::AppConfig& c) { c.tls.api = true; }, false},
+      {"another setting", [](config::AppConfig& c) { c.server.heartbeat_interval = 60; }, false},
+      {"another mode", [](config::AppConfig& c) { c.ws_auth.mode = "basic"; }, false},
+  };
+  for (const auto& c : cases) {
+    auto after = tls;
+    c.edit(after);
+    EXPECT_EQ(only_certificates_renewed(tls, after), c.in_place) << c.name;
+  }
+  // Without TLS there is nothing to renew: a reload restarts as before.
+  EXPECT_FALSE(only_certificates_renewed(config::AppConfig{}, config::AppConfig{}));
 }
 
 }  // namespace

@@ -19,6 +19,8 @@ class TempDir {
     path_ = std::filesystem::temp_directory_path() /
             ("radu-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()) + "-" + std::to_string(rd()));
     std::filesystem::create_directories(path_);
+    // Owner-only whatever the umask: a server refuses a database folder others can write.
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
   }
   ~TempDir() {
     std::error_code ec;

@@ -18,7 +18,9 @@ import { LoginScreen } from "./screens/LoginScreen";
 import { MonitoringScreen } from "./screens/MonitoringScreen";
 import { ProfileScreen } from "./screens/ProfileScreen";
 import { SettingsScreen } from "./screens/SettingsScreen";
+import { ReservationsScreen } from "./screens/ReservationsScreen";
 import { TransactionsScreen } from "./screens/TransactionsScreen";
+import { UsersScreen } from "./screens/UsersScreen";
 import { useAuthStore } from "./stores/auth";
 import { useSettingsStore } from "./stores/settings";
 import { toast } from "./stores/toast";
@@ -53,6 +55,8 @@ export const kPaths = [
   "/id-tags",
   "/monitoring",
   "/api-keys",
+  "/reservations",
+  "/users",
   "/settings",
   "/profile",
 ];
@@ -69,6 +73,8 @@ function Routes() {
       <Route path="/id-tags" component={IdTagsScreen} />
       <Route path="/monitoring" component={MonitoringScreen} />
       <Route path="/api-keys" component={ApiKeysScreen} />
+      <Route path="/reservations" component={ReservationsScreen} />
+      <Route path="/users" component={UsersScreen} />
     </Switch>
   );
 }

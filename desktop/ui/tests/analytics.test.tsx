@@ -2,6 +2,7 @@ import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { analyticsPaths, listMember } from "../src/api/records";
 import { bucketsInSpan, formatMoney, hourLabel, kAnalyticsPeriods } from "../src/lib/analytics";
+import { moneyList } from "../src/lib/money";
 import { AnalyticsScreen } from "../src/screens/AnalyticsScreen";
 import { answerWith, host, ok, requests, root, settle, useScreenHarness } from "./support/screenHarness";
 
@@ -133,7 +134,7 @@ describe("analytics screen", () => {
     expect(host.querySelector('[data-section="energy"]')).toBeNull();
     const row = host.querySelector('[data-station-row="CP1"]')!.textContent!;
     expect(row).toContain("Подключена");
-    expect(row).toContain("1m ago");
+    expect(row).toContain("1 мин назад");
     expect(row).toContain("0,00 кВт·ч");
 
     failing = "energy";
@@ -169,5 +170,66 @@ describe("analytics screen", () => {
       "/api/v1/analytics/revenue?period=day",
       "/api/v1/analytics/revenue?period=month",
     ]);
+  });
+});
+
+describe("money per currency", () => {
+  it("reads a list per currency, sorted, and a previous release's one number in its currency", () => {
+    expect(
+      moneyList([
+        { currency: "USD", amount: 87 },
+        { currency: "UZS", amount: 1851750 },
+        { currency: 5, amount: 1 },
+      ]),
+    ).toEqual([
+      { currency: "USD", amount: 87 },
+      { currency: "UZS", amount: 1851750 },
+    ]);
+    expect(
+      moneyList([
+        { currency: "UZS", amount: 1 },
+        { currency: "EUR", amount: 2 },
+      ]).map((m) => m.currency),
+    ).toEqual(["EUR", "UZS"]);
+    expect(moneyList(1500, "USD")).toEqual([{ currency: "USD", amount: 1500 }]);
+    expect(moneyList(1500, null)).toEqual([{ currency: "UZS", amount: 1500 }]);
+    expect(moneyList(undefined)).toEqual([]);
+  });
+
+  it("shows each currency of the revenue on its own line, never their sum", async () => {
+    const summary = answers.summary;
+    answers.summary = {
+      ...(answers.summary as object),
+      revenue_today: [
+        { currency: "USD", amount: 87 },
+        { currency: "UZS", amount: 1851750 },
+      ],
+      revenue_month: [{ currency: "UZS", amount: 1851750 }],
+      currency: undefined,
+    };
+    const saved = daily.buckets[2].revenue;
+    (daily.buckets[2] as { revenue: unknown }).revenue = [
+      { currency: "USD", amount: 87 },
+      { currency: "UZS", amount: 1851750 },
+    ];
+    try {
+      act(() => root.render(<AnalyticsScreen />));
+      await settle();
+      const lines = [...host.querySelectorAll('[data-summary="revenue"] [data-value] [data-money]')].map(
+        (l) => l.textContent,
+      );
+      expect(lines).toEqual([`${major(0.87)} USD`, `${major(18517.5)} UZS`]);
+      expect(host.querySelector('[data-summary="revenue"]')!.textContent).not.toContain(major(18518.37));
+      const row = [...host.querySelectorAll('[data-section="revenue"] tbody tr')].find((r) =>
+        r.textContent!.includes("2026-01-02"),
+      )!;
+      expect([...row.querySelectorAll("[data-money]")].map((l) => l.textContent)).toEqual([
+        `${major(0.87)} USD`,
+        `${major(18517.5)} UZS`,
+      ]);
+    } finally {
+      answers.summary = summary;
+      (daily.buckets[2] as { revenue: unknown }).revenue = saved;
+    }
   });
 });

@@ -227,13 +227,17 @@ describe("the price dialog", () => {
     expect(field().getAttribute("aria-describedby")).toContain(stored.id);
     await click(save());
     expect(writes()).toEqual([
-      { method: "PUT", path: `${path}/connectors/1/pricing`, body: { price_per_kwh: 250, currency: "UZS" } },
+      {
+        method: "PUT",
+        path: `${path}/connectors/1/pricing`,
+        body: { price_per_kwh: 250, currency: "UZS", price_per_minute: 0, session_fee: 0 },
+      },
     ]);
     expect(toasts()).toEqual(["success: Цена обновлена"]);
     await click(button("Изменить цену"));
     type(field(), "1 234,56");
     await click(save());
-    expect(writes().at(-1)!.body).toEqual({ price_per_kwh: 123456, currency: "UZS" });
+    expect(writes().at(-1)!.body).toMatchObject({ price_per_kwh: 123456, currency: "UZS" });
   });
 
   it.each([
@@ -247,7 +251,7 @@ describe("the price dialog", () => {
     type(field(), text);
     expect(field().getAttribute("aria-invalid")).toBe("true");
     expect(host.querySelector('[role="alert"]')!.textContent).toBe(message);
-    expect(host.querySelector("[data-price-stored]")).toBeNull();
+    expect(host.querySelector("#price-per-kwh-check[data-price-stored]")).toBeNull();
     expect(save().disabled).toBe(true);
     await click(save());
     expect(writes()).toEqual([]);

@@ -5,7 +5,6 @@ import { startableTagsPath, type ChargePointDto } from "../src/api/records";
 import { Toaster } from "../src/components/Toaster";
 import {
   byConnector,
-  formatElapsed,
   formatEnergy,
   formatPower,
   matchStations,
@@ -38,15 +37,7 @@ import {
 } from "./support/screenHarness";
 
 describe("charge point formats", () => {
-  it("formats durations, energy and power", () => {
-    const start = "2026-01-01T00:00:00Z";
-    const at = (s: number) => Date.parse(start) + s * 1000;
-    expect([3725, 245, 0, 3600].map((s) => formatElapsed(start, at(s)))).toEqual([
-      "1h 02m",
-      "4m 05s",
-      "0m 00s",
-      "1h 00m",
-    ]);
+  it("formats energy and power", () => {
     expect([undefined, 0, 999, 1000, 2500].map(formatEnergy)).toEqual([
       "0 Вт·ч",
       "0 Вт·ч",
@@ -229,7 +220,7 @@ describe("connector card", () => {
   it("shows a SuspendedEVSE transaction as running, with remote stop", async () => {
     setApiPort(3100);
     render("SuspendedEVSE", { current_power_w: 7360, current_soc: 0, meter_start: 1000, last_meter_value: 3500 });
-    expect(host.querySelector("[data-live]")!.textContent).toContain("4m 05s");
+    expect(host.querySelector("[data-live]")!.textContent).toContain("4 мин");
     expect(host.textContent).toContain("2,50 кВт·ч");
     expect(host.textContent).toContain("7,4 кВт");
     expect(host.querySelector("[data-soc]")).toBeNull();
@@ -313,7 +304,7 @@ describe("connector card", () => {
     fail = false;
     await click(button("Повторить", card()!));
     expect(card()).toBeNull();
-    expect(host.querySelector('[role="dialog"]')!.textContent).toContain("ID теги не найдены");
+    expect(host.querySelector('[role="dialog"]')!.textContent).toContain("ID-метки не найдены");
   });
 });
 
@@ -377,6 +368,64 @@ describe("commands tab", () => {
     await settle();
     expect(host.querySelector("[data-queued], [data-in-flight]")).toBeNull();
     expect(disabled()).toEqual(["Запуск"]);
+  });
+
+  it("keeps one line per station across the cards and the tab, in the order sent; other stations apart", async () => {
+    setApiPort(3100);
+    const releases: Array<() => void> = [];
+    answerWith((method) =>
+      method === "GET"
+        ? ok({ items: [], total: 0 })
+        : new Promise((resolve) => releases.push(() => resolve(ok({ status: "Accepted" })))),
+    );
+    const other = "/api/v1/charge-points/OTHER";
+    const card = (at: string) => (
+      <ConnectorCard
+        path={at}
+        connector={{ connector_id: 1, status: "Available", error_code: "NoError" }}
+        online
+        now={0}
+        tx={undefined}
+        refresh={() => {}}
+      />
+    );
+    act(() =>
+      root.render(
+        <>
+          <div data-at="card">{card(path)}</div>
+          <div data-at="other">{card(other)}</div>
+          <CommandsTab path={path} online v201={false} connectors={[{ connector_id: 1, status: "Available" }]} />
+          <Toaster />
+        </>,
+      ),
+    );
+    const within = (at: string) => host.querySelector(`[data-at="${at}"]`)!;
+    await click(button("Разблокировать", within("card")));
+    await click(button("Очистить кэш"));
+    await click(button("Отключить", within("other")));
+    expect(posts().map((p) => p.path)).toEqual([
+      `${path}/unlock-connector`,
+      `${path}/clear-cache`,
+      `${other}/change-availability`,
+    ]);
+    // The unlock sent first is the one the station answers; the tab's command waits behind
+    // it; the other station's own line has its command sending.
+    expect(button("Разблокировать", within("card")).hasAttribute("data-in-flight")).toBe(true);
+    expect(button("Очистить кэш").hasAttribute("data-queued")).toBe(true);
+    expect(button("Очистить кэш").textContent).toContain("(в очереди)");
+    expect(button("Отключить", within("other")).hasAttribute("data-in-flight")).toBe(true);
+    // The tab's command sent next on the same station queues behind both.
+    await click(button("Мягкий сброс"));
+    expect(button("Мягкий сброс").hasAttribute("data-queued")).toBe(true);
+
+    await act(async () => releases[0]());
+    await settle();
+    expect(button("Очистить кэш").hasAttribute("data-in-flight")).toBe(true);
+    expect(button("Мягкий сброс").hasAttribute("data-queued")).toBe(true);
+    expect(button("Отключить", within("other")).hasAttribute("data-in-flight")).toBe(true);
+    for (const release of releases.slice(1)) await act(async () => release());
+    await settle();
+    expect(host.querySelector("[data-queued], [data-in-flight]")).toBeNull();
   });
 
   it("shows progress on the button of the command under way and names the command when it times out", async () => {

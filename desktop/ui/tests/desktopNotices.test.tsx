@@ -5,7 +5,8 @@ import { Toaster } from "../src/components/Toaster";
 import type { FirstLaunchNotice as Notice, ServerStatus } from "../src/desktop/bridge";
 import { kServerBarPollMs, ServerBar, StartFailureToasts } from "../src/layout/ServerBar";
 import { LoginScreen } from "../src/screens/LoginScreen";
-import { host, root, settle, useScreenHarness } from "./support/screenHarness";
+import { signIn as signInThroughDesktop } from "../src/api/auth";
+import { answerWith, host, ok, refuse, root, settle, useScreenHarness } from "./support/screenHarness";
 
 useScreenHarness();
 
@@ -15,6 +16,7 @@ let notice: Notice | null;
 let status: ServerStatus;
 let startError: string | null;
 let calls: string[];
+let callArgs: Array<[string, unknown]>;
 const listeners = new Map<string, Set<(payload: unknown) => void>>();
 const deliver = (event: string, payload: unknown) => act(() => listeners.get(event)?.forEach((cb) => cb(payload)));
 
@@ -22,11 +24,13 @@ beforeEach(() => {
   notice = null;
   startError = null;
   calls = [];
+  callArgs = [];
   listeners.clear();
   status = { running: false, api_port: 3100, ws_port: 9100, config_path: "/c.toml", start_error: null };
   window.__RADU__ = {
-    invoke: async (cmd: string) => {
+    invoke: async (cmd: string, args?: unknown) => {
       calls.push(cmd);
+      callArgs.push([cmd, args]);
       if (cmd === "first_launch_notice") {
         const once = notice;
         notice = null;
@@ -119,6 +123,23 @@ describe("the first launch's notice", () => {
     await settle();
     expect(text("first-launch-password")).toBe(kNotice.password);
     expect(calls.filter((c) => c === "first_launch_notice")).toHaveLength(2);
+  });
+
+  // The desktop keeps the notice until a sign-in uses it: the page tells it of each sign-in
+  // that succeeds, with what was typed, and the desktop compares.
+  it("tells the desktop of a sign-in that succeeded, with the name and password used", async () => {
+    status = { ...status, running: true };
+    answerWith(() => ok({ token: "tok", user: { username: "admin", role: "admin" } }));
+    expect((await signInThroughDesktop("admin", kNotice.password)).kind).toBe("signed-in");
+    await settle();
+    expect(callArgs.filter(([c]) => c === "first_launch_signed_in")).toEqual([
+      ["first_launch_signed_in", { username: "admin", password: kNotice.password }],
+    ]);
+    // A sign-in refused by the server tells the desktop nothing.
+    answerWith(() => refuse("Invalid credentials", 401));
+    expect((await signInThroughDesktop("admin", "wrong")).kind).toBe("failed");
+    await settle();
+    expect(callArgs.filter(([c]) => c === "first_launch_signed_in")).toHaveLength(1);
   });
 
   it("shows nothing on a later launch", async () => {

@@ -4,7 +4,9 @@ import { formatEnergy, formatPower } from "../src/lib/chargePoints";
 import {
   capitalize,
   formatDate,
+  formatAge,
   formatDateTime,
+  formatSpan,
   formatKwhValue,
   formatNumber,
   initials,
@@ -13,6 +15,7 @@ import {
   localesFor,
   portsLine,
   restAddress,
+  sessionSpan,
   unitOf,
   wsAddress,
 } from "../src/lib/format";
@@ -138,6 +141,57 @@ describe("figures, dates and units in the page's language", () => {
       "",
     ]);
     expect(formatDate(undefined, "en")).toBe("—");
+  });
+});
+
+describe("durations and ages, one form each in every language", () => {
+  const start = "2026-01-01T00:00:00Z";
+  const t0 = Date.parse(start);
+  const s = (seconds: number) => t0 + seconds * 1000;
+  // Seconds from the start: ru, en, uz.
+  it.each([
+    [0, "< 1 мин", "< 1m", "< 1 daq"],
+    [59, "< 1 мин", "< 1m", "< 1 daq"],
+    [60, "1 мин", "1m", "1 daq"],
+    [12 * 60 + 40, "12 мин", "12m", "12 daq"],
+    [3599, "59 мин", "59m", "59 daq"],
+    [3600, "1 ч 00 мин", "1h 00m", "1 soat 00 daq"],
+    [2 * 3600 + 5 * 60 + 59, "2 ч 05 мин", "2h 05m", "2 soat 05 daq"],
+    [26 * 3600 + 7, "26 ч 00 мин", "26h 00m", "26 soat 00 daq"],
+    // A stop before the start (a station's clock) is not a negative span.
+    [-300, "< 1 мин", "< 1m", "< 1 daq"],
+  ])("a span of %i s", (seconds, ru, en, uz) => {
+    expect(["ru", "en", "uz"].map((lang) => formatSpan(t0, s(seconds), lang))).toEqual([ru, en, uz]);
+  });
+
+  it("writes a running session and a stopped one of the same length alike", () => {
+    const stop = new Date(s(14 * 60 + 9)).toISOString();
+    expect(sessionSpan(start, null, s(14 * 60 + 9), "ru")).toBe("14 мин");
+    expect(sessionSpan(start, stop, s(99_999), "ru")).toBe("14 мин");
+    expect(sessionSpan(undefined, stop, 0, "en")).toBe("< 1m");
+    expect(sessionSpan("not a date", null, s(600), "en")).toBe("< 1m");
+  });
+
+  it.each([
+    [0, "только что", "just now", "hozirgina"],
+    [59, "только что", "just now", "hozirgina"],
+    [61, "1 мин назад", "1 min ago", "1 daqiqa oldin"],
+    [3599, "59 мин назад", "59 min ago", "59 daqiqa oldin"],
+    [3600, "1 ч назад", "1 h ago", "1 soat oldin"],
+    [86_399, "23 ч назад", "23 h ago", "23 soat oldin"],
+    [90_000, "1 дн. назад", "1 d ago", "1 kun oldin"],
+    // A time ahead of the page's clock.
+    [-120, "только что", "just now", "hozirgina"],
+  ])("an age of %i s", (seconds, ru, en, uz) => {
+    const at = new Date(t0 - seconds * 1000).toISOString();
+    expect(["ru", "en", "uz"].map((lang) => formatAge(at, t0, lang))).toEqual([ru, en, uz]);
+  });
+
+  it("reads an unreadable time as unknown, and follows the page's language by default", () => {
+    expect(formatAge("", t0, "en")).toBe("—");
+    initTexts("uz");
+    expect(formatSpan(t0, s(125 * 60))).toBe("2 soat 05 daq");
+    initTexts("ru");
   });
 });
 

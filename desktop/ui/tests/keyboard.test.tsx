@@ -6,10 +6,13 @@ import { AddChargePointDialog } from "../src/screens/AddChargePointDialog";
 import { CreateKeyDialog } from "../src/screens/ApiKeyDialogs";
 import { ChargePointsScreen } from "../src/screens/ChargePointsScreen";
 import { IdTagDialog } from "../src/screens/IdTagDialog";
+import { ConnectorCard } from "../src/screens/chargePoint/ChargePointDetail";
+import { ConfigurationTab, VariablesTab } from "../src/screens/chargePoint/ConfigurationTab";
 import { PricingTab } from "../src/screens/chargePoint/PricingTab";
 import {
   answerWith,
   button,
+  choose,
   click,
   host,
   ok,
@@ -158,7 +161,8 @@ describe("form dialogs and the keyboard", () => {
         ),
       first: "tag-name",
       valid: () => type(field("tag-name"), "Fleet"),
-      later: "tag-parent",
+      // Enter in a select sends the form too.
+      later: "tag-status",
       sent: { method: "PUT", path: "/api/v1/id-tags/TAG-1" },
     },
     {
@@ -200,6 +204,103 @@ describe("form dialogs and the keyboard", () => {
     await enter();
     expect(writes().map(({ method, path }) => ({ method, path }))).toEqual([sent]);
     expect(dialog() === null).toBe(closes);
+  });
+});
+
+// The inline editors follow the dialogs' rule: the focus in the first field when one opens,
+// Enter sends (a select included) while its save is enabled, Escape cancels.
+describe("inline editors and the keyboard", () => {
+  const path = "/api/v1/charge-points/CP";
+  const enter = async () => {
+    key("Enter");
+    await settle();
+  };
+
+  it("the remote start dialog sends on Enter in the tag's select, once a tag is chosen", async () => {
+    setApiPort(3100);
+    answerWith((method, p) =>
+      method === "GET" && p.startsWith("/api/v1/id-tags?")
+        ? new Response(JSON.stringify({ items: [{ id_tag: "TAG-1", status: "Accepted" }], total: 1, total_pages: 1 }))
+        : ok({ status: "Accepted" }),
+    );
+    render(
+      <ConnectorCard
+        path={path}
+        connector={{ connector_id: 1, status: "Available" }}
+        online
+        now={0}
+        tx={undefined}
+        refresh={() => {}}
+      />,
+    );
+    await click(button("Удалённый запуск"));
+    const dialog = host.querySelector('[role="dialog"]')!;
+    expect(document.activeElement).toBe(dialog.querySelector("input"));
+    const select = dialog.querySelector("select")!;
+    act(() => select.focus());
+    await enter();
+    expect(writes()).toEqual([]);
+    choose(select, "TAG-1");
+    await enter();
+    expect(writes()).toEqual([
+      { method: "POST", path: `${path}/remote-start`, body: { id_tag: "TAG-1", connector_id: 1 } },
+    ]);
+  });
+
+  it("the configuration key editor: focus in its field, Escape cancels back to its button, Enter saves", async () => {
+    setApiPort(3100);
+    answerWith((method) =>
+      method === "PUT"
+        ? ok({ status: "Accepted" })
+        : ok({ configuration: [{ key: "HeartbeatInterval", value: "300", readonly: false }], unknown_keys: [] }),
+    );
+    render(<ConfigurationTab path={path} online />);
+    await settle();
+    const edit = () => host.querySelector<HTMLElement>('[data-edit-key="HeartbeatInterval"]')!;
+    const input = () => host.querySelector<HTMLInputElement>('[data-config-editor="HeartbeatInterval"] input');
+    await click(edit());
+    expect(document.activeElement).toBe(input());
+    type(input(), "60");
+    key("Escape");
+    await settle();
+    expect(input()).toBeNull();
+    expect(document.activeElement).toBe(edit());
+    expect(writes()).toEqual([]);
+
+    await click(edit());
+    expect(input()!.value).toBe("300");
+    type(input(), "60");
+    await enter();
+    expect(writes()).toEqual([
+      { method: "PUT", path: `${path}/configuration`, body: { key: "HeartbeatInterval", value: "60" } },
+    ]);
+    expect(input()).toBeNull();
+  });
+
+  it("the 2.0.1 variable forms: Enter reads or sets once complete, Escape clears", async () => {
+    setApiPort(3100);
+    answerWith(() => ok({ results: [{ component: "C", variable: "V", status: "Accepted" }] }));
+    render(<VariablesTab path={path} online />);
+    const field = (id: string) => host.querySelector<HTMLInputElement>(`#${id}`)!;
+    type(field("var-get-component"), "C");
+    act(() => field("var-get-component").focus());
+    await enter();
+    expect(writes()).toEqual([]);
+    type(field("var-get-variable"), "V");
+    await enter();
+    expect(writes().map((w) => w.path)).toEqual([`${path}/variables/get`]);
+
+    type(field("var-set-component"), "C");
+    type(field("var-set-variable"), "V");
+    act(() => field("var-set-variable").focus());
+    key("Escape");
+    expect([field("var-set-component").value, field("var-set-variable").value]).toEqual(["", ""]);
+    type(field("var-set-component"), "C");
+    type(field("var-set-variable"), "V");
+    type(field("var-set-value"), "1");
+    act(() => field("var-set-value").focus());
+    await enter();
+    expect(writes().map((w) => w.path)).toEqual([`${path}/variables/get`, `${path}/variables/set`]);
   });
 });
 

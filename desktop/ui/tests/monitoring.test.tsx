@@ -1,24 +1,7 @@
 import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { formatTimeAgo } from "../src/lib/format";
 import { MonitoringScreen } from "../src/screens/MonitoringScreen";
 import { answerWith, host, ok, root, settle, useScreenHarness } from "./support/screenHarness";
-
-describe("time ago", () => {
-  it("counts whole seconds, minutes, hours and days", () => {
-    const now = Date.parse("2026-01-02T12:00:00Z");
-    const ago = (s: number) => formatTimeAgo(new Date(now - s * 1000).toISOString(), now);
-    expect([0, 59, 61, 3599, 3600, 86_399, 90_000].map(ago)).toEqual([
-      "0s ago",
-      "59s ago",
-      "1m ago",
-      "59m ago",
-      "1h ago",
-      "23h ago",
-      "1d ago",
-    ]);
-  });
-});
 
 useScreenHarness();
 let heartbeats: () => Response;
@@ -35,7 +18,7 @@ describe("monitoring screen", () => {
     act(() => root.render(<MonitoringScreen />));
     await settle();
     expect(host.querySelector('[data-counter="total"] [data-value]')!.textContent).toBe("2");
-    expect(host.textContent).toContain("Нет данных heartbeat");
+    expect(host.textContent).toContain("Нет сигналов связи");
 
     heartbeats = () =>
       ok([
@@ -43,7 +26,7 @@ describe("monitoring screen", () => {
         { charge_point_id: "CP2", is_connected: false, last_heartbeat: "" },
       ]);
     await act(async () => vi.advanceTimersByTimeAsync(15_000));
-    expect(host.querySelector('[data-beat="CP1"]')!.textContent).toContain("59s ago");
+    expect(host.querySelector('[data-beat="CP1"]')!.textContent).toContain("только что");
     expect(host.querySelector('[data-beat="CP2"]')!.textContent).toContain("Отключена");
     expect(host.querySelector('[data-beat="CP2"]')!.textContent!.match(/—/g)).toHaveLength(2);
 

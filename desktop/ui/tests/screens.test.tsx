@@ -98,7 +98,7 @@ describe("sign-in screen", () => {
 });
 
 describe("profile page", () => {
-  it("shows the stored user's values as text, the role with a capital", () => {
+  it("shows the stored user's values as text, the role by its name in the page's language", () => {
     useAuthStore.setState({
       token: "t",
       isAuthenticated: true,
@@ -107,6 +107,6 @@ describe("profile page", () => {
     render(<ProfileScreen />);
     expect(host.querySelector("script")).toBeNull();
     expect(host.textContent).toContain("<script>x</script>");
-    expect(host.textContent).toContain("Admin");
+    expect(host.textContent).toContain("Администратор");
   });
 });

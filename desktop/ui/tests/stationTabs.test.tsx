@@ -3,14 +3,13 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { setApiPort } from "../src/api/client";
 import { Toaster } from "../src/components/Toaster";
 import type { ChargePointDto, ConnectorDto, TransactionDto } from "../src/api/records";
-import { formatElapsed, formatEnergy } from "../src/lib/chargePoints";
+import { formatEnergy } from "../src/lib/chargePoints";
 import {
   configFromPayload,
   configWord,
   formatAmount,
   formatTotalEnergy,
   groupConfig,
-  historyDuration,
   historyEnergy,
   minorToMajorText,
   variableWord,
@@ -77,22 +76,7 @@ describe("configuration key rules", () => {
 });
 
 describe("history rules", () => {
-  const start = "2026-01-01T00:00:00Z";
-  const after = (s: number) => new Date(Date.parse(start) + s * 1000).toISOString();
-  it.each([
-    [45, "< 1m"],
-    [12 * 60 + 40, "12m"],
-    [2 * 3600 + 5 * 60, "2h 05m"],
-  ])("a finished transaction of %i s reads %s whatever the time", (seconds, text) => {
-    const tx: TransactionDto = { id: 1, started_at: start, stopped_at: after(seconds) };
-    expect(historyDuration(tx, 0)).toBe(text);
-    expect(historyDuration(tx, Date.now())).toBe(text);
-  });
-
-  it("counts a running one on, and takes the meter's move when the energy is absent", () => {
-    const running: TransactionDto = { id: 1, started_at: start, stopped_at: null };
-    expect(historyDuration(running, Date.parse(after(245)))).toBe(formatElapsed(start, Date.parse(after(245))));
-    expect(historyDuration(running, Date.parse(after(3725)))).toBe("1h 02m");
+  it("takes the meter's move when the energy is absent", () => {
     expect(formatEnergy(historyEnergy({ id: 1, meter_start: 100, meter_stop: 1300 }))).toBe("1,20 кВт·ч");
     expect(formatEnergy(historyEnergy({ id: 1, meter_start: 100 }))).toBe("0 Вт·ч");
     expect(historyEnergy({ id: 1, energy_consumed_wh: 0, meter_start: 0, meter_stop: 50 })).toBe(0);
@@ -328,7 +312,7 @@ describe("history tab", () => {
     await settle();
     expect(requests.map((r) => r.path)).toEqual(["/api/v1/charge-points/CP%201/transactions?page=1&limit=15"]);
     expect(host.querySelectorAll("[data-history-tx]")).toHaveLength(15);
-    expect(host.querySelector('[data-history-tx="100"]')!.textContent).toContain("< 1m");
+    expect(host.querySelector('[data-history-tx="100"]')!.textContent).toContain("< 1 мин");
     expect(host.querySelector('[data-testid="pager"]') !== null).toBe(paged);
     if (!paged) return;
     expect(host.textContent).toContain("Страница 1 из 2");
@@ -402,12 +386,55 @@ describe("pricing tab", () => {
       expect(writes().at(-1)).toEqual({
         method: "PUT",
         path: `${path}/connectors/1/pricing`,
-        body: { price_per_kwh: sent, currency: "UZS" },
+        body: { price_per_kwh: sent, currency: "UZS", price_per_minute: 0, session_fee: 0 },
       });
       expect(dialog()).toBeNull();
     }
     expect(toastText()).toContain("Цена обновлена");
     expect(reloads.length).toBeGreaterThanOrEqual(4);
+  });
+
+  it("edits the per-minute price and the session fee in the connector's own currency", async () => {
+    answerWith(() => ok("Connector 1 pricing updated"));
+    render(
+      <PricingTab
+        path={path}
+        connectors={[
+          {
+            connector_id: 1,
+            status: "Available",
+            price_per_kwh: 150,
+            price_per_minute: 25,
+            session_fee: 0,
+            currency: "USD",
+          },
+        ]}
+        reload={() => {}}
+      />,
+    );
+    const card = host.querySelector('[data-pricing-connector="1"]')!;
+    expect(card.querySelector("[data-price-per-minute]")!.textContent).toBe(`${formatAmount(25)} USD / мин`);
+    await click(button("Изменить цену"));
+    // Every hint names the connector's currency, never the default one.
+    for (const id of ["price-per-kwh", "price-per-minute", "session-fee"]) {
+      expect(host.querySelector(`#${id}-hint`)!.textContent, id).toContain("USD");
+      expect(host.querySelector(`#${id}-hint`)!.textContent, id).not.toMatch(/в сумах/);
+    }
+    expect(host.querySelector<HTMLInputElement>("#price-per-minute")!.value).toBe("0.25");
+    type(host.querySelector<HTMLInputElement>("#price-per-minute"), "1,5");
+    type(host.querySelector<HTMLInputElement>("#session-fee"), "-2");
+    expect(button("Сохранить", dialog()!).disabled).toBe(true);
+    expect(host.querySelector("#session-fee-check")!.textContent).toBe("Цена не может быть отрицательной");
+    type(host.querySelector<HTMLInputElement>("#session-fee"), "500");
+    expect(host.querySelector("#session-fee-check")!.textContent).toBe(`Будет сохранено: ${formatAmount(50000)} USD`);
+    await click(button("Сохранить", dialog()!));
+    expect(writes()).toEqual([
+      {
+        method: "PUT",
+        path: `${path}/connectors/1/pricing`,
+        body: { price_per_kwh: 150, currency: "USD", price_per_minute: 150, session_fee: 50000 },
+      },
+    ]);
   });
 
   it("refuses to send a negative price, and keeps the editor open on the server's refusal", async () => {
@@ -420,7 +447,11 @@ describe("pricing tab", () => {
     type(host.querySelector<HTMLInputElement>("#price-currency"), "usd");
     await click(button("Сохранить", dialog()!));
     expect(writes()).toEqual([
-      { method: "PUT", path: `${path}/connectors/1/pricing`, body: { price_per_kwh: 300, currency: "usd" } },
+      {
+        method: "PUT",
+        path: `${path}/connectors/1/pricing`,
+        body: { price_per_kwh: 300, currency: "usd", price_per_minute: 0, session_fee: 0 },
+      },
     ]);
     expect(toastText()).toContain("Failed to update pricing: not found");
     expect(dialog()).not.toBeNull();

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { en } from "../src/i18n/en";
 import { interpolate, translate } from "../src/i18n";
+import { foreignLatinWords } from "../src/i18n/latin";
 import { ru } from "../src/i18n/ru";
 import { uz } from "../src/i18n/uz";
 
@@ -29,13 +30,29 @@ describe("the text trees", () => {
   });
 });
 
+describe("no English in a Russian page", () => {
+  it("has no Latin word in the Russian texts but the known terms", () => {
+    const found = Object.entries(ru).flatMap(([section, keys]) =>
+      Object.entries(keys as Record<string, string>).flatMap(([key, text]) =>
+        foreignLatinWords(text).map((word) => `${section}.${key}: ${word}`),
+      ),
+    );
+    expect(found).toEqual([]);
+  });
+
+  it("tells a term from an English word", () => {
+    expect(foreignLatinWords("Ключи OCPP 1.6, ID-метка (RFID), S/N: {{serial}}")).toEqual([]);
+    expect(foreignLatinWords("Uptime станций, 57s ago, Heartbeat")).toEqual(["Uptime", "s", "ago", "Heartbeat"]);
+  });
+});
+
 describe("lookup", () => {
   it.each([
     ["ru", "common.page_info", { page: 2, pages: 5 }, "Страница 2 из 5"],
     ["en", "common.page_info", { page: 2, pages: 5 }, "Page 2 of 5"],
     ["uz", "common.page_info", { page: 2, pages: 5 }, "5 dan 2-sahifa"],
     ["ru", "charge_points.connectors", { count: 1 }, "1 коннектор(ов)"],
-    ["ru", "nav.id_tags", undefined, "ID Tags"],
+    ["ru", "nav.id_tags", undefined, "ID-метки"],
     ["en", "nav.id_tags", undefined, "ID Tags"],
     ["en", "updater.update_to", { version: "1.2.0" }, "Update to v1.2.0"],
     ["uz", "dashboard.of_stations", { count: 3 }, "3 stansiyadan"],

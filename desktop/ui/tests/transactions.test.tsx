@@ -2,24 +2,24 @@ import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { Toaster } from "../src/components/Toaster";
 import { pageFromBody, transactionsPath, type TransactionDto } from "../src/api/records";
-import { historyDuration } from "../src/lib/stationTabs";
-import { formatDuration, formatKwh, pageCounters, searchPage } from "../src/lib/transactions";
+import { exportPath, exportRange, formatKwh, pageCounters, searchPage } from "../src/lib/transactions";
 import { TransactionsScreen } from "../src/screens/TransactionsScreen";
-import { answerWith, choose, host, ok, requests, root, settle, useScreenHarness } from "./support/screenHarness";
+import {
+  answerWith,
+  choose,
+  click,
+  host,
+  ok,
+  requests,
+  root,
+  settle,
+  type,
+  useScreenHarness,
+} from "./support/screenHarness";
 
 describe("transaction rules", () => {
-  it("formats kWh, and durations as the station's history writes them", () => {
+  it("formats kWh", () => {
     expect([undefined, null, 0, 12500].map(formatKwh)).toEqual(["—", "—", "0,00 кВт·ч", "12,50 кВт·ч"]);
-    const start = "2026-01-01T00:00:00Z";
-    const plus = (s: number) => new Date(Date.parse(start) + s * 1000).toISOString();
-    for (const seconds of [0, 59, 61, 12 * 60 + 40, 125 * 60, 26 * 3600 + 7]) {
-      const tx = { id: 1, started_at: start, stopped_at: plus(seconds) };
-      expect(formatDuration(start, plus(seconds), 0)).toBe(historyDuration(tx, 0));
-    }
-    expect(formatDuration(start, plus(59), 0)).toBe("< 1m");
-    expect(formatDuration(start, plus(125 * 60), 0)).toBe("2h 05m");
-    expect(formatDuration(start, null, Date.parse(start) + 61_000)).toBe("1m");
-    expect(formatDuration(undefined, plus(600), 0)).toBe("< 1m");
   });
 
   it("searches the page by station, tag and id, and counts only the page", () => {
@@ -119,5 +119,94 @@ describe("transactions screen", () => {
     ]);
     expect(host.textContent).toContain("Transaction 60 is not active");
     expect(host.querySelector('[role="dialog"]')).not.toBeNull();
+  });
+});
+
+describe("a session's bill and the CSV export", () => {
+  it("shows the amount once billed and the state always, in the page's words", async () => {
+    answerWith((_m, path) =>
+      path.startsWith("/api/v1/charge-points")
+        ? ok([{ id: "CP1" }])
+        : ok({
+            items: [
+              { id: 3, status: "Completed", billing_status: "Billed", currency: "USD", total_cost: 87 },
+              { id: 2, status: "Completed", billing_status: "Failed", currency: "UZS" },
+              { id: 1, status: "Active", billing_status: "Pending", currency: "UZS" },
+            ],
+            total: 3,
+          }),
+    );
+    act(() => root.render(<TransactionsScreen />));
+    await settle();
+    const bill = (id: number) => host.querySelector(`[data-tx="${id}"] [data-bill]`)!;
+    expect(bill(3).textContent).toBe(`${(0.87).toLocaleString("ru-RU", { minimumFractionDigits: 2 })} USDРассчитана`);
+    expect(bill(3).querySelector("[data-badge]")!.getAttribute("title")).toBe("Billed");
+    // No amount is made up for a bill that failed or is still to come.
+    expect(bill(2).textContent).toBe("Не рассчитана");
+    expect(bill(1).textContent).toBe("Ожидает");
+  });
+
+  it("spans whole local days, a year at most", () => {
+    const day = (y: number, m: number, d: number) => new Date(y, m - 1, d).toISOString().replace(/\.000Z$/, "Z");
+    expect(exportRange("2026-01-01", "2026-01-31")).toEqual({ from: day(2026, 1, 1), to: day(2026, 2, 1) });
+    expect(exportRange("2026-03-05", "2026-03-05")).toEqual({ from: day(2026, 3, 5), to: day(2026, 3, 6) });
+    expect(exportRange("2025-01-01", "2025-12-31")).not.toBeNull();
+    for (const [a, b] of [
+      ["2026-01-02", "2026-01-01"],
+      ["2024-01-01", "2025-01-02"],
+      ["", "2026-01-01"],
+      ["2026-1-1", "2026-01-02"],
+    ])
+      expect(exportRange(a, b), `${a}..${b}`).toBeNull();
+    expect(exportPath({ from: "2026-01-01T00:00:00Z", to: "2026-02-01T00:00:00Z" })).toBe(
+      "/api/v1/transactions/export?from=2026-01-01T00%3A00%3A00Z&to=2026-02-01T00%3A00%3A00Z",
+    );
+  });
+
+  it("asks for the chosen days and saves the answer as a file", async () => {
+    const csv = "id,charge_point_id\r\n1,CP1\r\n";
+    answerWith((_m, path) =>
+      path.startsWith("/api/v1/transactions/export")
+        ? new Response(csv, { status: 200, headers: { "Content-Type": "text/csv; charset=utf-8" } })
+        : path.startsWith("/api/v1/charge-points")
+          ? ok([])
+          : ok({ items: [], total: 0 }),
+    );
+    const saved: Array<{ name: string; blob: Blob }> = [];
+    // The test page has no object addresses; a stand-in keeps the file handed over.
+    const urls = URL as unknown as { createObjectURL?: (b: Blob) => string; revokeObjectURL?: (u: string) => void };
+    const before = { create: urls.createObjectURL, revoke: urls.revokeObjectURL };
+    urls.createObjectURL = (blob: Blob) => {
+      saved.push({ name: "", blob });
+      return "blob:x";
+    };
+    urls.revokeObjectURL = () => {};
+    const clicked = vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(function (
+      this: HTMLAnchorElement,
+    ) {
+      saved[saved.length - 1].name = this.download;
+    });
+    try {
+      act(() => root.render(<TransactionsScreen />));
+      await settle();
+      await click(host.querySelector("[data-export]"));
+      const from = host.querySelector<HTMLInputElement>("#export-from")!;
+      expect(document.activeElement).toBe(from);
+      type(from, "2026-01-31");
+      type(host.querySelector<HTMLInputElement>("#export-to"), "2026-01-01");
+      expect(host.querySelector("[data-export-problem]")).not.toBeNull();
+      expect(host.querySelector<HTMLButtonElement>("[data-export-download]")!.disabled).toBe(true);
+      type(from, "2026-01-01");
+      await click(host.querySelector("[data-export-download]"));
+      const asked = requests.filter((r) => r.path.startsWith("/api/v1/transactions/export")).map((r) => r.path);
+      expect(asked).toEqual([exportPath(exportRange("2026-01-01", "2026-01-01")!)]);
+      expect(saved.map((s) => s.name)).toEqual(["transactions-2026-01-01-2026-01-01.csv"]);
+      expect([saved[0].blob.size, saved[0].blob.type]).toEqual([csv.length, "text/csv;charset=utf-8"]);
+      expect(host.querySelector('[role="dialog"]')).toBeNull();
+    } finally {
+      urls.createObjectURL = before.create;
+      urls.revokeObjectURL = before.revoke;
+      clicked.mockRestore();
+    }
   });
 });

@@ -97,12 +97,20 @@ struct Bucket {
   std::uint64_t count = 0;
 };
 
-// Day totals folded into the period's labels, in ascending byte order of the label.
-std::map<std::string, Bucket> fold(const std::vector<db::DayTotals>& days, std::string_view period, bool revenue) {
+std::vector<MoneyAmount> money_list(const std::vector<db::CurrencyAmount>& amounts) {
+  std::vector<MoneyAmount> out;
+  out.reserve(amounts.size());
+  for (const auto& a : amounts) out.push_back({a.currency, a.amount});
+  return out;
+}
+
+// Day totals (their energy and counts) folded into the period's labels, in ascending
+// byte order of the label.
+std::map<std::string, Bucket> fold(const std::vector<db::DayTotals>& days, std::string_view period) {
   std::map<std::string, Bucket> out;
   for (const auto& d : days) {
     Bucket& b = out[bucket_label(period, d.date)];
-    b.amount += revenue ? d.totals.revenue : d.totals.energy_wh;
+    b.amount += d.totals.energy_wh;
     b.count += d.totals.count;
   }
   return out;
@@ -141,11 +149,10 @@ db::RepoTask<AnalyticsSummary> AnalyticsService::summary() const {
   out.stations_offline = out.total_stations >= out.stations_online ? out.total_stations - out.stations_online : 0;
   out.active_transactions = figures->active_transactions;
   out.transactions_today = figures->today.count;
-  out.revenue_today = figures->today.revenue;
-  out.revenue_month = figures->month.revenue;
+  out.revenue_today = money_list(figures->today_revenue);
+  out.revenue_month = money_list(figures->month_revenue);
   out.energy_today_wh = figures->today.energy_wh;
   out.energy_month_wh = figures->month.energy_wh;
-  out.currency = figures->month_currency.value_or(std::string(kDefaultCurrency));
   co_return out;
 }
 
@@ -156,11 +163,20 @@ db::RepoTask<RevenueResponse> AnalyticsService::revenue(std::optional<std::strin
   if (!days) co_return std::unexpected(std::move(days.error()));
   RevenueResponse out;
   out.granularity = period;
-  for (const auto& [label, b] : fold(days->days, period, true)) {
-    out.buckets.push_back({label, b.amount, b.count});
-    out.total_revenue += b.amount;
+  // Each bucket holds its transactions' count and an amount per currency.
+  std::map<std::string, std::pair<std::uint64_t, std::map<std::string, std::int64_t>>> buckets;
+  for (const auto& [label, b] : fold(days->days, period)) buckets[label].first = b.count;
+  std::map<std::string, std::int64_t> total;
+  for (const auto& r : days->revenue) {
+    buckets[bucket_label(period, r.date)].second[r.currency] += r.amount;
+    total[r.currency] += r.amount;
   }
-  out.currency = days->latest_currency.value_or(std::string(kDefaultCurrency));
+  for (auto& [label, b] : buckets) {
+    RevenueBucket bucket{label, {}, b.first};
+    for (const auto& [currency, amount] : b.second) bucket.revenue.push_back({currency, amount});
+    out.buckets.push_back(std::move(bucket));
+  }
+  for (const auto& [currency, amount] : total) out.total_revenue.push_back({currency, amount});
   co_return out;
 }
 
@@ -171,7 +187,7 @@ db::RepoTask<EnergyResponse> AnalyticsService::energy(std::optional<std::string>
   if (!days) co_return std::unexpected(std::move(days.error()));
   EnergyResponse out;
   out.granularity = period;
-  for (const auto& [label, b] : fold(days->days, period, false)) {
+  for (const auto& [label, b] : fold(days->days, period)) {
     out.buckets.push_back({label, b.amount, b.count});
     out.total_energy_wh += b.amount;
   }

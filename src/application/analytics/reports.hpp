@@ -15,17 +15,29 @@
 
 namespace radu::application::analytics {
 
+// An amount of money in one currency, in its minor units. Every revenue figure is a list
+// of these, one per currency (ascending currency code, empty when there is none): no
+// figure adds two currencies.
+struct MoneyAmount {
+  std::string currency;
+  std::int64_t amount = 0;
+  friend bool operator==(const MoneyAmount&, const MoneyAmount&) = default;
+};
+constexpr auto json_describe(json::tag<MoneyAmount>) {
+  using T = MoneyAmount;
+  return json::record("MoneyAmount", json::member("currency", &T::currency), json::member("amount", &T::amount));
+}
+
 struct AnalyticsSummary {
   std::uint64_t total_stations = 0;
   std::uint64_t stations_online = 0;
   std::uint64_t stations_offline = 0;
   std::uint64_t active_transactions = 0;
   std::uint64_t transactions_today = 0;
-  std::int64_t revenue_today = 0;
-  std::int64_t revenue_month = 0;
+  std::vector<MoneyAmount> revenue_today;
+  std::vector<MoneyAmount> revenue_month;
   std::int64_t energy_today_wh = 0;
   std::int64_t energy_month_wh = 0;
-  std::string currency;
   friend bool operator==(const AnalyticsSummary&, const AnalyticsSummary&) = default;
 };
 constexpr auto json_describe(json::tag<AnalyticsSummary>) {
@@ -36,12 +48,12 @@ constexpr auto json_describe(json::tag<AnalyticsSummary>) {
       json::member("active_transactions", &T::active_transactions),
       json::member("transactions_today", &T::transactions_today), json::member("revenue_today", &T::revenue_today),
       json::member("revenue_month", &T::revenue_month), json::member("energy_today_wh", &T::energy_today_wh),
-      json::member("energy_month_wh", &T::energy_month_wh), json::member("currency", &T::currency));
+      json::member("energy_month_wh", &T::energy_month_wh));
 }
 
 struct RevenueBucket {
   std::string period;
-  std::int64_t revenue = 0;
+  std::vector<MoneyAmount> revenue;
   std::uint64_t transaction_count = 0;
   friend bool operator==(const RevenueBucket&, const RevenueBucket&) = default;
 };
@@ -54,15 +66,13 @@ constexpr auto json_describe(json::tag<RevenueBucket>) {
 struct RevenueResponse {
   std::string granularity;
   std::vector<RevenueBucket> buckets;
-  std::int64_t total_revenue = 0;
-  std::string currency;
+  std::vector<MoneyAmount> total_revenue;
   friend bool operator==(const RevenueResponse&, const RevenueResponse&) = default;
 };
 constexpr auto json_describe(json::tag<RevenueResponse>) {
   using T = RevenueResponse;
   return json::record("RevenueResponse", json::member("granularity", &T::granularity),
-                      json::member("buckets", &T::buckets), json::member("total_revenue", &T::total_revenue),
-                      json::member("currency", &T::currency));
+                      json::member("buckets", &T::buckets), json::member("total_revenue", &T::total_revenue));
 }
 
 struct EnergyBucket {

@@ -70,7 +70,7 @@ asio::awaitable<std::expected<UserStatus, AuthFailure>> Authenticator::status_of
   if (!found) co_return std::unexpected(AuthFailure::storage(found.error().text()));
   UserStatus status;
   if (*found) {
-    status = UserStatus{true, (*found)->is_active, (*found)->role, std::nullopt};
+    status = UserStatus{true, (*found)->is_active, (*found)->role, std::nullopt, (*found)->token_generation};
     if (const auto& from = (*found)->tokens_valid_from) status.tokens_valid_from = from->unix_seconds();
   }
   if (after_read_) co_await after_read_();
@@ -85,10 +85,18 @@ asio::awaitable<std::expected<Admission, AuthFailure>> Authenticator::check_jwt(
   auto status = co_await status_of(claims->sub);
   if (!status) co_return std::unexpected(std::move(status.error()));
   if (!status->exists || !status->active) co_return refuse(AuthError::InvalidToken);
-  // Issued before the account's last password change, deactivation or role change (in an
-  // earlier second: "iat" has no finer grain, and a token issued right after the change
-  // in the same second must pass).
-  if (status->tokens_valid_from && claims->iat < *status->tokens_valid_from) co_return refuse(AuthError::InvalidToken);
+  // Issued before the account's last password change, deactivation or role change: of an
+  // older generation (a newer one is no token of this database's). A token of the
+  // earlier form, without a generation, passes only while the account has had no change
+  // since this release, and then still not when issued in an earlier second than the
+  // change the previous release stored.
+  if (claims->gen) {
+    if (*claims->gen != status->token_generation) co_return refuse(AuthError::InvalidToken);
+  } else {
+    if (status->token_generation != 0) co_return refuse(AuthError::InvalidToken);
+    if (status->tokens_valid_from && claims->iat < *status->tokens_valid_from)
+      co_return refuse(AuthError::InvalidToken);
+  }
   // Refused once the current second passes "exp" (is_expired); an "exp" at the end of
   // the range never ends.
   std::optional<time::UtcDateTime> valid_until;
@@ -96,7 +104,7 @@ asio::awaitable<std::expected<Admission, AuthFailure>> Authenticator::check_jwt(
     valid_until = time::UtcDateTime::from_unix(claims->exp + 1);
   co_return Admission{AuthenticatedUser{std::move(claims->sub), std::move(claims->username),
                                         std::string(db::to_text(status->role)), AuthMethod{}},
-                      valid_until, claims->iat};
+                      valid_until, claims->gen.value_or(0)};
 }
 
 asio::awaitable<std::expected<Admission, AuthFailure>> Authenticator::check_api_key(std::string_view key) const {

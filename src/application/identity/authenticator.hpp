@@ -12,9 +12,11 @@
 //
 // Every admitted caller's account must still exist and be active (UserStatusCache, at
 // most 5 s old), and its role is the account's current one: a JWT of a deleted or
-// deactivated account is InvalidToken, and so is one whose "iat" lies in an earlier
-// second than the account's tokens_valid_from (set by a password change, a deactivation
-// or a role change; API keys do not look at it). An API key is looked up by its hash among the
+// deactivated account is InvalidToken, and so is one whose "gen" is not the account's
+// token generation (raised by a password change, a deactivation or a role change; API
+// keys do not look at it). A token without "gen" (issued by the previous release) passes
+// while the account's generation is 0 and its "iat" is not in an earlier second than the
+// account's tokens_valid_from. An API key is looked up by its hash among the
 // active keys (the row found is cached for at most 5 s, as the account is); it is
 // refused (InvalidApiKey) when none matches, its expiry has passed, it has no owner, or
 // its owner is missing or inactive. Its role is admin only when a scope is exactly
@@ -67,9 +69,10 @@ struct AuthFailure {
 struct Admission {
   AuthenticatedUser user;
   std::optional<time::UtcDateTime> valid_until;
-  // A JWT's "iat" (none for an API key): a later password change, deactivation or role
-  // change of the account ends a session opened with it (Revocation::Kind::UserTokens).
-  std::optional<std::int64_t> issued_at;
+  // A JWT's account generation (0 for a token of the earlier form; none for an API
+  // key): a later password change, deactivation or role change of the account ends a
+  // session opened with it (Revocation::Kind::UserTokens).
+  std::optional<std::int64_t> token_generation;
 };
 
 class Authenticator {

@@ -31,13 +31,13 @@ inline constexpr std::string_view kRoleChangedReason = "Role changed";
 
 struct Revocation {
   // User: every session of the account (its keys' too); ApiKey: the key's sessions;
-  // UserTokens: the account's sessions opened with a JWT issued in an earlier second
-  // than `tokens_valid_from` (a password or role change; its keys go on).
+  // UserTokens: the account's sessions opened with a JWT of a generation older than
+  // `token_generation` (a password or role change; its keys go on).
   enum class Kind { User, ApiKey, UserTokens };
   Kind kind = Kind::User;
   std::string id;           // the account's id, or the key's id
   std::string_view reason;  // one of the texts above
-  std::int64_t tokens_valid_from = 0;  // UserTokens: Unix seconds
+  std::int64_t token_generation = 0;  // UserTokens: the account's new generation
 };
 
 class CredentialRevocations {

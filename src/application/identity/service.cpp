@@ -86,11 +86,18 @@ IdentityService::IdentityService(Private, db::DbConnection db, std::shared_ptr<P
       cache_(std::move(cache)),
       clock_(db::clock_or_system(std::move(clock))),
       revocations_(revocations ? std::move(revocations) : std::make_shared<const CredentialRevocations>()),
-      verify_(verify ? std::move(verify) : PasswordVerifier(crypto::verify_password)) {}
+      verify_(verify ? std::move(verify) : PasswordVerifier(crypto::verify_password)),
+      known_(std::make_shared<KnownSignIns>(clock_)) {}
 
 // --- auth ----------------------------------------------------------------------------------
 
-IdentityTask<LoginResult> IdentityService::login(std::string login, std::string password) const {
+IdentityTask<LoginResult> IdentityService::login(std::string login, std::string password,
+                                                 std::optional<std::string> source) const {
+  // The place of this sign-in's password check, by its source.
+  const bool known = !source || known_->source_known(*source);
+  auto check = [this, &source, known](auto fn) {
+    return source ? checks_->run(*source, known, std::move(fn)) : checks_->run(std::move(fn));
+  };
   auto found = co_await users_.find_by_username(login);
   if (!found) co_return failed(found.error());
   if (!*found) {
@@ -100,20 +107,23 @@ IdentityTask<LoginResult> IdentityService::login(std::string login, std::string 
   if (!*found) {
     // The same bcrypt work as for a known name, so that the answer's time tells nothing.
     auto spend = [this, &password] { return verify_(crypto::bcrypt_counted(password), crypto::kUnknownAccountHash); };
-    if (!(co_await checks_->run(spend)).has_value()) co_return refuse(IdentityErrorKind::Busy, kPasswordChecksBusyText);
+    if (!(co_await check(spend)).has_value()) co_return refuse(IdentityErrorKind::Busy, kPasswordChecksBusyText);
     co_return refuse(IdentityErrorKind::Unauthorized, kInvalidCredentialsText);
   }
   db::UserEntity user = std::move(**found);
 
   auto verify = [this, &password, &user] { return verify_(crypto::bcrypt_counted(password), user.password_hash); };
-  const std::optional<bool> matches = co_await checks_->run(verify);
+  const std::optional<bool> matches = co_await check(verify);
   if (!matches) co_return refuse(IdentityErrorKind::Busy, kPasswordChecksBusyText);
   if (!*matches) co_return refuse(IdentityErrorKind::Unauthorized, kInvalidCredentialsText);
   if (!user.is_active) co_return refuse(IdentityErrorKind::Unauthorized, kAccountDisabledText);
+  if (source) known_->signed_in(*source, login);
 
   (void)co_await users_.record_login(user.id);  // a failed stamp does not fail the login
 
-  auto token = jwt_.generate_token(user.id, user.username, db::to_text(user.role), *clock_);
+  // The generation of the row the password was checked against: a change stored during
+  // the check raised it, and this token is refused with the older ones.
+  auto token = jwt_.generate_token(user.id, user.username, db::to_text(user.role), user.token_generation, *clock_);
   if (!token) co_return refuse(IdentityErrorKind::Internal, token.error().text());
   co_return LoginResult{std::move(*token), jwt_.expires_in_seconds(), std::move(user)};
 }
@@ -156,7 +166,7 @@ IdentityTask<void> IdentityService::change_password(std::string user_id, std::st
   if (!changed) co_return failed(changed.error());
   // The account's tokens issued before the change are refused from now on (its keys go on).
   cache_->invalidate(user_id);
-  revocations_->revoked({Revocation::Kind::UserTokens, user_id, kPasswordChangedReason, changed->unix_seconds()});
+  revocations_->revoked({Revocation::Kind::UserTokens, user_id, kPasswordChangedReason, changed->token_generation});
   co_return std::expected<void, IdentityError>();
 }
 
@@ -216,11 +226,10 @@ UserTask<std::optional<db::UserEntity>> IdentityService::update_user(std::string
   cache_->invalidate(id);
   if (updated && *updated && !(*updated)->is_active) {
     revocations_->revoked({Revocation::Kind::User, id, kUserDeactivatedReason});
-  } else if (updated && *updated && role && (*updated)->tokens_valid_from) {
-    // A role change moved the instant (and an unchanged role left an earlier one, whose
-    // tokens are refused already): the streams opened with older tokens end too.
-    revocations_->revoked({Revocation::Kind::UserTokens, id, kRoleChangedReason,
-                           (*updated)->tokens_valid_from->unix_seconds()});
+  } else if (updated && *updated && role) {
+    // A role change raised the generation (an unchanged role left it, and the streams of
+    // older generations are gone already): the streams opened with older tokens end too.
+    revocations_->revoked({Revocation::Kind::UserTokens, id, kRoleChangedReason, (*updated)->token_generation});
   }
   co_return updated;
 }
@@ -244,12 +253,11 @@ IdentityTask<CreatedApiKey> IdentityService::create_api_key(const AuthenticatedU
   }
   std::optional<time::UtcDateTime> expires_at;
   if (expires_in_days) {
-    // The expiry is kept as nanoseconds since the epoch: both the span and the sum must fit
-    // (about 292 years either way of 1970), or the stored time would wrap.
+    // Within the bounds the expiry, kept as nanoseconds since the epoch, fits until about
+    // 2262; the sum is checked still, for a clock set far ahead.
     constexpr std::int64_t kNanosPerDay = kSecondsPerDay * 1'000'000'000;
-    constexpr std::int64_t kMaxDays = std::numeric_limits<std::int64_t>::max() / kNanosPerDay;
     std::int64_t expiry_nanos = 0;
-    if (*expires_in_days > kMaxDays || *expires_in_days < -kMaxDays ||
+    if (*expires_in_days < kApiKeyMinDays || *expires_in_days > kApiKeyMaxDays ||
         __builtin_add_overflow(clock_->now().unix_nanos(), *expires_in_days * kNanosPerDay, &expiry_nanos)) {
       co_return refuse(IdentityErrorKind::Validation, kExpiryOutOfRangeText);
     }

@@ -18,10 +18,13 @@
 //   Deleting a user deactivates their keys; changing or deleting a user drops them from
 //   the authentication cache at once. A deactivation, a deletion and a key's revocation
 //   are reported to `CredentialRevocations` once stored, which ends that principal's
-//   live notification streams. A password change, a deactivation and a role change move
-//   the account's tokens_valid_from to the time of the change: its JWTs issued in an
-//   earlier second are refused (its API keys go on), and a password or role change
-//   reports them (Revocation::Kind::UserTokens) so that their streams end as well.
+//   live notification streams. A password change, a deactivation and a role change raise
+//   the account's token generation in the change's own write (and move its
+//   tokens_valid_from to the time of the change): its JWTs of an older generation are
+//   refused, whatever second they were issued in (its API keys go on), and a password or
+//   role change reports them (Revocation::Kind::UserTokens) so that their streams end as
+//   well. A login's token carries the generation of the row its password was checked
+//   against, so one that raced a change is refused too.
 //
 // The auth and API-key operations fail with IdentityError (its kind and the text the
 // endpoint answers); the user operations with ApiError, as their endpoints answer.
@@ -43,6 +46,7 @@
 #include "application/identity/access.hpp"
 #include "application/identity/error.hpp"
 #include "application/identity/password_checks.hpp"
+#include "application/identity/known_sign_ins.hpp"
 #include "application/identity/revocations.hpp"
 #include "application/identity/user_cache.hpp"
 #include "infrastructure/crypto/jwt.hpp"
@@ -72,6 +76,12 @@ inline constexpr std::string_view kInvalidRoleText = "Role must be admin, operat
 inline constexpr std::string_view kInsufficientPermissionsText = "Insufficient permissions";
 inline constexpr std::string_view kApiKeyNotFoundText = "API key not found";
 inline constexpr std::string_view kExpiryOutOfRangeText = "expires_in_days is out of range";
+// The bounds of a new key's `expires_in_days`: a key is born valid for a day at least and
+// expires within a hundred years.
+inline constexpr std::int64_t kApiKeyMinDays = 1;
+inline constexpr std::int64_t kApiKeyMaxDays = 36500;
+inline constexpr std::string_view kExpiryTooShortText = "must be at least 1 (day)";
+inline constexpr std::string_view kExpiryTooLongText = "must be at most 36500 (days)";
 inline constexpr std::string_view kPasswordChecksBusyText = "Too many sign-ins in progress, retry shortly";
 
 // The bcrypt check of a password against a stored hash (crypto::verify_password); called
@@ -107,7 +117,12 @@ class IdentityService {
                   std::shared_ptr<UserStatusCache> cache, db::ClockPtr clock,
                   std::shared_ptr<const CredentialRevocations> revocations, PasswordVerifier verify);
 
-  IdentityTask<LoginResult> login(std::string username_or_email, std::string password) const;
+  // `source`: where the sign-in comes from (sign_in_source of its address): its password
+  // check takes a place by the sources' rules (PasswordChecks, a known source's reserved
+  // places), and a success makes the source and the (source, login) pair known for 24 h.
+  // None: a caller of the server's own, checked as a known source.
+  IdentityTask<LoginResult> login(std::string username_or_email, std::string password,
+                                  std::optional<std::string> source = std::nullopt) const;
   // The new (inactive) account.
   IdentityTask<db::UserEntity> register_user(std::string username, std::string email, std::string password) const;
   IdentityTask<void> change_password(std::string user_id, std::string current_password, std::string new_password) const;
@@ -126,7 +141,8 @@ class IdentityService {
   UserTask<void> delete_user(std::string id) const;
 
   // A key for the caller; refused (Forbidden) when its role would rank above the caller's.
-  // `expires_in_days` counts days of 86400 s from now (zero and negative accepted).
+  // `expires_in_days` counts days of 86400 s from now, kApiKeyMinDays to kApiKeyMaxDays
+  // (Validation kExpiryOutOfRangeText outside them: the REST route refuses them first).
   IdentityTask<CreatedApiKey> create_api_key(const AuthenticatedUser& caller, std::string name,
                                              std::vector<std::string> scopes,
                                              std::optional<std::int64_t> expires_in_days) const;
@@ -136,6 +152,8 @@ class IdentityService {
   IdentityTask<void> revoke_api_key(const AuthenticatedUser& caller, std::string key_id) const;
 
   [[nodiscard]] const crypto::JwtService& jwt() const noexcept { return jwt_; }
+  // The sources and (source, login) pairs that signed in in the last 24 hours.
+  [[nodiscard]] const std::shared_ptr<KnownSignIns>& known_sign_ins() const noexcept { return known_; }
 
  private:
   db::UserRepository users_;
@@ -146,6 +164,7 @@ class IdentityService {
   db::ClockPtr clock_;
   std::shared_ptr<const CredentialRevocations> revocations_;
   PasswordVerifier verify_;
+  std::shared_ptr<KnownSignIns> known_;
 };
 
 // The role an API key with these scopes carries before its owner's role bounds it:

@@ -41,6 +41,9 @@ struct UserStatus {
   // The account's tokens_valid_from in whole Unix seconds (rounded down): a bearer token
   // whose "iat" lies before it is refused. None: every token until its expiry.
   std::optional<std::int64_t> tokens_valid_from;
+  // The account's token generation: a bearer token of another generation is refused, and
+  // one without any (of an earlier release) only while it is 0.
+  std::int64_t token_generation = 0;
   friend bool operator==(const UserStatus&, const UserStatus&) = default;
 };
 

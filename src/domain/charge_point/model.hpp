@@ -75,7 +75,9 @@ struct Connector {
   std::optional<std::string> error_info;
   std::optional<std::string> vendor_id;
   std::optional<std::string> vendor_error_code;
-  std::int64_t price_per_kwh = 0;  // minor currency units per kWh
+  std::int64_t price_per_kwh = 0;     // minor currency units per kWh
+  std::int64_t price_per_minute = 0;  // minor currency units per started minute of a session
+  std::int64_t session_fee = 0;       // minor currency units once per session
   std::string currency{kDefaultCurrency};
   std::int64_t total_energy_wh = 0;
   std::int64_t total_amount = 0;

@@ -66,6 +66,20 @@ struct Transaction {
   std::optional<ChargeLimitKind> limit_type;
   std::optional<double> limit_value;
   std::optional<std::string> external_order_id;
+  // The connector's prices when the session started, in minor units of `currency` (none:
+  // a session stored by an earlier release, billed at its connector's price of the time
+  // of the bill).
+  std::optional<std::int64_t> price_per_kwh;
+  std::optional<std::int64_t> price_per_minute;
+  std::optional<std::int64_t> price_session_fee;
+  // The bill: its currency (set at the start with the prices), its parts and total in
+  // minor units (present once billed) and its status.
+  std::optional<std::string> currency;
+  std::optional<std::int32_t> energy_cost;
+  std::optional<std::int32_t> time_cost;
+  std::optional<std::int32_t> session_fee;
+  std::optional<std::int32_t> total_cost;
+  BillingStatus billing_status = BillingStatus::Pending;
 
   // A running session started now: status Active, every optional field absent.
   static Transaction create(std::int32_t id, std::string charge_point_id, std::int32_t connector_id, std::string id_tag,

@@ -17,7 +17,7 @@ constexpr auto json_describe(json::tag<TokenClaims>) {
   using T = TokenClaims;
   return json::record("TokenClaims", json::member("sub", &T::sub), json::member("username", &T::username),
                       json::member("role", &T::role), json::member("exp", &T::exp), json::member("iat", &T::iat),
-                      json::member("iss", &T::iss));
+                      json::member("iss", &T::iss), json::member("gen", &T::gen));
 }
 
 namespace {
@@ -98,8 +98,8 @@ std::string_view TokenError::text() const noexcept {
 }
 
 std::expected<TokenClaims, TokenError> TokenClaims::make(std::string_view user_id, std::string_view username,
-                                                         std::string_view role, const JwtService& service,
-                                                         const time::Clock& clock) {
+                                                         std::string_view role, std::optional<std::int64_t> generation,
+                                                         const JwtService& service, const time::Clock& clock) {
   const std::int64_t now = clock.now().unix_seconds();
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
   if (service.expiration_hours < 0 || service.expiration_hours > kMax / kSecondsPerHour) {
@@ -116,15 +116,19 @@ std::expected<TokenClaims, TokenError> TokenClaims::make(std::string_view user_i
   c.iat = now;
   c.exp = now + lifetime;
   c.iss = service.issuer;
+  c.gen = generation;
   return c;
 }
 
 bool TokenClaims::is_expired(const time::Clock& clock) const noexcept { return exp < clock.now().unix_seconds(); }
 
-std::expected<std::string, TokenError> JwtService::generate_token(std::string_view user_id, std::string_view username,
-                                                                  std::string_view role,
-                                                                  const time::Clock& clock) const {
-  auto claims = TokenClaims::make(user_id, username, role, *this, clock);
+namespace {
+
+std::expected<std::string, TokenError> sign_claims(const JwtService& service, std::string_view user_id,
+                                                   std::string_view username, std::string_view role,
+                                                   std::optional<std::int64_t> generation, const time::Clock& clock) {
+  const std::string& secret = service.secret;
+  auto claims = TokenClaims::make(user_id, username, role, generation, service, clock);
   if (!claims) return std::unexpected(claims.error());
   if (secret.empty() || secret.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     return fail(TokenError::Kind::Signing);
@@ -139,6 +143,20 @@ std::expected<std::string, TokenError> JwtService::generate_token(std::string_vi
   token.push_back('.');
   encoding::append_base64url(token, std::string_view(reinterpret_cast<const char*>(mac->data()), mac->size()));
   return token;
+}
+
+}  // namespace
+
+std::expected<std::string, TokenError> JwtService::generate_token(std::string_view user_id, std::string_view username,
+                                                                  std::string_view role, std::int64_t generation,
+                                                                  const time::Clock& clock) const {
+  return sign_claims(*this, user_id, username, role, generation, clock);
+}
+
+std::expected<std::string, TokenError> JwtService::generate_token(std::string_view user_id, std::string_view username,
+                                                                  std::string_view role,
+                                                                  const time::Clock& clock) const {
+  return sign_claims(*this, user_id, username, role, std::nullopt, clock);
 }
 
 std::expected<TokenClaims, TokenError> JwtService::verify_token(std::string_view token,

@@ -13,12 +13,15 @@
 // algorithm, "none" included, fails); a signature part that decodes to the 32-byte
 // HMAC-SHA256 of the text before it under the secret; a payload that is one JSON
 // object holding each of the six claims once, the texts as strings and `exp`/`iat` as
-// signed 64-bit integers (no fraction, no exponent); `exp` not negative and not more
+// signed 64-bit integers (no fraction, no exponent), and at most once "gen", a signed
+// 64-bit integer too (tokens of earlier releases have none); `exp` not negative and not more
 // than 60 s before now; `iss` equal to the service's issuer; no "aud" that is a string
 // or an array of strings. "nbf" and the other members are not looked at.
 //
 // Issued tokens carry the header {"typ":"JWT","alg":"HS256"} and the claims in their
-// declared order (sub, username, role, exp, iat, iss). Tokens written with the members
+// declared order (sub, username, role, exp, iat, iss, gen). "gen" is the account's token
+// generation when the token was issued: the account's check refuses a token of an
+// older generation (see the authenticator). Tokens written with the members
 // in name order, as earlier releases issued them, verify the same: no check depends on
 // the order.
 //
@@ -27,6 +30,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -59,11 +63,15 @@ struct TokenClaims {
   std::int64_t exp = 0;
   std::int64_t iat = 0;
   std::string iss;
+  // The account's token generation at issue (none: a token of the earlier form).
+  std::optional<std::int64_t> gen;
 
   // The claims of a new token for that user: iat = now (whole seconds), exp = iat +
-  // the service's lifetime. Fails with Lifetime when the lifetime does not fit.
+  // the service's lifetime, gen = `generation`. Fails with Lifetime when the lifetime
+  // does not fit.
   static std::expected<TokenClaims, TokenError> make(std::string_view user_id, std::string_view username,
-                                                     std::string_view role, const JwtService& service,
+                                                     std::string_view role, std::optional<std::int64_t> generation,
+                                                     const JwtService& service,
                                                      const time::Clock& clock = time::system_clock());
 
   // True when `exp` lies before the current second.
@@ -77,7 +85,13 @@ struct JwtService {
   std::string issuer = kJwtIssuer;
   std::int64_t expiration_hours = 24;
 
-  // A signed token, or a TokenError (no partial token). An empty secret never signs.
+  // A signed token of that account generation, or a TokenError (no partial token). An
+  // empty secret never signs.
+  [[nodiscard]] std::expected<std::string, TokenError> generate_token(
+      std::string_view user_id, std::string_view username, std::string_view role, std::int64_t generation,
+      const time::Clock& clock = time::system_clock()) const;
+  // A token of the earlier form, without "gen", as the previous release issued them (its
+  // account admits it until the account's first change). Tests only.
   [[nodiscard]] std::expected<std::string, TokenError> generate_token(
       std::string_view user_id, std::string_view username, std::string_view role,
       const time::Clock& clock = time::system_clock()) const;

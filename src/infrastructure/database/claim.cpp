@@ -1,9 +1,11 @@
 #include "infrastructure/database/claim.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -92,6 +94,37 @@ std::string database_lock_failed_text(std::string_view lock_path, std::string_vi
   return "Database lock " + std::string(lock_path) + " cannot be taken: " + std::string(cause);
 }
 
+namespace {
+
+std::string octal_mode(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> unsafe_database_folder(const std::filesystem::path& database) {
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::absolute(database, ec).parent_path();
+  if (ec || folder.empty()) return std::nullopt;
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  const std::string shown = folder.lexically_normal().string();
+  const uid_t self = ::geteuid();
+  if (st.st_uid != self && st.st_uid != 0) {
+    return "Database folder " + shown + " belongs to another user (uid " + std::to_string(st.st_uid) +
+           "), who could reach the database: keep the database in a folder of your own or choose another "
+           "database path";
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return "Database folder " + shown + " can be written by other users (mode " + octal_mode(st.st_mode) +
+           "), who could plant links or files there to read the database or stop the start: make it writable "
+           "by its owner only (chmod go-w " + shown + ") or choose another database path";
+  }
+  return std::nullopt;
+}
+
 std::filesystem::path DatabaseClaim::lock_path_of(const std::filesystem::path& database) {
   std::error_code ec;
   auto resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(database, ec), ec);
@@ -115,6 +148,15 @@ std::expected<DatabaseClaim, ClaimError> DatabaseClaim::take(const std::filesyst
     const int error = errno;
     return std::unexpected(
         ClaimError{ClaimRefusal::LockUnavailable, 0, database_lock_failed_text(key, errno_text(error))});
+  }
+  // Another user's file (which could be held open and locked by them) or no plain file.
+  if (struct stat st {}; ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    const std::string owner = st.st_uid == ::geteuid() ? std::string("it is no plain file")
+                                                        : "it belongs to uid " + std::to_string(st.st_uid);
+    ::close(fd);
+    return std::unexpected(ClaimError{
+        ClaimRefusal::LockNotOwned, 0,
+        database_lock_failed_text(key, owner + ", not to this server's user: remove it or choose another database path")});
   }
   const LockOutcome outcome = lock_file(fd);
   if (!outcome.locked) {

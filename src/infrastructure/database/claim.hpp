@@ -22,6 +22,7 @@
 #include <sys/types.h>
 
 #include <expected>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -33,6 +34,7 @@ enum class ClaimRefusal {
   HeldElsewhere,    // another process holds the file
   HeldHere,         // another server run of this process holds it
   LockUnavailable,  // the lock file could not be opened or locked
+  LockNotOwned,     // the lock file belongs to another user (or is no plain file)
 };
 
 struct ClaimError {
@@ -48,11 +50,21 @@ std::string database_in_use_here_text(std::string_view path, pid_t holder);
 // "Database lock <lock path> cannot be taken: <cause>".
 std::string database_lock_failed_text(std::string_view lock_path, std::string_view cause);
 
+// Whether other users could reach the database through its folder: the folder of
+// `database` (links in its path followed) when its mode lets its group or others write
+// (a sticky shared folder such as /tmp included: there another user may plant the
+// database's journal or lock file before this server makes it) or it belongs to another
+// user than this process's and root. Gives the refusal's text naming the folder, its
+// owner and mode and the fix; none when the folder is safe or cannot be read (the open
+// reports that).
+std::optional<std::string> unsafe_database_folder(const std::filesystem::path& database);
+
 class DatabaseClaim {
  public:
   // Claims the database at `database` (as the connection opens it: relative to the
   // working folder). The lock file is created (owner-only) when missing; a lock file that
-  // is a symbolic link is refused.
+  // is a symbolic link is refused, and one that belongs to another user or is no plain
+  // file is refused as LockNotOwned (another user could hold it to stop every start).
   static std::expected<DatabaseClaim, ClaimError> take(const std::filesystem::path& database);
 
   // The lock file that a claim of `database` locks.

@@ -319,6 +319,13 @@ class UpdateMany {
     values_.push_back(to_value(T(v)));
     return *this;
   }
+  // The column raised by one in the statement itself (no read before it).
+  template <class T>
+  UpdateMany& increment(T E::*m) {
+    const std::string name = quote_ident(column_name<E>(m));
+    sets_.push_back(name + " = " + name + " + 1");
+    return *this;
+  }
   UpdateMany& filter(Cond c) {
     cond_ = cond_ ? std::optional<Cond>(std::move(*cond_) && std::move(c)) : std::optional<Cond>(std::move(c));
     return *this;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cctype>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -181,8 +182,21 @@ void configure_sqlite_once() {
 // file keeps its mode; any failure is left to SQLite's own open to report.
 void create_owner_only(const std::string& path) {
   if (path.empty() || path == ":memory:") return;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd >= 0) ::close(fd);
+}
+
+// The path SQLite is given: the file's folder with its links resolved (a link anywhere
+// in the path is refused when SQLite opens without following links), the file's own name
+// as given, so that a link in the file's place is refused. Special names and a folder
+// that cannot be resolved are left as they are (the open reports them).
+std::string unlinked_folder_path(const std::string& path) {
+  if (path.empty() || path == ":memory:" || path.starts_with("file:")) return path;
+  std::error_code ec;
+  const std::filesystem::path given(path);
+  const std::filesystem::path folder = std::filesystem::canonical(std::filesystem::absolute(given, ec).parent_path(), ec);
+  if (ec || !given.has_filename()) return path;
+  return (folder / given.filename()).string();
 }
 }  // namespace
 
@@ -270,9 +284,13 @@ std::expected<Connection, DbError> Connection::open(const std::string& path, Ope
     case OpenMode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
     case OpenMode::ReadWriteCreate: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
   }
-  if (mode == OpenMode::ReadWriteCreate) create_owner_only(path);
+  // A link in the database file's place is never followed: a planted one would let its
+  // maker read the database.
+  flags |= SQLITE_OPEN_NOFOLLOW;
+  const std::string opened = unlinked_folder_path(path);
+  if (mode == OpenMode::ReadWriteCreate) create_owner_only(opened);
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  int rc = sqlite3_open_v2(opened.c_str(), &raw, flags, nullptr);
   Connection conn(raw);
   if (rc != SQLITE_OK) return std::unexpected(DbError::connection(sqlite_error_text(raw)));
   sqlite3_extended_result_codes(raw, 1);

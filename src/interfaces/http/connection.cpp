@@ -1,14 +1,26 @@
 #include "interfaces/http/connection.hpp"
 
+#include "interfaces/http/browser_headers.hpp"
+
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/chunk_encode.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
+#include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include <boost/asio/write.hpp>
+
+#include <algorithm>
 #include <array>
 #include <cstdint>
+
+#include "interfaces/net/client_address.hpp"
+#include "shared/log/log.hpp"
+#include "shared/metrics/metrics.hpp"
 
 namespace radu::http {
 
@@ -17,6 +29,8 @@ namespace beast = boost::beast;
 using asio::ip::tcp;
 
 namespace {
+
+constexpr std::string_view kConnectionLogTarget = "kovalta_radu::interfaces::http::server";
 
 // What is read and dropped after an answer to a request whose body was too large.
 constexpr std::size_t kDrainLimit = 8 * 1024 * 1024;
@@ -43,8 +57,51 @@ void Connection::release() {
   registered_ = false;
 }
 
+bool Connection::claim_address(const asio::ip::address& address, std::size_t share) {
+  std::lock_guard lock(state_->mutex);
+  if (!registered_ || address_) return true;
+  auto& held = state_->per_address[address];
+  if (held >= share) {
+    if (held == 0) state_->per_address.erase(address);
+    return false;
+  }
+  ++held;
+  address_ = address;
+  return true;
+}
+
+asio::awaitable<bool> Connection::open(RequestContext& context) {
+  if (context.peer && !limits_.trusted_proxies.empty() && limits_.trusted_proxies.contains(context.peer->address())) {
+    auto told = co_await net::read_proxy_header(stream_.socket(), limits_.read_timeout);
+    if (!told) {
+      log::warn(kConnectionLogTarget, "Dropping connection from proxy " + context.peer->address().to_string() + ": " +
+                                          told.error());
+      co_return false;
+    }
+    if (*told) context.peer = **told;
+    // The client's share of connections, as the accept counts a peer's.
+    const std::size_t share = per_address_connection_cap(std::max<std::size_t>(limits_.max_connections, 1),
+                                                         limits_.max_connections_per_address);
+    if (!claim_address(utils::unmapped(context.peer->address()), share)) {
+      metrics::counter(kAddressRefusedConnectionsMetric).Increment();
+      stream_.next_layer().expires_after(limits_.read_timeout);
+      co_await asio::async_write(stream_.socket(), asio::buffer(kAddressCapAnswer.data(), kAddressCapAnswer.size()),
+                                 kTuple);
+      co_return false;
+    }
+  }
+  if (!stream_.is_tls()) co_return true;
+  stream_.next_layer().expires_after(limits_.read_timeout);
+  auto [ec] = co_await stream_.async_handshake(kTuple);
+  if (ec) {
+    log::debug(kConnectionLogTarget, "TLS handshake failed: " + ec.message());
+    co_return false;
+  }
+  co_return true;
+}
+
 void Connection::stop_if_idle() {
-  asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+  asio::dispatch(executor_, [self = shared_from_this()] {
     if (self->idle_) {
       beast::error_code ignored;
       self->stream_.socket().cancel(ignored);
@@ -57,6 +114,16 @@ asio::awaitable<void> Connection::run() {
   RequestContext context;
   auto peer = stream_.socket().remote_endpoint(ec);
   if (!ec) context.peer = peer;
+  if (!co_await open(context)) {
+    release();
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.next_layer().close();
+    co_return;
+  }
+  // The client the connection tells (the peer or its PROXY header's); a request's
+  // X-Forwarded-For from a trusted proxy may name another.
+  const auto client = context.peer;
   beast::flat_buffer buffer;
   for (;;) {
     *span_ = {};
@@ -71,12 +138,12 @@ asio::awaitable<void> Connection::run() {
     // stop comes is closed like an idle connection.
     idle_ = buffer.size() == 0;
     if (idle_) {
-      stream_.expires_after(limits_.idle_timeout);
+      stream_.next_layer().expires_after(limits_.idle_timeout);
       auto [first_ec, first_n] = co_await stream_.async_read_some(buffer.prepare(kFirstReadSize), kTuple);
       if (first_ec) break;  // closed, timed out or cancelled at stop
       buffer.commit(first_n);
     }
-    stream_.expires_after(limits_.read_timeout);
+    stream_.next_layer().expires_after(limits_.read_timeout);
     auto [head_ec, head_n] = co_await beast::http::async_read_header(stream_, buffer, parser, kTuple);
     idle_ = false;
     if (head_ec == beast::http::error::header_limit) {
@@ -100,7 +167,7 @@ asio::awaitable<void> Connection::run() {
       context.body_too_large = true;
     } else if (!parser.is_done()) {
       parser.body_limit(limits_.body_limit);
-      stream_.expires_after(limits_.read_timeout);
+      stream_.next_layer().expires_after(limits_.read_timeout);
       auto [body_ec, body_n] = co_await beast::http::async_read(stream_, buffer, parser, kTuple);
       if (body_ec == beast::http::error::body_limit) {
         context.body_too_large = true;
@@ -110,30 +177,61 @@ asio::awaitable<void> Connection::run() {
     }
     Request request = parser.release();
     if (context.body_too_large) request.body().clear();
+    context.peer = client;
+    if (client && !limits_.trusted_proxies.empty() && limits_.trusted_proxies.contains(client->address())) {
+      std::string forwarded;
+      const auto fields = request.equal_range("X-Forwarded-For");
+      for (auto field = fields.first; field != fields.second; ++field) {
+        if (!forwarded.empty()) forwarded += ',';
+        forwarded += std::string_view(field->value());
+      }
+      if (auto address = net::forwarded_client(forwarded, limits_.trusted_proxies)) {
+        context.peer = tcp::endpoint(*address, 0);
+      }
+    }
     const bool keep_alive = request.keep_alive() && !context.body_too_large;
     const unsigned version = request.version();
     const bool head = request.method() == beast::http::verb::head;
-    stream_.expires_never();
+    stream_.next_layer().expires_never();
     slot_.upgrade.reset();
+    stream_slot_.body.reset();
     context.upgrade = version == 11 && !context.body_too_large ? &slot_ : nullptr;
+    context.stream = &stream_slot_;
     context.span = span_.get();
     Response response = co_await handler_(std::move(request), context);
-    if (slot_.upgrade && response.result() == beast::http::status::switching_protocols && !head) {
+    const bool switched = response.result() == beast::http::status::switching_protocols;
+    if (slot_.upgrade && (switched || slot_.upgrade->streams_answer) && !head) {
       // The switched connection runs outside the request that switched it.
       *span_ = {};
       co_await run_upgraded(std::move(*slot_.upgrade), std::move(response));
       co_return;
     }
     slot_.upgrade.reset();
+    std::optional<StreamedBody> pieces = std::move(stream_slot_.body);
+    stream_slot_.body.reset();
     const bool stopping = state_->stopping.load(std::memory_order_acquire);
     response.version(version);
     response.keep_alive(keep_alive && !stopping);
+    if (pieces && !head && version == 11) {
+      const bool written = co_await write_in_pieces(response, *pieces);
+      if (!written || !response.keep_alive()) break;
+      continue;
+    }
+    if (pieces && !head) {
+      // No chunks in HTTP/1.0: the pieces are gathered into the one body.
+      std::string piece;
+      for (bool more = true; more;) {
+        piece.clear();
+        more = pieces->next(piece);
+        response.body() += piece;
+      }
+    }
     response.prepare_payload();
     if (head) {
       // The answer to HEAD keeps the length of the body it would have had.
       response.body().clear();
     }
-    stream_.expires_after(limits_.read_timeout);
+    stream_.next_layer().expires_after(limits_.read_timeout);
     auto [write_ec, written] = co_await beast::http::async_write(stream_, response, kTuple);
     if (!write_ec && context.body_too_large) co_await drain_unread();
     if (write_ec || !response.keep_alive()) break;
@@ -141,7 +239,29 @@ asio::awaitable<void> Connection::run() {
   release();
   beast::error_code ignored;
   stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-  stream_.close();
+  stream_.next_layer().close();
+}
+
+// Writes the head of `response` (chunked) and then each piece of `pieces` as one chunk;
+// false when a write failed.
+asio::awaitable<bool> Connection::write_in_pieces(Response& response, StreamedBody& pieces) {
+  response.chunked(true);
+  beast::http::response_serializer<beast::http::string_body> head(response);
+  stream_.next_layer().expires_after(limits_.read_timeout);
+  auto [head_ec, head_n] = co_await beast::http::async_write_header(stream_, head, kTuple);
+  if (head_ec) co_return false;
+  std::string piece;
+  for (bool more = true; more;) {
+    piece.clear();
+    more = pieces.next(piece);
+    if (piece.empty()) continue;
+    stream_.next_layer().expires_after(limits_.read_timeout);
+    auto [ec, n] = co_await asio::async_write(stream_, beast::http::make_chunk(asio::buffer(piece)), kTuple);
+    if (ec) co_return false;
+  }
+  stream_.next_layer().expires_after(limits_.read_timeout);
+  auto [last_ec, last_n] = co_await asio::async_write(stream_, beast::http::make_chunk_last(), kTuple);
+  co_return !last_ec;
 }
 
 // Hands the socket to the upgrade's run. Its stop is registered under the state's
@@ -154,7 +274,7 @@ asio::awaitable<void> Connection::run_upgraded(Upgrade upgrade, Response answer)
     if (!stopping) upgrade_stop_ = upgrade.stop;
   }
   if (stopping && upgrade.stop) upgrade.stop();
-  co_await upgrade.run(tcp::socket(stream_.release_socket()), std::move(answer));
+  co_await upgrade.run(std::move(stream_), std::move(answer));
   {
     std::lock_guard lock(state_->mutex);
     upgrade_stop_ = {};
@@ -171,7 +291,7 @@ asio::awaitable<void> Connection::drain_unread() {
   stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
   std::array<char, 16 * 1024> scratch{};
   std::size_t drained = 0;
-  stream_.expires_after(kDrainTime);
+  stream_.next_layer().expires_after(kDrainTime);
   while (drained < kDrainLimit) {
     auto [ec, n] = co_await stream_.async_read_some(asio::buffer(scratch), kTuple);
     if (ec) break;
@@ -181,9 +301,10 @@ asio::awaitable<void> Connection::drain_unread() {
 
 asio::awaitable<void> Connection::write_plain(beast::http::status status, bool keep_alive) {
   Response response{status, 11};
+  add_browser_headers(response);
   response.keep_alive(keep_alive);
   response.prepare_payload();
-  stream_.expires_after(limits_.read_timeout);
+  stream_.next_layer().expires_after(limits_.read_timeout);
   co_await beast::http::async_write(stream_, response, kTuple);
 }
 

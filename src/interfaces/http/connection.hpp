@@ -30,13 +30,17 @@ namespace radu::http {
 
 inline constexpr auto kTuple = boost::asio::as_tuple(boost::asio::use_awaitable);
 
-// A socket's stream on a connection loop.
-using LoopStream = boost::beast::basic_stream<boost::asio::ip::tcp, net::LoopExecutor>;
+// A socket's stream on a connection loop, in the clear or TLS.
+using LoopStream = net::TimedStream;
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(net::LoopSocket socket, std::shared_ptr<ServerState> state, Handler handler, ServeLimits limits)
-      : stream_(std::move(socket)), state_(std::move(state)), handler_(std::move(handler)), limits_(limits) {}
+      : executor_(socket.get_executor()),
+        stream_(limits.tls ? LoopStream(std::move(socket), limits.tls->api()) : LoopStream(std::move(socket))),
+        state_(std::move(state)),
+        handler_(std::move(handler)),
+        limits_(std::move(limits)) {}
 
   // The stop of the connection's upgraded run, if any; the caller holds the state's mutex.
   std::function<void()> take_upgrade_stop_locked() { return std::exchange(upgrade_stop_, {}); }
@@ -44,16 +48,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // The executor to run `run()` on: the loop's, with every function run inside the
   // connection's current request span (`RequestContext::span`), read when the function
   // runs (see log::SpanSlotExecutor).
-  log::SpanSlotExecutor<net::LoopExecutor> executor() { return {stream_.get_executor(), span_}; }
+  log::SpanSlotExecutor<net::LoopExecutor> executor() { return {executor_, span_}; }
 
   // Takes a place in the state's list of open connections, counted for its client
-  // address (none: the socket could not tell it); the caller holds the mutex.
+  // address (none: the socket could not tell it, or the peer is a trusted proxy whose
+  // client is counted once it is known, `claim_address`); the caller holds the mutex.
   void register_locked(std::optional<boost::asio::ip::address> address) {
     place_ = state_->connections.insert(state_->connections.end(), weak_from_this());
     address_ = std::move(address);
     if (address_) ++state_->per_address[*address_];
     registered_ = true;
   }
+
+  // Counts the connection for the client a trusted proxy named; false (nothing counted)
+  // when that address holds its share already.
+  bool claim_address(const boost::asio::ip::address& address, std::size_t share);
 
   // Gives the connection's place up (once; later calls do nothing). Called before the
   // socket is closed, so a peer that has seen the close finds the place free.
@@ -69,14 +78,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
  private:
   boost::asio::awaitable<void> run_upgraded(Upgrade upgrade, Response answer);
   boost::asio::awaitable<void> drain_unread();
+  boost::asio::awaitable<bool> write_in_pieces(Response& response, StreamedBody& pieces);
   boost::asio::awaitable<void> write_plain(boost::beast::http::status status, bool keep_alive);
+  // Before the first request: a trusted proxy's PROXY header, the client's share of
+  // connections and the TLS handshake. False: the connection ends.
+  boost::asio::awaitable<bool> open(RequestContext& context);
 
+  // The loop's executor, kept apart from the stream, which an upgrade's run takes over.
+  net::LoopExecutor executor_;
   LoopStream stream_;
   std::shared_ptr<ServerState> state_;
   Handler handler_;
   ServeLimits limits_;
   bool idle_ = false;  // touched on the connection's loop only
   UpgradeSlot slot_;   // the handler's upgrade, on the connection's loop only
+  StreamSlot stream_slot_;  // the handler's body in pieces, on the connection's loop only
   // The request's ambient span, on the connection's loop only; shared with the executors.
   std::shared_ptr<log::Span> span_ = std::make_shared<log::Span>();
   std::function<void()> upgrade_stop_;               // under the state's mutex

@@ -75,6 +75,8 @@ asio::awaitable<std::expected<void, ServeError>> accept_connections(std::shared_
     const auto peer = socket.remote_endpoint(peer_ec);
     std::optional<asio::ip::address> address;
     if (!peer_ec) address = peer.address();
+    // A trusted proxy's connections are counted for the client it names, once read.
+    if (address && !limits.trusted_proxies.empty() && limits.trusted_proxies.contains(*address)) address.reset();
     // Only this loop takes places, so a place seen free here is still free below.
     enum class Refusal { none, cap, address } refusal = Refusal::none;
     {

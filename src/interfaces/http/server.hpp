@@ -36,7 +36,9 @@
 // connection counts as open until its run ends, so `serve` returns only after it; when
 // the stop condition completes, the server calls each upgraded connection's
 // `Upgrade::stop` once (at once for one upgraded after the stop), which must make the
-// run end soon.
+// run end soon. A handler that streams a long answer (the transaction export) takes the
+// connection over the same way with `Upgrade::streams_answer` set and any status: its run
+// writes the answer's head and its body, and the connection closes when the run ends.
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -53,7 +55,10 @@
 #include <string_view>
 #include <utility>
 
+#include "interfaces/net/stream.hpp"
+#include "interfaces/net/tls.hpp"
 #include "shared/log/log.hpp"
+#include "shared/utils/address_range.hpp"
 
 namespace radu::http {
 
@@ -64,9 +69,11 @@ using Response = boost::beast::http::response<boost::beast::http::string_body>;
 struct Upgrade {
   // Runs the connection after the switch: given its socket and the handler's 101 answer,
   // until the connection ends. Runs on the connection's loop (one thread).
-  std::function<boost::asio::awaitable<void>(boost::asio::ip::tcp::socket, Response)> run;
+  std::function<boost::asio::awaitable<void>(net::TimedStream, Response)> run;
   // Asks the run to end because the server stops; called once, from any thread.
   std::function<void()> stop;
+  // The run writes the handler's answer itself (a streamed body), whatever its status.
+  bool streams_answer = false;
 };
 
 // Where a handler puts its Upgrade; owned by the connection, valid while the handler runs.
@@ -74,9 +81,26 @@ struct UpgradeSlot {
   std::optional<Upgrade> upgrade;
 };
 
+// A body that a handler gives in pieces instead of whole, for an answer too large to hold
+// at once (a device report): the server writes the handler's head with
+// "Transfer-Encoding: chunked", then each piece as it is made, on the connection's loop.
+// `next` puts the next piece into `out` (empty when called) and returns false when it was
+// the last one (it may then be empty). HTTP/1.0 requests get the pieces gathered into one
+// body; HEAD requests the head alone.
+struct StreamedBody {
+  std::function<bool(std::string& out)> next;
+};
+
+// Where a handler puts its StreamedBody; owned by the connection, valid while the handler runs.
+struct StreamSlot {
+  std::optional<StreamedBody> body;
+};
+
 // What a handler knows about the connection a request came on, and about the body.
 struct RequestContext {
-  // The peer's address; nullopt when the socket could not tell it.
+  // The client's address: the peer's, or behind a trusted proxy the one its PROXY header
+  // or X-Forwarded-For names (port 0 from X-Forwarded-For); nullopt when the socket could
+  // not tell it.
   std::optional<boost::asio::ip::tcp::endpoint> peer;
   // The body was larger than `ServeLimits::body_limit`: it was not read (the request
   // carries an empty body) and the connection closes after the answer.
@@ -84,6 +108,9 @@ struct RequestContext {
   // Set for requests the server can switch to another protocol (HTTP/1.1 requests of a
   // server connection); null otherwise, e.g. in a test that calls a handler directly.
   UpgradeSlot* upgrade = nullptr;
+  // Set for requests of a server connection, which can write a body in pieces; null
+  // otherwise (a handler then answers whole).
+  StreamSlot* stream = nullptr;
   // The request's ambient log span, owned by the connection: every step the connection
   // runs (the handler's, on whichever thread it resumes, and the server's own) runs inside
   // the span put here (`log::SpanScope`), until the answer is written. Empty when a request
@@ -131,6 +158,12 @@ struct ServeLimits {
   std::size_t max_connections_per_address = 0;
   // Connection loops (threads); 0: one per core.
   std::size_t connection_threads = 0;
+  // The TLS contexts of REST handshakes; null: the listener speaks in the clear.
+  std::shared_ptr<net::TlsContexts> tls;
+  // Peers whose PROXY header and X-Forwarded-For name the client (server.trusted_proxies):
+  // `RequestContext::peer` is then the client, and the per-address connection share
+  // counts the client's address.
+  utils::AddressRanges trusted_proxies;
 };
 
 // The connections one address may hold under the connection cap `cap`: `configured`, at

@@ -6,6 +6,8 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "interfaces/net/client_address.hpp"
+#include "interfaces/net/stream.hpp"
 #include "interfaces/ws/auth.hpp"
 #include "interfaces/ws/connection.hpp"
 #include "interfaces/ws/handshake.hpp"
@@ -48,19 +50,39 @@ constexpr std::string_view kAuthLimitedIdBody =
     "Too many failed authentications of this charge point from this address, retry later";
 constexpr std::string_view kAuthLimitedBody =
     "Too many failed authentications of different charge points from this address, retry later";
+constexpr std::string_view kRateLimitedBody = "Too many connections from this address, retry later";
+constexpr std::string_view kBasicChallenge = "Basic realm=\"OCPP\", charset=\"UTF-8\"";
 
 struct Upgraded {
   std::shared_ptr<WsStream> ws;
   HandshakeInfo info;
 };
 
+// The TCP socket under either stream of the upgrade.
+LoopSocket& tcp_of(UpgradeStream& stream) { return stream.socket(); }
+LoopSocket& tcp_of(net::Stream& stream) { return stream.next_layer(); }
+
+// The stream the WebSocket runs over, from the one that read its upgrade request.
+net::Stream final_stream(UpgradeStream& stream) {
+  stream.expires_never();
+  return net::Stream(stream.release_socket());
+}
+net::Stream final_stream(net::Stream& stream) { return std::move(stream); }
+
+// The TLS session under either stream (none in the clear).
+ssl_st* native_tls(UpgradeStream&) { return nullptr; }
+ssl_st* native_tls(net::Stream& stream) { return stream.native_tls(); }
+
 // A refusal answered before any WebSocket exists: a plain-text HTTP answer, then the
 // sending side shut so the peer reads it to its end.
-asio::awaitable<void> refuse_upgrade(UpgradeStream& stream, unsigned version, beast::http::status status,
-                                     std::string_view body, std::string_view retry_after = {}) {
+template <class Stream>
+asio::awaitable<void> refuse_upgrade(Stream& stream, unsigned version, beast::http::status status,
+                                     std::string_view body, std::string_view retry_after = {},
+                                     std::string_view authenticate = {}) {
   beast::http::response<beast::http::string_body> refusal{status, version};
   refusal.set(beast::http::field::content_type, "text/plain; charset=utf-8");
   if (!retry_after.empty()) refusal.set(beast::http::field::retry_after, retry_after);
+  if (!authenticate.empty()) refusal.set(beast::http::field::www_authenticate, authenticate);
   refusal.keep_alive(false);
   refusal.body() = std::string(body);
   refusal.prepare_payload();
@@ -68,22 +90,49 @@ asio::awaitable<void> refuse_upgrade(UpgradeStream& stream, unsigned version, be
   (void)write_ec;
   (void)written;
   boost::system::error_code ignored;
-  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  tcp_of(stream).shutdown(tcp::socket::shutdown_send, ignored);
 }
 
-// The upgrade request, read before accepting so the path and headers are at hand, and
-// the WebSocket handshake. A coroutine of its own, so that the request, its parser and
-// buffer are gone once the connection is open.
-asio::awaitable<std::expected<Upgraded, ConnectionError>> upgrade_connection(LoopSocket socket,
-                                                                             const ConnectionServices& svc,
-                                                                             const tcp::endpoint& peer,
-                                                                             const std::string& peer_text,
-                                                                             LoopSockets::Hook& hook) {
+// Closes the socket when the upgrade takes longer than its time-out (over TLS, whose
+// handshake and request read have no time-out of their own); gone with the upgrade.
+class UpgradeDeadline {
+ public:
+  UpgradeDeadline(LoopSocket& socket, std::chrono::steady_clock::duration after) : timer_(socket.get_executor()) {
+    timer_.expires_after(after);
+    timer_.async_wait([&socket, live = live_](boost::system::error_code ec) {
+      if (ec || !*live) return;
+      boost::system::error_code ignored;
+      socket.close(ignored);
+    });
+  }
+  UpgradeDeadline(const UpgradeDeadline&) = delete;
+  UpgradeDeadline& operator=(const UpgradeDeadline&) = delete;
+  ~UpgradeDeadline() {
+    *live_ = false;
+    timer_.cancel();
+  }
+
+ private:
+  std::shared_ptr<bool> live_ = std::make_shared<bool>(true);
+  asio::steady_timer timer_;
+};
+
+// Whether the mode counts failed authentications per (address, id): Basic and
+// certificates.
+bool guarded_mode(const config::WsAuthConfig& ws_auth) { return basic_mode(ws_auth) || certificate_mode(ws_auth); }
+
+// The upgrade request, read before accepting so the path and headers are at hand, the
+// checks that may refuse it with an HTTP answer (the id, the connection rate, the
+// failure limits, the authentication), and the WebSocket handshake. A coroutine of its
+// own, so that the request, its parser and buffer are gone once the connection is open.
+// `client` is the client's address as the connection tells it; an X-Forwarded-For header
+// from a trusted proxy changes it.
+template <class Stream>
+asio::awaitable<std::expected<Upgraded, ConnectionError>> upgrade_over(Stream& stream, const ConnectionServices& svc,
+                                                                       tcp::endpoint& client, std::string& client_text,
+                                                                       LoopSockets::Hook& hook) {
   const ConnectionServices* services = &svc;
-  UpgradeStream stream(std::move(socket));
-  hook.watch(&stream.socket());
   hook.stage("upgrade request");
-  stream.expires_after(services->options.handshake_timeout);
   beast::flat_buffer buffer;
   beast::http::request_parser<beast::http::empty_body> parser;
   parser.header_limit(kUpgradeHeaderLimit);
@@ -95,6 +144,18 @@ asio::awaitable<std::expected<Upgraded, ConnectionError>> upgrade_connection(Loo
   HandshakeInfo info;
   const bool upgrade = websocket::is_upgrade(request);
   if (upgrade) {
+    if (!services->trusted_proxies.empty() && services->trusted_proxies.contains(client.address())) {
+      std::string forwarded;
+      const auto fields = request.equal_range("X-Forwarded-For");
+      for (auto field = fields.first; field != fields.second; ++field) {
+        if (!forwarded.empty()) forwarded += ',';
+        forwarded += std::string_view(field->value());
+      }
+      if (auto address = net::forwarded_client(forwarded, services->trusted_proxies)) {
+        client = tcp::endpoint(*address, 0);
+        client_text = endpoint_text(client);
+      }
+    }
     UpgradeRequest upgrade_request{std::string(request.target()), std::nullopt, std::nullopt};
     if (auto it = request.find(beast::http::field::sec_websocket_protocol); it != request.end()) {
       upgrade_request.subprotocol_header = std::string(it->value());
@@ -102,16 +163,25 @@ asio::awaitable<std::expected<Upgraded, ConnectionError>> upgrade_connection(Loo
     if (auto it = request.find(beast::http::field::authorization); it != request.end()) {
       upgrade_request.authorization_header = std::string(it->value());
     }
-    info = negotiate_handshake(upgrade_request, peer_text, peer.port(), services->negotiator->supported_versions());
+    info = negotiate_handshake(upgrade_request, client_text, client.port(), services->negotiator->supported_versions());
     if (!is_usable_charge_point_id(info.charge_point_id)) {
       // Refused before any WebSocket exists: the answer is a plain 400.
       co_await refuse_upgrade(stream, request.version(), beast::http::status::bad_request, kUnusableIdText);
       co_return std::unexpected(ConnectionError{std::string(kUnusableIdText)});
     }
+    const std::string ip = client.address().to_string();
+    // The connection rate, by the id now known: a pair that authenticated from this
+    // address has a budget of its own.
+    const bool known = services->auth_failures->is_known(ip, info.charge_point_id);
+    if (!services->rate->admit(ip, known ? std::optional<std::string>(info.charge_point_id) : std::nullopt)) {
+      log::warn(kServerLogTarget, "🛡️ WS rate limit exceeded for IP " + ip + ", refusing connection");
+      co_await refuse_upgrade(stream, request.version(), beast::http::status::too_many_requests, kRateLimitedBody,
+                              "60");
+      co_return std::unexpected(ConnectionError{std::string(kRateLimitedBody), true});
+    }
     // An id that used up its failed authentications from this address, or an address that
     // failed too many ids, is refused before anything is looked up or hashed.
-    if (basic_mode(services->ws_auth)) {
-      const std::string ip = peer.address().to_string();
+    if (guarded_mode(services->ws_auth)) {
       const auto refusal = services->auth_failures->blocked(ip, info.charge_point_id);
       if (refusal != AuthRefusal::none) {
         const bool one_id = refusal == AuthRefusal::charge_point;
@@ -129,11 +199,47 @@ asio::awaitable<std::expected<Upgraded, ConnectionError>> upgrade_connection(Loo
         co_return std::unexpected(ConnectionError{std::string(body), true});
       }
     }
+    // Authentication, before the WebSocket exists: a refused station gets an HTTP answer
+    // (401, or 503 when the server cannot judge now), never an open connection.
+    const std::string& id = info.charge_point_id;
+    std::optional<StationAuthFailure> failure;
+    std::optional<net::StationCertificate> certificate;
+    if (certificate_mode(services->ws_auth)) {
+      auto verified = net::verify_station_certificate(native_tls(stream), id);
+      if (!verified) {
+        failure = StationAuthFailure{std::string(kCertificateRefusedText), verified.error()};
+      } else {
+        certificate = std::move(*verified);
+      }
+    }
+    if (!failure) {
+      failure = co_await authenticate_charge_point(id, info.authorization_header, services->ws_auth,
+                                                   *services->repositories, *services->legacy_hashes);
+    }
+    if (failure) {
+      log::warn(kServerLogTarget, "[" + id + "] Authentication failed from " + client_text + ": " + failure->log_text);
+      if (failure->refused_credentials && guarded_mode(services->ws_auth)) {
+        services->auth_failures->record_failure(ip, id);
+      }
+      if (failure->retry_later || !failure->refused_credentials) {
+        co_await refuse_upgrade(stream, request.version(), beast::http::status::service_unavailable, failure->reason,
+                                "1");
+      } else {
+        const std::string_view challenge = basic_mode(services->ws_auth) ? kBasicChallenge : std::string_view{};
+        co_await refuse_upgrade(stream, request.version(), beast::http::status::unauthorized, failure->reason, {},
+                                challenge);
+      }
+      co_return std::unexpected(ConnectionError{failure->log_text, true});
+    }
+    if (certificate) {
+      log::info(kServerLogTarget, "[" + id + "] Client certificate accepted: subject " + certificate->subject +
+                                      ", serial " + certificate->serial);
+    }
+    services->auth_failures->record_success(ip, id);
   }
 
-  stream.expires_never();
-  auto ws = std::make_shared<WsStream>(stream.release_socket());
-  hook.watch(&ws->next_layer());
+  auto ws = std::make_shared<WsStream>(final_stream(stream));
+  hook.watch(&ws->next_layer().socket());
   hook.stage("WebSocket handshake");
   ws->read_message_max(services->options.max_message_bytes);
   websocket::stream_base::timeout timeouts{};
@@ -151,18 +257,57 @@ asio::awaitable<std::expected<Upgraded, ConnectionError>> upgrade_connection(Loo
   co_return Upgraded{std::move(ws), std::move(info)};
 }
 
+// The upgrade in the clear (read through a Beast TCP stream, for its time-out) or over
+// TLS (the handshake first; one deadline covers it and the request).
+asio::awaitable<std::expected<Upgraded, ConnectionError>> upgrade_connection(LoopSocket socket,
+                                                                             const ConnectionServices& svc,
+                                                                             tcp::endpoint& client,
+                                                                             std::string& client_text,
+                                                                             LoopSockets::Hook& hook) {
+  const ConnectionServices* services = &svc;
+  if (!services->tls) {
+    UpgradeStream stream(std::move(socket));
+    hook.watch(&stream.socket());
+    stream.expires_after(services->options.handshake_timeout);
+    co_return co_await upgrade_over(stream, *services, client, client_text, hook);
+  }
+  net::Stream stream(std::move(socket), services->tls->ws());
+  hook.watch(&stream.next_layer());
+  hook.stage("TLS handshake");
+  std::optional<UpgradeDeadline> deadline(std::in_place, stream.next_layer(), services->options.handshake_timeout);
+  auto [handshake_ec] = co_await stream.async_handshake(kTuple);
+  if (handshake_ec) {
+    log::info(kServerLogTarget, "TLS handshake with " + client_text + " failed: " + handshake_ec.message());
+    co_return std::unexpected(ConnectionError{handshake_ec.message(), true});
+  }
+  auto upgraded = co_await upgrade_over(stream, *services, client, client_text, hook);
+  deadline.reset();
+  co_return upgraded;
+}
+
 // The acceptance up to the session's registration: nothing (the connection was refused and
 // closed), the admitted connection, or the error that ended it.
 asio::awaitable<std::expected<std::optional<Admitted>, ConnectionError>> open_connection(
     LoopSocket socket, std::shared_ptr<ConnectionServices> services, LoopSockets::Hook& hook) {
   const tcp::endpoint peer = socket.remote_endpoint();
-  const std::string peer_text = endpoint_text(peer);
+  // The client: the peer, or the one a trusted proxy's PROXY header names.
+  tcp::endpoint client = peer;
+  if (!services->trusted_proxies.empty() && services->trusted_proxies.contains(peer.address())) {
+    hook.stage("PROXY header");
+    auto told = co_await net::read_proxy_header(socket, services->options.handshake_timeout);
+    if (!told) {
+      log::warn(kServerLogTarget, "Dropping connection from proxy " + endpoint_text(peer) + ": " + told.error());
+      co_return std::optional<Admitted>{};
+    }
+    if (*told) client = **told;
+  }
+  std::string peer_text = endpoint_text(client);
   log::info(kServerLogTarget, "New connection from: " + peer_text);
-  auto upgraded = co_await upgrade_connection(std::move(socket), *services, peer, peer_text, hook);
+  auto upgraded = co_await upgrade_connection(std::move(socket), *services, client, peer_text, hook);
   // The upgrade's streams are gone unless it succeeded; nothing ran in between that could
   // have closed through the hook.
-  hook.watch(upgraded ? &upgraded->ws->next_layer() : nullptr);
-  hook.stage("authentication and registration");
+  hook.watch(upgraded ? &upgraded->ws->next_layer().socket() : nullptr);
+  hook.stage("registration");
   if (!upgraded) {
     if (upgraded.error().refused) co_return std::optional<Admitted>{};
     co_return std::unexpected(std::move(upgraded).error());
@@ -179,25 +324,9 @@ asio::awaitable<std::expected<std::optional<Admitted>, ConnectionError>> open_co
                             {{"charge_point_id", id}, {"ocpp_version", version_text}, {"remote_addr", peer_text}}));
   log.info("Connected from " + peer_text + " via " + version_text);
 
-  // Authentication.
-  auto failure = co_await authenticate_charge_point(id, info.authorization_header, services->ws_auth,
-                                                    *services->repositories, *services->legacy_hashes);
-  if (failure) {
-    log.warn("[" + id + "] Authentication failed from " + peer_text + ": " + failure->log_text);
-    if (failure->refused_credentials && basic_mode(services->ws_auth)) {
-      services->auth_failures->record_failure(peer.address().to_string(), id);
-    }
-    const auto code =
-        failure->retry_later ? websocket::close_code::try_again_later : websocket::close_code::policy_error;
-    co_await close_connection(ws, static_cast<std::uint16_t>(code), failure->reason, services);
-    co_return std::optional<Admitted>{};
-  }
-
-  if (basic_mode(services->ws_auth)) services->auth_failures->record_success(peer.address().to_string(), id);
-
   // The stop's deadline closed the socket meanwhile: nothing is registered (nor a live
   // session of the same id evicted).
-  if (!ws->next_layer().is_open()) co_return std::optional<Admitted>{};
+  if (!ws->next_layer().socket().is_open()) co_return std::optional<Admitted>{};
 
   // The version's handler.
   auto handler = services->negotiator->create_handler(version, id);
@@ -254,8 +383,8 @@ asio::awaitable<std::expected<std::optional<Admitted>, ConnectionError>> open_co
   if (services->shutdown && services->shutdown->is_triggered()) {
     services->registry->unregister(id, connection_id, CloseFrame{1001, std::string(kShutdownText)});
   }
-  co_return std::optional<Admitted>{
-      Admitted{std::move(ws), std::move(handler), std::move(state), std::move(queue_rx), std::move(log)}};
+  co_return std::optional<Admitted>{Admitted{std::move(ws), std::move(handler), std::move(state), std::move(queue_rx),
+                                            std::move(log), peer_text}};
 }
 
 }  // namespace
@@ -291,7 +420,8 @@ asio::awaitable<void> connection_task(LoopSocket socket, std::shared_ptr<Connect
       failed = std::move(opened).error();
     } else if (*opened) {
       hook.leave();
-      serve_connection(std::move(**opened), std::move(services), peer_text, std::move(tracker), loop);
+      std::string client_text = (**opened).client_text;
+      serve_connection(std::move(**opened), std::move(services), std::move(client_text), std::move(tracker), loop);
     }
   } catch (const std::exception& e) {
     failed = ConnectionError{e.what()};
@@ -299,9 +429,11 @@ asio::awaitable<void> connection_task(LoopSocket socket, std::shared_ptr<Connect
   if (failed) log::error(kServerLogTarget, "Connection error from " + peer_text + ": " + failed->text);
 }
 
-bool ConnectionRateLimiter::admit(const std::string& ip) {
+bool ConnectionRateLimiter::admit(const std::string& ip, const std::optional<std::string>& known_id) {
   const auto now = clock_.monotonic();
-  const bool admitted = recent_.upsert(ip, [&](std::optional<std::vector<std::chrono::nanoseconds>>& slot) {
+  // A known pair counts in a budget of its own, apart from the address's.
+  const std::string key = known_id ? ip + '\n' + *known_id : ip;
+  const bool admitted = recent_.upsert(key, [&](std::optional<std::vector<std::chrono::nanoseconds>>& slot) {
     auto& list = slot ? *slot : slot.emplace();
     std::erase_if(list, [&](std::chrono::nanoseconds at) { return now - at >= kRateWindow; });
     const bool ok = list.size() < max_per_minute_;

@@ -40,6 +40,7 @@ LegacyOutcome check_legacy(const std::string& password, const std::string& store
 }  // namespace
 
 bool basic_mode(const config::WsAuthConfig& ws_auth) { return auth_mode_lower(ws_auth.mode) == "basic"; }
+bool certificate_mode(const config::WsAuthConfig& ws_auth) { return auth_mode_lower(ws_auth.mode) == "certificate"; }
 
 boost::asio::awaitable<std::optional<StationAuthFailure>> authenticate_charge_point(
     std::string_view charge_point_id, const std::optional<std::string>& authorization_header,

@@ -47,6 +47,11 @@ struct StationAuthFailure {
 
 // Whether `ws_auth` selects Basic authentication ("basic" in any letter case).
 [[nodiscard]] bool basic_mode(const config::WsAuthConfig& ws_auth);
+// Whether `ws_auth` selects client certificates ("certificate" in any letter case): the
+// upgrade checks the certificate (net/tls.hpp), then this as in the open mode.
+[[nodiscard]] bool certificate_mode(const config::WsAuthConfig& ws_auth);
+inline constexpr std::string_view kCertificateRefusedText =
+    "Client certificate required: one of the station authority naming this charge point";
 
 // Succeeds (nullopt) or gives the failure.
 boost::asio::awaitable<std::optional<StationAuthFailure>> authenticate_charge_point(

@@ -83,6 +83,11 @@ class AuthFailureLimiter {
   // is known there for the next 24 hours.
   void record_success(const std::string& ip, const std::string& id);
 
+  // Whether `id` authenticated from `ip` within the last 24 hours.
+  [[nodiscard]] bool is_known(const std::string& ip, const std::string& id) const {
+    return known(ip, id, clock_.monotonic());
+  }
+
   [[nodiscard]] std::size_t tracked_addresses() const { return failures_.size(); }
   [[nodiscard]] std::size_t tracked_failures() const { return stored_.load(); }
   [[nodiscard]] std::size_t known_stations() const { return known_.size(); }

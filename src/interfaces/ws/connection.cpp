@@ -112,7 +112,7 @@ class Connection final : public PingSchedule::Member,
         peer_text_(std::move(peer_text)),
         tracker_(std::move(tracker)),
         pings_(loop.pings()) {
-    socket_hook_.enrol(loop.sockets(), &ws_->next_layer());
+    socket_hook_.enrol(loop.sockets(), &ws_->next_layer().socket());
     socket_hook_.describer(this);
     socket_hook_.reader(this);
   }
@@ -145,6 +145,8 @@ class Connection final : public PingSchedule::Member,
         message_counters().inbound_ping.Increment();
       } else if (kind == websocket::frame_type::pong) {
         self->pong_ = true;
+        // A Pong is a sign of life, as any text is (the heartbeat monitor's stale rule).
+        self->services_->registry->touch(self->state_->id);
         self->log_.info("[" + self->state_->id + "] Pong received");
         message_counters().inbound_pong.Increment();
       }
@@ -623,7 +625,7 @@ class Connection final : public PingSchedule::Member,
 
 void shutdown_socket(WsStream& ws) {
   boost::system::error_code ignored;
-  ws.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
+  ws.next_layer().socket().shutdown(tcp::socket::shutdown_both, ignored);
 }
 
 asio::awaitable<void> close_connection(std::shared_ptr<WsStream> ws, std::uint16_t code, std::string reason,

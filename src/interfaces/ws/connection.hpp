@@ -25,6 +25,7 @@
 
 #include "application/charging/session/outbound_queue.hpp"
 #include "application/charging/session/registry.hpp"
+#include "interfaces/net/stream.hpp"
 #include "interfaces/ws/connection_loops.hpp"
 #include "interfaces/ws/ocpp_server.hpp"
 #include "interfaces/ws/protocol.hpp"
@@ -36,7 +37,7 @@ namespace radu::ws {
 // goes through a type-erased executor. The upgrade request is read through a Beast TCP
 // stream (for its time-out), whose socket then moves into the WebSocket over the bare
 // socket; the WebSocket's own timer covers the handshakes.
-using WsStream = boost::beast::websocket::stream<LoopSocket>;
+using WsStream = boost::beast::websocket::stream<net::Stream>;
 
 inline constexpr auto kTuple = boost::asio::as_tuple(boost::asio::use_awaitable);
 inline constexpr std::string_view kShutdownText = application::charging::session::kShutdownReason;
@@ -56,6 +57,9 @@ struct Admitted {
   std::shared_ptr<ConnectionState> state;
   application::charging::session::OutboundReceiver queue;
   log::Logger log;
+  // The client's address and port, as the log names it (behind a trusted proxy, the
+  // client's and not the proxy's).
+  std::string client_text;
 };
 
 // Shuts the TCP stream down in both directions (errors ignored).

@@ -65,19 +65,22 @@
 
 namespace radu::ws {
 
-class CorkedSocket {
+// `Socket`: a TCP socket, or a stream over one (net::TimedStream, in the clear or TLS)
+// that has `close(error_code&)` and a WebSocket teardown of its own.
+template <class Socket>
+class BasicCorkedSocket {
  public:
-  using socket_type = boost::asio::ip::tcp::socket;
+  using socket_type = Socket;
   using executor_type = socket_type::executor_type;
   using next_layer_type = socket_type;
   using error_code = boost::system::error_code;
 
-  explicit CorkedSocket(socket_type socket) : state_(std::make_shared<State>(std::move(socket))) {}
-  CorkedSocket(CorkedSocket&&) noexcept = default;
-  CorkedSocket& operator=(CorkedSocket&&) = delete;
-  CorkedSocket(const CorkedSocket&) = delete;
-  CorkedSocket& operator=(const CorkedSocket&) = delete;
-  ~CorkedSocket() {
+  explicit BasicCorkedSocket(socket_type socket) : state_(std::make_shared<State>(std::move(socket))) {}
+  BasicCorkedSocket(BasicCorkedSocket&&) noexcept = default;
+  BasicCorkedSocket& operator=(BasicCorkedSocket&&) = delete;
+  BasicCorkedSocket(const BasicCorkedSocket&) = delete;
+  BasicCorkedSocket& operator=(const BasicCorkedSocket&) = delete;
+  ~BasicCorkedSocket() {
     if (!state_) return;
     error_code ignored;
     state_->socket.close(ignored);  // ends a write in flight, which then frees the state
@@ -229,7 +232,8 @@ class CorkedSocket {
     (void)co_await flush(s);
     constexpr auto token = boost::asio::as_tuple(boost::asio::use_awaitable);
     auto initiate = [&s, role](auto handler) {
-      boost::beast::websocket::async_teardown(role, s->socket, std::move(handler));
+      using boost::beast::websocket::async_teardown;
+      async_teardown(role, s->socket, std::move(handler));
     };
     auto [ec] = co_await boost::asio::async_initiate<decltype(token), void(error_code)>(initiate, token);
     co_return ec;
@@ -238,9 +242,9 @@ class CorkedSocket {
   std::shared_ptr<State> state_;
 };
 
-// The WebSocket layer's close of a CorkedSocket (found by argument-dependent lookup).
-template <class Handler>
-void async_teardown(boost::beast::role_type role, CorkedSocket& stream, Handler&& handler) {
+// The WebSocket layer's close of a corked socket (found by argument-dependent lookup).
+template <class Socket, class Handler>
+void async_teardown(boost::beast::role_type role, BasicCorkedSocket<Socket>& stream, Handler&& handler) {
   auto ex = stream.get_executor();
   auto handler_ex = boost::asio::get_associated_executor(handler, ex);
   boost::asio::co_spawn(
@@ -252,8 +256,12 @@ void async_teardown(boost::beast::role_type role, CorkedSocket& stream, Handler&
 }
 
 // The blocking close: what is still buffered is dropped.
-inline void teardown(boost::beast::role_type role, CorkedSocket& stream, boost::system::error_code& ec) {
-  boost::beast::websocket::teardown(role, stream.next_layer(), ec);
+template <class Socket>
+void teardown(boost::beast::role_type role, BasicCorkedSocket<Socket>& stream, boost::system::error_code& ec) {
+  using boost::beast::websocket::teardown;
+  teardown(role, stream.next_layer(), ec);
 }
+
+using CorkedSocket = BasicCorkedSocket<boost::asio::ip::tcp::socket>;
 
 }  // namespace radu::ws

@@ -33,7 +33,7 @@ std::expected<NotificationHub::Ticket, NotificationHub::Refusal> NotificationHub
   if (clients_.size() >= limit_) return std::unexpected(Refusal::Full);
   ++per_user_[wake->user_id];
   const std::uint64_t id = next_id_++;
-  clients_.emplace(id, Client{wake, wake->user_id, wake->api_key_id, wake->token_issued_at});
+  clients_.emplace(id, Client{wake, wake->user_id, wake->api_key_id, wake->token_generation});
   return Ticket(self_.lock(), id);
 }
 
@@ -49,8 +49,8 @@ void NotificationHub::revoke(const application::identity::Revocation& revocation
         case Kind::User: theirs = client.user_id == revocation.id; break;
         case Kind::ApiKey: theirs = client.api_key_id == revocation.id; break;
         case Kind::UserTokens:
-          theirs = client.user_id == revocation.id && client.token_issued_at &&
-                   *client.token_issued_at < revocation.tokens_valid_from;
+          theirs = client.user_id == revocation.id && client.token_generation &&
+                   *client.token_generation < revocation.token_generation;
           break;
       }
       if (!theirs) continue;

@@ -28,6 +28,7 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 
 #include "application/identity/revocations.hpp"
+#include "interfaces/net/connection_loops.hpp"
 #include "shared/async/timer.hpp"
 #include "shared/time/clock.hpp"
 
@@ -71,11 +72,12 @@ struct ClientWake {
   std::string user_id;
   std::optional<std::string> api_key_id;
   std::optional<time::UtcDateTime> valid_until;
-  // A JWT's "iat" (none with an API key): compared with a UserTokens revocation.
-  std::optional<std::int64_t> token_issued_at;
+  // A JWT's account generation (none with an API key): compared with a UserTokens
+  // revocation.
+  std::optional<std::int64_t> token_generation;
   const time::Clock* clock = &time::system_clock();
   async::TimerSource* timers = &async::steady_timers();
-  boost::asio::ip::tcp::socket* socket = nullptr;  // the client's socket while it runs
+  net::LoopSocket* socket = nullptr;  // the client's socket while it runs
   // The reader's read and the writer's closing handshake listen on these: when the grace
   // has passed both are undone, since the WebSocket layer can park them on each other
   // (see wake_going_away).
@@ -153,7 +155,7 @@ class NotificationHub {
     std::weak_ptr<ClientWake> wake;
     std::string user_id;
     std::optional<std::string> api_key_id;
-    std::optional<std::int64_t> token_issued_at;
+    std::optional<std::int64_t> token_generation;
   };
   std::weak_ptr<NotificationHub> self_;
   const std::size_t limit_;

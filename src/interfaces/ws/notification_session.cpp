@@ -79,7 +79,7 @@ asio::awaitable<void> sleep_on(ClientWake& wake, asio::steady_timer::time_point 
 
 asio::awaitable<void> forward_events(NotificationSocket& ws, application::events::EventSubscriber& sub,
                                      const NotificationQuery& query, ClientWake& wake) {
-  CorkedSocket& out = ws.next_layer();
+  NotificationCorked& out = ws.next_layer();
   std::vector<application::events::SharedEvent> batch;
   batch.reserve(kMaxBatchEvents);
   std::string own_text;  // an event published before anybody subscribed has no text yet
@@ -158,8 +158,8 @@ asio::awaitable<void> forward_events(NotificationSocket& ws, application::events
     (void)ec;
   } else if (!wake.reader_done) {
     beast::error_code ignored;
-    beast::get_lowest_layer(ws).shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-    beast::get_lowest_layer(ws).close(ignored);
+    ws.next_layer().next_layer().socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    ws.next_layer().next_layer().socket().close(ignored);
   }
 }
 
@@ -194,7 +194,7 @@ asio::awaitable<void> watch_expiry(std::shared_ptr<ClientWake> wake) {
 
 }  // namespace
 
-asio::awaitable<void> serve_notification_client(asio::ip::tcp::socket socket,
+asio::awaitable<void> serve_notification_client(net::TimedStream socket,
                                                 beast::http::request<beast::http::empty_body> head,
                                                 beast::http::response<beast::http::string_body> answer,
                                                 std::shared_ptr<application::events::EventBus> bus,
@@ -238,7 +238,7 @@ asio::awaitable<void> run_notification_client(NotificationSocket ws, std::shared
       wake.grace.cancel();
     }
   } mark{*wake};
-  wake->socket = &beast::get_lowest_layer(ws);
+  wake->socket = &ws.next_layer().next_layer().socket();
   // A closing handshake (either side's) takes at most the grace period.
   websocket::stream_base::timeout limits = websocket::stream_base::timeout::suggested(beast::role_type::server);
   limits.handshake_timeout = wake->grace_period;

@@ -23,6 +23,7 @@
 #include <boost/beast/websocket/stream.hpp>
 
 #include "application/events/event_bus.hpp"
+#include "interfaces/net/stream.hpp"
 #include "interfaces/ws/corked_socket.hpp"
 #include "interfaces/ws/notification_hub.hpp"
 #include "interfaces/ws/notification_query.hpp"
@@ -33,8 +34,10 @@ namespace radu::ws {
 inline constexpr std::string_view kBacklogPassedText =
     "Notification client closed: it does not read and its unsent data passed the limit";
 
-// The client's WebSocket, over a socket that gathers its writes (see CorkedSocket).
-using NotificationSocket = boost::beast::websocket::stream<CorkedSocket>;
+// The client's WebSocket, over a socket that gathers its writes (see CorkedSocket), over
+// the REST connection's stream (in the clear or TLS).
+using NotificationCorked = BasicCorkedSocket<net::TimedStream>;
+using NotificationSocket = boost::beast::websocket::stream<NotificationCorked>;
 
 // The writer's batch window: events that arrive within it after a batch has gone out
 // leave together in the next one, so a busy stream costs one wake-up and one socket
@@ -46,7 +49,7 @@ inline constexpr std::chrono::milliseconds kBatchWindow{5};
 // checked, answering with `answer`'s headers (101 Switching Protocols), then runs the
 // client. A failed handshake ends it without a log line.
 boost::asio::awaitable<void> serve_notification_client(
-    boost::asio::ip::tcp::socket socket, boost::beast::http::request<boost::beast::http::empty_body> head,
+    net::TimedStream socket, boost::beast::http::request<boost::beast::http::empty_body> head,
     boost::beast::http::response<boost::beast::http::string_body> answer,
     std::shared_ptr<application::events::EventBus> bus, NotificationQuery query, NotificationHub::Ticket ticket,
     std::shared_ptr<ClientWake> wake);

@@ -90,6 +90,9 @@ OcppServer::OcppServer(config::OcppServerConfig config, std::shared_ptr<Protocol
   services_->timers = options.timers ? options.timers : &async::steady_timers();
   services_->unfinished = std::make_shared<MessageBudget>(options.max_unfinished_bytes);
   limiter_ = std::make_shared<ConnectionRateLimiter>(ws_connections_per_minute, clock);
+  services_->rate = limiter_;
+  services_->tls = options.tls;
+  services_->trusted_proxies = options.trusted_proxies;
   services_->options = std::move(options);
 }
 
@@ -108,15 +111,7 @@ void OcppServer::accept_charge_point_connection(LoopSocket socket, ConnectionLoo
     return;
   }
   tracker = std::make_shared<OpenConnection>(std::move(tracker), services_->open_connections);
-  boost::system::error_code ec;
-  const auto peer = socket.remote_endpoint(ec);
-  if (ec) return;
-  const std::string ip = peer.address().to_string();
-  if (!limiter_->admit(ip)) {
-    log::warn(kServerLogTarget, "🛡️ WS rate limit exceeded for IP " + ip + ", dropping connection");
-    socket.close(ec);
-    return;
-  }
+  // The per-address connection rate is judged once the upgrade's target is read (admission.cpp).
   auto executor = socket.get_executor();
   asio::co_spawn(executor, connection_task(std::move(socket), services_, std::move(tracker), loop), asio::detached);
 }

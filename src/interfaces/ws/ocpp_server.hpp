@@ -45,6 +45,7 @@
 #include "config/security_settings.hpp"
 #include "config/server_settings.hpp"
 #include "infrastructure/database/repositories/repositories.hpp"
+#include "interfaces/net/tls.hpp"
 #include "interfaces/ws/auth_guard.hpp"
 #include "interfaces/ws/connection_loops.hpp"
 #include "interfaces/ws/message_budget.hpp"
@@ -55,6 +56,7 @@
 #include "shared/async/shutdown.hpp"
 #include "shared/async/timer.hpp"
 #include "shared/time/clock.hpp"
+#include "shared/utils/address_range.hpp"
 
 namespace radu::ws {
 
@@ -133,16 +135,24 @@ struct OcppServerOptions {
   std::size_t connection_threads = 0;
   // How often the heap's free pages are given back to the system (while the server runs).
   std::chrono::nanoseconds heap_trim_period = std::chrono::seconds(10);
+  // The TLS contexts of station handshakes; null: the listener speaks in the clear.
+  std::shared_ptr<net::TlsContexts> tls;
+  // Peers whose PROXY header and X-Forwarded-For name the client (server.trusted_proxies).
+  utils::AddressRanges trusted_proxies;
 };
 
-// Per-address accept history: at most `max_per_minute` admitted connections from one IP
-// address within any 60 seconds. Thread-safe; one shard lock per check.
+// Per-address upgrade history: at most `max_per_minute` admitted connections from one IP
+// address within any 60 seconds, judged once the upgrade's target is read. A charge point
+// id known at that address (it authenticated from there, AuthFailureLimiter) has a budget
+// of the same size of its own and does not count in the address's, so others'
+// connections from the address never refuse it. Thread-safe; one shard lock per check.
 class ConnectionRateLimiter {
  public:
   ConnectionRateLimiter(std::uint32_t max_per_minute, const time::Clock& clock)
       : max_per_minute_(max_per_minute), clock_(clock) {}
-  // Records and admits the connection, or refuses it (not recorded).
-  bool admit(const std::string& ip);
+  // Records and admits the connection, or refuses it (not recorded); `known_id`: the id of
+  // a known pair, counted in that pair's budget.
+  bool admit(const std::string& ip, const std::optional<std::string>& known_id = std::nullopt);
   [[nodiscard]] std::size_t tracked_addresses() const { return recent_.size(); }
 
  private:
@@ -161,7 +171,11 @@ struct ConnectionServices {
   std::shared_ptr<db::RepositoryProvider> repositories;
   std::shared_ptr<LegacyHashChecks> legacy_hashes;
   std::shared_ptr<AuthFailureLimiter> auth_failures;
+  std::shared_ptr<ConnectionRateLimiter> rate;
   config::WsAuthConfig ws_auth;
+  // From the options: null in the clear.
+  std::shared_ptr<net::TlsContexts> tls;
+  utils::AddressRanges trusted_proxies;
   std::optional<async::ShutdownSignal> shutdown;
   OcppServerOptions options;
   async::TimerSource* timers = nullptr;

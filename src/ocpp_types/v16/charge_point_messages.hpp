@@ -1,7 +1,8 @@
 // The calls an OCPP 1.6 charge point sends ("Authorize", "BootNotification",
 // "DataTransfer", "DiagnosticsStatusNotification", "FirmwareStatusNotification",
 // "Heartbeat", "MeterValues", "SecurityEventNotification", "StartTransaction",
-// "StatusNotification", "StopTransaction") and the replies the central system writes
+// "StatusNotification", "StopTransaction", and of the security extension
+// "LogStatusNotification", "SignedFirmwareStatusNotification", "SignCertificate") and the replies the central system writes
 // to them. The central system also sends "DataTransfer" itself, with the same records.
 //
 // Requests are read (object or array form, json::from_json<T>); replies are written
@@ -274,6 +275,48 @@ struct StopTransactionResponse {
 };
 constexpr auto json_describe(json::tag<StopTransactionResponse>) {
   return json::record("StopTransactionResponse", json::member("idTagInfo", &StopTransactionResponse::id_tag_info));
+}
+
+// --- The security extension: LogStatusNotification, SignedFirmwareStatusNotification,
+// SignCertificate. The two notifications are answered with empty objects.
+
+struct LogStatusNotificationRequest {
+  UploadLogStatus status{};
+  std::optional<std::int32_t> request_id{};
+  friend bool operator==(const LogStatusNotificationRequest&, const LogStatusNotificationRequest&) = default;
+};
+constexpr auto json_describe(json::tag<LogStatusNotificationRequest>) {
+  using T = LogStatusNotificationRequest;
+  return json::record("LogStatusNotificationRequest", json::member("status", &T::status),
+                      json::member("requestId", &T::request_id));
+}
+
+struct SignedFirmwareStatusNotificationRequest {
+  SignedFirmwareStatus status{};
+  std::optional<std::int32_t> request_id{};
+  friend bool operator==(const SignedFirmwareStatusNotificationRequest&,
+                         const SignedFirmwareStatusNotificationRequest&) = default;
+};
+constexpr auto json_describe(json::tag<SignedFirmwareStatusNotificationRequest>) {
+  using T = SignedFirmwareStatusNotificationRequest;
+  return json::record("SignedFirmwareStatusNotificationRequest", json::member("status", &T::status),
+                      json::member("requestId", &T::request_id));
+}
+
+struct SignCertificateRequest {
+  std::string csr{};
+  friend bool operator==(const SignCertificateRequest&, const SignCertificateRequest&) = default;
+};
+constexpr auto json_describe(json::tag<SignCertificateRequest>) {
+  return json::record("SignCertificateRequest", json::member("csr", &SignCertificateRequest::csr));
+}
+
+struct SignCertificateResponse {
+  GenericStatus status{};
+  friend bool operator==(const SignCertificateResponse&, const SignCertificateResponse&) = default;
+};
+constexpr auto json_describe(json::tag<SignCertificateResponse>) {
+  return json::record("SignCertificateResponse", json::member("status", &SignCertificateResponse::status));
 }
 
 }  // namespace radu::ocpp_v16

@@ -348,4 +348,47 @@ constexpr auto json_describe(json::tag<UpdateType>) {
   return json::enumeration<UpdateType>("UpdateType", "Differential", "Full");
 }
 
+// The security extension's messages.
+enum class GenericStatus : std::uint8_t { Accepted, Rejected };
+constexpr auto json_describe(json::tag<GenericStatus>) {
+  return json::enumeration<GenericStatus>("GenericStatusEnumType", "Accepted", "Rejected");
+}
+
+enum class UploadLogStatus : std::uint8_t {
+  BadMessage,
+  Idle,
+  NotSupportedOperation,
+  PermissionDenied,
+  Uploaded,
+  UploadFailure,
+  Uploading,
+};
+constexpr auto json_describe(json::tag<UploadLogStatus>) {
+  return json::enumeration<UploadLogStatus>("UploadLogStatusEnumType", "BadMessage", "Idle", "NotSupportedOperation",
+                                            "PermissionDenied", "Uploaded", "UploadFailure", "Uploading");
+}
+
+enum class SignedFirmwareStatus : std::uint8_t {
+  Downloaded,
+  DownloadFailed,
+  Downloading,
+  DownloadScheduled,
+  DownloadPaused,
+  Idle,
+  InstallationFailed,
+  Installing,
+  Installed,
+  InstallRebooting,
+  InstallScheduled,
+  InstallVerificationFailed,
+  InvalidSignature,
+  SignatureVerified,
+};
+constexpr auto json_describe(json::tag<SignedFirmwareStatus>) {
+  return json::enumeration<SignedFirmwareStatus>(
+      "FirmwareStatusEnumType", "Downloaded", "DownloadFailed", "Downloading", "DownloadScheduled", "DownloadPaused",
+      "Idle", "InstallationFailed", "Installing", "Installed", "InstallRebooting", "InstallScheduled",
+      "InstallVerificationFailed", "InvalidSignature", "SignatureVerified");
+}
+
 }  // namespace radu::ocpp_v16

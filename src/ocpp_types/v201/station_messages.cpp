@@ -13,6 +13,8 @@ template struct RecordInfo<ocpp_v201::FirmwareStatusNotificationResponse>;
 template struct RecordInfo<ocpp_v201::HeartbeatResponse>;
 template struct RecordInfo<ocpp_v201::SecurityEventNotificationRequest>;
 template struct RecordInfo<ocpp_v201::SecurityEventNotificationResponse>;
+template struct RecordInfo<ocpp_v201::SignCertificateRequest>;
+template struct RecordInfo<ocpp_v201::SignCertificateResponse>;
 template struct RecordInfo<ocpp_v201::StatusNotificationRequest>;
 template struct RecordInfo<ocpp_v201::StatusNotificationResponse>;
 }  // namespace radu::json

@@ -139,6 +139,24 @@ constexpr auto json_describe(json::tag<SecurityEventNotificationResponse>) {
   return json::record("SecurityEventNotificationResponse");
 }
 
+// certificateType is skipped as any other member the record does not have: the answer
+// does not depend on it.
+struct SignCertificateRequest {
+  std::string csr{};
+  friend bool operator==(const SignCertificateRequest&, const SignCertificateRequest&) = default;
+};
+constexpr auto json_describe(json::tag<SignCertificateRequest>) {
+  return json::record("SignCertificateRequest", json::member("csr", &SignCertificateRequest::csr));
+}
+
+struct SignCertificateResponse {
+  GenericStatusEnumType status{};
+  friend bool operator==(const SignCertificateResponse&, const SignCertificateResponse&) = default;
+};
+constexpr auto json_describe(json::tag<SignCertificateResponse>) {
+  return json::record("SignCertificateResponse", json::member("status", &SignCertificateResponse::status));
+}
+
 struct StatusNotificationRequest {
   time::UtcDateTime timestamp;
   ConnectorStatusEnumType connector_status{};
@@ -175,6 +193,8 @@ extern template struct RecordInfo<ocpp_v201::FirmwareStatusNotificationResponse>
 extern template struct RecordInfo<ocpp_v201::HeartbeatResponse>;
 extern template struct RecordInfo<ocpp_v201::SecurityEventNotificationRequest>;
 extern template struct RecordInfo<ocpp_v201::SecurityEventNotificationResponse>;
+extern template struct RecordInfo<ocpp_v201::SignCertificateRequest>;
+extern template struct RecordInfo<ocpp_v201::SignCertificateResponse>;
 extern template struct RecordInfo<ocpp_v201::StatusNotificationRequest>;
 extern template struct RecordInfo<ocpp_v201::StatusNotificationResponse>;
 }  // namespace radu::json

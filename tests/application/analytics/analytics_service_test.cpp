@@ -76,8 +76,8 @@ class AnalyticsTest : public db::testing::RepoTest {
 };
 
 TEST_F(AnalyticsTest, EmptyDatabase) {
-  EXPECT_EQ(get(service_->summary()), (AnalyticsSummary{0, 0, 0, 0, 0, 0, 0, 0, 0, "UZS"}));
-  EXPECT_EQ(get(service_->revenue(std::nullopt)), (RevenueResponse{"day", {}, 0, "UZS"}));
+  EXPECT_EQ(get(service_->summary()), (AnalyticsSummary{0, 0, 0, 0, 0, {}, {}, 0, 0}));
+  EXPECT_EQ(get(service_->revenue(std::nullopt)), (RevenueResponse{"day", {}, {}}));
   EXPECT_EQ(get(service_->energy(std::nullopt)), (EnergyResponse{"day", {}, 0}));
   const auto peak = get(service_->peak_hours(std::nullopt));
   ASSERT_EQ(peak.hours.size(), 24u);
@@ -98,17 +98,19 @@ TEST_F(AnalyticsTest, SummaryCountsTodayAndThisMonthInUtc) {
   tx({.stopped = "2025-02-28T23:00:00+00:00", .cost = 7000, .energy = 70000, .currency = "EUR"});
   tx({.status = "Active", .stopped = std::nullopt, .cost = std::nullopt});
   tx({.status = "Failed", .stopped = "2025-03-07T11:00:00+00:00", .cost = 999, .energy = 999});
+  // 18,517.50 UZS and 0.87 USD: each currency on its own, never added together.
+  tx({.stopped = "2025-03-07T11:30:00+00:00", .cost = 1851750, .energy = 0, .currency = "UZS"});
+  tx({.stopped = "2025-03-07T11:45:00+00:00", .cost = 87, .energy = 0, .currency = "USD"});
   EXPECT_EQ(get(service_->summary()), (AnalyticsSummary{
                                           .total_stations = 2,
                                           .stations_online = 3,
                                           .stations_offline = 0,
                                           .active_transactions = 1,
-                                          .transactions_today = 2,
-                                          .revenue_today = 250,
-                                          .revenue_month = 350,
+                                          .transactions_today = 4,
+                                          .revenue_today = {{"USD", 337}, {"UZS", 1851750}},
+                                          .revenue_month = {{"USD", 337}, {"UZS", 1851850}},
                                           .energy_today_wh = 5000,
                                           .energy_month_wh = 6000,
-                                          .currency = "USD",  // the latest stop of the month with a currency
                                       }));
 }
 
@@ -122,21 +124,29 @@ TEST_F(AnalyticsTest, RevenueAndEnergyBucketsPerPeriod) {
   tx({.stopped = "2024-12-30T12:00:00+00:00", .cost = 10, .energy = 100});  // 2025-W01, month 2024-12
   tx({.stopped = "2024-03-01T12:00:00+00:00", .cost = 5, .energy = 50});    // over a year back
   tx({.status = "Active", .stopped = "2025-03-07T09:30:00+00:00", .cost = 1000});
+  tx({.stopped = "2025-03-07T11:00:00+00:00", .cost = 87, .energy = 10, .currency = "USD"});
 
-  EXPECT_EQ(
-      get(service_->revenue(std::nullopt)),
-      (RevenueResponse{"day", {{"2025-03-02", 30, 1}, {"2025-03-03", 40, 1}, {"2025-03-07", 100, 2}}, 170, "USD"}));
-  EXPECT_EQ(
-      get(service_->revenue(std::string("week"))),
-      (RevenueResponse{
-          "week", {{"2025-W01", 10, 1}, {"2025-W04", 20, 1}, {"2025-W09", 30, 1}, {"2025-W10", 140, 3}}, 200, "USD"}));
+  using M = std::vector<MoneyAmount>;
+  EXPECT_EQ(get(service_->revenue(std::nullopt)),
+            (RevenueResponse{"day",
+                             {{"2025-03-02", M{{"UZS", 30}}, 1},
+                              {"2025-03-03", M{{"UZS", 40}}, 1},
+                              {"2025-03-07", M{{"USD", 87}, {"UZS", 100}}, 3}},
+                             M{{"USD", 87}, {"UZS", 170}}}));
+  EXPECT_EQ(get(service_->revenue(std::string("week"))),
+            (RevenueResponse{"week",
+                             {{"2025-W01", M{{"UZS", 10}}, 1},
+                              {"2025-W04", M{{"UZS", 20}}, 1},
+                              {"2025-W09", M{{"UZS", 30}}, 1},
+                              {"2025-W10", M{{"USD", 87}, {"UZS", 140}}, 4}},
+                             M{{"USD", 87}, {"UZS", 200}}}));
   EXPECT_EQ(get(service_->energy(std::string("month"))),
-            (EnergyResponse{"month", {{"2024-12", 100, 1}, {"2025-01", 200, 1}, {"2025-03", 2200, 4}}, 2500}));
+            (EnergyResponse{"month", {{"2024-12", 100, 1}, {"2025-01", 200, 1}, {"2025-03", 2210, 5}}, 2510}));
   // Any other text: day buckets over 30 days, echoed as the granularity.
   const auto other = get(service_->energy(std::string("Week")));
   EXPECT_EQ(other.granularity, "Week");
   EXPECT_EQ(other.buckets.size(), 3u);
-  EXPECT_EQ(other.total_energy_wh, 2200);
+  EXPECT_EQ(other.total_energy_wh, 2210);
 }
 
 TEST_F(AnalyticsTest, PeakHoursTiesGoToTheLaterHour) {

@@ -15,6 +15,7 @@
 #include "shared/json/parse.hpp"
 #include "shared/log/capture.hpp"
 #include "shared/types/ocpp_frame.hpp"
+#include "support/manual_timer.hpp"
 
 namespace radu::application::charging::commands {
 namespace {
@@ -39,11 +40,12 @@ struct SenderTest : ::testing::Test {
 
   // Starts a call; its result lands in `out`.
   static asio::awaitable<void> call(std::shared_ptr<CommandSender> sender, std::string id, std::string action,
-                                    std::optional<CommandReply>* out) {
-    *out = co_await sender->send_command(std::move(id), std::move(action), json::Object{});
+                                    json::Value payload, std::optional<CommandReply>* out) {
+    *out = co_await sender->send_command(std::move(id), std::move(action), std::move(payload));
   }
-  void start(std::string id, std::string action, std::optional<CommandReply>& out) {
-    asio::co_spawn(io, call(sender, std::move(id), std::move(action), &out), asio::detached);
+  void start(std::string id, std::string action, std::optional<CommandReply>& out,
+             json::Value payload = json::Object{}) {
+    asio::co_spawn(io, call(sender, std::move(id), std::move(action), std::move(payload), &out), asio::detached);
   }
 
   // Runs every handler that is ready, without waiting for timers.
@@ -183,6 +185,147 @@ TEST_F(SenderTest, CallsToOneChargePointWaitTheirTurnAndTheLineIsBounded) {
   EXPECT_EQ(sender->pending_count(), 0u);
 }
 
+// Time moves only when the test says so.
+struct ManualSenderTest : SenderTest {
+  radu::test::ManualTimerSource timers{radu::test::ManualTimerSource::Mode::manual};
+  ManualSenderTest() { sender = CommandSender::create(registry, CommandSenderOptions{30s, &timers}); }
+  void advance(std::chrono::seconds by) {
+    timers.advance(by);
+    settle();
+  }
+};
+
+// A call written late still has its whole 30 s for the answer, counted from the write.
+TEST_F(ManualSenderTest, AWrittenCallHasItsWholeTimeFromTheWrite) {
+  auto rx = connect("A");
+  std::optional<CommandReply> a1, a2, a3;
+  start("A", "ClearCache", a1);
+  start("A", "Reset", a2);
+  settle();
+  EXPECT_EQ(queued_id(rx), "CS-1");
+  EXPECT_FALSE(rx.try_recv());
+  advance(20s);
+  sender->handle_response("A", "CS-1", json::Value(nullptr));
+  settle();
+  EXPECT_TRUE(a1 && *a1);
+  EXPECT_EQ(queued_id(rx), "CS-2");  // written 20 s after its request
+  advance(29s);
+  EXPECT_FALSE(a2) << "timed out before 30 s from its write";
+  sender->handle_response("A", "CS-2", json::Value("late but in time"));
+  settle();
+  ASSERT_TRUE(a2 && *a2);
+  EXPECT_EQ(**a2, json::Value("late but in time"));
+
+  // One never answered times out 30 s after its write.
+  start("A", "UnlockConnector", a3);
+  settle();
+  EXPECT_EQ(queued_id(rx), "CS-3");
+  advance(29s);
+  EXPECT_FALSE(a3);
+  advance(1s);
+  ASSERT_TRUE(a3 && !*a3);
+  EXPECT_EQ(a3->error(), CommandError::timeout());
+  EXPECT_EQ(sender->pending_count(), 0u);
+}
+
+// A silent station: the call behind the one it holds is written only when that one times
+// out, and a call whose turn has not come within 30 s of its request is never sent.
+TEST_F(ManualSenderTest, AWaitingCallIsNeverSentPastItsWaitBound) {
+  auto rx = connect("A");
+  std::optional<CommandReply> a1, a2, a3, b1, b2;
+  start("A", "ClearCache", a1);
+  settle();
+  EXPECT_EQ(queued_id(rx), "CS-1");
+  advance(10s);
+  start("A", "Reset", a2);
+  settle();
+  start("A", "UnlockConnector", a3);
+  settle();
+  EXPECT_EQ(sender->waiting_count("A"), 2u);
+
+  advance(20s);  // 30 s after the first write
+  ASSERT_TRUE(a1 && !*a1);
+  EXPECT_EQ(a1->error(), CommandError::timeout());
+  EXPECT_EQ(queued_id(rx), "CS-2");  // only now, and only this one
+  EXPECT_FALSE(rx.try_recv());
+
+  advance(10s);  // 30 s after the later requests
+  ASSERT_TRUE(a3 && !*a3);
+  EXPECT_EQ(a3->error(), CommandError::not_taken("Charge point A did not take the command: 2 commands before it"));
+  EXPECT_EQ(a3->error().to_string(), "Charge point A did not take the command: 2 commands before it");
+  EXPECT_FALSE(a2) << "the written call keeps its own 30 s";
+  EXPECT_FALSE(rx.try_recv());
+
+  advance(20s);  // 30 s after the second write
+  ASSERT_TRUE(a2 && !*a2);
+  EXPECT_EQ(a2->error(), CommandError::timeout());
+  EXPECT_FALSE(rx.try_recv());
+  EXPECT_EQ(sender->pending_count(), 0u);
+  EXPECT_EQ(sender->waiting_count("A"), 0u);
+
+  // A turn that comes as the wait bound passes is not used.
+  auto rx_b = connect("B");
+  start("B", "ClearCache", b1);
+  start("B", "Reset", b2);
+  settle();
+  EXPECT_EQ(queued_id(rx_b), "CS-4");
+  advance(30s);
+  ASSERT_TRUE(b1 && b2);
+  EXPECT_EQ(b1->error(), CommandError::timeout());
+  EXPECT_EQ(b2->error().to_string(), "Charge point B did not take the command: 1 commands before it");
+  EXPECT_FALSE(rx_b.try_recv());
+}
+
+// The texts of calls waiting behind another count against one budget across all charge
+// points; a call that would wait beyond it is refused at once, while a call to a charge
+// point with nothing in flight is written at once.
+TEST_F(ManualSenderTest, WaitingCallsStayWithinTheByteBudget) {
+  sender = CommandSender::create(registry, CommandSenderOptions{30s, &timers, 32, 30s, 1000});
+  auto rx_a = connect("A");
+  auto rx_b = connect("B");
+  const json::Value payload = json::Object{{"data", json::Value(std::string(300, 'x'))}};
+  const std::size_t size =
+      types::OcppFrame(types::Call{"CS-2", "DataTransfer", payload}).to_json().size();  // ids of one length
+  ASSERT_GT(3 * size, 1000u);
+  ASSERT_LE(2 * size, 1000u);
+  std::optional<CommandReply> a[4], b1, b2, b3;
+  for (auto& slot : a) {
+    start("A", "DataTransfer", slot, payload);
+    settle();
+  }
+  ASSERT_TRUE(a[3] && !*a[3]);
+  EXPECT_EQ(a[3]->error(), CommandError::busy(budget_full_text(1000)));
+  EXPECT_EQ(a[3]->error().to_string(),
+            "Commands waiting to be sent already hold 1000 bytes, the most allowed: try again later");
+  EXPECT_EQ(sender->waiting_bytes(), 2 * size);  // the written call is not counted
+  start("B", "DataTransfer", b1, payload);        // B's line is idle: written at once
+  settle();
+  EXPECT_EQ(queued_id(rx_b), "CS-5");
+  start("B", "DataTransfer", b2, payload);  // it would wait: refused
+  settle();
+  ASSERT_TRUE(b2 && !*b2);
+  EXPECT_EQ(b2->error().kind(), CommandError::Kind::Busy);
+
+  // A's first answer lets its second be written, which gives its bytes back.
+  EXPECT_EQ(queued_id(rx_a), "CS-1");
+  sender->handle_response("A", "CS-1", json::Object{});
+  settle();
+  EXPECT_EQ(queued_id(rx_a), "CS-2");
+  EXPECT_EQ(sender->waiting_bytes(), size);
+  start("B", "DataTransfer", b3, payload);
+  settle();
+  EXPECT_FALSE(b3);
+  EXPECT_EQ(sender->waiting_bytes(), 2 * size);
+  // However they end, waiting calls give their bytes back.
+  EXPECT_EQ(sender->remove_pending("A", 1), 2u);
+  settle();
+  EXPECT_EQ(sender->waiting_bytes(), size);
+  advance(30s);
+  EXPECT_TRUE(b1 && b3);
+  EXPECT_EQ(b3->error().kind(), CommandError::Kind::NotTaken);
+  EXPECT_EQ(sender->waiting_bytes(), 0u);
+}
+
 TEST(CommandErrorTest, DisplayAndDebugForms) {
   struct Case {
     CommandError error;
@@ -195,9 +338,12 @@ TEST(CommandErrorTest, DisplayAndDebugForms) {
       {CommandError::timeout(), "Response timeout", "Timeout"},
       {CommandError::invalid_response("q\""), "Invalid response: q\"", "InvalidResponse(\"q\\\"\")"},
       {CommandError::call_error("C", "d"), "CallError C: d", "CallError { code: \"C\", description: \"d\" }"},
+      {CommandError::call_error("", "d"), "CallError without a code: d", "CallError { code: \"\", description: \"d\" }"},
+      {CommandError::call_error("", ""), "CallError without a code", "CallError { code: \"\", description: \"\" }"},
       {CommandError::unsupported_version("v"), "Unsupported version: v", "UnsupportedVersion(\"v\")"},
       {CommandError::invalid_request("r"), "r", "InvalidRequest(\"r\")"},
       {CommandError::busy("b"), "b", "Busy(\"b\")"},
+      {CommandError::not_taken("n"), "n", "NotTaken(\"n\")"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.error.to_string(), c.display);

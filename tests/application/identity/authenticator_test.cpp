@@ -72,11 +72,14 @@ TEST_F(Auth, TheAccountIsCheckedOnEveryRequest) {
   const std::string header = "Bearer " + token_for("o", "oper", "admin");
   EXPECT_EQ(authenticate(header).value().role, "operator");
 
-  // Deactivated or re-roled through the service: at once.
+  // Re-roled or deactivated through the service: at once (the role change ends the
+  // tokens issued before it; one issued after it carries the new role).
   ASSERT_TRUE(await(service_->update_user("o", std::nullopt, std::nullopt, "viewer", std::nullopt)));
-  EXPECT_EQ(authenticate(header).value().role, "viewer");
-  ASSERT_TRUE(await(service_->update_user("o", std::nullopt, std::nullopt, std::nullopt, false)));
   expect_refused(header, AuthError::InvalidToken);
+  const std::string after_role = "Bearer " + token_for("o", "oper", "operator");
+  EXPECT_EQ(authenticate(after_role).value().role, "viewer");
+  ASSERT_TRUE(await(service_->update_user("o", std::nullopt, std::nullopt, std::nullopt, false)));
+  expect_refused(after_role, AuthError::InvalidToken);
 
   // Changed behind the service's back: within the cache's five seconds.
   const std::string admin = "Bearer " + token_for("a", "root", "admin");
@@ -87,33 +90,79 @@ TEST_F(Auth, TheAccountIsCheckedOnEveryRequest) {
   expect_refused(admin, AuthError::InvalidToken);
 }
 
-// The instant from which the account's tokens are valid: a token of an earlier second is
-// refused after a password change (at once through the service, within the cache's five
-// seconds when set in the database directly); one of the change's own second passes, since
-// "iat" counts whole seconds and a login right after the change must work. API keys do
-// not look at it.
-TEST_F(Auth, TokensOfAnEarlierSecondThanTheAccountsValidFromAreRefused) {
-  clock_->set(time::UtcDateTime::from_unix(1'700'000'000, 500'000'000));
-  const std::string earlier = "Bearer " + token_for("o", "oper", "operator");
-  clock_->advance(std::chrono::seconds(1));  // x.5 of the next second
-  const std::string same_second_before = "Bearer " + token_for("o", "oper", "operator");
+// The account's token generation: a password change, a deactivation and a role change
+// each end every token issued before them, in whatever second it was issued, a login's
+// token right after the change passes, and a change made in the database directly is
+// seen within the cache's five seconds. API keys do not look at it.
+TEST_F(Auth, TokensOfAnOlderGenerationAreRefusedWhateverSecondTheyWereIssuedIn) {
+  clock_->set(time::UtcDateTime::from_unix(1'700'000'000, 100'000'000));
+  const std::string before = "Bearer " + token_for("o", "oper", "operator");
   const std::string key = add_key("o", "[]");
-  ASSERT_TRUE(authenticate(earlier));
-  clock_->advance(std::chrono::milliseconds(200));
-  ASSERT_TRUE(await(service_->change_password("o", "password1", "password2")));
-  clock_->advance(std::chrono::milliseconds(200));
-  const std::string after = "Bearer " + token_for("o", "oper", "operator");
-  expect_refused(earlier, AuthError::InvalidToken);
-  EXPECT_TRUE(authenticate(same_second_before));
-  EXPECT_TRUE(authenticate(after));
-  EXPECT_TRUE(authenticate(key));
+  ASSERT_TRUE(authenticate(before));
 
-  // Moved in the database directly: seen once the cached status is five seconds old.
-  exec("UPDATE users SET tokens_valid_from = '2030-01-01T00:00:00+00:00' WHERE id = 'o'");
-  EXPECT_TRUE(authenticate(after));
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  };
+  const std::vector<Step> steps = {
+      {"password change",
+       [&] { ASSERT_TRUE(await(service_->change_password("o", "password1", "password2"))); }},
+      {"role change",
+       [&] { ASSERT_TRUE(await(service_->update_user("o", std::nullopt, std::nullopt, "viewer", std::nullopt))); }},
+      // Deactivated and active again within the same second: the earlier token stays refused.
+      {"deactivation and reactivation",
+       [&] {
+         ASSERT_TRUE(await(service_->update_user("o", std::nullopt, std::nullopt, std::nullopt, false)));
+         ASSERT_TRUE(await(service_->update_user("o", std::nullopt, std::nullopt, std::nullopt, true)));
+       }},
+  };
+  std::vector<std::string> older = {before};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    // Issued in the change's own second, just before it.
+    clock_->advance(std::chrono::milliseconds(100));
+    const std::string same_second = "Bearer " + token_for("o", "oper", "operator");
+    ASSERT_TRUE(authenticate(same_second));
+    older.push_back(same_second);
+    clock_->advance(std::chrono::milliseconds(100));
+    step.change();
+    const std::string after = "Bearer " + token_for("o", "oper", "operator");
+    for (const std::string& t : older) expect_refused(t, AuthError::InvalidToken);
+    EXPECT_TRUE(authenticate(after));
+    EXPECT_TRUE(authenticate(key));
+    older.push_back(after);
+  }
+  EXPECT_EQ(clock_->now().unix_seconds(), 1'700'000'000);
+
+  // Raised in the database directly: seen once the cached status is five seconds old.
+  const std::string current = older.back();
+  exec("UPDATE users SET token_generation = token_generation + 1 WHERE id = 'o'");
+  EXPECT_TRUE(authenticate(current));
   clock_->advance(std::chrono::seconds(5));
-  expect_refused(after, AuthError::InvalidToken);
+  expect_refused(current, AuthError::InvalidToken);
   EXPECT_TRUE(authenticate(key));
+}
+
+// A token of the previous release carries no generation: it passes on an account that has
+// not changed since (still refused when issued in an earlier second than the change that
+// release stored), and no longer after the account's first change.
+TEST_F(Auth, TokensOfThePreviousReleaseWorkUntilTheAccountsFirstChange) {
+  clock_->set(time::UtcDateTime::from_unix(1'700'000'000, 500'000'000));
+  const std::string earlier = "Bearer " + legacy_token_for("o", "oper", "operator");
+  clock_->advance(std::chrono::seconds(1));
+  const std::string later = "Bearer " + legacy_token_for("o", "oper", "operator");
+  EXPECT_TRUE(authenticate(earlier));
+  exec("UPDATE users SET tokens_valid_from = '2023-11-14T22:13:21+00:00' WHERE id = 'o'");
+  clock_->advance(std::chrono::seconds(5));
+  expect_refused(earlier, AuthError::InvalidToken);
+  EXPECT_TRUE(authenticate(later));
+  // A token of the current form of generation 0 passes beside it.
+  const std::string current = "Bearer " + token_for("o", "oper", "operator");
+  EXPECT_TRUE(authenticate(current));
+
+  ASSERT_TRUE(await(service_->change_password("o", "password1", "password2")));
+  expect_refused(later, AuthError::InvalidToken);
+  expect_refused(current, AuthError::InvalidToken);
 }
 
 TEST_F(Auth, ApiKeys) {

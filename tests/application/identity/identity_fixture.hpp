@@ -34,7 +34,15 @@ class IdentityTest : public db::testing::RepoTest {
         id + "', '" + name + "', '" + name + "@example.com', '" + *hash + "', '" + role + "', " + (active ? "1" : "0") +
         ", '2024-03-01T09:00:00+00:00', '2024-03-01T09:00:00+00:00')");
   }
+  // A token as a login now would issue it: of the account's stored token generation (0
+  // for an account that does not exist).
   std::string token_for(const std::string& id, const std::string& name, const std::string& role) {
+    const std::string stored = value("SELECT token_generation FROM users WHERE id = '" + id + "'");
+    const std::int64_t generation = stored == "<no row>" ? 0 : std::stoll(stored);
+    return jwt_.generate_token(id, name, role, generation, *clock_).value();
+  }
+  // A token of the earlier form, without a generation, as the previous release issued.
+  std::string legacy_token_for(const std::string& id, const std::string& name, const std::string& role) {
     return jwt_.generate_token(id, name, role, *clock_).value();
   }
   std::expected<AuthenticatedUser, AuthFailure> authenticate(std::optional<std::string> header) {

@@ -22,7 +22,7 @@ class RevocationReports : public IdentityTest {
   }
   static std::string describe(const Revocation& r) {
     if (r.kind == Revocation::Kind::UserTokens) {
-      return "tokens of " + r.id + " before " + std::to_string(r.tokens_valid_from) + ": " + std::string(r.reason);
+      return "tokens of " + r.id + " before generation " + std::to_string(r.token_generation) + ": " + std::string(r.reason);
     }
     return std::string(r.kind == Revocation::Kind::User ? "user " : "key ") + r.id + ": " + std::string(r.reason);
   }
@@ -41,16 +41,15 @@ TEST_F(RevocationReports, DeactivationDeletionAndRevocationAreReportedOnceStored
   add_user("u2", "bob", "viewer");
   using V = std::vector<std::string>;
 
-  // A role change reports the account's tokens issued before it; other changes that leave
-  // the account active report nothing; a deactivation reports the account; a password
-  // change its tokens.
-  const std::string now = std::to_string(clock_->now().unix_seconds());
+  // A role change reports the account's tokens of the generations before it; other
+  // changes that leave the account active report nothing; a deactivation reports the
+  // account; a password change its tokens, one generation on.
   ASSERT_TRUE(await(service_->update_user("u1", std::nullopt, "a2@x", "admin", std::nullopt)));
-  EXPECT_EQ(take(), V{"tokens of u1 before " + now + ": Role changed"});
+  EXPECT_EQ(take(), V{"tokens of u1 before generation 1: Role changed"});
   ASSERT_TRUE(await(service_->update_user("u1", std::nullopt, std::nullopt, std::nullopt, true)));
   EXPECT_EQ(take(), V{});
   ASSERT_TRUE(await(service_->change_password("u1", "password1", "password2")));
-  EXPECT_EQ(take(), V{"tokens of u1 before " + now + ": Password changed"});
+  EXPECT_EQ(take(), V{"tokens of u1 before generation 2: Password changed"});
   EXPECT_FALSE(await(service_->change_password("u1", "wrong-one", "password3")));
   EXPECT_EQ(take(), V{});
   ASSERT_TRUE(await(service_->update_user("u2", std::nullopt, std::nullopt, std::nullopt, false)));

@@ -159,7 +159,37 @@ TEST_F(Service, PasswordChange) {
   EXPECT_TRUE(await(service_->login("alice", "new-password")));
   EXPECT_EQ(value("SELECT updated_at FROM users WHERE id = 'u1'"), "2024-03-01T10:01:00+00:00");
   EXPECT_EQ(value("SELECT tokens_valid_from FROM users WHERE id = 'u1'"), "2024-03-01T10:01:00+00:00");
+  EXPECT_EQ(value("SELECT token_generation FROM users WHERE id = 'u1'"), "1");
   EXPECT_EQ(value("SELECT created_at FROM users WHERE id = 'u1'"), "2024-03-01T09:00:00+00:00");
+}
+
+// A login whose password check was under way when the password changed gets a token of
+// the account's older generation: refused like every token issued before the change,
+// while the next login's token passes.
+TEST_F(Service, ALoginThatRacedAPasswordChangeGetsARefusedToken) {
+  add_user("u1", "alice", "viewer", "password1");
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> held_once{false};
+  auto held = [released, &held_once](std::string_view password, std::string_view hash) {
+    if (!held_once.exchange(true)) released.wait();
+    return crypto::verify_password(password, hash);
+  };
+  auto checks = std::make_shared<PasswordChecks>(std::make_shared<async::BlockingPool>(2), kMaxPasswordChecks);
+  auto service = IdentityService::create(*db_, checks, jwt_, cache_, clock_, nullptr, held);
+  radu::test::IoThreads threads(2);
+  auto racing = radu::test::spawn(threads.executor(), service->login("alice", "password1"));
+  ASSERT_TRUE(radu::test::poll_until([&] { return held_once.load(); }));
+  ASSERT_TRUE(radu::test::spawn(threads.executor(), service->change_password("u1", "password1", "password2")).get());
+  release.set_value();
+  auto raced = racing.get();
+  ASSERT_TRUE(raced) << raced.error().message;
+  auto refused = await(auth_->authenticate("Bearer " + raced->token));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().error, AuthError::InvalidToken);
+  auto next = radu::test::spawn(threads.executor(), service->login("alice", "password2")).get();
+  ASSERT_TRUE(next);
+  EXPECT_TRUE(await(auth_->authenticate("Bearer " + next->token)));
 }
 
 // The sign-in checks run on their own bounded pool: with every place taken (two checks

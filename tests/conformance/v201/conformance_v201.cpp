@@ -261,6 +261,7 @@ void write_all(Writer& w) {
   w.put("NotifyReport.conf.min", NotifyReportResponse{});
   w.put("ReportChargingProfiles.conf.min", ReportChargingProfilesResponse{});
   w.put("SecurityEventNotification.conf.min", SecurityEventNotificationResponse{});
+  w.put("SignCertificate.conf.min", SignCertificateResponse{.status = GenericStatusEnumType::Rejected});
   w.put("StatusNotification.conf.min", StatusNotificationResponse{});
   w.put("TransactionEvent.conf.full",
         TransactionEventResponse{
@@ -297,6 +298,7 @@ std::map<std::string, Reader> readers() {
       {"NotifyReport.req", reader<NotifyReportRequest>()},
       {"ReportChargingProfiles.req", reader<ReportChargingProfilesRequest>()},
       {"SecurityEventNotification.req", reader<SecurityEventNotificationRequest>()},
+      {"SignCertificate.req", reader<SignCertificateRequest>()},
       {"StatusNotification.req", reader<StatusNotificationRequest>()},
       {"TransactionEvent.req", reader<TransactionEventRequest>()},
       {"CancelReservation.conf", reader<CancelReservationResponse>()},

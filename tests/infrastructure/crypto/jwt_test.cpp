@@ -49,11 +49,11 @@ class Jwt : public ::testing::Test {
 };
 
 TEST_F(Jwt, IssuedTokenCarriesTheClaimsAndVerifies) {
-  auto token = jwt_.generate_token("u-1", "alice", "operator", clock_);
+  auto token = jwt_.generate_token("u-1", "alice", "operator", 3, clock_);
   ASSERT_TRUE(token);
   auto claims = jwt_.verify_token(*token, clock_);
   ASSERT_TRUE(claims) << claims.error().text();
-  EXPECT_EQ(*claims, (TokenClaims{"u-1", "alice", "operator", kNow + 86400, kNow, "kovalta-csms"}));
+  EXPECT_EQ(*claims, (TokenClaims{"u-1", "alice", "operator", kNow + 86400, kNow, "kovalta-csms", 3}));
   EXPECT_FALSE(claims->is_expired(clock_));
   EXPECT_EQ(jwt_.expires_in_seconds(), 86400);
 
@@ -61,9 +61,17 @@ TEST_F(Jwt, IssuedTokenCarriesTheClaimsAndVerifies) {
   // byte for byte the one the reference signer makes of that text.
   const std::string claims_text = R"({"sub":"u-1","username":"alice","role":"operator","exp":)" +
                                   std::to_string(kNow + 86400) + R"(,"iat":)" + std::to_string(kNow) +
-                                  R"(,"iss":"kovalta-csms"})";
+                                  R"(,"iss":"kovalta-csms","gen":3})";
   EXPECT_EQ(token->substr(0, token->find('.')), b64url(R"({"typ":"JWT","alg":"HS256"})"));
   EXPECT_EQ(*token, signed_token(claims_text));
+  // The earlier form, without a generation, is still written for the tests of old tokens.
+  auto old_form = jwt_.generate_token("u-1", "alice", "operator", clock_);
+  ASSERT_TRUE(old_form);
+  EXPECT_EQ(jwt_.verify_token(*old_form, clock_).value().gen, std::nullopt);
+  // "gen" twice, or not a whole number, is no token of ours.
+  for (const std::string extra : {R"(,"gen":1,"gen":1)", R"(,"gen":1.5)", R"(,"gen":"1")"}) {
+    EXPECT_FALSE(jwt_.verify_token(signed_token(payload(kNow + 100, extra)), clock_)) << extra;
+  }
 
   // Another secret does not verify it; a changed payload character breaks the signature.
   EXPECT_FALSE((JwtService{"another-secret-0123", kJwtIssuer, 24}.verify_token(*token, clock_)));
@@ -83,7 +91,7 @@ TEST_F(Jwt, ATokenOfTheEarlierWriterKeepsVerifying) {
       "Gea4K1gL0YsPump4EaDk0hh1xNxKzz2xmY2n0WSmrFw";
   auto claims = jwt_.verify_token(earlier, clock_);
   ASSERT_TRUE(claims) << claims.error().text();
-  EXPECT_EQ(*claims, (TokenClaims{"u-1", "alice", "operator", kNow + 86400, kNow, "kovalta-csms"}));
+  EXPECT_EQ(*claims, (TokenClaims{"u-1", "alice", "operator", kNow + 86400, kNow, "kovalta-csms", std::nullopt}));
   EXPECT_FALSE((JwtService{"another-secret-0123", kJwtIssuer, 24}.verify_token(earlier, clock_)));
 }
 

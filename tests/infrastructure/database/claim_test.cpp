@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include "support/lock_holder.hpp"
@@ -96,6 +98,58 @@ TEST(DatabaseClaim, LinksAndMissingFolders) {
   EXPECT_TRUE(missing.error().text.starts_with("Database lock " + (dir / "no-such-folder" / "ocpp.db.lock").string() +
                                                " cannot be taken: "))
       << missing.error().text;
+}
+
+// A folder that others can write (a sticky shared one too) or that belongs to another
+// user is named with its mode and the fix; one only its owner writes passes. A lock file
+// of another user is refused before it is locked (needs root to make one).
+TEST(DatabaseClaim, FoldersOthersCanWriteAndLockFilesOfOthersAreRefused) {
+  test::TempDir dir;
+  struct Case {
+    mode_t mode;
+    bool safe;
+  };
+  for (const Case& c : {Case{0700, true}, Case{0755, true}, Case{0775, false}, Case{0757, false}, Case{01777, false},
+                        Case{03770, false}}) {
+    SCOPED_TRACE(c.mode);
+    const auto folder = dir / ("m" + std::to_string(c.mode));
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+    const auto unsafe = unsafe_database_folder(folder / "ocpp.db");
+    EXPECT_EQ(unsafe.has_value(), !c.safe);
+    if (unsafe) {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(c.mode));
+      EXPECT_EQ(*unsafe, "Database folder " + folder.string() + " can be written by other users (mode " + mode +
+                             "), who could plant links or files there to read the database or stop the start: make "
+                             "it writable by its owner only (chmod go-w " +
+                             folder.string() + ") or choose another database path");
+    }
+  }
+  // Through a link to a safe folder: the folder is what counts.
+  std::filesystem::create_directory_symlink(dir / "m448", dir / "to-safe");
+  EXPECT_FALSE(unsafe_database_folder(dir / "to-safe" / "ocpp.db"));
+  EXPECT_FALSE(unsafe_database_folder(dir / "no-such-folder" / "ocpp.db"));
+
+  if (::geteuid() != 0) GTEST_SKIP() << "making another user's files needs root";
+  constexpr uid_t kOther = 65534;
+  const auto theirs = dir / "theirs";
+  std::filesystem::create_directory(theirs);
+  ASSERT_EQ(::chmod(theirs.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(theirs.c_str(), kOther, kOther), 0);
+  EXPECT_EQ(unsafe_database_folder(theirs / "ocpp.db"),
+            "Database folder " + theirs.string() +
+                " belongs to another user (uid 65534), who could reach the database: keep the database in a folder "
+                "of your own or choose another database path");
+
+  std::ofstream(dir / "planted.db.lock").put('1');
+  ASSERT_EQ(::chown((dir / "planted.db.lock").c_str(), kOther, kOther), 0);
+  auto planted = DatabaseClaim::take(dir / "planted.db");
+  ASSERT_FALSE(planted);
+  EXPECT_EQ(planted.error().refusal, ClaimRefusal::LockNotOwned);
+  EXPECT_EQ(planted.error().text, "Database lock " + (dir / "planted.db.lock").string() +
+                                      " cannot be taken: it belongs to uid 65534, not to this server's user: remove "
+                                      "it or choose another database path");
 }
 
 }  // namespace

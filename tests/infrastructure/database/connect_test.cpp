@@ -200,6 +200,33 @@ TEST(ConnectDatabase, ACreatedFileAndItsJournalAreOwnerOnly) {
   EXPECT_EQ(mode_of(dir.file("shared.db")), 0640u);
 }
 
+// A link in the database file's place is refused and what it points at is left alone; a
+// link among the folders of the path is followed.
+TEST(ConnectDatabase, ALinkInTheDatabaseFilesPlaceIsNeverFollowed) {
+  TempDir dir;
+  {
+    std::FILE* f = std::fopen(dir.file("target").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+  }
+  std::filesystem::create_symlink(dir.file("target"), dir.file("planted.db"));
+  for (OpenMode mode : {OpenMode::ReadWriteCreate, OpenMode::ReadWrite, OpenMode::ReadOnly}) {
+    EXPECT_FALSE(Connection::open(dir.file("planted.db"), mode));
+  }
+  EXPECT_FALSE(connect_database_blocking("sqlite://" + dir.file("planted.db") + "?mode=rwc", PoolOptions{}));
+  EXPECT_EQ(std::filesystem::file_size(dir.file("target")), 0u);
+  // A dangling link is not created through either.
+  std::filesystem::create_symlink(dir.file("nothing-yet"), dir.file("dangling.db"));
+  EXPECT_FALSE(Connection::open(dir.file("dangling.db"), OpenMode::ReadWriteCreate));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("nothing-yet")));
+
+  std::filesystem::create_directory(dir.file("real"));
+  std::filesystem::create_directory_symlink(dir.file("real"), dir.file("folder-link"));
+  auto via_folder = Connection::open(dir.file("folder-link") + "/ocpp.db", OpenMode::ReadWriteCreate);
+  ASSERT_TRUE(via_folder) << via_folder.error().to_string();
+  EXPECT_TRUE(std::filesystem::exists(dir.file("real") + "/ocpp.db"));
+}
+
 TEST(ParseSqliteUrl, TakesThePathUnchanged) {
   auto t = parse_sqlite_url("sqlite://C:\\Users\\me\\AppData\\ocpp.db?mode=rwc");
   ASSERT_TRUE(t);

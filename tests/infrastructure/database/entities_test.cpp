@@ -483,21 +483,22 @@ TEST(RenderedSql, NamesAreQuotedAndQualified) {
   EXPECT_EQ(select_list<UserEntity>(),
             "\"users\".\"id\", \"users\".\"username\", \"users\".\"email\", \"users\".\"password_hash\", "
             "\"users\".\"role\", \"users\".\"is_active\", \"users\".\"created_at\", \"users\".\"updated_at\", "
-            "\"users\".\"last_login_at\", \"users\".\"tokens_valid_from\"");
+            "\"users\".\"last_login_at\", \"users\".\"tokens_valid_from\", \"users\".\"token_generation\"");
   Select<UserEntity> s;
   s.filter(eq(&UserEntity::username, "a") || eq(&UserEntity::email, "a")).limit(1);
   EXPECT_EQ(s.sql(), "SELECT " + select_list<UserEntity>() +
                          " FROM \"users\" WHERE (\"users\".\"username\" = ? OR \"users\".\"email\" = ?) LIMIT ?");
   EXPECT_EQ(s.params(), (std::vector<Value>{"a", "a", std::int64_t{1}}));
   EXPECT_EQ(column_count<ChargePointEntity>(), 15u);
-  EXPECT_EQ(column_count<ConnectorEntity>(), 18u);
-  EXPECT_EQ(column_count<TransactionEntity>(), 24u);
-  EXPECT_EQ(column_count<UserEntity>(), 10u);
+  EXPECT_EQ(column_count<ConnectorEntity>(), 20u);
+  EXPECT_EQ(column_count<TransactionEntity>(), 27u);
+  EXPECT_EQ(column_count<UserEntity>(), 11u);
   EXPECT_EQ(column_count<ApiKeyEntity>(), 10u);
   EXPECT_EQ(column_count<IdTagEntity>(), 11u);
   EXPECT_EQ(column_count<ReservationEntity>(), 8u);
   EXPECT_EQ(column_count<ChargingProfileEntity>(), 14u);
   EXPECT_EQ(transactions_column_name(23), "external_order_id");
+  EXPECT_EQ(transactions_column_name(26), "price_session_fee");
 }
 
 TEST(ChargePointIdentifiers, WriteTheBareNames) {

@@ -41,6 +41,9 @@ const std::vector<std::string> kNames = {
     "m20240101_000021_add_tokens_valid_from_to_users",
     "m20240101_000022_add_status_counts_to_transactions",
     "m20240101_000023_add_station_indexes_to_transactions",
+    "m20240101_000024_add_token_generation_to_users",
+    "m20240101_000025_add_start_prices",
+    "m20240101_000026_add_revenue_by_currency",
 };
 
 Connection open_db(const TempDir& dir) {
@@ -100,7 +103,8 @@ TEST(Migrator, NewDatabaseReceivesAllThenNoneOnSecondStart) {
 }
 
 // A database of the previous release (every migration before the token instant) keeps its
-// accounts: they gain an empty tokens_valid_from, which admits every token they issued.
+// accounts: they gain an empty tokens_valid_from and generation 0, which admit every token
+// they issued.
 TEST(Migrator, AccountsOfThePreviousReleaseGainAnEmptyTokenInstant) {
   TempDir dir;
   Connection c = open_db(dir);
@@ -117,6 +121,8 @@ TEST(Migrator, AccountsOfThePreviousReleaseGainAnEmptyTokenInstant) {
   ASSERT_TRUE(*row);
   EXPECT_EQ((*row)->username, "alice");
   EXPECT_EQ((*row)->tokens_valid_from, std::nullopt);
+  // And token generation 0: their tokens, which carry none, stay valid until the first change.
+  EXPECT_EQ((*row)->token_generation, 0);
 }
 
 TEST(Migrator, DatabaseWithFirstSevenReceivesTheRest) {
@@ -230,7 +236,7 @@ TEST(Migrator, DownStepsRevertWhatUpDid) {
   ASSERT_TRUE(list[8]->down(schema));
   EXPECT_FALSE(c.execute("SELECT limit_value FROM transactions"));
   // Dropping the tables in reverse order leaves no table behind.
-  for (int i : {21, 20, 18, 15, 12, 11, 6, 5, 4, 3, 2, 1, 0}) ASSERT_TRUE(list[i]->down(schema)) << i;
+  for (int i : {24, 21, 20, 18, 15, 12, 11, 6, 5, 4, 3, 2, 1, 0}) ASSERT_TRUE(list[i]->down(schema)) << i;
   std::int64_t count = -1;
   ASSERT_TRUE(
       c.query("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT IN "

@@ -35,7 +35,8 @@ json::Value parsed(std::string_view s) { return *json::parse(s); }
 
 TEST(RecordWritingTest, EveryResponseRecordByteForByte) {
   m::charge_points::ConnectorDto connector{1,    1,    "Available", std::nullopt, std::nullopt, 150, "UZS",
-                                           1000, 1500, 2,           10,           15,           1,   std::nullopt};
+                                           1000, 1500, 2,           10,           15,           1,   std::nullopt,
+                                           60,   700};
   m::charge_points::ChargePointDto cp;
   cp.id = cp.identity = "CP1";
   cp.ocpp_version = "1.6";
@@ -78,7 +79,8 @@ TEST(RecordWritingTest, EveryResponseRecordByteForByte) {
   };
   const std::vector<Case> cases = {
       {"ConnectorDto", text(connector),
-       R"({"id":1,"connector_id":1,"status":"Available","price_per_kwh":150,"currency":"UZS","total_energy_wh":1000,)"
+       R"({"id":1,"connector_id":1,"status":"Available","price_per_kwh":150,"currency":"UZS","price_per_minute":60,)"
+       R"("session_fee":700,"total_energy_wh":1000,)"
        R"("total_amount":1500,"total_transaction_count":2,"shift_energy_wh":10,"shift_amount":15,)"
        R"("shift_transaction_count":1})"},
       {"ChargePointDto", text(cp),
@@ -86,7 +88,7 @@ TEST(RecordWritingTest, EveryResponseRecordByteForByte) {
            text(connector) + R"(],"registered_at":"2024-05-01T10:00:00Z"})"},
       {"TransactionDto", text(tx),
        R"({"id":7,"charge_point_id":"CP1","connector_id":1,"id_tag":"TAG","meter_start":100,"status":"Active",)"
-       R"("started_at":"2024-05-01T10:00:00.120Z","current_power_w":3.0,"limit_value":2.5})"},
+       R"("started_at":"2024-05-01T10:00:00.120Z","current_power_w":3.0,"limit_value":2.5,"billing_status":"Pending"})"},
       {"IdTagDto", text(tag),
        R"({"id_tag":"TAG","parent_id_tag":null,"status":"Accepted","user_id":null,"name":null,"expiry_date":null,)"
        R"("max_active_transactions":null,"is_active":true,"created_at":"2024-05-01T10:00:00+00:00",)"

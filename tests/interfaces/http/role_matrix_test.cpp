@@ -149,6 +149,8 @@ const Row kRows[] = {
      "/api/v1/charge-points/CP/transaction-status", "{}", kOperator, 404},
     // transactions
     {Method::Get,    "/api/v1/transactions",                    "", "",   kViewer,   200},
+    {Method::Get,    "/api/v1/transactions/export",
+     "/api/v1/transactions/export?from=2024-01-01T00:00:00Z&to=2024-02-01T00:00:00Z", "", kViewer, 200},
     {Method::Get,    "/api/v1/transactions/{transaction_id}",   "/api/v1/transactions/1", "", kViewer, 404},
     {Method::Post,   "/api/v1/transactions/{transaction_id}/force-stop", "/api/v1/transactions/1/force-stop", "",
      kOperator, 404},

@@ -3,16 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 
+#include "interfaces/http/answer_note.hpp"
 #include "interfaces/http/api_response.hpp"
 #include "interfaces/http/common/extract.hpp"
 #include "interfaces/http/router/loggable_target.hpp"
+#include "interfaces/http/router/sign_in_source.hpp"
 #include "rest_fixture.hpp"
 #include "shared/log/capture.hpp"
 
@@ -96,6 +100,21 @@ void test_routes(RouteTable& table, const ModuleContext& ctx) {
     co_return text_response(Status::ok, r.user()->username + " " + r.user()->role);
   };
   RouteGroup(table, "/r", ctx.auth).get("/view", who).post("/view", who, Role::Operator).del("/view", who, Role::Admin);
+  // Answers of each kind the log tells apart.
+  auto answer = [](Status status, std::function<void(Response&)> note) {
+    return [status, note](RestRequest&) -> asio::awaitable<Response> {
+      Response res = text_response(status, "x");
+      if (note) note(res);
+      co_return res;
+    };
+  };
+  RouteGroup(table, "/t/log")
+      .get("/busy", answer(Status::service_unavailable, [](Response& r) { note_refusal(r, "Sign-in refused"); }))
+      .get("/callerror", answer(Status::internal_server_error,
+                                [](Response& r) { note_station_answer(r, "NotSupported\n\x01"); }))
+      .get("/silent", answer(Status::internal_server_error, [](Response& r) { note_station_silence(r); }))
+      .get("/refused", answer(Status::forbidden, {}))
+      .get("/fault", answer(Status::internal_server_error, {}));
 }
 
 class RouterTest : public RestFixture {
@@ -212,6 +231,104 @@ TEST_F(RouterTest, RequestIdIsKeptOnlyWhenItFollowsTheRuleAndIsOnEveryAnswer) {
     }
   }
   EXPECT_NE(get("/t/items").header("x-request-id"), get("/t/items").header("x-request-id"));
+}
+
+// ERROR is for the server's own faults: a refusal of the caller (4xx, or a 5xx its handler
+// noted as one) writes none, a station's CALLERROR is one INFO line with its code and a
+// station's silence one INFO line; a plain 5xx stays an ERROR. No note reaches a client.
+TEST_F(RouterTest, TheLogWritesErrorOnlyForTheServersOwnFaults) {
+  struct Case {
+    std::string path;
+    unsigned status;
+    std::vector<std::string> lines;  // at info and above, this request's
+  };
+  const std::vector<Case> cases = {
+      {"/t/log/busy", 503, {"INFO kovalta_radu::interfaces::http: Sign-in refused address=127.0.0.1 refused=1"}},
+      {"/t/log/callerror", 500,
+       {"INFO kovalta_radu::interfaces::http: station answered the command with a CALLERROR code=NotSupported "
+        "status=500"}},
+      {"/t/log/silent", 500, {"INFO kovalta_radu::interfaces::http: station did not answer the command in time status=500"}},
+      {"/t/log/refused", 403, {}},
+      {"/nothing", 404, {}},
+      {"/t/log/fault", 500, {"ERROR kovalta_radu::interfaces::http: response failed classification=Status code: 500"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    log::Capture capture(log::Level::info, "kovalta_radu::interfaces::http");
+    Reply r = get(c.path);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.header(std::string(kAnswerNoteHeader)), "<none>");
+    std::vector<std::string> lines;
+    for (const auto& e : capture.events()) {
+      // The line without its span and without the time it took.
+      std::string line = std::string(log::level_name(e.level)) + " " + e.target + ": " + e.message;
+      for (const auto& f : e.fields) {
+        if (f.name == "latency_ms" || f.name == "window_seconds") continue;
+        line += " " + f.name + "=" + e.field(f.name).value_or("");
+      }
+      lines.push_back(line);
+    }
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
+// At most one line per address a minute: the first refusal at once, the next minute's
+// counted into the line of the first refusal after it, or into the sweep's line for an
+// address that stopped; past the bound of addresses the others share one entry.
+TEST(RefusalLogTest, OneLinePerAddressAMinuteWithTheCount) {
+  std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+  RefusalLog refusals([&] { return now; });
+  log::Capture capture(log::Level::info, "kovalta_radu::interfaces::http");
+  auto taken = [&, seen = std::size_t{0}]() mutable {
+    std::multiset<std::string> out;
+    const auto events = capture.events();
+    for (; seen < events.size(); ++seen) {
+      out.insert(events[seen].message + " " + events[seen].field("address").value_or("?") + " " +
+                 events[seen].field("refused").value_or("?"));
+    }
+    return out;
+  };
+  using Lines = std::multiset<std::string>;
+  refusals.refused("10.0.0.1", "limit");
+  EXPECT_EQ(taken(), (Lines{"limit 10.0.0.1 1"}));
+  for (int i = 0; i < 100; ++i) refusals.refused("10.0.0.1", "limit");
+  refusals.refused("10.0.0.2", "busy");
+  for (int i = 0; i < 4; ++i) refusals.refused("10.0.0.2", "busy");
+  EXPECT_EQ(taken(), (Lines{"busy 10.0.0.2 1"}));
+  now += std::chrono::seconds(59);
+  refusals.refused("10.0.0.1", "limit");
+  EXPECT_EQ(taken(), Lines{});
+  // A minute on: 10.0.0.1's count with its own, 10.0.0.2's (silent since) by the sweep.
+  now += std::chrono::seconds(1);
+  refusals.refused("10.0.0.1", "limit again");
+  EXPECT_EQ(taken(), (Lines{"limit again 10.0.0.1 102", "busy 10.0.0.2 4"}));
+  now += std::chrono::seconds(60);
+  refusals.refused("10.0.0.3", "x");
+  EXPECT_EQ(taken(), (Lines{"x 10.0.0.3 1"}));  // nothing unwritten of the others
+
+  // Many addresses: each one line, then the rest share "other addresses".
+  now += std::chrono::seconds(60);
+  (void)taken();
+  for (std::size_t i = 0; i < RefusalLog::kMaxAddresses + 50; ++i) {
+    refusals.refused("fd00::" + std::to_string(i), "spray");
+  }
+  const Lines lines = taken();
+  EXPECT_EQ(lines.size(), RefusalLog::kMaxAddresses + 1);
+  EXPECT_EQ(lines.count("spray other addresses 1"), 1u);
+}
+
+// A sign-in source: an IPv4 address as it is (a mapped one too), an IPv6 one by its /64.
+TEST(SignInSourceTest, AnIpv6AddressCountsByItsSlash64) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"192.0.2.7", "192.0.2.7"},
+      {"::ffff:192.0.2.7", "192.0.2.7"},
+      {"2001:db8:1:2:3:4:5:6", "2001:db8:1:2::/64"},
+      {"2001:db8:1:2::ffff", "2001:db8:1:2::/64"},
+      {"::1", "::/64"},
+  };
+  for (const auto& [address, source] : cases) {
+    EXPECT_EQ(sign_in_source(asio::ip::make_address(address)), source) << address;
+  }
 }
 
 TEST(LoggableTargetTest, EveryValueOfASecretNameIsMasked) {

@@ -444,9 +444,11 @@ TEST_F(NotificationStreamTest, APasswordOrRoleChangeEndsTheStreamsOfOlderTokensO
     // The old token is refused from now on; one issued since is admitted.
     (void)open(std::string(kPath), {{"Authorization", old_token}}, ec);
     EXPECT_EQ(ec, websocket::error::upgrade_declined);
+    // The change raised the fresh account's token generation from 0 to 1.
     const std::string role_now = c.name == "role" ? "viewer" : "operator";
     auto by_new = open(std::string(kPath),
-                       {{"Authorization", "Bearer " + jwt_.generate_token(owner.id, owner.name, role_now).value()}}, ec);
+                       {{"Authorization", "Bearer " + jwt_.generate_token(owner.id, owner.name, role_now, 1).value()}},
+                       ec);
     ASSERT_FALSE(ec) << ec.message();
     (void)by_new->read();
 

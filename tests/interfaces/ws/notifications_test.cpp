@@ -172,7 +172,7 @@ struct LoopbackNotificationClient {
       : acceptor(io, tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0)), client(io) {
     namespace asio = boost::asio;
     client.next_layer().connect(acceptor.local_endpoint());
-    NotificationSocket server{CorkedSocket(acceptor.accept())};
+    NotificationSocket server{NotificationCorked(net::TimedStream(acceptor.accept(io.get_executor())))};
     int shaken = 0;
     server.async_accept([&](boost::system::error_code ec) { shaken += ec ? 0 : 1; });
     client.async_handshake("127.0.0.1", "/", [&](boost::system::error_code ec) { shaken += ec ? 0 : 1; });

@@ -2,6 +2,7 @@
 // test-only handler that answers every CALL with {"action": name} and hands CALLRESULTs
 // and CALLERRORs to the command sender.
 #include "interfaces/ws/ocpp_server.hpp"
+#include "application/charging/services/heartbeat_monitor.hpp"
 #include "interfaces/ws/auth.hpp"
 #include "interfaces/ws/connection.hpp"
 #include "interfaces/ws/handshake.hpp"
@@ -296,7 +297,9 @@ class OcppServerTest : public ::testing::Test {
     }));
     websocket::response_type res;
     auto [hec] = co_await ws->async_handshake(res, "127.0.0.1", path, kAsTuple);
-    if (hec) co_return std::unexpected(hec.message() + " (HTTP " + std::to_string(res.result_int()) + ")");
+    if (hec) {
+      co_return std::unexpected(hec.message() + " (HTTP " + std::to_string(res.result_int()) + ") " + res.body());
+    }
     beast::get_lowest_layer(*ws).expires_never();
     Client c{std::move(ws), std::string(res[beast::http::field::sec_websocket_protocol])};
     co_return c;
@@ -544,18 +547,17 @@ TEST_F(OcppServerTest, BasicAuthenticationOutcomes) {
       {"NOPW", basic("Tk9QVzp4"), "Charge point 'NOPW' has no password configured — set one via the API"},
       {"CP1", basic("Q1AxOnBhOnNz"), ""},  // CP1:pa:ss
   };
+  // A refusal is the upgrade's answer (401 with the reason), never an open connection.
   for (const auto& c : cases) {
     auto client = dial("/ocpp/" + c.id, std::nullopt, c.auth);
-    ASSERT_TRUE(client) << client.error();  // the handshake itself always completes
     if (c.close_reason.empty()) {
+      ASSERT_TRUE(client) << client.error();
       ASSERT_TRUE(eventually([&] { return registry_->is_connected(c.id); }));
       close(*client);
       continue;
     }
-    auto got = receive(*client);
-    EXPECT_TRUE(got.closed) << c.close_reason;
-    EXPECT_EQ(got.code, 1008);
-    EXPECT_EQ(got.reason, close_reason(c.close_reason));
+    ASSERT_FALSE(client) << c.close_reason;
+    EXPECT_NE(client.error().find("(HTTP 401) " + c.close_reason), std::string::npos) << client.error();
     EXPECT_FALSE(registry_->is_connected(c.id));
   }
 }
@@ -593,10 +595,8 @@ TEST_F(OcppServerTest, AStoredBcryptHashKeepsWorkingAndIsReplacedByTheStationFor
   start(config::WsAuthConfig{"basic", false});
 
   auto wrong = dial("/ocpp/CP1", std::nullopt, basic_header("CP1", "not-the-key"));
-  ASSERT_TRUE(wrong) << wrong.error();
-  auto refused = receive(*wrong);
-  EXPECT_TRUE(refused.closed);
-  EXPECT_EQ(refused.code, 1008);
+  ASSERT_FALSE(wrong);
+  EXPECT_NE(wrong.error().find("(HTTP 401)"), std::string::npos) << wrong.error();
   EXPECT_EQ(stored_password_hash(*repos_, "CP1"), *bcrypt);
 
   log::Capture capture(log::Level::info);
@@ -619,15 +619,15 @@ TEST_F(OcppServerTest, AStoredBcryptHashKeepsWorkingAndIsReplacedByTheStationFor
   ASSERT_TRUE(eventually([&] { return verified() == 2; }));
   EXPECT_EQ(stored_password_hash(*repos_, "CP1"), stored);
   auto wrong_again = dial("/ocpp/CP1", std::nullopt, basic_header("CP1", "not-the-key"));
-  ASSERT_TRUE(wrong_again) << wrong_again.error();
-  auto refused_again = receive(*wrong_again);
-  EXPECT_EQ(refused_again.code, 1008);
-  EXPECT_EQ(refused_again.reason, kInvalidPasswordText);
+  ASSERT_FALSE(wrong_again);
+  EXPECT_NE(wrong_again.error().find("(HTTP 401) " + std::string(kInvalidPasswordText)), std::string::npos)
+      << wrong_again.error();
 }
 
 // With every bcrypt check slot taken (here: none at all) a station whose hash is still in
-// the bcrypt form is told to retry later (1013) at once, instead of queueing; that is not
-// counted as a failed authentication of its address.
+// the bcrypt form is told to retry later (503 at the upgrade) at once, instead of queueing;
+// that is not counted as a failed authentication of its address (a limit of 1 would
+// answer the second try 429).
 TEST_F(OcppServerTest, ABusyBcryptLaneAsksTheStationToRetryAndCountsNoFailure) {
   auto bcrypt = crypto::hash_password("old-station-key", 4);
   ASSERT_TRUE(bcrypt);
@@ -636,11 +636,8 @@ TEST_F(OcppServerTest, ABusyBcryptLaneAsksTheStationToRetryAndCountsNoFailure) {
   start(config::WsAuthConfig{"basic", false, 1});
   for (int round = 0; round < 2; ++round) {
     auto client = dial("/ocpp/CP1", std::nullopt, basic_header("CP1", "old-station-key"));
-    ASSERT_TRUE(client) << client.error();  // not refused at the upgrade: no failure counted
-    auto got = receive(*client);
-    EXPECT_TRUE(got.closed);
-    EXPECT_EQ(got.code, 1013);
-    EXPECT_EQ(got.reason, kAuthBusyText);
+    ASSERT_FALSE(client);
+    EXPECT_NE(client.error().find("(HTTP 503) " + std::string(kAuthBusyText)), std::string::npos) << client.error();
   }
   EXPECT_EQ(stored_password_hash(*repos_, "CP1"), *bcrypt);
 }
@@ -661,10 +658,8 @@ TEST_F(OcppServerTest, FailedAuthenticationsOfOneIdFromOneAddressAreLimitedAtThe
                                                 basic_header("CP1", "other-wrong-key")};
   for (std::size_t i = 0; i < 3; ++i) {
     auto client = dial("/ocpp/CP1", std::nullopt, failing[i]);
-    ASSERT_TRUE(client) << i << ": " << client.error();
-    auto got = receive(*client);
-    EXPECT_TRUE(got.closed) << i;
-    EXPECT_EQ(got.code, 1008) << i;
+    ASSERT_FALSE(client) << i;
+    EXPECT_NE(client.error().find("(HTTP 401)"), std::string::npos) << i << ": " << client.error();
   }
   log::Capture capture(log::Level::info);
   // Even the right password is refused for this id from this address now, without a check.
@@ -718,9 +713,8 @@ TEST_F(OcppServerTest, AWrongPasswordBehindASharedAddressRefusesOnlyThatStation)
   int bad_refused = 0;
   for (int round = 0; round <= 36; ++round) {  // 0 s … 90 s
     auto bad = dial("/ocpp/SITE-BAD", std::nullopt, basic_header("SITE-BAD", "wrong-station-key"));
-    if (bad) {
-      const auto got = receive(*bad);
-      EXPECT_EQ(got.code, 1008) << "round " << round;
+    ASSERT_FALSE(bad) << "round " << round;
+    if (bad.error().find("(HTTP 401)") != std::string::npos) {
       ++bad_checked;
     } else {
       EXPECT_NE(bad.error().find("(HTTP 429)"), std::string::npos) << bad.error();
@@ -755,11 +749,11 @@ TEST_F(OcppServerTest, AWrongPasswordBehindASharedAddressRefusesOnlyThatStation)
   for (; guessed < 1000; ++guessed) {
     const std::string id = "GUESS-" + std::to_string(guessed);
     auto guess = dial("/ocpp/" + id, std::nullopt, basic_header(id, "site-station-key"));
-    if (!guess) {
+    ASSERT_FALSE(guess);
+    if (guess.error().find("(HTTP 401)") == std::string::npos) {
       EXPECT_NE(guess.error().find("(HTTP 429)"), std::string::npos) << guess.error();
       break;
     }
-    EXPECT_EQ(receive(*guess).code, 1008);
   }
   EXPECT_EQ(guessed, kFailedIds);
   EXPECT_EQ(metric(kAuthFailedIdsLimitedMetric, {}), ids_limited_before + 1);
@@ -881,14 +875,57 @@ TEST_F(OcppServerTest, HandlerLinesCarryBothSpansAndOutsideTextIsCapped) {
   }
 }
 
-TEST_F(OcppServerTest, PerAddressLimitRefusesWithoutAnAnswer) {
+TEST_F(OcppServerTest, PerAddressLimitRefusesAtTheUpgradeWith429) {
   start({}, 2);
   auto a = dial("/A");
   auto b = dial("/B");
   ASSERT_TRUE(a && b);
   auto refused = dial("/C");
-  EXPECT_FALSE(refused);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("(HTTP 429)"), std::string::npos) << refused.error();
   EXPECT_FALSE(registry_->is_connected("C"));
+}
+
+// The connection rate is judged once the upgrade's target is read: a guesser at 100
+// connections a second for 60 s from the address of 5 known stations (the default limits)
+// uses up the address's budget, and every reconnect of the 5 (one every 2 s, past the
+// reconnect debounce) is admitted all the same.
+TEST_F(OcppServerTest, AGuessersConnectionRateNeverRefusesTheKnownStationsOfItsAddress) {
+  manual_time_ = true;
+  auto hash = crypto::hash_station_secret("site-station-key");
+  ASSERT_TRUE(hash);
+  std::vector<std::string> site;
+  for (int i = 1; i <= 5; ++i) site.push_back("KNOWN-" + std::to_string(i));
+  for (const auto& id : site) store_station(*repos_, id, *hash);
+  start(config::WsAuthConfig{"basic", false});  // 600 connections a minute per address
+  const auto reconnect_all = [&](const std::string& when) {
+    std::vector<Client> clients;
+    for (const auto& id : site) {
+      auto client = dial("/ocpp/" + id, std::nullopt, basic_header(id, "site-station-key"));
+      ASSERT_TRUE(client) << id << " " << when << ": " << client.error();
+      clients.push_back(std::move(*client));
+    }
+    for (const auto& id : site) ASSERT_TRUE(eventually([&] { return registry_->is_connected(id); })) << id;
+    for (auto& client : clients) close(client);
+    for (const auto& id : site) ASSERT_TRUE(eventually([&] { return !registry_->is_connected(id); })) << id;
+  };
+  reconnect_all("first");  // now known at 127.0.0.1
+  advance(2000ms);
+  std::size_t guesses = 0;
+  std::size_t rate_refused = 0;
+  for (int step = 0; step < 30; ++step) {  // 2 s a step
+    for (int i = 0; i < 200; ++i, ++guesses) {
+      const std::string id = "GUESS-" + std::to_string(guesses);
+      auto guess = dial("/ocpp/" + id, std::nullopt, basic_header(id, "a-guess"));
+      ASSERT_FALSE(guess);
+      if (guess.error().find("Too many connections from this address") != std::string::npos) ++rate_refused;
+    }
+    reconnect_all("step " + std::to_string(step));
+    advance(2000ms);
+  }
+  // The address's budget was used up by the guesser (600 of its connections a minute).
+  EXPECT_GE(rate_refused, guesses - 600 * 2);
+  EXPECT_GT(rate_refused, 0u);
 }
 
 TEST_F(OcppServerTest, EvictionDebounceAndTheirEvents) {
@@ -995,6 +1032,64 @@ TEST_F(OcppServerTest, PingsKeepALiveClientAndCloseADeadOne) {
   ASSERT_TRUE(drive_until([&] { return alive_end.has_value(); }));
   EXPECT_TRUE(alive_end->closed);
   EXPECT_EQ(alive_end->code, 1001);
+}
+
+// Signs of life over the socket: a station that sends other messages and answers Pings,
+// never a Heartbeat, stays Online while connected, and its stored last heartbeat stays
+// the last Heartbeat's; once it goes silent it is Unavailable after two intervals.
+TEST_F(OcppServerTest, TextsAndPongsCountAsTheStationsHeartbeat) {
+  manual_time_ = true;
+  start({}, 600, 32s);
+  const auto last_heartbeat = clock_.now() - std::chrono::hours(1);
+  {
+    auto cp = domain::ChargePoint::create("LIVE", clock_);
+    cp.last_heartbeat = last_heartbeat;
+    cp.status = domain::StationStatus::Unavailable;
+    ASSERT_TRUE(radu::test::spawn(threads_.context(), repos_->charge_points()->save(cp)).get());
+  }
+  // An interval of 20 s: stale past 40 s without a sign of life.
+  auto monitor = application::charging::services::HeartbeatMonitor::create(repos_, registry_, clock_, timers_, 60s,
+                                                                            20s);
+  const auto pass_and_status = [&] {
+    EXPECT_TRUE(radu::test::spawn(threads_.context(), monitor->check_heartbeats()).get());
+    auto cp = radu::test::spawn(threads_.context(), repos_->charge_points()->find_by_id("LIVE")).get();
+    EXPECT_TRUE(cp && *cp);
+    EXPECT_EQ((*cp)->last_heartbeat, last_heartbeat);
+    return (*cp)->status;
+  };
+  const auto stale = [&] {
+    auto stats = radu::test::spawn(threads_.context(), monitor->get_connection_stats()).get();
+    EXPECT_TRUE(stats);
+    return stats->stale;
+  };
+  const auto pongs = [] { return metric(kMessagesMetric, {{"direction", "inbound"}, {"type", "pong"}}); };
+  auto live = dial("/LIVE");
+  ASSERT_TRUE(live);
+  send(*live, R"([2,"m1","MeterValues",{}])");
+  ASSERT_EQ(receive(*live).text, R"([3,"m1",{"action":"MeterValues"}])");
+  EXPECT_EQ(pass_and_status(), domain::StationStatus::Online);
+  EXPECT_EQ(stale(), 0u);
+  const auto settled = [&] { return timers_.pending() == 2 && timers_.parked() == 2; };
+  ASSERT_TRUE(drive_until(settled));
+
+  // Only Pongs from here on: every tick (32 s, within the 40 s) is a sign of life.
+  std::optional<Received> end;
+  asio::co_spawn(client_io_, receive_task(*live->ws), [&](std::exception_ptr, Received r) { end = r; });
+  for (int tick = 1; tick <= 3; ++tick) {
+    const double pongs0 = pongs();
+    advance(32s);
+    ASSERT_TRUE(drive_until([&] { return pongs() == pongs0 + 1 && settled(); })) << "tick " << tick;
+    EXPECT_EQ(pass_and_status(), domain::StationStatus::Online) << "tick " << tick;
+    EXPECT_EQ(stale(), 0u);
+  }
+  // Silent for two intervals (the Pongs are not counted: nothing more is sent or
+  // answered), connected all the same: Unavailable.
+  clock_.advance(41s);
+  EXPECT_TRUE(registry_->is_connected("LIVE"));
+  EXPECT_EQ(pass_and_status(), domain::StationStatus::Unavailable);
+  EXPECT_EQ(stale(), 1u);
+  stop();
+  ASSERT_TRUE(drive_until([&] { return end.has_value(); }));
 }
 
 TEST_F(OcppServerTest, APeerThatReadsNothingOfAWriteInProgressIsClosedAtThePongTimeOut) {

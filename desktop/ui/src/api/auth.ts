@@ -1,5 +1,5 @@
 // Sign-in, the current user and the session restore.
-import { serverStatus, type ServerStatus } from "../desktop/bridge";
+import { firstLaunchSignedIn, serverStatus, type ServerStatus } from "../desktop/bridge";
 import { publishServerStatus } from "../stores/server";
 import { useAuthStore } from "../stores/auth";
 import { ApiError, apiClient, ensureApiAddress, setApiPort, unwrapResponse } from "./client";
@@ -48,6 +48,9 @@ export async function signIn(username: string, password: string): Promise<SignIn
     setApiPort(status.api_port);
     const answer = await login(username, password);
     useAuthStore.getState().setAuth(answer.token, answer.user);
+    // The first launch's notice stays until the sign-in that uses it; a desktop that does not
+    // know the call (or no desktop) changes nothing.
+    firstLaunchSignedIn(username, password).catch(() => {});
     return { kind: "signed-in", user: answer.user };
   } catch (error) {
     return { kind: "failed", error };

@@ -37,6 +37,8 @@ export interface ConnectorDto {
   error_code?: string | null;
   error_info?: string | null;
   price_per_kwh?: number;
+  price_per_minute?: number;
+  session_fee?: number;
   currency?: string;
   total_energy_wh?: number;
   total_amount?: number;
@@ -94,6 +96,13 @@ export interface TransactionDto {
   limit_type?: string | null;
   limit_value?: number | null;
   external_order_id?: string | null;
+  // The bill, in minor units of `currency`: the amounts only once billed.
+  currency?: string;
+  energy_cost?: number;
+  time_cost?: number;
+  session_fee?: number;
+  total_cost?: number;
+  billing_status?: string;
 }
 
 // One stored ID tag, as the list, the picker and the tag's dialog read it.
@@ -154,15 +163,16 @@ export interface AnalyticsSummary {
   stations_offline?: number;
   active_transactions?: number;
   transactions_today?: number;
-  revenue_today?: number;
-  revenue_month?: number;
+  // A list of amounts per currency (a number from a server of the previous release).
+  revenue_today?: unknown;
+  revenue_month?: unknown;
   energy_today_wh?: number;
   energy_month_wh?: number;
   currency?: string | null;
 }
 export interface RevenueBucket {
   period: string;
-  revenue?: number;
+  revenue?: unknown;
   transaction_count?: number;
 }
 export interface EnergyBucket {
@@ -365,3 +375,32 @@ export async function fetchAnalytics(query: AnalyticsQuery): Promise<AnalyticsFi
     stations: listMember<StationUptimeEntry>(u, "stations"),
   };
 }
+
+// --- users and reservations --------------------------------------------------------------
+
+export interface UserDto {
+  id: string;
+  username: string;
+  email?: string;
+  role: string;
+  is_active?: boolean;
+  created_at?: string;
+  last_login_at?: string | null;
+}
+export const kUsersPageSize = 20;
+export const usersPath = (page: number) => `/api/v1/users?page=${page}&page_size=${kUsersPageSize}`;
+export const fetchUsers = async (page: number) => pageFromBody<UserDto>(await apiClient.get(usersPath(page)));
+
+export interface ReservationDto {
+  id: number;
+  charge_point_id: string;
+  connector_id: number;
+  id_tag: string;
+  parent_id_tag?: string | null;
+  expiry_date?: string;
+  status?: string;
+  created_at?: string;
+}
+// The server keeps every reservation in one list; the newest first.
+export const fetchReservations = async () =>
+  listOf<ReservationDto>(await apiClient.get("/api/v1/reservations")).sort((a, b) => b.id - a.id);

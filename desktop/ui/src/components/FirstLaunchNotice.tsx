@@ -5,8 +5,9 @@ import { useT } from "../i18n";
 import { Button } from "./ui";
 
 // The first launch's notice: the desktop generated the administrator password and hands
-// it over once. It stays over the page until the operator confirms having noted it (no
-// Escape, no click beside it: a notice closed by mistake cannot be shown again); the
+// it over until a sign-in uses it (the page tells the desktop of each sign-in, see
+// api/auth.ts), so a reload or a window opened again shows it once more. It stays over the
+// page until the operator confirms having noted it (no Escape, no click beside it); the
 // password and the settings file that keeps it are shown as text to select. While it is
 // shown it keeps the focus (the sign-in form behind it may mount meanwhile and ask for
 // it); once confirmed, the focus goes to the sign-in form's user name field, whatever had
@@ -21,7 +22,7 @@ export function FirstLaunchNotice() {
 
   useEffect(() => {
     // Asked at once (the start may have finished before the page loaded) and again when
-    // the desktop says it is ready; whichever call comes second gets null.
+    // the desktop says it is ready.
     const take = () =>
       desktop.takeFirstLaunchNotice().then(
         (n) => {

@@ -35,7 +35,12 @@ export function Toaster() {
             <X className="size-3.5" />
           </button>
           <div className="font-semibold">{toast.title}</div>
-          {toast.description && <div className="mt-1 opacity-90">{toast.description}</div>}
+          {/* The server's or the station's own words, as they were given. */}
+          {toast.description && (
+            <div className="mt-1 opacity-90" translate="no">
+              {toast.description}
+            </div>
+          )}
         </div>
       ))}
     </div>

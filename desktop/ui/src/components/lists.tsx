@@ -150,7 +150,7 @@ export function FigureCard({
   id: string;
   title: string;
   value: ReactNode;
-  note?: string;
+  note?: ReactNode;
   icon: LucideIcon;
   tone?: string;
 }) {
@@ -212,7 +212,7 @@ export function UnlessStopped({ children }: { children: ReactNode }) {
 export function Cut({ text, className }: { text: string | number | null | undefined; className?: string }) {
   const shown = text === null || text === undefined ? "" : String(text);
   return (
-    <span className={cn("block truncate", className ?? "max-w-48")} title={shown}>
+    <span className={cn("block truncate", className ?? "max-w-48")} title={shown} translate="no">
       {shown}
     </span>
   );

@@ -47,7 +47,7 @@ export function Card({
   ...rest
 }: { className?: string; children?: ReactNode } & Record<string, unknown>) {
   return (
-    <div className={cn("rounded-xl border bg-card text-card-foreground shadow-sm", className)} {...rest}>
+    <div data-card className={cn("rounded-xl border bg-card text-card-foreground shadow-sm", className)} {...rest}>
       {children}
     </div>
   );
@@ -127,15 +127,18 @@ const badgeVariants: Record<BadgeVariant, string> = {
 export function Badge({
   variant = "default",
   className,
+  title,
   children,
 }: {
   variant?: BadgeVariant;
   className?: string;
+  title?: string;
   children?: ReactNode;
 }) {
   return (
     <span
       data-badge={variant}
+      title={title}
       className={cn(
         "inline-flex items-center gap-1 whitespace-nowrap rounded-md border px-2 py-0.5 text-xs font-medium",
         badgeVariants[variant],
@@ -167,12 +170,11 @@ function currentOpener(): { opener: HTMLElement | null; fallback: HTMLElement | 
   return { opener: active, fallback: panel ? (openers.get(panel) ?? null) : null };
 }
 
-// A modal dialog over the page: it takes focus when it opens (its first field or button,
-// unless a field of its own asks for focus), keeps Tab and Shift+Tab inside, closes on
+// A modal dialog over the page: it takes focus when it opens (its first field, else its
+// first button, unless a field of its own asks for focus), keeps Tab and Shift+Tab inside, closes on
 // Escape or a click beside it, and gives focus back to what opened it when it closes.
-// A dialog with a form (`onSubmit`) submits on Enter in any of its fields while
-// `canSubmit` holds (the same condition that enables its save button); Enter on a button
-// presses that button, as everywhere.
+// A dialog with a form (`onSubmit`) follows the form rule below: Enter in any of its fields
+// submits while `canSubmit` holds (the same condition that enables its save button).
 export function Dialog(props: {
   open: boolean;
   onClose: () => void;
@@ -187,10 +189,67 @@ export function Dialog(props: {
   return <DialogPanel {...props} />;
 }
 
-// The fields in which Enter submits a dialog's form: inputs that are not buttons.
+// --- the keyboard of every form ---------------------------------------------------------
+// One rule for every form on the page, a dialog's or an inline editor's: Enter in any of its
+// fields (a text or number field, a check box, a select; not a textarea, where Enter is a new
+// line, nor a button, where Enter presses the button) submits it when its save is enabled;
+// Escape cancels it; when it opens, the focus is in its first field.
 const kNoSubmitInputs = new Set(["button", "submit", "reset", "image", "file", "color", "range"]);
 const submitsOnEnter = (el: EventTarget | null) =>
-  el instanceof HTMLInputElement && !kNoSubmitInputs.has(el.type) && !el.disabled;
+  (el instanceof HTMLInputElement && !kNoSubmitInputs.has(el.type) && !el.disabled) ||
+  (el instanceof HTMLSelectElement && !el.disabled);
+export function formKey(e: Pick<KeyboardEvent, "key" | "isComposing" | "target">): "submit" | "cancel" | null {
+  if (e.key === "Escape") return "cancel";
+  if (e.key === "Enter" && !e.isComposing && submitsOnEnter(e.target)) return "submit";
+  return null;
+}
+const kFields = 'input:not([disabled]):not([type="hidden"]), select:not([disabled]), textarea:not([disabled])';
+export const firstField = (panel: HTMLElement) =>
+  [...panel.querySelectorAll<HTMLElement>(kFields)].find((el) => !el.closest("[hidden]")) ?? null;
+
+// A form inside the page (an editor opened in place, a tab's form): the form rule above.
+// `focusFirst` puts the focus in its first field when it appears (an editor the operator
+// opened); a form that is always shown leaves the focus where it is.
+export function InlineForm({
+  onSubmit,
+  canSubmit = true,
+  onCancel,
+  focusFirst = true,
+  className,
+  children,
+  ...rest
+}: {
+  onSubmit: () => void;
+  canSubmit?: boolean;
+  onCancel: () => void;
+  focusFirst?: boolean;
+  className?: string;
+  children?: ReactNode;
+} & Record<`data-${string}`, unknown>) {
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const el = box.current;
+    if (focusFirst && el && !el.contains(document.activeElement)) firstField(el)?.focus();
+  }, []); // only when it appears
+  return (
+    <div
+      ref={box}
+      data-inline-form
+      className={className}
+      onKeyDown={(e) => {
+        const what = formKey(e.nativeEvent);
+        if (what === null) return;
+        e.preventDefault();
+        e.stopPropagation();
+        if (what === "cancel") onCancel();
+        else if (canSubmit) onSubmit();
+      }}
+      {...rest}
+    >
+      {children}
+    </div>
+  );
+}
 
 function DialogPanel({
   onClose,
@@ -222,15 +281,16 @@ function DialogPanel({
     openers.set(el, opener?.closest("[data-dialog-panel]") ? fallback : opener);
     openPanels.push(el);
     const isTop = () => openPanels[openPanels.length - 1] === el;
-    const focusIn = () => (tabStops(el)[0] ?? el).focus();
+    const focusIn = () => (firstField(el) ?? tabStops(el)[0] ?? el).focus();
     if (!el.contains(document.activeElement)) focusIn();
     const onKey = (e: KeyboardEvent) => {
       if (!isTop()) return;
-      if (e.key === "Escape") {
+      const what = formKey(e);
+      if (what === "cancel") {
         e.preventDefault();
         e.stopPropagation();
         close.current();
-      } else if (e.key === "Enter" && submit.current && !e.isComposing && submitsOnEnter(e.target)) {
+      } else if (what === "submit" && submit.current) {
         if (!el.contains(e.target as Node)) return;
         e.preventDefault();
         e.stopPropagation();

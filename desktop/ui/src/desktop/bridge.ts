@@ -81,8 +81,12 @@ export const serverRestart = () => invoke<unknown>("server_restart");
 export const getConfig = () => invoke<AppConfig>("get_config");
 export const getConfigPath = () => invoke<string>("get_config_path");
 export const saveAndRestart = (config: AppConfig) => invoke<unknown>("save_and_restart", { config });
-// The desktop answers the notice once, and null ever after.
+// The desktop answers the notice until a sign-in uses its password, and null before and after.
 export const takeFirstLaunchNotice = () => invoke<FirstLaunchNotice | null>("first_launch_notice");
+// Tells the desktop of a sign-in that succeeded: when it is the notice's account and password,
+// the notice has done its work.
+export const firstLaunchSignedIn = (username: string, password: string) =>
+  invoke<unknown>("first_launch_signed_in", { username, password });
 
 // --- the framework's updater and process operations ---
 

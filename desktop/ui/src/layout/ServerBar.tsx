@@ -102,7 +102,7 @@ export function ServerBar() {
             title={startFailureReason(status.start_error)}
             className="min-w-0 truncate text-xs text-red-700 dark:text-red-400"
           >
-            {t("server_bar.start_failed")}: {startFailureReason(status.start_error)}
+            {t("server_bar.start_failed")}: <span translate="no">{startFailureReason(status.start_error)}</span>
           </span>
         )}
       </div>

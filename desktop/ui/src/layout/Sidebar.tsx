@@ -1,5 +1,6 @@
 import {
   Activity,
+  CalendarClock,
   ChartColumn,
   Check,
   ChevronsUpDown,
@@ -14,12 +15,14 @@ import {
   RefreshCw,
   Settings,
   Shield,
+  UsersRound,
   Zap,
 } from "lucide-react";
 import { useEffect, useReducer, useRef, useState, type ReactNode } from "react";
 import { Link, useLocation } from "wouter";
 import { defaultOps, UpdateController, useUpdateOffer } from "../desktop/updater";
 import { useT } from "../i18n";
+import { roleName } from "../lib/statusNames";
 import { initials, isCurrentPath, kAppVersion, kProtocolsLine } from "../lib/format";
 import { useAuthStore } from "../stores/auth";
 import { useNavigationStore } from "../stores/navigation";
@@ -32,7 +35,10 @@ export const kNavItems = [
   { path: "/analytics", key: "nav.analytics", icon: ChartColumn },
   { path: "/id-tags", key: "nav.id_tags", icon: CreditCard },
   { path: "/monitoring", key: "nav.monitoring", icon: Activity },
+  { path: "/reservations", key: "nav.reservations", icon: CalendarClock },
   { path: "/api-keys", key: "nav.api_keys", icon: KeyRound },
+  // Only administrators manage the accounts.
+  { path: "/users", key: "nav.users", icon: UsersRound, adminOnly: true },
 ] as const;
 
 function useUpdateController(): UpdateController {
@@ -121,7 +127,10 @@ function UpdateEntry({ controller }: { controller: UpdateController }) {
 
 function Avatar({ name }: { name: string }) {
   return (
-    <span className="flex size-8 shrink-0 items-center justify-center rounded-lg bg-primary text-xs font-semibold text-primary-foreground">
+    <span
+      translate="no"
+      className="flex size-8 shrink-0 items-center justify-center rounded-lg bg-primary text-xs font-semibold text-primary-foreground"
+    >
       {initials(name)}
     </span>
   );
@@ -168,26 +177,28 @@ export function Sidebar() {
         </div>
       </div>
       <nav className="flex flex-1 flex-col gap-1 px-2">
-        {kNavItems.map(({ path, key, icon: Icon }) => {
-          const current = isCurrentPath(path, location);
-          return (
-            <Link
-              key={path}
-              href={path}
-              onClick={() => clicked(path)}
-              aria-current={current ? "page" : undefined}
-              className={cn(
-                "flex items-center gap-2 rounded-md px-3 py-2 text-sm transition-colors",
-                current
-                  ? "bg-primary/10 font-medium text-primary"
-                  : "text-muted-foreground hover:bg-accent hover:text-accent-foreground",
-              )}
-            >
-              <Icon className="size-4" />
-              {t(key)}
-            </Link>
-          );
-        })}
+        {kNavItems
+          .filter((item) => !("adminOnly" in item) || user?.role === "admin")
+          .map(({ path, key, icon: Icon }) => {
+            const current = isCurrentPath(path, location);
+            return (
+              <Link
+                key={path}
+                href={path}
+                onClick={() => clicked(path)}
+                aria-current={current ? "page" : undefined}
+                className={cn(
+                  "flex items-center gap-2 rounded-md px-3 py-2 text-sm transition-colors",
+                  current
+                    ? "bg-primary/10 font-medium text-primary"
+                    : "text-muted-foreground hover:bg-accent hover:text-accent-foreground",
+                )}
+              >
+                <Icon className="size-4" />
+                {t(key)}
+              </Link>
+            );
+          })}
       </nav>
       {user && (
         <div className="relative p-2" ref={menuRef}>
@@ -199,8 +210,10 @@ export function Sidebar() {
           >
             <Avatar name={user.username} />
             <span className="min-w-0 flex-1 leading-tight">
-              <span className="block truncate text-sm font-bold">{user.username}</span>
-              <span className="block truncate text-xs text-muted-foreground">{user.role}</span>
+              <span className="block truncate text-sm font-bold" translate="no">
+                {user.username}
+              </span>
+              <span className="block truncate text-xs text-muted-foreground">{roleName(user.role, t)}</span>
             </span>
             <ChevronsUpDown className="size-4 text-muted-foreground" />
           </button>
@@ -213,8 +226,10 @@ export function Sidebar() {
               <div className="flex items-center gap-2 p-2">
                 <Avatar name={user.username} />
                 <span className="min-w-0 leading-tight">
-                  <span className="block truncate text-sm font-bold">{user.username}</span>
-                  <span className="block truncate text-xs text-muted-foreground">{user.role}</span>
+                  <span className="block truncate text-sm font-bold" translate="no">
+                    {user.username}
+                  </span>
+                  <span className="block truncate text-xs text-muted-foreground">{roleName(user.role, t)}</span>
                 </span>
               </div>
               <div className="-mx-1 my-1 h-px bg-border" />

@@ -86,16 +86,6 @@ export function byConnector(list: TransactionDto[]): Map<number, TransactionDto>
 export const startableIdTags = (tags: IdTagDto[]) =>
   tags.filter((t) => t.status === "Accepted" && t.is_active !== false);
 
-const two = (n: number) => String(n).padStart(2, "0");
-export function formatElapsed(start: string | undefined, now: number): string {
-  const from = start ? Date.parse(start) : NaN;
-  const s = Number.isNaN(from) ? 0 : Math.max(0, Math.floor((now - from) / 1000));
-  const h = Math.floor(s / 3600);
-  const m = Math.floor((s % 3600) / 60);
-  const r = s % 60;
-  return h > 0 ? `${h}h ${two(m)}m` : `${m}m ${two(r)}s`;
-}
-
 // Energy and power in the page's language: "0 Wh", "999 Wh", "2.50 kWh"; "—", "900 W", "7.4 kW".
 export function formatEnergy(wh: number | null | undefined): string {
   if (!wh) return `0 ${unitOf("Wh")}`;

@@ -1,5 +1,5 @@
 // Small display rules shared by the screens.
-import { kFallbackLanguage, useI18nStore } from "../i18n";
+import { kFallbackLanguage, translate, useI18nStore } from "../i18n";
 
 export const kAppVersion = "0.1.0";
 export const kProtocolsLine = " • OCPP 1.6 / 2.0.1";
@@ -30,24 +30,46 @@ export function isCurrentPath(itemPath: string, location: string): boolean {
   return location === itemPath || location.startsWith(itemPath + "/");
 }
 
-// A span in whole minutes, written one way on every screen: "< 1m" under a minute, "12m"
-// under an hour, "2h 05m" from an hour on. Unreadable or reversed ends give "< 1m".
-export function formatMinutes(fromMs: number, toMs: number): string {
+// --- durations and ages --------------------------------------------------------------------
+// Every duration on the page (a session, running or stopped, on any screen) is a span in
+// whole minutes, and every "how long since" is an age; both are written by the page's
+// language through its dictionary, so one session reads the same on every screen.
+
+// A span in whole minutes: "< 1m" under a minute, "12m" under an hour, "2h 05m" from an hour
+// on (ru "< 1 мин", "12 мин", "2 ч 05 мин"). Unreadable or reversed ends give the under-a-
+// minute text.
+export function formatSpan(fromMs: number, toMs: number, lang = pageLanguage()): string {
   const minutes = Number.isNaN(fromMs) || Number.isNaN(toMs) ? 0 : Math.max(0, Math.floor((toMs - fromMs) / 60_000));
-  if (minutes < 1) return "< 1m";
-  if (minutes < 60) return `${minutes}m`;
-  return `${Math.floor(minutes / 60)}h ${String(minutes % 60).padStart(2, "0")}m`;
+  if (minutes < 1) return translate(lang, "time.span_under_minute");
+  if (minutes < 60) return translate(lang, "time.span_minutes", { m: minutes });
+  return translate(lang, "time.span_hours", {
+    h: Math.floor(minutes / 60),
+    mm: String(minutes % 60).padStart(2, "0"),
+  });
 }
 
-// "59s ago", "1m ago", "3h ago", "1d ago": whole units since `t`, the same in every language.
-export function formatTimeAgo(t: string, now: number): string {
-  const s = Math.max(0, Math.floor((now - Date.parse(t)) / 1000));
-  if (s < 60) return `${s}s ago`;
-  const m = Math.floor(s / 60);
-  if (m < 60) return `${m}m ago`;
+// A session's span from its start to its stop, or to `now` while it runs.
+export function sessionSpan(
+  start: string | undefined,
+  stop: string | null | undefined,
+  now: number,
+  lang = pageLanguage(),
+): string {
+  return formatSpan(start ? Date.parse(start) : NaN, stop ? Date.parse(stop) : now, lang);
+}
+
+// The age of `t` at `now`: "just now" under a minute, then whole minutes, hours or days
+// ("5 min ago", ru "5 мин назад"). A time after `now` (a clock ahead) reads "just now";
+// an unreadable one reads "—".
+export function formatAge(t: string, now: number, lang = pageLanguage()): string {
+  const at = Date.parse(t);
+  if (Number.isNaN(at)) return "—";
+  const m = Math.floor(Math.max(0, now - at) / 60_000);
+  if (m < 1) return translate(lang, "time.age_now");
+  if (m < 60) return translate(lang, "time.age_minutes", { n: m });
   const h = Math.floor(m / 60);
-  if (h < 24) return `${h}h ago`;
-  return `${Math.floor(h / 24)}d ago`;
+  if (h < 24) return translate(lang, "time.age_hours", { n: h });
+  return translate(lang, "time.age_days", { n: Math.floor(h / 24) });
 }
 
 // --- figures, dates and units in the page's language --------------------------------------

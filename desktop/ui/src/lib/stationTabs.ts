@@ -1,7 +1,6 @@
 // The rules of the station detail's configuration, variables, history and pricing tabs.
 import type { TransactionDto } from "../api/records";
-import { formatElapsed } from "./chargePoints";
-import { formatMinutes, formatNumber, kAtLeastTwoDecimals, unitOf } from "./format";
+import { formatNumber, kAtLeastTwoDecimals, unitOf } from "./format";
 
 // --- configuration keys (1.6) -------------------------------------------------------------
 
@@ -100,13 +99,6 @@ export function historyEnergy(tx: TransactionDto): number | undefined {
   if (tx.energy_consumed_wh != null) return tx.energy_consumed_wh;
   if (tx.meter_stop != null && tx.meter_start != null) return tx.meter_stop - tx.meter_start;
   return undefined;
-}
-
-// A running transaction counts on (minutes and seconds, or hours and minutes); a finished
-// one reads in whole minutes: "< 1m", "12m", "2h 05m".
-export function historyDuration(tx: TransactionDto, now: number): string {
-  if (!tx.stopped_at) return formatElapsed(tx.started_at, now);
-  return formatMinutes(tx.started_at ? Date.parse(tx.started_at) : NaN, Date.parse(tx.stopped_at));
 }
 
 // --- pricing -----------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 // The display and selection rules of the transactions screen.
 import type { TransactionDto } from "../api/records";
-import { formatKwhValue, formatMinutes } from "./format";
+import { formatKwhValue } from "./format";
 
 export const kTransactionStatuses = [
   { value: "all", key: "transactions.all_statuses" },
@@ -13,12 +13,6 @@ export const kTransactionStatuses = [
 export function formatKwh(wh: number | null | undefined): string {
   if (wh === undefined || wh === null) return "—";
   return formatKwhValue(wh);
-}
-
-// Whole minutes from start to stop (or to now while running), as the station's history
-// writes them: "< 1m", "12m", "2h 05m".
-export function formatDuration(start: string | undefined, stop: string | null | undefined, now: number): string {
-  return formatMinutes(start ? Date.parse(start) : NaN, stop ? Date.parse(stop) : now);
 }
 
 // The search within the loaded page: station, tag (lower case) or the id's digits.
@@ -52,3 +46,21 @@ export function txStatusBadge(status: string | undefined): "default" | "secondar
   if (status === "Failed") return "destructive";
   return "outline";
 }
+
+// The CSV export's span: from the start of the first chosen day to the end of the last, in
+// the page's time zone, as instants; a year at most (the server's bound, 366 days). Days
+// the date fields give as "YYYY-MM-DD"; a reversed, empty or too long span gives null.
+export const kExportMaxDays = 366;
+export function exportRange(firstDay: string, lastDay: string): { from: string; to: string } | null {
+  const day = /^(\d{4})-(\d{2})-(\d{2})$/;
+  const a = day.exec(firstDay);
+  const b = day.exec(lastDay);
+  if (!a || !b) return null;
+  const from = new Date(Number(a[1]), Number(a[2]) - 1, Number(a[3]));
+  const to = new Date(Number(b[1]), Number(b[2]) - 1, Number(b[3]) + 1);
+  if (Number.isNaN(from.getTime()) || Number.isNaN(to.getTime()) || to <= from) return null;
+  if (to.getTime() - from.getTime() > kExportMaxDays * 86_400_000) return null;
+  return { from: from.toISOString().replace(/\.\d{3}Z$/, "Z"), to: to.toISOString().replace(/\.\d{3}Z$/, "Z") };
+}
+export const exportPath = (range: { from: string; to: string }) =>
+  `/api/v1/transactions/export?from=${encodeURIComponent(range.from)}&to=${encodeURIComponent(range.to)}`;

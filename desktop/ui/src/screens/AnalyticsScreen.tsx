@@ -2,15 +2,10 @@ import { Activity, Clock, DollarSign, Plug, TrendingUp, Zap, type LucideIcon } f
 import { useState } from "react";
 import { fetchAnalytics, type AnalyticsFigures } from "../api/records";
 import { useT } from "../i18n";
-import {
-  bucketsInSpan,
-  formatMoney,
-  hourLabel,
-  kAnalyticsPeriods,
-  kAnalyticsZone,
-  type AnalyticsPeriod,
-} from "../lib/analytics";
-import { formatTimeAgo } from "../lib/format";
+import { bucketsInSpan, hourLabel, kAnalyticsPeriods, kAnalyticsZone, type AnalyticsPeriod } from "../lib/analytics";
+import { formatAge } from "../lib/format";
+import { moneyList } from "../lib/money";
+import { MoneyLines } from "../components/Money";
 import { useResource } from "../lib/resource";
 import { formatKwh } from "../lib/transactions";
 import { ConnectionBadge, Cut, DataTable, FigureCard, LoadNotes, LoadingLine, staleLook } from "../components/lists";
@@ -30,7 +25,13 @@ const kNoFigures: Figures = {
   stations: [],
 };
 
-function SummaryCard(props: { id: string; title: string; value: string; note: string; icon: LucideIcon }) {
+function SummaryCard(props: {
+  id: string;
+  title: string;
+  value: React.ReactNode;
+  note: React.ReactNode;
+  icon: LucideIcon;
+}) {
   return <FigureCard kind="summary" {...props} />;
 }
 
@@ -46,7 +47,7 @@ function BucketTable({
   title: string;
   icon: React.ReactNode;
   figureLabel: string;
-  rows: Array<{ period: string; figure: string; count?: number }>;
+  rows: Array<{ period: string; figure: React.ReactNode; count?: number }>;
 }) {
   const t = useT();
   return (
@@ -89,7 +90,6 @@ export function AnalyticsScreen() {
 
   const { data: figures, loading } = resource;
   const { summary, hours, stations } = figures;
-  const currency = summary?.currency || "UZS";
   const now = Date.now();
   const revenue = bucketsInSpan(figures.revenue, figures.period, now);
   const energy = bucketsInSpan(figures.energy, figures.period, now);
@@ -139,8 +139,13 @@ export function AnalyticsScreen() {
                 id="revenue"
                 title={t("analytics.revenue_today")}
                 icon={DollarSign}
-                value={formatMoney(summary.revenue_today, currency)}
-                note={t("analytics.month_total", { value: formatMoney(summary.revenue_month, currency) })}
+                value={<MoneyLines amounts={moneyList(summary.revenue_today, summary.currency)} />}
+                note={
+                  <MoneyLines
+                    amounts={moneyList(summary.revenue_month, summary.currency)}
+                    label={(value) => t("analytics.month_total", { value })}
+                  />
+                }
               />
               <SummaryCard
                 id="energy"
@@ -159,7 +164,7 @@ export function AnalyticsScreen() {
               figureLabel={t("analytics.revenue")}
               rows={revenue.map((b) => ({
                 period: b.period,
-                figure: formatMoney(b.revenue, currency),
+                figure: <MoneyLines amounts={moneyList(b.revenue, summary?.currency)} />,
                 count: b.transaction_count,
               }))}
             />
@@ -183,14 +188,21 @@ export function AnalyticsScreen() {
                 title={`${t("analytics.peak_hours")} (${kAnalyticsZone})`}
                 icon={<Clock className="size-4" />}
               />
-              <CardContent className="grid grid-cols-6 gap-2 sm:grid-cols-12">
-                {hours.map((h) => (
-                  <div key={h.hour} className="rounded-md border p-2 text-center" data-hour={h.hour}>
-                    <div className="text-xs text-muted-foreground">{hourLabel(h.hour)}</div>
-                    <div className="font-bold">{h.transaction_count ?? 0}</div>
-                    <div className="text-[10px] text-muted-foreground">{formatKwh(h.energy_wh)}</div>
-                  </div>
-                ))}
+              {/* The tiles' number follows the card's width, not the window's, so that each
+                  hour and its energy fit their tile: twelve a row from a wide card on, six in a
+                  middling one, four in a narrow one. */}
+              <CardContent className="@container">
+                <div className="grid grid-cols-4 gap-2 @lg:grid-cols-6 @4xl:grid-cols-12">
+                  {hours.map((h) => (
+                    <div key={h.hour} className="min-w-0 rounded-md border p-2 text-center" data-hour={h.hour}>
+                      <div className="text-xs text-muted-foreground">{hourLabel(h.hour)}</div>
+                      <div className="font-bold">{h.transaction_count ?? 0}</div>
+                      <div className="text-[10px] whitespace-nowrap text-muted-foreground">
+                        {formatKwh(h.energy_wh)}
+                      </div>
+                    </div>
+                  ))}
+                </div>
               </CardContent>
             </Card>
           )}
@@ -217,7 +229,7 @@ export function AnalyticsScreen() {
                         <span className="inline-flex items-center gap-2">
                           <ConnectionBadge connected={s.is_connected} />
                           <span className="text-xs text-muted-foreground">
-                            {s.last_heartbeat ? formatTimeAgo(s.last_heartbeat, now) : "—"}
+                            {s.last_heartbeat ? formatAge(s.last_heartbeat, now) : "—"}
                           </span>
                         </span>
                       </td>

@@ -97,7 +97,7 @@ export function ApiKeysScreen() {
                   <span className="flex flex-wrap gap-1">
                     {badges.shown.map((s) => (
                       <Badge key={s} variant="outline">
-                        {s}
+                        <span translate="no">{s}</span>
                       </Badge>
                     ))}
                     {badges.more > 0 && <Badge variant="secondary">{`+${badges.more}`}</Badge>}

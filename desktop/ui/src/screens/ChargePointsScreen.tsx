@@ -14,6 +14,7 @@ import {
   tintClass,
 } from "../lib/chargePoints";
 import { useResource } from "../lib/resource";
+import { statusName } from "../lib/statusNames";
 import { useNavigationStore } from "../stores/navigation";
 import { Badge, Button, Card, Spinner, cn } from "../components/ui";
 import { ConfirmAction } from "../components/ConfirmAction";
@@ -192,8 +193,8 @@ function ChargePointCard({
           </Badge>
         )}
         <span className="flex-1" />
-        <Badge className="shrink-0" variant={online ? "default" : "destructive"}>
-          {online ? "Online" : "Offline"}
+        <Badge className="shrink-0" variant={online ? "default" : "destructive"} title={online ? "Online" : "Offline"}>
+          {statusName(online ? "Online" : "Offline", t)}
         </Badge>
         <button
           type="button"
@@ -208,7 +209,7 @@ function ChargePointCard({
         </button>
       </div>
       {maker && (
-        <div className="mt-1 truncate text-xs text-muted-foreground" title={maker}>
+        <div className="mt-1 truncate text-xs text-muted-foreground" title={maker} translate="no">
           {maker}
         </div>
       )}
@@ -224,7 +225,7 @@ function ChargePointCard({
               )}
               data-stored-state={online ? undefined : true}
             >
-              <Plug className="size-3" />#{c.connector_id} {c.status}
+              <Plug className="size-3" />#{c.connector_id} {statusName(c.status, t)}
             </span>
           ))}
         </div>

@@ -52,7 +52,7 @@ function Entry({ label, children, title }: { label: string; children: React.Reac
   return (
     <div className="min-w-0">
       <div className="text-xs text-muted-foreground">{label}</div>
-      <div className="truncate text-sm font-medium" title={title}>
+      <div className="truncate text-sm font-medium" title={title} translate="no">
         {children}
       </div>
     </div>
@@ -142,7 +142,7 @@ export function DashboardScreen() {
               id="charging"
               title={t("dashboard.charging")}
               value={charging}
-              description={t("dashboard.active_sessions")}
+              description={t("dashboard.charging_stations")}
               icon={PlugZap}
               tone={charging > 0 ? "success" : "neutral"}
             />

@@ -64,7 +64,7 @@ export function IdTagDialog({ row, close, done }: { row: IdTagDto | null; close:
       }
     >
       <div className="flex flex-col gap-2">
-        <Label htmlFor="tag-id">ID Tag *</Label>
+        <Label htmlFor="tag-id">{`${t("transactions.id_tag")} *`}</Label>
         <Input
           id="tag-id"
           maxLength={20}

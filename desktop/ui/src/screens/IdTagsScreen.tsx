@@ -105,7 +105,7 @@ export function IdTagsScreen() {
         <TableCard
           stale={resource.stale}
           columns={[
-            "ID Tag",
+            t("transactions.id_tag"),
             t("id_tags.name"),
             t("id_tags.status"),
             t("id_tags.user_id"),

@@ -64,7 +64,7 @@ export function LoginScreen() {
             <Zap className="size-6" />
           </span>
           <h1 className="text-2xl font-bold">Kovalta RADU</h1>
-          <p className="text-sm text-muted-foreground">Central System Management</p>
+          <p className="text-sm text-muted-foreground">{t("sidebar.central_system")}</p>
         </div>
         <ServerStartNotice className="mb-4" />
         <Card>

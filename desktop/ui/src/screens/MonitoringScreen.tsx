@@ -1,7 +1,7 @@
 import { Activity, AlertTriangle, Plug, PlugZap, RefreshCw, type LucideIcon } from "lucide-react";
 import { fetchMonitoring, type ConnectionStatsDto, type HeartbeatStatusDto } from "../api/records";
 import { useT } from "../i18n";
-import { formatDateTime, formatTimeAgo } from "../lib/format";
+import { formatAge, formatDateTime } from "../lib/format";
 import { useResource } from "../lib/resource";
 import {
   ConnectionBadge,
@@ -108,7 +108,7 @@ export function MonitoringScreen() {
                       </td>
                       <td className="p-2">{formatDateTime(b.last_heartbeat)}</td>
                       <td className="p-2 text-muted-foreground">
-                        {b.last_heartbeat ? formatTimeAgo(b.last_heartbeat, now) : "—"}
+                        {b.last_heartbeat ? formatAge(b.last_heartbeat, now) : "—"}
                       </td>
                     </tr>
                   ))}

@@ -1,6 +1,6 @@
 import { User } from "lucide-react";
 import { useT } from "../i18n";
-import { capitalize } from "../lib/format";
+import { roleName } from "../lib/statusNames";
 import { useAuthStore } from "../stores/auth";
 import { Card, CardContent, CardHeader } from "../components/ui";
 
@@ -21,17 +21,19 @@ export function ProfileScreen() {
                 <User className="size-5" />
               </span>
             }
-            title={user.username}
+            title={<span translate="no">{user.username}</span>}
             description={t("profile.current_account")}
           />
           <CardContent className="flex flex-col gap-3 text-sm">
             <div className="flex justify-between border-b pb-2">
               <span className="text-muted-foreground">{t("profile.username")}</span>
-              <span className="font-medium">{user.username}</span>
+              <span className="font-medium" translate="no">
+                {user.username}
+              </span>
             </div>
             <div className="flex justify-between">
               <span className="text-muted-foreground">{t("profile.role")}</span>
-              <span className="font-medium">{capitalize(user.role)}</span>
+              <span className="font-medium">{roleName(user.role, t)}</span>
             </div>
           </CardContent>
         </Card>

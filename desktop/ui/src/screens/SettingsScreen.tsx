@@ -148,7 +148,9 @@ export function SettingsScreen() {
           title={path}
         >
           <Folder className="size-3.5 shrink-0" />
-          <span className="truncate">{path}</span>
+          <span className="truncate" translate="no">
+            {path}
+          </span>
         </span>
       </div>
       <Section
@@ -164,7 +166,7 @@ export function SettingsScreen() {
               data-lang={l.code}
               onClick={() => void chooseLanguage(l.code)}
             >
-              <l.Flag /> {l.name}
+              <l.Flag /> <span translate="no">{l.name}</span>
             </Button>
           ))}
         </div>
@@ -185,10 +187,10 @@ export function SettingsScreen() {
       </Section>
       <Section title={t("settings.server")} description={t("settings.server_desc")}>
         <div className="grid grid-cols-2 gap-4">
-          {textInput("server.api_host", "API Host")}
-          {numberInput("server.api_port", "API Port")}
-          {textInput("server.ws_host", "WS Host")}
-          {numberInput("server.ws_port", "WS Port")}
+          {textInput("server.api_host", t("settings.api_host"))}
+          {numberInput("server.api_port", t("settings.api_port"))}
+          {textInput("server.ws_host", t("settings.ws_host"))}
+          {numberInput("server.ws_port", t("settings.ws_port"))}
         </div>
       </Section>
       <Section title={t("settings.logging")} description={t("settings.logging_desc")}>
@@ -199,7 +201,7 @@ export function SettingsScreen() {
       </Section>
       <Section title={t("settings.security")} description={t("settings.security_desc")}>
         <div className="grid grid-cols-2 gap-4">
-          {textInput("security.jwt_secret", "JWT Secret", "password")}
+          {textInput("security.jwt_secret", t("settings.jwt_secret"), "password")}
           {numberInput("security.jwt_expiration_hours", t("settings.jwt_expiration"))}
         </div>
       </Section>

@@ -1,19 +1,13 @@
-import { Activity, CircleCheck, CircleStop, Receipt, Zap, type LucideIcon } from "lucide-react";
+import { Activity, CircleCheck, CircleStop, Download, Receipt, Zap, type LucideIcon } from "lucide-react";
 import { useState } from "react";
 import { apiClient } from "../api/client";
 import { fetchChargePoints, fetchTransactionPage, kTransactionsPageSize, type TransactionDto } from "../api/records";
 import { useT } from "../i18n";
-import { formatDateTime, unitOf } from "../lib/format";
+import { formatDateTime, sessionSpan, unitOf } from "../lib/format";
 import { pageCount } from "../lib/chargePoints";
-import {
-  formatDuration,
-  formatKwh,
-  kTransactionStatuses,
-  pageCounters,
-  searchPage,
-  txStatusBadge,
-} from "../lib/transactions";
+import { formatKwh, kTransactionStatuses, pageCounters, searchPage, txStatusBadge } from "../lib/transactions";
 import { useResource } from "../lib/resource";
+import { statusName } from "../lib/statusNames";
 import {
   Cut,
   DataTable,
@@ -29,6 +23,8 @@ import {
 import { Badge, Button, Card, Select, cn } from "../components/ui";
 import { ConfirmAction } from "../components/ConfirmAction";
 import { Pager } from "../components/Pager";
+import { BillCell } from "../components/Money";
+import { ExportDialog } from "./ExportDialog";
 
 export const kTransactionsPollMs = 15_000;
 
@@ -79,6 +75,7 @@ export function TransactionsScreen() {
   const { items, total, loadedAt: now, stationIds } = data;
   const stale = staleLook(resource.stale);
   const [stopping, setStopping] = useState<TransactionDto | null>(null);
+  const [exporting, setExporting] = useState(false);
 
   const pages = pageCount(total, kTransactionsPageSize);
   const counters = pageCounters(items);
@@ -90,9 +87,14 @@ export function TransactionsScreen() {
 
   return (
     <div className="flex flex-col gap-6">
-      <div>
-        <h1 className="text-2xl font-bold">{t("transactions.title")}</h1>
-        <p className="text-sm text-muted-foreground">{t("transactions.description")}</p>
+      <div className="flex flex-wrap items-start justify-between gap-4">
+        <div>
+          <h1 className="text-2xl font-bold">{t("transactions.title")}</h1>
+          <p className="text-sm text-muted-foreground">{t("transactions.description")}</p>
+        </div>
+        <Button variant="outline" onClick={() => setExporting(true)} data-export>
+          <Download /> {t("transactions.export_csv")}
+        </Button>
       </div>
       <LoadNotes resource={resource} what={t("transactions.title")} />
       <div
@@ -156,7 +158,7 @@ export function TransactionsScreen() {
         >
           <option value="all">{t("transactions.all_stations")}</option>
           {stationIds.map((id) => (
-            <option key={id} value={id}>
+            <option key={id} value={id} translate="no">
               {id}
             </option>
           ))}
@@ -168,16 +170,19 @@ export function TransactionsScreen() {
         answeredEmpty(resource) && <EmptyCard icon={Receipt} title={t("transactions.no_transactions")} />
       ) : (
         <Card {...stale}>
+          {/* Ten columns: the tighter cells, so that all fit beside the pinned actions. */}
           <div className="overflow-x-auto">
             <DataTable
               stack
+              dense
               columns={[
                 "#",
                 t("transactions.station"),
                 t("transactions.connector"),
-                "ID Tag",
+                t("transactions.id_tag"),
                 t("transactions.status_label"),
                 { label: unitOf("kWh"), className: "text-right" },
+                { label: t("transactions.amount"), className: "text-right" },
                 t("transactions.started"),
                 t("transactions.duration"),
                 { label: t("transactions.actions"), className: `text-right ${kActionsCell}` },
@@ -185,21 +190,26 @@ export function TransactionsScreen() {
             >
               {shown.map((tx) => (
                 <tr key={tx.id} className="border-b last:border-0" data-tx={tx.id}>
-                  <td className="p-3 font-mono text-xs">{tx.id}</td>
-                  <td className="p-3 font-mono text-xs">
-                    <Cut text={tx.charge_point_id} className="max-w-36" />
+                  <td className="p-2 font-mono text-xs">{tx.id}</td>
+                  <td className="p-2 font-mono text-xs">
+                    <Cut text={tx.charge_point_id} className="max-w-24" />
                   </td>
-                  <td className="p-3">{tx.connector_id}</td>
-                  <td className="p-3 font-mono text-xs">
-                    <Cut text={tx.id_tag} className="max-w-32" />
+                  <td className="p-2">{tx.connector_id}</td>
+                  <td className="p-2 font-mono text-xs">
+                    <Cut text={tx.id_tag} className="max-w-20" />
                   </td>
-                  <td className="p-3">
-                    <Badge variant={txStatusBadge(tx.status)}>{tx.status}</Badge>
+                  <td className="p-2">
+                    <Badge variant={txStatusBadge(tx.status)} title={tx.status}>
+                      {statusName(tx.status, t)}
+                    </Badge>
                   </td>
-                  <td className="p-3 text-right font-mono whitespace-nowrap">{formatKwh(tx.energy_consumed_wh)}</td>
-                  <td className="p-3">{formatDateTime(tx.started_at, undefined, "")}</td>
-                  <td className="p-3">{formatDuration(tx.started_at, tx.stopped_at, now)}</td>
-                  <td className={`p-3 text-right ${kActionsCell}`}>
+                  <td className="p-2 text-right font-mono whitespace-nowrap">{formatKwh(tx.energy_consumed_wh)}</td>
+                  <td className="p-2 text-right">
+                    <BillCell tx={tx} />
+                  </td>
+                  <td className="p-2">{formatDateTime(tx.started_at, undefined, "")}</td>
+                  <td className="p-2">{sessionSpan(tx.started_at, tx.stopped_at, now)}</td>
+                  <td className={`p-2 text-right ${kActionsCell}`}>
                     {tx.status === "Active" && (
                       <Button
                         variant="ghost"
@@ -226,6 +236,7 @@ export function TransactionsScreen() {
           />
         </Card>
       )}
+      {exporting && <ExportDialog open close={() => setExporting(false)} />}
       <ConfirmAction
         open={stopping !== null}
         close={() => setStopping(null)}

@@ -198,6 +198,23 @@ try {
   }
   const first = stations[0];
   await first.call("StatusNotification", { connectorId: 1, errorCode: "NoError", status: "Charging" });
+  // A session is billed at the price in force at its start: 2.50 a kWh (250 in minor units),
+  // set before it starts (the price editor below sets the same price again).
+  const adminLogin = await (
+    await fetch(`${base}/api/v1/auth/login`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ username: "admin", password }),
+    })
+  ).json();
+  const startPrice = await (
+    await fetch(`${base}/api/v1/charge-points/FE-CP-1/connectors/1/pricing`, {
+      method: "PUT",
+      headers: { Authorization: `Bearer ${adminLogin.data?.token}`, "Content-Type": "application/json" },
+      body: JSON.stringify({ price_per_kwh: 250, currency: "UZS" }),
+    })
+  ).json();
+  check(startPrice.success === true, `start price: ${JSON.stringify(startPrice)}`);
   const started = await first.call("StartTransaction", {
     connectorId: 1,
     idTag: "FE-TAG",
@@ -323,7 +340,7 @@ try {
     await page.getByRole("button", { name: "Сохранить" }).click();
     await sent("Станция успешно создана");
     const card = page.locator('[data-station="FE-CP-NEW"]');
-    await card.getByText("Offline").waitFor();
+    await card.getByTitle("Offline").getByText("Не в сети").waitFor();
     const neo = await station("FE-CP-NEW", "ocpp2.0.1");
     stations.push(neo);
     const neoBoot = await neo.call("BootNotification", {
@@ -331,7 +348,7 @@ try {
       chargingStation: { model: "Neo", vendorName: "ABB" },
     });
     check(neoBoot[2]?.status === "Accepted", `2.0.1 boot: ${JSON.stringify(neoBoot)}`);
-    await card.getByText("Online").waitFor();
+    await card.getByTitle("Online").getByText("В сети").waitFor();
     await card.getByText("2.0.1").waitFor();
     await page.getByText("3 станций").waitFor();
     await shot("frontend-charge-points-ru.png");
@@ -356,12 +373,12 @@ try {
     const connector = page.locator('[data-detail="FE-CP-1"] [data-connector="1"]');
     await connector.locator("[data-live]").getByText("FE-TAG").waitFor();
     await shot("frontend-charge-point-detail-ru.png");
-    // The price of connector 1 changed before the running transaction stops, so that its
-    // bill shows in the connector's totals: 2.50 a kWh is 250 in minor units.
+    // The price editor opens on the price the running session started with, 2.50 a kWh
+    // (250 in minor units), and saves it again; the session's bill shows in the totals.
     await page.getByRole("tab", { name: "Ценообразование" }).click();
     const pricing = page.locator('[data-pricing-connector="1"]');
     await pricing.getByRole("button", { name: "Изменить цену" }).click();
-    check((await page.inputValue("#price-per-kwh")) === "0", "the price editor's first figure");
+    check((await page.inputValue("#price-per-kwh")) === "2.5", "the price editor's first figure");
     await page.fill("#price-per-kwh", "2.5");
     await fresh();
     await page.locator('[role="dialog"]').getByRole("button", { name: "Сохранить" }).click();
@@ -426,10 +443,23 @@ try {
       (await configTab.locator('[data-config-key="NumberOfConnectors"] [data-readonly]').count()) === 1,
       "a read-only key is editable",
     );
-    await heartbeatKey.getByRole("button", { name: "Изменить HeartbeatInterval" }).click();
+    // The key's editor answers the keyboard as a dialog does: the focus in its field,
+    // Escape cancels back to the key's button, Enter saves.
+    const editKey = heartbeatKey.getByRole("button", { name: "Изменить HeartbeatInterval" });
+    await editKey.click();
+    await heartbeatKey.locator("input").waitFor();
+    check(
+      await heartbeatKey.locator("input").evaluate((e) => e === document.activeElement),
+      "the key's editor has no focus",
+    );
+    await page.keyboard.type("999");
+    await page.keyboard.press("Escape");
+    await heartbeatKey.locator("input").waitFor({ state: "detached" });
+    check(await editKey.evaluate((e) => e === document.activeElement), "the focus is not back on the key's button");
+    await editKey.click();
     await heartbeatKey.locator("input").fill("120");
     await fresh();
-    await heartbeatKey.getByRole("button", { name: "Сохранить" }).click();
+    await page.keyboard.press("Enter");
     await sent("Конфигурация сохранена");
     await heartbeatKey.getByText("120").waitFor();
     check(cp1.config.get("HeartbeatInterval").value === "120", "the station's key is unchanged");
@@ -438,9 +468,9 @@ try {
     // History: the transaction of the remote stop, completed with its energy.
     await page.getByRole("tab", { name: "История" }).click();
     const stoppedRow = page.locator(`[data-history-tx="${started[2].transactionId}"]`);
-    await stoppedRow.getByText("Completed").waitFor();
+    await stoppedRow.getByTitle("Completed").getByText("Завершена").waitFor();
     await stoppedRow.getByText("4,20 кВт·ч").waitFor();
-    await page.locator("[data-history-tx]").getByText("Active").waitFor();
+    await page.locator("[data-history-tx]").getByTitle("Active").getByText("Активна").waitFor();
     await shot("frontend-charge-point-history-ru.png");
 
     // Pricing: the stop billed at 2.50 a kWh in the totals, this connector's shift reset and
@@ -520,7 +550,7 @@ try {
     await page.fill("#var-set-component", "OCPPCommCtrlr");
     await page.fill("#var-set-variable", "HeartbeatInterval");
     await page.fill("#var-set-value", "120");
-    await page.getByRole("button", { name: "Установить" }).click();
+    await page.keyboard.press("Enter");
     await sent("Конфигурация сохранена");
     check(neo.variables.get("OCPPCommCtrlr.HeartbeatInterval") === "120", "the station's variable is unchanged");
     await readVariable("120");
@@ -561,14 +591,14 @@ try {
     await page.locator('[role="dialog"]').getByText(`#${stuckId}?`).waitFor();
     await page.locator('[role="dialog"]').getByRole("button", { name: "Принудительная остановка" }).click();
     await sent("Транзакция принудительно остановлена");
-    await page.locator(`[data-tx="${stuckId}"]`).getByText("Completed").waitFor();
+    await page.locator(`[data-tx="${stuckId}"]`).getByTitle("Completed").getByText("Завершена").waitFor();
     await page.locator("#tx-station").selectOption("all");
     await page.locator("[data-tx]").nth(2).waitFor();
     await shot("frontend-transactions-ru.png");
 
     // ID tags: create one with an expiry, block, unblock, edit (the expiry kept), delete.
-    await page.getByRole("link", { name: "ID Tags" }).click();
-    await page.getByRole("heading", { name: "ID Tags" }).waitFor();
+    await page.getByRole("link", { name: "ID-метки" }).click();
+    await page.getByRole("heading", { name: "ID-метки" }).waitFor();
     await page.locator('[data-tag="FE-TAG"]').waitFor();
     await page.getByRole("button", { name: "Добавить метку" }).click();
     await page.fill("#tag-id", "FE-NEW");
@@ -646,7 +676,7 @@ try {
     );
     await page
       .locator('[data-beat="FE-CP-1"]')
-      .getByText(/\d+s ago|\d+m ago/)
+      .getByText(/только что|\d+ мин назад/)
       .waitFor();
     await shot("frontend-monitoring-ru.png");
 

@@ -21,6 +21,8 @@ import { chromium } from "playwright-core";
 import {
   englishNames,
   fill,
+  latinWords,
+  russianLatinTerms,
   kLayoutSettings,
   installBridge,
   layoutFaults,
@@ -46,6 +48,8 @@ const files = await servePage(dist, pagePort);
 const pageBase = `http://127.0.0.1:${pagePort}`;
 const base = `http://127.0.0.1:${apiPort}`;
 
+// The Latin-script terms a Russian page may show.
+const terms = russianLatinTerms();
 const ONLINE = "FE-LAYOUT-ONLINE";
 const OFFLINE = "FE-LAYOUT-OFFLINE";
 const NEO = "FE-LAYOUT-201";
@@ -55,9 +59,9 @@ const kPriceMinor = 123456;
 // What the page writes, per language (blanks of any width read as one): the expiry day, the
 // price, the energy and its unit.
 const forms = {
-  ru: { expiry: "15.06.2030", price: "1 234,56", energy: "4,20 кВт·ч", unit: "кВт·ч", other: "kWh" },
-  en: { expiry: "6/15/2030", price: "1,234.56", energy: "4.20 kWh", unit: "kWh", other: "кВт" },
-  uz: { expiry: "15/06/2030", price: "1 234,56", energy: "4,20 kWh", unit: "kWh", other: "кВт" },
+  ru: { expiry: "15.06.2030", price: "1 234,56", energy: "4,20 кВт·ч", unit: "кВт·ч", other: "kWh", short: "< 1 мин" },
+  en: { expiry: "6/15/2030", price: "1,234.56", energy: "4.20 kWh", unit: "kWh", other: "кВт", short: "< 1m" },
+  uz: { expiry: "15/06/2030", price: "1 234,56", energy: "4,20 kWh", unit: "kWh", other: "кВт", short: "< 1 daq" },
 };
 // An instant as the language writes a date and time in `zone`: Russian "16.12.2026, 05:20:30",
 // English "12/16/2026, 5:20:30 AM", Uzbek "16/12/2026, 05:20:30".
@@ -102,6 +106,9 @@ async function failedStart({ zone, lang, locale, tag, say, englishOnly, bare }) 
     for (const fault of await page.evaluate(layoutFaults)) faults.push(`${tag} ${size} ${what}: ${fault}`);
     for (const name of await page.evaluate(englishNames, { englishOnly, bare }))
       faults.push(`${tag} ${size} ${what}: an English name ${name}`);
+    if (lang === "ru")
+      for (const word of await page.evaluate(latinWords, { terms }))
+        faults.push(`${tag} ${size} ${what}: an English word ${word}`);
   };
   const shot = (name) =>
     page.screenshot({ path: join(artefacts, `layout-${tag}-${name}.png`), animations: "disabled" });
@@ -224,6 +231,22 @@ try {
     timestamp: new Date().toISOString(),
     idTag: TAG,
   });
+  // A reservation of the online station's connector for the tag (the station accepts it),
+  // and an operator's account beside the administrator.
+  const reserved = await rest("POST", "/api/v1/reservations", {
+    charge_point_id: ONLINE,
+    connector_id: 1,
+    id_tag: TAG,
+    expiry_date: new Date(Date.now() + 3_600_000).toISOString().replace(/\.\d{3}Z$/, "Z"),
+  });
+  check(reserved.data?.status === "Accepted", `reservation: ${JSON.stringify(reserved)}`);
+  const operator = await rest("POST", "/api/v1/users", {
+    username: "fe-layout-operator",
+    email: "operator@example.org",
+    password: "fe-layout-operator-password",
+    role: "operator",
+  });
+  check(operator.success === true, `operator: ${JSON.stringify(operator)}`);
   const startedAt = (await rest("GET", `/api/v1/transactions/${started[2].transactionId}`)).data?.started_at;
   check(typeof startedAt === "string", "the transaction's start");
   const gone = await station(wsPort, OFFLINE, "ocpp1.6");
@@ -357,6 +380,26 @@ try {
       await calm();
     };
 
+    // A form dialog opened from a screen: the focus in its first field, Enter with the form
+    // not filled in sends nothing, Escape closes it.
+    const formKeys = async (size, inspect, opener, first, what) => {
+      const posts = () => posted.length;
+      const before = posts();
+      await page.locator(opener).click();
+      const dialog = page.locator('[role="dialog"]');
+      await dialog.locator(first).waitFor();
+      check(
+        await dialog.locator(first).evaluate((e) => e === document.activeElement),
+        `${tag} ${size}: ${what}'s first field has no focus`,
+      );
+      await inspect(`${what}'s dialog`, '[role="dialog"]');
+      await shot(`${what.replace(/\W+/g, "-")}-dialog-${size}`);
+      await page.keyboard.press("Enter");
+      await page.keyboard.press("Escape");
+      await dialog.waitFor({ state: "detached" });
+      check(posts() === before, `${tag} ${size}: ${what}'s dialog sent something unfilled`);
+    };
+
     // A command the station does not answer waits alone; one sent behind it is queued.
     const queuedCommand = async (size, inspect, calm) => {
       const tab = page.locator('[data-tab-content="commands"]');
@@ -409,6 +452,9 @@ try {
             faults.push(`${tag} ${size} ${what}: ${fault}`);
           for (const name of await page.evaluate(englishNames, { englishOnly, bare }))
             faults.push(`${tag} ${size} ${what}: an English name ${name}`);
+          if (lang === "ru")
+            for (const word of await page.evaluate(latinWords, { terms }))
+              faults.push(`${tag} ${size} ${what}: an English word ${word}`);
         };
         // The toasts of an action gone, so that none lies over what is measured next.
         const calm = () => page.locator("[data-kind]").first().waitFor({ state: "detached", timeout: 30000 });
@@ -419,12 +465,17 @@ try {
           ["/id-tags", `[data-tag="${TAG}"]`, "id-tags"],
           ["/monitoring", "[data-beat]", "monitoring"],
           ["/api-keys", '[data-key="FE-LAYOUT-KEY"]', "api-keys"],
+          ["/reservations", "[data-reservation]", "reservations"],
+          ["/users", '[data-user="fe-layout-operator"]', "users"],
         ];
         for (const [path, ready, name] of screens) {
           await go(path, ready);
           await inspect(name);
           await shot(`${name}-${size}`);
           if (name === "id-tags") await idTagKeys(size, inspect, calm);
+          if (name === "users") await formKeys(size, inspect, "[data-create-user]", "#user-username", "the new user");
+          if (name === "reservations")
+            await formKeys(size, inspect, "[data-create-reservation]", "#reserve-station", "the new reservation");
         }
         for (const [path, name] of [
           ["/settings", "settings"],
@@ -440,14 +491,17 @@ try {
         // The stations: the online badge is not in the offline (destructive) badge's colour,
         // nor in any red.
         await go("/charge-points", `[data-station="${OFFLINE}"]`);
-        await page.locator(`[data-station="${ONLINE}"] [data-badge]`).getByText("Online", { exact: true }).waitFor();
+        await page
+          .locator(`[data-station="${ONLINE}"] [data-badge]`)
+          .getByText(say("statuses.online"), { exact: true })
+          .waitFor();
         await inspect("stations");
         await shot(`stations-${size}`);
         const [on, off] = await Promise.all(
           [ONLINE, OFFLINE].map((id, i) =>
             page
               .locator(`[data-station="${id}"] [data-badge]`)
-              .getByText(i === 0 ? "Online" : "Offline", { exact: true })
+              .getByText(say(i === 0 ? "statuses.online" : "statuses.offline"), { exact: true })
               .evaluate(
                 (el, source) => new Function(`return (${source})`)()(getComputedStyle(el).backgroundColor),
                 rgbOf.toString(),
@@ -481,7 +535,7 @@ try {
                 .locator(`[data-history-tx="${started[2].transactionId}"] td`)
                 .last()
                 .innerText();
-              check(blanks(duration) === "< 1m", `${tag}: the history's duration reads "${duration}"`);
+              check(blanks(duration) === forms[lang].short, `${tag}: the history's duration reads "${duration}"`);
             }
           }
           await page.locator("[data-back]").click();
@@ -495,10 +549,29 @@ try {
       await go("/transactions", "[data-tx]");
       const row = page.locator(`[data-tx="${started[2].transactionId}"]`);
       const cells = (await row.locator("td").allInnerTexts()).map(blanks);
-      check(cells.includes("< 1m"), `${tag}: the duration as the history writes it not in ${JSON.stringify(cells)}`);
+      check(
+        cells.includes(want.short),
+        `${tag}: the duration as the history writes it not in ${JSON.stringify(cells)}`,
+      );
       const when = dateTimeIn(lang, zone, startedAt);
       check(cells.includes(when), `${tag}: the start "${when}" not in ${JSON.stringify(cells)}`);
       check(cells.includes(want.energy), `${tag}: the energy "${want.energy}" not in ${JSON.stringify(cells)}`);
+      // The session's bill as the server has it: its state in the page's words (the
+      // server's word as the badge's title) and, once billed, the amount in its currency.
+      const bill = (await rest("GET", `/api/v1/transactions/${started[2].transactionId}`)).data ?? {};
+      if (bill.billing_status) {
+        const cell = row.locator("[data-bill]");
+        check(
+          (await cell.getAttribute("data-bill")) === bill.billing_status &&
+            (await cell.locator("[data-badge]").getAttribute("title")) === bill.billing_status,
+          `${tag}: the bill's state ${bill.billing_status} not shown`,
+        );
+        const billText = blanks(await cell.innerText());
+        check(
+          bill.billing_status !== "Billed" || billText.includes(`${bill.currency}`),
+          `${tag}: the billed amount not shown: "${billText}"`,
+        );
+      }
       check(
         blanks(await page.locator("main thead").innerText()).includes(want.unit),
         `${tag}: the energy column's heading`,

@@ -197,13 +197,14 @@ export function layoutFaults(within) {
     // their text lies inside their box and is drawn, at both its ends, by the element
     // itself (not cut by the window, not under a neighbour drawn over it). A text cut on
     // purpose with an ellipsis (the whole of it on hover) is not a fault.
-    const kTexts = "button, [data-badge], h1, h2, h3, th, [data-card-title], [role=tab], [data-tile]";
+    const kTexts = "button, [data-badge], h1, h2, h3, th, [data-card-title], [role=tab], [data-tile], [data-hour] > *";
     const kinds = [
       ["button", "button"],
       ["[data-badge]", "badge"],
       ["th", "header"],
       ["[role=tab]", "tab"],
       ["[data-tile]", "tile"],
+      ["[data-hour] > *", "tile"],
     ];
     const kindOf = (el) => (kinds.find(([selector]) => el.matches(selector)) ?? ["", "heading"])[1];
     const textNodes = (el) => {
@@ -216,13 +217,42 @@ export function layoutFaults(within) {
       for (let a = node.parentElement; a && a !== el.parentElement; a = a.parentElement) if (truncates(a)) return true;
       return false;
     };
+    // The element's container: its nearest card, tile or dialog, or the nearest ancestor that
+    // clips what overflows it; the window's edges where there is none. An element may keep
+    // its text inside its own box and still run out of its container (a button that does
+    // not wrap, wider than its card), so both are measured.
+    const kContainers = "[data-card], [data-tile], [data-dialog-panel], [data-hour]";
+    const containerOf = (el) => {
+      for (let a = el.parentElement; a && a !== document.body; a = a.parentElement) {
+        if (a.matches(kContainers)) return a;
+        if (getComputedStyle(a).overflowX !== "visible") return a;
+      }
+      return null;
+    };
+    const nameOf = (c) =>
+      c.matches("[data-tile], [data-hour]")
+        ? "tile"
+        : c.matches("[data-card]")
+          ? "card"
+          : c.matches("[data-dialog-panel]")
+            ? "dialog"
+            : "clipping box";
     for (const el of scope.querySelectorAll(kTexts)) {
       if (!shown(el)) continue;
       reveal(el);
       const what = kindOf(el);
       const box = el.getBoundingClientRect();
+      const container = containerOf(el);
+      const outer = container ? container.getBoundingClientRect() : { left: 0, right: width };
+      const outerName = container ? nameOf(container) : "window";
       if (what !== "button" && el.scrollWidth > el.clientWidth + 1 && !truncates(el)) {
         faults.push(`${what} "${label(el)}" is wider than its box`);
+        continue;
+      }
+      if (container && (box.left < outer.left - 1 || box.right > outer.right + 1)) {
+        faults.push(
+          `${what} "${label(el)}" runs out of its ${outerName} (${Math.round(box.left)}..${Math.round(box.right)} in ${Math.round(outer.left)}..${Math.round(outer.right)})`,
+        );
         continue;
       }
       let fault = null;
@@ -235,6 +265,8 @@ export function layoutFaults(within) {
           const y = r.top + r.height / 2;
           if (r.left < box.left - 1 || r.right > box.right + 1) {
             fault = `${what} "${label(el)}": its text runs out of its box (${Math.round(r.left)}..${Math.round(r.right)} in ${Math.round(box.left)}..${Math.round(box.right)})`;
+          } else if (r.left < Math.max(0, outer.left) - 1 || r.right > Math.min(width, outer.right) + 1) {
+            fault = `${what} "${label(el)}": its text runs out of its ${outerName} (${Math.round(r.left)}..${Math.round(r.right)} in ${Math.round(outer.left)}..${Math.round(outer.right)})`;
           } else if (r.left < 0 || r.right > width || !seen(el, r.left + 1, y) || !seen(el, r.right - 1, y)) {
             const over = document.elementFromPoint(Math.min(width - 1, Math.max(0, r.right - 1)), y);
             fault = `${what} "${label(el)}" is cut or overlapped at ${Math.round(r.left)}..${Math.round(r.right)}${
@@ -302,9 +334,41 @@ export function englishNames({ englishOnly, bare }) {
     for (const attribute of ["aria-label", "title", "placeholder"]) {
       const value = el.getAttribute(attribute);
       if (!value) continue;
+      // A state's badge carries the server's own word as its title, on purpose.
+      if (attribute === "title" && el.matches("[data-badge]")) continue;
       if (english.has(value) || bare.some((word) => new RegExp(word, "i").test(value)))
         found.push(`${attribute}="${value}" on <${el.tagName.toLowerCase()}>`);
     }
   }
   return found;
+}
+
+// The Russian page's terms written in Latin letters (the list in the page's sources, staged
+// beside the checks), read without running the page's code.
+export function russianLatinTerms() {
+  const source = readFileSync(new URL("../../src/i18n/latin.ts", import.meta.url), "utf8");
+  const list = /kRussianLatinTerms = \[([\s\S]*?)\] as const/.exec(source)[1];
+  return [...list.matchAll(/"([^"]+)"/g)].map((m) => m[1]);
+}
+
+// Latin words shown in the page that are none of `terms`: every visible text (options of a
+// select included), but data values: what is marked not to be translated (translate="no":
+// ids, keys, names of OCPP messages, vendors), what is in the fixed-width face (ids, keys,
+// configuration values), fields' own values, and currency codes. Run in the page.
+export function latinWords({ terms }) {
+  const allowed = new Set(terms);
+  const found = new Set();
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    const el = n.parentElement;
+    if (!el || n.textContent.trim() === "") continue;
+    if (el.closest('[translate="no"], .font-mono, script, style, textarea, [hidden], [aria-hidden="true"]')) continue;
+    if (el.tagName !== "OPTION" && el.getClientRects().length === 0) continue;
+    for (const word of n.textContent.match(/[A-Za-z]+(?:[/.][A-Za-z]+)*/g) ?? []) {
+      if (allowed.has(word) || /^[A-Z]{3}$/.test(word)) continue;
+      const context = n.textContent.trim().replace(/\s+/g, " ").slice(0, 60);
+      found.add(`"${word}" in "${context}"`);
+    }
+  }
+  return [...found];
 }

@@ -380,7 +380,7 @@ try {
     // The station's detail from the last list: its badge and connectors as last known.
     await page.locator(`[data-station="${ONLINE}"] [data-open]`).click();
     await page.locator(`[data-detail="${ONLINE}"] [data-stale] [data-connector="1"]`).waitFor();
-    await page.locator(`[data-detail="${ONLINE}"] [data-stale]`).getByText("Online").waitFor();
+    await page.locator(`[data-detail="${ONLINE}"] [data-stale]`).getByText("В сети").waitFor();
     await page.locator(`[data-detail="${ONLINE}"] [data-stale-note]`).waitFor();
     await shot(page, "unreachable-ru-detail-1280x800");
     await other.page.locator("main [data-server-unreachable]").waitFor({ timeout: 30000 });

@@ -7,6 +7,7 @@
 // load, a command's progress and its named time-out, and no Content-Type on a bodyless
 // request. Screenshots stay in ARTEFACTS.
 //   node --experimental-websocket views.mjs RADU_SERVER DIST ARTEFACTS
+import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -162,10 +163,21 @@ try {
   await cp.call("StatusNotification", { connectorId: 1, errorCode: "NoError", status: "Charging" });
   await cp.call("StartTransaction", { connectorId: 1, idTag: longTag, meterStart: 0, timestamp: now() });
   const summary = (await rest("GET", "/api/v1/analytics/summary")).data;
-  check(summary.revenue_today > 0 && summary.revenue_today % 100 === 0, `summary: ${JSON.stringify(summary)}`);
-  // An API key that expired before it was listed.
-  const expired = await rest("POST", "/api/v1/api-keys", { name: "FE-EXPIRED", scopes: [], expires_in_days: -1 });
+  // Revenue per currency (a previous release answered one number): these sessions' UZS.
+  const uzsToday = Array.isArray(summary.revenue_today)
+    ? (summary.revenue_today.find((m) => m.currency === "UZS")?.amount ?? 0)
+    : summary.revenue_today;
+  check(uzsToday > 0 && uzsToday % 100 === 0, `summary: ${JSON.stringify(summary)}`);
+  // An API key that expired before it was listed: the server makes keys valid for a day at
+  // least, so its expiry is moved back in the database (Debian's sqlite3 shell).
+  const expired = await rest("POST", "/api/v1/api-keys", { name: "FE-EXPIRED", scopes: [], expires_in_days: 1 });
   check(expired.success === true, `expired key: ${JSON.stringify(expired)}`);
+  execFileSync("sqlite3", [
+    "-cmd",
+    ".timeout 10000",
+    join(home, "kovalta-csms", "ocpp.db"),
+    "UPDATE api_keys SET expires_at = created_at WHERE name = 'FE-EXPIRED'",
+  ]);
 
   browser = await chromium.launch({
     executablePath: browserPath,
@@ -239,7 +251,7 @@ try {
       // Analytics: money in major units; each period its own span and query; hours in UTC.
       await link("Аналитика");
       const revenueCard = page.locator('[data-summary="revenue"]');
-      const today = `${await fmt(summary.revenue_today / 100)} UZS`;
+      const today = `${await fmt(uzsToday / 100)} UZS`;
       await revenueCard.getByText(today, { exact: true }).waitFor();
       await page.locator('[data-section="hours"]').getByText("Пиковые часы (UTC)").waitFor();
       const utcDay = new Date().toISOString().slice(0, 10);
@@ -259,13 +271,10 @@ try {
       await revenueRows.first().getByText(utcDay, { exact: true }).waitFor();
       // The pricing tab shows the same money the same way.
       const pricing = (await rest("GET", `/api/v1/charge-points/${longStation}/connectors/1/totals`)).data;
-      check(
-        pricing.total_amount === summary.revenue_today,
-        `totals ${JSON.stringify(pricing)} vs ${JSON.stringify(summary)}`,
-      );
+      check(pricing.total_amount === uzsToday, `totals ${JSON.stringify(pricing)} vs ${JSON.stringify(summary)}`);
 
       // ID tags: an expiry picked in the dialog shows as that day.
-      await link("ID Tags");
+      await link("ID-метки");
       await page.getByRole("button", { name: "Добавить метку" }).click();
       await page.fill("#tag-id", `EXP-${tz}`.slice(0, 20));
       await page.fill("#tag-expiry", "2030-06-15");
@@ -300,7 +309,7 @@ try {
           size,
         );
         await shot(`transactions-${size}.png`);
-        await link("ID Tags");
+        await link("ID-метки");
         await page.locator(`[data-tag="${longTag}"]`).waitFor();
         for (const name of ["Заблокировать", "Редактировать метку", "Удалить метку"]) {
           await allInView(
@@ -379,7 +388,7 @@ try {
       await page.keyboard.press("Enter");
       await page.locator(`[data-detail="${longStation}"]`).waitFor();
       await page.locator("[data-back]").click();
-      await link("ID Tags");
+      await link("ID-метки");
       const deleteTag = page.locator(`[data-tag="${longTag}"]`).getByRole("button", { name: "Удалить метку" });
       await deleteTag.focus();
       await page.keyboard.press("Enter");

@@ -7,6 +7,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, vi } from "vitest";
 import { configureClient, resetApiAddress } from "../../src/api/client";
 import { initTexts } from "../../src/i18n";
+import { resetCommandLines } from "../../src/stores/commandLine";
 import { useServerStore } from "../../src/stores/server";
 import { useToastStore } from "../../src/stores/toast";
 
@@ -40,6 +41,7 @@ export function useScreenHarness({ fakeTimers = true }: { fakeTimers?: boolean }
     initTexts("ru");
     useToastStore.setState({ toasts: [] });
     useServerStore.setState({ status: null, unreachable: false });
+    resetCommandLines();
     requests = [];
     answer = () => ok([]);
     configureClient({

@@ -19,10 +19,14 @@ std::string CommandError::to_string() const {
     case Kind::SendFailed: return std::string(kSendFailedPrefix) + text_;
     case Kind::Timeout: return std::string(kTimeoutText);
     case Kind::InvalidResponse: return std::string(kInvalidResponsePrefix) + text_;
-    case Kind::CallError: return std::string(kCallErrorPrefix) + code_ + ": " + text_;
+    case Kind::CallError:
+      // A station that gave no code is not given one.
+      if (code_.empty()) return std::string(kCallErrorWithoutCodeText) + (text_.empty() ? "" : ": " + text_);
+      return std::string(kCallErrorPrefix) + code_ + ": " + text_;
     case Kind::UnsupportedVersion: return std::string(kUnsupportedVersionPrefix) + text_;
     case Kind::InvalidRequest: return text_;
     case Kind::Busy: return text_;
+    case Kind::NotTaken: return text_;
   }
   return {};
 }
@@ -37,12 +41,23 @@ std::string CommandError::debug_string() const {
     case Kind::UnsupportedVersion: return "UnsupportedVersion(" + quoted(text_) + ")";
     case Kind::InvalidRequest: return "InvalidRequest(" + quoted(text_) + ")";
     case Kind::Busy: return "Busy(" + quoted(text_) + ")";
+    case Kind::NotTaken: return "NotTaken(" + quoted(text_) + ")";
   }
   return {};
 }
 
 std::string busy_text(std::string_view charge_point_id, std::size_t waiting) {
   return "Charge point " + std::string(charge_point_id) + " is busy: " + std::to_string(waiting) + " commands waiting";
+}
+
+std::string not_taken_text(std::string_view charge_point_id, std::size_t before) {
+  return "Charge point " + std::string(charge_point_id) + " did not take the command: " + std::to_string(before) +
+         " commands before it";
+}
+
+std::string budget_full_text(std::size_t budget_bytes) {
+  return "Commands waiting to be sent already hold " + std::to_string(budget_bytes) +
+         " bytes, the most allowed: try again later";
 }
 
 void record_command_metrics(std::string_view action, std::chrono::steady_clock::time_point start) {

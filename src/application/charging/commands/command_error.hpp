@@ -3,8 +3,11 @@
 //
 //   CommandError::timeout().to_string()        -> "Response timeout"
 //   CommandError::call_error("NotSupported", "x").to_string() -> "CallError NotSupported: x"
+//   CommandError::call_error("", "x").to_string() -> "CallError without a code: x"
 //   CommandError::invalid_request("x").to_string() -> "x"
 //   CommandError::busy(busy_text("CP1", 32)).to_string() -> "Charge point CP1 is busy: 32 commands waiting"
+//   CommandError::not_taken(not_taken_text("CP1", 3)).to_string()
+//       -> "Charge point CP1 did not take the command: 3 commands before it"
 //   record_command_metrics("clear_cache", start);
 //
 // A plain value: it owns its texts and may be moved between tasks. Display and debug
@@ -30,9 +33,13 @@ class CommandError {
     // that does not read as the version's record, a command the station's version lacks
     // where the caller is told so. The display text is the text alone.
     InvalidRequest,
-    // The charge point already has the most calls waiting for their turn (nothing was
-    // sent). The display text is the text alone: busy_text().
+    // No room to wait (nothing was sent): the charge point already has the most calls
+    // waiting for their turn (busy_text()), or the waiting calls of all charge points
+    // hold the whole byte budget (budget_full_text()). The display text is the text alone.
     Busy,
+    // The call's wait bound passed before its turn came: it was never sent, so the charge
+    // point did not get it. The display text is the text alone: not_taken_text().
+    NotTaken,
   };
 
   [[nodiscard]] static CommandError not_connected(std::string text) { return {Kind::NotConnected, std::move(text)}; }
@@ -52,6 +59,7 @@ class CommandError {
   }
 
   [[nodiscard]] static CommandError busy(std::string text) { return {Kind::Busy, std::move(text)}; }
+  [[nodiscard]] static CommandError not_taken(std::string text) { return {Kind::NotTaken, std::move(text)}; }
 
   [[nodiscard]] Kind kind() const noexcept { return kind_; }
   // The carried text; for CallError the description.
@@ -79,11 +87,20 @@ inline constexpr std::string_view kSendFailedPrefix = "Failed to send: ";
 inline constexpr std::string_view kTimeoutText = "Response timeout";
 inline constexpr std::string_view kInvalidResponsePrefix = "Invalid response: ";
 inline constexpr std::string_view kCallErrorPrefix = "CallError ";
+// The display of a CALLERROR without a code: this text, then ": " and the description
+// when there is one.
+inline constexpr std::string_view kCallErrorWithoutCodeText = "CallError without a code";
 inline constexpr std::string_view kUnsupportedVersionPrefix = "Unsupported version: ";
 inline constexpr std::string_view kChannelClosedText = "Channel closed";
 
 // "Charge point <id> is busy: <waiting> commands waiting".
 [[nodiscard]] std::string busy_text(std::string_view charge_point_id, std::size_t waiting);
+// "Charge point <id> did not take the command: <before> commands before it", where
+// `before` counts the calls ahead of it in its line at its request (the one in flight
+// included).
+[[nodiscard]] std::string not_taken_text(std::string_view charge_point_id, std::size_t before);
+// "Commands waiting to be sent already hold <budget> bytes, the most allowed: try again later".
+[[nodiscard]] std::string budget_full_text(std::size_t budget_bytes);
 
 inline constexpr std::string_view kCommandLatencyMetric = "ocpp_command_latency_seconds";
 inline constexpr std::string_view kCommandsTotalMetric = "ocpp_commands_total";

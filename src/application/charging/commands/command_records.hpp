@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shared/json/value.hpp"
@@ -19,6 +20,8 @@ struct DiagnosticsRequest {
   std::optional<time::UtcDateTime> stop_time;
   std::optional<std::string> log_type;  // 2.0.1 only
 };
+// The status of a 1.6 GetDiagnostics answered without a file name.
+inline constexpr std::string_view kNothingToUploadStatus = "NothingToUpload";
 struct DiagnosticsResult {
   std::string status;
   std::optional<std::string> filename;

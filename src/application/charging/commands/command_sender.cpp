@@ -43,6 +43,24 @@ void pass_turn(CommandLine& line) {
 }
 }  // namespace
 
+// The bytes a call counts against the waiting budget, given back once its text is handed
+// to the connection or the call ends unsent (also when its coroutine is destroyed).
+class CommandSender::Charge {
+ public:
+  Charge(std::atomic<std::size_t>& total, std::size_t bytes) : total_(total), bytes_(bytes) {}
+  Charge(const Charge&) = delete;
+  Charge& operator=(const Charge&) = delete;
+  ~Charge() { release(); }
+
+  void release() {
+    if (bytes_ != 0) total_.fetch_sub(std::exchange(bytes_, 0), std::memory_order_relaxed);
+  }
+
+ private:
+  std::atomic<std::size_t>& total_;
+  std::size_t bytes_;
+};
+
 std::shared_ptr<CommandSender> CommandSender::create(std::shared_ptr<session::SessionRegistry> registry,
                                                      CommandSenderOptions options) {
   return std::make_shared<CommandSender>(Private{}, std::move(registry), options);
@@ -52,16 +70,16 @@ CommandSender::CommandSender(Private, std::shared_ptr<session::SessionRegistry> 
     : registry_(std::move(registry)),
       timeout_(options.timeout),
       timers_(options.timers ? *options.timers : async::steady_timers()),
-      max_waiting_(options.max_waiting) {}
+      max_waiting_(options.max_waiting),
+      wait_bound_(options.wait_bound),
+      waiting_budget_(options.waiting_budget_bytes) {}
 
 boost::asio::awaitable<CommandReply> CommandSender::send_command(std::string charge_point_id, std::string action,
                                                                  json::Value payload) {
-  using namespace boost::asio::experimental::awaitable_operators;
-
   // The message id (used up even when the call fails) and the CALL text
   const std::uint64_t number = next_message_id_.fetch_add(1, std::memory_order_seq_cst);
   std::string message_id = std::string(kMessageIdPrefix) + std::to_string(number);
-  const std::string text = types::OcppFrame(types::Call{message_id, action, std::move(payload)}).to_json();
+  std::string text = types::OcppFrame(types::Call{message_id, action, std::move(payload)}).to_json();
 
   // Logged for every call, also one that fails next for want of a session
   log::info(kLogTarget, kLogSendingCommand,
@@ -72,82 +90,124 @@ boost::asio::awaitable<CommandReply> CommandSender::send_command(std::string cha
   if (!connection_id) {
     co_return std::unexpected(CommandError::not_connected(session::not_connected_text(charge_point_id)));
   }
-  const auto deadline = timers_.now() + timeout_;
+  const auto deadline = timers_.now() + wait_bound_;
   auto [wake_tx, wake_rx] = async::make_oneshot<LineTurn>();
-  auto ticket = join_line(charge_point_id, *connection_id, std::move(wake_tx));
-  if (!ticket) co_return std::unexpected(CommandError::busy(busy_text(charge_point_id, ticket.error())));
+  auto ticket = join_line(charge_point_id, *connection_id, std::move(wake_tx), text.size());
+  if (!ticket && ticket.error().budget_full) {
+    log::warn(kLogTarget, kLogCommandBudgetFull,
+              {{"charge_point_id", charge_point_id},
+               {"action", action},
+               {"message_id", message_id},
+               {"bytes", std::to_string(text.size())}});
+    co_return std::unexpected(CommandError::busy(budget_full_text(waiting_budget_)));
+  }
+  if (!ticket) co_return std::unexpected(CommandError::busy(busy_text(charge_point_id, ticket.error().waiting)));
+  Charge charge(waiting_bytes_, (*ticket)->charged);
+  const std::size_t ahead = (*ticket)->ahead;
   Place place(*this, charge_point_id, std::move(*ticket));
 
-  // Its turn, its CALL and the answer, all within the call's own time-out from now; an
-  // answer that is ready together with the deadline wins.
-  const PendingKey key{charge_point_id, message_id};
-  std::optional<CommandReply> result;
-  (void)co_await (run_call(deadline, *connection_id, wake_rx, key, action, text, result) ||
-                  timers_.sleep_for(timeout_));
-  place.leave();  // the next call's turn
-  if (result) co_return std::move(*result);
+  // Its turn, within its wait bound from now.
+  const TurnOutcome turn = co_await wait_turn(deadline, wake_rx);
+  if (turn != TurnOutcome::take) {
+    place.leave();
+    // The connection ended while it waited
+    if (turn == TurnOutcome::closed) {
+      co_return std::unexpected(CommandError::invalid_response(std::string(kChannelClosedText)));
+    }
+    // Its time for a turn is up: it is never sent.
+    log::warn(kLogTarget, kLogCommandNotTaken,
+              {{"charge_point_id", charge_point_id},
+               {"action", action},
+               {"message_id", message_id},
+               {"ahead", std::to_string(ahead)}});
+    co_return std::unexpected(CommandError::not_taken(not_taken_text(charge_point_id, ahead)));
+  }
 
-  // The deadline passed, before the call's turn came (it was never sent) or before its
-  // answer.
-  pending_.remove(key);
-  log::warn(kLogTarget, kLogCommandTimedOut,
-            {{"charge_point_id", charge_point_id}, {"action", action}, {"message_id", message_id}});
-  co_return std::unexpected(CommandError::timeout());
+  // Its CALL, and the answer within the time-out from the write.
+  const PendingKey key{charge_point_id, message_id};
+  CommandReply reply = co_await write_and_wait(*connection_id, key, action, std::move(text), charge);
+  place.leave();  // the next call's turn
+  co_return reply;
 }
 
-boost::asio::awaitable<void> CommandSender::run_call(std::chrono::steady_clock::time_point deadline,
-                                                     std::uint64_t connection_id,
-                                                     async::OneshotReceiver<LineTurn>& turn, const PendingKey& key,
-                                                     const std::string& action, const std::string& text,
-                                                     std::optional<CommandReply>& result) {
-  // The deadline ends the waits below; nothing after them awaits.
-  co_await boost::asio::this_coro::throw_if_cancelled(false);
-  const auto closed = [&] {
-    result = std::unexpected(CommandError::invalid_response(std::string(kChannelClosedText)));
-  };
-
-  auto given = co_await turn.recv();
-  if (!given && given.error() == async::OneshotError::cancelled) co_return;  // time is up while waiting
-  if (!given || *given != LineTurn::granted) {
-    closed();  // the connection ended while the call waited
-    co_return;
+boost::asio::awaitable<CommandSender::TurnOutcome> CommandSender::wait_turn(
+    std::chrono::steady_clock::time_point deadline, async::OneshotReceiver<LineTurn>& turn) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  auto given = turn.try_recv();
+  if (!given && given.error() == async::OneshotError::empty) {
+    auto raced = co_await (turn.recv() || timers_.sleep_for(deadline - timers_.now()));
+    // The wait bound passed: a turn or a close given at that same moment is still read.
+    given = raced.index() == 0 ? std::move(std::get<0>(raced)) : turn.try_recv();
   }
-  // Its time may be up as its turn comes, before the deadline's wake-up got here.
-  auto cancel = co_await boost::asio::this_coro::cancellation_state;
-  if (cancel.cancelled() != boost::asio::cancellation_type::none || timers_.now() >= deadline) co_return;
+  if (given && *given == LineTurn::granted) {
+    // A turn that comes as the wait bound passes is not used.
+    co_return timers_.now() < deadline ? TurnOutcome::take : TurnOutcome::expired;
+  }
+  if (given || given.error() == async::OneshotError::closed) co_return TurnOutcome::closed;
+  co_return TurnOutcome::expired;
+}
 
+boost::asio::awaitable<CommandReply> CommandSender::write_and_wait(std::uint64_t connection_id, const PendingKey& key,
+                                                                   const std::string& action, std::string text,
+                                                                   Charge& charge) {
+  using namespace boost::asio::experimental::awaitable_operators;
   // The pending entry, tied to the call's connection, before the text leaves; a session
   // gone meanwhile takes the entry back.
   auto [reply_tx, reply_rx] = async::make_oneshot<CommandReply>();
   pending_.insert(key, PendingCommand{action, connection_id, std::move(reply_tx)});
-  auto queued = registry_->send_to_connection(key.charge_point_id, connection_id, text);
+  // Its time-out counts from before the text leaves: whoever reads the CALL reads the
+  // clock later.
+  const auto deadline = timers_.now() + timeout_;
+  auto queued = registry_->send_to_connection(key.charge_point_id, connection_id, std::move(text));
+  charge.release();  // the text is the connection's now, or gone
   if (!queued) {
     pending_.remove(key);
-    result = std::unexpected(CommandError::not_connected(std::move(queued.error().message)));
-    co_return;
+    co_return std::unexpected(CommandError::not_connected(std::move(queued.error().message)));
   }
 
-  auto received = co_await reply_rx.recv();
-  if (!received && received.error() == async::OneshotError::cancelled) received = reply_rx.try_recv();
-  if (received) {
-    result = std::move(*received);  // answered
-    co_return;
+  auto raced = co_await (reply_rx.recv() || timers_.sleep_for(deadline - timers_.now()));
+  std::expected<CommandReply, async::OneshotError> received = std::unexpected(async::OneshotError::cancelled);
+  if (raced.index() == 0) received = std::move(std::get<0>(raced));
+  if (!received && received.error() == async::OneshotError::cancelled) {
+    // The time-out passed. An answer taken from the table meanwhile is on its way and wins.
+    if (pending_.remove(key)) {
+      log::warn(kLogTarget, kLogCommandTimedOut,
+                {{"charge_point_id", key.charge_point_id}, {"action", action}, {"message_id", key.message_id}});
+      co_return std::unexpected(CommandError::timeout());
+    }
+    received = co_await reply_rx.recv();
   }
-  if (received.error() == async::OneshotError::empty) co_return;  // time is up
+  if (received) co_return std::move(*received);
   // The sending end went away without an answer (for example the connection ended)
   pending_.remove(key);
-  closed();
+  co_return std::unexpected(CommandError::invalid_response(std::string(kChannelClosedText)));
 }
 
-std::expected<std::shared_ptr<LineTicket>, std::size_t> CommandSender::join_line(const std::string& charge_point_id,
-                                                                                 std::uint64_t connection_id,
-                                                                                 async::OneshotSender<LineTurn> wake) {
+bool CommandSender::charge_budget(std::size_t bytes) {
+  std::size_t used = waiting_bytes_.load(std::memory_order_relaxed);
+  for (;;) {
+    // A call is always taken when nothing else waits.
+    if (used != 0 && (used > waiting_budget_ || bytes > waiting_budget_ - used)) return false;
+    if (waiting_bytes_.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed)) return true;
+  }
+}
+
+std::expected<std::shared_ptr<LineTicket>, CommandSender::JoinRefusal> CommandSender::join_line(
+    const std::string& charge_point_id, std::uint64_t connection_id, async::OneshotSender<LineTurn> wake,
+    std::size_t bytes) {
   return lines_.upsert(
       charge_point_id,
-      [&](std::optional<CommandLine>& line) -> std::expected<std::shared_ptr<LineTicket>, std::size_t> {
+      [&](std::optional<CommandLine>& line) -> std::expected<std::shared_ptr<LineTicket>, JoinRefusal> {
         if (!line) line.emplace();
-        if (line->in_flight && line->waiting.size() >= max_waiting_) return std::unexpected(line->waiting.size());
+        if (line->in_flight && line->waiting.size() >= max_waiting_) {
+          return std::unexpected(JoinRefusal{line->waiting.size(), false});
+        }
+        // Only a call that waits behind another holds its text here; the others are
+        // written at once.
+        if (line->in_flight && !charge_budget(bytes)) return std::unexpected(JoinRefusal{line->waiting.size(), true});
         auto ticket = std::make_shared<LineTicket>(connection_id, std::move(wake));
+        ticket->ahead = (line->in_flight ? 1 : 0) + line->waiting.size();
+        if (line->in_flight) ticket->charged = bytes;
         if (!line->in_flight) {
           line->in_flight = true;
           ticket->turn = LineTurn::granted;

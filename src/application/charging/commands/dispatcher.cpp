@@ -15,6 +15,7 @@ CommandError make_error(CommandError::Kind kind, std::string_view text) {
     case CommandError::Kind::UnsupportedVersion: return CommandError::unsupported_version(std::string(text));
     case CommandError::Kind::InvalidRequest: return CommandError::invalid_request(std::string(text));
     case CommandError::Kind::Busy: return CommandError::busy(std::string(text));
+    case CommandError::Kind::NotTaken: return CommandError::not_taken(std::string(text));
   }
   return CommandError::unsupported_version(std::string(text));
 }

@@ -8,6 +8,50 @@
 
 namespace radu::application::charging::services {
 
+namespace {
+
+// The prices and currency a session is billed at: those fixed at its start, or, for a
+// session stored by an earlier release (none fixed), its connector's now.
+SessionPrices prices_of_session(const domain::Transaction& tx, const domain::Connector& connector) {
+  if (!tx.price_per_kwh) return {connector.price_per_kwh, connector.price_per_minute, connector.session_fee};
+  return {*tx.price_per_kwh, tx.price_per_minute.value_or(0), tx.price_session_fee.value_or(0)};
+}
+std::string currency_of_session(const domain::Transaction& tx, const domain::Connector& connector) {
+  return tx.price_per_kwh && tx.currency ? *tx.currency : connector.currency;
+}
+
+// The result and the stored record of a priced session.
+BillingResult billed_result(std::int32_t id, std::string currency, std::int64_t price_per_kwh,
+                            const BillingFigures& figures) {
+  BillingResult r;
+  r.transaction_id = id;
+  r.currency = std::move(currency);
+  r.duration_seconds = figures.duration_seconds;
+  r.energy_wh = static_cast<std::int32_t>(figures.energy_wh);
+  r.price_per_kwh = price_per_kwh;
+  r.energy_cost = static_cast<std::int32_t>(figures.energy_cost);
+  r.time_cost = static_cast<std::int32_t>(figures.time_cost);
+  r.session_fee = static_cast<std::int32_t>(figures.session_fee);
+  r.total_cost = static_cast<std::int32_t>(figures.total_cost);
+  r.status = domain::BillingStatus::Calculated;
+  return r;
+}
+db::BillingRecord billed_record(const BillingResult& r) {
+  db::BillingRecord record;
+  record.transaction_id = r.transaction_id;
+  record.currency = r.currency;
+  record.duration_seconds = r.duration_seconds;
+  record.energy_wh = r.energy_wh;
+  record.energy_cost = r.energy_cost;
+  record.time_cost = r.time_cost;
+  record.session_fee = r.session_fee;
+  record.total_cost = r.total_cost;
+  record.status = domain::BillingStatus::Calculated;
+  return record;
+}
+
+}  // namespace
+
 db::RepoTask<BillingResult> calculate_transaction_billing(std::shared_ptr<db::RepositoryProvider> repositories,
                                                           std::int32_t transaction_id) {
   auto found = co_await repositories->transactions()->find_by_id(transaction_id);
@@ -34,13 +78,13 @@ db::RepoTask<BillingResult> calculate_transaction_billing(std::shared_ptr<db::Re
   }
 
   auto billing = repositories->billing();
-  auto figures =
-      price_transaction(tx.meter_start, tx.meter_stop, connector->price_per_kwh, tx.started_at, *tx.stopped_at);
+  const SessionPrices prices = prices_of_session(tx, *connector);
+  auto figures = price_transaction(tx.meter_start, tx.meter_stop, prices, tx.started_at, *tx.stopped_at);
   if (!figures) {
     // Not billed: the status says so, the totals stay as they are.
     db::BillingRecord failed;
     failed.transaction_id = tx.id;
-    failed.currency = connector->currency;
+    failed.currency = currency_of_session(tx, *connector);
     failed.status = domain::BillingStatus::Failed;
     auto stored = co_await billing->update_billing(tx.charge_point_id, failed);
     if (!stored) co_return std::unexpected(std::move(stored).error());
@@ -53,34 +97,18 @@ db::RepoTask<BillingResult> calculate_transaction_billing(std::shared_ptr<db::Re
     co_return std::unexpected(domain::ApiError::validation(std::string(pricing_refusal_text(figures.error()))));
   }
 
-  BillingResult result;
-  result.transaction_id = tx.id;
-  result.currency = connector->currency;
-  result.duration_seconds = figures->duration_seconds;
-  result.energy_wh = static_cast<std::int32_t>(figures->energy_wh);
-  result.price_per_kwh = connector->price_per_kwh;
-  result.energy_cost = static_cast<std::int32_t>(figures->energy_cost);
-  result.total_cost = result.energy_cost;
-  result.status = domain::BillingStatus::Calculated;
-
-  db::BillingRecord record;
-  record.transaction_id = tx.id;
-  record.currency = result.currency;
-  record.duration_seconds = result.duration_seconds;
-  record.energy_wh = result.energy_wh;
-  record.energy_cost = result.energy_cost;
-  record.total_cost = result.total_cost;
-  record.status = domain::BillingStatus::Calculated;
+  BillingResult result = billed_result(tx.id, currency_of_session(tx, *connector), prices.per_kwh, *figures);
+  const db::BillingRecord record = billed_record(result);
   // The billing columns and the connector totals in one database transaction; the
   // totals are skipped when an earlier attempt already stored this billing.
   auto stored = co_await billing->update_billing_with_totals(tx.charge_point_id, tx.connector_id, record,
-                                                             figures->energy_wh, figures->energy_cost);
+                                                             figures->energy_wh, figures->total_cost);
   if (!stored) co_return std::unexpected(std::move(stored).error());
 
   log::info(kBillingTarget, kLogBillingCalculated,
             {{"transaction_id", tx.id},
              {"price_per_kwh", result.price_per_kwh},
-             {"total_cost", figures->energy_cost},
+             {"total_cost", figures->total_cost},
              {"currency", result.currency},
              {"energy_wh", figures->energy_wh}});
   co_return result;
@@ -188,11 +216,12 @@ db::RepoTask<std::optional<RestatedStop>> restate_once(const std::shared_ptr<db:
     }
   }
   if (connector) {
-    auto figures = price_transaction(tx.meter_start, meter_stop, connector->price_per_kwh, tx.started_at, stopped_at);
-    record.emplace();
-    record->transaction_id = id;
-    record->currency = connector->currency;
+    const SessionPrices prices = prices_of_session(tx, *connector);
+    auto figures = price_transaction(tx.meter_start, meter_stop, prices, tx.started_at, stopped_at);
     if (!figures) {
+      record.emplace();
+      record->transaction_id = id;
+      record->currency = currency_of_session(tx, *connector);
       record->status = domain::BillingStatus::Failed;
       refusal = domain::ApiError::validation(std::string(pricing_refusal_text(figures.error())));
       log::warn(kBillingTarget,
@@ -202,21 +231,8 @@ db::RepoTask<std::optional<RestatedStop>> restate_once(const std::shared_ptr<db:
                  {"meter_start", tx.meter_start},
                  {"meter_stop", static_cast<std::int64_t>(meter_stop)}});
     } else {
-      record->duration_seconds = figures->duration_seconds;
-      record->energy_wh = static_cast<std::int32_t>(figures->energy_wh);
-      record->energy_cost = static_cast<std::int32_t>(figures->energy_cost);
-      record->total_cost = record->energy_cost;
-      record->status = domain::BillingStatus::Calculated;
-      BillingResult r;
-      r.transaction_id = id;
-      r.currency = connector->currency;
-      r.duration_seconds = figures->duration_seconds;
-      r.energy_wh = record->energy_wh;
-      r.price_per_kwh = connector->price_per_kwh;
-      r.energy_cost = record->energy_cost;
-      r.total_cost = record->total_cost;
-      r.status = domain::BillingStatus::Calculated;
-      result = std::move(r);
+      result = billed_result(id, currency_of_session(tx, *connector), prices.per_kwh, *figures);
+      record = billed_record(*result);
     }
   }
 

@@ -1,5 +1,8 @@
 #pragma once
-// Transaction billing with connector pricing: energy × the connector's price per kWh.
+// Transaction billing with connector pricing: energy × the price per kWh, plus the
+// started minutes × the price per minute, plus the session fee (billing_math.hpp), at the
+// prices fixed when the session started (a session stored by an earlier release, which
+// has none, at its connector's prices of the time of the bill).
 //
 //   auto r = co_await retry_with_backoff(kBillingOperation, kBillingRetryConfig,
 //                                        [&] { return calculate_transaction_billing(repos, id); },
@@ -10,11 +13,12 @@
 //    "Cannot calculate billing for active transaction";
 // 2. load its charge point (none: NotFound "ChargePoint"/"id") and the first connector
 //    with its number (none: NotFound "Connector"/"id"/"<cp>:<n>");
-// 3. price it (billing_math.hpp). A negative energy (or an amount beyond the 32-bit
+// 3. price it (billing_math.hpp) at the session's prices. A negative energy (or an amount beyond the 32-bit
 //    fields) is not billed: the billing status is stored as Failed with zero amounts,
 //    WARN "Transaction not billed: negative energy" names it, the connector totals stay
 //    untouched, and the call fails with Validation and the refusal's text (not retried);
-// 4. store the billing (status Calculated) and add energy and cost to the connector's
+// 4. store the billing (status Calculated; energy, time and fee each in its column) and
+//    add energy and total cost to the connector's
 //    lifetime and shift totals, both in one database transaction, so a retried attempt
 //    never adds them twice; a failure is returned (a database failure is transient, so
 //    the caller's retry repeats the whole calculation);
@@ -214,7 +218,7 @@ struct RestatedStop {
 // by the station's report (meter stop, time, reason) and bills it again, once the
 // transaction's billing claim is free (waited for through `timers`, at most
 // kRestateClaimPolls × kRestateClaimPoll; then Conflict kBillingInProgressText). The
-// price is that of the transaction's connector now; a stop that cannot be priced
+// prices are the session's, as for a first stop; a stop that cannot be priced
 // (charge point or connector missing, negative energy, amounts beyond the fields) is
 // stored as Failed, as the usual billing would. Runs under the billing retry policy.
 // None when the row is no provisional stop (a repeat of the report, or a racing one

@@ -20,21 +20,30 @@ std::string_view pricing_refusal_text(PricingRefusal refusal) noexcept {
 
 std::expected<BillingFigures, PricingRefusal> price_transaction(std::int32_t meter_start,
                                                                 std::optional<std::int32_t> meter_stop,
-                                                                std::int64_t price_per_kwh,
+                                                                const SessionPrices& prices,
                                                                 time::UtcDateTime started_at,
                                                                 time::UtcDateTime stopped_at) noexcept {
   BillingFigures out;
   out.energy_wh = transaction_energy_wh(meter_start, meter_stop);
   if (out.energy_wh < 0) return std::unexpected(PricingRefusal::NegativeEnergy);
   std::int64_t product = 0;
-  if (__builtin_mul_overflow(out.energy_wh, price_per_kwh, &product)) {
+  if (__builtin_mul_overflow(out.energy_wh, prices.per_kwh, &product)) {
     return std::unexpected(PricingRefusal::OutOfRange);
   }
   out.energy_cost = product / 1000;  // C++ division truncates toward zero
-  if (!fits_i32(out.energy_wh) || !fits_i32(out.energy_cost)) {
+  out.duration_seconds = stopped_at.whole_seconds_since(started_at);
+  if (__builtin_mul_overflow(started_minutes(out.duration_seconds), prices.per_minute, &out.time_cost)) {
     return std::unexpected(PricingRefusal::OutOfRange);
   }
-  out.duration_seconds = stopped_at.whole_seconds_since(started_at);
+  out.session_fee = prices.session_fee;
+  if (__builtin_add_overflow(out.energy_cost, out.time_cost, &out.total_cost) ||
+      __builtin_add_overflow(out.total_cost, out.session_fee, &out.total_cost)) {
+    return std::unexpected(PricingRefusal::OutOfRange);
+  }
+  if (!fits_i32(out.energy_wh) || !fits_i32(out.energy_cost) || !fits_i32(out.time_cost) ||
+      !fits_i32(out.session_fee) || !fits_i32(out.total_cost)) {
+    return std::unexpected(PricingRefusal::OutOfRange);
+  }
   return out;
 }
 

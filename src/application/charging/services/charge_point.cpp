@@ -104,6 +104,10 @@ RepoTask<std::string> ChargePointService::ensure_id_tag(std::string id_tag) cons
   auto status = co_await tags->authorize(id_tag);
   if (!status) co_return std::unexpected(std::move(status).error());
   if (*status) co_return std::move(**status);
+  if (rejects_unknown_id_tags()) {
+    log::info(kChargePointServiceTarget, kLogUnknownIdTagRefused, {{"id_tag", id_tag}});
+    co_return std::string(kInvalidStatus);
+  }
   log::info(kChargePointServiceTarget, kLogAutoRegisteringIdTag, {{"id_tag", id_tag}});
   auto created = co_await tags->create(id_tag);
   if (created) co_return std::string(kAcceptedStatus);
@@ -221,6 +225,17 @@ RepoTask<StopOutcome> ChargePointService::stop_transaction(std::string charge_po
   // stops it; the other gets the row as the winner left it, marked already stopped.
   std::optional<std::string> restated_reason = reason;
   const time::UtcDateTime received_at = clock_->now();
+  // A stop whose first copy is stored is answered from what is stored, with no write: a
+  // repeat gets the first copy's answer also while writes fail. A read that fails, and a
+  // provisional close that this stop restates, go on to the write.
+  if (auto stored = co_await get_transaction_of(charge_point_id, transaction_id); stored && *stored) {
+    const domain::Transaction& tx = **stored;
+    const bool provisional =
+        tx.status == domain::TransactionStatus::Completed && tx.stop_reason == kProvisionalStopReason;
+    if (tx.status != domain::TransactionStatus::Active && !provisional) {
+      co_return StopOutcome{std::move(**stored), true, std::nullopt};
+    }
+  }
   auto stop = co_await repositories_->transactions()->stop(charge_point_id, transaction_id, meter_stop, received_at,
                                                            std::move(reason));
   if (!stop) {

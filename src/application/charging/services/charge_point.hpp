@@ -24,6 +24,7 @@
 // operation, never across a wait). Ownership: holds the repository provider and the
 // clock by shared pointer.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -44,6 +45,8 @@ inline constexpr std::string_view kChargePointServiceTarget =
     "kovalta_radu::application::charging::services::charge_point";
 inline constexpr std::string_view kLogChargePointRegistered = "Charge point registered";
 inline constexpr std::string_view kLogAutoRegisteringIdTag = "Auto-registering unknown id_tag";
+inline constexpr std::string_view kLogUnknownIdTagRefused = "Unknown id_tag refused (security.unknown_id_tags = reject)";
+inline constexpr std::string_view kInvalidStatus = "Invalid";
 inline constexpr std::string_view kLogApplyingChargingLimit = "Applying pending charging limit";
 inline constexpr std::string_view kLogTransactionStarted = "Transaction started";
 inline constexpr std::string_view kLogTransactionStopped = "Transaction stopped";
@@ -131,6 +134,12 @@ class ChargePointService {
 
   [[nodiscard]] std::int32_t heartbeat_interval_seconds() const noexcept { return heartbeat_interval_seconds_; }
 
+  // Whether a start with a tag that is not stored registers it (false, the default) or
+  // is refused with "Invalid" (true): the setting `security.unknown_id_tags`. May be
+  // changed at any time from any thread; a start reads it once.
+  void set_reject_unknown_id_tags(bool reject) noexcept { reject_unknown_id_tags_.store(reject); }
+  [[nodiscard]] bool rejects_unknown_id_tags() const noexcept { return reject_unknown_id_tags_.load(); }
+
   [[nodiscard]] const std::shared_ptr<db::RepositoryProvider>& repositories() const noexcept { return repositories_; }
   [[nodiscard]] const time::Clock& clock() const noexcept { return *clock_; }
 
@@ -147,7 +156,9 @@ class ChargePointService {
   // Makes the tag known and gives its authorization status text (as
   // IdTagRepository::authorize answers it: "Accepted", "Blocked", "Expired", "Invalid"
   // for an inactive tag, "ConcurrentTx"). Only a tag that is not stored is registered
-  // (INFO "Auto-registering unknown id_tag"; it is then "Accepted"); a stored tag that
+  // (INFO "Auto-registering unknown id_tag"; it is then "Accepted"), and only while
+  // unknown tags are not rejected: then it is "Invalid" and nothing is written (INFO
+  // kLogUnknownIdTagRefused); a stored tag that
   // is not usable is never inserted again, and its status is the answer, so that its
   // transaction still starts and the reply tells the station the tag's real status. A
   // registration that fails because another caller registered the same tag meanwhile
@@ -180,7 +191,9 @@ class ChargePointService {
   // status Completed (INFO "Transaction stopped"), in one write conditioned on the row
   // still being Active that leaves the live meter and limit columns alone. A
   // transaction that is no longer Active (also one that a racing stop ended a moment
-  // ago) is returned as stored with `already_stopped`, unchanged.
+  // ago) is returned as stored with `already_stopped`, unchanged; one already stopped when
+  // this stop reads it is so returned without any write, so a repeated stop gets its
+  // answer whatever the state of the storage.
   //
   // The station's own report for a transaction that this system closed provisionally
   // after an accepted remote stop (stop reason kProvisionalStopReason) replaces that
@@ -249,6 +262,7 @@ class ChargePointService {
   std::shared_ptr<db::RepositoryProvider> repositories_;
   std::shared_ptr<const time::Clock> clock_;
   std::int32_t heartbeat_interval_seconds_;
+  std::atomic<bool> reject_unknown_id_tags_{false};
   async::ShardedMap<LimitKey, StoredLimit, LimitKeyHash> pending_limits_;
   TransactionIdSet limit_stops_;
   mutable BillingClaims billing_claims_;  // claims are no part of the service's state

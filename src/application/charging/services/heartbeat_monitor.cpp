@@ -104,6 +104,14 @@ std::optional<std::int64_t> HeartbeatMonitor::age_seconds(const domain::ChargePo
   return (now.unix_nanos() - cp.last_heartbeat->unix_nanos()) / 1'000'000'000;
 }
 
+std::optional<std::int64_t> HeartbeatMonitor::life_age_seconds(const domain::ChargePoint& cp,
+                                                               time::UtcDateTime now) const {
+  std::optional<time::UtcDateTime> last = cp.last_heartbeat;
+  if (auto seen = registry_->last_sign_of_life(cp.id); seen && (!last || *seen > *last)) last = seen;
+  if (!last) return std::nullopt;
+  return (now.unix_nanos() - last->unix_nanos()) / 1'000'000'000;
+}
+
 db::RepoTask<void> HeartbeatMonitor::check_heartbeats() const {
   auto repo = repositories_->charge_points();
   auto all = co_await repo->find_all();
@@ -112,7 +120,7 @@ db::RepoTask<void> HeartbeatMonitor::check_heartbeats() const {
   auto now = clock_.now();
   for (const auto& cp : *all) {
     bool connected = registry_->is_connected(cp.id);
-    auto status = derive_station_status(connected, age_seconds(cp, now), stale_threshold_);
+    auto status = derive_station_status(connected, life_age_seconds(cp, now), stale_threshold_);
     if (status == cp.status) continue;
     log::info(kHeartbeatLogTarget, kLogStatusChanged,
               {{"charge_point_id", cp.id},
@@ -154,7 +162,7 @@ db::RepoTask<ConnectionStats> HeartbeatMonitor::get_connection_stats() const {
   stats.total = all->size();
   for (const auto& cp : *all) {
     if (registry_->is_connected(cp.id)) ++stats.online;
-    auto age = age_seconds(cp, now);
+    auto age = life_age_seconds(cp, now);
     if (!age || *age > stale_threshold_) ++stats.stale;
   }
   stats.offline = stats.total - stats.online;

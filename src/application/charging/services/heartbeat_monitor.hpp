@@ -8,7 +8,12 @@
 //   auto stats = co_await monitor->get_connection_stats();
 //
 // Status rule of one pass (now taken once per pass; age in whole seconds; the limit is two
-// heartbeat intervals, 600 s with the default interval of 300 s):
+// heartbeat intervals, 600 s with the default interval of 300 s). The age is that of the
+// station's last sign of life: its stored last heartbeat, or, while it is connected, the
+// session's last text or Pong from the station when that is later
+// (SessionRegistry::touch; the connection itself is none), so a station that sends other messages or answers
+// pings instead of Heartbeats is not stale; the stored `last_heartbeat` is left as the
+// last Heartbeat's time:
 //   connected, no heartbeat or age <= limit -> Online;  not connected, no heartbeat -> Unknown;
 //   not connected, age <= limit -> Offline;             age > limit (connected or not) -> Unavailable.
 // Only changed statuses are written; a failed write is logged and the pass goes on.
@@ -129,6 +134,9 @@ class HeartbeatMonitor : public std::enable_shared_from_this<HeartbeatMonitor> {
  private:
   boost::asio::awaitable<void> run_loop(async::ShutdownListener shutdown);
   std::optional<std::int64_t> age_seconds(const domain::ChargePoint& cp, time::UtcDateTime now) const;
+  // The age of the last sign of life (see the rule above): the heartbeat's age, or the
+  // session's last text or Pong's when the station is connected and that is later.
+  std::optional<std::int64_t> life_age_seconds(const domain::ChargePoint& cp, time::UtcDateTime now) const;
 
   std::shared_ptr<db::RepositoryProvider> repositories_;
   std::shared_ptr<Registry> registry_;

@@ -78,7 +78,8 @@ RegisterOutcome SessionRegistry::register_session(std::string_view charge_point_
              {"ocpp_version", std::string(domain::display_name(version))},
              {"connection_id", connection_id}});
   const auto now = clock_.now();
-  ChargePointSession session{id, std::make_shared<OutboundSender>(std::move(sender)), version, connection_id, now, now};
+  ChargePointSession session{
+      id, std::make_shared<OutboundSender>(std::move(sender)), version, connection_id, now, now, std::nullopt};
   if (auto displaced = sessions_.insert(id, std::move(session))) {
     // A concurrent registration of the same id: the later insert wins.
     if (displaced->sender) displaced->sender->close(CloseFrame{1000, std::string(kEvictedReason)});
@@ -124,7 +125,16 @@ void SessionRegistry::force_unregister(std::string_view charge_point_id) {
 
 void SessionRegistry::touch(std::string_view charge_point_id) {
   const auto now = clock_.now();
-  sessions_.update(std::string(charge_point_id), [now](ChargePointSession& s) { s.last_activity = now; });
+  sessions_.update(std::string(charge_point_id), [now](ChargePointSession& s) {
+    s.last_activity = now;
+    s.last_sign_of_life = now;
+  });
+}
+
+std::optional<time::UtcDateTime> SessionRegistry::last_sign_of_life(std::string_view charge_point_id) const {
+  auto seen = sessions_.with(std::string(charge_point_id),
+                             [](const ChargePointSession& s) { return s.last_sign_of_life; });
+  return seen ? *seen : std::nullopt;
 }
 
 std::expected<void, SendError> SessionRegistry::send_message(std::string_view charge_point_id, std::string text) const {

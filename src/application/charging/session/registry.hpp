@@ -68,6 +68,8 @@ struct ChargePointSession {
   std::uint64_t connection_id = 0;
   time::UtcDateTime connected_at;
   time::UtcDateTime last_activity;
+  // The last text or Pong from the station (`touch`); none before its first.
+  std::optional<time::UtcDateTime> last_sign_of_life;
 
   // Puts `text` on the queue; fails with the queue's kind and "Failed to send message: "
   // + its text (Closed "… channel closed" once the writer is gone).
@@ -103,6 +105,8 @@ class SessionRegistry {
                   std::optional<CloseFrame> close = std::nullopt);
   // Removes the id's session whatever its connection; its writer sends Close 1001.
   void force_unregister(std::string_view charge_point_id);
+  // Records a sign of life of the id's session (a text or a Pong from its station): its
+  // `last_activity` and `last_sign_of_life` become now.
   void touch(std::string_view charge_point_id);
 
   // Queues `text` for whichever session the id has; NotConnected (not_connected_text)
@@ -117,6 +121,8 @@ class SessionRegistry {
   [[nodiscard]] std::optional<OcppVersion> get_version(std::string_view charge_point_id) const;
   [[nodiscard]] std::optional<std::uint64_t> connection_id(std::string_view charge_point_id) const;
   [[nodiscard]] std::optional<ChargePointSession> get(std::string_view charge_point_id) const;
+  // The id's session's last sign of life; none without a session or before its first.
+  [[nodiscard]] std::optional<time::UtcDateTime> last_sign_of_life(std::string_view charge_point_id) const;
   [[nodiscard]] std::vector<std::string> connected_ids() const;
   [[nodiscard]] std::size_t session_count() const { return sessions_.size(); }
   // Whether the id has a recorded disconnect time (for tests of the debounce pruning).

@@ -34,6 +34,8 @@ struct ConnectorEntity {
   std::int64_t shift_amount{};
   std::int32_t shift_transaction_count{};
   std::optional<time::UtcDateTime> last_shift_reset{};
+  std::int64_t price_per_minute{};
+  std::int64_t session_fee{};
 
   static constexpr std::string_view kTable = "connectors";
   static constexpr std::size_t kPrimaryKey = 0;
@@ -51,7 +53,9 @@ struct ConnectorEntity {
         column("shift_energy_wh", &ConnectorEntity::shift_energy_wh),
         column("shift_amount", &ConnectorEntity::shift_amount),
         column("shift_transaction_count", &ConnectorEntity::shift_transaction_count),
-        column("last_shift_reset", &ConnectorEntity::last_shift_reset));
+        column("last_shift_reset", &ConnectorEntity::last_shift_reset),
+        column("price_per_minute", &ConnectorEntity::price_per_minute),
+        column("session_fee", &ConnectorEntity::session_fee));
   }
 
   friend bool operator==(const ConnectorEntity&, const ConnectorEntity&) = default;

@@ -3,6 +3,8 @@
 // (the OCPP transaction id) and writes every mapped column on insert, so NULLs it
 // writes stay NULL. The table's `tariff_id` is not mapped: reads ignore it and
 // writes never touch it. `status`, `billing_status` and `limit_type` are plain texts.
+// The three prices are the connector's when the session started (empty on rows of an
+// earlier release); `currency` is set with them.
 // A plain value (see entity.hpp for how it is read and written).
 
 #include <cstdint>
@@ -40,6 +42,9 @@ struct TransactionEntity {
   std::optional<std::string> limit_type{};
   std::optional<double> limit_value{};
   std::optional<std::string> external_order_id{};
+  std::optional<std::int64_t> price_per_kwh{};
+  std::optional<std::int64_t> price_per_minute{};
+  std::optional<std::int64_t> price_session_fee{};
 
   static constexpr std::string_view kTable = "transactions";
   static constexpr std::size_t kPrimaryKey = 0;
@@ -60,13 +65,16 @@ struct TransactionEntity {
         column("current_soc", &TransactionEntity::current_soc),
         column("last_meter_update", &TransactionEntity::last_meter_update),
         column("limit_type", &TransactionEntity::limit_type), column("limit_value", &TransactionEntity::limit_value),
-        column("external_order_id", &TransactionEntity::external_order_id));
+        column("external_order_id", &TransactionEntity::external_order_id),
+        column("price_per_kwh", &TransactionEntity::price_per_kwh),
+        column("price_per_minute", &TransactionEntity::price_per_minute),
+        column("price_session_fee", &TransactionEntity::price_session_fee));
   }
 
   friend bool operator==(const TransactionEntity&, const TransactionEntity&) = default;
 };
 
-// The column name of field `index` (0 "id" … 23 "external_order_id").
+// The column name of field `index` (0 "id" … 23 "external_order_id", 24 "price_per_kwh" …).
 constexpr std::string_view transactions_column_name(std::size_t index) {
   return column_names<TransactionEntity>()[index];
 }

@@ -28,6 +28,11 @@ struct UserEntity {
   // Bearer tokens issued in an earlier second than this are refused (none: every token
   // until its expiry). Set by a password change, a deactivation and a role change.
   std::optional<time::UtcDateTime> tokens_valid_from{};
+  // The generation of the account's bearer tokens: raised by one by a password change, a
+  // deactivation and a role change in the same write; a token carries the generation it
+  // was issued in and one of an older generation is refused. 0 on the rows of earlier
+  // releases, whose tokens (which carry none) stay valid until the first change.
+  std::int64_t token_generation = 0;
 
   static constexpr std::string_view kTable = "users";
   static constexpr std::size_t kPrimaryKey = 0;
@@ -37,7 +42,8 @@ struct UserEntity {
                            column("role", &UserEntity::role), column("is_active", &UserEntity::is_active),
                            column("created_at", &UserEntity::created_at), column("updated_at", &UserEntity::updated_at),
                            column("last_login_at", &UserEntity::last_login_at),
-                           column("tokens_valid_from", &UserEntity::tokens_valid_from));
+                           column("tokens_valid_from", &UserEntity::tokens_valid_from),
+                           column("token_generation", &UserEntity::token_generation));
   }
 
   friend bool operator==(const UserEntity&, const UserEntity&) = default;

@@ -29,5 +29,8 @@ std::unique_ptr<Migration> m20240101_000019_add_report_totals_to_transactions();
 std::unique_ptr<Migration> m20240101_000021_add_tokens_valid_from_to_users();
 std::unique_ptr<Migration> m20240101_000022_add_status_counts_to_transactions();
 std::unique_ptr<Migration> m20240101_000023_add_station_indexes_to_transactions();
+std::unique_ptr<Migration> m20240101_000024_add_token_generation_to_users();
+std::unique_ptr<Migration> m20240101_000025_add_start_prices();
+std::unique_ptr<Migration> m20240101_000026_add_revenue_by_currency();
 
 }  // namespace radu::db::migrations

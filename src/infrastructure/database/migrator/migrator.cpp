@@ -68,6 +68,9 @@ std::vector<std::unique_ptr<Migration>> Migrator::migrations() {
   list.push_back(m20240101_000021_add_tokens_valid_from_to_users());
   list.push_back(m20240101_000022_add_status_counts_to_transactions());
   list.push_back(m20240101_000023_add_station_indexes_to_transactions());
+  list.push_back(m20240101_000024_add_token_generation_to_users());
+  list.push_back(m20240101_000025_add_start_prices());
+  list.push_back(m20240101_000026_add_revenue_by_currency());
   return list;
 }
 

@@ -1,5 +1,7 @@
 #include "infrastructure/database/repositories/analytics_queries.hpp"
 
+#include <map>
+
 #include "infrastructure/database/entity.hpp"
 #include "shared/time/civil.hpp"
 #include "shared/time/format.hpp"
@@ -86,17 +88,34 @@ std::expected<CompletedTotals, DbError> completed_since(Connection& c, time::Utc
   return out;
 }
 
-std::expected<std::optional<std::string>, DbError> latest_currency_since(Connection& c, time::UtcDateTime since) {
-  static const std::string sql =
-      "SELECT \"currency\" FROM \"transactions\" WHERE \"status\" = ? AND \"stopped_at\" >= ? "
-      "AND \"currency\" IS NOT NULL ORDER BY \"stopped_at\" DESC, \"id\" DESC LIMIT 1";
-  std::optional<std::string> out;
-  auto r = c.query(sql, Params{Value(kCompleted), Value(time::format_db(since))},
-                   [&](const Row& row) -> std::expected<void, DbError> {
-                     out = row.text(0);
-                     return {};
-                   });
-  if (!r) return std::unexpected(r.error());
+// The billed revenue per currency of the transactions stopped at or after `since`, read
+// as completed_since reads its totals: the part before the first day boundary from the
+// rows, the later days from completed_day_revenue.
+std::expected<std::vector<CurrencyAmount>, DbError> revenue_since(Connection& c, time::UtcDateTime since) {
+  static const std::string head_sql =
+      "SELECT COALESCE(\"currency\", 'UZS'), SUM(\"total_cost\") FROM \"transactions\" "
+      "WHERE \"status\" = ? AND \"stopped_at\" >= ? AND \"stopped_at\" < ? AND \"total_cost\" IS NOT NULL "
+      "GROUP BY 1";
+  static const std::string days_sql =
+      "SELECT \"currency\", SUM(\"revenue\") FROM \"completed_day_revenue\" WHERE \"day\" >= ? AND "
+      "\"completed\" > 0 GROUP BY 1";
+  const bool on_boundary = since.unix_seconds() % time::detail::kSecondsPerDay == 0 && since.subsec_nanos() == 0;
+  const std::string boundary =
+      time::format_db(on_boundary ? since : next_boundary(since, time::detail::kSecondsPerDay));
+  std::map<std::string, std::int64_t> sums;
+  auto read = [&](const Row& row) -> std::expected<void, DbError> {
+    sums[row.text(0)] += int_or_zero(row, 1);
+    return {};
+  };
+  if (!on_boundary) {
+    auto head = c.query(head_sql, Params{Value(kCompleted), Value(time::format_db(since)), Value(boundary)}, read);
+    if (!head) return std::unexpected(head.error());
+  }
+  auto days = c.query(days_sql, Params{Value(day_key(boundary))}, read);
+  if (!days) return std::unexpected(days.error());
+  std::vector<CurrencyAmount> out;
+  out.reserve(sums.size());
+  for (auto& [currency, amount] : sums) out.push_back({currency, amount});
   return out;
 }
 
@@ -117,9 +136,12 @@ RepoTask<SummaryFigures> AnalyticsQueries::summary(time::UtcDateTime today_start
     auto month = completed_since(c, month_start);
     if (!month) return std::unexpected(database_error(month.error()));
     out.month = *month;
-    auto currency = latest_currency_since(c, month_start);
-    if (!currency) return std::unexpected(database_error(currency.error()));
-    out.month_currency = std::move(*currency);
+    auto today_revenue = revenue_since(c, today_start);
+    if (!today_revenue) return std::unexpected(database_error(today_revenue.error()));
+    out.today_revenue = std::move(*today_revenue);
+    auto month_revenue = revenue_since(c, month_start);
+    if (!month_revenue) return std::unexpected(database_error(month_revenue.error()));
+    out.month_revenue = std::move(*month_revenue);
     return out;
   };
   return run_repo_read(db_, std::move(work));
@@ -151,9 +173,28 @@ RepoTask<CompletedByDay> AnalyticsQueries::completed_by_day(time::UtcDateTime si
       return {};
     });
     if (!r) return std::unexpected(database_error(r.error()));
-    auto currency = latest_currency_since(c, since);
-    if (!currency) return std::unexpected(database_error(currency.error()));
-    out.latest_currency = std::move(*currency);
+    // The revenue per day and currency, read the same two ways.
+    static const std::string head_revenue_sql =
+        "SELECT COALESCE(\"currency\", 'UZS'), SUM(\"total_cost\"), COUNT(*) FROM \"transactions\" "
+        "WHERE \"status\" = ? AND \"stopped_at\" >= ? AND \"stopped_at\" < ? AND \"total_cost\" IS NOT NULL "
+        "GROUP BY 1 ORDER BY 1";
+    static const std::string days_revenue_sql =
+        "SELECT \"day\", \"currency\", \"revenue\", \"completed\" FROM \"completed_day_revenue\" "
+        "WHERE \"day\" >= ? AND \"completed\" > 0 ORDER BY \"day\", \"currency\"";
+    auto head_revenue = c.query(head_revenue_sql, Params{Value(kCompleted), Value(from), Value(boundary)},
+                                [&](const Row& row) -> std::expected<void, DbError> {
+                                  out.revenue.push_back({day_key(from), row.text(0), int_or_zero(row, 1),
+                                                         static_cast<std::uint64_t>(int_or_zero(row, 2))});
+                                  return {};
+                                });
+    if (!head_revenue) return std::unexpected(database_error(head_revenue.error()));
+    auto days_revenue =
+        c.query(days_revenue_sql, Params{Value(day_key(boundary))}, [&](const Row& row) -> std::expected<void, DbError> {
+          out.revenue.push_back(
+              {row.text(0), row.text(1), int_or_zero(row, 2), static_cast<std::uint64_t>(int_or_zero(row, 3))});
+          return {};
+        });
+    if (!days_revenue) return std::unexpected(database_error(days_revenue.error()));
     return out;
   };
   return run_repo_read(db_, std::move(work));

@@ -3,8 +3,9 @@
 // charge_points and transactions tables (counts and sums in SQL, one row per day, hour
 // or charge point), so no request loads whole transaction rows. Sums over whole days,
 // hours or all time come from the totals that the transactions table's triggers keep
-// (completed_day_totals, started_hour_totals, completed_station_totals); the part of a
-// window before its first day or hour boundary is summed from the rows themselves.
+// (completed_day_totals, started_hour_totals, completed_station_totals, and per currency
+// completed_day_revenue); the part of a window before its first day or hour boundary is
+// summed from the rows themselves. Revenue is only ever summed within one currency.
 //
 // "Completed" and "Active" are the stored status texts compared exactly. Sums are
 // 64-bit; an absent amount or energy adds 0. Instants are compared as the stored
@@ -34,13 +35,22 @@ struct CompletedTotals {
   friend bool operator==(const CompletedTotals&, const CompletedTotals&) = default;
 };
 
+// An amount of one currency, in its minor units.
+struct CurrencyAmount {
+  std::string currency;
+  std::int64_t amount = 0;
+  friend bool operator==(const CurrencyAmount&, const CurrencyAmount&) = default;
+};
+
 struct SummaryFigures {
   std::uint64_t total_stations = 0;
   std::uint64_t active_transactions = 0;
-  CompletedTotals today;  // stopped at or after the start of today
-  CompletedTotals month;  // stopped at or after the start of the month
-  // The currency of the latest stopped transaction of the month set that has one.
-  std::optional<std::string> month_currency;
+  CompletedTotals today;  // stopped at or after the start of today (its revenue unused)
+  CompletedTotals month;  // stopped at or after the start of the month (its revenue unused)
+  // The billed revenue of each set per currency, ascending currency, never summed across
+  // currencies; a currency without a billed transaction in the set is left out.
+  std::vector<CurrencyAmount> today_revenue;
+  std::vector<CurrencyAmount> month_revenue;
 };
 
 // The completed transactions stopped on one UTC day ("2025-03-07").
@@ -50,10 +60,19 @@ struct DayTotals {
   friend bool operator==(const DayTotals&, const DayTotals&) = default;
 };
 
+// The billed revenue of one currency on one UTC day.
+struct DayRevenue {
+  std::string date;
+  std::string currency;
+  std::int64_t amount = 0;
+  std::uint64_t count = 0;  // the billed transactions it sums
+  friend bool operator==(const DayRevenue&, const DayRevenue&) = default;
+};
+
 struct CompletedByDay {
-  std::vector<DayTotals> days;  // ascending date, days without a transaction left out
-  // The currency of the latest stopped transaction of the window that has one.
-  std::optional<std::string> latest_currency;
+  std::vector<DayTotals> days;  // ascending date, days without a transaction left out (revenue unused)
+  // Ascending date, then currency; days and currencies without a billed transaction left out.
+  std::vector<DayRevenue> revenue;
 };
 
 // Transactions of any status started in one UTC hour of the day.

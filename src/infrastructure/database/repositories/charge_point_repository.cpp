@@ -366,15 +366,15 @@ RepoTask<bool> SqliteChargePointRepository::replace_password_hash(std::string_vi
 RepoTask<void> SqliteChargePointRepository::update_connector_pricing(std::string_view cp_view,
                                                                      std::int32_t connector_id,
                                                                      std::int64_t price_per_kwh,
-                                                                     std::string_view currency_view) const {
+                                                                     std::string_view currency_view,
+                                                                     ConnectorTimePrices time_prices) const {
   auto work = [cp = std::string(cp_view), connector_id, price_per_kwh, currency = std::string(currency_view),
-               clock = clock_](Connection& c) -> RepoResult<void> {
-    auto n = UpdateMany<CN>()
-                 .set(&CN::price_per_kwh, price_per_kwh)
-                 .set(&CN::currency, currency)
-                 .set(&CN::updated_at, clock->now())
-                 .filter(connector_is(cp, connector_id))
-                 .exec(c);
+               time_prices, clock = clock_](Connection& c) -> RepoResult<void> {
+    UpdateMany<CN> update;
+    update.set(&CN::price_per_kwh, price_per_kwh).set(&CN::currency, currency).set(&CN::updated_at, clock->now());
+    if (time_prices.price_per_minute) update.set(&CN::price_per_minute, *time_prices.price_per_minute);
+    if (time_prices.session_fee) update.set(&CN::session_fee, *time_prices.session_fee);
+    auto n = update.filter(connector_is(cp, connector_id)).exec(c);
     if (!n) return std::unexpected(database_error(n.error()));
     if (*n == 0) return std::unexpected(connector_not_found(cp, connector_id));
     log_info(std::string(kConnectorWord) + connector_key(cp, connector_id) + std::string(kPricingUpdated) +

@@ -43,6 +43,13 @@ inline constexpr std::string_view kChargePointEntity = "ChargePoint";
 inline constexpr std::string_view kConnectorEntity = "Connector";
 inline constexpr std::string_view kIdField = "id";
 
+// The time-based parts of a connector's pricing, in minor units; an absent one is left
+// as stored.
+struct ConnectorTimePrices {
+  std::optional<std::int64_t> price_per_minute;
+  std::optional<std::int64_t> session_fee;
+};
+
 class ChargePointRepository {
  public:
   virtual ~ChargePointRepository() = default;
@@ -84,8 +91,11 @@ class ChargePointRepository {
   // (another hash, none, or no such charge point). Neither hash is logged.
   virtual RepoTask<bool> replace_password_hash(std::string_view id, std::string expected,
                                                std::string replacement) const = 0;
+  // Sets the connector's price per kWh and currency, and its price per started minute
+  // and session fee when given (an absent one keeps the stored value).
   virtual RepoTask<void> update_connector_pricing(std::string_view charge_point_id, std::int32_t connector_id,
-                                                  std::int64_t price_per_kwh, std::string_view currency) const = 0;
+                                                  std::int64_t price_per_kwh, std::string_view currency,
+                                                  ConnectorTimePrices time_prices = {}) const = 0;
   // Adds energy and amount to the lifetime and shift sums and one to both counts.
   virtual RepoTask<void> add_connector_totals(std::string_view charge_point_id, std::int32_t connector_id,
                                               std::int64_t energy_wh, std::int64_t amount) const = 0;
@@ -119,7 +129,8 @@ class SqliteChargePointRepository final : public ChargePointRepository {
   RepoTask<bool> replace_password_hash(std::string_view id, std::string expected,
                                        std::string replacement) const override;
   RepoTask<void> update_connector_pricing(std::string_view charge_point_id, std::int32_t connector_id,
-                                          std::int64_t price_per_kwh, std::string_view currency) const override;
+                                          std::int64_t price_per_kwh, std::string_view currency,
+                                          ConnectorTimePrices time_prices = {}) const override;
   RepoTask<void> add_connector_totals(std::string_view charge_point_id, std::int32_t connector_id,
                                       std::int64_t energy_wh, std::int64_t amount) const override;
   RepoTask<void> reset_connector_shift(std::string_view charge_point_id, std::int32_t connector_id) const override;

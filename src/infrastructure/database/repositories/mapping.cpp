@@ -47,14 +47,16 @@ constexpr auto kConnectorMembers = utils::member_map(
     member_pair(&ConnectorEntity::shift_energy_wh, &domain::Connector::shift_energy_wh),
     member_pair(&ConnectorEntity::shift_amount, &domain::Connector::shift_amount),
     member_pair(&ConnectorEntity::shift_transaction_count, &domain::Connector::shift_transaction_count),
-    member_pair(&ConnectorEntity::last_shift_reset, &domain::Connector::last_shift_reset));
+    member_pair(&ConnectorEntity::last_shift_reset, &domain::Connector::last_shift_reset),
+    member_pair(&ConnectorEntity::price_per_minute, &domain::Connector::price_per_minute),
+    member_pair(&ConnectorEntity::session_fee, &domain::Connector::session_fee));
 static_assert(utils::lists_each_once(kConnectorMembers, utils::Side::A, column_members<ConnectorEntity>(),
                                      std::make_tuple(&ConnectorEntity::id, &ConnectorEntity::charge_point_id,
                                                      &ConnectorEntity::status, &ConnectorEntity::updated_at)),
               "each connector column is either shared with the record or written in mapping.cpp");
 
 // The members a transaction row and record share; the status and limit kind (texts
-// in the row), the derived energy and the billing columns are written below.
+// in the row), the derived energy and the billing status are written below.
 constexpr auto kTransactionMembers =
     utils::member_map(member_pair(&TransactionEntity::id, &domain::Transaction::id),
                       member_pair(&TransactionEntity::charge_point_id, &domain::Transaction::charge_point_id),
@@ -70,12 +72,17 @@ constexpr auto kTransactionMembers =
                       member_pair(&TransactionEntity::current_soc, &domain::Transaction::current_soc),
                       member_pair(&TransactionEntity::last_meter_update, &domain::Transaction::last_meter_update),
                       member_pair(&TransactionEntity::limit_value, &domain::Transaction::limit_value),
-                      member_pair(&TransactionEntity::external_order_id, &domain::Transaction::external_order_id));
+                      member_pair(&TransactionEntity::external_order_id, &domain::Transaction::external_order_id),
+                      member_pair(&TransactionEntity::price_per_kwh, &domain::Transaction::price_per_kwh),
+                      member_pair(&TransactionEntity::price_per_minute, &domain::Transaction::price_per_minute),
+                      member_pair(&TransactionEntity::price_session_fee, &domain::Transaction::price_session_fee),
+                      member_pair(&TransactionEntity::total_cost, &domain::Transaction::total_cost),
+                      member_pair(&TransactionEntity::currency, &domain::Transaction::currency),
+                      member_pair(&TransactionEntity::energy_cost, &domain::Transaction::energy_cost),
+                      member_pair(&TransactionEntity::time_cost, &domain::Transaction::time_cost),
+                      member_pair(&TransactionEntity::session_fee, &domain::Transaction::session_fee));
 static_assert(utils::lists_each_once(kTransactionMembers, utils::Side::A, column_members<TransactionEntity>(),
                                      std::make_tuple(&TransactionEntity::energy_consumed, &TransactionEntity::status,
-                                                     &TransactionEntity::total_cost, &TransactionEntity::currency,
-                                                     &TransactionEntity::energy_cost, &TransactionEntity::time_cost,
-                                                     &TransactionEntity::session_fee,
                                                      &TransactionEntity::billing_status,
                                                      &TransactionEntity::limit_type)),
               "each transaction column is either shared with the record or written in mapping.cpp");
@@ -104,6 +111,8 @@ domain::Transaction to_domain(TransactionEntity row) {
   domain::Transaction t;
   t.status = domain::transaction_status_from_text(row.status);
   t.limit_type = row.limit_type ? domain::charge_limit_kind_from_stored(*row.limit_type) : std::nullopt;
+  // An empty status (a row written outside this program) reads as never billed.
+  t.billing_status = domain::billing_status_from_text(row.billing_status.value_or(""));
   utils::copy_to_b(kTransactionMembers, std::move(row), t);
   return t;
 }
@@ -142,7 +151,7 @@ TransactionEntity to_entity(const domain::Transaction& t) {
   utils::copy_to_a(kTransactionMembers, t, e);
   e.energy_consumed = energy_consumed(t);
   e.status = std::string(domain::to_text(t.status));
-  e.billing_status = std::string(domain::to_text(domain::BillingStatus::Pending));
+  e.billing_status = std::string(domain::to_text(t.billing_status));
   if (t.limit_type) e.limit_type = std::string(domain::stored_name(*t.limit_type));
   return e;
 }

@@ -48,9 +48,11 @@ SqliteTransactionRepository::SqliteTransactionRepository(DbConnection db, ClockP
 RepoTask<void> SqliteTransactionRepository::save(const Transaction& t) const {
   auto work = [t](Connection& c) -> RepoResult<void> {
     log::debug(kTransactionRepoTarget, std::string(kSavingTransaction) + std::to_string(t.id));
-    auto r = insert(c, ActiveModel<TX>::all_set(to_entity(t)));
-    if (!r) return std::unexpected(database_error(r.error()));
-    return {};
+    return in_transaction(c, [&]() -> RepoResult<void> {
+      auto r = insert(c, ActiveModel<TX>::all_set(to_entity(t)));
+      if (!r) return std::unexpected(database_error(r.error()));
+      return fix_start_prices_on(c, t.id);
+    });
   };
   return run_repo_write(db_, std::move(work));
 }

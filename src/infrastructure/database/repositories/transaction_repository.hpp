@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "domain/transaction/model.hpp"
@@ -120,6 +121,16 @@ class TransactionRepository {
   // starts at once exactly one is stored.
   virtual RepoTask<std::optional<domain::Transaction>> save_unless_repeated(const domain::Transaction& t,
                                                                             std::string start_key) const = 0;
+  // The export of the sessions started in [from, to): `started_span` gives the lowest
+  // and highest id among them (none when there is none), read over the start-time index;
+  // `started_page` the ones with after_id < id <= last_id, ascending id (the order the
+  // starts were stored in), at most `limit`, read over the id range, so that every page
+  // costs the same however many rows the table holds.
+  virtual RepoTask<std::optional<std::pair<std::int32_t, std::int32_t>>> started_span(time::UtcDateTime from,
+                                                                                     time::UtcDateTime to) const = 0;
+  virtual RepoTask<std::vector<domain::Transaction>> started_page(time::UtcDateTime from, time::UtcDateTime to,
+                                                                  std::int32_t after_id, std::int32_t last_id,
+                                                                  std::int32_t limit) const = 0;
   // Replaces a provisional stop by the station's own report and bills it again, in one
   // database transaction: when the transaction (id, charge point) is Completed with the
   // stop reason `provisional_reason`, writes the reported meter stop, stop time, reason
@@ -135,6 +146,13 @@ class TransactionRepository {
       std::string_view charge_point_id, std::int32_t id, std::int32_t meter_stop, time::UtcDateTime stopped_at,
       std::optional<std::string> reason, std::string provisional_reason, std::optional<BillingRecord> bill) const = 0;
 };
+
+// Fixes the price of the session stored as transaction `id`, on `c` inside the write
+// that inserted it: its connector's prices and currency now are copied to the row, so
+// a price change applies only to the sessions started after it. A session whose
+// connector is not stored keeps no price (billed at the connector's price of the time
+// of its bill).
+RepoResult<void> fix_start_prices_on(Connection& c, std::int32_t id);
 
 class SqliteTransactionRepository final : public TransactionRepository {
  public:
@@ -173,6 +191,11 @@ class SqliteTransactionRepository final : public TransactionRepository {
                                                                    std::string start_key) const override;
   RepoTask<std::optional<domain::Transaction>> save_unless_repeated(const domain::Transaction& t,
                                                                     std::string start_key) const override;
+  RepoTask<std::optional<std::pair<std::int32_t, std::int32_t>>> started_span(time::UtcDateTime from,
+                                                                             time::UtcDateTime to) const override;
+  RepoTask<std::vector<domain::Transaction>> started_page(time::UtcDateTime from, time::UtcDateTime to,
+                                                          std::int32_t after_id, std::int32_t last_id,
+                                                          std::int32_t limit) const override;
   RepoTask<std::optional<domain::Transaction>> restate_stop(std::string_view charge_point_id, std::int32_t id,
                                                             std::int32_t meter_stop, time::UtcDateTime stopped_at,
                                                             std::optional<std::string> reason,

@@ -16,6 +16,11 @@ constexpr std::string_view kFindByStationId =
 constexpr std::string_view kFindActiveByStationId =
     "SELECT id FROM transactions WHERE charge_point_id = ?1 AND station_transaction_id = ?2 AND status = ?3 "
     "ORDER BY id DESC LIMIT 1";
+constexpr std::string_view kFixStartPrices =
+    "UPDATE transactions SET price_per_kwh = c.price_per_kwh, price_per_minute = c.price_per_minute, "
+    "price_session_fee = c.session_fee, currency = c.currency FROM connectors AS c "
+    "WHERE transactions.id = ?1 AND c.charge_point_id = transactions.charge_point_id "
+    "AND c.connector_id = transactions.connector_id";
 constexpr std::string_view kStationIdOf = "SELECT station_transaction_id FROM transactions WHERE id = ?1";
 constexpr std::string_view kFindRepeatedStart =
     "SELECT id FROM transactions WHERE charge_point_id = ?1 AND station_transaction_id = ?2 AND connector_id = ?3 "
@@ -54,6 +59,13 @@ RepoResult<std::optional<domain::Transaction>> repeated_start_on(Connection& c, 
 }
 }  // namespace
 
+RepoResult<void> fix_start_prices_on(Connection& c, std::int32_t id) {
+  const Value params[] = {Value(id)};
+  auto n = c.execute(kFixStartPrices, params);
+  if (!n) return std::unexpected(database_error(n.error()));
+  return {};
+}
+
 RepoTask<void> SqliteTransactionRepository::set_station_transaction_id(std::int32_t id,
                                                                        std::string station_transaction_id) const {
   auto work = [id, station = std::move(station_transaction_id)](Connection& c) -> RepoResult<void> {
@@ -78,6 +90,7 @@ RepoTask<std::optional<domain::Transaction>> SqliteTransactionRepository::save_u
       log::debug(kTransactionRepoTarget, "Saving transaction: " + std::to_string(t.id));
       auto r = insert(c, ActiveModel<TransactionEntity>::all_set(to_entity(t)));
       if (!r) return std::unexpected(database_error(r.error()));
+      if (auto priced = fix_start_prices_on(c, t.id); !priced) return std::unexpected(std::move(priced).error());
       const Value params[] = {Value(station), Value(t.id)};
       auto n = c.execute(kSetStationId, params);
       if (!n) return std::unexpected(database_error(n.error()));
@@ -130,6 +143,7 @@ RepoTask<std::optional<domain::Transaction>> SqliteTransactionRepository::save_u
       log::debug(kTransactionRepoTarget, "Saving transaction: " + std::to_string(t.id));
       auto r = insert(c, ActiveModel<TransactionEntity>::all_set(to_entity(t)));
       if (!r) return std::unexpected(database_error(r.error()));
+      if (auto priced = fix_start_prices_on(c, t.id); !priced) return std::unexpected(std::move(priced).error());
       const Value params[] = {Value(start.key), Value(t.id)};
       auto n = c.execute(kSetStationId, params);
       if (!n) return std::unexpected(database_error(n.error()));

@@ -137,7 +137,13 @@ RepoTask<std::optional<US>> UserRepository::update(std::string_view id_view, std
       if (email) model.set(&US::email, *email);
       if (role) model.set(&US::role, *role);
       if (is_active) model.set(&US::is_active, *is_active);
-      if (ends_tokens) model.set(&US::tokens_valid_from, std::optional<time::UtcDateTime>(now));
+      if (ends_tokens) {
+        model.set(&US::tokens_valid_from, std::optional<time::UtcDateTime>(now));
+        // Raised in the statement, so that a password change between this read and
+        // this write is not undone; the row read back below carries it.
+        auto raised = UpdateMany<US>().increment(&US::token_generation).filter(eq(&US::id, id)).exec(c);
+        if (!raised) return std::unexpected(write_failure(raised.error()));
+      }
       model.set(&US::updated_at, now);
       auto stored = db::update(c, model);
       if (!stored) return std::unexpected(write_failure(stored.error()));
@@ -162,25 +168,31 @@ RepoTask<void> UserRepository::record_login(std::string_view id_view) const {
   return run_repo_write(db_, std::move(work));
 }
 
-RepoTask<time::UtcDateTime> UserRepository::set_password(std::string_view id_view,
-                                                         std::string_view password_view) const {
+RepoTask<PasswordChange> UserRepository::set_password(std::string_view id_view,
+                                                      std::string_view password_view) const {
   auto work = [id = std::string(id_view), password = std::string(password_view),
-               clock = clock_](Connection& c) -> RepoResult<time::UtcDateTime> {
+               clock = clock_](Connection& c) -> RepoResult<PasswordChange> {
     auto hash = crypto::hash_password(crypto::bcrypt_counted(password));
     if (!hash) {
       return std::unexpected(ApiError::validation(std::string(kHashFailedPrefix) + hash.error().text));
     }
     // The tokens issued before the new password are refused from now on.
     const auto now = clock->now();
-    auto n = UpdateMany<US>()
-                 .set(&US::password_hash, *hash)
-                 .set(&US::tokens_valid_from, std::optional<time::UtcDateTime>(now))
-                 .set(&US::updated_at, now)
-                 .filter(eq(&US::id, id))
-                 .exec(c);
-    if (!n) return std::unexpected(database_error(n.error()));
-    if (*n == 0) return std::unexpected(database_error(DbError::record_not_updated()));
-    return now;
+    return in_transaction(c, [&]() -> RepoResult<PasswordChange> {
+      auto n = UpdateMany<US>()
+                   .set(&US::password_hash, *hash)
+                   .set(&US::tokens_valid_from, std::optional<time::UtcDateTime>(now))
+                   .set(&US::updated_at, now)
+                   .increment(&US::token_generation)
+                   .filter(eq(&US::id, id))
+                   .exec(c);
+      if (!n) return std::unexpected(database_error(n.error()));
+      if (*n == 0) return std::unexpected(database_error(DbError::record_not_updated()));
+      auto row = find_one(c, eq(&US::id, id));
+      if (!row) return std::unexpected(row.error());
+      if (!*row) return std::unexpected(database_error(DbError::record_not_updated()));
+      return PasswordChange{now, (*row)->token_generation};
+    });
   };
   return run_repo(db_, std::move(work));
 }

@@ -36,6 +36,12 @@ inline constexpr std::string_view kHashFailedPrefix = "Failed to hash password: 
 inline constexpr std::uint32_t kDefaultPageSize = 20;
 inline constexpr std::uint32_t kMaxPageSize = 100;
 
+// What a password change stored: its instant and the account's new token generation.
+struct PasswordChange {
+  time::UtcDateTime at;
+  std::int64_t token_generation = 0;
+};
+
 struct UserListFilter {
   std::optional<std::string> search{};
   std::optional<UserRole> role{};
@@ -62,7 +68,7 @@ class UserRepository {
                                                                 std::string_view email) const;
   // Changes the given fields and always updated_at; gives the stored row, or none
   // when no account has the id. A role other than the stored one, or a deactivation of an
-  // active account, sets tokens_valid_from = now as well.
+  // active account, sets tokens_valid_from = now and raises token_generation by one as well.
   RepoTask<std::optional<UserEntity>> update(std::string_view id, std::optional<std::string> username,
                                              std::optional<std::string> email,
                                              std::optional<UserRole> role = std::nullopt,
@@ -70,9 +76,10 @@ class UserRepository {
   // last_login_at = now on that row (updated_at untouched); a missing row changes nothing.
   RepoTask<void> record_login(std::string_view id) const;
   // Hashes `password` (bcrypt, on the blocking-work pool) and stores it with
-  // updated_at = tokens_valid_from = now, and gives that instant. A row that no longer
+  // updated_at = tokens_valid_from = now and token_generation raised by one, in one
+  // transaction, and gives that instant and the new generation. A row that no longer
   // exists is a database failure.
-  RepoTask<time::UtcDateTime> set_password(std::string_view id, std::string_view password) const;
+  RepoTask<PasswordChange> set_password(std::string_view id, std::string_view password) const;
   RepoTask<void> remove(std::string_view id) const;
 
  private:

@@ -13,6 +13,21 @@ inline constexpr std::string_view kJsonMedia = "application/json";
 inline constexpr std::string_view kBearerScheme = "bearer_auth";
 inline constexpr std::string_view kApiKeyScheme = "api_key";
 
+// The answers every protected route can give beyond its own (the document builder adds
+// them, `add_protected_answers`), and the 503 of a route that sends a command to a
+// charge point.
+inline constexpr std::string_view kUnauthorizedAnswer = "Missing, invalid, expired or revoked credentials";
+inline constexpr std::string_view kForbiddenAnswer =
+    "Insufficient permissions: the caller's role (an API key's follows its scopes) is below the route's";
+inline constexpr std::string_view kTooManyRequestsAnswer =
+    "Too many requests from this address; Retry-After tells when to try again";
+inline constexpr std::string_view kUnavailableAnswer =
+    "Too many open connections, of all clients or of this address; try again later";
+inline constexpr std::string_view kCommandUnavailableAnswer =
+    "The command was not sent: the charge point already has the most commands waiting, the commands waiting for "
+    "all charge points hold the whole budget, or its turn did not come within 30 s of the request (the charge "
+    "point did not take it); or too many open connections. Try again later";
+
 // An operation with only its id set.
 [[nodiscard]] Operation operation(std::string_view id);
 // A required path parameter with a string schema.

@@ -17,14 +17,17 @@
 #include "interfaces/http/modules/health/openapi.hpp"
 #include "interfaces/http/modules/id_tags/dto.hpp"
 #include "interfaces/http/modules/id_tags/openapi.hpp"
+#include "interfaces/http/modules/metrics/openapi.hpp"
 #include "interfaces/http/modules/monitoring/dto.hpp"
 #include "interfaces/http/modules/monitoring/openapi.hpp"
+#include "interfaces/http/modules/notifications/openapi.hpp"
 #include "interfaces/http/modules/reservations/dto.hpp"
 #include "interfaces/http/modules/reservations/openapi.hpp"
 #include "interfaces/http/modules/transactions/dto.hpp"
 #include "interfaces/http/modules/transactions/openapi.hpp"
 #include "interfaces/http/modules/users/dto.hpp"
 #include "interfaces/http/modules/users/openapi.hpp"
+#include "interfaces/http/openapi/builders.hpp"
 #include "interfaces/http/openapi/records.hpp"
 #include "interfaces/http/query_records.hpp"
 
@@ -42,7 +45,8 @@ constexpr std::string_view kApiKeyDescription =
 
 // Steps 3 and 6: every operation of the REST API, in document order. Deviation from the
 // plain registration order's source: the password change is documented under PUT, the
-// method the router serves it with.
+// method the router serves it with. Every route the router serves has a row, but for the
+// document and its viewer themselves.
 constexpr OperationRow kOperations[] = {
     {1, HttpMethod::Get, "/health", "Health", true, &modules::health::openapi_path_health_check,
      &modules::health::openapi_schemas_health_check},
@@ -210,6 +214,15 @@ constexpr OperationRow kOperations[] = {
      &openapi_schemas_analytics_peak_hours},
     {79, HttpMethod::Get, "/api/v1/analytics/station-uptime", "Analytics", true, &openapi_path_analytics_station_uptime,
      &openapi_schemas_analytics_station_uptime},
+    {80, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/variables/get", "Commands", true,
+     &modules::commands::openapi_path_get_variables, &modules::commands::openapi_schemas_get_variables},
+    {81, HttpMethod::Post, "/api/v1/charge-points/{charge_point_id}/variables/set", "Commands", true,
+     &modules::commands::openapi_path_set_variables, &modules::commands::openapi_schemas_set_variables},
+    {82, HttpMethod::Get, "/metrics", "Health", false, &modules::metrics::openapi_path_metrics, nullptr},
+    {83, HttpMethod::Get, "/api/v1/notifications/ws", "WebSocket Notifications", false,
+     &modules::notifications::openapi_path_notification_ws, nullptr},
+    {84, HttpMethod::Get, "/api/v1/transactions/export", "Transactions", false, &openapi_path_export_transactions,
+     nullptr},
 };
 
 template <class T>
@@ -305,6 +318,14 @@ const ComponentRow kComponents[] = {
     row<http::modules::commands::ClearVariableMonitoringResponse>("ClearVariableMonitoringResponse"),
     row<http::modules::commands::GetTransactionStatusRequest>("GetTransactionStatusRequest"),
     row<http::modules::commands::GetTransactionStatusResponse>("GetTransactionStatusResponse"),
+    row<http::modules::commands::GetVariablesRequest>("GetVariablesRequest"),
+    row<http::modules::commands::VariableSelector>("VariableSelector"),
+    row<http::modules::commands::GetVariablesResponse>("GetVariablesResponse"),
+    row<http::modules::commands::GetVariableResultDto>("GetVariableResultDto"),
+    row<http::modules::commands::SetVariablesRequest>("SetVariablesRequest"),
+    row<http::modules::commands::VariableAssignment>("VariableAssignment"),
+    row<http::modules::commands::SetVariablesResponse>("SetVariablesResponse"),
+    row<http::modules::commands::SetVariableResultDto>("SetVariableResultDto"),
     row<application::charging::services::DeviceReport>("DeviceReport"),
     row<application::charging::services::ReportVariable>("ReportVariable"),
     row<application::charging::services::VariableAttributeEntry>("VariableAttributeEntry"),
@@ -317,6 +338,7 @@ const ComponentRow kComponents[] = {
     row<application::analytics::PeakHourEntry>("PeakHourEntry"),
     row<application::analytics::StationUptimeResponse>("StationUptimeResponse"),
     row<application::analytics::StationUptimeEntry>("StationUptimeEntry"),
+    row<application::analytics::MoneyAmount>("MoneyAmount"),
     row<http::modules::reservations::CreateReservationRequest>("CreateReservationRequest"),
     row<http::modules::reservations::CreateReservationResponse>("CreateReservationResponse"),
     row<http::modules::reservations::CancelReservationResponse>("CancelReservationResponse"),
@@ -377,6 +399,22 @@ void register_operation(ByteMap<PathItem>& paths, std::string path, HttpMethod m
   if (!slot) slot = std::move(op);
 }
 
+void add_protected_answers(Operation& op) {
+  if (op.security.empty()) return;
+  const std::pair<std::string_view, std::string_view> answers[] = {
+      {"401", kUnauthorizedAnswer},
+      {"403", kForbiddenAnswer},
+      {"429", kTooManyRequestsAnswer},
+      {"503", kUnavailableAnswer},
+  };
+  for (const auto& [status, description] : answers) {
+    if (op.responses.contains(status)) continue;
+    Response r;
+    r.description = std::string(description);
+    op.responses.insert_or_assign(std::string(status), std::move(r));
+  }
+}
+
 void register_component(ByteMap<Schema>& schemas, std::string name, Schema schema) {
   schemas.insert_or_assign(std::move(name), std::move(schema));
 }
@@ -405,7 +443,9 @@ Document ApiDoc::openapi() {
   ByteMap<PathItem> paths;
   for (const OperationRow& r : kOperations) {
     if (r.build == nullptr) continue;
-    register_operation(paths, std::string(r.path), r.method, {std::string(r.tag)}, r.build());
+    Operation op = r.build();
+    add_protected_answers(op);
+    register_operation(paths, std::string(r.path), r.method, {std::string(r.tag)}, std::move(op));
   }
   doc.paths = std::move(paths);
   // The registered components, each after the records its collector brings.

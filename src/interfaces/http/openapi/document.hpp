@@ -4,7 +4,9 @@
 //   1. an empty document;
 //   2. the info block (title, version, description, contact);
 //   3. the path operations, in the order of the operation table, each entered with
-//      `register_operation` under its path, method and one tag;
+//      `register_operation` under its path, method and one tag, a protected one (with
+//      security requirements) with the answers every protected route can give
+//      (`add_protected_answers`);
 //   4. the registered components, in the order of the component table, each row first
 //      registering what its record's collector gathers, then its own (name, schema);
 //   5. the 13 tags;
@@ -39,6 +41,11 @@ void register_operation(ByteMap<PathItem>& paths, std::string path, HttpMethod m
 // new schema (the last registration of a name wins).
 void register_component(ByteMap<Schema>& schemas, std::string name, Schema schema);
 
+// Adds to a protected operation (one with security requirements) the answers of
+// builders.hpp that every protected route can give (401, 403, 429, 503), each where the
+// operation has no answer of that status yet.
+void add_protected_answers(Operation& op);
+
 struct SecurityAddon {
   // Inserts "bearer_auth" (HTTP bearer, JWT) and "api_key" (header "X-API-Key") into the
   // components' security schemes, replacing schemes of those names; a document without
@@ -56,7 +63,7 @@ struct OperationRow {
   HttpMethod method;
   std::string_view path;
   std::string_view tag;
-  bool has_collector;                   // false for the five delete operations
+  bool has_collector;                   // false for the five delete operations and the CSV export
   Operation (*build)();                 // null: not supplied yet
   void (*collect)(SchemaPairs& pairs);  // null: none, or not supplied yet
 };

@@ -93,6 +93,7 @@ struct Schema {
   std::optional<json::Value> example;
   std::vector<json::Value> examples;
   std::optional<json::Number> minimum;  // whole bounds keep their integer text ("0")
+  std::optional<json::Number> maximum;
 
   [[nodiscard]] bool is_ref() const noexcept { return !ref.empty(); }
 

@@ -47,6 +47,7 @@ struct FieldFacts {
   std::optional<std::string> format;  // "" removes the derived format
   std::optional<json::Number> minimum;
   bool no_minimum = false;
+  std::optional<json::Number> maximum;
   std::string description;
   std::optional<json::Value> example;
   // The member is not required although it is not optional (the server may leave it out).
@@ -163,6 +164,7 @@ void add_member(const M& m, const RecordFacts& facts, Schema& out) {
     if (f->format) s.format = *f->format;
     if (f->minimum) s.minimum = *f->minimum;
     if (f->no_minimum) s.minimum.reset();
+    if (f->maximum) s.maximum = *f->maximum;
     if (!f->description.empty()) {
       if (s.is_ref())
         s.ref_description = f->description;

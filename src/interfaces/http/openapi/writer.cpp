@@ -161,6 +161,7 @@ Value to_json(const Schema& s) {
   if (s.example) put(o, "example", *s.example);
   if (!s.examples.empty()) put(o, "examples", Value(Array(s.examples)));
   if (s.minimum) put(o, "minimum", Value(*s.minimum));
+  if (s.maximum) put(o, "maximum", Value(*s.maximum));
   return Value(std::move(o));
 }
 

@@ -15,7 +15,7 @@
 //   media type  schema, example
 //   schema      oneOf, allOf, anyOf, type, title, format, items, description, default,
 //               enum, required, properties, additionalProperties, deprecated, example,
-//               examples, minimum
+//               examples, minimum, maximum
 //   reference   $ref, description, summary
 //   components  schemas, responses, securitySchemes
 //   scheme      type, scheme, bearerFormat, in, name, description

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <string>
+
 namespace radu::http {
 
 RateQuota RateQuota::per_minute(std::uint32_t setting) noexcept {
@@ -18,9 +20,10 @@ RateLimiter::RateLimiter(RateQuota quota, Clock clock)
       window_ns_(period_ns_ * static_cast<std::int64_t>(quota.burst)),
       last_sweep_(std::chrono::duration_cast<std::chrono::nanoseconds>(clock_().time_since_epoch()).count()) {}
 
-RateLimiter::Decision RateLimiter::check(const boost::asio::ip::address& key) {
+template <class Map, class Key>
+RateLimiter::Decision RateLimiter::check_in(Map& map, const Key& key) {
   const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(clock_().time_since_epoch()).count();
-  Decision decision = tats_.upsert(key, [&](std::optional<std::int64_t>& slot) {
+  Decision decision = map.upsert(key, [&](std::optional<std::int64_t>& slot) {
     const std::int64_t tat = slot ? std::max(*slot, now) : now;
     const std::int64_t next = tat + period_ns_;
     Decision d;
@@ -39,11 +42,16 @@ RateLimiter::Decision RateLimiter::check(const boost::asio::ip::address& key) {
   return decision;
 }
 
+RateLimiter::Decision RateLimiter::check(const boost::asio::ip::address& key) { return check_in(tats_, key); }
+
+RateLimiter::Decision RateLimiter::check(const std::string& key) { return check_in(named_, key); }
+
 void RateLimiter::maybe_sweep(std::int64_t now) {
   std::int64_t last = last_sweep_.load(std::memory_order_relaxed);
   if (now - last < window_ns_) return;
   if (!last_sweep_.compare_exchange_strong(last, now, std::memory_order_relaxed)) return;
   tats_.remove_all_if([now](const auto&, std::int64_t tat) { return tat <= now; });
+  named_.remove_all_if([now](const auto&, std::int64_t tat) { return tat <= now; });
 }
 
 }  // namespace radu::http

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "shared/async/sharded_map.hpp"
 
@@ -48,10 +49,13 @@ class RateLimiter {
   explicit RateLimiter(RateQuota quota, Clock clock = {});
 
   Decision check(const boost::asio::ip::address& key);
+  // The same quota for a key of another kind (a known (source, login) pair's own budget),
+  // in a table of its own.
+  Decision check(const std::string& key);
 
   const RateQuota& quota() const noexcept { return quota_; }
   // Addresses currently tracked.
-  std::size_t tracked() const { return tats_.size(); }
+  std::size_t tracked() const { return tats_.size() + named_.size(); }
 
  private:
   void maybe_sweep(std::int64_t now);
@@ -60,7 +64,11 @@ class RateLimiter {
   Clock clock_;
   std::int64_t period_ns_;
   std::int64_t window_ns_;  // burst x period
+  template <class Map, class Key>
+  Decision check_in(Map& map, const Key& key);
+
   async::ShardedMap<boost::asio::ip::address, std::int64_t> tats_;
+  async::ShardedMap<std::string, std::int64_t> named_;
   std::atomic<std::int64_t> last_sweep_;
 };
 

@@ -5,7 +5,9 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/http/field.hpp>
 
+#include "interfaces/http/answer_note.hpp"
 #include "interfaces/http/api_response.hpp"
+#include "interfaces/http/browser_headers.hpp"
 #include "interfaces/http/middleware/auth.hpp"
 #include "interfaces/http/router/http_metrics.hpp"
 #include "interfaces/http/router/loggable_target.hpp"
@@ -26,6 +28,8 @@ constexpr std::string_view kLimitSuffix = " req/min per IP";
 constexpr std::string_view kStartedText = "started processing request";
 constexpr std::string_view kFinishedText = "finished processing request";
 constexpr std::string_view kFailedText = "response failed";
+constexpr std::string_view kStationRefusedText = "station answered the command with a CALLERROR";
+constexpr std::string_view kStationSilentText = "station did not answer the command in time";
 
 std::string_view view(boost::beast::string_view s) { return {s.data(), s.size()}; }
 
@@ -57,6 +61,7 @@ RestRouter::RestRouter(RouterInputs inputs, std::vector<ModuleRoutes> modules)
       api_limiter_(RateQuota::per_minute(inputs_.settings.rate_limit.api_requests_per_minute), inputs_.steady_clock),
       login_limiter_(std::make_shared<RateLimiter>(
           RateQuota::per_minute(inputs_.settings.rate_limit.login_attempts_per_minute), inputs_.steady_clock)),
+      refusals_(inputs_.steady_clock),
       user_cache_(std::make_shared<application::identity::UserStatusCache>()),
       revocations_(std::make_shared<application::identity::CredentialRevocations>()),
       authenticator_(application::identity::Authenticator::create(inputs_.db, inputs_.jwt, user_cache_)),
@@ -73,7 +78,7 @@ RestRouter::RestRouter(RouterInputs inputs, std::vector<ModuleRoutes> modules)
   const ModuleContext context{inputs_,
                               app_,
                               auth_layer(authenticator_),
-                              rate_limit_layer(login_limiter_),
+                              rate_limit_layer(login_limiter_, identity_->known_sign_ins()),
                               authenticator_,
                               user_cache_,
                               identity_,
@@ -145,7 +150,7 @@ asio::awaitable<Response> RestRouter::handle(Request raw, RequestContext connect
     const auto address = connection.peer->address();
     const auto decision = api_limiter_.check(address);
     if (!decision.admitted) {
-      response = limiter_refusal(api_limiter_, decision, address, logger.span());
+      response = limiter_refusal(api_limiter_, decision, address);
     } else {
       // The route runs inside the request's span, so every line it logs carries the
       // request's fields: a server connection runs each of its steps in the span put into
@@ -161,8 +166,9 @@ asio::awaitable<Response> RestRouter::handle(Request raw, RequestContext connect
     }
   }
 
-  // CORS headers of every answer.
+  // CORS and browser headers of every answer.
   add_cors_headers(response, cors_, origin);
+  add_browser_headers(response);
 
   // Metrics and the closing trace events.
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -170,7 +176,17 @@ asio::awaitable<Response> RestRouter::handle(Request raw, RequestContext connect
   record_http_request(request.method(), path_label, status, seconds);
   const double millis = seconds * 1000.0;
   logger.debug(kFinishedText, {{"latency_ms", millis}, {"status", status}});
-  if (status >= 500) {
+  // ERROR is for the server's own faults only: a refusal of the caller is summarised per
+  // address, and a station's CALLERROR or silence is the station's answer (INFO).
+  const AnswerNote note = take_answer_note(response);
+  if (note.kind == AnswerNote::Kind::Refusal) {
+    if (connection.peer) refusals_.refused(connection.peer->address().to_string(), note.text, logger.span());
+  } else if (note.kind == AnswerNote::Kind::StationAnswer) {
+    logger.info(kStationRefusedText,
+                {{"code", std::string_view(note.station_code)}, {"status", status}, {"latency_ms", millis}});
+  } else if (note.kind == AnswerNote::Kind::StationSilence) {
+    logger.info(kStationSilentText, {{"status", status}, {"latency_ms", millis}});
+  } else if (status >= 500) {
     logger.error(kFailedText,
                  {{"classification", std::string("Status code: ") + std::to_string(status)}, {"latency_ms", millis}});
   }

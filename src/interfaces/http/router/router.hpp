@@ -29,6 +29,7 @@
 #include "interfaces/http/router/log_target.hpp"
 #include "interfaces/http/router/rate_limit_layer.hpp"
 #include "interfaces/http/router/rate_limiter.hpp"
+#include "interfaces/http/router/refusal_log.hpp"
 #include "interfaces/http/router/request_id.hpp"
 #include "interfaces/http/router/route_table.hpp"
 #include "interfaces/http/router/state.hpp"
@@ -86,6 +87,7 @@ class RestRouter : public std::enable_shared_from_this<RestRouter> {
   CorsPolicy cors_;
   RateLimiter api_limiter_;
   std::shared_ptr<RateLimiter> login_limiter_;
+  RefusalLog refusals_;
   std::shared_ptr<application::identity::UserStatusCache> user_cache_;
   std::shared_ptr<application::identity::CredentialRevocations> revocations_;
   std::shared_ptr<application::identity::Authenticator> authenticator_;

@@ -88,7 +88,8 @@ TEST_F(Flows, DiagnosticsAsksEachVersionInItsOwnTermsAndCountsOnlySuccesses) {
                             R"("startTime":"2024-01-01T05:00:00Z","stopTime":"2024-01-01T06:00:00.500Z"})");
   answer("A", w.call, "{}");
   ASSERT_TRUE(*a && **a);
-  EXPECT_EQ(***a, (DiagnosticsResult{"Accepted", std::nullopt}));
+  // No file name: nothing to upload, not an accepted upload.
+  EXPECT_EQ(***a, (DiagnosticsResult{"NothingToUpload", std::nullopt}));
   auto line = capture.find("v1.6 GetDiagnostics");
   ASSERT_EQ(line.size(), 1u);
   EXPECT_EQ(line[0].field("location"), "ftp://****@host/up");

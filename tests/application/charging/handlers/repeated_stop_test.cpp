@@ -8,10 +8,127 @@
 #include "application/charging/services/service_fixture.hpp"  // tests/ include root
 #include "shared/metrics/metrics.hpp"
 
+#include <atomic>
+#include <utility>
+
 namespace radu::application::charging::handlers {
 namespace {
 
 using services::testing::ServiceTest;
+
+// The transactions of `inner`, whose writes all fail as on a full disk once `failing` is
+// set (reads go on working, as they do there).
+class FullDiskTransactions final : public db::TransactionRepository {
+ public:
+  explicit FullDiskTransactions(std::shared_ptr<db::TransactionRepository> inner) : inner_(std::move(inner)) {}
+  using Tx = domain::Transaction;
+  template <class T>
+  using Task = db::RepoTask<T>;
+
+  Task<void> save(const Tx& t) const override { return failing ? fail<void>() : inner_->save(t); }
+  Task<std::optional<Tx>> find_by_id(std::int32_t id) const override { return inner_->find_by_id(id); }
+  Task<void> update(const Tx& t) const override { return failing ? fail<void>() : inner_->update(t); }
+  Task<std::optional<Tx>> find_active_by_connector(std::string_view cp, std::int32_t c) const override {
+    return inner_->find_active_by_connector(cp, c);
+  }
+  Task<std::vector<Tx>> find_by_charge_point(std::string_view cp) const override {
+    return inner_->find_by_charge_point(cp);
+  }
+  Task<std::vector<Tx>> find_all() const override { return inner_->find_all(); }
+  Task<db::TransactionPage> page_all(db::PageRequest page, db::TransactionListFilter filter) const override {
+    return inner_->page_all(page, std::move(filter));
+  }
+  Task<db::TransactionPage> page_by_charge_point(std::string_view cp, db::TransactionFilter filter,
+                                                 db::PageRequest page) const override {
+    return inner_->page_by_charge_point(cp, std::move(filter), page);
+  }
+  Task<std::vector<Tx>> find_active_by_charge_point(std::string_view cp) const override {
+    return inner_->find_active_by_charge_point(cp);
+  }
+  Task<db::TransactionCounts> counts_by_charge_point(std::string_view cp) const override {
+    return inner_->counts_by_charge_point(cp);
+  }
+  Task<void> update_meter_data(std::string_view cp, std::int32_t id, std::optional<std::int32_t> wh,
+                               std::optional<double> w, std::optional<std::int32_t> soc) const override {
+    return failing ? fail<void>() : inner_->update_meter_data(cp, id, wh, w, soc);
+  }
+  Task<std::int32_t> next_id() const override { return failing ? fail<std::int32_t>() : inner_->next_id(); }
+  Task<db::TransactionStop> stop(std::string_view cp, std::int32_t id, std::int32_t meter_stop, time::UtcDateTime at,
+                                 std::optional<std::string> reason) const override {
+    return failing ? fail<db::TransactionStop>() : inner_->stop(cp, id, meter_stop, at, std::move(reason));
+  }
+  // The export's reads, which the stops never make; declared without `override` so the
+  // wrapper builds whether or not its base has them yet.
+  Task<std::optional<std::pair<std::int32_t, std::int32_t>>> started_span(time::UtcDateTime,
+                                                                         time::UtcDateTime) const {
+    return fail<std::optional<std::pair<std::int32_t, std::int32_t>>>();
+  }
+  Task<std::vector<Tx>> started_page(time::UtcDateTime, time::UtcDateTime, std::int32_t, std::int32_t,
+                                     std::int32_t) const {
+    return fail<std::vector<Tx>>();
+  }
+  Task<std::vector<Tx>> find_unbilled_stops(std::int32_t after, std::int32_t limit) const override {
+    return inner_->find_unbilled_stops(after, limit);
+  }
+  Task<void> set_station_transaction_id(std::int32_t id, std::string station) const override {
+    return failing ? fail<void>() : inner_->set_station_transaction_id(id, std::move(station));
+  }
+  Task<std::optional<Tx>> save_unless_station_id_active(const Tx& t, std::string station) const override {
+    return failing ? fail<std::optional<Tx>>() : inner_->save_unless_station_id_active(t, std::move(station));
+  }
+  Task<std::optional<Tx>> find_by_station_transaction_id(std::string_view cp, std::string_view st) const override {
+    return inner_->find_by_station_transaction_id(cp, st);
+  }
+  Task<std::optional<std::string>> station_transaction_id(std::int32_t id) const override {
+    return inner_->station_transaction_id(id);
+  }
+  Task<std::optional<Tx>> find_repeated_start(std::string_view cp, std::int32_t c, std::string_view tag,
+                                              std::int32_t meter_start, std::string key) const override {
+    return inner_->find_repeated_start(cp, c, tag, meter_start, std::move(key));
+  }
+  Task<std::optional<Tx>> save_unless_repeated(const Tx& t, std::string key) const override {
+    return failing ? fail<std::optional<Tx>>() : inner_->save_unless_repeated(t, std::move(key));
+  }
+  Task<std::optional<Tx>> restate_stop(std::string_view cp, std::int32_t id, std::int32_t meter_stop,
+                                       time::UtcDateTime at, std::optional<std::string> reason,
+                                       std::string provisional, std::optional<db::BillingRecord> bill) const override {
+    return failing ? fail<std::optional<Tx>>()
+                   : inner_->restate_stop(cp, id, meter_stop, at, std::move(reason), std::move(provisional),
+                                          std::move(bill));
+  }
+
+  std::atomic<bool> failing{false};
+
+ private:
+  template <class T>
+  static Task<T> fail() {
+    co_return std::unexpected(domain::ApiError::database("database or disk is full"));
+  }
+  std::shared_ptr<db::TransactionRepository> inner_;
+};
+
+class FullDiskProvider final : public db::RepositoryProvider {
+ public:
+  explicit FullDiskProvider(std::shared_ptr<services::testing::FlakyProvider> inner)
+      : inner_(std::move(inner)), transactions_(std::make_shared<FullDiskTransactions>(inner_->transactions())) {}
+  std::shared_ptr<db::ChargePointRepository> charge_points() const override { return inner_->charge_points(); }
+  std::shared_ptr<db::TransactionRepository> transactions() const override { return transactions_; }
+  std::shared_ptr<db::BillingRepository> billing() const override { return inner_->billing(); }
+  std::shared_ptr<db::IdTagRepository> id_tags() const override { return inner_->id_tags(); }
+  std::shared_ptr<db::ReservationRepository> reservations() const override { return inner_->reservations(); }
+  std::shared_ptr<db::ChargingProfileRepository> charging_profiles() const override {
+    return inner_->charging_profiles();
+  }
+  // Every transaction and billing write fails from now on.
+  void fill_disk() const {
+    transactions_->failing = true;
+    inner_->flaky_billing().failures = 1'000'000;
+  }
+
+ private:
+  std::shared_ptr<services::testing::FlakyProvider> inner_;
+  std::shared_ptr<FullDiskTransactions> transactions_;
+};
 
 class RepeatedStopTest : public ServiceTest {
  protected:
@@ -179,6 +296,66 @@ TEST_F(RepeatedStopTest, StopSentAgainWhileTheFirstIsBeingBilledIsNotBilledTwice
       await(services::bill_stopped_transaction(provider_, service_->billing_claims(), "CP1", tx->id, false, timers_));
   EXPECT_EQ(third.status, services::BillOnceStatus::Billed);
   EXPECT_FALSE(service_->billing_claims().claimed(tx->id));
+}
+
+// A start or a stop whose first copy is stored gets the first copy's answer from what is
+// stored, with no write: also while every write fails (the disk full), and nothing is
+// changed, billed or published again.
+TEST_F(RepeatedStopTest, ARepeatOfAStoredStartOrStopIsAnsweredAsTheFirstWhileWritesFail) {
+  struct Case {
+    std::string cp;
+    domain::OcppVersion version;
+    std::vector<std::pair<std::string, std::string>> before;  // stored while writes work
+    std::pair<std::string, std::string> repeat;                // the last of them, sent again
+  };
+  const auto v201_event = [](const std::string& type, int seq, const std::string& wh) {
+    return R"({"eventType":")" + type +
+           R"(","timestamp":"2024-03-01T10:00:00Z","triggerReason":"Authorized","seqNo":)" + std::to_string(seq) +
+           R"(,"transactionInfo":{"transactionId":"st-D"},"evse":{"id":1,"connectorId":1},)" +
+           R"("idToken":{"idToken":"T","type":"ISO14443"},)" +
+           R"("meterValue":[{"timestamp":"2024-03-01T10:00:00Z","sampledValue":[{"value":)" + wh + "}]}]}";
+  };
+  const std::pair<std::string, std::string> start16{
+      "StartTransaction", R"({"connectorId":1,"idTag":"T","meterStart":1000,"timestamp":"2024-05-01T10:00:00Z"})"};
+  // The cases run in this order on one database: the first case's transaction is 1.
+  const std::pair<std::string, std::string> stop16{
+      "StopTransaction", R"({"transactionId":1,"idTag":"T","meterStop":3000,"timestamp":"2024-05-01T10:01:30Z"})"};
+  const std::pair<std::string, std::string> started{"TransactionEvent", v201_event("Started", 0, "1000")};
+  const std::pair<std::string, std::string> ended{"TransactionEvent", v201_event("Ended", 1, "5000")};
+  const std::vector<Case> cases{
+      {"CP-STOP", domain::OcppVersion::V16, {start16, stop16}, stop16},
+      {"CP-START", domain::OcppVersion::V16, {start16}, start16},
+      {"CP-ENDED", domain::OcppVersion::V201, {started, ended}, ended},
+      {"CP-STARTED", domain::OcppVersion::V201, {started}, started},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cp);
+    provider_->flaky_billing().failures = 0;
+    add_priced_charge_point(c.cp, 150);
+    auto disk = std::make_shared<FullDiskProvider>(provider_);
+    auto ctx = c.version == domain::OcppVersion::V16 ? v16_context(c.cp) : v201_context(c.cp);
+    ctx->repositories = disk;
+    ctx->service = services::ChargePointService::create(disk, clock_);
+    std::unique_ptr<core::FrameHandler> handler;
+    if (c.version == domain::OcppVersion::V16) {
+      handler = std::make_unique<ocpp_v16::OcppV16Handler>(ctx);
+    } else {
+      handler = std::make_unique<ocpp_v201::OcppV201Handler>(ctx);
+    }
+    std::string first;
+    for (const auto& [action, payload] : c.before) first = call(*handler, action, payload);
+    ASSERT_EQ(first.rfind("[3,", 0), 0u) << first;
+    const std::string row = "SELECT count(*) || '/' || status || '/' || IFNULL(meter_stop, '-') || '/' || "
+                            "billing_status || '/' || IFNULL(total_cost, '-') FROM transactions WHERE "
+                            "charge_point_id = '" + c.cp + "'";
+    const std::string stored = value(row);
+    (void)event_types();
+
+    disk->fill_disk();
+    EXPECT_EQ(call(*handler, c.repeat.first, c.repeat.second), first);
+    EXPECT_EQ(value(row), stored);
+    EXPECT_TRUE(event_types().empty());
+  }
 }
 
 }  // namespace

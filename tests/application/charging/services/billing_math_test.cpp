@@ -33,7 +33,7 @@ TEST(PriceTransaction, EnergyTimesPricePerKwhTruncated) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = price_transaction(c.meter_start, c.meter_stop, c.price, kStart, kStart.plus(std::chrono::seconds(90)));
+    auto r = price_transaction(c.meter_start, c.meter_stop, SessionPrices{c.price}, kStart, kStart.plus(std::chrono::seconds(90)));
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->energy_wh, c.energy_wh);
     EXPECT_EQ(r->energy_cost, c.energy_cost);
@@ -43,9 +43,9 @@ TEST(PriceTransaction, EnergyTimesPricePerKwhTruncated) {
 
 TEST(PriceTransaction, DurationIsWholeSecondsTruncated) {
   auto stop = kStart.plus(std::chrono::milliseconds(5 * 60'000 + 59'900));  // 10:05:59.900
-  EXPECT_EQ(price_transaction(0, 10, 150, kStart, stop)->duration_seconds, 359);
+  EXPECT_EQ(price_transaction(0, 10, SessionPrices{150}, kStart, stop)->duration_seconds, 359);
   // A stop clock behind the start clock gives a negative duration, truncated toward zero.
-  EXPECT_EQ(price_transaction(0, 10, 150, kStart, kStart - std::chrono::milliseconds(1500))->duration_seconds, -1);
+  EXPECT_EQ(price_transaction(0, 10, SessionPrices{150}, kStart, kStart - std::chrono::milliseconds(1500))->duration_seconds, -1);
 }
 
 TEST(PriceTransaction, RefusesNegativeEnergyAndAmountsBeyondTheFields) {
@@ -68,11 +68,54 @@ TEST(PriceTransaction, RefusesNegativeEnergyAndAmountsBeyondTheFields) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = price_transaction(c.start, c.stop, c.price, kStart, kStart);
+    auto r = price_transaction(c.start, c.stop, SessionPrices{c.price}, kStart, kStart);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), c.refusal);
   }
   EXPECT_EQ(pricing_refusal_text(PricingRefusal::NegativeEnergy), kNegativeEnergyText);
+}
+
+// The bill is energy + started minutes × price per minute + the fee, each part kept.
+TEST(PriceTransaction, AddsTimePerStartedMinuteAndTheSessionFee) {
+  struct TimedCase {
+    const char* name;
+    std::int32_t energy_wh;
+    std::chrono::milliseconds duration;
+    SessionPrices prices;
+    std::int64_t energy_cost, time_cost, session_fee, total_cost;
+  };
+  using std::chrono::milliseconds;
+  const TimedCase cases[] = {
+      {"energy only, as before", 12345, milliseconds(90'000), {150, 0, 0}, 1851, 0, 0, 1851},
+      {"no time: no minute", 1000, milliseconds(0), {1370, 50, 0}, 1370, 0, 0, 1370},
+      {"one second starts a minute", 1000, milliseconds(1000), {1370, 50, 0}, 1370, 50, 0, 1420},
+      {"under a second counts none", 1000, milliseconds(999), {1370, 50, 0}, 1370, 0, 0, 1370},
+      {"exactly one minute", 0, milliseconds(60'000), {0, 50, 0}, 0, 50, 0, 50},
+      {"61 s are two started minutes", 0, milliseconds(61'000), {0, 50, 0}, 0, 100, 0, 100},
+      {"the README's worked example", 18'517, milliseconds(2'730'000), {1370, 200, 5000}, 25'368, 9'200, 5000,
+       39'568},
+      {"fee on an empty session", 0, milliseconds(30'000), {1370, 0, 5000}, 0, 0, 5000, 5000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = price_transaction(0, c.energy_wh, c.prices, kStart, kStart.plus(c.duration));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->energy_cost, c.energy_cost);
+    EXPECT_EQ(r->time_cost, c.time_cost);
+    EXPECT_EQ(r->session_fee, c.session_fee);
+    EXPECT_EQ(r->total_cost, c.total_cost);
+  }
+  // A stop clock behind the start counts no minute.
+  EXPECT_EQ(price_transaction(0, 0, SessionPrices{0, 50, 0}, kStart, kStart - milliseconds(5000))->time_cost, 0);
+  // A time cost or a sum beyond the 32-bit fields is refused, not wrapped.
+  EXPECT_EQ(price_transaction(0, 0, SessionPrices{0, 3'000'000'000, 0}, kStart, kStart.plus(milliseconds(1000))).error(),
+            PricingRefusal::OutOfRange);
+  EXPECT_EQ(price_transaction(0, 1000, SessionPrices{2'000'000'000, 0, 2'000'000'000}, kStart, kStart).error(),
+            PricingRefusal::OutOfRange);
+  EXPECT_EQ(price_transaction(0, 0, SessionPrices{0, std::numeric_limits<std::int64_t>::max(), 0}, kStart,
+                              kStart.plus(milliseconds(120'000)))
+                .error(),
+            PricingRefusal::OutOfRange);
 }
 
 }  // namespace

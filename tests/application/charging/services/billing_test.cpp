@@ -52,6 +52,30 @@ TEST_F(BillingTest, BillsEnergyAtTheConnectorPriceAndAddsTheTotalsOnce) {
                                  "currency=UZS energy_wh=1500"}));
 }
 
+// The start fixes the connector's prices on the row; a row of the previous release (no
+// prices on it) is billed at its connector's prices of the time of the bill, as before.
+TEST_F(BillingTest, BillsAtThePricesOfTheStartAndOldRowsAtTheConnectorPrice) {
+  add_priced_charge_point("CP1", 1370);
+  auto fixed = await(service_->start_transaction("CP1", 1, "TAG1", 0));
+  ASSERT_TRUE(fixed);
+  auto old_row = await(service_->start_transaction("CP1", 1, "TAG2", 0));
+  ASSERT_TRUE(old_row);
+  EXPECT_EQ(value("SELECT price_per_kwh || '/' || price_per_minute || '/' || price_session_fee || '/' || currency "
+                  "FROM transactions WHERE id = " + std::to_string(fixed->id)),
+            "1370/0/0/UZS");
+  exec("UPDATE transactions SET price_per_kwh = NULL, price_per_minute = NULL, price_session_fee = NULL, "
+       "currency = NULL WHERE id = " + std::to_string(old_row->id));
+  ASSERT_TRUE(await(provider_->charge_points()->update_connector_pricing("CP1", 1, 2000, "UZS", {10, 0})));
+  clock_->advance(std::chrono::seconds(60));
+  for (const auto id : {fixed->id, old_row->id}) {
+    ASSERT_TRUE(await(service_->stop_transaction("CP1", id, 1000, std::nullopt)));
+    ASSERT_TRUE(await(calculate_transaction_billing(provider_, id)));
+  }
+  EXPECT_EQ(billing_columns(fixed->id), "1370/1370/UZS/Calculated");
+  EXPECT_EQ(billing_columns(old_row->id), "2010/2000/UZS/Calculated");
+  EXPECT_EQ(value("SELECT time_cost FROM transactions WHERE id = " + std::to_string(old_row->id)), "10");
+}
+
 TEST_F(BillingTest, RefusesWhatCannotBeBilled) {
   add_priced_charge_point("CP1");
   auto running = await(service_->start_transaction("CP1", 1, "TAG1", 0));

@@ -52,8 +52,9 @@ class ChargePointsWithHook final : public db::ChargePointRepository {
     return inner_->replace_password_hash(id, std::move(expected), std::move(replacement));
   }
   db::RepoTask<void> update_connector_pricing(std::string_view cp, std::int32_t n, std::int64_t price,
-                                              std::string_view currency) const override {
-    return inner_->update_connector_pricing(cp, n, price, currency);
+                                              std::string_view currency,
+                                              db::ConnectorTimePrices time_prices = {}) const override {
+    return inner_->update_connector_pricing(cp, n, price, currency, time_prices);
   }
   db::RepoTask<void> add_connector_totals(std::string_view cp, std::int32_t n, std::int64_t wh,
                                           std::int64_t amount) const override {

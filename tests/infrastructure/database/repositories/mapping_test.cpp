@@ -47,9 +47,28 @@ TEST(Mapping, TransactionRowBothWays) {
   EXPECT_EQ(row.billing_status, "Pending");
   EXPECT_FALSE(row.energy_consumed || row.currency || row.total_cost || row.energy_cost || row.time_cost ||
                row.session_fee);
-  row.total_cost = 5;  // billing columns are not part of the record
-  row.energy_consumed = 77;
+  row.energy_consumed = 77;  // derived, not part of the record
   EXPECT_EQ(to_domain(row), t);
+  // The bill and the prices of the start read back as stored; an empty billing status
+  // (a row written outside the program) reads as never billed.
+  row.total_cost = 5;
+  row.energy_cost = 3;
+  row.time_cost = 1;
+  row.session_fee = 1;
+  row.currency = "USD";
+  row.billing_status = "Calculated";
+  row.price_per_kwh = 1370;
+  row.price_per_minute = 50;
+  row.price_session_fee = 300;
+  domain::Transaction billed = to_domain(row);
+  EXPECT_EQ(billed.total_cost, 5);
+  EXPECT_EQ(billed.currency, "USD");
+  EXPECT_EQ(billed.billing_status, domain::BillingStatus::Calculated);
+  EXPECT_EQ(billed.price_per_kwh, 1370);
+  EXPECT_EQ(billed.price_session_fee, 300);
+  EXPECT_EQ(to_entity(billed).billing_status, "Calculated");
+  row.billing_status = std::nullopt;
+  EXPECT_EQ(to_domain(row).billing_status, domain::BillingStatus::Pending);
 
   struct Case {
     std::int32_t start;

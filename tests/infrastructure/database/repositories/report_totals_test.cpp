@@ -37,6 +37,12 @@ const Dump kDumps[] = {
      "WHERE completed <> 0 OR energy_wh <> 0 ORDER BY charge_point_id",
      "SELECT charge_point_id || '|' || COUNT(*) || '|' || COALESCE(SUM(energy_consumed), 0) FROM transactions "
      "WHERE status = 'Completed' GROUP BY charge_point_id ORDER BY charge_point_id"},
+    {"SELECT day || '|' || currency || '|' || completed || '|' || revenue FROM completed_day_revenue "
+     "WHERE completed <> 0 OR revenue <> 0 ORDER BY day, currency",
+     "SELECT substr(stopped_at, 1, instr(stopped_at, 'T') - 1) || '|' || COALESCE(currency, 'UZS') || '|' || "
+     "COUNT(*) || '|' || SUM(total_cost) FROM transactions WHERE status = 'Completed' AND stopped_at IS NOT NULL "
+     "AND total_cost IS NOT NULL GROUP BY substr(stopped_at, 1, instr(stopped_at, 'T') - 1), "
+     "COALESCE(currency, 'UZS') ORDER BY 1"},
     {"SELECT hour || '|' || started || '|' || energy_wh FROM started_hour_totals "
      "WHERE started <> 0 OR energy_wh <> 0 ORDER BY hour",
      "SELECT substr(started_at, 1, 13) || '|' || COUNT(*) || '|' || "
@@ -185,7 +191,7 @@ TEST_F(ReportTotals, WindowReadsMatchTheRowsAtAnyStart) {
         "status, energy_consumed, total_cost, currency) VALUES (" +
         std::to_string(id) + ", 'CP" + std::to_string(1 + id % 2) + "', 1, 'T', 0, '" + time::format_db(started) +
         "', " + (status[0] == 'A' ? std::string("NULL") : "'" + time::format_db(stopped) + "'") + ", '" + status +
-        "', " + std::to_string(rng() % 5000) + ", " + cost + ", 'UZS')");
+        "', " + std::to_string(rng() % 5000) + ", " + cost + ", " + (id % 3 == 0 ? "'USD'" : "'UZS'") + ")");
   }
   expect_consistent("seeded");
   AnalyticsQueries queries(*db_);
@@ -217,11 +223,31 @@ TEST_F(ReportTotals, WindowReadsMatchTheRowsAtAnyStart) {
       sum.energy_wh += d.totals.energy_wh;
     }
     EXPECT_EQ(got_days, expected_days) << at;
+    // The revenue per day and currency, and per currency over the window.
+    const std::string billed_since =
+        "FROM transactions WHERE status = 'Completed' AND total_cost IS NOT NULL AND stopped_at >= '" + at + "' ";
+    const std::vector<std::string> expected_revenue =
+        column("SELECT substr(stopped_at, 1, instr(stopped_at, 'T') - 1) || '|' || currency || '|' || "
+               "SUM(total_cost) || '|' || COUNT(*) " + billed_since +
+               "GROUP BY substr(stopped_at, 1, instr(stopped_at, 'T') - 1), currency ORDER BY 1");
+    std::vector<std::string> got_revenue;
+    for (const auto& r : days->revenue) {
+      got_revenue.push_back(r.date + "|" + r.currency + "|" + std::to_string(r.amount) + "|" +
+                            std::to_string(r.count));
+    }
+    EXPECT_EQ(got_revenue, expected_revenue) << at;
+    const std::vector<std::string> expected_by_currency =
+        column("SELECT currency || '|' || SUM(total_cost) " + billed_since + "GROUP BY currency ORDER BY currency");
 
     auto summary = await(queries.summary(since, since));
     ASSERT_TRUE(summary) << summary.error().to_string();
-    EXPECT_EQ(summary->today, sum) << at;
-    EXPECT_EQ(summary->month, sum) << at;
+    EXPECT_EQ(summary->today.count, sum.count) << at;
+    EXPECT_EQ(summary->today.energy_wh, sum.energy_wh) << at;
+    EXPECT_EQ(summary->month, summary->today) << at;
+    std::vector<std::string> got_by_currency;
+    for (const auto& a : summary->today_revenue) got_by_currency.push_back(a.currency + "|" + std::to_string(a.amount));
+    EXPECT_EQ(got_by_currency, expected_by_currency) << at;
+    EXPECT_EQ(summary->month_revenue, summary->today_revenue) << at;
 
     std::vector<std::string> expected_hours = column(
         "SELECT CAST(substr(started_at, 12, 2) AS INTEGER) || '|' || COUNT(*) || '|' || "

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <future>
+#include <map>
 #include <regex>
 
 #include "infrastructure/crypto/password.hpp"
@@ -59,11 +60,14 @@ class IdentityRest : public RestFixture {
         id + "', '" + name + "', '" + name + "@example.com', '" + *hash + "', '" + role + "', " + (active ? "1" : "0") +
         ", '2024-03-01T09:00:00+00:00', '2024-03-01T09:00:00+00:00')");
   }
-  // "Bearer " and a token of the router's signing settings, issued at `issued`.
+  // "Bearer " and a token of the router's signing settings, issued at `issued`, of the
+  // account's stored token generation (as a login then would issue it).
   std::string bearer_at(const std::string& id, const std::string& name, const std::string& role,
                         time::UtcDateTime issued) {
     time::ManualClock clock(issued);
-    return "Bearer " + jwt_.generate_token(id, name, role, clock).value();
+    const std::string stored = value("SELECT token_generation FROM users WHERE id = '" + id + "'");
+    const std::int64_t generation = stored == "<no row>" ? 0 : std::stoll(stored);
+    return "Bearer " + jwt_.generate_token(id, name, role, generation, clock).value();
   }
   std::string bearer_of(const std::string& id, const std::string& name, const std::string& role) {
     return bearer_at(id, name, role, time::system_clock().now());
@@ -426,9 +430,12 @@ TEST_F(IdentityRest, TokensIssuedBeforeAPasswordRoleOrActiveChangeAreRefused) {
     // Warm the cache: the change must not wait for it to age out.
     ASSERT_EQ(call(verb::get, "/api/v1/auth/me", old_token).status, 200u);
     EXPECT_EQ(value("SELECT tokens_valid_from FROM users WHERE id = '" + c.id + "'"), "NULL");
+    // Issued right before the change, most likely in its own second.
+    const std::string just_before = bearer_of(c.id, name, c.role);
 
     c.change(old_token);
     expect_auth_error(call(verb::get, "/api/v1/auth/me", old_token), 401, "Invalid authentication token");
+    expect_auth_error(call(verb::get, "/api/v1/auth/me", just_before), 401, "Invalid authentication token");
     EXPECT_NE(value("SELECT tokens_valid_from FROM users WHERE id = '" + c.id + "'"), "NULL");
     // Issued after the change: admitted (with the account's role now).
     const std::string role_now = c.name == "role change" ? "viewer" : c.role;
@@ -490,28 +497,29 @@ TEST_F(IdentityRest, ApiKeysAreShownOnceThenByPrefix) {
   expect_auth_error(call(verb::get, "/api/v1/users", text_at(plain_admin_key, {"data", "key"})), 403,
                     "Insufficient permissions");
 
-  // Expiry: 30 days after creation; zero days is stored and refused from then on; a count
-  // of days beyond any date is refused and stores nothing.
+  // Expiry: 30 days after creation. A key is born valid: below one day or above the
+  // documented 36500 is refused 422 naming the bound, and stores nothing.
   Reply month = call(verb::post, "/api/v1/api-keys", oper, R"({"name":"m","scopes":["a"],"expires_in_days":30})");
   ASSERT_EQ(month.status, 201u);
   const auto created_at = time::parse_rfc3339(text_at(month, {"data", "api_key", "created_at"}));
   const auto expires_at = time::parse_rfc3339(text_at(month, {"data", "api_key", "expires_at"}));
   ASSERT_TRUE(created_at && expires_at);
   EXPECT_NEAR(static_cast<double>(expires_at->unix_seconds() - created_at->unix_seconds()), 2592000.0, 1.0);
-  Reply spent = call(verb::post, "/api/v1/api-keys", oper, R"({"name":"z","scopes":[],"expires_in_days":0})");
-  ASSERT_EQ(spent.status, 201u);
-  expect_auth_error(call(verb::get, "/api/v1/auth/me", text_at(spent, {"data", "key"})), 401, "Invalid API key");
   const std::string keys_before = value("SELECT COUNT(*) FROM api_keys");
-  // Beyond the nanosecond time line (about 2262): the old ten-thousand-year bound let these
-  // through and stored a wrapped time.
-  for (const char* days : {"9223372036854775807", "3650000", "-3650000", "100000", "-110000"}) {
-    EXPECT_EQ(call(verb::post, "/api/v1/api-keys", oper,
-                   std::string(R"({"name":"far","scopes":[],"expires_in_days":)") + days + "}")
-                  .status,
-              400u)
-        << days;
+  for (const char* days : {"0", "-5", "-9223372036854775808"}) {
+    expect_failure(call(verb::post, "/api/v1/api-keys", oper,
+                        std::string(R"({"name":"far","scopes":[],"expires_in_days":)") + days + "}"),
+                   422, "expires_in_days: must be at least 1 (day)");
+  }
+  for (const char* days : {"36501", "9223372036854775807", "3650000", "100000"}) {
+    expect_failure(call(verb::post, "/api/v1/api-keys", oper,
+                        std::string(R"({"name":"far","scopes":[],"expires_in_days":)") + days + "}"),
+                   422, "expires_in_days: must be at most 36500 (days)");
   }
   EXPECT_EQ(value("SELECT COUNT(*) FROM api_keys"), keys_before);
+  Reply day = call(verb::post, "/api/v1/api-keys", oper, R"({"name":"d","scopes":[],"expires_in_days":1})");
+  ASSERT_EQ(day.status, 201u);
+  EXPECT_EQ(call(verb::get, "/api/v1/auth/me", text_at(day, {"data", "key"})).status, 200u);
   Reply century = call(verb::post, "/api/v1/api-keys", oper, R"({"name":"c","scopes":[],"expires_in_days":36500})");
   ASSERT_EQ(century.status, 201u);
   const auto century_at = time::parse_rfc3339(text_at(century, {"data", "api_key", "expires_at"}));
@@ -588,6 +596,67 @@ TEST_F(IdentityRest, NoSecretReachesAnyLogLine) {
     for (const auto& s : secrets) EXPECT_EQ(all.find(s), std::string::npos) << all;
   }
 }
+
+namespace refused_sign_ins {
+
+namespace asio = boost::asio;
+using testing::tcp;
+
+// The sign-in limit at one a minute: every further sign-in of an address is refused 429.
+class RefusedSignIns : public IdentityRest {
+ protected:
+  void SetUp() override {
+    config::AppConfig settings;
+    settings.rate_limit.api_requests_per_minute = 1000000;
+    settings.rate_limit.login_attempts_per_minute = 1;
+    start({}, settings);
+  }
+  // `count` sign-ins with a wrong password on one kept-alive connection from `from`; gives
+  // the statuses' counts.
+  std::map<unsigned, int> spray(const std::string& from, int count) {
+    asio::io_context io;
+    tcp::socket socket(io);
+    socket.open(tcp::v4());
+    socket.bind(tcp::endpoint(asio::ip::make_address(from), 0));
+    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
+    beast::flat_buffer buffer;
+    std::map<unsigned, int> statuses;
+    for (int i = 0; i < count; ++i) {
+      beast::http::request<beast::http::string_body> req{verb::post, "/api/v1/auth/login", 11};
+      req.set(beast::http::field::host, "localhost");
+      req.set(beast::http::field::content_type, "application/json");
+      req.body() = R"({"username":"admin","password":"guess-)" + std::to_string(i) + R"("})";
+      req.prepare_payload();
+      beast::http::write(socket, req);
+      beast::http::response<beast::http::string_body> res;
+      beast::http::read(socket, buffer, res);
+      ++statuses[res.result_int()];
+    }
+    return statuses;
+  }
+};
+
+// A spray of 10,000 refused sign-ins from four addresses writes a few lines at info:
+// no ERROR, and each address's refusals summarised in one line with their count.
+TEST_F(RefusedSignIns, TenThousandRefusalsWriteAFewKilobytesAtInfo) {
+  add_user("a1", "admin", "admin");
+  log::Capture capture(log::Level::info);
+  std::map<unsigned, int> statuses;
+  for (int a = 1; a <= 4; ++a) {
+    for (const auto& [status, n] : spray("127.0.0." + std::to_string(10 + a), 2500)) statuses[status] += n;
+  }
+  EXPECT_EQ(statuses, (std::map<unsigned, int>{{401, 4}, {429, 9996}}));
+  std::size_t bytes = 0;
+  for (const auto& e : capture.events()) {
+    EXPECT_NE(e.level, log::Level::error) << e.line();
+    // The line as written, with room for its time stamp.
+    bytes += e.line().size() + 40;
+  }
+  EXPECT_LE(bytes, 4096u);
+  EXPECT_LE(capture.events().size(), 8u);
+}
+
+}  // namespace refused_sign_ins
 
 }  // namespace
 }  // namespace radu::http

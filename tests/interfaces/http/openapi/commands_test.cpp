@@ -13,6 +13,7 @@
 #include "interfaces/http/modules/commands/openapi.hpp"
 #include "interfaces/http/openapi/answer_check.hpp"
 #include "interfaces/http/openapi/document.hpp"
+#include "own_answers.hpp"
 #include "interfaces/http/openapi/records.hpp"
 #include "interfaces/http/openapi/writer.hpp"
 
@@ -105,7 +106,10 @@ const Golden kComponents[] = {
      R"("stop_time":{"type":["string","null"],"description":"Latest timestamp for the requested log (ISO 8601)."}}})"},
     {"GetDiagnosticsResponse",
      R"({"type":"object","description":"GetDiagnostics / GetLog response.","required":["status"],)"
-     R"("properties":{"filename":{"type":["string","null"]},"status":{"type":"string"}}})"},
+     R"("properties":{"filename":{"type":["string","null"],"description":"The file the station uploads, when it named one."},)"
+     R"("status":{"type":"string","description":"Accepted: the station uploads the named file; NothingToUpload: an OCPP 1.6 )"
+     R"(station answered without a file name (it has no diagnostics to upload); otherwise the station's GetLog status )"
+     R"((Rejected, AcceptedCanceled)."}}})"},
     {"GetBaseReportRequest",
      R"({"type":"object","description":"GetBaseReport request body.","required":["report_base"],)"
      R"("properties":{"report_base":{"type":"string",)"
@@ -405,24 +409,37 @@ std::vector<OperationGolden> operation_goldens() {
        plain("get_transaction_status", "GetTransactionStatusRequest", "ApiResponse_GetTransactionStatusResponse", "",
              "Transaction status",
              R"("summary":"Ask the charge point whether a transaction is ongoing and if messages are queued.",)")},
+      {"/variables/get", HttpMethod::Post,
+       plain("get_variables", "GetVariablesRequest", "ApiResponse_GetVariablesResponse",
+             R"j("400":{"description":"Invalid request (empty variables list), or a charge point on OCPP 1.6"},)j",
+             "Variable results",
+             R"("summary":"Read device model variables of a charge point (v2.0.1 only).",)"
+             R"("description":"Sends GetVariables with the listed components and variables. A charge point on )"
+             R"(OCPP 1.6 is refused (its keys are read with GET /charge-points/{id}/configuration).",)")},
+      {"/variables/set", HttpMethod::Post,
+       plain("set_variables", "SetVariablesRequest", "ApiResponse_SetVariablesResponse",
+             R"j("400":{"description":"Invalid request (empty variables list), or a charge point on OCPP 1.6"},)j",
+             "Variable results",
+             R"("summary":"Set device model variables of a charge point (v2.0.1 only).",)"
+             R"("description":"Sends SetVariables with the listed components, variables and values. A charge )"
+             R"(point on OCPP 1.6 is refused (its keys are changed with PUT /charge-points/{id}/configuration).",)")},
   };
 }
 
 TEST(OpenApiCommands, OperationsGolden) {
   const auto goldens = operation_goldens();
-  ASSERT_EQ(goldens.size(), 25u);
+  ASSERT_EQ(goldens.size(), 27u);
   for (const auto& g : goldens) {
     const std::string path = std::string("/api/v1/charge-points/{charge_point_id}") + g.path;
     SCOPED_TRACE(path);
     const PathItem* item = doc().paths.find(path);
     ASSERT_NE(item, nullptr);
     ASSERT_TRUE(item->slot(g.method).has_value());
-    EXPECT_EQ(write_part(*item->slot(g.method)), g.json);
+    EXPECT_EQ(write_part(testing::own_answers(*item->slot(g.method))), g.json);
   }
 }
 
-// The shared path items hold their two operations; near paths stay apart; the router's
-// variables routes are not documented.
+// The shared path items hold their two operations; near paths stay apart.
 TEST(OpenApiCommands, PathItemsOfTheCommandRoutes) {
   const std::string cp = "/api/v1/charge-points/{charge_point_id}";
   auto methods = [&](const std::string& tail) {
@@ -440,9 +457,9 @@ TEST(OpenApiCommands, PathItemsOfTheCommandRoutes) {
   EXPECT_EQ(methods("/charging-profiles"), std::vector<std::string>{"get:list_charging_profiles"});
   EXPECT_EQ(methods("/charging-profiles/request"), std::vector<std::string>{"post:get_charging_profiles_handler"});
   EXPECT_EQ(methods("/charging-profile/set"), std::vector<std::string>{"post:set_charging_profile"});
-  EXPECT_TRUE(methods("/variables/get").empty());
-  EXPECT_TRUE(methods("/variables/set").empty());
-  // 25 command operations on 23 paths, all tagged "Commands" once.
+  EXPECT_EQ(methods("/variables/get"), std::vector<std::string>{"post:get_variables"});
+  EXPECT_EQ(methods("/variables/set"), std::vector<std::string>{"post:set_variables"});
+  // 27 command operations on 25 paths, all tagged "Commands" once.
   std::size_t ops = 0, paths = 0;
   for (const auto& [path, item] : doc().paths) {
     bool commands = false;
@@ -458,8 +475,8 @@ TEST(OpenApiCommands, PathItemsOfTheCommandRoutes) {
       EXPECT_TRUE(path.starts_with(cp + "/")) << path;
     }
   }
-  EXPECT_EQ(ops, 25u);
-  EXPECT_EQ(paths, 23u);
+  EXPECT_EQ(ops, 27u);
+  EXPECT_EQ(paths, 25u);
 }
 
 std::vector<std::string> names(void (*collector)(SchemaPairs&)) {

@@ -123,7 +123,7 @@ TEST(OpenApiDocument, ComponentRowsMatchTheirRecords) {
     // The registered schema in the document is the row's.
     EXPECT_EQ(*doc().components->schemas.find(row.name), s);
   }
-  EXPECT_EQ(seen.size(), 91u);
+  EXPECT_EQ(seen.size(), 100u);
 }
 
 TEST(OpenApiDocument, TablesHoldTheWholeApi) {
@@ -138,11 +138,11 @@ TEST(OpenApiDocument, TablesHoldTheWholeApi) {
       EXPECT_NE(row.collect, nullptr) << row.path;
     }
   }
-  EXPECT_EQ(position, 79);
-  EXPECT_EQ(collectors, 74u);
+  EXPECT_EQ(position, 84);
+  EXPECT_EQ(collectors, 76u);
   std::set<std::string> paths;
   for (const auto& r : routes) paths.insert(r.first);
-  EXPECT_EQ(paths.size(), 63u);
+  EXPECT_EQ(paths.size(), 68u);
 }
 
 // Walks every "$ref" of a JSON value.
@@ -212,6 +212,35 @@ TEST(OpenApiDocument, DecidedDeviations) {
   // The two online lists: ids of their own.
   EXPECT_EQ(op_at("/api/v1/charge-points/online", HttpMethod::Get).operation_id, "get_online_charge_points");
   EXPECT_EQ(op_at("/api/v1/monitoring/online", HttpMethod::Get).operation_id, "monitoring_get_online_charge_points");
+}
+
+// What every protected route can answer besides its own answers, and a public route not.
+TEST(OpenApiDocument, ProtectedOperationsDeclareTheSharedAnswers) {
+  std::size_t protected_ops = 0;
+  for (const auto& [path, item] : doc().paths) {
+    for (auto m : {HttpMethod::Get, HttpMethod::Put, HttpMethod::Post, HttpMethod::Delete}) {
+      const auto& op = item.slot(m);
+      if (!op) continue;
+      SCOPED_TRACE(op->operation_id);
+      if (op->security.empty()) {
+        EXPECT_FALSE(op->responses.contains("429"));
+        EXPECT_FALSE(op->responses.contains("403"));
+        continue;
+      }
+      ++protected_ops;
+      for (const char* status : {"401", "403", "429", "503"}) EXPECT_TRUE(op->responses.contains(status)) << status;
+      EXPECT_EQ(op->responses.find("429")->description, kTooManyRequestsAnswer);
+    }
+  }
+  EXPECT_EQ(protected_ops, 80u);  // all but /health, /metrics, login and register
+  // An entry's own answer of a shared status stays; a command's 503 says why it was not sent.
+  EXPECT_EQ(op_at("/api/v1/auth/me", HttpMethod::Get).responses.find("401")->description, "Not authenticated");
+  EXPECT_EQ(op_at("/api/v1/users", HttpMethod::Get).responses.find("503")->description, kUnavailableAnswer);
+  EXPECT_EQ(op_at("/api/v1/charge-points/{charge_point_id}/reset", HttpMethod::Post).responses.find("503")->description,
+            kCommandUnavailableAnswer);
+  EXPECT_EQ(
+      op_at("/api/v1/charge-points/{charge_point_id}/variables/get", HttpMethod::Post).responses.find("503")->description,
+      kCommandUnavailableAnswer);
 }
 
 TEST(OpenApiDocument, SampleOfRegisteredComponentsGolden) {

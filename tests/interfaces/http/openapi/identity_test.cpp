@@ -20,6 +20,7 @@
 #include "interfaces/http/modules/users/dto.hpp"
 #include "interfaces/http/modules/users/openapi.hpp"
 #include "interfaces/http/openapi/document.hpp"
+#include "own_answers.hpp"
 #include "interfaces/http/openapi/records.hpp"
 #include "interfaces/http/openapi/writer.hpp"
 #include "interfaces/http/query_records.hpp"
@@ -96,7 +97,9 @@ TEST(OpenApiIdentity, RecordComponentsGolden) {
        R"("username":{"type":["string","null"]}}})"},
       {"CreateApiKeyRequest",
        R"({"type":"object","required":["name","scopes"],"properties":{)"
-       R"("expires_in_days":{"type":["integer","null"],"format":"int64"},"name":{"type":"string"},)"
+       R"("expires_in_days":{"type":["integer","null"],"format":"int64","description":"Days from now until the )"
+       R"(key expires, 1 to 36500; absent or null: never. Outside the bounds: 422 naming the bound.",)"
+       R"("minimum":1,"maximum":36500},"name":{"type":"string"},)"
        R"("scopes":{"type":"array","items":{"type":"string"},"description":"Decide the key's role: [\"admin\"] )"
        R"((or any list holding \"admin\") gives admin; a list whose every scope is \"<resource>:read\" gives )"
        R"(viewer; any other list, the empty one included, gives operator. Never above the caller's role."}},)"
@@ -284,7 +287,9 @@ TEST(OpenApiIdentity, OperationsGolden) {
       {"/api/v1/api-keys", HttpMethod::Post,
        R"({"tags":["API Keys"],"operationId":"create_api_key","requestBody":)" + request("CreateApiKeyRequest") +
            R"(,"responses":{"201":)" + answer("API key created", "ApiResponse_CreatedApiKeyResponse") + R"(,"401":)" +
-           answer("Unauthorized") + R"(},"security":)" + kBearer + "}"},
+           answer("Unauthorized") + R"(,"422":)" +
+           answer("expires_in_days below 1 or above 36500 (the text names the bound)") + R"(},"security":)" + kBearer +
+           "}"},
       {"/api/v1/api-keys", HttpMethod::Get,
        R"({"tags":["API Keys"],"operationId":"list_api_keys","responses":{"200":)" +
            answer("List of API keys", "ApiResponse_Vec_ApiKeyResponse") + R"(,"401":)" + answer("Unauthorized") +
@@ -310,7 +315,7 @@ TEST(OpenApiIdentity, OperationsGolden) {
     const PathItem* item = doc().paths.find(c.path);
     ASSERT_NE(item, nullptr);
     ASSERT_TRUE(item->slot(c.method).has_value());
-    EXPECT_EQ(write_part(*item->slot(c.method)), c.json);
+    EXPECT_EQ(write_part(testing::own_answers(*item->slot(c.method))), c.json);
   }
   // The path items hold exactly these methods, written get, put, post, delete.
   auto methods = [](std::string_view path) {

@@ -122,7 +122,8 @@ TEST_F(ResourceAnswers, ChargePointConnectorAndPasswordAnswersMatchTheDocument) 
 // must validate, every one of the second must be refused.
 TEST(ResourceSchemas, AdmitAndRefuseWhatTheTablesSay) {
   const std::string connector =
-      R"({"id":0,"connector_id":0,"status":"any text","price_per_kwh":-5,"currency":"","total_energy_wh":-1,)"
+      R"({"id":0,"connector_id":0,"status":"any text","price_per_kwh":-5,"currency":"","price_per_minute":0,)"
+      R"("session_fee":0,"total_energy_wh":-1,)"
       R"("total_amount":-1,"total_transaction_count":-1,"shift_energy_wh":0,"shift_amount":0,)"
       R"("shift_transaction_count":0)";
   const std::string tag =
@@ -147,7 +148,8 @@ TEST(ResourceSchemas, AdmitAndRefuseWhatTheTablesSay) {
       {"CreateChargePointRequest", "create with null texts",
        R"({"id":"CP001","vendor":null,"model":null,"serial_number":null})"},
       {"ConnectorTotalsResponse", "totals without last_shift_reset, negative amounts",
-       R"({"connector_id":1,"price_per_kwh":0,"currency":"UZS","total_energy_wh":0,"total_amount":-3,)"
+       R"({"connector_id":1,"price_per_kwh":0,"currency":"UZS","price_per_minute":0,"session_fee":0,)"
+       R"("total_energy_wh":0,"total_amount":-3,)"
        R"("total_transaction_count":0,"shift_energy_wh":0,"shift_amount":0,"shift_transaction_count":-1})"},
       {"SetPasswordRequest", "a short password", R"({"password":"x"})"},
   };

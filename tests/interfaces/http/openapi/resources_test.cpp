@@ -13,6 +13,7 @@
 #include "interfaces/http/modules/id_tags/dto.hpp"
 #include "interfaces/http/modules/id_tags/openapi.hpp"
 #include "interfaces/http/openapi/document.hpp"
+#include "own_answers.hpp"
 #include "interfaces/http/openapi/records.hpp"
 #include "interfaces/http/openapi/writer.hpp"
 #include "shared/json/write.hpp"
@@ -64,13 +65,16 @@ const ComponentCase kComponents[] = {
      R"j("user_id":{"type":["string","null"]}}})j"},
     {"ConnectorDto",
      R"j({"type":"object","description":"Connector (plug) DTO","required":["id","connector_id","status",)j"
-     R"j("price_per_kwh","currency","total_energy_wh","total_amount","total_transaction_count","shift_energy_wh",)j"
-     R"j("shift_amount","shift_transaction_count"],"properties":{)j"
-     R"j("connector_id":{"type":"integer","format":"int32","description":"Alias for id (for backward compatibility)","minimum":0},)j"
-     R"j("currency":{"type":"string"},"error_code":{"type":["string","null"]},"error_info":{"type":["string","null"]},)j"
-     R"j("id":{"type":"integer","format":"int32","minimum":0},)j"
-     R"j("last_shift_reset":{"type":["string","null"],"format":"date-time"},)j"
-     R"j("price_per_kwh":{"type":"integer","format":"int64","description":"Price per kWh in minor units (e.g. 150 = 1.50 UZS)"},)j"
+     R"j("price_per_kwh","currency","price_per_minute","session_fee","total_energy_wh","total_amount",)j"
+     R"j("total_transaction_count","shift_energy_wh","shift_amount","shift_transaction_count"],)j"
+     R"j("properties":{"connector_id":{"type":"integer","format":"int32",)j"
+     R"j("description":"Alias for id (for backward compatibility)","minimum":0},"currency":{"type":"string"},)j"
+     R"j("error_code":{"type":["string","null"]},"error_info":{"type":["string","null"]},"id":{"type":"integer",)j"
+     R"j("format":"int32","minimum":0},"last_shift_reset":{"type":["string","null"],"format":"date-time"},)j"
+     R"j("price_per_kwh":{"type":"integer","format":"int64",)j"
+     R"j("description":"Price per kWh in minor units (e.g. 150 = 1.50 UZS)"},"price_per_minute":{"type":"integer",)j"
+     R"j("format":"int64","description":"Price per started minute of a session in minor units"},)j"
+     R"j("session_fee":{"type":"integer","format":"int64","description":"Fee once per session in minor units"},)j"
      R"j("shift_amount":{"type":"integer","format":"int64"},"shift_energy_wh":{"type":"integer","format":"int64"},)j"
      R"j("shift_transaction_count":{"type":"integer","format":"int32"},"status":{"type":"string"},)j"
      R"j("total_amount":{"type":"integer","format":"int64"},"total_energy_wh":{"type":"integer","format":"int64"},)j"
@@ -104,17 +108,25 @@ const ComponentCase kComponents[] = {
      R"j({"type":"object","description":"Request to create a new connector","required":["connector_id"],)j"
      R"j("properties":{"connector_id":{"type":"integer","format":"int32","minimum":0}}})j"},
     {"UpdateConnectorPricingRequest",
-     R"j({"type":"object","description":"Request to update connector pricing","required":["price_per_kwh","currency"],)j"
-     R"j("properties":{"currency":{"type":"string","description":"Currency code (e.g. \"UZS\")"},)j"
-     R"j("price_per_kwh":{"type":"integer","format":"int64","description":"Price per kWh in minor units (e.g. 150 = 1.50 UZS)"}}})j"},
+     R"j({"type":"object","description":"Request to update connector pricing","required":["price_per_kwh",)j"
+     R"j("currency"],"properties":{"currency":{"type":"string","description":"Currency code (e.g. \"UZS\")"},)j"
+     R"j("price_per_kwh":{"type":"integer","format":"int64",)j"
+     R"j("description":"Price per kWh in minor units (e.g. 150 = 1.50 UZS)"},)j"
+     R"j("price_per_minute":{"type":["integer","null"],"format":"int64",)j"
+     R"j("description":"Price per started minute of a session in minor units,)j"
+     R"j( not negative; absent keeps the stored price"},"session_fee":{"type":["integer","null"],"format":"int64",)j"
+     R"j("description":"Fee once per session in minor units, not negative; absent keeps the stored fee"}}})j"},
     {"ConnectorTotalsResponse",
-     R"j({"type":"object","description":"Connector totalizer/counter response","required":["connector_id","price_per_kwh",)j"
-     R"j("currency","total_energy_wh","total_amount","total_transaction_count","shift_energy_wh","shift_amount",)j"
-     R"j("shift_transaction_count"],"properties":{"connector_id":{"type":"integer","format":"int32","minimum":0},)j"
+     R"j({"type":"object","description":"Connector totalizer/counter response","required":["connector_id",)j"
+     R"j("price_per_kwh","currency","price_per_minute","session_fee","total_energy_wh","total_amount",)j"
+     R"j("total_transaction_count","shift_energy_wh","shift_amount","shift_transaction_count"],)j"
+     R"j("properties":{"connector_id":{"type":"integer","format":"int32","minimum":0},)j"
      R"j("currency":{"type":"string"},"last_shift_reset":{"type":["string","null"],"format":"date-time"},)j"
-     R"j("price_per_kwh":{"type":"integer","format":"int64"},"shift_amount":{"type":"integer","format":"int64"},)j"
-     R"j("shift_energy_wh":{"type":"integer","format":"int64"},"shift_transaction_count":{"type":"integer","format":"int32"},)j"
-     R"j("total_amount":{"type":"integer","format":"int64"},"total_energy_wh":{"type":"integer","format":"int64"},)j"
+     R"j("price_per_kwh":{"type":"integer","format":"int64"},"price_per_minute":{"type":"integer",)j"
+     R"j("format":"int64"},"session_fee":{"type":"integer","format":"int64"},"shift_amount":{"type":"integer",)j"
+     R"j("format":"int64"},"shift_energy_wh":{"type":"integer","format":"int64"},)j"
+     R"j("shift_transaction_count":{"type":"integer","format":"int32"},"total_amount":{"type":"integer",)j"
+     R"j("format":"int64"},"total_energy_wh":{"type":"integer","format":"int64"},)j"
      R"j("total_transaction_count":{"type":"integer","format":"int32"}}})j"},
     {"SetPasswordRequest",
      R"j({"type":"object","description":"Request to set or update a charge point's WebSocket authentication password.)j"
@@ -340,7 +352,7 @@ TEST(OpenApiResources, OperationsGolden) {
     const PathItem* item = doc().paths.find(c.path);
     ASSERT_NE(item, nullptr);
     ASSERT_TRUE(item->slot(c.method).has_value());
-    EXPECT_EQ(write_part(*item->slot(c.method)), c.json);
+    EXPECT_EQ(write_part(testing::own_answers(*item->slot(c.method))), c.json);
   }
 }
 

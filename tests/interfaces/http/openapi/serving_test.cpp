@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "../rest_fixture.hpp"
 #include "interfaces/http/openapi/document.hpp"
@@ -73,17 +76,35 @@ TEST_F(ApiDocServing, SwaggerUiPagesAndFiles) {
   }
 }
 
+// The page, its files, the document, API answers (an error and a preflight included) and
+// the listener's own refusal of an oversized head all carry the headers browsers rely on.
+TEST_F(ApiDocServing, EveryAnswerCarriesTheBrowserHeaders) {
+  std::vector<std::pair<std::string, Reply>> replies = {
+      {"page", get("/docs/")},
+      {"file", get("/docs/swagger-initializer.js")},
+      {"redirect", get("/docs")},
+      {"document", get("/api-doc/openapi.json")},
+      {"health", get("/health")},
+      {"refused", get("/api/v1/auth/me")},
+      {"unknown", get("/api/v1/nothing")},
+      {"preflight", send(verb::options, "/api/v1/charge-points")},
+      {"login", post_json("/api/v1/auth/login", R"({"username":"nobody","password":"wrong-password"})")},
+      {"oversized head", get("/health", {{"X-Filler", std::string(32 * 1024, 'a')}})},
+  };
+  EXPECT_EQ(replies.back().second.status, 431u);
+  for (const auto& [what, r] : replies) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(r.header("X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(r.header("X-Frame-Options"), "DENY");
+    EXPECT_EQ(r.header("Content-Security-Policy"), "frame-ancestors 'none'");
+    EXPECT_EQ(r.header("Referrer-Policy"), "no-referrer");
+  }
+}
+
 // Every documented path and method is served; every served route is in the operation
-// table, less the routes the document leaves out on purpose.
+// table, but for the document and its viewer themselves.
 TEST_F(ApiDocServing, RouteTableAndDocumentAgree) {
-  const std::set<std::string> undocumented = {"/metrics",
-                                              "/api/v1/notifications/ws",
-                                              "/api/v1/charge-points/{charge_point_id}/variables/get",
-                                              "/api/v1/charge-points/{charge_point_id}/variables/set",
-                                              "/docs",
-                                              "/docs/",
-                                              "/docs/{file}",
-                                              "/api-doc/openapi.json"};
+  const std::set<std::string> undocumented = {"/docs", "/docs/", "/docs/{file}", "/api-doc/openapi.json"};
   auto method_of = [](Method m) {
     switch (m) {
       case Method::Get: return openapi::HttpMethod::Get;

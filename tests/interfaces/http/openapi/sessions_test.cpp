@@ -37,19 +37,30 @@ struct ComponentCase {
 // The record schemas, each as the document registers it.
 const ComponentCase kComponentCases[] = {
     {"TransactionDto", &record_schema<tx::TransactionDto>,
-     R"({"type":"object","description":"Transaction (charging session) DTO",)"
-     R"("required":["id","charge_point_id","connector_id","id_tag","meter_start","status","started_at"],)"
-     R"("properties":{"charge_point_id":{"type":"string"},"connector_id":{"type":"integer","format":"int32","minimum":0},)"
-     R"("current_power_w":{"type":["number","null"],"format":"double"},)"
-     R"("current_soc":{"type":["integer","null"],"format":"int32"},)"
-     R"("energy_consumed_wh":{"type":["integer","null"],"format":"int32"},)"
-     R"("external_order_id":{"type":["string","null"]},"id":{"type":"integer","format":"int32"},)"
-     R"("id_tag":{"type":"string"},"last_meter_update":{"type":["string","null"],"format":"date-time"},)"
-     R"("last_meter_value":{"type":["integer","null"],"format":"int32"},"limit_type":{"type":["string","null"]},)"
-     R"("limit_value":{"type":["number","null"],"format":"double"},"meter_start":{"type":"integer","format":"int32"},)"
-     R"("meter_stop":{"type":["integer","null"],"format":"int32"},"started_at":{"type":"string","format":"date-time"},)"
-     R"("status":{"type":"string"},"stop_reason":{"type":["string","null"]},)"
-     R"("stopped_at":{"type":["string","null"],"format":"date-time"}}})"},
+     R"j({"type":"object","description":"Transaction (charging session) DTO","required":["id","charge_point_id",)j"
+     R"j("connector_id","id_tag","meter_start","status","started_at","billing_status"],)j"
+     R"j("properties":{"billing_status":{"type":"string","description":"\"Pending\" (running,)j"
+     R"j( or stopped and not billed yet), \"Billed\" or \"Failed\" (could not be billed)"},)j"
+     R"j("charge_point_id":{"type":"string"},"connector_id":{"type":"integer","format":"int32","minimum":0},)j"
+     R"j("currency":{"type":["string","null"],"description":"Currency of the session's prices and bill,)j"
+     R"j( fixed when the session started"},"current_power_w":{"type":["number","null"],"format":"double"},)j"
+     R"j("current_soc":{"type":["integer","null"],"format":"int32"},"energy_consumed_wh":{"type":["integer",)j"
+     R"j("null"],"format":"int32"},"energy_cost":{"type":["integer","null"],"format":"int32",)j"
+     R"j("description":"Energy part of the bill in minor units; present only when billing_status is \"Billed\""},)j"
+     R"j("external_order_id":{"type":["string","null"]},"id":{"type":"integer","format":"int32"},)j"
+     R"j("id_tag":{"type":"string"},"last_meter_update":{"type":["string","null"],"format":"date-time"},)j"
+     R"j("last_meter_value":{"type":["integer","null"],"format":"int32"},"limit_type":{"type":["string","null"]},)j"
+     R"j("limit_value":{"type":["number","null"],"format":"double"},"meter_start":{"type":"integer",)j"
+     R"j("format":"int32"},"meter_stop":{"type":["integer","null"],"format":"int32"},)j"
+     R"j("session_fee":{"type":["integer","null"],"format":"int32",)j"
+     R"j("description":"Session fee of the bill in minor units; present only when billing_status is \"Billed\""},)j"
+     R"j("started_at":{"type":"string","format":"date-time"},"status":{"type":"string"},)j"
+     R"j("stop_reason":{"type":["string","null"]},"stopped_at":{"type":["string","null"],"format":"date-time"},)j"
+     R"j("time_cost":{"type":["integer","null"],"format":"int32",)j"
+     R"j("description":"Time part of the bill (started minutes x price per minute) in minor units; present only wh)j"
+     R"j(en billing_status is \"Billed\""},"total_cost":{"type":["integer","null"],"format":"int32",)j"
+     R"j("description":"energy_cost + time_cost + session_fee in minor units; present only when billing_status is )j"
+     R"j(\"Billed\""}}})j"},
     {"TransactionStats", &record_schema<tx::TransactionStats>,
      R"({"type":"object","description":"Transaction statistics","required":["total","active","completed","total_energy_kwh"],)"
      R"("properties":{"active":{"type":"integer","format":"int32","minimum":0},)"
@@ -78,32 +89,38 @@ const ComponentCase kComponentCases[] = {
      R"("created_at":{"type":"string"},"expiry_date":{"type":"string"},"id":{"type":"integer","format":"int32"},)"
      R"("id_tag":{"type":"string"},"parent_id_tag":{"type":["string","null"]},"status":{"type":"string"}}})"},
     {"AnalyticsSummary", &record_schema<an::AnalyticsSummary>,
-     R"({"type":"object","description":"Overall dashboard summary.",)"
-     R"("required":["total_stations","stations_online","stations_offline","active_transactions","transactions_today",)"
-     R"("revenue_today","revenue_month","energy_today_wh","energy_month_wh","currency"],)"
-     R"("properties":{"active_transactions":{"type":"integer","format":"int64","description":"Active (in-progress) transactions right now.","minimum":0},)"
-     R"("currency":{"type":"string","description":"Currency code (from most recent transaction, or \"UZS\")."},)"
-     R"("energy_month_wh":{"type":"integer","format":"int64","description":"Total energy consumed this month in Wh."},)"
-     R"("energy_today_wh":{"type":"integer","format":"int64","description":"Total energy consumed today in Wh."},)"
-     R"("revenue_month":{"type":"integer","format":"int64","description":"Revenue this month in smallest currency unit."},)"
-     R"("revenue_today":{"type":"integer","format":"int64","description":"Revenue today in smallest currency unit (e.g. cents/tiyin)."},)"
-     R"("stations_offline":{"type":"integer","format":"int64","description":"Stations currently offline.","minimum":0},)"
-     R"("stations_online":{"type":"integer","format":"int64","description":"Stations currently online.","minimum":0},)"
-     R"("total_stations":{"type":"integer","format":"int64","description":"Total number of registered stations.","minimum":0},)"
-     R"("transactions_today":{"type":"integer","format":"int64","description":"Completed transactions today.","minimum":0}}})"},
+     R"j({"type":"object","description":"Overall dashboard summary.","required":["total_stations",)j"
+     R"j("stations_online","stations_offline","active_transactions","transactions_today","revenue_today",)j"
+     R"j("revenue_month","energy_today_wh","energy_month_wh"],)j"
+     R"j("properties":{"active_transactions":{"type":"integer","format":"int64",)j"
+     R"j("description":"Active (in-progress) transactions right now.","minimum":0},)j"
+     R"j("energy_month_wh":{"type":"integer","format":"int64",)j"
+     R"j("description":"Total energy consumed this month in Wh."},"energy_today_wh":{"type":"integer",)j"
+     R"j("format":"int64","description":"Total energy consumed today in Wh."},"revenue_month":{"type":"array",)j"
+     R"j("items":{"$ref":"#/components/schemas/MoneyAmount"},"description":"Revenue this month,)j"
+     R"j( one entry per currency, in its smallest unit."},"revenue_today":{"type":"array",)j"
+     R"j("items":{"$ref":"#/components/schemas/MoneyAmount"},"description":"Revenue today,)j"
+     R"j( one entry per currency (ascending code), in its smallest unit; never summed across currencies."},)j"
+     R"j("stations_offline":{"type":"integer","format":"int64","description":"Stations currently offline.",)j"
+     R"j("minimum":0},"stations_online":{"type":"integer","format":"int64",)j"
+     R"j("description":"Stations currently online.","minimum":0},"total_stations":{"type":"integer",)j"
+     R"j("format":"int64","description":"Total number of registered stations.","minimum":0},)j"
+     R"j("transactions_today":{"type":"integer","format":"int64","description":"Completed transactions today.",)j"
+     R"j("minimum":0}}})j"},
     {"RevenueBucket", &record_schema<an::RevenueBucket>,
-     R"({"type":"object","description":"Revenue data point (one per day/week/month bucket).",)"
-     R"("required":["period","revenue","transaction_count"],)"
-     R"("properties":{"period":{"type":"string","description":"Bucket label (ISO date, ISO week, or YYYY-MM)."},)"
-     R"("revenue":{"type":"integer","format":"int64","description":"Total revenue in smallest currency unit."},)"
-     R"("transaction_count":{"type":"integer","format":"int64","description":"Number of completed transactions.","minimum":0}}})"},
+     R"j({"type":"object","description":"Revenue data point (one per day/week/month bucket).",)j"
+     R"j("required":["period","revenue","transaction_count"],"properties":{"period":{"type":"string",)j"
+     R"j("description":"Bucket label (ISO date, ISO week, or YYYY-MM)."},"revenue":{"type":"array",)j"
+     R"j("items":{"$ref":"#/components/schemas/MoneyAmount"},"description":"Revenue of the bucket,)j"
+     R"j( one entry per currency, in its smallest unit."},"transaction_count":{"type":"integer","format":"int64",)j"
+     R"j("description":"Number of completed transactions.","minimum":0}}})j"},
     {"RevenueResponse", &record_schema<an::RevenueResponse>,
-     R"({"type":"object","description":"Revenue breakdown response.",)"
-     R"("required":["granularity","buckets","total_revenue","currency"],)"
-     R"("properties":{"buckets":{"type":"array","items":{"$ref":"#/components/schemas/RevenueBucket"}},)"
-     R"("currency":{"type":"string"},)"
-     R"("granularity":{"type":"string","description":"The requested period granularity (\"day\", \"week\", \"month\")."},)"
-     R"("total_revenue":{"type":"integer","format":"int64","description":"Sum of all buckets."}}})"},
+     R"j({"type":"object","description":"Revenue breakdown response.","required":["granularity","buckets",)j"
+     R"j("total_revenue"],"properties":{"buckets":{"type":"array",)j"
+     R"j("items":{"$ref":"#/components/schemas/RevenueBucket"}},"granularity":{"type":"string",)j"
+     R"j("description":"The requested period granularity (\"day\", \"week\", \"month\")."},)j"
+     R"j("total_revenue":{"type":"array","items":{"$ref":"#/components/schemas/MoneyAmount"},)j"
+     R"j("description":"Sum of all buckets, one entry per currency."}}})j"},
     {"EnergyBucket", &record_schema<an::EnergyBucket>,
      R"({"type":"object","description":"Energy data point.","required":["period","energy_wh","transaction_count"],)"
      R"("properties":{"energy_wh":{"type":"integer","format":"int64","description":"Energy consumed in Wh."},)"
@@ -300,9 +317,12 @@ TEST(OpenApiSessions, CollectorsAppendTheirPairs) {
       {&openapi_schemas_cancel_reservation, V{"CancelReservationResponse", "ApiResponse_CancelReservationResponse"}},
       {&openapi_schemas_list_reservations, V{"ReservationDto", "ApiResponse_Vec_ReservationDto"}},
       {&openapi_schemas_get_reservation, V{"ReservationDto", "ApiResponse_ReservationDto"}},
-      {&openapi_schemas_analytics_summary, V{"AnalyticsSummary", "ApiResponse_AnalyticsSummary"}},
+      {&openapi_schemas_analytics_summary,
+       V{"AnalyticsSummary", "MoneyAmount", "MoneyAmount", "ApiResponse_AnalyticsSummary", "MoneyAmount",
+         "MoneyAmount"}},
       {&openapi_schemas_analytics_revenue,
-       V{"RevenueResponse", "RevenueBucket", "ApiResponse_RevenueResponse", "RevenueBucket"}},
+       V{"RevenueResponse", "RevenueBucket", "MoneyAmount", "MoneyAmount", "ApiResponse_RevenueResponse",
+         "RevenueBucket", "MoneyAmount", "MoneyAmount"}},
       {&openapi_schemas_analytics_energy,
        V{"EnergyResponse", "EnergyBucket", "ApiResponse_EnergyResponse", "EnergyBucket"}},
       {&openapi_schemas_analytics_peak_hours,

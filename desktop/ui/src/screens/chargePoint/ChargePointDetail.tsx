@@ -31,10 +31,11 @@ import {
 } from "../../api/records";
 import { useT } from "../../i18n";
 import { runAction } from "../../lib/actions";
+import { sessionSpan } from "../../lib/format";
+import { statusName } from "../../lib/statusNames";
 import { kAcceptedWords, kUnlockedWords, runCommand } from "../../lib/commandAnswers";
 import {
   byConnector,
-  formatElapsed,
   formatEnergy,
   formatPower,
   isCharging,
@@ -48,12 +49,13 @@ import {
 import { useResource, type Resource } from "../../lib/resource";
 import { toast } from "../../stores/toast";
 import { LoadFailureCard, LoadNotes, staleLook } from "../../components/lists";
-import { Badge, BusyIcon, Button, Card, ConfirmDialog, Dialog, Tabs, cn } from "../../components/ui";
+import { Badge, Button, Card, ConfirmDialog, Dialog, Tabs, cn } from "../../components/ui";
 import { CommandsTab, IdTagPicker } from "./CommandsTab";
 import { ConfigurationTab, VariablesTab } from "./ConfigurationTab";
 import { HistoryTab } from "./HistoryTab";
 import { PricingTab } from "./PricingTab";
-import { TabNote } from "./tabParts";
+import { LineIcon, QueuedNote, TabNote, lineMarks } from "./tabParts";
+import { onStationLine, useStationLine, type LineState } from "../../stores/commandLine";
 
 // The station list (loaded by the list screen) and the station's active transactions are
 // asked once each per cycle: 8 requests a minute while the detail is idle.
@@ -141,11 +143,17 @@ export function ChargePointDetail({
             <div className="flex flex-wrap items-center gap-2">
               <h1 className="min-w-0 font-mono text-2xl font-bold break-all">{station.id}</h1>
               <span {...staleLook(stations.stale)}>
-                <Badge variant={online ? "default" : "destructive"}>{online ? "Online" : "Offline"}</Badge>
+                <Badge variant={online ? "default" : "destructive"} title={online ? "Online" : "Offline"}>
+                  {statusName(online ? "Online" : "Offline", t)}
+                </Badge>
               </span>
               {station.ocpp_version && <Badge variant="outline">{`OCPP ${station.ocpp_version}`}</Badge>}
             </div>
-            {facts.length > 0 && <div className="text-sm break-words text-muted-foreground">{facts.join(" · ")}</div>}
+            {facts.length > 0 && (
+              <div className="text-sm break-words text-muted-foreground" translate="no">
+                {facts.join(" · ")}
+              </div>
+            )}
           </div>
         </div>
         <div className="flex gap-2">
@@ -295,33 +303,24 @@ export function ConnectorCard({
   const startable = isStartable(status);
   const faulted = status === "Faulted";
 
-  // The command under way on this card, by its label: its button shows the spinner, and a
-  // time-out names it.
-  const [inFlight, setInFlight] = useState<string | null>(null);
-  // A station command's toast tells what the station answered; a force stop is the
-  // server's own action and succeeds with its answer.
-  const act = async (label: string, send: () => Promise<unknown>, words: readonly string[] | null = kAcceptedWords) => {
-    setInFlight(label);
-    try {
-      if (words === null) {
-        await runAction(
-          setBusy,
-          send,
-          () => {
-            toast.success(t("charge_points.cmd_sent"));
-            refresh();
-          },
-          t("common.error"),
-          label,
-        );
-      } else if (await runCommand(setBusy, label, send, t("charge_points.cmd_sent"), words)) {
-        refresh();
-      }
-    } finally {
-      setInFlight(null);
-    }
+  // A station command joins the station's command line (its button shows whether the station
+  // is answering it or it waits behind another tab's or card's); a force stop is the server's
+  // own action, outside the line, and succeeds with its answer. A station command's toast
+  // tells what the station answered.
+  const lineOf = useStationLine(path);
+  const keyOf = (label: string) => `connector:${id}:${label}`;
+  const [forcing, setForcing] = useState(false);
+  const act = async (label: string, send: () => Promise<unknown>, words: readonly string[] = kAcceptedWords) => {
+    await onStationLine(path, keyOf(label), async () => {
+      if (await runCommand(setBusy, label, send, t("charge_points.cmd_sent"), words)) refresh();
+    });
   };
-  const icon = (label: string, children: React.ReactNode) => <BusyIcon busy={inFlight === label}>{children}</BusyIcon>;
+  const stateOf = (label: string): LineState =>
+    label === t("charge_points.force_stop") ? (forcing ? "sending" : null) : lineOf(keyOf(label));
+  const icon = (label: string, children: React.ReactNode) => <LineIcon state={stateOf(label)}>{children}</LineIcon>;
+  const marks = (label: string) => lineMarks(stateOf(label), t);
+  // An icon button's title names its command, or says that it waits its turn.
+  const iconTitle = (label: string) => (stateOf(label) === "queued" ? t("charge_points.cmd_queued_hint") : label);
   const start = async () => {
     await act(t("charge_points.remote_start"), () =>
       apiClient.post(`${path}/remote-start`, { id_tag: chosen, connector_id: id }),
@@ -331,7 +330,21 @@ export function ConnectorCard({
   };
   const forceStop = async () => {
     if (!tx) return;
-    await act(t("charge_points.force_stop"), () => apiClient.post(`/api/v1/transactions/${tx.id}/force-stop`), null);
+    setForcing(true);
+    try {
+      await runAction(
+        setBusy,
+        () => apiClient.post(`/api/v1/transactions/${tx.id}/force-stop`),
+        () => {
+          toast.success(t("charge_points.cmd_sent"));
+          refresh();
+        },
+        t("common.error"),
+        t("charge_points.force_stop"),
+      );
+    } finally {
+      setForcing(false);
+    }
     setConfirmStop(false);
   };
   const offBusy = !online || busy;
@@ -370,8 +383,8 @@ export function ConnectorCard({
           </span>
           <div>
             <div className="font-semibold">{`${t("charge_points.connector_label")} #${id}`}</div>
-            <Badge variant={online ? statusBadge(status) : "outline"}>
-              <span className={online ? undefined : "text-muted-foreground"}>{status}</span>
+            <Badge variant={online ? statusBadge(status) : "outline"} title={status}>
+              <span className={online ? undefined : "text-muted-foreground"}>{statusName(status, t)}</span>
             </Badge>
           </div>
         </div>
@@ -380,9 +393,10 @@ export function ConnectorCard({
             <Button
               variant="destructive"
               size="icon"
-              title={t("charge_points.remote_stop")}
-              aria-label={t("charge_points.remote_stop")}
               disabled={offBusy}
+              {...marks(t("charge_points.remote_stop"))}
+              title={iconTitle(t("charge_points.remote_stop"))}
+              aria-label={t("charge_points.remote_stop")}
               onClick={() =>
                 void act(t("charge_points.remote_stop"), () =>
                   apiClient.post(`${path}/remote-stop`, { transaction_id: tx.id }),
@@ -395,9 +409,10 @@ export function ConnectorCard({
           {startable && (
             <Button
               size="icon"
-              title={t("charge_points.remote_start")}
-              aria-label={t("charge_points.remote_start")}
               disabled={offBusy}
+              {...marks(t("charge_points.remote_start"))}
+              title={iconTitle(t("charge_points.remote_start"))}
+              aria-label={t("charge_points.remote_start")}
               onClick={() => setStarting(true)}
             >
               {icon(t("charge_points.remote_start"), <Play />)}
@@ -415,7 +430,7 @@ export function ConnectorCard({
       {charging && tx && (
         <div className="@container mt-3 flex flex-col gap-2 rounded-md bg-muted/50 p-3" data-live>
           <div className="flex items-center justify-between gap-2 text-sm">
-            <span className="shrink-0 font-medium">{`TX #${tx.id}`}</span>
+            <span className="shrink-0 font-medium">{t("charge_points.tx_number", { id: tx.id })}</span>
             <TagBadge tag={tx.id_tag} />
           </div>
           {/* Three figures side by side where the card is wide enough, else one per line. */}
@@ -423,7 +438,7 @@ export function ConnectorCard({
             <Figure
               icon={<Timer className="size-3" />}
               label={t("charge_points.duration")}
-              value={formatElapsed(tx.started_at, now)}
+              value={sessionSpan(tx.started_at, null, now)}
             />
             <Figure icon={<Zap className="size-3" />} label={t("charge_points.energy")} value={formatEnergy(energy)} />
             <Figure
@@ -473,6 +488,7 @@ export function ConnectorCard({
           variant="outline"
           size="sm"
           disabled={offBusy}
+          {...marks(t("charge_points.unlock"))}
           onClick={() =>
             void act(
               t("charge_points.unlock"),
@@ -482,12 +498,14 @@ export function ConnectorCard({
           }
         >
           {icon(t("charge_points.unlock"), <LockOpen />)} {t("charge_points.unlock")}
+          <QueuedNote state={stateOf(t("charge_points.unlock"))} />
         </Button>
         {status !== "Unavailable" ? (
           <Button
             variant="outline"
             size="sm"
             disabled={offBusy}
+            {...marks(t("charge_points.disable"))}
             onClick={() =>
               void act(t("charge_points.disable"), () =>
                 apiClient.post(`${path}/change-availability`, { connector_id: id, type: "Inoperative" }),
@@ -495,12 +513,14 @@ export function ConnectorCard({
             }
           >
             {icon(t("charge_points.disable"), <Lock />)} {t("charge_points.disable")}
+            <QueuedNote state={stateOf(t("charge_points.disable"))} />
           </Button>
         ) : (
           <Button
             variant="outline"
             size="sm"
             disabled={offBusy}
+            {...marks(t("charge_points.enable"))}
             onClick={() =>
               void act(t("charge_points.enable"), () =>
                 apiClient.post(`${path}/change-availability`, { connector_id: id, type: "Operative" }),
@@ -508,6 +528,7 @@ export function ConnectorCard({
             }
           >
             {icon(t("charge_points.enable"), <Power />)} {t("charge_points.enable")}
+            <QueuedNote state={stateOf(t("charge_points.enable"))} />
           </Button>
         )}
       </div>
@@ -524,13 +545,14 @@ export function ConnectorCard({
             </Button>
             <Button disabled={busy || chosen === ""} onClick={() => void start()}>
               {icon(t("charge_points.remote_start"), <Play />)} {t("charge_points.start")}
+              <QueuedNote state={stateOf(t("charge_points.remote_start"))} />
             </Button>
           </>
         }
       >
         <div className="flex flex-col gap-2">
           <label className="text-sm font-medium" htmlFor={`start-tag-${id}`}>
-            ID Tag (RFID)
+            {t("charge_points.id_tag_rfid")}
           </label>
           <IdTagPicker id={`start-tag-${id}`} value={chosen} onChange={setChosen} />
         </div>

@@ -1,4 +1,4 @@
-import { Clock, Play, Power, RefreshCw, RotateCcw, Terminal } from "lucide-react";
+import { Play, Power, RefreshCw, RotateCcw, Terminal } from "lucide-react";
 import { useState } from "react";
 import { apiClient } from "../../api/client";
 import { fetchStartableTags, type ConnectorDto, type IdTagDto } from "../../api/records";
@@ -6,9 +6,12 @@ import { useT } from "../../i18n";
 import { runCommand } from "../../lib/commandAnswers";
 import { kReportBases, remoteStartBody, startableIdTags, triggerMessages } from "../../lib/chargePoints";
 import { pickerEntries } from "../../lib/idTags";
+import { statusName } from "../../lib/statusNames";
 import { useResource } from "../../lib/resource";
 import { LoadFailureCard, SearchField } from "../../components/lists";
-import { BusyIcon, Button, Card, CardContent, CardHeader, ConfirmDialog, Select } from "../../components/ui";
+import { onStationLine, useStationLine } from "../../stores/commandLine";
+import { Button, Card, CardContent, CardHeader, ConfirmDialog, Select } from "../../components/ui";
+import { LineIcon, QueuedNote, lineMarks } from "./tabParts";
 
 // The entries of an ID tag selector: a placeholder, then the tags (or the hint that there are none).
 function IdTagOptions({ tags, loading }: { tags: IdTagDto[]; loading: boolean }) {
@@ -72,42 +75,18 @@ export function CommandsTab({
   const [confirmHard, setConfirmHard] = useState(false);
   const [reportBase, setReportBase] = useState<string>(kReportBases[0]);
 
-  // The commands under way, in the order they were sent. The server hands a station one
-  // command at a time, so the first is the one the station is answering and the others
-  // wait their turn behind it: each shows that it is queued. Only a command's own button
-  // waits for it; the others can be sent meanwhile.
-  const [pending, setPending] = useState<string[]>([]);
-  const command = async (label: string, send: () => Promise<unknown>) => {
-    setPending((list) => [...list, label]);
-    try {
-      await runCommand(() => {}, label, send, `${label}: ${t("charge_points.cmd_sent")}`);
-    } finally {
-      setPending((list) => list.filter((l) => l !== label));
-    }
-  };
-  const stateOf = (label: string) => {
-    const at = pending.indexOf(label);
-    return at < 0 ? null : at === 0 ? "sending" : "queued";
-  };
+  // Every command joins the station's one command line, whichever tab or card sent it; only
+  // a command's own button waits for it, the others can be sent meanwhile.
+  const lineOf = useStationLine(path);
+  const stateOf = (label: string) => lineOf(`commands:${label}`);
+  const command = (label: string, send: () => Promise<unknown>) =>
+    onStationLine(path, `commands:${label}`, () =>
+      runCommand(() => {}, label, send, `${label}: ${t("charge_points.cmd_sent")}`),
+    );
   const off = (label: string) => !online || stateOf(label) !== null;
-  const running = (label: string) => {
-    const state = stateOf(label);
-    return {
-      "aria-busy": state !== null,
-      "data-in-flight": state === "sending" || undefined,
-      "data-queued": state === "queued" || undefined,
-      title: state === "queued" ? t("charge_points.cmd_queued_hint") : undefined,
-    };
-  };
-  // A button's icon: the spinner while its command is answered, a clock while it waits.
-  const icon = (label: string, idle: React.ReactNode) => {
-    const state = stateOf(label);
-    return state === "queued" ? <Clock /> : <BusyIcon busy={state === "sending"}>{idle}</BusyIcon>;
-  };
-  const queuedNote = (label: string) =>
-    stateOf(label) === "queued" ? (
-      <span className="font-normal opacity-80" data-queued-note>{`(${t("charge_points.cmd_queued")})`}</span>
-    ) : null;
+  const running = (label: string) => lineMarks(stateOf(label), t);
+  const icon = (label: string, idle: React.ReactNode) => <LineIcon state={stateOf(label)}>{idle}</LineIcon>;
+  const queuedNote = (label: string) => <QueuedNote state={stateOf(label)} />;
   const remoteStart = t("charge_points.remote_start");
   const clearCache = t("charge_points.clear_cache");
   const softReset = t("charge_points.soft_reset");
@@ -120,7 +99,7 @@ export function CommandsTab({
         <CardContent className="grid grid-cols-1 items-end gap-4 md:grid-cols-3">
           <div className="flex flex-col gap-2">
             <label className="text-sm font-medium" htmlFor="cmd-tag">
-              ID Tag (RFID)
+              {t("charge_points.id_tag_rfid")}
             </label>
             <IdTagPicker id="cmd-tag" value={tag} onChange={setTag} />
           </div>
@@ -135,7 +114,10 @@ export function CommandsTab({
             >
               <option value="auto">{t("charge_points.auto")}</option>
               {connectors.map((c) => (
-                <option key={c.connector_id} value={c.connector_id}>{`#${c.connector_id} — ${c.status}`}</option>
+                <option
+                  key={c.connector_id}
+                  value={c.connector_id}
+                >{`#${c.connector_id} — ${statusName(c.status, t)}`}</option>
               ))}
             </Select>
           </div>
@@ -206,7 +188,7 @@ export function CommandsTab({
               onClick={() => void command(message, () => apiClient.post(`${path}/trigger-message`, { message }))}
             >
               {stateOf(message) !== null && icon(message, null)}
-              {message}
+              <span translate="no">{message}</span>
               {queuedNote(message)}
             </Button>
           ))}
@@ -225,7 +207,7 @@ export function CommandsTab({
               onChange={(e) => setReportBase(e.target.value)}
             >
               {kReportBases.map((base) => (
-                <option key={base} value={base}>
+                <option key={base} value={base} translate="no">
                   {base}
                 </option>
               ))}

@@ -14,8 +14,9 @@ import {
 } from "../../lib/stationTabs";
 import { toast } from "../../stores/toast";
 import { Cut, DataTable, LoadFailureCard } from "../../components/lists";
-import { BusyIcon, Button, Card, CardContent, CardHeader, Input } from "../../components/ui";
-import { RefreshButton, TabHead, TabNote, TabSpinner } from "./tabParts";
+import { onStationLine, useStationLine } from "../../stores/commandLine";
+import { Button, Card, CardContent, CardHeader, InlineForm, Input } from "../../components/ui";
+import { LineIcon, RefreshButton, TabHead, TabNote, TabSpinner } from "./tabParts";
 
 // The 1.6 station's configuration keys: asked of the station when the tab opens (or, for a
 // station offline then, once it comes online) and again on the refresh button; grouped,
@@ -33,7 +34,11 @@ export function ConfigurationTab({ path, online }: { path: string; online: boole
   }, [online]);
   const title = t("charge_points.tab_configuration");
   const resource = useResource(
-    async () => configFromPayload(unwrapResponse(await apiClient.get(`${path}/configuration`))),
+    // The reading is a command to the station too: it takes its place in the station's line.
+    () =>
+      onStationLine(path, "config:read", async () =>
+        configFromPayload(unwrapResponse(await apiClient.get(`${path}/configuration`))),
+      ),
     [path],
     {
       initial: [] as ConfigEntry[],
@@ -50,19 +55,33 @@ export function ConfigurationTab({ path, online }: { path: string; online: boole
   const { data: entries, loading } = resource;
   const answered = resource.loadedAt !== null;
   const load = resource.reload;
+  const lineOf = useStationLine(path);
+  // The editor closed (saved or cancelled) gives the focus back to its key's edit button.
+  const [refocus, setRefocus] = useState<string | null>(null);
+  useEffect(() => {
+    if (editing !== null || refocus === null) return;
+    [...document.querySelectorAll<HTMLElement>("[data-edit-key]")].find((b) => b.dataset.editKey === refocus)?.focus();
+    setRefocus(null);
+  }, [editing, refocus]);
+  const closeEditor = () => {
+    setRefocus(editing);
+    setEditing(null);
+  };
   const save = (key: string) =>
-    runStationRequest(
-      setSaving,
-      key,
-      () => apiClient.put(`${path}/configuration`, { key, value: text }),
-      (body) => {
-        const word = configWord(key, unwrapResponse(body));
-        if (word === null) toast.success(t("charge_points.config_saved"));
-        else toast.warning(refusalTitle(word.subject, word.status));
-        if (word !== null && !kTakenStatuses.includes(word.status)) return;
-        setEditing(null);
-        void load();
-      },
+    onStationLine(path, `config:${key}`, () =>
+      runStationRequest(
+        setSaving,
+        key,
+        () => apiClient.put(`${path}/configuration`, { key, value: text }),
+        (body) => {
+          const word = configWord(key, unwrapResponse(body));
+          if (word === null) toast.success(t("charge_points.config_saved"));
+          else toast.warning(refusalTitle(word.subject, word.status));
+          if (word !== null && !kTakenStatuses.includes(word.status)) return;
+          closeEditor();
+          void load();
+        },
+      ),
     );
 
   return (
@@ -100,21 +119,27 @@ export function ConfigurationTab({ path, online }: { path: string; online: boole
                     </td>
                     <td className="p-3 font-mono text-xs">
                       {editing === entry.key ? (
-                        <div className="flex flex-wrap items-center gap-2">
+                        <InlineForm
+                          className="flex flex-wrap items-center gap-2"
+                          onSubmit={() => void save(entry.key)}
+                          canSubmit={!saving && online}
+                          onCancel={closeEditor}
+                          data-config-editor={entry.key}
+                        >
                           <Input
                             className="h-8 min-w-24 flex-1 font-mono text-xs"
                             value={text}
                             aria-label={entry.key}
                             onChange={(e) => setText(e.target.value)}
                           />
-                          <Button size="sm" disabled={saving} onClick={() => void save(entry.key)}>
-                            {saving && <BusyIcon busy />}
+                          <Button size="sm" disabled={saving || !online} onClick={() => void save(entry.key)}>
+                            <LineIcon state={saving ? lineOf(`config:${entry.key}`) : null} />
                             {t("common.save")}
                           </Button>
-                          <Button size="sm" variant="outline" onClick={() => setEditing(null)}>
+                          <Button size="sm" variant="outline" onClick={closeEditor}>
                             {t("common.cancel")}
                           </Button>
-                        </div>
+                        </InlineForm>
                       ) : (
                         // Wrapped at any character, at most three lines; the whole value on
                         // hover and in the editor.
@@ -163,20 +188,17 @@ export function VariablesTab({ path, online }: { path: string; online: boolean }
   const [set, setSet] = useState({ component: "", variable: "", value: "" });
   const [result, setResult] = useState<unknown>(undefined);
 
-  const [inFlight, setInFlight] = useState<"get" | "set" | null>(null);
-  const run = async (which: "get" | "set", send: () => Promise<unknown>, done: (payload: unknown) => void) => {
-    setInFlight(which);
-    try {
-      await runStationRequest(
+  // Both requests join the station's command line.
+  const lineOf = useStationLine(path);
+  const run = (which: "get" | "set", send: () => Promise<unknown>, done: (payload: unknown) => void) =>
+    onStationLine(path, `variables:${which}`, () =>
+      runStationRequest(
         setBusy,
         t(which === "get" ? "charge_points.get_variable" : "charge_points.set_variable"),
         send,
         (body) => done(unwrapResponse(body)),
-      );
-    } finally {
-      setInFlight(null);
-    }
-  };
+      ),
+    );
   const readVariable = () =>
     run(
       "get",
@@ -199,6 +221,8 @@ export function VariablesTab({ path, online }: { path: string; online: boolean }
       },
     );
   const off = !online || busy;
+  const canGet = !off && get.component !== "" && get.variable !== "";
+  const canSet = !off && set.component !== "" && set.variable !== "" && set.value !== "";
 
   return (
     <div className="flex flex-col gap-4" data-tab-content="variables">
@@ -206,7 +230,13 @@ export function VariablesTab({ path, online }: { path: string; online: boolean }
       <Card data-card="get-variable">
         <CardHeader title={t("charge_points.get_variable")} />
         <CardContent className="flex flex-col gap-3">
-          <div className="grid grid-cols-1 gap-2 md:grid-cols-3">
+          <InlineForm
+            className="grid grid-cols-1 gap-2 md:grid-cols-3"
+            onSubmit={() => void readVariable()}
+            canSubmit={canGet}
+            onCancel={() => setGet({ component: "", variable: "" })}
+            focusFirst={false}
+          >
             <Input
               id="var-get-component"
               placeholder={t("charge_points.component")}
@@ -219,11 +249,11 @@ export function VariablesTab({ path, online }: { path: string; online: boolean }
               value={get.variable}
               onChange={(e) => setGet({ ...get, variable: e.target.value })}
             />
-            <Button disabled={off || get.component === "" || get.variable === ""} onClick={() => void readVariable()}>
-              {inFlight === "get" && <BusyIcon busy />}
+            <Button disabled={!canGet} onClick={() => void readVariable()}>
+              {lineOf("variables:get") !== null && <LineIcon state={lineOf("variables:get")} />}
               {t("charge_points.get")}
             </Button>
-          </div>
+          </InlineForm>
           {result !== undefined && (
             <pre className="max-h-32 overflow-auto rounded-md bg-muted p-2 font-mono text-xs" data-variable-result>
               {JSON.stringify(result, null, 2)}
@@ -233,7 +263,13 @@ export function VariablesTab({ path, online }: { path: string; online: boolean }
       </Card>
       <Card data-card="set-variable">
         <CardHeader title={t("charge_points.set_variable")} />
-        <CardContent className="grid grid-cols-1 gap-2 md:grid-cols-4">
+        <InlineForm
+          className="grid grid-cols-1 gap-2 p-6 pt-4 md:grid-cols-4"
+          onSubmit={() => void writeVariable()}
+          canSubmit={canSet}
+          onCancel={() => setSet({ component: "", variable: "", value: "" })}
+          focusFirst={false}
+        >
           <Input
             id="var-set-component"
             placeholder={t("charge_points.component")}
@@ -252,14 +288,11 @@ export function VariablesTab({ path, online }: { path: string; online: boolean }
             value={set.value}
             onChange={(e) => setSet({ ...set, value: e.target.value })}
           />
-          <Button
-            disabled={off || set.component === "" || set.variable === "" || set.value === ""}
-            onClick={() => void writeVariable()}
-          >
-            {inFlight === "set" && <BusyIcon busy />}
+          <Button disabled={!canSet} onClick={() => void writeVariable()}>
+            {lineOf("variables:set") !== null && <LineIcon state={lineOf("variables:set")} />}
             {t("charge_points.set")}
           </Button>
-        </CardContent>
+        </InlineForm>
       </Card>
     </div>
   );

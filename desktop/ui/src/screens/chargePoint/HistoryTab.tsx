@@ -2,9 +2,11 @@ import { useState } from "react";
 import { fetchStationHistory, kHistoryPageSize } from "../../api/records";
 import { useT } from "../../i18n";
 import { formatEnergy, pageCount } from "../../lib/chargePoints";
-import { formatDateTime } from "../../lib/format";
+import { formatDateTime, sessionSpan } from "../../lib/format";
 import { useResource } from "../../lib/resource";
-import { historyDuration, historyEnergy } from "../../lib/stationTabs";
+import { statusName } from "../../lib/statusNames";
+import { BillCell } from "../../components/Money";
+import { historyEnergy } from "../../lib/stationTabs";
 import { txStatusBadge } from "../../lib/transactions";
 import { Pager } from "../../components/Pager";
 import { LoadFailureCard, TableCard, answeredEmpty } from "../../components/lists";
@@ -44,9 +46,10 @@ export function HistoryTab({ stationId, now }: { stationId: string; now: number 
           columns={[
             "ID",
             t("charge_points.connector_label"),
-            "ID Tag",
+            t("transactions.id_tag"),
             t("charge_points.tx_status"),
             t("charge_points.energy"),
+            { label: t("transactions.amount"), className: "text-right" },
             t("charge_points.started_at"),
             t("charge_points.duration"),
           ]}
@@ -57,11 +60,16 @@ export function HistoryTab({ stationId, now }: { stationId: string; now: number 
               <td className="p-3">{`#${tx.connector_id ?? ""}`}</td>
               <td className="p-3 font-mono text-xs">{tx.id_tag}</td>
               <td className="p-3">
-                <Badge variant={txStatusBadge(tx.status)}>{tx.status}</Badge>
+                <Badge variant={txStatusBadge(tx.status)} title={tx.status}>
+                  {statusName(tx.status, t)}
+                </Badge>
               </td>
               <td className="p-3 font-mono">{formatEnergy(historyEnergy(tx))}</td>
+              <td className="p-3 text-right">
+                <BillCell tx={tx} />
+              </td>
               <td className="p-3">{formatDateTime(tx.started_at, undefined, "")}</td>
-              <td className="p-3 font-mono">{historyDuration(tx, now)}</td>
+              <td className="p-3 font-mono">{sessionSpan(tx.started_at, tx.stopped_at, now)}</td>
             </tr>
           ))}
         </TableCard>

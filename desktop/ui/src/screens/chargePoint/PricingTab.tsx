@@ -5,20 +5,24 @@ import type { ConnectorDto } from "../../api/records";
 import { useT, type TextKey } from "../../i18n";
 import { runAction } from "../../lib/actions";
 import { formatDateTime, unitOf } from "../../lib/format";
-import { kPriceProblemTexts, readPrice } from "../../lib/price";
+import { kPriceProblemTexts, readPrice, type PriceReading } from "../../lib/price";
 import { formatAmount, formatTotalEnergy, minorToMajorText } from "../../lib/stationTabs";
 import { toast } from "../../stores/toast";
 import { Button, Card, ConfirmDialog, Dialog, Input, Label } from "../../components/ui";
 import { TabHead } from "./tabParts";
 
+// The price fields' texts, in major units as the operator writes them.
 interface PriceForm {
-  price: string; // the price field's text, in major units as the operator writes them
+  price: string; // per kWh
+  perMinute: string; // per started minute of a session
+  fee: string; // once per session
   currency: string;
 }
 
-// Per connector: the price per kWh, the lifetime totals and the shift counters; the price
-// is edited in major units (either decimal mark, see readPrice) and sent in minor units;
-// the editor shows the figure that will be stored, or why the text is refused. Both shift
+// Per connector: the prices (per kWh, per started minute, per session), the lifetime totals
+// and the shift counters; each price is edited in major units of the connector's own
+// currency (either decimal mark, see readPrice) and sent in minor units; the editor shows
+// the figure that will be stored, or why the text is refused. Both shift
 // resets ask first. Every action shares one busy flag and reloads the stations on success,
 // which refreshes the figures shown here.
 export function PricingTab({
@@ -33,7 +37,7 @@ export function PricingTab({
   const t = useT();
   const [busy, setBusy] = useState(false);
   const [editing, setEditing] = useState<number | null>(null);
-  const [form, setForm] = useState<PriceForm>({ price: "0", currency: "UZS" });
+  const [form, setForm] = useState<PriceForm>({ price: "0", perMinute: "0", fee: "0", currency: "UZS" });
   const [confirmAll, setConfirmAll] = useState(false);
   // The connector whose shift counters are about to be reset, once the operator confirms.
   const [confirmShift, setConfirmShift] = useState<number | null>(null);
@@ -50,13 +54,24 @@ export function PricingTab({
     );
   const openEditor = (c: ConnectorDto) => {
     setEditing(c.connector_id);
-    setForm({ price: minorToMajorText(c.price_per_kwh ?? 0), currency: c.currency ?? "" });
+    setForm({
+      price: minorToMajorText(c.price_per_kwh ?? 0),
+      perMinute: minorToMajorText(c.price_per_minute ?? 0),
+      fee: minorToMajorText(c.session_fee ?? 0),
+      currency: c.currency ?? "",
+    });
   };
-  const reading = readPrice(form.price);
-  const minor = reading.ok ? reading.minor : null;
+  const readings = { price: readPrice(form.price), perMinute: readPrice(form.perMinute), fee: readPrice(form.fee) };
+  const valid = readings.price.ok && readings.perMinute.ok && readings.fee.ok;
+  const minorOf = (r: PriceReading) => (r.ok ? r.minor : 0);
   const savePrice = async () => {
-    if (editing === null || minor === null) return;
-    const body = { price_per_kwh: minor, currency: form.currency };
+    if (editing === null || !valid) return;
+    const body = {
+      price_per_kwh: minorOf(readings.price),
+      currency: form.currency,
+      price_per_minute: minorOf(readings.perMinute),
+      session_fee: minorOf(readings.fee),
+    };
     if (await act(() => apiClient.put(`${path}/connectors/${editing}/pricing`, body), "charge_points.pricing_updated"))
       setEditing(null);
   };
@@ -92,6 +107,22 @@ export function PricingTab({
                 {formatAmount(c.price_per_kwh)}
               </div>
               <div className="text-xs text-muted-foreground">{`${c.currency ?? ""} / ${unitOf("kWh")}`}</div>
+              {((c.price_per_minute ?? 0) > 0 || (c.session_fee ?? 0) > 0) && (
+                <div className="mt-1 flex flex-wrap gap-x-3 text-xs" data-time-prices>
+                  <span data-price-per-minute>
+                    {t("charge_points.per_minute_short", {
+                      amount: formatAmount(c.price_per_minute),
+                      currency: c.currency ?? "",
+                    })}
+                  </span>
+                  <span data-session-fee>
+                    {t("charge_points.per_session_short", {
+                      amount: formatAmount(c.session_fee),
+                      currency: c.currency ?? "",
+                    })}
+                  </span>
+                </div>
+              )}
             </div>
             <Caption>{t("charge_points.lifetime_totals")}</Caption>
             <Figures
@@ -133,47 +164,46 @@ export function PricingTab({
         title={t("charge_points.edit_pricing")}
         description={t("charge_points.edit_pricing_desc")}
         onSubmit={() => void savePrice()}
-        canSubmit={!busy && minor !== null}
+        canSubmit={!busy && valid}
         footer={
           <>
             <Button variant="outline" onClick={() => setEditing(null)}>
               {t("common.cancel")}
             </Button>
-            <Button disabled={busy || minor === null} onClick={() => void savePrice()}>
+            <Button disabled={busy || !valid} onClick={() => void savePrice()}>
               {busy ? t("common.saving") : t("common.save")}
             </Button>
           </>
         }
       >
-        <div className="flex flex-col gap-2">
-          <Label htmlFor="price-per-kwh">{t("charge_points.price_per_kwh")}</Label>
-          <Input
-            id="price-per-kwh"
-            type="text"
-            inputMode="decimal"
-            autoComplete="off"
-            value={form.price}
-            aria-invalid={!reading.ok}
-            aria-describedby="price-per-kwh-hint price-per-kwh-check"
-            onChange={(e) => setForm({ ...form, price: e.target.value })}
+        <PriceField
+          id="price-per-kwh"
+          label={t("charge_points.price_per_kwh")}
+          hint={t("charge_points.price_units_hint", { currency: form.currency })}
+          text={form.price}
+          reading={readings.price}
+          stored={(amount) => t("answers.price_stored", { amount, currency: form.currency })}
+          onChange={(price) => setForm({ ...form, price })}
+        />
+        <div className="grid grid-cols-1 gap-4 sm:grid-cols-2">
+          <PriceField
+            id="price-per-minute"
+            label={t("charge_points.price_per_minute")}
+            hint={t("charge_points.price_minute_hint", { currency: form.currency })}
+            text={form.perMinute}
+            reading={readings.perMinute}
+            stored={(amount) => t("answers.price_stored_minute", { amount, currency: form.currency })}
+            onChange={(perMinute) => setForm({ ...form, perMinute })}
           />
-          <p id="price-per-kwh-hint" className="text-xs text-muted-foreground">
-            {t("charge_points.price_units_hint")}
-          </p>
-          {reading.ok ? (
-            <p id="price-per-kwh-check" className="text-xs" data-price-stored={reading.minor}>
-              {t("answers.price_stored", { amount: formatAmount(reading.minor), currency: form.currency })}
-            </p>
-          ) : (
-            <p
-              id="price-per-kwh-check"
-              className="text-xs text-destructive"
-              data-price-problem={reading.problem}
-              role="alert"
-            >
-              {t(kPriceProblemTexts[reading.problem])}
-            </p>
-          )}
+          <PriceField
+            id="session-fee"
+            label={t("charge_points.session_fee")}
+            hint={t("charge_points.session_fee_hint", { currency: form.currency })}
+            text={form.fee}
+            reading={readings.fee}
+            stored={(amount) => t("answers.price_stored_fee", { amount, currency: form.currency })}
+            onChange={(fee) => setForm({ ...form, fee })}
+          />
         </div>
         <div className="flex flex-col gap-2">
           <Label htmlFor="price-currency">{t("charge_points.currency")}</Label>
@@ -227,6 +257,55 @@ function Figures({ energy, amount, count, kind }: { energy?: number; amount?: nu
           <div className="font-mono text-sm font-semibold break-words">{value}</div>
         </div>
       ))}
+    </div>
+  );
+}
+
+// One price of the editor: its label, the hint naming the connector's currency, and under
+// the field what will be stored or why the text is refused.
+function PriceField({
+  id,
+  label,
+  hint,
+  text,
+  reading,
+  stored,
+  onChange,
+}: {
+  id: string;
+  label: string;
+  hint: string;
+  text: string;
+  reading: PriceReading;
+  stored: (amount: string) => string;
+  onChange: (text: string) => void;
+}) {
+  const t = useT();
+  return (
+    <div className="flex flex-col gap-2">
+      <Label htmlFor={id}>{label}</Label>
+      <Input
+        id={id}
+        type="text"
+        inputMode="decimal"
+        autoComplete="off"
+        value={text}
+        aria-invalid={!reading.ok}
+        aria-describedby={`${id}-hint ${id}-check`}
+        onChange={(e) => onChange(e.target.value)}
+      />
+      <p id={`${id}-hint`} className="text-xs text-muted-foreground">
+        {hint}
+      </p>
+      {reading.ok ? (
+        <p id={`${id}-check`} className="text-xs" data-price-stored={reading.minor}>
+          {stored(formatAmount(reading.minor))}
+        </p>
+      ) : (
+        <p id={`${id}-check`} className="text-xs text-destructive" data-price-problem={reading.problem} role="alert">
+          {t(kPriceProblemTexts[reading.problem])}
+        </p>
+      )}
     </div>
   );
 }

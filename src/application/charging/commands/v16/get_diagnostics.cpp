@@ -17,6 +17,10 @@ boost::asio::awaitable<CommandResult<DiagnosticsResult>> get_diagnostics(Command
   auto reply =
       co_await call_station<ocpp_v16::GetDiagnosticsResponse>(sender, charge_point_id, "GetDiagnostics", payload);
   if (!reply) co_return std::unexpected(std::move(reply.error()));
+  // Without a file name the station has nothing to upload: not an accepted upload.
+  if (!reply->file_name || reply->file_name->empty()) {
+    co_return DiagnosticsResult{std::string(kNothingToUploadStatus), std::nullopt};
+  }
   co_return DiagnosticsResult{"Accepted", std::move(reply->file_name)};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The 1.6 GetDiagnostics command. Any readable reply counts as acceptance: the result's
-// status is "Accepted", with the reply's file name when it has one.
+// The 1.6 GetDiagnostics command. A readable reply with a file name is an accepted upload
+// (status "Accepted" and the name); one without (or with an empty name) says the station
+// has nothing to upload: status "NothingToUpload", no file name.
 #include <string_view>
 
 #include <boost/asio/awaitable.hpp>

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "shared/json/error.hpp"
+#include "shared/json/parse.hpp"
 #include "shared/json/value.hpp"
 #include "shared/log/log.hpp"
 #include "shared/types/frame_log.hpp"
@@ -16,10 +18,8 @@ const ActionRoute* route_of_action(const CallTable& table, std::string_view acti
   return nullptr;
 }
 
-// The code of a payload that did not read: a payload that is no object is malformed as a
-// whole, whatever its reader met first.
-std::string_view reading_error_code(const ReadingErrorCodes& codes, json::ErrorKind kind, bool object) noexcept {
-  if (!object) return codes.not_an_object;
+// The code of an object payload that did not read, by what its reader met first.
+std::string_view reading_error_code(const ReadingErrorCodes& codes, json::ErrorKind kind) noexcept {
   switch (kind) {
     case json::ErrorKind::occurrence: return codes.occurrence;
     case json::ErrorKind::wrong_type: return codes.type;
@@ -39,17 +39,53 @@ bool accepts_station(const CallReply& reply) {
   return status != nullptr && status->is_string() && status->as_string() == "Accepted";
 }
 
+std::string call_error_frame(std::string unique_id, std::string code, std::string description) {
+  return types::OcppFrame(types::CallError{std::move(unique_id), std::move(code),
+                                           cut_to_chars(std::move(description), kMaxErrorDescriptionChars),
+                                           json::Value(json::Object{})})
+      .to_json();
+}
+
 // The answer frame of the CALL `unique_id`: its CALLRESULT, or its CALLERROR.
 std::string call_answer_frame(const std::string& unique_id, CallReply reply) {
   if (auto* payload = std::get_if<json::Value>(&reply)) {
     return types::OcppFrame(types::CallResult{unique_id, std::move(*payload)}).to_json();
   }
   auto& error = std::get<CallErrorReply>(reply);
-  return types::OcppFrame(types::CallError{unique_id, std::move(error.code), std::move(error.description),
-                                           json::Value(json::Object{})})
-      .to_json();
+  return call_error_frame(unique_id, std::move(error.code), std::move(error.description));
+}
+
+// The answer to a text that is no frame, for a table that answers such texts: see the
+// header. `error` is the strict parser's.
+std::optional<std::string> unreadable_frame_answer(std::string_view text, const types::OcppFrameError& error,
+                                                   const UnreadableFrameCodes& codes) {
+  if (codes.format.empty()) return std::nullopt;
+  const std::string description = error.to_string();
+  auto parsed = json::parse(text);
+  const json::Array* items = parsed ? parsed->if_array() : nullptr;
+  if (!items || items->size() < 2 || !(*items)[1].is_string()) {
+    return call_error_frame(std::string(kUnreadableMessageId), std::string(codes.format), description);
+  }
+  std::string unique_id = (*items)[1].as_string();
+  const json::Number* type = (*items)[0].if_number();
+  const std::string_view type_text = type ? type->text() : std::string_view();
+  if (type_text == "2") return call_error_frame(std::move(unique_id), std::string(codes.format), description);
+  if (type_text == "3" || type_text == "4") return std::nullopt;  // an answer is never answered
+  return call_error_frame(std::move(unique_id), std::string(codes.message_type), description);
 }
 }  // namespace
+
+std::string cut_to_chars(std::string text, std::size_t max_chars) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // a byte that is no continuation byte begins a character
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && ++chars > max_chars) {
+      text.resize(i);
+      break;
+    }
+  }
+  return text;
+}
 
 boost::asio::awaitable<std::optional<std::string>> FrameHandler::handle_message(std::string_view text) {
   return FrameHandler::handle_frame(text, types::OcppFrame::parse(text));  // no second virtual call
@@ -62,18 +98,26 @@ boost::asio::awaitable<std::optional<std::string>> FrameHandler::handle_frame(
   if (log::enabled(log::Level::info, texts.target)) {
     log::info(texts.target, std::string(texts.received_raw) + types::loggable_frame(text), {{"charge_point_id", cp}});
   }
+  std::optional<types::OcppFrameError> strict_error;
+  if (!parsed) strict_error = parsed.error();
   auto frame = read_frame(text, std::move(parsed), cp, table_.repair, texts.read);
-  if (!frame) co_return std::nullopt;
+  if (!frame) co_return unreadable_frame_answer(text, *strict_error, table_.unreadable);
 
   if (auto* call = frame->if_call()) {
     log::info(texts.target, texts.received_call, {{"charge_point_id", cp}, {"action", call->action}});
     // An action without a route is answered without reading its payload.
     const auto* route = route_of_action(table_, call->action);
     if (!route) co_return call_answer_frame(call->unique_id, table_.unrouted(*ctx_, call->action));
-    const bool object = call->payload.is_object();
+    // A payload that is no object is refused before its route runs: a record reader
+    // would take an array member by member.
+    if (!call->payload.is_object()) {
+      log::warn(texts.target, kLogPayloadNotObject, {{"charge_point_id", cp}, {"action", call->action}});
+      co_return call_error_frame(call->unique_id, std::string(table_.reading.not_an_object),
+                                 json::Error::invalid_type(call->payload, "a JSON object").message());
+    }
     CallReply reply = co_await route->handler(ctx_, std::move(call->payload));
     if (auto* error = std::get_if<CallErrorReply>(&reply); error && error->unreadable) {
-      error->code = std::string(reading_error_code(table_.reading, *error->unreadable, object));
+      error->code = std::string(reading_error_code(table_.reading, *error->unreadable));
     }
     if (!boot_accepted_ && call->action == kBootNotificationAction) boot_accepted_ = accepts_station(reply);
     co_return call_answer_frame(call->unique_id, std::move(reply));

@@ -5,16 +5,24 @@
 //
 // For each received text: parse it as an OCPP-J frame, or, when that fails, repair the
 // known defects of short CALLRESULT / CALLERROR arrays (core/frame_repair.hpp, with the
-// version's repair rules) and parse again; a text that still fails gets no answer. A CALL
-// goes to the handler its action names exactly (letter case included), or to the table's
-// `unrouted` answer, and is answered with a CALLRESULT, or a CALLERROR where OCPP-J
-// requires one (a payload its route could not read gets the table's code for what was
-// wrong with it); a CALLRESULT or CALLERROR goes to the command channel and is answered
-// with nothing. Logged frames are masked and bounded (shared/types/frame_log.hpp).
+// version's repair rules) and parse again. A text that still fails gets no answer, unless
+// the table answers unreadable frames (`unreadable`): then a frame whose message id cannot
+// be read gets a CALLERROR with id "-1" and the format code, one with a readable id and an
+// unknown message type the message-type code, a malformed CALL the format code under its
+// id; a malformed CALLRESULT or CALLERROR is never answered. A CALL goes to the handler
+// its action names exactly (letter case included), or to the table's `unrouted` answer,
+// and is answered with a CALLRESULT, or a CALLERROR where OCPP-J requires one. A payload
+// that is no JSON object never reaches a route: it gets the table's not-an-object code,
+// whatever its shape (an array is not read as a record); a payload its route could not
+// read gets the table's code for what was wrong with it. Every CALLERROR description is
+// cut to kMaxErrorDescriptionChars characters on a character boundary. A CALLRESULT or
+// CALLERROR goes to the command channel and is answered with nothing. Logged frames are
+// masked and bounded (shared/types/frame_log.hpp).
 //
 // Thread safety: one handler per connection, awaited by its reader only (one frame at a
 // time); the context is read-only and the tables are constants. Ownership: holds the
 // context by shared pointer and refers to a table of static storage.
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <span>
@@ -58,6 +66,23 @@ struct ReadingErrorCodes {
   std::string_view property;
 };
 
+// How a version answers a text that is no frame (see the file comment); codes empty: it
+// is not answered.
+struct UnreadableFrameCodes {
+  std::string_view format;
+  std::string_view message_type;
+};
+
+// The longest CALLERROR description written, in characters (OCPP-J's limit).
+inline constexpr std::size_t kMaxErrorDescriptionChars = 255;
+// The message id of a CALLERROR answering a frame whose own id could not be read.
+inline constexpr std::string_view kUnreadableMessageId = "-1";
+// The log line of a CALL whose payload is no JSON object (its route is not run).
+inline constexpr std::string_view kLogPayloadNotObject = "Payload is not a JSON object";
+
+// `text` cut to at most `max_chars` UTF-8 characters, never inside one.
+[[nodiscard]] std::string cut_to_chars(std::string text, std::size_t max_chars);
+
 // What makes the handling one version's.
 struct CallTable {
   domain::OcppVersion version;
@@ -67,6 +92,7 @@ struct CallTable {
   FrameRepairRules repair;
   FrameTexts texts;
   ReadingErrorCodes reading;
+  UnreadableFrameCodes unreadable{};
 };
 
 class FrameHandler : public OcppMessageHandler {

@@ -13,7 +13,8 @@ namespace radu::application::charging::handlers::core {
 
 namespace {
 
-constexpr std::string_view kDefaultingText = ", defaulting to NotImplemented";
+// A missing code is not invented: the call it answers is told there was none.
+constexpr std::string_view kDefaultingText = ", passed on without a code";
 
 bool reads_as_u64(const json::Value& v) {
   const auto* n = v.if_number();
@@ -38,7 +39,7 @@ std::optional<types::OcppFrame> repair_frame(std::string_view text, const FrameR
     if (items.size() == 2) {
       log::warn(rules.log_target, std::string(rules.missing_code_prefix) +
                                       encoding::capped_text(json::to_string(items[1])) + std::string(kDefaultingText));
-      items.emplace_back("NotImplemented");
+      items.emplace_back("");
     }
     if (items.size() == 3) items.emplace_back("");
     if (items.size() == 4) items.emplace_back(json::Object{});

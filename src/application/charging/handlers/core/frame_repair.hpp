@@ -2,9 +2,9 @@
 // Repair of the known defects of short CALLRESULT / CALLERROR arrays that some charge
 // points send, shared by the 1.6 and 2.0.1 handlers: a JSON array whose first element is
 // an unsigned message type; type 3 gets an empty payload object when it is missing (and,
-// when the rules say so, in place of a null payload); type 4 gets "NotImplemented" for a
-// missing error code (WARN `missing_code_prefix` + the message id + ", defaulting to
-// NotImplemented"), then an empty description and empty details. The result is parsed
+// when the rules say so, in place of a null payload); type 4 gets an empty error code for a
+// missing one (WARN `missing_code_prefix` + the message id + ", passed on without a
+// code"), then an empty description and empty details. The result is parsed
 // as a frame; nullopt when it still is none. Pure apart from the WARN line; any thread.
 //
 // read_frame: the frame of an inbound text, by the strict parser or, when that fails, by

@@ -1,4 +1,5 @@
-// Authorize, DataTransfer and the firmware, diagnostics and security notifications.
+// Authorize, DataTransfer, the firmware, diagnostics and security notifications and the
+// security extension's log and signed-firmware notifications and certificate signing.
 #include <utility>
 
 #include "application/charging/handlers/core/transaction_stops.hpp"
@@ -21,6 +22,12 @@ constexpr std::string_view kDiagnosticsTarget =
     "kovalta_radu::application::charging::handlers::ocpp_v16::handle_diagnostics_status_notification";
 constexpr std::string_view kSecurityTarget =
     "kovalta_radu::application::charging::handlers::ocpp_v16::handle_security_event_notification";
+constexpr std::string_view kLogStatusTarget =
+    "kovalta_radu::application::charging::handlers::ocpp_v16::handle_log_status_notification";
+constexpr std::string_view kSignedFirmwareTarget =
+    "kovalta_radu::application::charging::handlers::ocpp_v16::handle_signed_firmware_status_notification";
+constexpr std::string_view kSignCertificateTarget =
+    "kovalta_radu::application::charging::handlers::ocpp_v16::handle_sign_certificate";
 
 template <class Request>
 json::Result<Request> read_or_log(const HandlerContext& ctx, std::string_view target, std::string_view action,
@@ -30,6 +37,9 @@ json::Result<Request> read_or_log(const HandlerContext& ctx, std::string_view ta
 }
 
 std::string debug_opt(const std::optional<std::string>& v) { return v ? "Some(\"" + *v + "\")" : "None"; }
+std::string request_id_text(const std::optional<std::int32_t>& v) {
+  return v ? "Some(" + std::to_string(*v) + ")" : "None";
+}
 }  // namespace
 
 ::radu::ocpp_v16::AuthorizationStatus authorization_status(const std::optional<std::string>& text) {
@@ -90,6 +100,38 @@ boost::asio::awaitable<CallReply> handle_security_event_notification(ContextPtr 
   log::info(kSecurityTarget, "SecurityEventNotification",
             {{"charge_point_id", ctx->charge_point_id}, {"event_type", req->type}, {"timestamp", timestamp}});
   co_return empty_object();
+}
+
+boost::asio::awaitable<CallReply> handle_log_status_notification(ContextPtr ctx, json::Value payload) {
+  auto req = read_or_log<::radu::ocpp_v16::LogStatusNotificationRequest>(*ctx, kLogStatusTarget,
+                                                                         "LogStatusNotification", std::move(payload));
+  if (!req) co_return unreadable_payload(req.error());
+  log::info(kLogStatusTarget, "LogStatusNotification",
+            {{"charge_point_id", ctx->charge_point_id},
+             {"status", json::name_of(req->status)},
+             {"request_id", request_id_text(req->request_id)}});
+  co_return empty_object();
+}
+
+boost::asio::awaitable<CallReply> handle_signed_firmware_status_notification(ContextPtr ctx, json::Value payload) {
+  auto req = read_or_log<::radu::ocpp_v16::SignedFirmwareStatusNotificationRequest>(
+      *ctx, kSignedFirmwareTarget, "SignedFirmwareStatusNotification", std::move(payload));
+  if (!req) co_return unreadable_payload(req.error());
+  log::info(kSignedFirmwareTarget, "SignedFirmwareStatusNotification",
+            {{"charge_point_id", ctx->charge_point_id},
+             {"status", json::name_of(req->status)},
+             {"request_id", request_id_text(req->request_id)}});
+  co_return empty_object();
+}
+
+// No certificate is signed here: the request is refused, which the station may retry later.
+boost::asio::awaitable<CallReply> handle_sign_certificate(ContextPtr ctx, json::Value payload) {
+  auto req = read_or_log<::radu::ocpp_v16::SignCertificateRequest>(*ctx, kSignCertificateTarget, "SignCertificate",
+                                                                   std::move(payload));
+  if (!req) co_return unreadable_payload(req.error());
+  log::info(kSignCertificateTarget, kLogSignCertificateRejected,
+            {{"charge_point_id", ctx->charge_point_id}, {"csr_bytes", req->csr.size()}});
+  co_return json::to_json(::radu::ocpp_v16::SignCertificateResponse{::radu::ocpp_v16::GenericStatus::Rejected});
 }
 
 }  // namespace radu::application::charging::handlers::ocpp_v16

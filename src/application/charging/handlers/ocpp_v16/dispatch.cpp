@@ -16,7 +16,7 @@ constexpr std::string_view kStillFailed = "Failed to parse OCPP message even aft
 constexpr std::string_view kFallbackOk = "Fallback parser succeeded";
 constexpr std::string_view kSanitizerMissingCode = "Sanitizer: CallError missing errorCode for ";
 
-constexpr std::array<core::ActionRoute, 11> kRoutes{{
+constexpr std::array<core::ActionRoute, 14> kRoutes{{
     {"BootNotification", &handle_boot_notification},
     {"Heartbeat", &handle_heartbeat},
     {"StatusNotification", &handle_status_notification},
@@ -28,6 +28,9 @@ constexpr std::array<core::ActionRoute, 11> kRoutes{{
     {"FirmwareStatusNotification", &handle_firmware_status_notification},
     {"DiagnosticsStatusNotification", &handle_diagnostics_status_notification},
     {"SecurityEventNotification", &handle_security_event_notification},
+    {"LogStatusNotification", &handle_log_status_notification},
+    {"SignedFirmwareStatusNotification", &handle_signed_firmware_status_notification},
+    {"SignCertificate", &handle_sign_certificate},
 }};
 
 CallReply unrouted_ocpp16_call(const HandlerContext& ctx, std::string_view action) {

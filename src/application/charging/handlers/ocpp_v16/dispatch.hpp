@@ -26,6 +26,8 @@ namespace radu::application::charging::handlers::ocpp_v16 {
 inline constexpr std::string_view kDispatchTarget = "kovalta_radu::application::charging::handlers::ocpp_v16";
 inline constexpr std::string_view kLogCentralSystemAction = "Received CS→CP action from charge point (protocol error)";
 inline constexpr std::string_view kLogUnknownAction = "Unknown OCPP 1.6 action";
+inline constexpr std::string_view kLogSignCertificateRejected =
+    "SignCertificate rejected: certificate signing is not available";
 
 // An ID tag's authorization status text as the reply's status: exact names; any other
 // text, and no text, is Invalid.
@@ -46,5 +48,8 @@ boost::asio::awaitable<CallReply> handle_data_transfer(ContextPtr ctx, json::Val
 boost::asio::awaitable<CallReply> handle_firmware_status_notification(ContextPtr ctx, json::Value payload);
 boost::asio::awaitable<CallReply> handle_diagnostics_status_notification(ContextPtr ctx, json::Value payload);
 boost::asio::awaitable<CallReply> handle_security_event_notification(ContextPtr ctx, json::Value payload);
+boost::asio::awaitable<CallReply> handle_log_status_notification(ContextPtr ctx, json::Value payload);
+boost::asio::awaitable<CallReply> handle_signed_firmware_status_notification(ContextPtr ctx, json::Value payload);
+boost::asio::awaitable<CallReply> handle_sign_certificate(ContextPtr ctx, json::Value payload);
 
 }  // namespace radu::application::charging::handlers::ocpp_v16

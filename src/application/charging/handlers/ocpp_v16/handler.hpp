@@ -3,8 +3,8 @@
 // handling (core/frame_handler.hpp) over the 1.6 call table (dispatch.hpp).
 //
 // sanitize_ocpp16_message: a JSON array with an unsigned message type; type 3 gets {}
-// appended up to 3 elements; type 4 with 2 elements gets "NotImplemented" (WARN
-// "Sanitizer: CallError missing errorCode for <id>, defaulting to NotImplemented"), with 3
+// appended up to 3 elements; type 4 with 2 elements gets an empty code (WARN
+// "Sanitizer: CallError missing errorCode for <id>, passed on without a code"), with 3
 // the empty text, with 4 the empty object; the result is parsed again.
 //
 // Thread safety: one handler per connection, used by its reader only; the shared context

@@ -1,4 +1,5 @@
-// StartTransaction: ensures the id tag is known (registering it when it is not), starts
+// StartTransaction: ensures the id tag is known (registering it when it is not, unless
+// unknown tags are rejected: then it is Invalid and not registered), starts
 // the transaction with any pending charging limit of its connector and announces it; the
 // reply carries the tag's status (Accepted, or Blocked, Expired, Invalid for a stored tag
 // that is not usable). An empty idTag is never registered: it is answered Invalid. A

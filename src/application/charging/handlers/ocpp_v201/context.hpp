@@ -28,6 +28,7 @@ inline constexpr std::string_view kFormatViolation = "FormatViolation";
 inline constexpr std::string_view kOccurrenceConstraintViolation = "OccurrenceConstraintViolation";
 inline constexpr std::string_view kTypeConstraintViolation = "TypeConstraintViolation";
 inline constexpr std::string_view kPropertyConstraintViolation = "PropertyConstraintViolation";
+inline constexpr std::string_view kMessageTypeNotSupported = "MessageTypeNotSupported";
 inline constexpr std::string_view kUnsupportedStationActionDescription = "Action is not supported";
 
 // An EVSE id is never negative. A station message whose EVSE id is (at `member`, for

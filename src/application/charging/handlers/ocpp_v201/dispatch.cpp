@@ -15,7 +15,7 @@ constexpr std::string_view kStillFailed = "V201 failed to parse OCPP message eve
 constexpr std::string_view kFallbackOk = "V201 fallback parser succeeded";
 constexpr std::string_view kSanitizerMissingCode = "V201 sanitizer: CallError missing errorCode for ";
 
-constexpr std::array<core::ActionRoute, 13> kRoutes{{
+constexpr std::array<core::ActionRoute, 14> kRoutes{{
     {"BootNotification", &handle_boot_notification},
     {"Heartbeat", &handle_heartbeat},
     {"StatusNotification", &handle_status_notification},
@@ -29,6 +29,7 @@ constexpr std::array<core::ActionRoute, 13> kRoutes{{
     {"DataTransfer", &handle_data_transfer},
     {"FirmwareStatusNotification", &handle_firmware_status_notification},
     {"SecurityEventNotification", &handle_security_event_notification},
+    {"SignCertificate", &handle_sign_certificate},
 }};
 
 CallReply unrouted_ocpp201_call(const HandlerContext& ctx, std::string_view action) {
@@ -63,6 +64,7 @@ constinit const core::CallTable kCallTable{
                               .read = core::FrameReadTexts{kStandardFailed, kStillFailed, kFallbackOk}},
     .reading = core::ReadingErrorCodes{kFormatViolation, kOccurrenceConstraintViolation, kTypeConstraintViolation,
                                        kPropertyConstraintViolation},
+    .unreadable = core::UnreadableFrameCodes{kFormatViolation, kMessageTypeNotSupported},
 };
 
 }  // namespace radu::application::charging::handlers::ocpp_v201

@@ -9,7 +9,7 @@
 // A station message of the standard without a handler is logged at INFO "V201: Station
 // message not handled" and answered: `{}` when its response requires no member
 // (LogStatusNotification, ReservationStatusUpdate, ...), "NotSupported" when its response
-// needs members that cannot be given (SignCertificate, NotifyEVChargingNeeds, ...). An
+// needs members that cannot be given (NotifyEVChargingNeeds, ...). An
 // action the standard does not define (ocpp_v201::kStationActions) is logged at ERROR
 // "Unknown OCPP 2.0.1 action" and answered "NotImplemented". The payload of an action
 // without a handler is not read.
@@ -36,6 +36,10 @@ inline constexpr std::string_view kLogCentralSystemAction =
     "V201: Received RADU→CS action from charging station (protocol error)";
 inline constexpr std::string_view kLogUnknownAction = "Unknown OCPP 2.0.1 action";
 inline constexpr std::string_view kLogNotHandled = "V201: Station message not handled";
+inline constexpr std::string_view kLogUnrequestedReport =
+    "V201 NotifyReport dropped: no report was requested under its request id";
+inline constexpr std::string_view kLogSignCertificateRejected =
+    "V201: SignCertificate rejected: certificate signing is not available";
 
 // A station message's payload read as `Request`; one that does not read is logged at ERROR
 // as `failure` (see logged_read).
@@ -66,5 +70,6 @@ boost::asio::awaitable<CallReply> handle_report_charging_profiles(ContextPtr ctx
 boost::asio::awaitable<CallReply> handle_data_transfer(ContextPtr ctx, json::Value payload);
 boost::asio::awaitable<CallReply> handle_firmware_status_notification(ContextPtr ctx, json::Value payload);
 boost::asio::awaitable<CallReply> handle_security_event_notification(ContextPtr ctx, json::Value payload);
+boost::asio::awaitable<CallReply> handle_sign_certificate(ContextPtr ctx, json::Value payload);
 
 }  // namespace radu::application::charging::handlers::ocpp_v201

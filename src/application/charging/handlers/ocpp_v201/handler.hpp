@@ -4,8 +4,8 @@
 //
 // sanitize_ocpp201_message: a JSON array with an unsigned message type; type 3 gets {}
 // appended up to 3 elements and a null payload becomes {}; type 4 with 2 elements gets
-// "NotImplemented" (WARN "V201 sanitizer: CallError missing errorCode for <id>,
-// defaulting to NotImplemented"), with 3 the empty text, with 4 the empty object; the
+// an empty code (WARN "V201 sanitizer: CallError missing errorCode for <id>,
+// passed on without a code"), with 3 the empty text, with 4 the empty object; the
 // result is parsed again.
 //
 // Thread safety: one handler per connection, used by its reader only; the shared context
@@ -25,7 +25,12 @@ inline constexpr std::string_view kHandlerTarget = "kovalta_radu::application::c
 
 class OcppV201Handler final : public core::FrameHandler {
  public:
+  // The connection's life is told to the device report store (its reports are dropped
+  // some time after the station's last connection ends).
   explicit OcppV201Handler(ContextPtr ctx);
+  ~OcppV201Handler() override;
+  OcppV201Handler(const OcppV201Handler&) = delete;
+  OcppV201Handler& operator=(const OcppV201Handler&) = delete;
 };
 
 }  // namespace radu::application::charging::handlers::ocpp_v201

@@ -73,14 +73,22 @@ boost::asio::awaitable<CallReply> handle_notify_report(ContextPtr ctx, json::Val
   if (req->report_data) {
     for (const auto& d : *req->report_data) variables.push_back(report_variable(d));
   }
-  ctx->reports->add_part(ctx->charge_point_id, req->request_id, variables, tbc);
+  const auto outcome = ctx->reports->add_part(ctx->charge_point_id, req->request_id, variables, tbc);
+  if (outcome == services::PartOutcome::Unrequested) {
+    // Kept only for a report the server asked for: answered, and nothing is held.
+    log::info(kDispatchTarget, kLogUnrequestedReport,
+              {{"charge_point_id", ctx->charge_point_id}, {"request_id", req->request_id}, {"variables", count}});
+    co_return empty_object();
+  }
   if (!tbc) {
-    if (auto report = ctx->reports->get_report(ctx->charge_point_id, req->request_id)) {
+    if (auto report = ctx->reports->report_snapshot(ctx->charge_point_id, req->request_id)) {
+      std::size_t total = 0;
+      for (const auto& part : report->parts) total += part->size();
       log::info(kDispatchTarget, "V201 NotifyReport complete — full report assembled",
                 {{"charge_point_id", ctx->charge_point_id},
                  {"request_id", req->request_id},
-                 {"total_parts", report->parts_received},
-                 {"total_variables", report->variables.size()}});
+                 {"total_parts", report->header.parts_received},
+                 {"total_variables", total}});
     }
   }
   co_return empty_object();

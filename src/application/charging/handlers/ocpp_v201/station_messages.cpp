@@ -164,4 +164,15 @@ boost::asio::awaitable<CallReply> handle_security_event_notification(ContextPtr 
   co_return empty_object();
 }
 
+// No certificate is signed here: the request is refused, which the station may retry later.
+boost::asio::awaitable<CallReply> handle_sign_certificate(ContextPtr ctx, json::Value payload) {
+  auto req =
+      read_or_log<v201::SignCertificateRequest>(*ctx, "V201: Failed to parse SignCertificate", std::move(payload));
+  if (!req) co_return unreadable_payload(req.error());
+  log::info(kDispatchTarget, kLogSignCertificateRejected,
+            {{"charge_point_id", ctx->charge_point_id}, {"csr_bytes", req->csr.size()}});
+  co_return json::to_json(v201::SignCertificateResponse{v201::GenericStatusEnumType::Rejected},
+                          json::Order::Declaration);
+}
+
 }  // namespace radu::application::charging::handlers::ocpp_v201

@@ -17,6 +17,7 @@ struct RecordFacts;
 // What the API document says of the reports beyond their member tables
 // (dto_openapi.cpp). Declared in the reports' namespace, where the document finds them.
 namespace radu::application::analytics {
+http::openapi::RecordFacts openapi_facts(json::tag<MoneyAmount>);
 http::openapi::RecordFacts openapi_facts(json::tag<AnalyticsSummary>);
 http::openapi::RecordFacts openapi_facts(json::tag<RevenueBucket>);
 http::openapi::RecordFacts openapi_facts(json::tag<RevenueResponse>);
@@ -31,6 +32,7 @@ http::openapi::RecordFacts openapi_facts(json::tag<StationUptimeResponse>);
 namespace radu::http::modules::analytics {
 
 using application::analytics::AnalyticsSummary;
+using application::analytics::MoneyAmount;
 using application::analytics::EnergyBucket;
 using application::analytics::EnergyResponse;
 using application::analytics::PeakHourEntry;

@@ -12,6 +12,14 @@ using http::openapi::FieldFacts;
 using http::openapi::RecordFacts;
 }  // namespace
 
+RecordFacts openapi_facts(json::tag<MoneyAmount>) {
+  RecordFacts f;
+  f.description = "An amount of one currency.";
+  f.fields = {described_field("currency", R"(Currency code (e.g. "UZS").)"),
+              described_field("amount", "The amount in the currency's smallest unit (e.g. tiyin, cents).")};
+  return f;
+}
+
 RecordFacts openapi_facts(json::tag<AnalyticsSummary>) {
   RecordFacts f;
   f.description = "Overall dashboard summary.";
@@ -20,11 +28,12 @@ RecordFacts openapi_facts(json::tag<AnalyticsSummary>) {
               described_field("stations_offline", "Stations currently offline."),
               described_field("active_transactions", "Active (in-progress) transactions right now."),
               described_field("transactions_today", "Completed transactions today."),
-              described_field("revenue_today", "Revenue today in smallest currency unit (e.g. cents/tiyin)."),
-              described_field("revenue_month", "Revenue this month in smallest currency unit."),
+              described_field("revenue_today",
+                              "Revenue today, one entry per currency (ascending code), in its smallest unit; never "
+                              "summed across currencies."),
+              described_field("revenue_month", "Revenue this month, one entry per currency, in its smallest unit."),
               described_field("energy_today_wh", "Total energy consumed today in Wh."),
-              described_field("energy_month_wh", "Total energy consumed this month in Wh."),
-              described_field("currency", R"(Currency code (from most recent transaction, or "UZS").)")};
+              described_field("energy_month_wh", "Total energy consumed this month in Wh.")};
   return f;
 }
 
@@ -32,7 +41,7 @@ RecordFacts openapi_facts(json::tag<RevenueBucket>) {
   RecordFacts f;
   f.description = "Revenue data point (one per day/week/month bucket).";
   f.fields = {described_field("period", "Bucket label (ISO date, ISO week, or YYYY-MM)."),
-              described_field("revenue", "Total revenue in smallest currency unit."),
+              described_field("revenue", "Revenue of the bucket, one entry per currency, in its smallest unit."),
               described_field("transaction_count", "Number of completed transactions.")};
   return f;
 }
@@ -41,7 +50,7 @@ RecordFacts openapi_facts(json::tag<RevenueResponse>) {
   RecordFacts f;
   f.description = "Revenue breakdown response.";
   f.fields = {described_field("granularity", R"(The requested period granularity ("day", "week", "month").)"),
-              described_field("total_revenue", "Sum of all buckets.")};
+              described_field("total_revenue", "Sum of all buckets, one entry per currency.")};
   return f;
 }
 

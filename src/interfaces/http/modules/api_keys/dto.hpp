@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "interfaces/http/common/rules.hpp"
 #include "shared/json/record.hpp"
 
 namespace radu::http::openapi {
@@ -19,6 +20,9 @@ struct CreateApiKeyRequest {
   std::string name;
   std::vector<std::string> scopes;
   std::optional<std::int64_t> expires_in_days;
+
+  // `expires_in_days`, when given, within 1..36500: a key is never born expired.
+  [[nodiscard]] std::vector<RuleFailure> validate() const;
 };
 constexpr auto json_describe(json::tag<CreateApiKeyRequest>) {
   using T = CreateApiKeyRequest;

@@ -26,6 +26,12 @@ openapi::RecordFacts openapi_facts(json::tag<CreateApiKeyRequest>) {
   scope_facts.name = "scopes";
   scope_facts.description = std::string(kScopesDescription);
   f.fields.push_back(std::move(scope_facts));
+  openapi::FieldFacts days = openapi::described_field(
+      "expires_in_days", "Days from now until the key expires, 1 to 36500; absent or null: never. "
+                         "Outside the bounds: 422 naming the bound.");
+  days.minimum = json::Number(1);
+  days.maximum = json::Number(36500);
+  f.fields.push_back(std::move(days));
   return f;
 }
 

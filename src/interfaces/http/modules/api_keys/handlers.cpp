@@ -43,11 +43,22 @@ ApiKeyResponse view(const db::ApiKeyEntity& row) {
 
 }  // namespace
 
+std::vector<RuleFailure> CreateApiKeyRequest::validate() const {
+  std::vector<RuleFailure> out;
+  if (expires_in_days && *expires_in_days < identity::kApiKeyMinDays) {
+    out.push_back({"expires_in_days", std::string(identity::kExpiryTooShortText)});
+  } else if (expires_in_days && *expires_in_days > identity::kApiKeyMaxDays) {
+    out.push_back({"expires_in_days", std::string(identity::kExpiryTooLongText)});
+  }
+  return out;
+}
+
 asio::awaitable<Response> create_api_key(const ApiKeysState& state, RestRequest& request) {
   auto caller = required_user(request);
   if (!caller) co_return std::move(caller).error();
   auto body = read_json_body<CreateApiKeyRequest>(request);
   if (!body) co_return std::move(body).error();
+  if (auto failures = body->validate(); !failures.empty()) co_return validation_refusal(failures);
   auto created = co_await state.identity->create_api_key(*caller, std::move(body->name), std::move(body->scopes),
                                                          body->expires_in_days);
   if (!created) co_return refusal(created.error());

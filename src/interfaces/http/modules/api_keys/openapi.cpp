@@ -13,6 +13,7 @@ openapi::Operation openapi_path_create_api_key() {
   openapi::set_json_body(op, openapi::component_name<CreateApiKeyRequest>());
   openapi::add_response(op, "201", "API key created", openapi::component_name<ApiResponse<CreatedApiKeyResponse>>());
   openapi::add_response(op, "401", "Unauthorized");
+  openapi::add_response(op, "422", "expires_in_days below 1 or above 36500 (the text names the bound)");
   openapi::require_bearer(op);
   return op;
 }

@@ -1,8 +1,10 @@
 #include "interfaces/http/modules/auth/handlers.hpp"
 
+#include "interfaces/http/answer_note.hpp"
 #include "interfaces/http/api_response.hpp"
 #include "interfaces/http/common/json_body.hpp"
 #include "interfaces/http/modules/auth/dto.hpp"
+#include "interfaces/http/router/sign_in_source.hpp"
 
 namespace radu::http::modules::auth {
 
@@ -11,11 +13,15 @@ namespace identity = application::identity;
 
 namespace {
 
+constexpr std::string_view kSignInsBusyLogText = "Sign-in refused: too many sign-ins in progress";
+
 Response refusal(const identity::IdentityError& e) {
   Response res = api_failure(identity_error_status(e.kind), e.message);
-  // The sign-in checks are full: the client may retry shortly.
+  // The sign-in checks are full: the client may retry shortly. A refusal of the caller,
+  // not a fault of the server (logged as such).
   if (e.kind == identity::IdentityErrorKind::Busy) {
     res.set(boost::beast::http::field::retry_after, identity::kPasswordChecksRetryAfter);
+    note_refusal(res, kSignInsBusyLogText);
   }
   return res;
 }
@@ -27,7 +33,9 @@ UserInfo user_info(const db::UserEntity& u, std::string role) { return {u.id, u.
 asio::awaitable<Response> login(const AuthState& state, RestRequest& request) {
   auto body = read_json_body<LoginRequest>(request);
   if (!body) co_return std::move(body).error();
-  auto result = co_await state.identity->login(std::move(body->username), std::move(body->password));
+  std::optional<std::string> source;
+  if (const auto& peer = request.connection().peer) source = sign_in_source(peer->address());
+  auto result = co_await state.identity->login(std::move(body->username), std::move(body->password), std::move(source));
   if (!result) co_return refusal(result.error());
   LoginResponse out;
   out.token = std::move(result->token);

@@ -144,13 +144,15 @@ asio::awaitable<Response> update_connector_pricing(const ChargePointsState& stat
   const std::uint32_t number = path->second;
   auto body = read_json_body<UpdateConnectorPricingRequest>(request);
   if (!body) co_return std::move(body).error();
+  // The body reads as before; only the time-based prices have rules (422).
+  if (auto failures = body->validate(); !failures.empty()) co_return validation_refusal(failures);
   const auto stored = stored_connector_number(number);
   if (!stored) {
     co_return api_failure(ApiErrorKind::NotFound,
                           std::string(kPricingFailedPrefix) + no_connector_row(id, number).to_string());
   }
   auto updated = co_await state.repositories->charge_points()->update_connector_pricing(
-      id, *stored, body->price_per_kwh, body->currency);
+      id, *stored, body->price_per_kwh, body->currency, db::ConnectorTimePrices{body->price_per_minute, body->session_fee});
   if (!updated) co_return api_error(kPricingFailedPrefix, updated.error());
   co_return api_success("Connector " + std::to_string(number) + " pricing updated");
 }

@@ -20,6 +20,8 @@ namespace radu::http::modules::charge_points {
 inline constexpr std::string_view kIdRuleText = "id must be 1–64 characters";
 inline constexpr std::string_view kConnectorsRuleText = "num_connectors must be 0–32";
 inline constexpr std::string_view kPasswordRuleText = "password must be 8–128 characters";
+inline constexpr std::string_view kPricePerMinuteRuleText = "price_per_minute must not be negative";
+inline constexpr std::string_view kSessionFeeRuleText = "session_fee must not be negative";
 
 struct CreateChargePointRequest {
   std::string id;
@@ -69,11 +71,24 @@ constexpr auto json_describe(json::tag<SetPasswordRequest>) {
 struct UpdateConnectorPricingRequest {
   std::int64_t price_per_kwh = 0;
   std::string currency;
+  // Absent: the stored value stays.
+  std::optional<std::int64_t> price_per_minute;
+  std::optional<std::int64_t> session_fee;
+
+  // The time-based prices are not negative.
+  std::vector<RuleFailure> validate() const {
+    std::vector<RuleFailure> out;
+    if (price_per_minute && *price_per_minute < 0) out.push_back({"price_per_minute", std::string(kPricePerMinuteRuleText)});
+    if (session_fee && *session_fee < 0) out.push_back({"session_fee", std::string(kSessionFeeRuleText)});
+    return out;
+  }
 };
 constexpr auto json_describe(json::tag<UpdateConnectorPricingRequest>) {
   using T = UpdateConnectorPricingRequest;
   return json::record("UpdateConnectorPricingRequest", json::member("price_per_kwh", &T::price_per_kwh),
-                      json::member("currency", &T::currency));
+                      json::member("currency", &T::currency),
+                      json::member("price_per_minute", &T::price_per_minute, json::default_if_missing),
+                      json::member("session_fee", &T::session_fee, json::default_if_missing));
 }
 
 struct ConnectorDto {
@@ -91,13 +106,17 @@ struct ConnectorDto {
   std::int64_t shift_amount = 0;
   std::int32_t shift_transaction_count = 0;
   std::optional<time::UtcDateTime> last_shift_reset;
+  std::int64_t price_per_minute = 0;
+  std::int64_t session_fee = 0;
 };
 constexpr auto json_describe(json::tag<ConnectorDto>) {
   using T = ConnectorDto;
   return json::record("ConnectorDto", json::member("id", &T::id), json::member("connector_id", &T::connector_id),
                       json::member("status", &T::status), json::member("error_code", &T::error_code),
                       json::member("error_info", &T::error_info), json::member("price_per_kwh", &T::price_per_kwh),
-                      json::member("currency", &T::currency), json::member("total_energy_wh", &T::total_energy_wh),
+                      json::member("currency", &T::currency), json::member("price_per_minute", &T::price_per_minute),
+                      json::member("session_fee", &T::session_fee),
+                      json::member("total_energy_wh", &T::total_energy_wh),
                       json::member("total_amount", &T::total_amount),
                       json::member("total_transaction_count", &T::total_transaction_count),
                       json::member("shift_energy_wh", &T::shift_energy_wh),
@@ -170,12 +189,15 @@ struct ConnectorTotalsResponse {
   std::int64_t shift_amount = 0;
   std::int32_t shift_transaction_count = 0;
   std::optional<time::UtcDateTime> last_shift_reset;
+  std::int64_t price_per_minute = 0;
+  std::int64_t session_fee = 0;
 };
 constexpr auto json_describe(json::tag<ConnectorTotalsResponse>) {
   using T = ConnectorTotalsResponse;
   return json::record(
       "ConnectorTotalsResponse", json::member("connector_id", &T::connector_id),
       json::member("price_per_kwh", &T::price_per_kwh), json::member("currency", &T::currency),
+      json::member("price_per_minute", &T::price_per_minute), json::member("session_fee", &T::session_fee),
       json::member("total_energy_wh", &T::total_energy_wh), json::member("total_amount", &T::total_amount),
       json::member("total_transaction_count", &T::total_transaction_count),
       json::member("shift_energy_wh", &T::shift_energy_wh), json::member("shift_amount", &T::shift_amount),

@@ -44,7 +44,12 @@ RecordFacts openapi_facts(json::tag<UpdateConnectorPricingRequest>) {
   RecordFacts f;
   f.description = "Request to update connector pricing";
   f.fields = {described_field("price_per_kwh", "Price per kWh in minor units (e.g. 150 = 1.50 UZS)"),
-              described_field("currency", "Currency code (e.g. \"UZS\")")};
+              described_field("currency", "Currency code (e.g. \"UZS\")"),
+              described_field("price_per_minute",
+                              "Price per started minute of a session in minor units, not negative; absent keeps the "
+                              "stored price"),
+              described_field("session_fee",
+                              "Fee once per session in minor units, not negative; absent keeps the stored fee")};
   return f;
 }
 
@@ -52,7 +57,9 @@ RecordFacts openapi_facts(json::tag<ConnectorDto>) {
   RecordFacts f;
   f.description = "Connector (plug) DTO";
   f.fields = {described_field("connector_id", "Alias for id (for backward compatibility)"),
-              described_field("price_per_kwh", "Price per kWh in minor units (e.g. 150 = 1.50 UZS)")};
+              described_field("price_per_kwh", "Price per kWh in minor units (e.g. 150 = 1.50 UZS)"),
+              described_field("price_per_minute", "Price per started minute of a session in minor units"),
+              described_field("session_fee", "Fee once per session in minor units")};
   return f;
 }
 

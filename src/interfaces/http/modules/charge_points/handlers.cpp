@@ -55,7 +55,9 @@ constexpr auto kConnectorDtoMembers =
                       member_pair(&domain::Connector::shift_energy_wh, &ConnectorDto::shift_energy_wh),
                       member_pair(&domain::Connector::shift_amount, &ConnectorDto::shift_amount),
                       member_pair(&domain::Connector::shift_transaction_count, &ConnectorDto::shift_transaction_count),
-                      member_pair(&domain::Connector::last_shift_reset, &ConnectorDto::last_shift_reset));
+                      member_pair(&domain::Connector::last_shift_reset, &ConnectorDto::last_shift_reset),
+                      member_pair(&domain::Connector::price_per_minute, &ConnectorDto::price_per_minute),
+                      member_pair(&domain::Connector::session_fee, &ConnectorDto::session_fee));
 static_assert(utils::lists_each_once(kConnectorDtoMembers, utils::Side::B, json::member_pointers<ConnectorDto>(),
                                      std::make_tuple(&ConnectorDto::id, &ConnectorDto::connector_id,
                                                      &ConnectorDto::status)),
@@ -70,7 +72,9 @@ constexpr auto kConnectorTotalsMembers = utils::member_map(
     member_pair(&domain::Connector::shift_energy_wh, &ConnectorTotalsResponse::shift_energy_wh),
     member_pair(&domain::Connector::shift_amount, &ConnectorTotalsResponse::shift_amount),
     member_pair(&domain::Connector::shift_transaction_count, &ConnectorTotalsResponse::shift_transaction_count),
-    member_pair(&domain::Connector::last_shift_reset, &ConnectorTotalsResponse::last_shift_reset));
+    member_pair(&domain::Connector::last_shift_reset, &ConnectorTotalsResponse::last_shift_reset),
+    member_pair(&domain::Connector::price_per_minute, &ConnectorTotalsResponse::price_per_minute),
+    member_pair(&domain::Connector::session_fee, &ConnectorTotalsResponse::session_fee));
 static_assert(utils::lists_each_once(kConnectorTotalsMembers, utils::Side::B,
                                      json::member_pointers<ConnectorTotalsResponse>(),
                                      std::make_tuple(&ConnectorTotalsResponse::connector_id)),

@@ -121,5 +121,9 @@ http::openapi::RecordFacts openapi_facts(json::tag<MonitoringResult>);
 http::openapi::RecordFacts openapi_facts(json::tag<ClearMonitoringResult>);
 http::openapi::RecordFacts openapi_facts(json::tag<ConfigurationEntry>);
 http::openapi::RecordFacts openapi_facts(json::tag<ConfigurationReport>);
+http::openapi::RecordFacts openapi_facts(json::tag<VariableSelector>);
+http::openapi::RecordFacts openapi_facts(json::tag<VariableAssignment>);
+http::openapi::RecordFacts openapi_facts(json::tag<VariableReading>);
+http::openapi::RecordFacts openapi_facts(json::tag<VariableSetting>);
 
 }  // namespace radu::application::charging::commands

@@ -135,5 +135,9 @@ openapi::RecordFacts openapi_facts(json::tag<ClearVariableMonitoringRequest>);
 openapi::RecordFacts openapi_facts(json::tag<ClearVariableMonitoringResponse>);
 openapi::RecordFacts openapi_facts(json::tag<SetMonitoringBaseRequest>);
 openapi::RecordFacts openapi_facts(json::tag<SetMonitoringBaseResponse>);
+openapi::RecordFacts openapi_facts(json::tag<GetVariablesRequest>);
+openapi::RecordFacts openapi_facts(json::tag<GetVariablesResponse>);
+openapi::RecordFacts openapi_facts(json::tag<SetVariablesRequest>);
+openapi::RecordFacts openapi_facts(json::tag<SetVariablesResponse>);
 
 }  // namespace radu::http::modules::commands

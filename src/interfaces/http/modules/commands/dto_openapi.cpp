@@ -94,6 +94,24 @@ RecordFacts openapi_facts(json::tag<GetBaseReportResponse>) {
                        "Use GET /charge-points/{id}/report?request_id={request_id} to retrieve parts.")});
 }
 
+RecordFacts openapi_facts(json::tag<GetVariablesRequest>) {
+  return command_facts("GetVariables request body (v2.0.1 only).",
+                       {described_field("variables", "The variables to read; at least one.")});
+}
+
+RecordFacts openapi_facts(json::tag<GetVariablesResponse>) {
+  return command_facts("GetVariables response: one result per variable asked for.");
+}
+
+RecordFacts openapi_facts(json::tag<SetVariablesRequest>) {
+  return command_facts("SetVariables request body (v2.0.1 only).",
+                       {described_field("variables", "The variables to set, with their values; at least one.")});
+}
+
+RecordFacts openapi_facts(json::tag<SetVariablesResponse>) {
+  return command_facts("SetVariables response: one result per variable set.");
+}
+
 RecordFacts openapi_facts(json::tag<SetVariableMonitoringRequest>) {
   return command_facts("SetVariableMonitoring request body (v2.0.1 only).");
 }
@@ -187,7 +205,42 @@ using http::modules::commands::command_facts;
 using http::openapi::described_field;
 using http::openapi::RecordFacts;
 
-RecordFacts openapi_facts(json::tag<DiagnosticsResult>) { return command_facts("GetDiagnostics / GetLog response."); }
+RecordFacts openapi_facts(json::tag<VariableSelector>) {
+  return command_facts("A device model variable to read.",
+                       {described_field("component", "Component name (e.g. OCPPCommCtrlr)."),
+                        described_field("variable", "Variable name within the component.")});
+}
+
+RecordFacts openapi_facts(json::tag<VariableAssignment>) {
+  return command_facts("A device model variable to set.",
+                       {described_field("component", "Component name (e.g. OCPPCommCtrlr)."),
+                        described_field("variable", "Variable name within the component."),
+                        described_field("value", "The value to set, as text.")});
+}
+
+RecordFacts openapi_facts(json::tag<VariableReading>) {
+  return command_facts("The station's result for one variable read.",
+                       {described_field("status", "The station's GetVariableStatus (Accepted, Rejected, "
+                                                  "UnknownComponent, UnknownVariable, NotSupportedAttributeType)."),
+                        described_field("value", "The value, when the station gave one.")});
+}
+
+RecordFacts openapi_facts(json::tag<VariableSetting>) {
+  return command_facts("The station's result for one variable set.",
+                       {described_field("status", "The station's SetVariableStatus (Accepted, Rejected, "
+                                                  "UnknownComponent, UnknownVariable, NotSupportedAttributeType, "
+                                                  "RebootRequired).")});
+}
+
+RecordFacts openapi_facts(json::tag<DiagnosticsResult>) {
+  return command_facts(
+      "GetDiagnostics / GetLog response.",
+      {described_field("status",
+                       "Accepted: the station uploads the named file; NothingToUpload: an OCPP 1.6 station answered "
+                       "without a file name (it has no diagnostics to upload); otherwise the station's GetLog "
+                       "status (Rejected, AcceptedCanceled)."),
+       described_field("filename", "The file the station uploads, when it named one.")});
+}
 
 RecordFacts openapi_facts(json::tag<TransactionStatusResult>) {
   return command_facts("GetTransactionStatus response.",

@@ -1,5 +1,6 @@
 #include "interfaces/http/modules/commands/flow.hpp"
 
+#include "interfaces/http/answer_note.hpp"
 #include "interfaces/http/api_response.hpp"
 #include "interfaces/http/common/extract.hpp"
 
@@ -29,9 +30,16 @@ std::optional<Response> check_connector_number(std::optional<std::uint32_t> conn
 Response command_failure(const application::charging::commands::CommandError& error) {
   using Kind = application::charging::commands::CommandError::Kind;
   Status status = Status::internal_server_error;
-  if (error.kind() == Kind::InvalidRequest) status = Status::bad_request;
-  if (error.kind() == Kind::Busy) status = Status::service_unavailable;  // asked again later, it may go
-  return api_failure(status, error.to_string());
+  // The caller's mistake: a request the flow refused, a command of the station's other version
+  if (error.kind() == Kind::InvalidRequest || error.kind() == Kind::UnsupportedVersion) status = Status::bad_request;
+  // Asked again later, it may go: no room to wait, or its turn did not come in time
+  if (error.kind() == Kind::Busy || error.kind() == Kind::NotTaken) status = Status::service_unavailable;
+  Response res = api_failure(status, error.to_string());
+  // What the log says: the station's answer is no fault of the server, nor is a full queue.
+  if (error.kind() == Kind::CallError) note_station_answer(res, error.code());
+  if (error.kind() == Kind::Timeout) note_station_silence(res);
+  if (error.kind() == Kind::Busy || error.kind() == Kind::NotTaken) note_refusal(res, error.to_string());
+  return res;
 }
 
 Response empty_list(std::string_view member) {

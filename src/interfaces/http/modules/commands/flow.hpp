@@ -40,13 +40,16 @@ std::expected<CommandInputs<Body>, Response> command_inputs(const CommandsState&
   if (!id) return std::unexpected(std::move(id).error());
   auto body = read_json_body<Body>(request);
   if (!body) return std::unexpected(std::move(body).error());
+  // The text is read: a command that waits for its turn holds only the record.
+  std::string().swap(request.body());
   if (!state.registry->is_connected(*id)) return std::unexpected(not_connected(*id));
   return CommandInputs<Body>{std::move(*id), std::move(*body)};
 }
 
-// The answer of a failed command: 400 with the text for a request the flow refused before
-// sending (`InvalidRequest`), 503 for a charge point with too many commands waiting
-// (`Busy`), else 500 with the error's display text.
+// The answer of a failed command, with the error's display text: 400 for a request the
+// flow refused before sending (`InvalidRequest`) or a command of the station's other
+// OCPP version (`UnsupportedVersion`); 503 for a command with no room to wait (`Busy`)
+// or one whose turn did not come within its wait bound (`NotTaken`, never sent); else 500.
 Response command_failure(const application::charging::commands::CommandError& error);
 
 // 400 "<member> must not be empty", for a list that the station's schema needs at least

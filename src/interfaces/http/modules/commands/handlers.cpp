@@ -106,7 +106,9 @@ asio::awaitable<Response> clear_auth_cache(const CommandsState& state, RestReque
   if (!id) co_return std::move(id).error();
   auto status = co_await state.dispatcher->clear_cache(*id);
   if (!status) co_return command_failure(status.error());
-  co_return api_success(CommandResponse{std::move(*status), std::string(kCacheClearedText)});
+  // The message follows the station's verdict.
+  const std::string_view message = is_accepted(*status) ? kCacheClearedText : kCacheClearRejectedText;
+  co_return api_success(CommandResponse{std::move(*status), std::string(message)});
 }
 
 asio::awaitable<Response> get_local_list_ver(const CommandsState& state, RestRequest& request) {

@@ -43,6 +43,7 @@ inline constexpr std::string_view kHandlersLogTarget = "kovalta_radu::interfaces
 
 // Messages of the answers.
 inline constexpr std::string_view kCacheClearedText = "Authorization cache cleared";
+inline constexpr std::string_view kCacheClearRejectedText = "Authorization cache clear rejected by charge point";
 inline constexpr std::string_view kRemoteStopAcceptedText = "Remote stop accepted";
 inline constexpr std::string_view kRemoteStopRejectedText = "Remote stop rejected by charge point";
 // The message of an accepted remote stop whose transaction its station had already

@@ -25,15 +25,16 @@ std::string doc_name() {
   return oa::component_name<T>();
 }
 
-// A command entry: its id, texts, the path parameter and the two security alternatives.
-// The server refuses every command route without credentials, the four routes whose
-// entries used to name no requirement included.
+// A command entry: its id, texts, the path parameter, the two security alternatives and
+// the 503 of a command not sent. The server refuses every command route without
+// credentials, the four routes whose entries used to name no requirement included.
 Operation command_entry(std::string_view id, std::string_view summary = {}, std::string_view description = {}) {
   Operation op = oa::operation(id);
   op.summary = std::string(summary);
   op.description = std::string(description);
   oa::add_path_param(op, "charge_point_id", "Charge point ID");
   oa::require_bearer_or_api_key(op);
+  oa::add_response(op, "503", oa::kCommandUnavailableAnswer);
   return op;
 }
 
@@ -209,6 +210,36 @@ void openapi_schemas_get_transaction_status(SchemaPairs& pairs) {
   oa::collect<GetTransactionStatusRequest, ApiResponse<GetTransactionStatusResponse>>(pairs);
 }
 
+// --- device model variables (2.0.1) ------------------------------------------------------------
+
+// 400 as well: an empty `variables` list, or a station on OCPP 1.6.
+Operation openapi_path_get_variables() {
+  Operation op = plain_command<GetVariablesRequest, GetVariablesResponse>("get_variables", "Variable results");
+  op.summary = "Read device model variables of a charge point (v2.0.1 only).";
+  op.description =
+      "Sends GetVariables with the listed components and variables. A charge point on OCPP 1.6 is refused "
+      "(its keys are read with GET /charge-points/{id}/configuration).";
+  oa::add_response(op, "400", "Invalid request (empty variables list), or a charge point on OCPP 1.6");
+  return op;
+}
+void openapi_schemas_get_variables(SchemaPairs& pairs) {
+  oa::collect<GetVariablesRequest, ApiResponse<GetVariablesResponse>>(pairs);
+}
+
+// 400 as well: an empty `variables` list, or a station on OCPP 1.6.
+Operation openapi_path_set_variables() {
+  Operation op = plain_command<SetVariablesRequest, SetVariablesResponse>("set_variables", "Variable results");
+  op.summary = "Set device model variables of a charge point (v2.0.1 only).";
+  op.description =
+      "Sends SetVariables with the listed components, variables and values. A charge point on OCPP 1.6 is "
+      "refused (its keys are changed with PUT /charge-points/{id}/configuration).";
+  oa::add_response(op, "400", "Invalid request (empty variables list), or a charge point on OCPP 1.6");
+  return op;
+}
+void openapi_schemas_set_variables(SchemaPairs& pairs) {
+  oa::collect<SetVariablesRequest, ApiResponse<SetVariablesResponse>>(pairs);
+}
+
 // --- firmware, diagnostics, reports (no 404 entry) --------------------------------------------
 
 Operation openapi_path_update_firmware() {
@@ -252,6 +283,7 @@ Operation openapi_path_get_device_report() {
   oa::add_query_param(op, "request_id", "Specific report request_id (optional, defaults to latest)",
                       oa::of_type(oa::Type::Integer, "int32"));
   answers<DeviceReport>(op, "Device report");
+  oa::add_response(op, "503", oa::kUnavailableAnswer);  // nothing is sent to the station
   return op;
 }
 void openapi_schemas_get_device_report(SchemaPairs& pairs) { oa::collect<ApiResponse<DeviceReport>>(pairs); }

@@ -44,6 +44,8 @@ RADU_COMMANDS_OPENAPI(set_variable_monitoring_handler)
 RADU_COMMANDS_OPENAPI(set_monitoring_base_handler)
 RADU_COMMANDS_OPENAPI(clear_variable_monitoring_handler)
 RADU_COMMANDS_OPENAPI(get_transaction_status)
+RADU_COMMANDS_OPENAPI(get_variables)
+RADU_COMMANDS_OPENAPI(set_variables)
 #undef RADU_COMMANDS_OPENAPI
 
 }  // namespace radu::http::modules::commands

@@ -92,15 +92,66 @@ asio::awaitable<Response> request_base_report(const CommandsState& state, RestRe
   co_return api_success(GetBaseReportResponse{std::move(*status), request_id});
 }
 
+namespace {
+// Variables written to one piece of a streamed report.
+constexpr std::size_t kReportVariablesPerPiece = 256;
+
+// The answer to a report read, in pieces: the envelope and the report's members, its
+// variables kReportVariablesPerPiece at a time from the shared parts, the closing
+// brackets. The text is the one api_success writes for the whole report.
+http::StreamedBody device_report_pieces(application::charging::services::DeviceReportSnapshot snapshot) {
+  struct Cursor {
+    application::charging::services::DeviceReportSnapshot report;
+    bool started = false;
+    bool first = true;
+    std::size_t part = 0;
+    std::size_t at = 0;
+  };
+  auto cursor = std::make_shared<Cursor>();
+  cursor->report = std::move(snapshot);
+  return http::StreamedBody{[cursor](std::string& out) {
+    auto& c = *cursor;
+    if (!c.started) {
+      c.started = true;
+      out = R"({"success":true,"data":)";
+      // The variables are the record's last member: its text ends with "variables":[]}.
+      json::write_text(c.report.header, out, json::Order::Declaration);
+      out.resize(out.size() - 2);
+    }
+    for (std::size_t written = 0; c.part < c.report.parts.size() && written < kReportVariablesPerPiece;) {
+      const auto& part = *c.report.parts[c.part];
+      if (c.at == part.size()) {
+        ++c.part;
+        c.at = 0;
+        continue;
+      }
+      if (!c.first) out.push_back(',');
+      c.first = false;
+      json::write_text(part[c.at++], out, json::Order::Declaration);
+      ++written;
+    }
+    if (c.part < c.report.parts.size()) return true;
+    out += "]}}";
+    return false;
+  }};
+}
+}  // namespace
+
 asio::awaitable<Response> get_device_report(const CommandsState& state, RestRequest& request) {
   auto id = path_charge_point(request);
   if (!id) co_return std::move(id).error();
   auto query = read_query<DeviceReportQuery>(request);
   if (!query) co_return std::move(query).error();
-  auto report = query->request_id ? state.device_reports->get_report(*id, *query->request_id)
-                                  : state.device_reports->latest_report(*id);
+  auto report = query->request_id ? state.device_reports->report_snapshot(*id, *query->request_id)
+                                  : state.device_reports->latest_snapshot(*id);
   if (!report) co_return api_failure(ApiErrorKind::NotFound, std::string(kNoDeviceReportPrefix) + *id + "'");
-  co_return api_success(*report);
+  // Over a server connection the report is written as it is read from the shared parts,
+  // never held whole for the answer.
+  if (auto* slot = request.connection().stream) {
+    slot->body = device_report_pieces(std::move(*report));
+    co_return json_response(Status::ok, std::string());
+  }
+  co_return api_success(report->whole());
 }
 
 asio::awaitable<Response> set_variable_monitoring(const CommandsState& state, RestRequest& request) {

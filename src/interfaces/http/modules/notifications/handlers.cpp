@@ -94,7 +94,7 @@ asio::awaitable<Response> notification_ws_handler(const NotificationState& state
     wake->user_id = admitted->user.user_id;
     wake->api_key_id = admitted->user.auth_method.api_key_id;
     wake->valid_until = admitted->valid_until;
-    wake->token_issued_at = admitted->issued_at;
+    wake->token_generation = admitted->token_generation;
     wake->clock = state.clock;
     wake->timers = state.timers;
     if (const auto& peer = request.connection().peer) {
@@ -118,7 +118,7 @@ asio::awaitable<Response> notification_ws_handler(const NotificationState& state
   auto head = beast::http::request<beast::http::empty_body>(request.raw().base());
   Upgrade upgrade;
   upgrade.run = [head = std::move(head), bus = state.bus, query = std::move(*query), held, wake](
-                    asio::ip::tcp::socket socket, Response answer) {
+                    net::TimedStream socket, Response answer) {
     return ws::serve_notification_client(std::move(socket), head, std::move(answer), bus, query, std::move(*held),
                                          wake);
   };

@@ -35,6 +35,14 @@ struct TransactionDto {
   std::optional<std::string> limit_type;
   std::optional<double> limit_value;
   std::optional<std::string> external_order_id;
+  // The bill: its currency (fixed at the start), its parts and total in minor units
+  // (only once billed) and its status ("Pending", "Billed", "Failed").
+  std::optional<std::string> currency;
+  std::optional<std::int32_t> energy_cost;
+  std::optional<std::int32_t> time_cost;
+  std::optional<std::int32_t> session_fee;
+  std::optional<std::int32_t> total_cost;
+  std::string billing_status = "Pending";
 };
 constexpr auto json_describe(json::tag<TransactionDto>) {
   using T = TransactionDto;
@@ -49,7 +57,10 @@ constexpr auto json_describe(json::tag<TransactionDto>) {
       json::member("current_soc", &T::current_soc),
       json::member<json::DateTimeRfc3339Z>("last_meter_update", &T::last_meter_update),
       json::member("limit_type", &T::limit_type), json::member("limit_value", &T::limit_value),
-      json::member("external_order_id", &T::external_order_id));
+      json::member("external_order_id", &T::external_order_id), json::member("currency", &T::currency),
+      json::member("energy_cost", &T::energy_cost), json::member("time_cost", &T::time_cost),
+      json::member("session_fee", &T::session_fee), json::member("total_cost", &T::total_cost),
+      json::member("billing_status", &T::billing_status));
 }
 
 struct TransactionStats {

@@ -25,4 +25,15 @@ double rounded_kwh(std::int64_t wh) {
   return static_cast<double>(hundredths) / 100.0;
 }
 
+std::string_view shown_billing_status(domain::BillingStatus status) {
+  switch (status) {
+    case domain::BillingStatus::Pending: return "Pending";
+    case domain::BillingStatus::Calculated:
+    case domain::BillingStatus::Invoiced:
+    case domain::BillingStatus::Paid: return kBilledName;
+    case domain::BillingStatus::Failed: return "Failed";
+  }
+  return "Pending";
+}
+
 }  // namespace radu::http::modules::transactions

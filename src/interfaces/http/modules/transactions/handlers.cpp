@@ -7,6 +7,7 @@
 #include "interfaces/http/api_response.hpp"
 #include "interfaces/http/common/extract.hpp"
 #include "interfaces/http/modules/transactions/dto.hpp"
+#include "interfaces/http/modules/transactions/export.hpp"
 #include "interfaces/http/modules/transactions/figures.hpp"
 #include "interfaces/http/query_records.hpp"
 #include "shared/utils/member_map.hpp"
@@ -38,8 +39,8 @@ db::PageRequest page_request(const PaginationParams& q) { return {q.page, std::m
 using utils::member_pair;
 
 // The members a transaction record shares with TransactionDto; the connector number
-// (unsigned on the wire), the energy shown, the status name and the limit kind are
-// written in transaction_dto.
+// (unsigned on the wire), the energy shown, the status name, the limit kind and the bill
+// (its amounts shown only once billed) are written in transaction_dto.
 constexpr auto kDtoMembers =
     utils::member_map(member_pair(&domain::Transaction::id, &TransactionDto::id),
                       member_pair(&domain::Transaction::charge_point_id, &TransactionDto::charge_point_id),
@@ -54,10 +55,14 @@ constexpr auto kDtoMembers =
                       member_pair(&domain::Transaction::current_soc, &TransactionDto::current_soc),
                       member_pair(&domain::Transaction::last_meter_update, &TransactionDto::last_meter_update),
                       member_pair(&domain::Transaction::limit_value, &TransactionDto::limit_value),
-                      member_pair(&domain::Transaction::external_order_id, &TransactionDto::external_order_id));
+                      member_pair(&domain::Transaction::external_order_id, &TransactionDto::external_order_id),
+                      member_pair(&domain::Transaction::currency, &TransactionDto::currency));
 static_assert(utils::lists_each_once(kDtoMembers, utils::Side::B, json::member_pointers<TransactionDto>(),
                                      std::make_tuple(&TransactionDto::connector_id, &TransactionDto::energy_consumed_wh,
-                                                     &TransactionDto::status, &TransactionDto::limit_type)),
+                                                     &TransactionDto::status, &TransactionDto::limit_type,
+                                                     &TransactionDto::energy_cost, &TransactionDto::time_cost,
+                                                     &TransactionDto::session_fee, &TransactionDto::total_cost,
+                                                     &TransactionDto::billing_status)),
               "each TransactionDto member is either shared with the record or written in transaction_dto");
 
 }  // namespace
@@ -68,6 +73,13 @@ TransactionDto transaction_dto(domain::Transaction t) {
   out.energy_consumed_wh = shown_energy_wh(t);
   out.status = std::string(domain::to_text(t.status));
   if (t.limit_type) out.limit_type = std::string(domain::stored_name(*t.limit_type));
+  out.billing_status = std::string(shown_billing_status(t.billing_status));
+  if (out.billing_status == kBilledName) {
+    out.energy_cost = t.energy_cost.value_or(0);
+    out.time_cost = t.time_cost.value_or(0);
+    out.session_fee = t.session_fee.value_or(0);
+    out.total_cost = t.total_cost.value_or(0);
+  }
   utils::copy_to_b(kDtoMembers, std::move(t), out);
   return out;
 }
@@ -161,6 +173,7 @@ void add_routes(RouteTable& table, const ModuleContext& context) {
       TransactionsState{context.inputs.repositories, context.inputs.event_bus, context.inputs.charge_point_service});
   RouteGroup tx(table, "/api/v1/transactions", context.auth);
   tx.get("", [state](RestRequest& r) { return list_all_transactions(*state, r); });
+  tx.get("/export", [state](RestRequest& r) { return export_transactions(*state, r); });
   tx.get("/{transaction_id}", [state](RestRequest& r) { return get_transaction(*state, r); });
   tx.post(
       "/{transaction_id}/force-stop", [state](RestRequest& r) { return force_stop_transaction(*state, r); },

@@ -1,6 +1,7 @@
 #pragma once
 // The transaction routes:
 //   GET  /api/v1/transactions                                       all, newest first, paged
+//   GET  /api/v1/transactions/export?from=…&to=…                   CSV of a window (export.hpp)
 //   GET  /api/v1/transactions/{transaction_id}                      one
 //   POST /api/v1/transactions/{transaction_id}/force-stop           close a stuck one
 //   GET  /api/v1/charge-points/{charge_point_id}/transactions       history, filtered, paged
@@ -32,7 +33,7 @@ struct TransactionsState {
 };
 
 // The REST view of one transaction: the energy shown is meter stop (else the last meter
-// value) minus meter start; no billing data.
+// value) minus meter start; the bill's amounts only once it is made.
 TransactionDto transaction_dto(domain::Transaction t);
 
 boost::asio::awaitable<Response> list_all_transactions(const TransactionsState& state, RestRequest& request);

@@ -5,6 +5,7 @@
 
 #include "domain/api_error/paginated_response.hpp"
 #include "interfaces/http/modules/transactions/dto.hpp"
+#include "interfaces/http/modules/transactions/export.hpp"
 #include "interfaces/http/openapi/builders.hpp"
 #include "interfaces/http/openapi/records.hpp"
 #include "interfaces/http/query_records.hpp"
@@ -115,5 +116,32 @@ Operation openapi_path_force_stop_transaction() {
   return op;
 }
 void openapi_schemas_force_stop_transaction(SchemaPairs& pairs) { collect<ApiResponse<TransactionDto>>(pairs); }
+
+Operation openapi_path_export_transactions() {
+  Operation op = transaction_operation("export_transactions");
+  op.summary = "Export the sessions started in a window, with their bills, as CSV";
+  op.description =
+      "UTF-8 CSV, a header row, one row per session started at or after `from` and before `to` (at most 366 days), "
+      "ascending id. Amounts are integers in minor units, empty unless billing_status is Billed. A text cell that "
+      "begins with =, +, -, @, a tab or a CR starts with ' so that a spreadsheet shows it as text.";
+  for (const std::string_view name : {std::string_view("from"), std::string_view("to")}) {
+    Parameter p;
+    p.name = std::string(name);
+    p.in = ParameterIn::Query;
+    p.required = true;
+    p.description = name == "from" ? "Start of the window (RFC 3339, inclusive)" : "End of the window (RFC 3339, "
+                                                                                   "exclusive)";
+    p.schema = of_type(Type::String, "date-time");
+    op.parameters.push_back(std::move(p));
+  }
+  Response csv;
+  csv.description = "The CSV file (streamed)";
+  MediaType media;
+  media.schema = of_type(Type::String);
+  csv.content.insert_or_assign(std::string(modules::transactions::kExportContentType), std::move(media));
+  op.responses.insert_or_assign("200", std::move(csv));
+  add_response(op, "400", "A window that is empty, reversed or longer than 366 days, or a missing or unreadable date");
+  return op;
+}
 
 }  // namespace radu::http::openapi

@@ -22,6 +22,7 @@ void openapi_schemas_get_active_transactions(SchemaPairs& pairs);
 void openapi_schemas_get_transaction_stats(SchemaPairs& pairs);
 [[nodiscard]] Operation openapi_path_force_stop_transaction();
 void openapi_schemas_force_stop_transaction(SchemaPairs& pairs);
+[[nodiscard]] Operation openapi_path_export_transactions();
 
 // The five optional query parameters of TransactionListQuery, in its field order; each
 // schema is the member's own (text or date-time, or null).

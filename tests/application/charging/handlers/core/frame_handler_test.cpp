@@ -8,6 +8,8 @@
 #include "application/charging/handlers/handler_fixture.hpp"  // tests/ include root
 #include "application/charging/handlers/ocpp_v16/handler.hpp"
 #include "application/charging/handlers/ocpp_v201/handler.hpp"
+#include "shared/encoding/utf8.hpp"
+#include "shared/json/parse.hpp"
 #include "shared/log/capture.hpp"
 
 namespace radu::application::charging::handlers::core {
@@ -91,16 +93,10 @@ TEST_F(FrameHandlerTest, BothTablesAnswerTheSameFramesWithTheirOwnTexts) {
        "V201: Station message not handled",
        {}},
       // a payload that does not read: the version's code for what was wrong with it
-      {OcppVersion::V16,
-       R"([2,"b1","BootNotification",[]])",
-       R"([4,"b1","FormationViolation",")",
-       "Failed to deserialize BootNotificationRequest",
-       {}},
-      {OcppVersion::V201,
-       R"([2,"b1","Authorize",7])",
-       R"([4,"b1","FormatViolation",")",
-       "V201: Failed to parse Authorize",
-       {}},
+      {OcppVersion::V16, R"([2,"b1","BootNotification",[]])", R"([4,"b1","FormationViolation",")",
+       std::string(kLogPayloadNotObject), {}},
+      {OcppVersion::V201, R"([2,"b1","Authorize",7])", R"([4,"b1","FormatViolation",")",
+       std::string(kLogPayloadNotObject), {}},
       {OcppVersion::V16,
        R"([2,"b2","Authorize",{}])",
        R"([4,"b2","OccurenceConstraintViolation",")",
@@ -118,13 +114,13 @@ TEST_F(FrameHandlerTest, BothTablesAnswerTheSameFramesWithTheirOwnTexts) {
       {OcppVersion::V16,
        R"([4,"e1"])",
        std::nullopt,
-       R"(Sanitizer: CallError missing errorCode for "e1", defaulting to NotImplemented)",
-       {"CP e1 NotImplemented []"}},
+       R"(Sanitizer: CallError missing errorCode for "e1", passed on without a code)",
+       {"CP e1  []"}},
       {OcppVersion::V201,
        R"([4,"e1"])",
        std::nullopt,
-       R"(V201 sanitizer: CallError missing errorCode for "e1", defaulting to NotImplemented)",
-       {"CP e1 NotImplemented []"}},
+       R"(V201 sanitizer: CallError missing errorCode for "e1", passed on without a code)",
+       {"CP e1  []"}},
       {OcppVersion::V16, R"([3,"n1"])", std::nullopt, "Fallback parser succeeded", {"CP n1 {}"}},
       {OcppVersion::V201, R"([3,"n1"])", std::nullopt, "V201 fallback parser succeeded", {"CP n1 {}"}},
   };
@@ -222,6 +218,102 @@ TEST_F(FrameHandlerTest, ALimitStopThatFailsShowsTheErrorInItsVersionsForm) {
     EXPECT_EQ(failed[0].field("error"), c.error);
     EXPECT_EQ(failed[0].field("transaction_id"), c.transaction_id);
   }
+}
+
+// What OCPP-J says of frames that cannot be taken: a payload that is no object is the
+// version's format code whatever its shape, and nothing is stored for it; 2.0.1 answers a
+// text that is no frame ("-1" when its id cannot be read), 1.6 keeps silent.
+TEST_F(FrameHandlerTest, FramesThatCannotBeTakenAreRefusedAsOcppJSays) {
+  add_priced_charge_point("CP");
+  struct Case {
+    std::string text;
+    std::optional<std::string> v16;   // the reply's prefix; kOther: an action of the other version
+    std::optional<std::string> v201;
+  };
+  const std::string kOther = "other version";
+  const std::string start_array = R"([1,"TAG",100,null,"2024-05-01T10:00:00Z"])";
+  const std::vector<Case> cases{
+      // arrays of the record's length are not read member by member
+      {R"([2,"a1","StartTransaction",)" + start_array + "]", R"([4,"a1","FormationViolation",")", kOther},
+      {R"([2,"a2","StatusNotification",[1,"NoError","Faulted"]])", R"([4,"a2","FormationViolation",")",
+       R"([4,"a2","FormatViolation",")"},
+      {R"([2,"a3","Authorize",["TAG"]])", R"([4,"a3","FormationViolation",")", R"([4,"a3","FormatViolation",")"},
+      {R"([2,"a4","TransactionEvent",["Started"]])", kOther, R"([4,"a4","FormatViolation",")"},
+      // Heartbeat's payload is an object too
+      {R"([2,"h1","Heartbeat",[]])", R"([4,"h1","FormationViolation",")", R"([4,"h1","FormatViolation",")"},
+      {R"([2,"h2","Heartbeat","x"])", R"([4,"h2","FormationViolation",")", R"([4,"h2","FormatViolation",")"},
+      {R"([2,"h3","Heartbeat",null])", R"([4,"h3","FormationViolation",")", R"([4,"h3","FormatViolation",")"},
+      {R"([2,"h4","Heartbeat",5])", R"([4,"h4","FormationViolation",")", R"([4,"h4","FormatViolation",")"},
+      // no frame, its id unreadable
+      {"not json", std::nullopt, R"([4,"-1","FormatViolation","Invalid JSON: )"},
+      {R"({"a":1})", std::nullopt, R"([4,"-1","FormatViolation",")"},
+      {"[]", std::nullopt, R"([4,"-1","FormatViolation","Empty OCPP message array",{}])"},
+      {"[2]", std::nullopt, R"([4,"-1","FormatViolation",")"},
+      {R"([2,5,"Heartbeat",{}])", std::nullopt, R"([4,"-1","FormatViolation",")"},
+      // an unknown message type with a readable id
+      {R"([7,"t1",{}])", std::nullopt, R"([4,"t1","MessageTypeNotSupported","Unknown message type: 7",{}])"},
+      {R"(["2","t2","Heartbeat",{}])", std::nullopt, R"([4,"t2","MessageTypeNotSupported",")"},
+      // a malformed CALL under its own id; a malformed answer is never answered
+      {R"([2,"c1",5,{}])", std::nullopt, R"([4,"c1","FormatViolation","Field type mismatch: )"},
+      {R"([2,"c2","Heartbeat"])", std::nullopt, R"([4,"c2","FormatViolation",")"},
+      {R"([4,"e1",5])", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    for (const auto version : {OcppVersion::V16, OcppVersion::V201}) {
+      const auto& expected = version == OcppVersion::V16 ? c.v16 : c.v201;
+      if (expected == kOther) continue;
+      SCOPED_TRACE((version == OcppVersion::V16 ? "1.6 " : "2.0.1 ") + c.text);
+      auto h = handler(version, std::make_shared<testing::RecordingChannel>());
+      const auto reply = send(*h, c.text);
+      if (!expected) {
+        EXPECT_EQ(reply, std::nullopt) << reply.value_or("");
+        continue;
+      }
+      ASSERT_TRUE(reply);
+      EXPECT_TRUE(reply->starts_with(*expected)) << *reply;
+    }
+  }
+  EXPECT_EQ(value("SELECT count(*) FROM transactions"), "0");
+  EXPECT_EQ(value("SELECT status FROM connectors WHERE charge_point_id = 'CP' AND connector_id = 1"), "Available");
+}
+
+// A CALLERROR description is at most 255 characters, cut between characters, in both
+// versions: an offending value of any size is never repeated whole.
+TEST_F(FrameHandlerTest, ACallErrorDescriptionIsCutTo255CharactersOnACharacterBoundary) {
+  struct Case {
+    OcppVersion version;
+    std::string text;
+  };
+  const std::string two_byte(400, 'x');
+  std::string wide;
+  for (int i = 0; i < 300; ++i) wide += "\xD1\x8F";  // two bytes a character
+  const std::string huge(1 << 20, 'z');
+  const std::vector<Case> cases{
+      {OcppVersion::V16, R"([2,"d1","StatusNotification",{"connectorId":1,"errorCode":"NoError","status":")" + wide +
+                             R"("}])"},
+      {OcppVersion::V201, R"([2,"d2","StatusNotification",{"timestamp":"2024-01-01T00:00:00Z","connectorStatus":")" +
+                              two_byte + R"(","evseId":1,"connectorId":1}])"},
+      {OcppVersion::V201, R"([2,"d3","Authorize",{"idToken":{"idToken":"T","type":")" + huge + R"("}}])"},
+      {OcppVersion::V16, R"([2,"d4","Heartbeat",")" + huge + R"("])"},
+      {OcppVersion::V201, "\"" + huge + "\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 50));
+    auto h = handler(c.version, nullptr);
+    const auto reply = send(*h, c.text);
+    ASSERT_TRUE(reply);
+    auto parsed = json::parse(*reply);
+    ASSERT_TRUE(parsed) << reply->substr(0, 300);
+    const std::string& description = parsed->as_array()[3].as_string();
+    EXPECT_TRUE(encoding::is_valid_utf8(description));
+    std::size_t chars = 0;
+    for (unsigned char b : description) chars += (b & 0xC0) != 0x80 ? 1 : 0;
+    EXPECT_EQ(chars, kMaxErrorDescriptionChars) << description;
+    EXPECT_LT(reply->size(), 1024u);
+  }
+  // A short one is left whole.
+  EXPECT_EQ(cut_to_chars("ab\xD1\x8F" "c", 3), "ab\xD1\x8F");
+  EXPECT_EQ(cut_to_chars("abc", 3), "abc");
 }
 
 }  // namespace

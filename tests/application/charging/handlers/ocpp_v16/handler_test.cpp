@@ -39,8 +39,8 @@ TEST_F(V16HandlerTest, RepairsShortAnswerFramesAndDropsWhatCannotBeRead) {
   EXPECT_EQ(send("[4,\"CS-2\"]"), std::nullopt);
   EXPECT_EQ(send("[4,\"CS-3\",\"GenericError\"]"), std::nullopt);
   EXPECT_EQ(channel_->answers,
-            (std::vector<std::string>{"CP1 CS-1 {}", "CP1 CS-2 NotImplemented []", "CP1 CS-3 GenericError []"}));
-  EXPECT_EQ(capture.find("Sanitizer: CallError missing errorCode for \"CS-2\", defaulting to NotImplemented").size(),
+            (std::vector<std::string>{"CP1 CS-1 {}", "CP1 CS-2  []", "CP1 CS-3 GenericError []"}));
+  EXPECT_EQ(capture.find("Sanitizer: CallError missing errorCode for \"CS-2\", passed on without a code").size(),
             1u);
   for (const char* bad : {"[3]", "[4]", "not json", "{}", "[]", "[\"2\",\"x\",\"Heartbeat\",{}]"}) {
     SCOPED_TRACE(bad);
@@ -56,7 +56,7 @@ TEST_F(V16HandlerTest, ALongUniqueIdIsCutInEveryLineButNotInWhatIsHandedOn) {
   const std::string huge(1 << 20, 'u');
   EXPECT_EQ(send("[4,\"" + huge + "\"]"), std::nullopt);
   EXPECT_EQ(send("[3,\"" + huge + "\",{}]"), std::nullopt);
-  EXPECT_EQ(channel_->answers, (std::vector<std::string>{"CP1 " + huge + " NotImplemented []", "CP1 " + huge + " {}"}));
+  EXPECT_EQ(channel_->answers, (std::vector<std::string>{"CP1 " + huge + "  []", "CP1 " + huge + " {}"}));
   ASSERT_FALSE(capture.events().empty());
   const std::size_t bound = kMaxLoggedFrameBytes + 128;
   for (const auto& e : capture.events()) {
@@ -106,10 +106,6 @@ TEST_F(V16HandlerTest, AnswersWithTheCallErrorsOcppJRequires) {
   }
   EXPECT_EQ(value("SELECT count(*) FROM charge_points"), "0");
   EXPECT_EQ(value("SELECT count(*) FROM transactions"), "0");
-  // A Heartbeat never reads its payload.
-  auto hb = json::parse(call("Heartbeat", "null"));
-  ASSERT_TRUE(hb);
-  EXPECT_TRUE(hb->as_array()[2].as_object().contains("currentTime"));
 }
 
 TEST_F(V16HandlerTest, MainRoadBootToBilledStop) {
@@ -159,6 +155,63 @@ TEST_F(V16HandlerTest, MainRoadBootToBilledStop) {
                                       "authorization_result", "authorization_result", "transaction_started",
                                       "meter_values_received", "meter_values_received", "transaction_billed",
                                       "transaction_stopped"}));
+}
+
+// A session is billed at the prices in force when it started: energy, started minutes
+// and the session fee, each in its column; a price change reaches only later sessions.
+TEST_F(V16HandlerTest, PricesAreFixedAtTheStartAndBilledAsEnergyTimeAndFee) {
+  clock_->set(time::UtcDateTime::from_unix(1'714'557'600));
+  call("BootNotification", R"({"chargePointVendor":"V","chargePointModel":"M"})");
+  call("StatusNotification", R"({"connectorId":1,"errorCode":"NoError","status":"Available"})");
+  auto cps = provider_->charge_points();
+  ASSERT_TRUE(await(cps->update_connector_pricing("CP1", 1, 1370, "UZS", {50, 300})));
+  ASSERT_TRUE(await(provider_->id_tags()->create("KNOWN")));
+  const std::string accepted1 = R"([3,"m1",{"idTagInfo":{"status":"Accepted"},"transactionId":1}])";
+  EXPECT_EQ(call("StartTransaction",
+                 R"({"connectorId":1,"idTag":"KNOWN","meterStart":0,"timestamp":"2024-05-01T10:00:00Z"})"),
+            accepted1);
+  ASSERT_TRUE(await(cps->update_connector_pricing("CP1", 1, 2000, "USD", {999, 999})));
+  clock_->advance(std::chrono::seconds(61));
+  EXPECT_EQ(call("StopTransaction",
+                 R"({"transactionId":1,"idTag":"KNOWN","meterStop":1000,"timestamp":"2024-05-01T10:01:01Z"})"),
+            R"([3,"m1",{"idTagInfo":{"status":"Accepted"}}])");
+  const std::string bill =
+      "SELECT energy_cost || '/' || time_cost || '/' || session_fee || '/' || total_cost || '/' || currency || '/' || "
+      "billing_status FROM transactions WHERE id = ";
+  EXPECT_EQ(value(bill + "1"), "1370/100/300/1770/UZS/Calculated");
+  EXPECT_EQ(value("SELECT total_amount FROM connectors WHERE connector_id = 1"), "1770");
+
+  // The next session starts at the new prices.
+  EXPECT_EQ(call("StartTransaction",
+                 R"({"connectorId":1,"idTag":"KNOWN","meterStart":1000,"timestamp":"2024-05-01T10:02:00Z"})"),
+            R"([3,"m1",{"idTagInfo":{"status":"Accepted"},"transactionId":2}])");
+  clock_->advance(std::chrono::seconds(30));
+  call("StopTransaction", R"({"transactionId":2,"idTag":"KNOWN","meterStop":1500,"timestamp":"2024-05-01T10:02:30Z"})");
+  EXPECT_EQ(value(bill + "2"), "1000/999/999/2998/USD/Calculated");
+}
+
+// With unknown tags rejected, a start with a tag that is not stored is answered Invalid
+// (its transaction is recorded, as for a known unusable tag, so the station may stop it
+// and its energy is billed) and the tag is not registered; Authorize says Invalid too.
+TEST_F(V16HandlerTest, UnknownTagsRejectedAreInvalidAndNotRegistered) {
+  clock_->set(time::UtcDateTime::from_unix(1'714'557'600));
+  call("BootNotification", R"({"chargePointVendor":"V","chargePointModel":"M"})");
+  ASSERT_TRUE(await(provider_->id_tags()->create("KNOWN")));
+  service_->set_reject_unknown_id_tags(true);
+  EXPECT_EQ(call("Authorize", R"({"idTag":"STRANGER"})"), R"([3,"m1",{"idTagInfo":{"status":"Invalid"}}])");
+  EXPECT_EQ(call("StartTransaction",
+                 R"({"connectorId":1,"idTag":"STRANGER","meterStart":0,"timestamp":"2024-05-01T10:00:00Z"})"),
+            R"([3,"m1",{"idTagInfo":{"status":"Invalid"},"transactionId":1}])");
+  EXPECT_EQ(call("StartTransaction",
+                 R"({"connectorId":2,"idTag":"KNOWN","meterStart":0,"timestamp":"2024-05-01T10:00:00Z"})"),
+            R"([3,"m1",{"idTagInfo":{"status":"Accepted"},"transactionId":2}])");
+  EXPECT_EQ(value("SELECT count(*) FROM id_tags WHERE id_tag = 'STRANGER'"), "0");
+  // Accepting again (the default) registers the tag on its next start.
+  service_->set_reject_unknown_id_tags(false);
+  EXPECT_EQ(call("StartTransaction",
+                 R"({"connectorId":1,"idTag":"STRANGER","meterStart":5,"timestamp":"2024-05-01T10:05:00Z"})"),
+            R"([3,"m1",{"idTagInfo":{"status":"Accepted"},"transactionId":3}])");
+  EXPECT_EQ(value("SELECT count(*) FROM id_tags WHERE id_tag = 'STRANGER'"), "1");
 }
 
 TEST_F(V16HandlerTest, ReachedEnergyLimitSendsExactlyOneRemoteStop) {

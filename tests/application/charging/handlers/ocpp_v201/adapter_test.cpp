@@ -32,6 +32,7 @@ TEST_F(V201AdapterTest, EveryHandlerGetsItsOwnStateOverTheSharedServices) {
   EXPECT_EQ(frame->as_array().at(1).as_string(), "h1");
 
   // A report part sent through one handler lands in the shared store.
+  reports->begin_report("CP-B", 3);
   EXPECT_EQ(await(b->handle_message(
                 R"([2,"r1","NotifyReport",{"requestId":3,"generatedAt":"2024-01-01T00:00:00Z","seqNo":0}])")),
             R"([3,"r1",{}])");

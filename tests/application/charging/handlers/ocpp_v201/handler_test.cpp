@@ -42,7 +42,7 @@ class V201HandlerTest : public HandlerTest<OcppV201Handler> {
   }
 };
 
-TEST_F(V201HandlerTest, RepairsShortAnswerFramesAndDropsWhatCannotBeRead) {
+TEST_F(V201HandlerTest, RepairsShortAnswerFramesAndRefusesWhatCannotBeRead) {
   log::Capture capture(log::Level::warn, std::string(kHandlerTarget));
   EXPECT_EQ(send(R"([3,"CS-1"])"), std::nullopt);
   EXPECT_EQ(send(R"([3,"CS-4",null])"), std::nullopt);  // a well-formed frame: passed on as it is
@@ -50,15 +50,21 @@ TEST_F(V201HandlerTest, RepairsShortAnswerFramesAndDropsWhatCannotBeRead) {
   EXPECT_EQ(send(R"([4,"CS-3","GenericError"])"), std::nullopt);
   EXPECT_EQ(send(R"([4,"CS-5","GenericError","boom",{"x":1}])"), std::nullopt);
   EXPECT_EQ(channel_->answers,
-            (std::vector<std::string>{"CP201 CS-1 {}", "CP201 CS-4 null", "CP201 CS-7 NotImplemented []",
+            (std::vector<std::string>{"CP201 CS-1 {}", "CP201 CS-4 null", "CP201 CS-7  []",
                                       "CP201 CS-3 GenericError []", "CP201 CS-5 GenericError [boom]"}));
   EXPECT_EQ(
-      capture.find("V201 sanitizer: CallError missing errorCode for \"CS-7\", defaulting to NotImplemented").size(),
+      capture.find("V201 sanitizer: CallError missing errorCode for \"CS-7\", passed on without a code").size(),
       1u);
-  for (const char* bad :
-       {R"([2,"x","Heartbeat"])", "[5,\"x\",{}]", "{}", "[]", R"(["2","x","Heartbeat",{}])", "not json"}) {
+  // What still does not read is answered as OCPP-J says (the frame handler's test has the
+  // whole table), with the lines of a failed read.
+  for (auto [bad, answer] : {std::pair{R"([2,"x","Heartbeat"])", R"([4,"x","FormatViolation",)"},
+                             {"[5,\"x\",{}]", R"([4,"x","MessageTypeNotSupported",)"},
+                             {"{}", R"([4,"-1","FormatViolation",)"},
+                             {"[]", R"([4,"-1","FormatViolation",)"},
+                             {R"(["2","x","Heartbeat",{}])", R"([4,"x","MessageTypeNotSupported",)"},
+                             {"not json", R"([4,"-1","FormatViolation",)"}}) {
     log::Capture one(log::Level::warn, std::string(kHandlerTarget));
-    EXPECT_EQ(send(bad), std::nullopt) << bad;
+    EXPECT_TRUE(send(bad).value_or("").starts_with(answer)) << bad;
     EXPECT_EQ(one.messages(), (std::vector<std::string>{"V201 standard parser failed, trying fallback sanitizer...",
                                                         "V201 failed to parse OCPP message even after sanitization"}))
         << bad;
@@ -106,9 +112,7 @@ TEST_F(V201HandlerTest, CallsWithoutAHandlerOrAReadablePayloadGetTheCallErrorsOc
         {"StatusNotification",
          R"({"timestamp":"2024-01-01T00:00:00Z","connectorStatus":"Faulted","evseId":2147483648,"connectorId":1})",
          "V201: Failed to parse StatusNotification", "PropertyConstraintViolation"},
-        {"Authorize", "{}", "V201: Failed to parse Authorize", "OccurrenceConstraintViolation"},
-        {"DataTransfer", "[]", "V201: Failed to parse DataTransfer", "FormatViolation"},
-        {"NotifyEvent", R"("x")", "V201: Failed to parse NotifyEvent", "FormatViolation"}}) {
+        {"Authorize", "{}", "V201: Failed to parse Authorize", "OccurrenceConstraintViolation"}}) {
     log::Capture capture(log::Level::error);
     auto reply = json::parse(call(action, payload));
     ASSERT_TRUE(reply) << action;
@@ -170,7 +174,7 @@ TEST_F(V201HandlerTest, StationMessagesStoreWhatTheyReportAndPublishTheirEvents)
                   "WHERE id = 'CP201'"),
             "V1/M1/S1/IC/none/V201/Online");
 
-  auto heartbeat = json::parse(call("Heartbeat", "[1,2]"));
+  auto heartbeat = json::parse(call("Heartbeat", "{}"));
   ASSERT_TRUE(heartbeat);
   EXPECT_EQ(json::to_string(heartbeat->as_array()[2]),
             R"({"currentTime":")" + time::format_ocpp201(clock_->now()) + R"("})");
@@ -245,6 +249,7 @@ TEST_F(V201HandlerTest, NotifyEventPublishesDeviceAlertsAndNotifyReportPartsAreA
     p.replace(p.find("%T"), 2, tbc ? "true" : "false");
     return p;
   };
+  handler_->context()->reports->begin_report("CP201", 7);  // as GetBaseReport does before it sends
   EXPECT_EQ(call("NotifyReport", nth(0, true)), R"([3,"m1",{}])");
   EXPECT_EQ(call("NotifyReport", nth(1, true)), R"([3,"m1",{}])");
   EXPECT_TRUE(capture.find("V201 NotifyReport complete — full report assembled").empty());
@@ -268,9 +273,14 @@ TEST_F(V201HandlerTest, NotifyEventPublishesDeviceAlertsAndNotifyReportPartsAreA
   EXPECT_EQ(v.attributes[0], (services::VariableAttributeEntry{"Actual", "1", std::nullopt}));
   EXPECT_EQ(v.attributes[1], (services::VariableAttributeEntry{"Target", std::nullopt, "ReadWrite"}));
 
+  // A report nobody asked for is answered and not kept.
   EXPECT_EQ(call("NotifyReport", R"({"requestId":8,"generatedAt":"2024-03-01T10:00:00Z","seqNo":0})"),
             R"([3,"m1",{}])");
-  EXPECT_EQ(handler_->context()->reports->get_report("CP201", 8)->parts_received, 1);
+  EXPECT_FALSE(handler_->context()->reports->get_report("CP201", 8));
+  auto dropped = capture.find(kLogUnrequestedReport);
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_EQ(dropped[0].level, log::Level::info);
+  EXPECT_EQ(dropped[0].field("request_id"), "8");
 }
 
 TEST_F(V201HandlerTest, TransactionIsFoundByTheStationIdBilledOnceAndPublished) {
@@ -341,6 +351,37 @@ TEST_F(V201HandlerTest, TransactionIsFoundByTheStationIdBilledOnceAndPublished) 
   EXPECT_EQ(meter.power_w, ev::Nullable<double>(7200.0));
 }
 
+
+// With unknown tags rejected, a Started event with a token that is not stored is answered
+// Invalid and the token is not registered; Authorize says Invalid too.
+TEST_F(V201HandlerTest, UnknownTokensRejectedAreInvalidAndNotRegistered) {
+  add_priced_charge_point("CP201", 150);
+  service_->set_reject_unknown_id_tags(true);
+  EXPECT_EQ(call("Authorize", R"({"idToken":{"idToken":"STRANGER","type":"ISO14443"}})"),
+            R"([3,"m1",{"idTokenInfo":{"status":"Invalid"}}])");
+  EXPECT_EQ(call("TransactionEvent",
+                 tx_event("Started", "st-U", 1, R"(,"idToken":{"idToken":"STRANGER","type":"ISO14443"})")),
+            R"([3,"m1",{"idTokenInfo":{"status":"Invalid"}}])");
+  EXPECT_EQ(value("SELECT count(*) FROM id_tags WHERE id_tag = 'STRANGER'"), "0");
+}
+
+// A session is billed at the prices in force when it started (energy, started minutes,
+// the fee); a price change between Started and Ended does not reach it.
+TEST_F(V201HandlerTest, PricesAreFixedAtTheStartAndBilledAsEnergyTimeAndFee) {
+  add_priced_charge_point("CP201", 1370);
+  auto cps = provider_->charge_points();
+  ASSERT_TRUE(await(cps->update_connector_pricing("CP201", 1, 1370, "UZS", {50, 300})));
+  const std::string accepted = R"([3,"m1",{"idTokenInfo":{"status":"Accepted"}}])";
+  EXPECT_EQ(call("TransactionEvent", tx_event("Started", "st-P", 1,
+                                              R"(,"idToken":{"idToken":"TAG-P","type":"ISO14443"})" + energy("0", "Wh"))),
+            accepted);
+  ASSERT_TRUE(await(cps->update_connector_pricing("CP201", 1, 2000, "USD", {999, 999})));
+  clock_->advance(std::chrono::minutes(45) + std::chrono::seconds(30));
+  EXPECT_EQ(call("TransactionEvent", tx_event("Ended", "st-P", 1, energy("1", "kWh"))), R"([3,"m1",{}])");
+  EXPECT_EQ(value("SELECT energy_cost || '/' || time_cost || '/' || session_fee || '/' || total_cost || '/' || "
+                  "currency || '/' || billing_status FROM transactions WHERE id = 1"),
+            "1370/2300/300/3970/UZS/Calculated");
+}
 // A station that reboots counts its transaction ids anew: an id whose transaction ended
 // starts a new transaction, and Updated and Ended reach the newest one. An Ended event
 // without meter values stops at the last meter value an Updated event stored.
@@ -394,6 +435,47 @@ TEST_F(V201HandlerTest, ReachedEnergyLimitSendsRequestStopWithTheStationId) {
   EXPECT_EQ(reached[0].field("limit_value"), "Some(10.0)");
   std::lock_guard lock(channel_->mutex);
   EXPECT_EQ(channel_->sent, (std::vector<std::string>{R"(CP201 RequestStopTransaction {"transactionId":"st-L"})"}));
+}
+
+// A station sending 10 parts of 10,000 variables of 300 bytes for 4 request ids, two of
+// them asked for: the parts of the others are answered and dropped, the store stays
+// within its budget, and once the station is gone for the retention nothing is held.
+TEST_F(V201HandlerTest, ReportPartsStayWithinTheBudgetAndGoAfterTheStationLeaves) {
+  services::DeviceReportLimits limits;  // the defaults of a server run
+  auto store = services::DeviceReportStore::create(*clock_, limits);
+  auto ctx = std::make_shared<HandlerContext>(*handler_->context());
+  ctx->reports = store;
+  auto handler = std::make_unique<OcppV201Handler>(ctx);
+  store->begin_report("CP201", 1);
+  store->begin_report("CP201", 3);
+  const std::string value(300, 'x');
+  std::string variables;
+  for (int i = 0; i < 10'000; ++i) {
+    if (i) variables += ',';
+    variables += R"({"component":{"name":"C"},"variable":{"name":"V)" + std::to_string(i) +
+                 R"("},"variableAttribute":[{"value":")" + value + R"("}]})";
+  }
+  log::Capture capture(log::Level::info, std::string(kDispatchTarget));
+  for (int part = 0; part < 10; ++part) {
+    const int request_id = part % 4;
+    const std::string payload = R"({"requestId":)" + std::to_string(request_id) +
+                                R"(,"generatedAt":"2024-03-01T10:00:00Z","seqNo":)" + std::to_string(part / 4) +
+                                R"(,"tbc":true,"reportData":[)" + variables + "]}";
+    EXPECT_EQ(await(handler->handle_message(R"([2,"n)" + std::to_string(part) + R"(","NotifyReport",)" + payload +
+                                            "]")),
+              R"([3,"n)" + std::to_string(part) + R"(",{}])");
+    EXPECT_LE(store->bytes_of("CP201"), limits.per_station_bytes) << "part " << part;
+    EXPECT_LE(store->bytes(), limits.total_bytes);
+  }
+  EXPECT_FALSE(store->get_report("CP201", 0));
+  EXPECT_FALSE(store->get_report("CP201", 2));
+  EXPECT_EQ(capture.find(kLogUnrequestedReport).size(), 5u);  // parts 0, 2, 4, 6, 8
+  EXPECT_GT(store->bytes_of("CP201"), limits.per_station_bytes / 2);  // what was asked for is kept, up to the budget
+
+  handler.reset();  // the station's connection ends
+  clock_->advance(limits.departed_retention);
+  EXPECT_EQ(store->drop_departed(), 1u);
+  EXPECT_EQ(store->bytes(), 0u);
 }
 
 }  // namespace

@@ -61,10 +61,10 @@ class AnalyticsRoutes : public ResourceFixture {
 TEST_F(AnalyticsRoutes, EmptyDatabase) {
   EXPECT_EQ(get_as_admin("/api/v1/analytics/summary").body,
             R"({"success":true,"data":{"total_stations":0,"stations_online":0,"stations_offline":0,)"
-            R"("active_transactions":0,"transactions_today":0,"revenue_today":0,"revenue_month":0,)"
-            R"("energy_today_wh":0,"energy_month_wh":0,"currency":"UZS"}})");
+            R"("active_transactions":0,"transactions_today":0,"revenue_today":[],"revenue_month":[],)"
+            R"("energy_today_wh":0,"energy_month_wh":0}})");
   EXPECT_EQ(get_as_admin("/api/v1/analytics/revenue").body,
-            R"({"success":true,"data":{"granularity":"day","buckets":[],"total_revenue":0,"currency":"UZS"}})");
+            R"({"success":true,"data":{"granularity":"day","buckets":[],"total_revenue":[]}})");
   EXPECT_EQ(get_as_admin("/api/v1/analytics/energy?days=7&granularity=week").body,
             R"({"success":true,"data":{"granularity":"day","buckets":[],"total_energy_wh":0}})");
   EXPECT_EQ(get_as_admin("/api/v1/analytics/station-uptime").body, R"({"success":true,"data":{"stations":[]}})");
@@ -76,8 +76,9 @@ TEST_F(AnalyticsRoutes, SummaryCountsTodayAndThisMonthInUtc) {
   seed();
   EXPECT_EQ(get_as_admin("/api/v1/analytics/summary?period=month").body,
             R"({"success":true,"data":{"total_stations":3,"stations_online":2,"stations_offline":1,)"
-            R"("active_transactions":1,"transactions_today":2,"revenue_today":100,"revenue_month":300,)"
-            R"("energy_today_wh":1000,"energy_month_wh":3000,"currency":"EUR"}})");
+            R"("active_transactions":1,"transactions_today":2,"revenue_today":[{"currency":"EUR","amount":100}],)"
+            R"("revenue_month":[{"currency":"EUR","amount":100},{"currency":"UZS","amount":200}],)"
+            R"("energy_today_wh":1000,"energy_month_wh":3000}})");
 }
 
 TEST_F(AnalyticsRoutes, RevenueAndEnergyBuckets) {
@@ -87,13 +88,17 @@ TEST_F(AnalyticsRoutes, RevenueAndEnergyBuckets) {
   };
   const std::vector<Case> cases = {
       {"/api/v1/analytics/revenue?period=week",
-       R"({"granularity":"week","buckets":[{"period":"2025-W01","revenue":50,"transaction_count":1},)"
-       R"({"period":"2025-W09","revenue":999,"transaction_count":1},)"
-       R"({"period":"2025-W10","revenue":300,"transaction_count":3}],"total_revenue":1349,"currency":"EUR"})"},
+       R"({"granularity":"week","buckets":[{"period":"2025-W01","revenue":[{"currency":"UZS","amount":50}],)"
+       R"("transaction_count":1},{"period":"2025-W09","revenue":[{"currency":"UZS","amount":999}],)"
+       R"("transaction_count":1},{"period":"2025-W10","revenue":[{"currency":"EUR","amount":100},)"
+       R"({"currency":"UZS","amount":200}],"transaction_count":3}],)"
+       R"("total_revenue":[{"currency":"EUR","amount":100},{"currency":"UZS","amount":1249}]})"},
       {"/api/v1/analytics/revenue?period=month",
-       R"({"granularity":"month","buckets":[{"period":"2024-12","revenue":50,"transaction_count":1},)"
-       R"({"period":"2025-02","revenue":999,"transaction_count":1},)"
-       R"({"period":"2025-03","revenue":300,"transaction_count":3}],"total_revenue":1349,"currency":"EUR"})"},
+       R"({"granularity":"month","buckets":[{"period":"2024-12","revenue":[{"currency":"UZS","amount":50}],)"
+       R"("transaction_count":1},{"period":"2025-02","revenue":[{"currency":"UZS","amount":999}],)"
+       R"("transaction_count":1},{"period":"2025-03","revenue":[{"currency":"EUR","amount":100},)"
+       R"({"currency":"UZS","amount":200}],"transaction_count":3}],)"
+       R"("total_revenue":[{"currency":"EUR","amount":100},{"currency":"UZS","amount":1249}]})"},
       {"/api/v1/analytics/energy",
        R"({"granularity":"day","buckets":[{"period":"2025-02-28","energy_wh":700,"transaction_count":1},)"
        R"({"period":"2025-03-06","energy_wh":2000,"transaction_count":1},)"

@@ -31,6 +31,8 @@ domain::Connector round_trip_connector(std::int32_t number) {
   c.vendor_error_code = "E42";
   c.price_per_kwh = 1500 + number;
   c.currency = "EUR";
+  c.price_per_minute = 60 + number;
+  c.session_fee = 700;
   c.total_energy_wh = 123'456;
   c.total_amount = 98'765;
   c.total_transaction_count = 17;
@@ -66,7 +68,8 @@ std::string round_trip_connector_json(int n) {
   return R"({"id":)" + num + R"(,"connector_id":)" + num +
          R"(,"status":"SuspendedEVSE","error_code":"GroundFailure","error_info":"info-)" + num +
          R"(","price_per_kwh":)" + std::to_string(1500 + n) +
-         R"(,"currency":"EUR","total_energy_wh":123456,"total_amount":98765,"total_transaction_count":17,)"
+         R"(,"currency":"EUR","price_per_minute":)" + std::to_string(60 + n) +
+         R"(,"session_fee":700,"total_energy_wh":123456,"total_amount":98765,"total_transaction_count":17,)"
          R"("shift_energy_wh":4321,"shift_amount":2109,"shift_transaction_count":3,)"
          R"("last_shift_reset":"2025-03-03T11:06:40Z"})";
 }
@@ -96,7 +99,8 @@ TEST_F(ChargePointRoundTrip, EveryMemberReadsBackThroughTheRoutes) {
        "[" + round_trip_connector_json(1) + "," + round_trip_connector_json(2) + "]"},
       {"/api/v1/charge-points/CP-FULL/connectors/2", round_trip_connector_json(2)},
       {"/api/v1/charge-points/CP-FULL/connectors/2/totals",
-       R"({"connector_id":2,"price_per_kwh":1502,"currency":"EUR","total_energy_wh":123456,"total_amount":98765,)"
+       R"({"connector_id":2,"price_per_kwh":1502,"currency":"EUR","price_per_minute":62,"session_fee":700,)"
+       R"("total_energy_wh":123456,"total_amount":98765,)"
        R"("total_transaction_count":17,"shift_energy_wh":4321,"shift_amount":2109,"shift_transaction_count":3,)"
        R"("last_shift_reset":"2025-03-03T11:06:40Z"})"},
   };

@@ -21,7 +21,8 @@ void charge_point_routes(RouteTable& table, const ModuleContext& context) {
 }
 
 constexpr std::string_view kNewConnector =
-    R"({"id":1,"connector_id":1,"status":"Available","price_per_kwh":0,"currency":"UZS","total_energy_wh":0,)"
+    R"({"id":1,"connector_id":1,"status":"Available","price_per_kwh":0,"currency":"UZS","price_per_minute":0,)"
+    R"("session_fee":0,"total_energy_wh":0,)"
     R"("total_amount":0,"total_transaction_count":0,"shift_energy_wh":0,"shift_amount":0,"shift_transaction_count":0})";
 
 std::string connector_text(int n) {
@@ -288,7 +289,8 @@ TEST_F(ChargePointRoutes, AddingAConnectorKeepsWhatOthersWrite) {
 TEST_F(ChargePointRoutes, PricingTotalsAndShifts) {
   ASSERT_EQ(create(R"({"id":"CP1","num_connectors":2})").status, 201u);
   const std::string fresh =
-      R"({"success":true,"data":{"connector_id":1,"price_per_kwh":0,"currency":"UZS","total_energy_wh":0,)"
+      R"({"success":true,"data":{"connector_id":1,"price_per_kwh":0,"currency":"UZS","price_per_minute":0,)"
+      R"("session_fee":0,"total_energy_wh":0,)"
       R"("total_amount":0,"total_transaction_count":0,"shift_energy_wh":0,"shift_amount":0,)"
       R"("shift_transaction_count":0}})";
   EXPECT_EQ(get_as_admin("/api/v1/charge-points/CP1/connectors/1/totals").body, fresh);
@@ -312,6 +314,22 @@ TEST_F(ChargePointRoutes, PricingTotalsAndShifts) {
   EXPECT_EQ(no_cp.status, 404u);
   EXPECT_EQ(no_cp.body,
             R"({"success":false,"data":null,"error":"Failed to update pricing: Not found: Connector with id=NOPE:1"})");
+  // The time-based prices: set when given, kept when absent, never negative.
+  auto timed = call(verb::put, "/api/v1/charge-points/CP1/connectors/1/pricing",
+                    R"({"price_per_kwh":150,"currency":"UZS","price_per_minute":50,"session_fee":300})");
+  EXPECT_EQ(timed.status, 200u);
+  EXPECT_EQ(call(verb::put, "/api/v1/charge-points/CP1/connectors/1/pricing", R"({"price_per_kwh":150,"currency":"UZS"})")
+                .status,
+            200u);
+  for (const char* bad : {R"({"price_per_kwh":150,"currency":"UZS","price_per_minute":-1})",
+                          R"({"price_per_kwh":150,"currency":"UZS","session_fee":-300})"}) {
+    auto r = call(verb::put, "/api/v1/charge-points/CP1/connectors/1/pricing", bad);
+    EXPECT_EQ(r.status, 422u) << bad;
+    EXPECT_NE(r.body.find("must not be negative"), std::string::npos) << r.body;
+  }
+  EXPECT_EQ(scalar("SELECT price_per_minute || '/' || session_fee FROM connectors WHERE charge_point_id = 'CP1' "
+                   "AND connector_id = 1"),
+            db::Value(std::string("50/300")));
   auto huge = call(verb::put, "/api/v1/charge-points/CP1/connectors/4294967295/pricing",
                    R"({"price_per_kwh":1,"currency":"X"})");
   EXPECT_EQ(huge.status, 404u);
@@ -327,7 +345,8 @@ TEST_F(ChargePointRoutes, PricingTotalsAndShifts) {
   EXPECT_EQ(reset.body, R"({"success":true,"data":"Shift counters reset for connector 1"})");
   const auto totals = get_as_admin("/api/v1/charge-points/CP1/connectors/1/totals").body;
   EXPECT_TRUE(totals.starts_with(
-      R"({"success":true,"data":{"connector_id":1,"price_per_kwh":150,"currency":"UZS","total_energy_wh":3000,)"
+      R"({"success":true,"data":{"connector_id":1,"price_per_kwh":150,"currency":"UZS","price_per_minute":50,)"
+      R"("session_fee":300,"total_energy_wh":3000,)"
       R"("total_amount":450,"total_transaction_count":2,"shift_energy_wh":0,"shift_amount":0,)"
       R"("shift_transaction_count":0,"last_shift_reset":")"))
       << totals;

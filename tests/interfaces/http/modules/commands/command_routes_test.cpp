@@ -4,6 +4,11 @@
 // remote stop's follow-up work.
 #include <gtest/gtest.h>
 
+#include <boost/asio/detached.hpp>
+
+#include <condition_variable>
+#include <mutex>
+
 #include "command_routes_fixture.hpp"
 #include "interfaces/http/modules/commands/handlers.hpp"
 #include "shared/log/capture.hpp"
@@ -27,7 +32,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CommandFlow{"ClearCache16", "ocpp1.6", verb::post, "clear-cache", "", "ClearCache", "{}",
                     R"({"status":"Rejected"})",
-                    R"({"success":true,"data":{"status":"Rejected","message":"Authorization cache cleared"}})"},
+                    R"({"success":true,"data":{"status":"Rejected","message":"Authorization cache clear rejected by charge point"}})"},
         CommandFlow{"ClearCache201", "ocpp2.0.1", verb::post, "clear-cache", "", "ClearCache", "{}",
                     R"({"status":"Accepted","statusInfo":{"reasonCode":"x"}})",
                     R"({"success":true,"data":{"status":"Accepted","message":"Authorization cache cleared"}})"},
@@ -48,7 +53,13 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"location":"ftp://u:secret@host/d","retries":-1,"start_time":"2024-01-01T10:00:00+05:00"})",
                     "GetDiagnostics",
                     R"({"location":"ftp://u:secret@host/d","retries":-1,"startTime":"2024-01-01T05:00:00Z"})", "{}",
-                    R"({"success":true,"data":{"status":"Accepted"}})"},
+                    R"({"success":true,"data":{"status":"NothingToUpload"}})"},
+        CommandFlow{"Diagnostics16EmptyName", "ocpp1.6", verb::post, "diagnostics", R"({"location":"ftp://h/d"})",
+                    "GetDiagnostics", R"({"location":"ftp://h/d"})", R"({"fileName":""})",
+                    R"({"success":true,"data":{"status":"NothingToUpload"}})"},
+        CommandFlow{"Diagnostics16File", "ocpp1.6", verb::post, "diagnostics", R"({"location":"ftp://h/d"})",
+                    "GetDiagnostics", R"({"location":"ftp://h/d"})", R"({"fileName":"diag.zip"})",
+                    R"({"success":true,"data":{"status":"Accepted","filename":"diag.zip"}})"},
         CommandFlow{"Diagnostics201", "ocpp2.0.1", verb::post, "diagnostics",
                     R"({"location":"https://h/l","log_type":"securitylog"})", "GetLog",
                     R"({"logType":"DiagnosticsLog","requestId":1700000000,"log":{"remoteLocation":"https://h/l"}})",
@@ -225,6 +236,15 @@ TEST_F(CommandRoutesFixture, FrameFailuresAnswerTheirStatusAndText) {
   auto failed = rest_async(verb::get, "/api/v1/charge-points/CP201/local-list-version");
   v201.reply_error(v201.next_call(), "NotSupported", "no list");
   EXPECT_EQ(failed.get().body, R"({"success":false,"data":null,"error":"CallError NotSupported: no list"})");
+  // A CALLERROR without a code is not given one, also one the server had to complete.
+  auto no_code = rest_async(verb::get, "/api/v1/charge-points/CP16/local-list-version");
+  v16.reply_error(v16.next_call(), "", "no code here");
+  Reply nc = no_code.get();
+  EXPECT_EQ(nc.status, 500u);
+  EXPECT_EQ(nc.body, R"({"success":false,"data":null,"error":"CallError without a code: no code here"})");
+  auto short_error = rest_async(verb::get, "/api/v1/charge-points/CP201/local-list-version");
+  v201.send_text("[4,\"" + v201.next_call().id + "\"]");
+  EXPECT_EQ(short_error.get().body, R"({"success":false,"data":null,"error":"CallError without a code"})");
 
   // An unreadable reply.
   auto odd = rest_async(verb::post, "/api/v1/charge-points/CP16/trigger-message", R"({"message":"heartbeat"})");
@@ -237,12 +257,13 @@ TEST_F(CommandRoutesFixture, FrameFailuresAnswerTheirStatusAndText) {
   const double gets = commands_total("get_variables");
   Reply refused =
       op_post("/api/v1/charge-points/CP16/variables/get", R"({"variables":[{"component":"C","variable":"V"}]})");
-  EXPECT_EQ(refused.status, 500u);
+  EXPECT_EQ(refused.status, 400u);  // the caller's mistake
   EXPECT_EQ(
       refused.body,
       R"({"success":false,"data":null,"error":"Unsupported version: GetVariables is not available in OCPP 1.6. Use GetConfiguration instead."})");
   EXPECT_EQ(commands_total("get_variables"), gets + 1);
   Reply no_config = op_get("/api/v1/charge-points/CP201/configuration");
+  EXPECT_EQ(no_config.status, 400u);
   EXPECT_EQ(
       no_config.body,
       R"({"success":false,"data":null,"error":"Unsupported version: GetConfiguration is not available in OCPP 2.0.1. Use GetVariables instead."})");
@@ -305,9 +326,9 @@ TEST_F(CommandRoutesFixture, TwoZeroOneStationMessagesWithoutAHandlerAreAnswered
   };
   for (const auto& [action, payload] : acknowledged) EXPECT_EQ(cp.call(action, payload), "{}") << action;
   const std::pair<const char*, const std::string*> refused[] = {
-      {"NotifyEVChargingNeeds", &not_supported}, {"NotifyEVChargingSchedule", &not_supported},
-      {"SignCertificate", &not_supported},       {"GetCertificateStatus", &not_supported},
-      {"Get15118EVCertificate", &not_supported}, {"NotifySomethingInvented", &not_implemented},
+      {"NotifyEVChargingNeeds", &not_supported},  {"NotifyEVChargingSchedule", &not_supported},
+      {"GetCertificateStatus", &not_supported},   {"Get15118EVCertificate", &not_supported},
+      {"NotifySomethingInvented", &not_implemented},
   };
   for (const auto& [action, ending] : refused) {
     const std::string answer = cp.call(action, "{}");
@@ -320,6 +341,35 @@ TEST_F(CommandRoutesFixture, TwoZeroOneStationMessagesWithoutAHandlerAreAnswered
             std::size(acknowledged) + std::size(refused) - 1);
   // The connection still serves the station.
   EXPECT_NE(cp.call("Heartbeat", "{}").find("currentTime"), std::string::npos);
+}
+
+// Certificate signing is refused in both versions (no certificate is signed here), and
+// the 1.6 security extension's notifications are acknowledged; none is an ERROR line.
+TEST_F(CommandRoutesFixture, SecurityExtensionMessagesAreAnsweredInBothVersions) {
+  start_commands();
+  Station v201(ws_port_, "CP201", "ocpp2.0.1");
+  Station v16(ws_port_, "CP16", "ocpp1.6");
+  ASSERT_TRUE(connected("CP201") && connected("CP16"));
+  log::Capture errors(log::Level::error);
+  log::Capture info(log::Level::info);
+  const std::string csr = R"({"csr":"-----BEGIN CERTIFICATE REQUEST-----"})";
+  EXPECT_EQ(v201.call("SignCertificate", csr), R"({"status":"Rejected"})");
+  EXPECT_EQ(v16.call("SignCertificate", csr), R"({"status":"Rejected"})");
+  EXPECT_EQ(v16.call("LogStatusNotification", R"({"status":"Uploaded","requestId":3})"), "{}");
+  EXPECT_EQ(v16.call("SignedFirmwareStatusNotification", R"({"status":"InvalidSignature","requestId":4})"), "{}");
+  EXPECT_TRUE(errors.events().empty()) << ::testing::PrintToString(errors.messages());
+  EXPECT_EQ(info.find("V201: SignCertificate rejected: certificate signing is not available").size(), 1u);
+  EXPECT_EQ(info.find("SignCertificate rejected: certificate signing is not available").size(), 1u);
+  auto logged = info.find("LogStatusNotification");
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].field("status"), "Uploaded");
+  auto firmware = info.find("SignedFirmwareStatusNotification");
+  ASSERT_EQ(firmware.size(), 1u);
+  EXPECT_EQ(firmware[0].field("status"), "InvalidSignature");
+  // A payload that does not read is refused as any other.
+  v16.send_text(R"([2,"b1","LogStatusNotification",{"status":"Bogus"}])");
+  const std::string bad = v16.read_text();
+  EXPECT_TRUE(bad.starts_with(R"([4,"b1","PropertyConstraintViolation",")")) << bad;
 }
 
 // --- one call at a time --------------------------------------------------------------------
@@ -359,9 +409,54 @@ TEST_F(CommandRoutesFixture, AStationGetsOneCallAtATimeAndEachCallerItsOwnAnswer
   EXPECT_EQ(sender_->waiting_count("CP1"), 0u);
 }
 
-// A station that never answers: each call ends 30 s after its own request, and one whose
-// time is up before its turn came is never sent.
-TEST_F(CommandRoutesFixture, AWaitingCallEndsThirtySecondsAfterItsRequestAndIsNeverSentLate) {
+// Twenty REST commands at once to a station that takes 2 s over each answer: it holds one
+// CALL at a time, each written CALL is answered in time, and those whose turn has not
+// come 30 s after their request are never sent and say so.
+TEST_F(CommandRoutesFixture, TwentyCommandsToASlowStationEachGetTheStationsAnswerOrDidNotTake) {
+  start_commands();
+  Station cp(ws_port_, "CP1", "ocpp1.6");
+  ASSERT_TRUE(connected("CP1"));
+  constexpr int kCommands = 20;
+  std::vector<std::future<Reply>> replies;
+  for (int i = 0; i < kCommands; ++i) {
+    replies.push_back(rest_async(verb::post, "/api/v1/charge-points/CP1/data-transfer",
+                                 R"({"vendor_id":"V","message_id":"m)" + std::to_string(i) + R"("})"));
+    // In request order: each call waits on a timer of its own once it has joined the line.
+    ASSERT_TRUE(timers_.wait_for_sleeps_beyond(i)) << "call " << i << " did not reach the sender";
+  }
+  // 2 s per answer: fifteen answers fill the 30 s of the calls waiting behind them.
+  constexpr int kAnswered = 15;
+  for (int k = 0; k < kAnswered; ++k) {
+    StationCall call = cp.next_call();
+    ASSERT_EQ(call.action, "DataTransfer");
+    EXPECT_TRUE(nothing_else_was_sent(cp)) << "a second CALL while " << call.id << " is unanswered";
+    timers_.advance(std::chrono::seconds(2));  // the station's time over its answer
+    if (k + 1 == kAnswered) {
+      // The wait bound of the later calls passes with this answer still to come.
+      for (int i = kAnswered; i < kCommands; ++i) {
+        Reply r = replies[i].get();
+        EXPECT_EQ(r.status, 503u) << r.body;
+        EXPECT_EQ(r.body, R"({"success":false,"data":null,"error":"Charge point CP1 did not take the command: )" +
+                              std::to_string(i) + R"( commands before it"})");
+      }
+    }
+    const std::string message = call.payload.as_object().find("messageId")->as_string();
+    cp.reply(call, R"({"status":"Accepted","data":"for )" + message + R"("})");
+  }
+  for (int i = 0; i < kAnswered; ++i) {
+    Reply r = replies[i].get();
+    EXPECT_EQ(r.status, 200u) << r.body;
+    EXPECT_EQ(r.body, R"({"success":true,"data":{"status":"Accepted","data":"for m)" + std::to_string(i) + R"("}})");
+  }
+  EXPECT_TRUE(nothing_else_was_sent(cp)) << "a call was sent after its wait bound";
+  EXPECT_EQ(sender_->pending_count(), 0u);
+  EXPECT_EQ(sender_->waiting_count("CP1"), 0u);
+}
+
+// A station that never answers: after its first time-out it gets the next CALL, and only
+// that one, which has its own 30 s from then; a call whose turn has not come 30 s after
+// its request is never sent.
+TEST_F(CommandRoutesFixture, ASilentStationGetsItsNextCallOnlyAfterATimeOutOneAtATime) {
   start_commands();
   Station cp(ws_port_, "CP1", "ocpp2.0.1");
   ASSERT_TRUE(connected("CP1"));
@@ -371,21 +466,31 @@ TEST_F(CommandRoutesFixture, AWaitingCallEndsThirtySecondsAfterItsRequestAndIsNe
   EXPECT_EQ(cp.next_call().action, "ClearCache");  // never answered
   timers_.advance(std::chrono::seconds(10));
   auto second = rest_async(verb::post, "/api/v1/charge-points/CP1/clear-cache");
+  ASSERT_TRUE(timers_.wait_for_sleeps_beyond(1));
   auto third = rest_async(verb::post, "/api/v1/charge-points/CP1/clear-cache");
   ASSERT_TRUE(timers_.wait_for_sleeps_beyond(2));
   EXPECT_TRUE(nothing_else_was_sent(cp));
 
-  timers_.advance(std::chrono::seconds(20));  // 30 s after the first request
+  timers_.advance(std::chrono::seconds(20));  // 30 s after the first CALL
   Reply r = first.get();
   EXPECT_EQ(r.status, 500u);
   EXPECT_EQ(r.body, timeout);
-  EXPECT_EQ(cp.next_call().action, "ClearCache");  // the next one's turn, 20 s before its end
+  EXPECT_EQ(cp.next_call().action, "ClearCache");  // the second, only now
+  EXPECT_TRUE(nothing_else_was_sent(cp));
   EXPECT_EQ(sender_->waiting_count("CP1"), 1u);
 
   timers_.advance(std::chrono::seconds(10));  // 30 s after the two later requests
+  r = third.get();
+  EXPECT_EQ(r.status, 503u);
+  EXPECT_EQ(r.body,
+            R"({"success":false,"data":null,"error":"Charge point CP1 did not take the command: 2 commands before it"})");
+  EXPECT_TRUE(nothing_else_was_sent(cp)) << "a call was sent after its wait bound";
+  EXPECT_EQ(second.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+      << "the second CALL ended before its own 30 s";
+
+  timers_.advance(std::chrono::seconds(20));  // 30 s after the second CALL
   EXPECT_EQ(second.get().body, timeout);
-  EXPECT_EQ(third.get().body, timeout);
-  EXPECT_TRUE(nothing_else_was_sent(cp)) << "a call was sent after its time was up";
+  EXPECT_TRUE(nothing_else_was_sent(cp));
   EXPECT_EQ(sender_->pending_count(), 0u);
   EXPECT_EQ(sender_->waiting_count("CP1"), 0u);
 }
@@ -414,6 +519,148 @@ TEST_F(CommandRoutesFixture, ABusyStationRefusesMoreCallsAndADisconnectEndsTheWa
   EXPECT_EQ(waiting.get().body, closed);
   EXPECT_EQ(sender_->pending_count(), 0u);
   EXPECT_EQ(sender_->waiting_count("CP1"), 0u);
+}
+
+// --- the budget of waiting commands -----------------------------------------------------------
+
+// Many REST requests at once, each on its own connection from a chosen loopback address,
+// all driven by one client thread: for more waiting callers than threads are worth.
+class ManyRequests {
+ public:
+  explicit ManyRequests(unsigned short port) : port_(port) {}
+  ~ManyRequests() { io_.stop(); }
+
+  void post(std::string target, std::string body, std::string authorization, std::string from) {
+    asio::co_spawn(io_.context(), exchange(std::move(target), std::move(body), std::move(authorization), std::move(from)),
+                   asio::detached);
+  }
+  // Waits until `n` answers have come; false when they never do.
+  bool wait_for(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    return came_.wait_for(lock, radu::test::kTestPatience, [&] { return answers_.size() >= n; });
+  }
+  std::vector<Reply> answers() const {
+    std::lock_guard lock(mutex_);
+    return answers_;
+  }
+  std::size_t answered() const {
+    std::lock_guard lock(mutex_);
+    return answers_.size();
+  }
+
+ private:
+  asio::awaitable<void> exchange(std::string target, std::string body, std::string authorization, std::string from) {
+    Reply r;
+    try {
+      tcp::socket socket(co_await asio::this_coro::executor);
+      socket.open(tcp::v4());
+      socket.bind(tcp::endpoint(asio::ip::make_address(from), 0));
+      co_await socket.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_), asio::use_awaitable);
+      beast::http::request<beast::http::string_body> req{beast::http::verb::post, target, 11};
+      req.set(beast::http::field::host, "localhost");
+      req.set("Authorization", authorization);
+      req.set("Content-Type", "application/json");
+      req.body() = std::move(body);
+      req.prepare_payload();
+      co_await beast::http::async_write(socket, req, asio::use_awaitable);
+      beast::flat_buffer buffer;
+      beast::http::response<beast::http::string_body> res;
+      co_await beast::http::async_read(socket, buffer, res, asio::use_awaitable);
+      r.status = res.result_int();
+      r.body = res.body();
+    } catch (const std::exception& e) {
+      r.body = std::string("client error: ") + e.what();
+    }
+    std::lock_guard lock(mutex_);
+    answers_.push_back(std::move(r));
+    came_.notify_all();
+  }
+
+  unsigned short port_;
+  radu::test::IoThreads io_{1};
+  mutable std::mutex mutex_;
+  std::condition_variable came_;
+  std::vector<Reply> answers_;
+};
+
+// 40 commands of 0.5 MB to each of 10 stations that never answer: what waits stays within
+// the 64 MiB budget (the rest is refused with 503 at once), and a command to another
+// station still passes.
+TEST_F(CommandRoutesFixture, WaitingCommandsOfSilentStationsStayWithinTheBudgetAndOthersStillPass) {
+  start_commands();
+  constexpr int kStations = 10;
+  constexpr int kPerStation = 40;
+  std::vector<std::unique_ptr<Station>> silent;
+  for (int s = 0; s < kStations; ++s) {
+    silent.push_back(std::make_unique<Station>(ws_port_, "S" + std::to_string(s), "ocpp1.6"));
+    ASSERT_TRUE(connected("S" + std::to_string(s)));
+  }
+  Station other(ws_port_, "OTHER", "ocpp1.6");
+  ASSERT_TRUE(connected("OTHER"));
+
+  const std::string body = R"({"vendor_id":"V","data":")" + std::string(512 * 1024, 'd') + R"("})";
+  auto waiting = [&] {
+    std::size_t n = 0;
+    for (int s = 0; s < kStations; ++s) n += sender_->waiting_count("S" + std::to_string(s));
+    return n;
+  };
+  {
+    ManyRequests many(port_);
+    for (int i = 0; i < kPerStation; ++i) {
+      for (int s = 0; s < kStations; ++s) {
+        // One client address per station keeps each within the per-address request rate.
+        many.post("/api/v1/charge-points/S" + std::to_string(s) + "/data-transfer", body, operator_,
+                  "127.0.0." + std::to_string(10 + s));
+      }
+    }
+    // Every command is answered, waits, or is the one its station holds.
+    ASSERT_TRUE(command_routes_eventually([&] {
+      return many.answered() + waiting() + sender_->pending_count() == std::size_t{kStations * kPerStation};
+    })) << many.answered() << " answered, " << waiting() << " waiting, " << sender_->pending_count() << " sent";
+    constexpr std::size_t kBudget = application::charging::commands::kDefaultWaitingCommandBudgetBytes;
+    const std::size_t held = sender_->waiting_bytes();
+    EXPECT_LE(held, kBudget);
+    EXPECT_GT(held + body.size(), kBudget) << "refused while there was room";
+    EXPECT_EQ(sender_->pending_count(), std::size_t{kStations});
+    std::size_t over_budget = 0;
+    for (const Reply& r : many.answers()) {
+      EXPECT_EQ(r.status, 503u) << r.body.substr(0, 200);
+      if (r.body == R"({"success":false,"data":null,"error":")" +
+                        application::charging::commands::budget_full_text(kBudget) + R"("})") {
+        ++over_budget;
+      } else {
+        EXPECT_TRUE(r.body.find("is busy: 32 commands waiting") != std::string::npos) << r.body.substr(0, 200);
+      }
+    }
+    EXPECT_GT(over_budget, 0u);
+
+    // Another station's command is written at once and answered.
+    auto cleared = rest_async(verb::post, "/api/v1/charge-points/OTHER/clear-cache");
+    StationCall call = other.next_call();
+    EXPECT_EQ(call.action, "ClearCache");
+    other.reply(call, R"({"status":"Accepted"})");
+    EXPECT_EQ(cleared.get().status, 200u);
+
+    // Each silent station holds exactly one CALL.
+    for (auto& station : silent) {
+      EXPECT_EQ(station->next_call().action, "DataTransfer");
+      EXPECT_TRUE(nothing_else_was_sent(*station));
+    }
+    // Their time passes: the sent ones time out, the waiting ones are not taken, and
+    // nothing is held any more.
+    const std::size_t held_calls = waiting();
+    timers_.advance(std::chrono::seconds(30));
+    ASSERT_TRUE(many.wait_for(std::size_t{kStations * kPerStation}));
+    std::size_t timed_out = 0, not_taken = 0;
+    for (const Reply& r : many.answers()) {
+      timed_out += r.body == R"({"success":false,"data":null,"error":"Response timeout"})" ? 1 : 0;
+      not_taken += r.body.find("did not take the command") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(timed_out, std::size_t{kStations});
+    EXPECT_EQ(not_taken, held_calls);
+  }
+  EXPECT_EQ(sender_->waiting_bytes(), 0u);
+  EXPECT_EQ(sender_->pending_count(), 0u);
 }
 
 // --- remote stop ------------------------------------------------------------------------------

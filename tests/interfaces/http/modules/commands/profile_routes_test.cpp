@@ -291,13 +291,13 @@ TEST_F(StoredProfiles, RefusalsSendNothingAndTimeOutsLeaveTheCopiesAlone) {
   const double reports = commands_total("get_charging_profiles");
   const double clears = commands_total("clear_charging_profile");
   Reply report = op_post("/api/v1/charge-points/CP16/charging-profiles/request", R"({"request_id":1})");
-  EXPECT_EQ(report.status, 500u);
+  EXPECT_EQ(report.status, 400u);
   EXPECT_EQ(
       report.body,
       R"({"success":false,"data":null,"error":"Unsupported version: GetChargingProfiles is not supported for OCPP 1.6"})");
   Reply external = op_post("/api/v1/charge-points/CP16/charging-profile/clear",
                            R"({"charging_profile_purpose":"ChargingStationExternalConstraints"})");
-  EXPECT_EQ(external.status, 500u);
+  EXPECT_EQ(external.status, 400u);
   EXPECT_EQ(
       external.body,
       R"({"success":false,"data":null,"error":"Unsupported version: ChargingStationExternalConstraints is not a charging profile purpose of OCPP 1.6"})");

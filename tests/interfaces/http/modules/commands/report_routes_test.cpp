@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "command_routes_fixture.hpp"
+#include "interfaces/http/api_response.hpp"
 #include "shared/log/capture.hpp"
 
 namespace radu::http::testing {
@@ -269,7 +270,9 @@ TEST_F(ReportRoutes, DeviceReportIsAssembledFromTheStationsParts) {
       R"({"component":"EVSE","evse_id":1,"variable":"Power","attributes":[{"type":"Actual","value":"11000","mutability":"ReadOnly"},{"type":"MaxSet"}],"data_type":"Decimal","unit":"W"},)"
       R"({"component":"Connector","component_instance":"c","evse_id":2,"connector_id":1,"variable":"When","variable_instance":"v","attributes":[{"type":"Target","value":"x"}],"data_type":"Datetime"},)"
       R"({"component":"ChargingStation","variable":"Plain","attributes":[]}]}})";
-  EXPECT_EQ(op_get("/api/v1/charge-points/CP1/report?request_id=1700000000").body, complete);
+  const Reply read = op_get("/api/v1/charge-points/CP1/report?request_id=1700000000");
+  EXPECT_EQ(read.body, complete);
+  EXPECT_EQ(read.header("Transfer-Encoding"), "chunked");  // written as it is read, never held whole
   EXPECT_EQ(op_get("/api/v1/charge-points/CP1/report?request_id=%2B1700000000").body, complete);
   // The latest is the second request's, still empty.
   EXPECT_EQ(op_get("/api/v1/charge-points/CP1/report").body,
@@ -280,6 +283,39 @@ TEST_F(ReportRoutes, DeviceReportIsAssembledFromTheStationsParts) {
             R"({"success":false,"data":null,"error":"No device report found for charge point 'CP2'"})");
   EXPECT_EQ(op_get("/api/v1/charge-points/CP1/report?request_id=5").status, 404u);
   EXPECT_EQ(op_get("/api/v1/charge-points/CP1/report?request_id=abc").status, 400u);
+}
+
+// A report of several parts is written in pieces from the parts the store shares: the
+// text is the whole report's, across part and piece boundaries, and readers of one
+// report at once each get it whole.
+TEST_F(ReportRoutes, AReportIsWrittenToItsReadersInPieces) {
+  start();
+  reports_->begin_report("CP1", 9);
+  std::vector<application::charging::services::ReportVariable> part;
+  for (int i = 0; i < 300; ++i) {
+    application::charging::services::ReportVariable v;
+    v.component = "C";
+    v.variable = "V" + std::to_string(i);
+    v.attributes.push_back({.type = "Actual", .value = std::string(100, 'x'), .mutability = std::nullopt});
+    part.push_back(std::move(v));
+  }
+  ASSERT_EQ(reports_->add_part("CP1", 9, part, true), application::charging::services::PartOutcome::Stored);
+  ASSERT_EQ(reports_->add_part("CP1", 9, {}, true), application::charging::services::PartOutcome::Stored);
+  part.resize(257);
+  ASSERT_EQ(reports_->add_part("CP1", 9, part, false), application::charging::services::PartOutcome::Stored);
+  const std::string whole = api_success(*reports_->get_report("CP1", 9)).body();
+
+  std::vector<std::future<Reply>> readers;
+  for (int i = 0; i < 4; ++i) readers.push_back(rest_async(verb::get, "/api/v1/charge-points/CP1/report", ""));
+  for (auto& r : readers) {
+    Reply reply = r.get();
+    EXPECT_EQ(reply.status, 200u);
+    EXPECT_EQ(reply.header("Transfer-Encoding"), "chunked");
+    EXPECT_EQ(reply.header("Content-Type"), "application/json");
+    EXPECT_EQ(reply.body.size(), whole.size());
+    EXPECT_EQ(reply.body, whole);
+  }
+  EXPECT_EQ(op_get("/api/v1/charge-points/CP1/report?request_id=9").body, whole);
 }
 
 // Base reports and firmware updates share one counter: no two requests of a run share
@@ -309,8 +345,8 @@ TEST_F(ReportRoutes, RequestIdsOfOneRunNeverRepeat) {
 }
 
 // The 2.0.1-only flows refuse a 1.6 station without sending, counted under their labels;
-// the refused base report still leaves its report open. The base report's refusal is a
-// 400 with its own text; the monitoring flows answer 500 "Unsupported version: …".
+// the refused base report still leaves its report open. Each is the caller's mistake, a
+// 400: the base report with its own text, the monitoring flows "Unsupported version: …".
 TEST_F(ReportRoutes, TwoZeroOneOnlyFlowsRefuseAOnePointSixStation) {
   start();
   Station cp(ws_port_, "CP1", "ocpp1.6");
@@ -327,10 +363,10 @@ TEST_F(ReportRoutes, TwoZeroOneOnlyFlowsRefuseAOnePointSixStation) {
        "GetBaseReport is not supported for OCPP 1.6 charge points"},
       {"monitoring/set",
        R"({"monitors":[{"component":"C","variable":"V","monitor_type":"Delta","value":1,"severity":0}]})",
-       "set_variable_monitoring", 500, "Unsupported version: SetVariableMonitoring is not supported for OCPP 1.6"},
-      {"monitoring/base", R"({"monitoring_base":"All"})", "set_monitoring_base", 500,
+       "set_variable_monitoring", 400, "Unsupported version: SetVariableMonitoring is not supported for OCPP 1.6"},
+      {"monitoring/base", R"({"monitoring_base":"All"})", "set_monitoring_base", 400,
        "Unsupported version: SetMonitoringBase is not supported for OCPP 1.6"},
-      {"monitoring/clear", R"({"ids":[1]})", "clear_variable_monitoring", 500,
+      {"monitoring/clear", R"({"ids":[1]})", "clear_variable_monitoring", 400,
        "Unsupported version: ClearVariableMonitoring is not supported for OCPP 1.6"},
   };
   for (const auto& c : cases) {

@@ -124,7 +124,7 @@ TEST_F(CommandRoutesFixture, StartAvailabilityAndStatusRefusalsSendNothing) {
   // 1.6 has no transaction status: refused, nothing sent, still counted.
   const double asked = commands_total("get_transaction_status");
   Reply refused = op_post("/api/v1/charge-points/CP16/transaction-status", "{}");
-  EXPECT_EQ(refused.status, 500u);
+  EXPECT_EQ(refused.status, 400u);
   EXPECT_EQ(
       refused.body,
       R"({"success":false,"data":null,"error":"Unsupported version: GetTransactionStatus is not supported for OCPP 1.6"})");

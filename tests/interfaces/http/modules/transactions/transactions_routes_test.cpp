@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../resource_fixture.hpp"
+#include "interfaces/http/modules/transactions/csv.hpp"
 #include "interfaces/http/modules/transactions/handlers.hpp"
 
 namespace radu::http::testing {
@@ -58,7 +59,8 @@ TEST_F(TransactionRoutes, EmptyListAndOneBareTransaction) {
   seed(7, "CP1", "Active", "2025-03-01T10:00:00+00:00");
   EXPECT_EQ(get_as_admin("/api/v1/transactions/7").body,
             R"({"success":true,"data":{"id":7,"charge_point_id":"CP1","connector_id":1,"id_tag":"TAG",)"
-            R"("meter_start":1000,"status":"Active","started_at":"2025-03-01T10:00:00Z"}})");
+            R"("meter_start":1000,"status":"Active","started_at":"2025-03-01T10:00:00Z","currency":"UZS",)"
+            R"("billing_status":"Pending"}})");
   auto missing = get_as_admin("/api/v1/transactions/-3");
   EXPECT_EQ(missing.status, 404u);
   EXPECT_EQ(missing.body, R"({"success":false,"data":null,"error":"Transaction -3 not found"})");
@@ -292,6 +294,12 @@ TEST_F(TransactionRoutes, EveryMemberReadsBackThroughTheRoutes) {
   t.limit_type = domain::ChargeLimitKind::Amount;
   t.limit_value = 25'000.25;
   t.external_order_id = "ORDER-9";
+  t.currency = "USD";
+  t.energy_cost = 100;
+  t.time_cost = 20;
+  t.session_fee = 5;
+  t.total_cost = 125;
+  t.billing_status = domain::BillingStatus::Calculated;
   auto saved = run_on_server(repositories_->transactions()->save(t));
   ASSERT_TRUE(saved) << saved.error().to_string();
 
@@ -300,8 +308,113 @@ TEST_F(TransactionRoutes, EveryMemberReadsBackThroughTheRoutes) {
       R"("energy_consumed_wh":6500,"status":"Completed","started_at":"2025-03-07T10:00:00Z",)"
       R"("stopped_at":"2025-03-07T11:00:00Z","stop_reason":"EVDisconnected","last_meter_value":7400,)"
       R"("current_power_w":11000.5,"current_soc":81,"last_meter_update":"2025-03-07T10:58:20Z",)"
-      R"("limit_type":"amount","limit_value":25000.25,"external_order_id":"ORDER-9"})";
+      R"("limit_type":"amount","limit_value":25000.25,"external_order_id":"ORDER-9","currency":"USD",)"
+      R"("energy_cost":100,"time_cost":20,"session_fee":5,"total_cost":125,"billing_status":"Billed"})";
   EXPECT_EQ(get_as_admin("/api/v1/transactions/321").body, R"({"success":true,"data":)" + dto + "}");
+}
+
+// A bill's amounts show only once it is made; a failed one shows its status alone.
+TEST_F(TransactionRoutes, TheBillShowsOnceBilled) {
+  seed(1, "CP1", "Completed", "2025-03-01T10:00:00+00:00",
+       ", currency, energy_cost, time_cost, session_fee, total_cost, billing_status",
+       ", 'UZS', 1370, 100, 300, 1770, 'Calculated'");
+  seed(2, "CP1", "Completed", "2025-03-01T11:00:00+00:00", ", currency, total_cost, billing_status",
+       ", 'UZS', 0, 'Failed'");
+  seed(3, "CP1", "Active", "2025-03-01T12:00:00+00:00", ", currency, billing_status", ", 'USD', 'Pending'");
+  const auto one = get_as_admin("/api/v1/transactions/1").body;
+  EXPECT_NE(one.find(R"("currency":"UZS","energy_cost":1370,"time_cost":100,"session_fee":300,"total_cost":1770,)"
+                     R"("billing_status":"Billed"})"),
+            std::string::npos)
+      << one;
+  EXPECT_TRUE(get_as_admin("/api/v1/transactions/2").body.ends_with(R"("currency":"UZS","billing_status":"Failed"}})"));
+  EXPECT_TRUE(
+      get_as_admin("/api/v1/transactions/3").body.ends_with(R"("currency":"USD","billing_status":"Pending"}})"));
+}
+
+TEST_F(TransactionRoutes, ExportStreamsEveryRowOfTheWindowAsCsv) {
+  // 1,203 sessions in the window (over two pages of 500 and a part), one before and one at its end.
+  sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1203) "
+      "INSERT INTO transactions (id, charge_point_id, connector_id, id_tag, meter_start, meter_stop, "
+      "energy_consumed, started_at, stopped_at, status, currency, energy_cost, time_cost, session_fee, total_cost, "
+      "billing_status) SELECT i + 1, 'CP1', 1, 'TAG' || i, 0, 1000, 1000, "
+      "strftime('%Y-%m-%dT%H:%M:%S+00:00', '2025-03-01T00:00:00', '+' || i || ' minutes'), "
+      "strftime('%Y-%m-%dT%H:%M:%S+00:00', '2025-03-01T00:00:30', '+' || i || ' minutes'), 'Completed', 'UZS', "
+      "1370, 50, 0, 1420, 'Calculated' FROM n");
+  seed(1, "CP1", "Completed", "2025-02-28T23:59:59+00:00");
+  seed(5000, "CP1", "Completed", "2025-03-10T00:00:00+00:00");
+  const auto r = get_as_admin("/api/v1/transactions/export?from=2025-03-01T00:00:00Z&to=2025-03-10T00:00:00Z");
+  ASSERT_EQ(r.status, 200u) << r.body;
+  EXPECT_EQ(r.header("Content-Type"), "text/csv; charset=utf-8");
+  EXPECT_EQ(r.header("Transfer-Encoding"), "chunked");
+  EXPECT_EQ(r.header("Content-Disposition"), R"(attachment; filename="transactions-2025-03-01-2025-03-10.csv")");
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < r.body.size();) {
+    const auto end = r.body.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos) << "a line without CRLF";
+    lines.push_back(r.body.substr(at, end - at));
+    at = end + 2;
+  }
+  ASSERT_EQ(lines.size(), 1204u);
+  EXPECT_EQ(lines[0],
+            "id,charge_point_id,connector_id,id_tag,status,started_at,stopped_at,energy_wh,currency,energy_cost,"
+            "time_cost,session_fee,total_cost,billing_status,stop_reason,external_order_id");
+  EXPECT_EQ(lines[1], "2,CP1,1,TAG1,Completed,2025-03-01T00:01:00Z,2025-03-01T00:01:30Z,1000,UZS,1370,50,0,1420,Billed,,");
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    ASSERT_TRUE(lines[i].starts_with(std::to_string(i + 1) + ",")) << i << ": " << lines[i];
+  }
+  // An empty window answers the header alone.
+  const auto empty = get_as_admin("/api/v1/transactions/export?from=2024-01-01T00:00:00Z&to=2024-01-02T00:00:00Z");
+  EXPECT_EQ(empty.status, 200u);
+  EXPECT_EQ(empty.body, std::string(modules::transactions::kExportCsvHeader));
+}
+
+// A text cell a spreadsheet would run as a formula is written as text; quotes, commas and
+// line breaks are quoted; an unbilled or running session has no amounts.
+TEST_F(TransactionRoutes, ExportCellsNeverBecomeFormulas) {
+  seed(1, "CP1", "Completed", "2025-03-01T10:00:00+00:00",
+       ", meter_stop, stopped_at, stop_reason, external_order_id, currency, billing_status",
+       ", 1500, '2025-03-01T10:30:00.250+00:00', '-2+3', '@SUM(A1)', 'UZS', 'Pending'");
+  sql("UPDATE transactions SET id_tag = '=HYPERLINK(\"http://x\",\"y\")' WHERE id = 1");
+  seed(2, "CP1", "Active", "2025-03-01T11:00:00+00:00", ", stop_reason, external_order_id",
+       ", 'a,b', 'line\nbreak'");
+  const auto r = get_as_admin("/api/v1/transactions/export?from=2025-03-01T00:00:00Z&to=2025-03-02T00:00:00Z");
+  ASSERT_EQ(r.status, 200u) << r.body;
+  EXPECT_EQ(r.body, std::string(modules::transactions::kExportCsvHeader) +
+                        "1,CP1,1,\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\",Completed,2025-03-01T10:00:00Z,"
+                        "2025-03-01T10:30:00.250Z,500,UZS,,,,,Pending,'-2+3,'@SUM(A1)\r\n"
+                        "2,CP1,1,TAG,Active,2025-03-01T11:00:00Z,,,UZS,,,,,Pending,\"a,b\",\"line\nbreak\"\r\n");
+}
+
+TEST_F(TransactionRoutes, ExportRefusesWindowsItCannotAnswer) {
+  const std::pair<const char*, unsigned> cases[] = {
+      {"", 400u},
+      {"?from=2025-03-01T00:00:00Z", 400u},
+      {"?from=yesterday&to=2025-03-02T00:00:00Z", 400u},
+      {"?from=2025-03-02T00:00:00Z&to=2025-03-01T00:00:00Z", 400u},
+      {"?from=2025-03-01T00:00:00Z&to=2025-03-01T00:00:00Z", 400u},
+      {"?from=2024-01-01T00:00:00Z&to=2025-01-01T00:00:00.001Z", 400u},
+      {"?from=2024-01-01T00:00:00Z&to=2025-01-01T00:00:00Z", 200u},  // 366 days
+  };
+  for (const auto& [query, status] : cases) {
+    EXPECT_EQ(get_as_admin(std::string("/api/v1/transactions/export") + query).status, status) << query;
+  }
+  const auto long_window = get_as_admin("/api/v1/transactions/export?from=2024-01-01T00:00:00Z&to=2026-01-01T00:00:00Z");
+  EXPECT_EQ(long_window.body,
+            R"({"success":false,"data":null,"error":"The export covers at most 366 days: narrow from and to"})");
+}
+
+// A page that cannot be read once the answer has begun cuts the answer: the client sees an
+// incomplete transfer, never a file that looks whole.
+TEST_F(TransactionRoutes, AnExportThatFailsMidwayIsCutNotShort) {
+  sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 700) "
+      "INSERT INTO transactions (id, charge_point_id, connector_id, id_tag, meter_start, started_at, status) "
+      "SELECT i, 'CP1', 1, 'TAG', 0, '2025-03-01T10:00:00+00:00', 'Active' FROM n");
+  // Row 600 (on the second page) holds a start time that reads as no date-time.
+  sql("UPDATE transactions SET started_at = '2025-03-01T10:00:00+00:00 broken' WHERE id = 600");
+  EXPECT_THROW(get_as_admin("/api/v1/transactions/export?from=2025-03-01T00:00:00Z&to=2025-03-02T00:00:00Z"),
+               boost::system::system_error);
+  // The server goes on answering.
+  EXPECT_EQ(get_as_admin("/api/v1/transactions?limit=1").status, 200u);
 }
 
 }  // namespace
