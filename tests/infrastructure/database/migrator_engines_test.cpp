@@ -58,7 +58,7 @@ TEST(MigratorPostgres, SchemaMatchesTheGoldenDefinitionAndRunsOnce) {
 }
 
 // The same changes of transactions (starts, stops, bills, a status text, a delete, a
-// charge point's cascading delete) leave the same totals and counts on both engines, and
+// charge point's cascading delete, a currency) leave the same totals and counts on both engines, and
 // the seed tariff reads the same.
 TEST(MigratorPostgres, TriggersKeepTheSameTotalsAsSqlite) {
   testing::TempDir dir;
@@ -78,6 +78,7 @@ TEST(MigratorPostgres, TriggersKeepTheSameTotalsAsSqlite) {
       "stopped_at = '2025-03-07T10:00:00+00:00' WHERE id = 1",
       "UPDATE transactions SET total_cost = 1250 WHERE id = 1",
       "UPDATE transactions SET last_meter_value = 150 WHERE id = 2",
+      "UPDATE transactions SET currency = 'EUR' WHERE id = 1",
       "UPDATE transactions SET status = 'Completed', meter_stop = 900, energy_consumed = 800, "
       "stopped_at = '2025-03-09T00:10:00+00:00', total_cost = 99 WHERE id = 3",
       "UPDATE transactions SET status = 'Faulted' WHERE id = 2",
@@ -100,6 +101,7 @@ TEST(MigratorPostgres, TriggersKeepTheSameTotalsAsSqlite) {
       "SELECT status, total FROM transaction_status_counts ORDER BY status",
       "SELECT charge_point_id, status, total, meter_energy_wh FROM station_status_counts "
       "ORDER BY charge_point_id, status",
+      "SELECT day, currency, completed, revenue FROM completed_day_revenue ORDER BY day, currency",
       "SELECT id, name, price_per_kwh, is_active, is_default FROM tariffs",
   };
   for (const char* sql : reads) {
@@ -117,7 +119,7 @@ TEST(MigratorPostgres, DownStepsRevertWhatUpDid) {
   SchemaManager schema(c);
   ASSERT_TRUE(list[7]->down(schema));
   ASSERT_TRUE(list[8]->down(schema));
-  for (int i : {21, 20, 18, 15, 12, 11, 6, 5, 4, 3, 2, 1, 0}) {
+  for (int i : {24, 21, 20, 18, 15, 12, 11, 6, 5, 4, 3, 2, 1, 0}) {
     auto r = list[i]->down(schema);
     ASSERT_TRUE(r) << i << ": " << r.error().to_string();
   }

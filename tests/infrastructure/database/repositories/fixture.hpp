@@ -48,6 +48,15 @@ class RepoTest : public ::testing::Test {
     return engine && std::string_view(engine) == "postgres";
   }
 
+  // A check's own SQL as the fixture's engine reads it: instr is strpos on PostgreSQL.
+  static std::string engine_sql(std::string sql) {
+    if (!on_postgres()) return sql;
+    for (std::size_t at = sql.find("instr("); at != std::string::npos; at = sql.find("instr(", at)) {
+      sql.replace(at, 6, "strpos(");
+    }
+    return sql;
+  }
+
   // Runs one repository operation to its end.
   template <class T>
   T await(boost::asio::awaitable<T> task) {
@@ -62,7 +71,7 @@ class RepoTest : public ::testing::Test {
   std::vector<std::string> column(const std::string& sql) {
     std::vector<std::string> out;
     auto r = db_->run_blocking([&](Connection& c) -> std::expected<void, DbError> {
-      return c.query(sql, {}, [&](const Row& row) -> std::expected<void, DbError> {
+      return c.query(engine_sql(sql), {}, [&](const Row& row) -> std::expected<void, DbError> {
         out.push_back(row.type(0) == StoredType::Null ? "NULL" : row.text(0));
         return {};
       });
