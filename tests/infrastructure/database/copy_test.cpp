@@ -153,13 +153,6 @@ struct SqliteSite {
   }
 };
 
-const char* const kCountedTables[] = {
-    "charge_points",         "connectors",           "transactions",         "users",
-    "api_keys",              "id_tags",              "tariffs",              "discounts",
-    "reservations",          "charging_profiles",    "transaction_row_count", "completed_day_totals",
-    "completed_station_totals", "started_hour_totals", "transaction_status_counts", "station_status_counts",
-};
-
 TEST(CopyDatabase, CopiesAYearOfRowsKeepingIdsTotalsAndSequences) {
   SqliteSite site;
   seed_site(site.c, 40, 12'000);
@@ -170,14 +163,27 @@ TEST(CopyDatabase, CopiesAYearOfRowsKeepingIdsTotalsAndSequences) {
   ASSERT_TRUE(copied) << copied.error();
   EXPECT_EQ(told.size(), copied->tables.size());
 
+  // Every table of the source is copied, the kept totals included, with all its rows.
+  std::vector<std::string> tables;
+  auto listed = site.c.query(
+      "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' AND name <> ?",
+      std::vector<Value>{Value(std::string(kMigrationTable))}, [&](const Row& row) -> std::expected<void, DbError> {
+        tables.push_back(row.text(0));
+        return {};
+      });
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(tables.size(), copied->tables.size());
   std::int64_t expected_rows = 0;
-  for (const char* table : kCountedTables) {
+  for (const auto& table : tables) {
     SCOPED_TRACE(table);
-    const std::string count = "SELECT COUNT(*) FROM " + std::string(table);
+    const std::string count = "SELECT COUNT(*) FROM " + table;
     EXPECT_EQ(text(pg, count), text(site.c, count));
     expected_rows += std::stoll(text(site.c, count));
   }
   EXPECT_EQ(copied->rows, expected_rows);
+  for (const char* kept : {"completed_day_totals", "started_hour_totals", "transaction_status_counts"}) {
+    EXPECT_NE(text(pg, "SELECT COUNT(*) FROM " + std::string(kept)), "0") << kept;
+  }
   // Referred tables are filled before the tables that refer to them.
   const auto at = [&](const char* name) { return std::find(told.begin(), told.end(), name) - told.begin(); };
   EXPECT_LT(at("charge_points"), at("transactions"));
