@@ -25,17 +25,20 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "server/active_standby.hpp"
 #include "server/copy_command.hpp"
 #include "server/first_start_password.hpp"
 #include "server/launch.hpp"
@@ -80,11 +83,21 @@ std::optional<Options> parse_args(int argc, char** argv) {
   return options;
 }
 
+// Starts a run. A start that waits as the standby of a PostgreSQL database ends its wait
+// on SIGINT or SIGTERM (a set of its own sees the signal; the caller's set still gets it).
 asio::awaitable<std::expected<radu::server::ServerHandle, radu::server::StartupError>> start(
     const std::filesystem::path& path, const radu::config::AppConfig& current) {
   radu::config::AppConfig run_config = current;
   radu::server::resolve_sqlite_path(run_config, path);
-  co_return co_await radu::server::start_server(std::move(run_config), true, true);
+  auto executor = co_await asio::this_coro::executor;
+  auto stop = std::make_shared<radu::server::StandbyStop>();
+  auto stop_signals = std::make_shared<asio::signal_set>(executor, SIGINT, SIGTERM);
+  stop_signals->async_wait([stop, stop_signals](const boost::system::error_code& ec, int) {
+    if (!ec) stop->request();
+  });
+  auto started = co_await radu::server::start_server(std::move(run_config), true, true, stop);
+  stop_signals->cancel();
+  co_return started;
 }
 
 asio::awaitable<int> run(const Options& options, radu::config::AppConfig current) {
@@ -93,6 +106,10 @@ asio::awaitable<int> run(const Options& options, radu::config::AppConfig current
 
   auto started = co_await start(options.config_path, current);
   for (;;) {
+    if (!started && started.error().kind == radu::server::StartupErrorKind::StandbyStopped) {
+      radu::log::info(kLaunchLogTarget, started.error().text);
+      co_return 0;
+    }
     if (!started) {
       std::cerr << "Failed to start server: " << started.error().text << std::endl;
       co_return 1;

@@ -63,6 +63,7 @@ TEST(StartServer, DatabaseKindPostgresIsRefusedWithTheMaskedUrl) {
   config::AppConfig config;
   config.database.driver = config::DbType::postgres;
   config.database.postgres.password = "p@ss/word";
+  config.security.jwt_secret = "configured";  // without one a start on PostgreSQL stops before
   auto failure = start_failure(config);
   ASSERT_TRUE(failure.has_value());
   EXPECT_EQ(*failure,

@@ -48,20 +48,20 @@ constexpr SeededRows kSeeded[] = {
 constexpr std::size_t kParamsPerInsert = 30'000;
 constexpr std::size_t kRowsPerInsert = 500;
 
-std::string failure(std::string_view what, const DbError& e) { return std::string(what) + ": " + e.to_string(); }
+std::string copy_failure(std::string_view what, const DbError& e) { return std::string(what) + ": " + e.to_string(); }
 
-std::expected<std::vector<std::string>, std::string> texts_of(Connection& c, std::string_view sql,
+std::expected<std::vector<std::string>, std::string> copy_texts_of(Connection& c, std::string_view sql,
                                                               std::span<const Value> params = {}) {
   std::vector<std::string> out;
   auto r = c.query(sql, params, [&](const Row& row) -> std::expected<void, DbError> {
     out.push_back(row.text(0));
     return {};
   });
-  if (!r) return std::unexpected(failure(sql, r.error()));
+  if (!r) return std::unexpected(copy_failure(sql, r.error()));
   return out;
 }
 
-Total total_of(std::string_view data_type) {
+Total copy_total_of(std::string_view data_type) {
   if (data_type == "bigint" || data_type == "integer" || data_type == "smallint" || data_type == "double precision" ||
       data_type == "real" || data_type == "numeric") {
     return Total::Number;
@@ -73,7 +73,7 @@ Total total_of(std::string_view data_type) {
 // The target's tables, their columns and foreign keys, read from its catalogue.
 std::expected<std::vector<CopyTable>, std::string> target_tables(Connection& pg) {
   std::vector<CopyTable> tables;
-  auto names = texts_of(pg,
+  auto names = copy_texts_of(pg,
                         "SELECT table_name FROM information_schema.tables WHERE table_schema = current_schema() "
                         "AND table_type = 'BASE TABLE' ORDER BY table_name");
   if (!names) return std::unexpected(names.error());
@@ -86,11 +86,11 @@ std::expected<std::vector<CopyTable>, std::string> target_tables(Connection& pg)
         "SELECT column_name, data_type, is_identity FROM information_schema.columns "
         "WHERE table_schema = current_schema() AND table_name = ? ORDER BY ordinal_position",
         p, [&](const Row& row) -> std::expected<void, DbError> {
-          t.columns.push_back(CopyColumn{row.text(0), total_of(row.text_view(1)), false});
+          t.columns.push_back(CopyColumn{row.text(0), copy_total_of(row.text_view(1)), false});
           if (row.text_view(2) == "YES") t.identity = row.text(0);
           return {};
         });
-    if (!cols) return std::unexpected(failure("the columns of " + name, cols.error()));
+    if (!cols) return std::unexpected(copy_failure("the columns of " + name, cols.error()));
     tables.push_back(std::move(t));
   }
   // Foreign keys: the referring table, the referred one and the referring column.
@@ -109,7 +109,7 @@ std::expected<std::vector<CopyTable>, std::string> target_tables(Connection& pg)
         }
         return {};
       });
-  if (!keys) return std::unexpected(failure("the foreign keys", keys.error()));
+  if (!keys) return std::unexpected(copy_failure("the foreign keys", keys.error()));
   // Referred tables first.
   std::vector<CopyTable> ordered;
   std::set<std::string> placed;
@@ -126,7 +126,7 @@ std::expected<std::vector<CopyTable>, std::string> target_tables(Connection& pg)
   return ordered;
 }
 
-std::string column_list(const CopyTable& t) {
+std::string copy_column_list(const CopyTable& t) {
   std::string out;
   for (const auto& c : t.columns) {
     if (!out.empty()) out += ", ";
@@ -136,13 +136,13 @@ std::string column_list(const CopyTable& t) {
 }
 
 // The same migrations applied on both sides, and all of this release's.
-std::expected<void, std::string> same_schema(Connection& source, Connection& target) {
+std::expected<void, std::string> copy_same_schema(Connection& source, Connection& target) {
   std::set<std::string> release;
   for (const auto& m : Migrator::migrations()) release.emplace(m->name());
   auto on_source = Migrator::applied(source);
-  if (!on_source) return std::unexpected(failure("the SQLite database's migrations", on_source.error()));
+  if (!on_source) return std::unexpected(copy_failure("the SQLite database's migrations", on_source.error()));
   auto on_target = Migrator::applied(target);
-  if (!on_target) return std::unexpected(failure("the PostgreSQL database's migrations", on_target.error()));
+  if (!on_target) return std::unexpected(copy_failure("the PostgreSQL database's migrations", on_target.error()));
   const std::set<std::string> s(on_source->begin(), on_source->end());
   const std::set<std::string> t(on_target->begin(), on_target->end());
   if (s != release) {
@@ -164,7 +164,7 @@ std::expected<void, std::string> target_is_empty(Connection& pg, const std::vect
         allowed = -1;
       }
     }
-    auto n = texts_of(pg, sql);
+    auto n = copy_texts_of(pg, sql);
     if (!n) return std::unexpected(n.error());
     if (n->empty() || (*n)[0] != "0") {
       return std::unexpected("the PostgreSQL database already holds rows (table " + t.name +
@@ -173,7 +173,7 @@ std::expected<void, std::string> target_is_empty(Connection& pg, const std::vect
     if (allowed < 0) {
       for (const auto& s : kSeeded) {
         if (s.table != t.name) continue;
-        auto all = texts_of(pg, "SELECT COUNT(*) FROM " + quote_ident(t.name));
+        auto all = copy_texts_of(pg, "SELECT COUNT(*) FROM " + quote_ident(t.name));
         if (!all) return std::unexpected(all.error());
         if (all->empty() || std::stoll((*all)[0]) > s.at_most) {
           return std::unexpected("the PostgreSQL database already holds rows (table " + t.name +
@@ -186,10 +186,10 @@ std::expected<void, std::string> target_is_empty(Connection& pg, const std::vect
 }
 
 // Sends the collected rows as one INSERT.
-std::expected<void, std::string> flush_rows(Connection& pg, const CopyTable& t, std::vector<Value>& values,
+std::expected<void, std::string> copy_flush_rows(Connection& pg, const CopyTable& t, std::vector<Value>& values,
                                             std::size_t rows) {
   if (rows == 0) return {};
-  std::string sql = "INSERT INTO " + quote_ident(t.name) + " (" + column_list(t) + ") VALUES ";
+  std::string sql = "INSERT INTO " + quote_ident(t.name) + " (" + copy_column_list(t) + ") VALUES ";
   std::string one = "(";
   for (std::size_t i = 0; i < t.columns.size(); ++i) one += i ? ", ?" : "?";
   one += ")";
@@ -199,14 +199,14 @@ std::expected<void, std::string> flush_rows(Connection& pg, const CopyTable& t, 
   }
   auto done = pg.execute(sql, values);
   values.clear();
-  if (!done) return std::unexpected(failure("copying the rows of " + t.name, done.error()));
+  if (!done) return std::unexpected(copy_failure("copying the rows of " + t.name, done.error()));
   return {};
 }
 
 // Copies one table's rows; the columns that refer to their own table are left empty and
 // filled once every row is in. The number of rows.
 std::expected<std::int64_t, std::string> copy_table(Connection& source, Connection& pg, const CopyTable& t) {
-  const std::string columns = column_list(t);
+  const std::string columns = copy_column_list(t);
   const std::size_t per_insert = std::max<std::size_t>(1, std::min(kRowsPerInsert, kParamsPerInsert / t.columns.size()));
   std::vector<Value> values;
   values.reserve(per_insert * t.columns.size());
@@ -230,7 +230,7 @@ std::expected<std::int64_t, std::string> copy_table(Connection& source, Connecti
                                 }
                                 return {};
                               });
-    if (!probe) return std::unexpected(failure("reading " + t.name + " from the SQLite database", probe.error()));
+    if (!probe) return std::unexpected(copy_failure("reading " + t.name + " from the SQLite database", probe.error()));
     if (extra) return std::unexpected("the SQLite table " + t.name + " has a column the target lacks: " + *extra);
   }
 
@@ -242,7 +242,7 @@ std::expected<std::int64_t, std::string> copy_table(Connection& source, Connecti
                              }
                              ++rows;
                              if (++pending == per_insert) {
-                               if (auto f = flush_rows(pg, t, values, pending); !f) {
+                               if (auto f = copy_flush_rows(pg, t, values, pending); !f) {
                                  failed = f.error();
                                  return std::unexpected(DbError::execution(f.error()));
                                }
@@ -251,12 +251,12 @@ std::expected<std::int64_t, std::string> copy_table(Connection& source, Connecti
                              return {};
                            });
   if (failed) return std::unexpected(*failed);
-  if (!read) return std::unexpected(failure("reading " + t.name + " from the SQLite database", read.error()));
-  if (auto f = flush_rows(pg, t, values, pending); !f) return std::unexpected(f.error());
+  if (!read) return std::unexpected(copy_failure("reading " + t.name + " from the SQLite database", read.error()));
+  if (auto f = copy_flush_rows(pg, t, values, pending); !f) return std::unexpected(f.error());
 
   if (second_pass) {
     // The key columns: the primary key of the target's table.
-    auto key = texts_of(pg,
+    auto key = copy_texts_of(pg,
                         "SELECT a.attname FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid "
                         "AND a.attnum = ANY (i.indkey) WHERE i.indrelid = ?::regclass AND i.indisprimary",
                         std::vector<Value>{Value(quote_ident(t.name))});
@@ -279,7 +279,7 @@ std::expected<std::int64_t, std::string> copy_table(Connection& source, Connecti
         if (!u) return std::unexpected(u.error());
         return {};
       });
-      if (!filled) return std::unexpected(failure("filling " + t.name + "." + c.name, filled.error()));
+      if (!filled) return std::unexpected(copy_failure("filling " + t.name + "." + c.name, filled.error()));
     }
   }
   return rows;
@@ -302,11 +302,11 @@ std::expected<std::vector<Value>, std::string> totals_of(Connection& c, const Co
     for (int i = 0; i < row.column_count(); ++i) out.push_back(row.value(i));
     return {};
   });
-  if (!r) return std::unexpected(failure("the totals of " + t.name, r.error()));
+  if (!r) return std::unexpected(copy_failure("the totals of " + t.name, r.error()));
   return out;
 }
 
-std::optional<double> number_of(const Value& v) {
+std::optional<double> copy_number_of(const Value& v) {
   if (const auto* i = std::get_if<std::int64_t>(&v.variant())) return static_cast<double>(*i);
   if (const auto* d = std::get_if<double>(&v.variant())) return *d;
   if (const auto* s = std::get_if<std::string>(&v.variant())) {
@@ -321,17 +321,17 @@ std::optional<double> number_of(const Value& v) {
 }
 
 // Equal totals: the same integer, or two sums of reals within their rounding.
-bool same_total(const Value& a, const Value& b) {
+bool copy_same_total(const Value& a, const Value& b) {
   if (a.is_null() || b.is_null()) return a.is_null() && b.is_null();
   const auto* ia = std::get_if<std::int64_t>(&a.variant());
   const auto* ib = std::get_if<std::int64_t>(&b.variant());
   if (ia && ib) return *ia == *ib;
-  const auto x = number_of(a), y = number_of(b);
+  const auto x = copy_number_of(a), y = copy_number_of(b);
   if (!x || !y) return false;
   return std::fabs(*x - *y) <= 1e-9 * std::max({1.0, std::fabs(*x), std::fabs(*y)});
 }
 
-std::string text_of_value(const Value& v) {
+std::string copy_value_text(const Value& v) {
   if (v.is_null()) return "NULL";
   if (const auto* i = std::get_if<std::int64_t>(&v.variant())) return std::to_string(*i);
   if (const auto* d = std::get_if<double>(&v.variant())) return std::to_string(*d);
@@ -345,10 +345,10 @@ std::expected<void, std::string> compare_table(Connection& source, Connection& p
   if (!b) return std::unexpected(b.error());
   if (a->size() != b->size()) return std::unexpected("the totals of " + t.name + " differ in shape");
   for (std::size_t i = 0; i < a->size(); ++i) {
-    if (same_total((*a)[i], (*b)[i])) continue;
+    if (copy_same_total((*a)[i], (*b)[i])) continue;
     const std::string what = i == 0 ? std::string("row count") : "total of " + t.columns[i - 1].name;
     return std::unexpected("the copy of " + t.name + " differs from the SQLite database in its " + what + ": " +
-                           text_of_value((*a)[i]) + " there, " + text_of_value((*b)[i]) + " in PostgreSQL");
+                           copy_value_text((*a)[i]) + " there, " + copy_value_text((*b)[i]) + " in PostgreSQL");
   }
   return {};
 }
@@ -360,13 +360,13 @@ std::expected<CopyReport, std::string> copy_in_transaction(Connection& source, C
   // over as the source holds them.
   for (const auto& t : tables) {
     if (auto r = pg.execute("ALTER TABLE " + quote_ident(t.name) + " DISABLE TRIGGER USER"); !r) {
-      return std::unexpected(failure("switching off the triggers of " + t.name, r.error()));
+      return std::unexpected(copy_failure("switching off the triggers of " + t.name, r.error()));
     }
   }
   if (auto empty = target_is_empty(pg, tables); !empty) return std::unexpected(empty.error());
   for (const auto& s : kSeeded) {
     if (auto r = pg.execute("DELETE FROM " + quote_ident(s.table)); !r) {
-      return std::unexpected(failure("clearing the migrations' rows of " + std::string(s.table), r.error()));
+      return std::unexpected(copy_failure("clearing the migrations' rows of " + std::string(s.table), r.error()));
     }
   }
   CopyReport report;
@@ -379,7 +379,7 @@ std::expected<CopyReport, std::string> copy_in_transaction(Connection& source, C
       auto set = pg.execute("SELECT setval(pg_get_serial_sequence(?, ?), COALESCE(MAX(" + q + "), 0) + 1, false) FROM " +
                                 quote_ident(t.name),
                             p);
-      if (!set) return std::unexpected(failure("setting the sequence of " + t.name, set.error()));
+      if (!set) return std::unexpected(copy_failure("setting the sequence of " + t.name, set.error()));
     }
     report.tables.push_back(TableCopied{t.name, *rows});
     report.rows += *rows;
@@ -390,7 +390,7 @@ std::expected<CopyReport, std::string> copy_in_transaction(Connection& source, C
   }
   for (const auto& t : tables) {
     if (auto r = pg.execute("ALTER TABLE " + quote_ident(t.name) + " ENABLE TRIGGER USER"); !r) {
-      return std::unexpected(failure("switching the triggers of " + t.name + " back on", r.error()));
+      return std::unexpected(copy_failure("switching the triggers of " + t.name + " back on", r.error()));
     }
   }
   return report;
@@ -406,7 +406,7 @@ std::expected<CopyReport, std::string> copy_database(Connection& source, Connect
   }
   // No server on the target while the copy runs, nor one that starts half way.
   auto lock = try_take_active_lock(target);
-  if (!lock) return std::unexpected(failure("taking the server lock of the PostgreSQL database", lock.error()));
+  if (!lock) return std::unexpected(copy_failure("taking the server lock of the PostgreSQL database", lock.error()));
   if (!*lock) {
     return std::unexpected(std::string("a RADU server runs on the PostgreSQL database: stop it before the copy"));
   }
@@ -416,17 +416,17 @@ std::expected<CopyReport, std::string> copy_database(Connection& source, Connect
   } unlock{target};
 
   if (auto m = Migrator::up_on(target, Migrator::migrations()); !m) {
-    return std::unexpected(failure("migrating the PostgreSQL database", m.error()));
+    return std::unexpected(copy_failure("migrating the PostgreSQL database", m.error()));
   }
-  if (auto same = same_schema(source, target); !same) return std::unexpected(same.error());
+  if (auto same = copy_same_schema(source, target); !same) return std::unexpected(same.error());
   auto tables = target_tables(target);
   if (!tables) return std::unexpected(tables.error());
 
   // One snapshot of the source, one transaction of the target.
-  if (auto b = source.execute("BEGIN"); !b) return std::unexpected(failure("reading the SQLite database", b.error()));
+  if (auto b = source.execute("BEGIN"); !b) return std::unexpected(copy_failure("reading the SQLite database", b.error()));
   if (auto b = target.execute(target.dialect().begin_write()); !b) {
     (void)source.execute("ROLLBACK");
-    return std::unexpected(failure("opening the PostgreSQL transaction", b.error()));
+    return std::unexpected(copy_failure("opening the PostgreSQL transaction", b.error()));
   }
   auto copied = copy_in_transaction(source, target, *tables, progress);
   (void)source.execute("ROLLBACK");
@@ -434,7 +434,7 @@ std::expected<CopyReport, std::string> copy_database(Connection& source, Connect
     (void)target.execute("ROLLBACK");
     return std::unexpected(copied.error());
   }
-  if (auto c = target.execute("COMMIT"); !c) return std::unexpected(failure("committing the copy", c.error()));
+  if (auto c = target.execute("COMMIT"); !c) return std::unexpected(copy_failure("committing the copy", c.error()));
   return copied;
 }
 

@@ -38,12 +38,12 @@ Connection pg_session(const std::string& url) {
   return std::move(*c);
 }
 
-void run(Connection& c, const std::string& sql, std::vector<Value> params = {}) {
+void copy_run(Connection& c, const std::string& sql, std::vector<Value> params = {}) {
   auto r = c.execute(sql, params);
   ASSERT_TRUE(r) << sql << ": " << r.error().to_string();
 }
 
-std::string text(Connection& c, const std::string& sql, std::vector<Value> params = {}) {
+std::string copy_text(Connection& c, const std::string& sql, std::vector<Value> params = {}) {
   std::string out = "<none>";
   auto r = c.query(sql, params, [&](const Row& row) -> std::expected<void, DbError> {
     out = row.type(0) == StoredType::Null ? "NULL" : row.text(0);
@@ -59,15 +59,15 @@ std::string text(Connection& c, const std::string& sql, std::vector<Value> param
 // id), plus a row or more of every other table (users, keys, tags with a parent chain,
 // tariffs, discounts, reservations, profiles).
 void seed_site(Connection& c, int stations, int transactions) {
-  run(c, "BEGIN");
+  copy_run(c, "BEGIN");
   for (int i = 0; i < stations; ++i) {
     const std::string id = "CP-" + std::to_string(10000 + i);
-    run(c,
+    copy_run(c,
         "INSERT INTO charge_points (id, vendor, model, status, last_heartbeat, registered_at, password_hash) "
         "VALUES (?, 'Vendor', 'Модель', ?, '2024-06-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00', ?)",
         {Value(id), Value(i % 3 ? "Online" : "Offline"), i % 2 ? Value("$2b$hash") : Value()});
     for (int n = 1; n <= 2; ++n) {
-      run(c,
+      copy_run(c,
           "INSERT INTO connectors (charge_point_id, connector_id, status, updated_at) "
           "VALUES (?, ?, 'Available', '2024-01-01T00:00:00+00:00')",
           {Value(id), Value(n)});
@@ -93,7 +93,7 @@ void seed_site(Connection& c, int stations, int transactions) {
       std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S+00:00", &tm);
       return std::string(buf);
     };
-    run(c,
+    copy_run(c,
         "INSERT INTO transactions (id, charge_point_id, connector_id, id_tag, meter_start, started_at, "
         "stopped_at, status, energy_consumed, total_cost, meter_stop, currency, external_order_id) "
         "VALUES (?, ?, ?, 'TAG', ?, ?, ?, ?, ?, ?, ?, 'UZS', ?)",
@@ -104,37 +104,37 @@ void seed_site(Connection& c, int stations, int transactions) {
          done ? Value(std::int64_t{3'000'000'000} + id + energy) : Value(),
          id % 20 == 0 ? Value("ORD-" + std::to_string(id)) : Value()});
   }
-  run(c,
+  copy_run(c,
       "INSERT INTO users (id, username, email, password_hash, role, is_active, created_at, updated_at) VALUES "
       "('u-1', 'admin', 'a@example.test', 'h', 'admin', 1, '2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00'), "
       "('u-2', 'op', 'o@example.test', 'h', 'operator', 0, '2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00')");
-  run(c,
+  copy_run(c,
       "INSERT INTO api_keys (id, name, key_hash, prefix, user_id, created_at) "
       "VALUES ('k-1', 'feed', 'kh', 'rk_', 'u-1', '2024-01-01T00:00:00+00:00')");
   // A tag whose parent is inserted after it (the parent chain points forward in the
   // source's row order).
-  run(c,
+  copy_run(c,
       "INSERT INTO id_tags (id_tag, parent_id_tag, status, user_id, created_at, updated_at) VALUES "
       "('TAG-A', NULL, 'Accepted', 'u-1', '2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00'), "
       "('TAG-B', NULL, 'Accepted', NULL, '2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00')");
-  run(c,
+  copy_run(c,
       "INSERT INTO id_tags (id_tag, parent_id_tag, status, created_at, updated_at) VALUES "
       "('TAG-C', 'TAG-B', 'Blocked', '2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00')");
-  run(c, "UPDATE id_tags SET parent_id_tag = 'TAG-C' WHERE id_tag = 'TAG-A'");
-  run(c,
+  copy_run(c, "UPDATE id_tags SET parent_id_tag = 'TAG-C' WHERE id_tag = 'TAG-A'");
+  copy_run(c,
       "INSERT INTO tariffs (name, tariff_type, price_per_kwh, price_per_minute, session_fee, currency, min_fee, "
       "max_fee, is_active, is_default, created_at, updated_at) VALUES "
       "('Night', 'PerKwh', 120, 0, 0, 'UZS', 0, 0, 1, 0, '2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00')");
-  run(c,
+  copy_run(c,
       "INSERT INTO discounts (id, name, bound, value, charge_point_id, is_active, created_at, updated_at) VALUES "
       "(7, 'Loyal', 1000, 10, 'CP-10001', 1, '2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00')");
-  run(c,
+  copy_run(c,
       "INSERT INTO reservations (id, charge_point_id, connector_id, id_tag, expiry_date, created_at) VALUES "
       "(41, 'CP-10001', 1, 'TAG-A', '2024-07-01T00:00:00+00:00', '2024-06-01T00:00:00+00:00')");
-  run(c,
+  copy_run(c,
       "INSERT INTO charging_profiles (id, charge_point_id, profile_id, schedule_json, created_at, updated_at) VALUES "
       "(3, 'CP-10000', 9, '{\"chargingRateUnit\":\"W\"}', '2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00')");
-  run(c, "COMMIT");
+  copy_run(c, "COMMIT");
 }
 
 struct SqliteSite {
@@ -177,12 +177,12 @@ TEST(CopyDatabase, CopiesAYearOfRowsKeepingIdsTotalsAndSequences) {
   for (const auto& table : tables) {
     SCOPED_TRACE(table);
     const std::string count = "SELECT COUNT(*) FROM " + table;
-    EXPECT_EQ(text(pg, count), text(site.c, count));
-    expected_rows += std::stoll(text(site.c, count));
+    EXPECT_EQ(copy_text(pg, count), copy_text(site.c, count));
+    expected_rows += std::stoll(copy_text(site.c, count));
   }
   EXPECT_EQ(copied->rows, expected_rows);
   for (const char* kept : {"completed_day_totals", "started_hour_totals", "transaction_status_counts"}) {
-    EXPECT_NE(text(pg, "SELECT COUNT(*) FROM " + std::string(kept)), "0") << kept;
+    EXPECT_NE(copy_text(pg, "SELECT COUNT(*) FROM " + std::string(kept)), "0") << kept;
   }
   // Referred tables are filled before the tables that refer to them.
   const auto at = [&](const char* name) { return std::find(told.begin(), told.end(), name) - told.begin(); };
@@ -194,29 +194,29 @@ TEST(CopyDatabase, CopiesAYearOfRowsKeepingIdsTotalsAndSequences) {
       "SELECT id || '|' || charge_point_id || '|' || meter_start || '|' || COALESCE(meter_stop, -1) || '|' || "
       "status || '|' || COALESCE(external_order_id, '-') FROM transactions WHERE id = ?";
   for (std::int64_t id : {1, 4000, 11'980, 12'000}) {
-    EXPECT_EQ(text(pg, row, {Value(id)}), text(site.c, row, {Value(id)}));
+    EXPECT_EQ(copy_text(pg, row, {Value(id)}), copy_text(site.c, row, {Value(id)}));
   }
-  EXPECT_EQ(text(pg, "SELECT model FROM charge_points WHERE id = 'CP-10000'"), "Модель");
-  EXPECT_EQ(text(pg, "SELECT parent_id_tag FROM id_tags WHERE id_tag = 'TAG-A'"), "TAG-C");
-  EXPECT_EQ(text(pg, "SELECT parent_id_tag FROM id_tags WHERE id_tag = 'TAG-C'"), "TAG-B");
-  EXPECT_EQ(text(pg, "SELECT COUNT(*) FROM tariffs WHERE name = 'Standard'"), "1");
-  EXPECT_EQ(text(pg, "SELECT CASE WHEN is_active THEN 'on' ELSE 'off' END FROM users WHERE id = 'u-2'"), "off");
-  EXPECT_EQ(text(pg, "SELECT total FROM transaction_row_count"), "12000");
+  EXPECT_EQ(copy_text(pg, "SELECT model FROM charge_points WHERE id = 'CP-10000'"), "Модель");
+  EXPECT_EQ(copy_text(pg, "SELECT parent_id_tag FROM id_tags WHERE id_tag = 'TAG-A'"), "TAG-C");
+  EXPECT_EQ(copy_text(pg, "SELECT parent_id_tag FROM id_tags WHERE id_tag = 'TAG-C'"), "TAG-B");
+  EXPECT_EQ(copy_text(pg, "SELECT COUNT(*) FROM tariffs WHERE name = 'Standard'"), "1");
+  EXPECT_EQ(copy_text(pg, "SELECT CASE WHEN is_active THEN 'on' ELSE 'off' END FROM users WHERE id = 'u-2'"), "off");
+  EXPECT_EQ(copy_text(pg, "SELECT total FROM transaction_row_count"), "12000");
 
   // The sequences number past the copied ids: a new row takes the next one.
-  EXPECT_EQ(text(pg, "SELECT nextval(pg_get_serial_sequence('\"transactions\"', 'id'))"), "12001");
-  EXPECT_EQ(text(pg, "INSERT INTO discounts (name, created_at, updated_at) VALUES ('x', 'a', 'b') RETURNING id"),
+  EXPECT_EQ(copy_text(pg, "SELECT nextval(pg_get_serial_sequence('\"transactions\"', 'id'))"), "12001");
+  EXPECT_EQ(copy_text(pg, "INSERT INTO discounts (name, created_at, updated_at) VALUES ('x', 'a', 'b') RETURNING id"),
             "8");
-  EXPECT_EQ(text(pg, "INSERT INTO reservations (charge_point_id, id_tag, expiry_date, created_at) "
+  EXPECT_EQ(copy_text(pg, "INSERT INTO reservations (charge_point_id, id_tag, expiry_date, created_at) "
                      "VALUES ('CP-10001', 'T', 'a', 'b') RETURNING id"),
             "42");
   // The triggers are back on: a new transaction is counted once.
-  run(pg,
+  copy_run(pg,
       "INSERT INTO transactions (id, charge_point_id, connector_id, id_tag, meter_start, started_at, status) "
       "VALUES (12001, 'CP-10001', 1, 'T', 0, '2025-06-15T00:00:00+00:00', 'Active')");
-  EXPECT_EQ(text(pg, "SELECT total FROM transaction_row_count"), "12001");
+  EXPECT_EQ(copy_text(pg, "SELECT total FROM transaction_row_count"), "12001");
   // The source is untouched and no lock is left behind.
-  EXPECT_EQ(text(site.c, "SELECT COUNT(*) FROM transactions"), "12000");
+  EXPECT_EQ(copy_text(site.c, "SELECT COUNT(*) FROM transactions"), "12000");
   auto free_again = try_take_active_lock(pg);
   ASSERT_TRUE(free_again);
   EXPECT_TRUE(*free_again);
@@ -233,23 +233,23 @@ TEST(CopyDatabase, RefusesATargetThatHoldsRowsAndLeavesItAsItWas) {
   auto again = copy_database(site.c, pg);
   ASSERT_FALSE(again);
   EXPECT_NE(again.error().find("already holds rows"), std::string::npos) << again.error();
-  EXPECT_EQ(text(pg, "SELECT COUNT(*) FROM transactions"), "50");
-  EXPECT_EQ(text(pg, "SELECT total FROM transaction_row_count"), "50");
+  EXPECT_EQ(copy_text(pg, "SELECT COUNT(*) FROM transactions"), "50");
+  EXPECT_EQ(copy_text(pg, "SELECT total FROM transaction_row_count"), "50");
 
   Connection other = new_pg_database();
   ASSERT_TRUE(Migrator::up_on(other, Migrator::migrations()));
-  run(other,
+  copy_run(other,
       "INSERT INTO users (id, username, email, password_hash, created_at, updated_at) "
       "VALUES ('x', 'x', 'x@example.test', 'h', 'a', 'b')");
   auto refused = copy_database(site.c, other);
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().find("table users"), std::string::npos) << refused.error();
-  EXPECT_EQ(text(other, "SELECT COUNT(*) FROM charge_points"), "0");
+  EXPECT_EQ(copy_text(other, "SELECT COUNT(*) FROM charge_points"), "0");
 
   // A tariff of the operator's own beside the migration's default counts as a row too.
   Connection tariffs = new_pg_database();
   ASSERT_TRUE(Migrator::up_on(tariffs, Migrator::migrations()));
-  run(tariffs, "UPDATE tariffs SET name = 'Mine'");
+  copy_run(tariffs, "UPDATE tariffs SET name = 'Mine'");
   EXPECT_FALSE(copy_database(site.c, tariffs));
 }
 
@@ -257,20 +257,20 @@ TEST(CopyDatabase, ARowTheTargetRefusesRollsTheWholeCopyBack) {
   SqliteSite site;
   seed_site(site.c, 3, 200);
   // SQLite keeps a text in an integer column; PostgreSQL refuses it, late in the copy.
-  run(site.c, "UPDATE transactions SET meter_stop = 'not a number' WHERE id = 199");
+  copy_run(site.c, "UPDATE transactions SET meter_stop = 'not a number' WHERE id = 199");
   Connection pg = new_pg_database();
   auto copied = copy_database(site.c, pg);
   ASSERT_FALSE(copied);
   EXPECT_NE(copied.error().find("transactions"), std::string::npos) << copied.error();
   // Nothing of it stays: the migrations' own rows are back and the database is empty.
-  EXPECT_EQ(text(pg, "SELECT COUNT(*) FROM charge_points"), "0");
-  EXPECT_EQ(text(pg, "SELECT COUNT(*) FROM transactions"), "0");
-  EXPECT_EQ(text(pg, "SELECT name FROM tariffs"), "Standard");
+  EXPECT_EQ(copy_text(pg, "SELECT COUNT(*) FROM charge_points"), "0");
+  EXPECT_EQ(copy_text(pg, "SELECT COUNT(*) FROM transactions"), "0");
+  EXPECT_EQ(copy_text(pg, "SELECT name FROM tariffs"), "Standard");
   // … and it takes a copy once the row is mended.
-  run(site.c, "UPDATE transactions SET meter_stop = NULL WHERE id = 199");
+  copy_run(site.c, "UPDATE transactions SET meter_stop = NULL WHERE id = 199");
   auto mended = copy_database(site.c, pg);
   ASSERT_TRUE(mended) << mended.error();
-  EXPECT_EQ(text(pg, "SELECT COUNT(*) FROM transactions"), "200");
+  EXPECT_EQ(copy_text(pg, "SELECT COUNT(*) FROM transactions"), "200");
 }
 
 TEST(CopyDatabase, RefusesWhileAServerHoldsTheTargetOrTheSourceIsBehind) {
@@ -314,8 +314,8 @@ TEST(ActiveLock, OneSessionHoldsItAndItPassesOnWhenThatSessionEnds) {
 
   // The holder's session is ended from outside (as a dead server's is): the holder sees
   // it no longer holds the lock, and the next ask takes it.
-  const std::string pid = text(*first, "SELECT pg_backend_pid()");
-  run(second, "SELECT pg_terminate_backend(?)", {Value(static_cast<std::int64_t>(std::stoll(pid)))});
+  const std::string pid = copy_text(*first, "SELECT pg_backend_pid()");
+  copy_run(second, "SELECT pg_terminate_backend(?)", {Value(static_cast<std::int64_t>(std::stoll(pid)))});
   EXPECT_FALSE(holds_active_lock(*first));
   auto taken = try_take_active_lock(second);
   ASSERT_TRUE(taken);
