@@ -8,7 +8,9 @@
 // that cannot be read, or a missing file that cannot be created), the reason goes to
 // standard error and the process ends with status 1, nothing bound. A SIGHUP reload that
 // fails logs the reason and restarts on the settings of the run before. The log output
-// (`logging.level` unless RADU_LOG is set, `logging.format`) follows the first load.
+// (`logging.level` unless RADU_LOG is set, `logging.format`) follows the first load. A start
+// on a PostgreSQL database that another server holds waits as its standby; SIGINT or SIGTERM
+// end that wait with status 0.
 //
 // With --first-start-password it starts nothing: it gives the settings file a first
 // administrator password where a first start needs one, prints it once with the login
