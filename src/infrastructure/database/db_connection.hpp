@@ -179,6 +179,7 @@ class DbConnection {
           handler_(std::move(handler)) {}
     void run(Connection& c) override {
       try {
+        error_ = nullptr;  // a run again (a lost race) starts afresh
         result_.emplace(work_(c));
       } catch (...) {
         error_ = std::current_exception();

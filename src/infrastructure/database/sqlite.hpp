@@ -228,9 +228,15 @@ class Connection {
   void clear_failures() noexcept {
     storage_failure_.reset();
     transaction_end_cause_.reset();
+    lost_race_ = false;
   }
   const std::optional<DbError>& storage_failure() const noexcept { return storage_failure_; }
   const std::optional<DbError>& transaction_end_cause() const noexcept { return transaction_end_cause_; }
+  // True when a statement since clear_failures() lost a race with another session of the
+  // same database (PostgreSQL's serialization failure or deadlock; never on SQLite, whose
+  // writers queue for the whole database): its transaction, run again from its start, may
+  // pass.
+  bool lost_race() const noexcept { return lost_race_; }
 
   // A prepared statement lent to one run (defined in sqlite.cpp).
   class Lease;
@@ -270,6 +276,7 @@ class Connection {
   bool read_only_ = false;             // inside begin_read_only … end_read_only
   std::optional<DbError> storage_failure_;        // see clear_failures
   std::optional<DbError> transaction_end_cause_;  // see clear_failures
+  bool lost_race_ = false;                         // see lost_race
   // Records `e`, the failure of a statement begun with a transaction open or not.
   DbError noted(DbError e, bool in_transaction);
   friend struct PgSession;

@@ -291,6 +291,8 @@ std::expected<std::int64_t, DbError> Connection::pg_run(
     }
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+      const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
+      if (state && is_retryable_sqlstate(state)) lost_race_ = true;
       return std::unexpected(failure(error_text(s.conn, result.get()), fault_of(s.conn, result.get())));
     }
     const char* tuples = PQcmdTuples(result.get());
