@@ -70,11 +70,6 @@ asio::awaitable<void> watch_hold(std::shared_ptr<ActiveHold::State> s, std::func
 
 }  // namespace
 
-std::optional<StartupError> refuse_postgres_without_jwt_secret(const config::AppConfig& config) {
-  if (config.database.driver != config::DbType::postgres || !config.security.jwt_secret.empty()) return std::nullopt;
-  return StartupError::no_token_secret(std::string(kPostgresNeedsJwtSecretText));
-}
-
 ActiveHold& ActiveHold::operator=(ActiveHold&& other) noexcept {
   if (this != &other) {
     release();

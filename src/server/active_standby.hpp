@@ -33,7 +33,6 @@
 #include <string>
 #include <string_view>
 
-#include "config/app_config.hpp"
 #include "infrastructure/database/engine/postgres.hpp"
 #include "server/startup_error.hpp"
 
@@ -47,10 +46,6 @@ inline constexpr std::string_view kTakingOverText =
 inline constexpr std::string_view kActiveLockHeldPrefix = "Active-server lock held on ";
 inline constexpr std::string_view kStandbyStoppedText = "Stopped while waiting as the standby";
 inline constexpr std::string_view kActiveLockLostPrefix = "Active-server lock lost: ";
-inline constexpr std::string_view kPostgresNeedsJwtSecretText =
-    "A server on PostgreSQL needs a configured JWT secret ([security].jwt_secret or OCPP_JWT_SECRET): the "
-    "active and the standby server must sign tokens with the same secret, or a takeover would sign every "
-    "operator out";
 
 struct StandbyTiming {
   std::chrono::milliseconds poll{1000};   // between two asks of a standby
@@ -66,10 +61,6 @@ class StandbyStop {
  private:
   std::atomic<bool> requested_{false};
 };
-
-// The refusal of a start on PostgreSQL without a configured JWT secret (none for SQLite,
-// or with a secret).
-std::optional<StartupError> refuse_postgres_without_jwt_secret(const config::AppConfig& config);
 
 class ActiveHold {
  public:

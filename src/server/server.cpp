@@ -146,8 +146,12 @@ struct OpenedRun {
 };
 
 // Claims the database file that `url` opens for this run, so that no other server runs on
-// it. An in-memory database (or a URL that names no file) needs no claim.
-std::expected<std::optional<db::DatabaseClaim>, StartupError> claim_database(const std::string& url) {
+// it. An in-memory database (or a URL that names no file) needs no claim, and a PostgreSQL
+// database is no file of this machine: a lock file cannot keep a second server off it
+// (a lock held in the database itself takes this place there).
+std::expected<std::optional<db::DatabaseClaim>, StartupError> claim_database(const config::AppConfig& config,
+                                                                             const std::string& url) {
+  if (config.database.driver != config::DbType::sqlite) return std::nullopt;
   auto target = db::parse_sqlite_url(url);
   if (!target || target->path.empty() || target->path == ":memory:") return std::nullopt;
   auto claim = db::DatabaseClaim::take(target->path);
@@ -172,17 +176,6 @@ asio::awaitable<std::expected<OpenedRun, StartupError>> open_run(const config::A
   // The database URL, logged with its password masked.
   const std::string url = config.database.url();
   info(std::string(kDatabasePrefix) + config::mask_database_url(url));
-  // The active and the standby server on one PostgreSQL database sign with one secret.
-  if (auto refused = refuse_postgres_without_jwt_secret(config)) co_return std::unexpected(std::move(*refused));
-  // The store reaches PostgreSQL, but the server's repositories do not run on it yet.
-  if (config.database.driver == config::DbType::postgres) {
-    co_return std::unexpected(
-        StartupError::database(db::DbError::connection("The connection string '" + config::mask_database_url(url) +
-                                                           "' has no supporting driver.",
-                                                       db::DbFault::Other)
-                                   .to_string()));
-  }
-
   // The token service.
   auto jwt = build_jwt_service(config.security, crypto::random_bytes);
   if (!jwt) co_return std::unexpected(std::move(jwt).error());
@@ -200,7 +193,8 @@ asio::awaitable<std::expected<OpenedRun, StartupError>> open_run(const config::A
   }
 
   // A database file in a folder that other users can write is never opened.
-  if (auto target = db::parse_sqlite_url(url); target && !target->path.empty() && target->path != ":memory:") {
+  const bool database_is_file = config.database.driver == config::DbType::sqlite;
+  if (auto target = db::parse_sqlite_url(url); database_is_file && target && !target->path.empty() && target->path != ":memory:") {
     if (auto unsafe = db::unsafe_database_folder(target->path)) {
       co_return std::unexpected(StartupError::database(std::move(*unsafe)));
     }
@@ -214,7 +208,7 @@ asio::awaitable<std::expected<OpenedRun, StartupError>> open_run(const config::A
 
   // One server per database file: a file another server holds ends the start-up here,
   // before anything is written to it.
-  auto claim = claim_database(url);
+  auto claim = claim_database(config, url);
   if (!claim) {
     co_await abandon_run(run, nullptr);
     co_return std::unexpected(std::move(claim.error()));

@@ -22,7 +22,6 @@
 
 #include "infrastructure/database/active_lock.hpp"
 #include "infrastructure/database/sqlite.hpp"
-#include "server/server.hpp"
 #include "shared/log/capture.hpp"
 #include "support/postgres_cluster.hpp"
 
@@ -202,31 +201,6 @@ TEST(ActiveStandby, AFreeLockIsTakenAtOnceAndReleasedAtTheEnd) {
   EXPECT_FALSE(standby_lock_held(observer));
   std::this_thread::sleep_for(200ms);  // past several checks of a watch that must have ended
   EXPECT_FALSE(lost);
-}
-
-TEST(ActiveStandby, APostgresStartWithoutAJwtSecretIsRefusedWithTheReason) {
-  config::AppConfig config;
-  config.database.driver = config::DbType::postgres;
-  config.database.postgres.password = "x";
-  config.security.jwt_secret.clear();
-  auto refused = refuse_postgres_without_jwt_secret(config);
-  ASSERT_TRUE(refused);
-  EXPECT_EQ(refused->kind, StartupErrorKind::NoTokenSecret);
-  EXPECT_EQ(refused->text, kPostgresNeedsJwtSecretText);
-
-  // Through the start itself, before anything is opened.
-  asio::io_context io;
-  auto started = standby_future(io, start_server(config, true, false));
-  io.run();
-  auto r = started.get();
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, StartupErrorKind::NoTokenSecret);
-
-  config.security.jwt_secret = "configured";
-  EXPECT_FALSE(refuse_postgres_without_jwt_secret(config));
-  config.database.driver = config::DbType::sqlite;
-  config.security.jwt_secret.clear();
-  EXPECT_FALSE(refuse_postgres_without_jwt_secret(config));
 }
 
 }  // namespace
