@@ -36,6 +36,8 @@ PACKAGES=(
   # the end-to-end tests behind a real TLS proxy that sends the PROXY header
   haproxy
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # the metrics test reads /metrics with the Prometheus text-format parser
+  python3-prometheus-client
 )
 
 missing=()

@@ -1,14 +1,15 @@
 // radu-server: the headless launcher. Loads the settings, starts the server, stops it in
-// order on SIGINT/SIGTERM and restarts it (reload, stop, 500 ms, start) on SIGHUP, unless the
-// reload only renews certificates (loaded for new handshakes, the run kept). A second
-// SIGINT or SIGTERM while the stop runs ends the process at once.
+// order on SIGINT/SIGTERM and reloads its settings on SIGHUP: in place where every change
+// can be applied live (certificate files are read again by every such reload, for new
+// handshakes), else by a restart (stop, 500 ms, start) that the log explains
+// (server/launch.hpp). A second SIGINT or SIGTERM while the stop runs ends the process at once.
 //
 // The server runs only on its file's settings: when the first load fails (a file that
 // cannot be read, parsed or validated, a key it does not know, an environment override
 // that cannot be read, or a missing file that cannot be created), the reason goes to
 // standard error and the process ends with status 1, nothing bound. A SIGHUP reload that
-// fails logs the reason and restarts on the settings of the run before. The log output
-// (`logging.level` unless RADU_LOG is set, `logging.format`) follows the first load.
+// fails logs the reason and changes nothing. The log output (`logging.level` unless
+// RADU_LOG is set, `logging.format`) follows the first load and every reload.
 //
 // With --first-start-password it starts nothing: it gives the settings file a first
 // administrator password where a first start needs one, prints it once with the login
@@ -76,11 +77,21 @@ asio::awaitable<std::expected<radu::server::ServerHandle, radu::server::StartupE
   co_return co_await radu::server::start_server(std::move(run_config), true, true);
 }
 
+// The log output is the launcher's: a reload gives it the new level and format (a RADU_LOG
+// filter still wins).
+void add_log_applier(radu::server::ServerHandle& handle) {
+  handle.settings_appliers().add({"log output", {"logging"}, [](const radu::config::AppConfig& next) {
+                                    radu::log::reconfigure(
+                                        radu::server::log_output_options(next, radu::config::process_environment()));
+                                  }});
+}
+
 asio::awaitable<int> run(const Options& options, radu::config::AppConfig current) {
   auto executor = co_await asio::this_coro::executor;
   asio::signal_set signals(executor, SIGINT, SIGTERM, SIGHUP);
 
   auto started = co_await start(options.config_path, current);
+  if (started) add_log_applier(*started);
   for (;;) {
     if (!started) {
       std::cerr << "Failed to start server: " << started.error().text << std::endl;
@@ -93,24 +104,16 @@ asio::awaitable<int> run(const Options& options, radu::config::AppConfig current
       signals.cancel();
       co_return 0;
     }
-    auto next = radu::server::load_settings_or(options.config_path, current);
-    // Renewed certificates only: loaded for new handshakes, every connection kept.
-    if (radu::server::only_certificates_renewed(current, next)) {
-      if (auto renewed = started->reload_tls(next.tls); renewed) {
-        radu::log::info(kLaunchLogTarget, "SIGHUP received: certificates reloaded for new TLS handshakes");
-        current = std::move(next);
-      } else {
-        radu::log::warn(kLaunchLogTarget,
-                        "SIGHUP received: the new certificates cannot be used, the ones in use stay: " + renewed.error());
-      }
-      continue;
-    }
-    radu::log::info(kLaunchLogTarget, "SIGHUP received: restarting the server");
+    radu::log::mark(kLaunchLogTarget, "SIGHUP received: reloading the settings");
+    auto reload = radu::server::reload_settings(*started, options.config_path);
+    if (reload.outcome != radu::server::ReloadOutcome::restart) continue;
+    radu::log::mark(kLaunchLogTarget, "Restarting the server");
     co_await std::move(*started).shutdown();
     asio::steady_timer pause(executor, kRestartPause);
     co_await pause.async_wait(asio::use_awaitable);
-    current = std::move(next);
+    current = std::move(reload.settings);
     started = co_await start(options.config_path, current);
+    if (started) add_log_applier(*started);
   }
 }
 
@@ -127,14 +130,14 @@ int main(int argc, char** argv) {
                                                   std::cerr);
   }
   // The settings come first: they choose the log output, which is installed once for the
-  // process (a reload keeps it as the first load set it).
+  // process (a reload reconfigures it).
   auto loaded = radu::config::AppConfig::load(options->config_path);
   if (!loaded) {
     std::cerr << radu::server::kSettingsRefusedPrefix << loaded.error().message << std::endl;
     return 1;
   }
   radu::log::install(radu::server::log_output_options(*loaded, radu::config::process_environment()));
-  radu::log::info(kLaunchLogTarget, std::string(radu::server::kSettingsLoadedPrefix) + options->config_path.string());
+  radu::log::mark(kLaunchLogTarget, std::string(radu::server::kSettingsLoadedPrefix) + options->config_path.string());
 
   const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
   asio::io_context ioc(static_cast<int>(threads));

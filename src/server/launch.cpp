@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "interfaces/net/tls.hpp"
 #include "shared/log/log.hpp"
 
 namespace radu::server {
@@ -14,15 +15,6 @@ std::expected<config::AppConfig, config::ConfigError> load_settings(const std::f
   auto loaded = config::AppConfig::load(path);
   if (loaded) log::info(kLaunchLogTarget, std::string(kSettingsLoadedPrefix) + path.string());
   return loaded;
-}
-
-config::AppConfig load_settings_or(const std::filesystem::path& path, const config::AppConfig& fallback) {
-  auto loaded = load_settings(path);
-  if (!loaded) {
-    log::warn(kLaunchLogTarget, std::string(kSettingsKeptPrefix) + loaded.error().message);
-    return fallback;
-  }
-  return std::move(*loaded);
 }
 
 log::OutputOptions log_output_options(const config::AppConfig& config, const config::EnvLookup& env) {
@@ -37,6 +29,32 @@ log::OutputOptions log_output_options(const config::AppConfig& config, const con
   options.filter = filter && !filter->empty() ? std::move(*filter) : lower(config.logging.level);
   options.format = lower(config.logging.format) == "json" ? log::Format::json : log::Format::text;
   return options;
+}
+
+Reload reload_settings(ServerHandle& handle, const std::filesystem::path& path) {
+  auto loaded = load_settings(path);
+  if (!loaded) {
+    log::warn(kLaunchLogTarget, std::string(kSettingsKeptPrefix) + loaded.error().message);
+    return Reload{ReloadOutcome::kept, handle.config()};
+  }
+  config::AppConfig next = *loaded;
+  resolve_sqlite_path(next, path);
+  const ReloadPlan plan = handle.plan_reload(next);
+  if (!plan.in_place()) {
+    if (next.tls.ws || next.tls.api) {
+      if (auto usable = net::TlsContexts::load(next.tls); !usable) {
+        log::warn(kLaunchLogTarget, std::string(kSettingsKeptPrefix) + usable.error());
+        return Reload{ReloadOutcome::kept, handle.config()};
+      }
+    }
+    log::mark(kLaunchLogTarget, std::string(kReloadRestartPrefix) + joined_keys(plan.restart));
+    return Reload{ReloadOutcome::restart, std::move(*loaded)};
+  }
+  const std::string changed = joined_keys(plan.changed);
+  handle.apply_in_place(std::move(next), plan);
+  log::mark(kLaunchLogTarget,
+            plan.changed.empty() ? std::string(kReloadUnchangedText) : std::string(kReloadedInPlacePrefix) + changed);
+  return Reload{ReloadOutcome::applied, std::move(*loaded)};
 }
 
 void resolve_sqlite_path(config::AppConfig& config, const std::filesystem::path& settings_file) {
@@ -63,15 +81,6 @@ boost::asio::awaitable<void> end_on_second_signal(boost::asio::signal_set& signa
     end(status_after_signal(signo));
     co_return;
   }
-}
-
-bool only_certificates_renewed(const config::AppConfig& before, const config::AppConfig& after) {
-  if (!before.tls.ws && !before.tls.api) return false;
-  config::AppConfig same_files = after;
-  same_files.tls.cert_file = before.tls.cert_file;
-  same_files.tls.key_file = before.tls.key_file;
-  same_files.tls.client_ca_file = before.tls.client_ca_file;
-  return same_files == before;
 }
 
 }  // namespace radu::server

@@ -1,6 +1,6 @@
 #pragma once
 // What a front door (the headless launcher, the desktop shell) does around a server run:
-// load the settings file (a reload keeping the running record on failure), resolve a
+// load the settings file, reload it into a running server (server/reload.hpp), resolve a
 // relative SQLite path against the settings file's folder, and end the process at once on
 // a second stop signal.
 
@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "config/app_config.hpp"
+#include "server/server.hpp"
 #include "shared/log/log.hpp"
 
 namespace radu::server {
@@ -28,20 +29,31 @@ inline constexpr std::string_view kSettingsKeptPrefix = "Settings not loaded, ke
 // Loads `path` (AppConfig::load); on success logs INFO kSettingsLoadedPrefix and the path.
 std::expected<config::AppConfig, config::ConfigError> load_settings(const std::filesystem::path& path);
 
-// A reload of a server that runs: loads `path`; on any failure logs WARN
-// kSettingsKeptPrefix with the reason and returns `fallback`, the running settings.
-config::AppConfig load_settings_or(const std::filesystem::path& path, const config::AppConfig& fallback);
-
-// Whether a reload from `before` to `after` only renews certificates: a listener speaks
-// TLS and nothing differs but the three file paths of `tls` (the files' contents may have
-// changed too). Such a reload loads the files for new handshakes and keeps the run.
-[[nodiscard]] bool only_certificates_renewed(const config::AppConfig& before, const config::AppConfig& after);
-
 // The process-wide log output the settings ask for: `logging.format`, and `logging.level`
 // as the filter unless RADU_LOG is set and not empty (a RADU_LOG filter wins). `config` is
 // a validated record (its overrides applied): level and format are one of their names in
 // any letter case.
 log::OutputOptions log_output_options(const config::AppConfig& config, const config::EnvLookup& env);
+
+// What a SIGHUP did to a running server.
+enum class ReloadOutcome {
+  kept,     // the file was refused: nothing changed, nothing dropped
+  applied,  // applied in place (or nothing changed): connections and streams kept
+  restart,  // a change needs a new run: the caller stops `handle` and starts on `settings`
+};
+struct Reload {
+  ReloadOutcome outcome = ReloadOutcome::kept;
+  config::AppConfig settings;  // the new record, as loaded (for a restart)
+};
+
+// A SIGHUP reload of the run `handle`: loads `path`; a refused file logs WARN
+// kSettingsKeptPrefix and the reason and changes nothing. Otherwise the new record (its
+// SQLite path resolved) is compared with the running one: when every change can be applied
+// live it is (INFO kReloadedInPlacePrefix and the changed keys); else WARN
+// kReloadRestartPrefix names the keys that need the restart, and nothing is applied. A
+// restart onto certificate files that do not load is refused like a refused file (WARN
+// kSettingsKeptPrefix and the reason, the run kept): a new run could not start on them.
+Reload reload_settings(ServerHandle& handle, const std::filesystem::path& path);
 
 // A relative `database.sqlite.path` becomes the same path under the folder of
 // `settings_file`; an absolute one is kept.

@@ -31,6 +31,7 @@
 #include "interfaces/ws/ocpp_server.hpp"
 #include "server/first_admin.hpp"
 #include "server/jwt_settings.hpp"
+#include "server/metrics_catalog.hpp"
 #include "server/run_context.hpp"
 #include "shared/log/log.hpp"
 #include "shared/metrics/metrics.hpp"
@@ -63,10 +64,13 @@ constexpr std::string_view kConnectionCapsPrefix = "Connection caps: ";
 constexpr std::string_view kEventBusReadyText = "🔔 Event bus initialized for real-time notifications";
 
 void info(std::string_view message) { log::info(kLogTarget, message); }
+// The start's and the stop's lines, written at every level (log::mark).
+void mark(std::string_view message) { log::mark(kLogTarget, message); }
 
 // The process-wide metrics registry, installed by the first start.
 metrics::Handle take_metrics_handle() {
   auto installation = metrics::install();
+  declare_metrics();
   if (installation.newly_installed) info(kMetricsInstalledText);
   info(kMetricsReadyText);
   return installation.handle;
@@ -227,6 +231,7 @@ struct RunParts {
   ws::OcppServer ocpp_server;
   http::Handler router;
   http::ServeLimits rest_limits;
+  SettingsAppliers appliers;  // what a reload applies in place
 };
 
 // Building the run's services over the opened run: repositories, charge point and billing
@@ -296,21 +301,45 @@ RunParts build_run_services(const config::AppConfig& config, const OpenedRun& op
       executor, repositories, signal.subscribe(), application::charging::services::kReservationExpiryIntervalSeconds);
 
   // The REST router.
-  http::Handler router = http::create_router(http::RouterInputs{
-                                                 .repositories = repositories,
-                                                 .session_registry = session_registry,
-                                                 .command_dispatcher = command_dispatcher,
-                                                 .db = run.db,
-                                                 .jwt = opened.jwt,
-                                                 .heartbeat_monitor = heartbeat_monitor,
-                                                 .event_bus = event_bus,
-                                                 .charge_point_service = charge_point_service,
-                                                 .settings = config,
-                                                 .metrics = opened.metrics,
-                                                 .device_reports = device_reports,
-                                                 .steady_clock = {},
-                                             })
-                             ->handler();
+  auto rest_router = http::create_router(http::RouterInputs{
+      .repositories = repositories,
+      .session_registry = session_registry,
+      .command_dispatcher = command_dispatcher,
+      .db = run.db,
+      .jwt = opened.jwt,
+      .heartbeat_monitor = heartbeat_monitor,
+      .event_bus = event_bus,
+      .charge_point_service = charge_point_service,
+      .settings = config,
+      .metrics = opened.metrics,
+      .device_reports = device_reports,
+      .steady_clock = {},
+  });
+  http::Handler router = rest_router->handler();
+
+  // What a reload applies in place (server/reload.hpp); every other change restarts.
+  SettingsAppliers appliers;
+  appliers.add({"heartbeat interval",
+                {"server.heartbeat_interval"},
+                [charge_point_service, heartbeat_monitor](const config::AppConfig& next) {
+                  charge_point_service->set_heartbeat_interval_seconds(next.server.heartbeat_interval);
+                  heartbeat_monitor->set_heartbeat_interval(std::chrono::seconds(next.server.heartbeat_interval));
+                }});
+  appliers.add({"REST router",
+                {"cors", "rate_limit.api_requests_per_minute", "rate_limit.login_attempts_per_minute"},
+                [rest_router](const config::AppConfig& next) { rest_router->apply_settings(next); }});
+  appliers.add({"OCPP admission",
+                {"ws_auth", "rate_limit.ws_connections_per_minute"},
+                [apply = ocpp_server.settings_applier()](const config::AppConfig& next) {
+                  apply(next.rate_limit.ws_connections_per_minute, next.ws_auth);
+                }});
+  appliers.add({"unknown ID tags",
+                {"security.unknown_id_tags"},
+                [charge_point_service](const config::AppConfig& next) {
+                  charge_point_service->set_reject_unknown_id_tags(next.security.rejects_unknown_id_tags());
+                }});
+  // The administrator settings are read only by a start that creates the first account.
+  appliers.add({"first administrator", {"admin"}, [](const config::AppConfig&) {}});
 
   // The stops whose bill a storage failure cut off are billed once the storage works
   // again (the first successful write after a failed one).
@@ -321,7 +350,11 @@ RunParts build_run_services(const config::AppConfig& config, const OpenedRun& op
       });
 
   return RunParts{RunServices{event_bus, repositories, session_registry, command_dispatcher, command_sender, sweeper},
-                  std::move(shutdown), std::move(ocpp_server), std::move(router), rest_limits};
+                  std::move(shutdown),
+                  std::move(ocpp_server),
+                  std::move(router),
+                  rest_limits,
+                  std::move(appliers)};
 }
 
 // The serving tasks of a started run.
@@ -355,7 +388,7 @@ asio::awaitable<std::expected<ServingTasks, StartupError>> bind_and_serve(const 
   // The start-up is told: where the API and its document are, and that all is up.
   info(std::string(kRestListeningPrefix) + api_address);
   info(std::string(kSwaggerPrefix) + api_address + "/docs/");
-  info(kAllStartedText);
+  mark(kAllStartedText);
 
   // The serving tasks.
   auto ocpp_stop = parts.ocpp_server.stop_handle();
@@ -375,7 +408,7 @@ std::string listen_failure_text(std::string_view what, std::string_view address,
 asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::AppConfig config, bool run_migrations,
                                                                         bool create_admin) {
   auto executor = co_await asio::this_coro::executor;
-  info(kStartingText);
+  mark(kStartingText);
   // The certificate and key first: a file that cannot be used stops the start before
   // anything is opened.
   std::shared_ptr<net::TlsContexts> tls;
@@ -402,15 +435,39 @@ asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::
   }
   ServerHandle handle(std::move(config), std::move(parts.services), std::move(parts.shutdown),
                       std::move(serving->ocpp_task), std::move(serving->ocpp_stop), std::move(serving->rest_task),
-                      std::move(opened->run), std::move(opened->claim), opened->admin_created);
-  handle.tls_ = std::move(tls);
+                      std::move(opened->run), std::move(opened->claim), opened->admin_created,
+                      std::move(parts.appliers));
+  // Every in-place reload reads the certificate files again (renewed files keep their
+  // paths): new handshakes get the new ones, open connections stay; files that do not load
+  // leave the ones in use. Switching a listener's TLS on or off (`tls.ws`, `tls.api`) is
+  // claimed by no applier and needs a new run.
+  handle.settings_appliers().add(
+      {"TLS certificates",
+       {"tls.cert_file", "tls.key_file", "tls.client_ca_file"},
+       [tls](const config::AppConfig& next) {
+         if (!tls) return;
+         if (auto renewed = tls->reload(next.tls); renewed) {
+           info(kTlsReloadedText);
+         } else {
+           log::warn(kLogTarget, std::string(kTlsReloadFailedPrefix) + renewed.error());
+         }
+       },
+       true});
   co_return handle;
+}
+
+void ServerHandle::apply_in_place(config::AppConfig next, const ReloadPlan& plan) {
+  appliers_.apply(next, plan.changed);
+  for (const auto& key : plan.changed) {
+    if (key_within(key, "server.shutdown_timeout")) shutdown_.set_timeout_seconds(next.server.shutdown_timeout);
+  }
+  config_ = std::move(next);
 }
 
 asio::awaitable<void> ServerHandle::shutdown() && {
   // The handle is consumed: keep what the sequence needs in this frame.
   ServerHandle self = std::move(*this);
-  info(kShuttingDownText);
+  mark(kShuttingDownText);
   self.shutdown_.trigger();
   info(kWaitingTasksText);
 
@@ -443,19 +500,7 @@ asio::awaitable<void> ServerHandle::shutdown() && {
   }
   // The database file is free for the next run (or another server) once its pool is shut.
   self.claim_.reset();
-  info(kShutdownCompleteText);
-}
-
-}  // namespace radu::server
-
-namespace radu::server {
-
-std::expected<void, std::string> ServerHandle::reload_tls(const config::TlsConfig& settings) {
-  if (!tls_) return std::unexpected(std::string("the run's listeners speak no TLS"));
-  auto reloaded = tls_->reload(settings);
-  if (!reloaded) return reloaded;
-  config_.tls = settings;
-  return {};
+  mark(kShutdownCompleteText);
 }
 
 }  // namespace radu::server

@@ -31,6 +31,7 @@
 #include "interfaces/net/tls.hpp"
 #include "interfaces/ws/ocpp_server.hpp"
 #include "server/join_handle.hpp"
+#include "server/reload.hpp"
 #include "server/run_context.hpp"
 #include "server/startup_error.hpp"
 #include "shared/async/shutdown.hpp"
@@ -45,6 +46,9 @@ inline constexpr std::string_view kAllStartedText = "🚀 All servers started.";
 inline constexpr std::string_view kShuttingDownText = "🛑 Shutting down OCPP Central System...";
 inline constexpr std::string_view kWaitingTasksText = "⏳ Waiting for server tasks to complete...";
 inline constexpr std::string_view kShutdownCompleteText = "👋 Kovalta RADU shutdown complete";
+// A reload's certificate files (the run's TLS applier).
+inline constexpr std::string_view kTlsReloadedText = "TLS: certificates reloaded for new TLS handshakes";
+inline constexpr std::string_view kTlsReloadFailedPrefix = "TLS: the new certificates cannot be used, the ones in use stay: ";
 inline constexpr std::string_view kWsForcedText =
     "WebSocket server's connections closed and their threads stopped by force";
 
@@ -74,6 +78,16 @@ class ServerHandle {
   // joined), so none of its threads outlives the shutdown.
   boost::asio::awaitable<void> shutdown() &&;
 
+  // The reload seam (server/reload.hpp): the run's appliers, which a front door or a
+  // listener-side part may add to; what a new record would change; applying it in place.
+  [[nodiscard]] SettingsAppliers& settings_appliers() noexcept { return appliers_; }
+  [[nodiscard]] ReloadPlan plan_reload(const config::AppConfig& next) const {
+    return server::plan_reload(config_, next, appliers_);
+  }
+  // Applies `next` (whose plan needs no restart) through the appliers and keeps it as the
+  // run's settings; connections, sessions and streams are left as they are.
+  void apply_in_place(config::AppConfig next, const ReloadPlan& plan);
+
   [[nodiscard]] std::uint16_t api_port() const noexcept { return api_port_; }
   [[nodiscard]] std::uint16_t ws_port() const noexcept { return ws_port_; }
   [[nodiscard]] const config::AppConfig& config() const noexcept { return config_; }
@@ -82,17 +96,12 @@ class ServerHandle {
   // Whether this start-up created the first administrator from the `admin` settings.
   [[nodiscard]] bool first_admin_created() const noexcept { return first_admin_created_; }
 
-  // Loads the certificate files of `settings` for the run's new TLS handshakes; the
-  // connections already open (stations, streams, REST) stay as they are. On failure
-  // (a file that does not load, or a run without TLS) the files in use stay and the
-  // text tells why. Thread-safe.
-  std::expected<void, std::string> reload_tls(const config::TlsConfig& settings);
-
  private:
   friend boost::asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::AppConfig, bool, bool);
   ServerHandle(config::AppConfig config, RunServices services, async::ShutdownCoordinator shutdown,
                JoinHandle ocpp_task, std::shared_ptr<ws::OcppServerStop> ocpp_stop, JoinHandle rest_task,
-               RunContext run, std::optional<db::DatabaseClaim> claim, bool first_admin_created)
+               RunContext run, std::optional<db::DatabaseClaim> claim, bool first_admin_created,
+               SettingsAppliers appliers)
       : config_(std::move(config)),
         services_(std::move(services)),
         shutdown_(std::move(shutdown)),
@@ -103,7 +112,11 @@ class ServerHandle {
         claim_(std::move(claim)),
         api_port_(config_.server.api_port),
         ws_port_(config_.server.ws_port),
-        first_admin_created_(first_admin_created) {}
+        first_admin_created_(first_admin_created),
+        appliers_(std::move(appliers)) {
+    // Applied by apply_in_place itself: the shutdown source lives in the handle.
+    appliers_.add({"shutdown deadline", {"server.shutdown_timeout"}, nullptr});
+  }
 
   config::AppConfig config_;
   RunServices services_;
@@ -116,7 +129,7 @@ class ServerHandle {
   std::uint16_t api_port_;
   std::uint16_t ws_port_;
   bool first_admin_created_;
-  std::shared_ptr<net::TlsContexts> tls_;  // null: neither listener speaks TLS
+  SettingsAppliers appliers_;
 };
 
 // The start-up failure of a listener that cannot be bound: what it serves, the address

@@ -764,6 +764,43 @@ class DesktopUnderXvfb : public ::testing::Test {
     return it != by_label.end() && click(watcher_->bus(), item_name_, menu_path_, it->second.id);
   }
 
+  // The first launch's notice over the sign-in page (dark around its light card), never the
+  // password in the log; Return confirms it (its button has the focus), the sign-in page
+  // follows and the generated password opens the dashboard. Screenshots are `<shots>*.png`.
+  void confirm_first_launch_notice_and_sign_in(const std::string& password, const std::string& shots) {
+    EXPECT_TRUE(wait_for("[desktop] Page call command=first_launch_notice admitted=true")) << log();
+    const fs::path notice_shot = artefacts_ / (shots + ".png");
+    EXPECT_TRUE(eventually(
+        [&] {
+          const Screen s = screen(":" + display_, notice_shot);
+          return s.light * 3 < s.sampled && s.light * 20 > s.sampled;
+        },
+        kDesktopPatience))
+        << "see " << notice_shot;
+    EXPECT_EQ(log().find(password), std::string::npos) << "the password reached the log";
+
+    ASSERT_TRUE(radu::test::x_move_pointer(":" + display_, 800, 500));
+    ASSERT_TRUE(radu::test::x_type(":" + display_, "", "Return"));
+    const fs::path login_shot = artefacts_ / (shots + "-login.png");
+    EXPECT_TRUE(eventually(
+        [&] {
+          const Screen s = screen(":" + display_, login_shot);
+          return s.light * 2 > s.sampled && s.red > 200;
+        },
+        kDesktopPatience))
+        << "see " << login_shot;
+    ASSERT_TRUE(radu::test::x_type(":" + display_, "admin", "Tab"));
+    ASSERT_TRUE(radu::test::x_type(":" + display_, password, "Return"));
+    const fs::path shot = artefacts_ / (shots + "-dashboard.png");
+    EXPECT_TRUE(eventually(
+        [&] {
+          const Screen s = screen(":" + display_, shot);
+          return s.green > 20 && s.page_green >= 4;
+        },
+        kDesktopPatience))
+        << "see " << shot;
+  }
+
   fs::path artefacts_;
   fs::path home_;
   std::uint16_t api_port_ = 0;
@@ -911,40 +948,9 @@ TEST_F(DesktopUnderXvfb, FirstLaunchFromAnEmptyHomeShowsThePasswordOnceAndItSign
   EXPECT_EQ(st.st_mode & 0777, 0600);
   EXPECT_TRUE(logged("Default admin created: ")) << log();
 
-  // The window comes forward by itself with the notice over the sign-in page (dark around
-  // the notice's light card).
-  EXPECT_TRUE(wait_for("[desktop] Page call command=first_launch_notice admitted=true")) << log();
-  const fs::path notice_shot = artefacts_ / "radu-desktop-first-launch.png";
-  EXPECT_TRUE(eventually(
-      [&] {
-        const Screen s = screen(":" + display_, notice_shot);
-        return s.light * 3 < s.sampled && s.light * 20 > s.sampled;
-      },
-      kDesktopPatience))
-      << "see " << notice_shot;
-  EXPECT_EQ(log().find(password), std::string::npos) << "the password reached the log";
-
-  // Return confirms the notice (its button has the focus); the password signs in.
-  ASSERT_TRUE(radu::test::x_move_pointer(":" + display_, 800, 500));
-  ASSERT_TRUE(radu::test::x_type(":" + display_, "", "Return"));
-  const fs::path login_shot = artefacts_ / "radu-desktop-first-launch-login.png";
-  EXPECT_TRUE(eventually(
-      [&] {
-        const Screen s = screen(":" + display_, login_shot);
-        return s.light * 2 > s.sampled && s.red > 200;
-      },
-      kDesktopPatience))
-      << "see " << login_shot;
-  ASSERT_TRUE(radu::test::x_type(":" + display_, "admin", "Tab"));
-  ASSERT_TRUE(radu::test::x_type(":" + display_, password, "Return"));
-  const fs::path shot = artefacts_ / "radu-desktop-first-launch-dashboard.png";
-  EXPECT_TRUE(eventually(
-      [&] {
-        const Screen s = screen(":" + display_, shot);
-        return s.green > 20 && s.page_green >= 4;
-      },
-      kDesktopPatience))
-      << "see " << shot;
+  // The window comes forward by itself with the notice.
+  confirm_first_launch_notice_and_sign_in(password, "radu-desktop-first-launch");
+  if (HasFatalFailure()) return;
 
   auto by_label = tray_menu(kRunningStatus);
   ASSERT_TRUE(click_entry(by_label, "Выйти")) << log();
@@ -999,29 +1005,8 @@ TEST_F(DesktopUnderXvfb, AFirstLaunchWhoseStartFailsShowsThePasswordOnceAStartSu
   ASSERT_TRUE(wait_for(started_line(), kDesktopPatience)) << log();
   by_label = tray_menu(kRunningStatus);
   ASSERT_TRUE(click_entry(by_label, "Панель управления")) << log();
-  EXPECT_TRUE(wait_for("[desktop] Page call command=first_launch_notice admitted=true")) << log();
-  const fs::path notice_shot = artefacts_ / "radu-desktop-first-launch-after-failed-start.png";
-  EXPECT_TRUE(eventually(
-      [&] {
-        const Screen s = screen(":" + display_, notice_shot);
-        return s.light * 3 < s.sampled && s.light * 20 > s.sampled;
-      },
-      kDesktopPatience))
-      << "see " << notice_shot;
-  EXPECT_EQ(log().find(password), std::string::npos) << "the password reached the log";
-
-  ASSERT_TRUE(radu::test::x_move_pointer(":" + display_, 800, 500));
-  ASSERT_TRUE(radu::test::x_type(":" + display_, "", "Return"));
-  ASSERT_TRUE(radu::test::x_type(":" + display_, "admin", "Tab"));
-  ASSERT_TRUE(radu::test::x_type(":" + display_, password, "Return"));
-  const fs::path shot = artefacts_ / "radu-desktop-first-launch-after-failed-start-dashboard.png";
-  EXPECT_TRUE(eventually(
-      [&] {
-        const Screen s = screen(":" + display_, shot);
-        return s.green > 20 && s.page_green >= 4;
-      },
-      kDesktopPatience))
-      << "see " << shot;
+  confirm_first_launch_notice_and_sign_in(password, "radu-desktop-first-launch-after-failed-start");
+  if (HasFatalFailure()) return;
   EXPECT_TRUE(wait_for("[desktop] Page call command=first_launch_signed_in admitted=true")) << log();
 }
 

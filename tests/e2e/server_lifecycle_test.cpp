@@ -120,6 +120,15 @@ class ServerLifecycle : public ::testing::Test {
             {"OCPP_WS_PORT", std::to_string(ws_port_)}};
   }
   std::filesystem::path config_file() const { return dir_.path() / "kovalta-csms" / "config.toml"; }
+  // A change that a SIGHUP can only apply with a new run: the REST listener's address.
+  void move_rest_listener() const {
+    std::string text = read_file(config_file());
+    const std::string from = R"(api_host = "0.0.0.0")";
+    const auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, from.size(), R"(api_host = "127.0.0.1")");
+    std::ofstream(config_file(), std::ios::binary | std::ios::trunc) << text;
+  }
 
   TempDir dir_;
   unsigned short api_port_ = free_port();
@@ -183,6 +192,7 @@ TEST_F(ServerLifecycle, FreshStartServesAndShutsDownInOrder) {
 TEST_F(ServerLifecycle, SighupRestartsWithMetricsRecorderKept) {
   ServerProcess server(RADU_SERVER_BINARY, {}, env());
   ASSERT_TRUE(server.wait_for(kStarted)) << server.dump();
+  move_rest_listener();
   server.signal(SIGHUP);
   ASSERT_TRUE(server.wait_for(kStarted, kE2ePatience, 1)) << server.dump();
   EXPECT_EQ(server.count("📊 Prometheus metrics recorder installed"), 1u);
@@ -238,6 +248,7 @@ TEST_F(ServerLifecycle, SighupWithUpgradeInFlightClosesItAndTheRestartServes) {
   ASSERT_TRUE(late.send("GET /ocpp/LATE-CP HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
   ASSERT_TRUE(server.wait_for("New connection from: ")) << server.dump();
 
+  move_rest_listener();
   server.signal(SIGHUP);
   ASSERT_TRUE(server.wait_for("🛑 WebSocket server received shutdown signal")) << server.dump();
   ASSERT_TRUE(

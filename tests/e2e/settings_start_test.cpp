@@ -1,7 +1,7 @@
 // End-to-end: the real radu-server binary runs only on its settings file's settings. A file
 // that exists but does not load stops the start (the reason on stderr, status 1, nothing
 // bound); a file without an administrator password loads once an account exists, and a
-// SIGHUP reload that fails keeps the running settings.
+// SIGHUP reload that fails keeps the running settings and the running server.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -162,29 +162,24 @@ TEST_F(SettingsStart, AFileWithoutAdminPasswordLoadsOnceAnAccountExists) {
   EXPECT_EQ(later.count("Creating default admin user..."), 0u) << later.dump();
   expect_production_run(later, 0);
 
-  // A reload whose file no longer loads restarts on the settings of the run before.
+  // A reload whose file no longer loads changes nothing and drops nothing: no new run, and
+  // the running settings stay (station passwords still asked for).
   write_text(config_file(), "[server\n");
-  const long before_reload = static_cast<long>(later.lines().size());
   later.signal(SIGHUP);
-  ASSERT_TRUE(later.wait_for(kRunStarted, kE2ePatience, 1)) << later.dump();
-  EXPECT_GE(
-      later.find("Settings not loaded, keeping the previous settings: Invalid TOML in " + config_file().string() + ": ",
-                 before_reload),
-      0)
+  ASSERT_TRUE(later.wait_for("Settings not loaded, keeping the previous settings: Invalid TOML in " +
+                             config_file().string() + ": "))
       << later.dump();
-  expect_production_run(later, before_reload);
+  expect_production_run(later, 0);
 
   // So does a reload whose file names a key the settings do not have.
   write_text(config_file(), production_settings() + "\n[logging]\nlvl = \"debug\"\n");
-  const long before_second_reload = static_cast<long>(later.lines().size());
   later.signal(SIGHUP);
-  ASSERT_TRUE(later.wait_for(kRunStarted, kE2ePatience, 2)) << later.dump();
-  EXPECT_GE(later.find("Settings not loaded, keeping the previous settings: Invalid TOML in " + config_file().string() +
-                           ": unknown setting `lvl`",
-                       before_second_reload),
-            0)
+  ASSERT_TRUE(later.wait_for("Settings not loaded, keeping the previous settings: Invalid TOML in " +
+                             config_file().string() + ": unknown setting `lvl`"))
       << later.dump();
-  expect_production_run(later, before_second_reload);
+  expect_production_run(later, 0);
+  EXPECT_EQ(later.count(kRunStarted), 1u) << later.dump();
+  EXPECT_EQ(later.count("Shutting down"), 0u) << later.dump();
   later.signal(SIGTERM);
   ASSERT_EQ(later.wait_exit(), 0) << later.dump();
 }

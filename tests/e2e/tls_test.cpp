@@ -435,7 +435,7 @@ TEST(TlsEndToEnd, ACertificateRenewedBySighupKeepsEveryStationConnected) {
   site.certs().issue(site.server_ca(), "server", "localhost", {.server = true});  // the same paths, new contents
   server->signal(SIGHUP);
   ASSERT_TRUE(server->wait_for("certificates reloaded for new TLS handshakes")) << server->dump();
-  EXPECT_EQ(server->count("restarting the server"), 0u);
+  EXPECT_EQ(server->count("Restarting the server"), 0u) << server->dump();
 
   for (std::size_t i = 0; i < fleet.size(); ++i) {
     const std::string answer = fleet[i]->call(R"([2,"h1","Heartbeat",{}])");

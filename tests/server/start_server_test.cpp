@@ -287,31 +287,5 @@ TEST(ResolveSqlitePath, RelativePathsLandBesideTheSettingsFile) {
   }
 }
 
-// A reload keeps the run only when a listener speaks TLS and nothing but the certificate
-// files changed (the same paths with new contents included).
-TEST(CertificateReload, OnlyCertificateFilesKeepTheRun) {
-  config::AppConfig tls;
-  tls.tls = {"a.pem", "a.key", "ca.pem", true, false};
-  struct Case {
-    const char* name;
-    std::function<void(config::AppConfig&)> edit;
-    bool in_place;
-  };
-  const Case cases[] = {
-      {"nothing changed", [](config::AppConfig&) {}, true},
-      {"new files", [](config::AppConfig& c) { c.tls = {"b.pem", "b.key", "ca2.pem", true, false}; }, true},
-      {"another listener on TLS", [](config::AppConfig& c) { c.tls.api = true; }, false},
-      {"another setting", [](config::AppConfig& c) { c.server.heartbeat_interval = 60; }, false},
-      {"another mode", [](config::AppConfig& c) { c.ws_auth.mode = "basic"; }, false},
-  };
-  for (const auto& c : cases) {
-    auto after = tls;
-    c.edit(after);
-    EXPECT_EQ(only_certificates_renewed(tls, after), c.in_place) << c.name;
-  }
-  // Without TLS there is nothing to renew: a reload restarts as before.
-  EXPECT_FALSE(only_certificates_renewed(config::AppConfig{}, config::AppConfig{}));
-}
-
 }  // namespace
 }  // namespace radu::server

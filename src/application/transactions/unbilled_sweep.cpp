@@ -44,6 +44,9 @@ void UnbilledSweeper::request(const boost::asio::any_io_executor& executor) {
 }
 
 boost::asio::awaitable<std::size_t> UnbilledSweeper::sweep_once() {
+  // The heartbeats and statuses the failure kept from the database first: the page shows
+  // the stations as they are.
+  (void)co_await service_->write_unstored_reports();
   std::size_t done = 0;
   std::int32_t after = 0;
   for (;;) {

@@ -1,5 +1,7 @@
 #pragma once
-// The sweep of unbilled stops: every stopped transaction whose bill is still Pending
+// The store's recovery sweep. First the heartbeats and connector statuses that a storage
+// failure kept from the database are written (ChargePointService::write_unstored_reports);
+// then the sweep of unbilled stops: every stopped transaction whose bill is still Pending
 // (its stop was stored and answered, but the server stopped, or the storage failed,
 // before its bill was stored) is billed and announced once, as a first stop would be.
 //

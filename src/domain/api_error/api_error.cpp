@@ -6,9 +6,9 @@ namespace radu::domain {
 
 namespace {
 
-constexpr std::array<std::string_view, 8> kKindNames = {
-    "NotFound",  "Validation",         "Conflict",       "Unauthorized",
-    "Forbidden", "ChargePointOffline", "CommandTimeout", "Storage",
+constexpr std::array<std::string_view, 10> kKindNames = {
+    "NotFound",       "Validation", "Conflict", "Unauthorized",  "Forbidden", "ChargePointOffline",
+    "CommandTimeout", "Storage",    "Busy",     "CommandFailed",
 };
 
 void append_quoted(std::string& out, std::string_view text) {
@@ -50,6 +50,8 @@ std::string ApiError::to_string() const {
     case ApiErrorKind::Forbidden: out.append(kForbiddenPrefix).append(text_); break;
     case ApiErrorKind::ChargePointOffline: out.append(kOfflinePrefix).append(text_).append(kOfflineSuffix); break;
     case ApiErrorKind::CommandTimeout: out.append(kCommandTimeoutPrefix).append(text_); break;
+    case ApiErrorKind::Busy:
+    case ApiErrorKind::CommandFailed: out.append(text_); break;
   }
   return out;
 }

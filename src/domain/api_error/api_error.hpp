@@ -1,8 +1,7 @@
 #pragma once
 // ApiError: the error value of the REST layer, also returned by the repositories
-// and the services they serve. Eight kinds with fixed display texts; the type
-// carries no HTTP status (each handler chooses its own, except for Storage, which the
-// REST layer answers 503 on every route).
+// and the services they serve. Ten kinds with fixed display texts; the type carries
+// no HTTP status (the REST layer answers each kind by one map, error_status.hpp).
 //
 //   NotFound            "Not found: " + entity + " with " + field + "=" + value
 //   Validation          "Validation: " + text
@@ -12,6 +11,8 @@
 //   ChargePointOffline  "Charge point " + id + " is not connected"
 //   CommandTimeout      "Command timeout for " + text
 //   Storage             "Validation: " + text
+//   Busy                text
+//   CommandFailed       text
 //
 // Inserted texts are copied as they are (no quoting, escaping or trimming).
 // Storage is a failure of the storage itself (the database full, read-only, locked,
@@ -21,6 +22,10 @@
 // kind did before Storage had its own kind, so the texts that callers and log readers
 // see stay as they were. Callers tell it by its kind (`is_database_error`), never by
 // its text.
+// Busy is work refused for want of room or time now (nothing was done): asked again
+// later, it may pass. CommandFailed is a command to a charge point that got no answer
+// it could use (not sent, not answered in time, an answer that does not read, a
+// refusal by CALLERROR). Both display their text alone (the command's own display).
 // A plain value; copies share nothing.
 
 #include <string>
@@ -37,6 +42,8 @@ enum class ApiErrorKind {
   ChargePointOffline,
   CommandTimeout,
   Storage,
+  Busy,
+  CommandFailed,
 };
 
 inline constexpr std::string_view kNotFoundPrefix = "Not found: ";
@@ -60,6 +67,8 @@ class ApiError {
   static ApiError forbidden(std::string text) { return {ApiErrorKind::Forbidden, std::move(text)}; }
   static ApiError charge_point_offline(std::string id) { return {ApiErrorKind::ChargePointOffline, std::move(id)}; }
   static ApiError command_timeout(std::string text) { return {ApiErrorKind::CommandTimeout, std::move(text)}; }
+  static ApiError busy(std::string text) { return {ApiErrorKind::Busy, std::move(text)}; }
+  static ApiError command_failed(std::string text) { return {ApiErrorKind::CommandFailed, std::move(text)}; }
   // Storage "Database error: " + the database layer's description.
   static ApiError database(std::string_view description);
 

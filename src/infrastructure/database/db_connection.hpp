@@ -81,12 +81,16 @@ class DbConnection {
   // its own executor with the work's result.
   template <DbWork F>
   boost::asio::awaitable<db_result_t<F>> run(F work) const {
-    auto job = [pool = pool_, work = std::move(work)]() mutable { return run_on(*pool, work); };
+    auto job = [pool = pool_, health = write_health(), work = std::move(work)]() mutable {
+      return run_on(*pool, work, health.get());
+    };
     return workers_->run(std::move(job));
   }
   template <DbWork F>
   boost::asio::awaitable<db_result_t<F>> transaction(F work) const {
-    auto job = [pool = pool_, work = std::move(work)]() mutable { return transaction_on(*pool, work); };
+    auto job = [pool = pool_, health = write_health(), work = std::move(work)]() mutable {
+      return transaction_on(*pool, work, health.get());
+    };
     return workers_->run(std::move(job));
   }
   // Read-only work: on the caller's thread when that needs no waiting, else on a worker.
@@ -146,11 +150,11 @@ class DbConnection {
   // --- blocking: the work runs on the calling thread.
   template <DbWork F>
   db_result_t<F> run_blocking(F&& work) const {
-    return run_on(*pool_, work);
+    return run_on(*pool_, work, write_health().get());
   }
   template <DbWork F>
   db_result_t<F> transaction_blocking(F&& work) const {
-    return transaction_on(*pool_, work);
+    return transaction_on(*pool_, work, write_health().get());
   }
   std::expected<void, DbError> close_blocking() const {
     batcher_->flush();
@@ -215,28 +219,63 @@ class DbConnection {
     const ReadOnlyScope scope{**conn};
     return work(**conn);
   }
+  // What work run outside the batcher (the REST writes of users, tags, keys, station
+  // passwords) tells the storage's health, as the batcher's transactions do: a storage
+  // failure it met, or changes it kept.
+  class HealthWatch {
+   public:
+    HealthWatch(WriteHealth* health, Connection& c)
+        : health_(health), c_(c), changes_before_(sqlite3_total_changes64(c.raw())) {
+      c_.clear_failures();
+    }
+    template <class R>
+    R done(R result) {
+      if (health_ == nullptr) return result;
+      if (!result && result.error().is_storage_failure()) {
+        health_->record_failure(result.error());
+      } else if (const auto& failed = c_.storage_failure()) {
+        health_->record_failure(*failed);
+      } else if (result && sqlite3_total_changes64(c_.raw()) != changes_before_) {
+        health_->record_success();
+      }
+      return result;
+    }
+
+   private:
+    WriteHealth* health_;
+    Connection& c_;
+    sqlite3_int64 changes_before_;
+  };
+  template <class R>
+  static R unavailable(WriteHealth* health, const DbError& e) {
+    if (health != nullptr && e.is_storage_failure()) health->record_failure(e);
+    return std::unexpected(e);
+  }
+
   template <class F>
-  static db_result_t<F> run_on(Pool& pool, F& work) {
+  static db_result_t<F> run_on(Pool& pool, F& work, WriteHealth* health) {
     auto conn = pool.acquire();
-    if (!conn) return std::unexpected(conn.error());
-    return work(**conn);
+    if (!conn) return unavailable<db_result_t<F>>(health, conn.error());
+    HealthWatch watch(health, **conn);
+    return watch.done(work(**conn));
   }
   template <class F>
-  static db_result_t<F> transaction_on(Pool& pool, F& work) {
+  static db_result_t<F> transaction_on(Pool& pool, F& work, WriteHealth* health) {
     auto conn = pool.acquire();
-    if (!conn) return std::unexpected(conn.error());
+    if (!conn) return unavailable<db_result_t<F>>(health, conn.error());
     Connection& c = **conn;
-    if (auto b = c.execute("BEGIN"); !b) return std::unexpected(b.error());
+    HealthWatch watch(health, c);
+    if (auto b = c.execute("BEGIN"); !b) return watch.done(db_result_t<F>(std::unexpected(b.error())));
     auto result = work(c);
     if (!result) {
       (void)c.execute("ROLLBACK");
-      return result;
+      return watch.done(std::move(result));
     }
     if (auto e = c.execute("COMMIT"); !e) {
       (void)c.execute("ROLLBACK");
-      return std::unexpected(e.error());
+      return watch.done(db_result_t<F>(std::unexpected(e.error())));
     }
-    return result;
+    return watch.done(std::move(result));
   }
 
   std::shared_ptr<Pool> pool_;

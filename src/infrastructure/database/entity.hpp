@@ -40,6 +40,7 @@
 #include "infrastructure/database/sqlite.hpp"
 #include "infrastructure/database/value.hpp"
 #include "shared/time/datetime.hpp"
+#include "shared/utils/record_fields.hpp"
 
 namespace radu::db {
 
@@ -74,6 +75,14 @@ constexpr std::array<std::string_view, column_count<E>()> column_names() {
 template <class E>
 constexpr auto column_members() {
   return std::apply([](const auto&... c) { return std::make_tuple(c.member...); }, E::columns());
+}
+
+// True when the column table names each field of E once: as many columns as fields
+// (utils::field_count), no member twice. Each row record asserts it beside its table, so
+// a field added to the record and not to its table fails the build.
+template <class E>
+consteval bool every_field_is_a_column() {
+  return utils::names_every_field<E>(column_members<E>());
 }
 
 template <class E, class F>

@@ -20,6 +20,14 @@ Response api_failure(Status status, std::string_view message) {
   return json_response(status, std::move(body));
 }
 
+Response api_failure(ApiErrorKind kind, std::string_view message) {
+  Response res = api_failure(api_error_status(kind), message);
+  if (const std::string_view seconds = api_retry_after(kind); !seconds.empty()) {
+    res.set(beast_http::field::retry_after, seconds);
+  }
+  return res;
+}
+
 Response api_success_empty(Status status) { return json_response(status, R"({"success":true,"data":null})"); }
 
 }  // namespace radu::http

@@ -67,24 +67,21 @@ Response empty_response(Status status);
 // {"success":false,"data":null,"error":message}
 Response api_failure(Status status, std::string_view message);
 
-// The failure envelope with the error's display text, at the status of its kind
-// (api_error_status, the one map); `prefix` is a route's own words before the text
-// ("Failed to …: " + text).
-inline Response api_error(const domain::ApiError& error) {
-  return api_failure(api_error_status(error.kind()), error.to_string());
-}
+// The failure envelope with a route's own text, at the status of `kind`, with the
+// kind's Retry-After (api_error_status and api_retry_after, the one map).
+Response api_failure(ApiErrorKind kind, std::string_view message);
+// The failure envelope with the error's display text, answered by its kind as above;
+// `prefix` is a route's own words before the text ("Failed to …: " + text).
+inline Response api_error(const domain::ApiError& error) { return api_failure(error.kind(), error.to_string()); }
 inline Response api_error(std::string_view prefix, const domain::ApiError& error) {
   std::string message(prefix);
   message += error.to_string();
-  return api_failure(api_error_status(error.kind()), message);
-}
-// The failure envelope with a route's own text, at the status of `kind`.
-inline Response api_failure(ApiErrorKind kind, std::string_view message) {
-  return api_failure(api_error_status(kind), message);
+  return api_failure(error.kind(), message);
 }
 // A failure the route answers as the server's own whatever its kind (a write refused for
 // a reason the route does not tell apart, a hash that could not be made): 500 with the
-// text, and kStorageFailureStatus for a storage failure as on every route.
+// text, kStorageFailureStatus for a storage failure and 409 for a Conflict as on every
+// route.
 inline Response api_internal_error(const domain::ApiError& error) {
   return api_failure(error_status(Status::internal_server_error, error), error.to_string());
 }

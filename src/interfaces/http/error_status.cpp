@@ -34,12 +34,20 @@ Status api_error_status(domain::ApiErrorKind kind) noexcept {
     case K::ChargePointOffline: return Status::not_found;
     case K::CommandTimeout: return Status::internal_server_error;
     case K::Storage: return kStorageFailureStatus;
+    case K::Busy: return Status::service_unavailable;
+    case K::CommandFailed: return Status::internal_server_error;
   }
   return Status::internal_server_error;
 }
 
+std::string_view api_retry_after(domain::ApiErrorKind kind) noexcept {
+  return kind == domain::ApiErrorKind::Busy ? kBusyRetryAfter : std::string_view{};
+}
+
 Status error_status(Status otherwise, const domain::ApiError& error) noexcept {
-  return error.is_database_error() ? kStorageFailureStatus : otherwise;
+  if (error.is_database_error()) return kStorageFailureStatus;
+  if (error.kind() == domain::ApiErrorKind::Conflict) return Status::conflict;
+  return otherwise;
 }
 
 Status db_error_status(const db::DbError& error) noexcept {

@@ -170,6 +170,8 @@ asio::awaitable<std::expected<Upgraded, ConnectionError>> upgrade_over(Stream& s
       co_return std::unexpected(ConnectionError{std::string(kUnusableIdText)});
     }
     const std::string ip = client.address().to_string();
+    // The settings of the last reload, read once: one connection is judged by one set.
+    const config::WsAuthConfig ws_auth = services->ws_auth_now();
     // The connection rate, by the id now known: a pair that authenticated from this
     // address has a budget of its own.
     const bool known = services->auth_failures->is_known(ip, info.charge_point_id);
@@ -181,7 +183,7 @@ asio::awaitable<std::expected<Upgraded, ConnectionError>> upgrade_over(Stream& s
     }
     // An id that used up its failed authentications from this address, or an address that
     // failed too many ids, is refused before anything is looked up or hashed.
-    if (guarded_mode(services->ws_auth)) {
+    if (guarded_mode(ws_auth)) {
       const auto refusal = services->auth_failures->blocked(ip, info.charge_point_id);
       if (refusal != AuthRefusal::none) {
         const bool one_id = refusal == AuthRefusal::charge_point;
@@ -204,7 +206,7 @@ asio::awaitable<std::expected<Upgraded, ConnectionError>> upgrade_over(Stream& s
     const std::string& id = info.charge_point_id;
     std::optional<StationAuthFailure> failure;
     std::optional<net::StationCertificate> certificate;
-    if (certificate_mode(services->ws_auth)) {
+    if (certificate_mode(ws_auth)) {
       auto verified = net::verify_station_certificate(native_tls(stream), id);
       if (!verified) {
         failure = StationAuthFailure{std::string(kCertificateRefusedText), verified.error()};
@@ -213,19 +215,19 @@ asio::awaitable<std::expected<Upgraded, ConnectionError>> upgrade_over(Stream& s
       }
     }
     if (!failure) {
-      failure = co_await authenticate_charge_point(id, info.authorization_header, services->ws_auth,
+      failure = co_await authenticate_charge_point(id, info.authorization_header, ws_auth,
                                                    *services->repositories, *services->legacy_hashes);
     }
     if (failure) {
       log::warn(kServerLogTarget, "[" + id + "] Authentication failed from " + client_text + ": " + failure->log_text);
-      if (failure->refused_credentials && guarded_mode(services->ws_auth)) {
+      if (failure->refused_credentials && guarded_mode(ws_auth)) {
         services->auth_failures->record_failure(ip, id);
       }
       if (failure->retry_later || !failure->refused_credentials) {
         co_await refuse_upgrade(stream, request.version(), beast::http::status::service_unavailable, failure->reason,
                                 "1");
       } else {
-        const std::string_view challenge = basic_mode(services->ws_auth) ? kBasicChallenge : std::string_view{};
+        const std::string_view challenge = basic_mode(ws_auth) ? kBasicChallenge : std::string_view{};
         co_await refuse_upgrade(stream, request.version(), beast::http::status::unauthorized, failure->reason, {},
                                 challenge);
       }
@@ -348,7 +350,7 @@ asio::awaitable<std::expected<std::optional<Admitted>, ConnectionError>> open_co
     state->backlog_exceeded.store(true);
     log.warn("[" + state->id + "] Outbound backlog of " + std::to_string(bytes) + " bytes exceeds the limit of " +
              std::to_string(limit) + " bytes — closing connection");
-    metrics::counter(kDeadConnectionsMetric, {{"reason", "outbound_backlog"}}).Increment();
+    metrics::counter(kDeadConnectionsMetric, {{"reason", std::string(kDeadBacklogReason)}}).Increment();
     if (auto ws = weak.lock()) {
       asio::post(ws->get_executor(), [ws] { shutdown_socket(*ws); });
     }

@@ -83,6 +83,12 @@ class AuthFailureLimiter {
   // is known there for the next 24 hours.
   void record_success(const std::string& ip, const std::string& id);
 
+  // A settings reload: the next checks use these limits; the failures held stay.
+  void set_limits(std::uint32_t max_per_minute, std::uint32_t max_failed_ids) noexcept {
+    max_per_minute_.store(max_per_minute);
+    max_failed_ids_.store(max_failed_ids);
+  }
+
   // Whether `id` authenticated from `ip` within the last 24 hours.
   [[nodiscard]] bool is_known(const std::string& ip, const std::string& id) const {
     return known(ip, id, clock_.monotonic());
@@ -107,8 +113,8 @@ class AuthFailureLimiter {
   [[nodiscard]] bool known(const std::string& ip, const std::string& id, std::chrono::nanoseconds now) const;
   static std::string known_key(const std::string& ip, const std::string& id) { return ip + '\n' + id; }
 
-  std::uint32_t max_per_minute_;
-  std::uint32_t max_failed_ids_;
+  std::atomic<std::uint32_t> max_per_minute_;
+  std::atomic<std::uint32_t> max_failed_ids_;
   std::size_t max_tracked_;
   std::size_t max_known_;
   const time::Clock& clock_;

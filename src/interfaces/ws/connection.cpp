@@ -178,7 +178,7 @@ class Connection final : public PingSchedule::Member,
       // the check waits.
       if (handling_ || stopped_ || waiting_for_budget_) return true;
       log_.warn("[" + state_->id + "] No Pong received within ping interval — closing dead connection");
-      metrics::counter(kDeadConnectionsMetric, {{"reason", "pong_timeout"}}).Increment();
+      metrics::counter(kDeadConnectionsMetric, {{"reason", std::string(kDeadPongReason)}}).Increment();
       // A write still in progress a whole interval after the Ping came due means the peer
       // does not read: a Close behind it would wait for ever, so the stream is shut down
       // (which ends the write, the writer and the reader).

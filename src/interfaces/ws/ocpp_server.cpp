@@ -96,6 +96,15 @@ OcppServer::OcppServer(config::OcppServerConfig config, std::shared_ptr<Protocol
   services_->options = std::move(options);
 }
 
+OcppServer::SettingsApplier OcppServer::settings_applier() const {
+  return [limiter = limiter_, services = services_](std::uint32_t ws_connections_per_minute,
+                                                    const config::WsAuthConfig& ws_auth) {
+    limiter->set_max_per_minute(ws_connections_per_minute);
+    services->auth_failures->set_limits(ws_auth.auth_failures_per_minute, ws_auth.auth_failed_ids_per_minute);
+    services->set_ws_auth(ws_auth);
+  };
+}
+
 OcppServer& OcppServer::with_shutdown(async::ShutdownSignal signal) {
   services_->shutdown = std::move(signal);
   return *this;

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -75,6 +76,9 @@ inline constexpr std::string_view kAnswersLateText =
     "⏳ Station messages still being handled at the end of the answer grace; closing without their answers";
 inline constexpr std::string_view kMessagesMetric = "ws_messages_total";
 inline constexpr std::string_view kDeadConnectionsMetric = "ws_connections_dead";
+// Its `reason`s: no pong in time, or a station that read nothing while its answers piled up.
+inline constexpr std::string_view kDeadPongReason = "pong_timeout";
+inline constexpr std::string_view kDeadBacklogReason = "outbound_backlog";
 // Connections refused at the upgrade because their charge point id used up its failed
 // authentications from their address (ws_auth.auth_failures_per_minute).
 inline constexpr std::string_view kAuthLimitedMetric = "ws_auth_failures_limited_total";
@@ -154,9 +158,11 @@ class ConnectionRateLimiter {
   // a known pair, counted in that pair's budget.
   bool admit(const std::string& ip, const std::optional<std::string>& known_id = std::nullopt);
   [[nodiscard]] std::size_t tracked_addresses() const { return recent_.size(); }
+  // A settings reload: the next admissions count against `max_per_minute`.
+  void set_max_per_minute(std::uint32_t max_per_minute) noexcept { max_per_minute_.store(max_per_minute); }
 
  private:
-  std::uint32_t max_per_minute_;
+  std::atomic<std::uint32_t> max_per_minute_;
   const time::Clock& clock_;
   async::ShardedMap<std::string, std::vector<std::chrono::nanoseconds>> recent_;
   std::atomic<std::uint64_t> calls_{0};
@@ -172,7 +178,18 @@ struct ConnectionServices {
   std::shared_ptr<LegacyHashChecks> legacy_hashes;
   std::shared_ptr<AuthFailureLimiter> auth_failures;
   std::shared_ptr<ConnectionRateLimiter> rate;
-  config::WsAuthConfig ws_auth;
+  // The station authentication settings as the last reload left them; an admission reads
+  // them once (`ws_auth_now`), so one connection is checked by one set of settings.
+  [[nodiscard]] config::WsAuthConfig ws_auth_now() const {
+    std::lock_guard lock(ws_auth_mutex);
+    return ws_auth;
+  }
+  void set_ws_auth(config::WsAuthConfig next) {
+    std::lock_guard lock(ws_auth_mutex);
+    ws_auth = std::move(next);
+  }
+  config::WsAuthConfig ws_auth;  // read through ws_auth_now once connections run
+  mutable std::mutex ws_auth_mutex;
   // From the options: null in the clear.
   std::shared_ptr<net::TlsContexts> tls;
   utils::AddressRanges trusted_proxies;
@@ -226,6 +243,12 @@ class OcppServer {
   // Serves `listener` until the shutdown signal; then closes the listener, removes every
   // session and waits for every connection task.
   boost::asio::awaitable<void> run(boost::asio::ip::tcp::acceptor listener);
+
+  // A settings reload, applied to the connections admitted from now on (those connected
+  // stay): `ws_auth` (mode, unknown charge points, failure limits) and the connection rate
+  // per address. The function outlives a move of the server into its task.
+  using SettingsApplier = std::function<void(std::uint32_t ws_connections_per_minute, const config::WsAuthConfig&)>;
+  [[nodiscard]] SettingsApplier settings_applier() const;
 
   // The forced stop of this server's run (see above); valid before and after `run`.
   [[nodiscard]] std::shared_ptr<OcppServerStop> stop_handle() const { return stop_; }

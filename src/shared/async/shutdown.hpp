@@ -103,6 +103,9 @@ class ShutdownCoordinator {
   bool is_triggered() const noexcept { return flag_->load(); }
 
   std::uint64_t timeout_seconds() const noexcept { return timeout_seconds_; }
+  // A settings reload: the next orderly shutdown waits `timeout_seconds`. The owner's thread
+  // only (the launcher that also runs the shutdown).
+  void set_timeout_seconds(std::uint64_t timeout_seconds) noexcept { timeout_seconds_ = timeout_seconds; }
   std::chrono::seconds timeout() const noexcept {
     return std::chrono::seconds(static_cast<std::chrono::seconds::rep>(timeout_seconds_));
   }

@@ -37,7 +37,8 @@ bool target_matches(std::string_view target, std::string_view directive) {
 
 }  // namespace
 
-Filter Filter::parse(std::string_view spec, std::vector<std::string>* invalid) {
+Filter Filter::parse(std::string_view spec, std::vector<std::string>* invalid, KnownTarget known) {
+  const auto usable = [known](std::string_view target) { return valid_target(target) && (!known || known(target)); };
   Filter filter;
   bool default_set = false;
   bool skipped = false;
@@ -52,7 +53,7 @@ Filter Filter::parse(std::string_view spec, std::vector<std::string>* invalid) {
       if (read_level(part, level)) {
         filter.default_level_ = level;
         default_set = true;
-      } else if (valid_target(part)) {
+      } else if (usable(part)) {
         filter.directives_.push_back({std::string(part), Level::trace});
       } else {
         skipped = true;
@@ -61,7 +62,7 @@ Filter Filter::parse(std::string_view spec, std::vector<std::string>* invalid) {
       continue;
     }
     auto target = encoding::trim(part.substr(0, eq));
-    if (!read_level(encoding::trim(part.substr(eq + 1)), level) || !valid_target(target)) {
+    if (!read_level(encoding::trim(part.substr(eq + 1)), level) || !usable(target)) {
       skipped = true;
       if (invalid) invalid->emplace_back(part);
       continue;

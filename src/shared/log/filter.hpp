@@ -8,7 +8,9 @@
 // longest matching target wins; without a default directive unmatched targets are off.
 // What cannot be read falls back to the default: when a directive is skipped (or the text
 // holds none) and no directive sets the default level, the default is info, as with no
-// filter text at all; the directives that were read still apply.
+// filter text at all; the directives that were read still apply. Given a `known` test of
+// targets (the output's: targets.hpp), a directive whose target it refuses (a typo, or a
+// bare word that is no level, such as "verbose") is skipped in the same way.
 //
 // Thread safety: a `Filter` is immutable after `parse`; `enabled` may be called from any
 // thread.
@@ -27,7 +29,8 @@ class Filter {
  public:
   // Parses `spec`; directives that cannot be read are skipped and, when `invalid` is
   // given, appended to it as written.
-  static Filter parse(std::string_view spec, std::vector<std::string>* invalid = nullptr);
+  using KnownTarget = bool (*)(std::string_view target);
+  static Filter parse(std::string_view spec, std::vector<std::string>* invalid = nullptr, KnownTarget known = nullptr);
 
   bool enabled(Level level, std::string_view target) const noexcept;
 

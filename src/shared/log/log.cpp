@@ -14,6 +14,7 @@
 
 #include "shared/log/detail/dispatch.hpp"
 #include "shared/log/filter.hpp"
+#include "shared/log/targets.hpp"
 #include "shared/log/span_scope.hpp"
 #include "shared/log/format.hpp"
 #include "shared/encoding/text_cap.hpp"
@@ -33,6 +34,8 @@ struct Dispatcher {
   std::atomic<int> max_level{0};  // most verbose level any output or capture admits
   std::atomic<const Output*> output{nullptr};
   std::mutex install_mutex;
+  // Outputs a reconfiguration replaced: kept, since a line may still be writing with one.
+  std::vector<const Output*> retired;
 
   std::mutex captures_mutex;  // guards `captures`; held only to record one event
   std::vector<std::shared_ptr<Capture::State>> captures;
@@ -180,10 +183,13 @@ bool too_long(const Field& f) {
 
 }  // namespace
 
-void emit(Level level, const Span* span, std::string_view target, std::string_view message,
-          std::span<const Field> fields) noexcept {
+namespace {
+
+// `always`: the installed output writes the line whatever its filter's level (a mark).
+void emit_line(Level level, const Span* span, std::string_view target, std::string_view message,
+               std::span<const Field> fields, bool always) noexcept {
   auto& d = dispatcher();
-  if (static_cast<int>(level) > d.max_level.load(std::memory_order_acquire)) return;
+  if (!always && static_cast<int>(level) > d.max_level.load(std::memory_order_acquire)) return;
   try {
     // A text field over the cap (outside text: an id, a tag) is cut once, here, for every
     // output and capture.
@@ -213,7 +219,10 @@ void emit(Level level, const Span* span, std::string_view target, std::string_vi
       }
     }
     EventView event{level, target, message, fields, data, std::chrono::system_clock::now()};
-    if (auto* out = d.output.load(std::memory_order_acquire); out != nullptr && out->filter.enabled(level, target)) {
+    const auto writes = [&](const Output& out) {
+      return out.filter.enabled(level, target) || (always && out.filter.max_level().has_value());
+    };
+    if (auto* out = d.output.load(std::memory_order_acquire); out != nullptr && writes(*out)) {
       auto line = out->format == Format::json ? format_json(event) : format_text(event);
       out->logger->log(to_spdlog(level), spdlog::string_view_t(line.data(), line.size()));
     }
@@ -228,11 +237,22 @@ void emit(Level level, const Span* span, std::string_view target, std::string_vi
   }
 }
 
-bool install(const OutputOptions& options) {
-  auto& d = dispatcher();
-  std::lock_guard install_lock(d.install_mutex);
-  if (d.output.load(std::memory_order_acquire) != nullptr) return false;
+}  // namespace
 
+void emit(Level level, const Span* span, std::string_view target, std::string_view message,
+          std::span<const Field> fields) noexcept {
+  emit_line(level, span, target, message, fields, false);
+}
+
+void mark(std::string_view target, std::string_view message, Fields fields) noexcept {
+  emit_line(Level::info, nullptr, target, message, std::span<const Field>(fields.begin(), fields.size()), true);
+}
+
+namespace {
+
+// A new output of `options` (the filter read and its faults reported on stderr); `logger`:
+// the sink to keep, none for a new one.
+Output* make_output(const OutputOptions& options, std::shared_ptr<spdlog::logger> logger) {
   std::string spec;
   if (options.filter) {
     spec = *options.filter;
@@ -243,18 +263,21 @@ bool install(const OutputOptions& options) {
   }
   std::vector<std::string> invalid;
   auto* out = new Output();  // lives for the rest of the process
-  out->filter = Filter::parse(spec, &invalid);
+  out->filter = Filter::parse(spec, &invalid, [](std::string_view t) { return known_target(t); });
   out->format = options.format;
-  std::shared_ptr<spdlog::sinks::sink> sink;
-  if (options.stream == Stream::stderr_stream) {
-    sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
-  } else {
-    sink = std::make_shared<spdlog::sinks::stdout_sink_mt>();
+  if (!logger) {
+    std::shared_ptr<spdlog::sinks::sink> sink;
+    if (options.stream == Stream::stderr_stream) {
+      sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+    } else {
+      sink = std::make_shared<spdlog::sinks::stdout_sink_mt>();
+    }
+    logger = std::make_shared<spdlog::logger>("radu", std::move(sink));
+    logger->set_pattern("%v");
+    logger->set_level(spdlog::level::trace);
+    logger->flush_on(spdlog::level::trace);
   }
-  out->logger = std::make_shared<spdlog::logger>("radu", std::move(sink));
-  out->logger->set_pattern("%v");
-  out->logger->set_level(spdlog::level::trace);
-  out->logger->flush_on(spdlog::level::trace);
+  out->logger = std::move(logger);
   for (const auto& directive : invalid) {
     std::fprintf(stderr, "%s: ignoring invalid directive '%s'\n", std::string(kFilterEnvVar).c_str(),
                  directive.c_str());
@@ -263,12 +286,33 @@ bool install(const OutputOptions& options) {
     std::fprintf(stderr, "%s: no valid default level given, using '%s' for every other target\n",
                  std::string(kFilterEnvVar).c_str(), std::string(kDefaultFilter).c_str());
   }
+  return out;
+}
+
+}  // namespace
+
+bool install(const OutputOptions& options) {
+  auto& d = dispatcher();
+  std::lock_guard install_lock(d.install_mutex);
+  if (d.output.load(std::memory_order_acquire) != nullptr) return false;
+  auto* out = make_output(options, nullptr);
   {
     std::lock_guard lock(d.captures_mutex);
     d.output.store(out, std::memory_order_release);
     d.recompute_max_level();
   }
   return true;
+}
+
+void reconfigure(const OutputOptions& options) {
+  auto& d = dispatcher();
+  std::lock_guard install_lock(d.install_mutex);
+  const Output* old = d.output.load(std::memory_order_acquire);
+  auto* out = make_output(options, old ? old->logger : nullptr);
+  std::lock_guard lock(d.captures_mutex);
+  d.output.store(out, std::memory_order_release);
+  if (old) d.retired.push_back(old);
+  d.recompute_max_level();
 }
 
 bool installed() noexcept { return dispatcher().output.load(std::memory_order_acquire) != nullptr; }

@@ -145,6 +145,12 @@ RADU_LOG_LEVEL_FUNCTIONS(debug, Level::debug)
 RADU_LOG_LEVEL_FUNCTIONS(trace, Level::trace)
 #undef RADU_LOG_LEVEL_FUNCTIONS
 
+// A line that marks the server's start or stop (or a reload): written at INFO by the
+// installed output whatever level its filter asks for, so that a log at `warn` or `error`
+// still shows when each run began and ended; only a filter that turns every target off
+// leaves it out. Captures see it as any INFO line.
+void mark(std::string_view target, std::string_view message, Fields fields = {}) noexcept;
+
 // A target and a span bundled together, for code that logs many lines from one place.
 // `target` is borrowed: pass a string with static lifetime (a named constant).
 class Logger {
@@ -196,10 +202,16 @@ struct OutputOptions {
 };
 
 // Installs the process-wide output. Only the first call installs; it returns true. Every
-// later call changes nothing and returns false. Invalid filter directives are skipped and
-// reported once on stderr, each by name, and so is the fallback to the default level.
-// Thread-safe.
+// later call changes nothing and returns false. Invalid filter directives (a level or a
+// target that cannot be read, a target that names none of the program's, targets.hpp) are
+// skipped and reported once on stderr, each by name, and so is the fallback to the default
+// level. Thread-safe.
 bool install(const OutputOptions& options = {});
+
+// A settings reload: the installed output takes the filter and format of `options` (its
+// stream stays); directives are read and reported as `install` does. Installs when nothing
+// is installed yet. Lines being written meanwhile use the old filter or the new one.
+void reconfigure(const OutputOptions& options);
 
 // Whether the process-wide output has been installed.
 bool installed() noexcept;

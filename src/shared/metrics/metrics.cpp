@@ -1,5 +1,6 @@
 #include "shared/metrics/metrics.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -18,11 +19,18 @@ namespace {
 using FamilyRef = std::variant<prometheus::Family<prometheus::Counter>*, prometheus::Family<prometheus::Gauge>*,
                                prometheus::Family<prometheus::Histogram>*>;
 
+struct Declared {
+  std::string name;
+  Type type;
+  std::string help;
+};
+
 struct Process {
   std::shared_ptr<prometheus::Registry> registry = std::make_shared<prometheus::Registry>();
   std::atomic<bool> installed{false};
-  std::mutex mutex;  // guards `families`
+  std::mutex mutex;  // guards `families` and `declared`
   std::map<std::string, FamilyRef, std::less<>> families;
+  std::vector<Declared> declared;
 };
 
 // Never destroyed, so metrics may be touched from static destructors and late threads.
@@ -48,7 +56,13 @@ prometheus::Family<T>& family(std::string_view name, std::string_view help) {
   std::lock_guard lock(p.mutex);
   auto it = p.families.find(name);
   if (it == p.families.end()) {
-    auto& f = builder<T>().Name(std::string(name)).Help(std::string(help)).Register(*p.registry);
+    std::string text(help);
+    if (text.empty()) {
+      for (const auto& d : p.declared) {
+        if (d.name == name) text = d.help;
+      }
+    }
+    auto& f = builder<T>().Name(std::string(name)).Help(std::move(text)).Register(*p.registry);
     it = p.families.emplace(std::string(name), FamilyRef(&f)).first;
   }
   auto* f = std::get_if<prometheus::Family<T>*>(&it->second);
@@ -230,7 +244,29 @@ std::string to_text(const std::vector<prometheus::MetricFamily>& families) {
   return out;
 }
 
-std::string Handle::render_text() const { return to_text(registry_->Collect()); }
+std::string Handle::render_text() const {
+  auto families = registry_->Collect();
+  // Declared families without a series yet: their HELP and TYPE lines alone.
+  std::vector<prometheus::MetricFamily> empty;
+  {
+    auto& p = process();
+    std::lock_guard lock(p.mutex);
+    for (const auto& d : p.declared) {
+      const bool collected = std::any_of(families.begin(), families.end(),
+                                         [&](const prometheus::MetricFamily& f) { return f.name == d.name; });
+      if (collected) continue;
+      prometheus::MetricFamily f;
+      f.name = d.name;
+      f.help = d.help;
+      f.type = d.type == Type::counter ? prometheus::MetricType::Counter
+               : d.type == Type::gauge ? prometheus::MetricType::Gauge
+                                       : prometheus::MetricType::Histogram;
+      empty.push_back(std::move(f));
+    }
+  }
+  for (auto& f : empty) families.push_back(std::move(f));
+  return to_text(families);
+}
 
 Installation install() {
   auto& p = process();
@@ -255,6 +291,24 @@ prometheus::Gauge& gauge(std::string_view name, const Labels& labels, std::strin
 prometheus::Histogram& histogram(std::string_view name, const Labels& labels, const std::vector<double>& buckets,
                                  std::string_view help) {
   return family<prometheus::Histogram>(name, help).Add(labels, buckets.empty() ? default_buckets() : buckets);
+}
+
+void declare(std::string_view name, Type type, std::string_view help) {
+  auto& p = process();
+  std::lock_guard lock(p.mutex);
+  for (const auto& d : p.declared) {
+    if (d.name != name) continue;
+    if (d.type != type) throw std::logic_error("metric '" + std::string(name) + "' declared with another type");
+    return;
+  }
+  if (auto it = p.families.find(name); it != p.families.end()) {
+    const bool same =
+        (type == Type::counter && std::holds_alternative<prometheus::Family<prometheus::Counter>*>(it->second)) ||
+        (type == Type::gauge && std::holds_alternative<prometheus::Family<prometheus::Gauge>*>(it->second)) ||
+        (type == Type::histogram && std::holds_alternative<prometheus::Family<prometheus::Histogram>*>(it->second));
+    if (!same) throw std::logic_error("metric '" + std::string(name) + "' already exists with another type");
+  }
+  p.declared.push_back(Declared{std::string(name), type, std::string(help)});
 }
 
 const std::vector<double>& default_buckets() {

@@ -75,6 +75,13 @@ prometheus::Gauge& gauge(std::string_view name, const Labels& labels = {}, std::
 prometheus::Histogram& histogram(std::string_view name, const Labels& labels = {},
                                  const std::vector<double>& buckets = {}, std::string_view help = {});
 
+// Declares a family before its first use: its type and help text (the first use of the
+// name takes them), and a place in the exposition from now on: a declared family with no
+// series yet is written as its `# HELP` and `# TYPE` lines alone. Declaring a name again
+// with the same type changes nothing; with another type it throws std::logic_error.
+enum class Type { counter, gauge, histogram };
+void declare(std::string_view name, Type type, std::string_view help);
+
 // 0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 5, 10 (seconds).
 const std::vector<double>& default_buckets();
 

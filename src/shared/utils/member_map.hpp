@@ -14,12 +14,22 @@
 //                 pointers>, <the ones written by hand>));
 //
 // holds when each member of a record is either paired or written, exactly once, so
-// a member added to the record's table and to neither list fails the build.
+// a member added to the record's table and to neither list fails the build. A record
+// without a member table (a domain record) is checked by its member count instead:
+//
+//   static_assert(utils::names_each_member_once<Record, utils::Side::B>(kMap,
+//                 <the record's members written by hand or kept out of this copy>));
+//
+// holds when the pairs on that side and the listed members name distinct members of
+// Record, as many as it has (field_count), so a member added to the record alone fails
+// the build of every conversion it must take part in.
 
 #include <cstddef>
 #include <tuple>
 #include <type_traits>
 #include <utility>
+
+#include "shared/utils/record_fields.hpp"
 
 namespace radu::utils {
 
@@ -119,6 +129,45 @@ constexpr bool lists_each_once(const MemberMap<Ps...>& map, Side side, const std
       },
       members);
   return each_once && sizeof...(Ps) + sizeof...(Ws) == sizeof...(Ms);
+}
+
+namespace detail {
+
+template <class T, class M>
+struct is_member_of : std::false_type {};
+template <class T, class F>
+struct is_member_of<T, F T::*> : std::true_type {};
+
+template <Side S, class... Ps>
+constexpr auto side_members(const MemberMap<Ps...>& map) {
+  return std::apply(
+      [](const auto&... p) {
+        if constexpr (S == Side::A) {
+          return std::make_tuple(p.a...);
+        } else {
+          return std::make_tuple(p.b...);
+        }
+      },
+      map.pairs);
+}
+
+}  // namespace detail
+
+// True when the members that `map` pairs on `side` and the members in `written` are
+// members of T, each named once in all, and as many as T has (field_count<T>()).
+template <class T, Side S, class... Ps, class... Ws>
+consteval bool names_each_member_once(const MemberMap<Ps...>& map, const std::tuple<Ws...>& written) {
+  const auto paired = detail::side_members<S>(map);
+  const bool all_of_t = std::apply(
+      [](const auto&... m) { return (true && ... && detail::is_member_of<T, std::decay_t<decltype(m)>>::value); },
+      std::tuple_cat(paired, written));
+  if (!all_of_t) return false;
+  const bool each_once = std::apply(
+      [&](const auto&... m) {
+        return (true && ... && (detail::times_paired<S>(map, m) + detail::times_written(written, m) == 1));
+      },
+      std::tuple_cat(paired, written));
+  return each_once && std::tuple_size_v<decltype(paired)> + sizeof...(Ws) == field_count<T>();
 }
 
 }  // namespace radu::utils

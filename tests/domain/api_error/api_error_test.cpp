@@ -20,6 +20,8 @@ TEST(ApiError, DisplayTextOfEveryKind) {
       {ApiError::charge_point_offline("CP-7"), "Charge point CP-7 is not connected"},
       {ApiError::command_timeout("Reset"), "Command timeout for Reset"},
       {ApiError::database("disk I/O error"), "Validation: Database error: disk I/O error"},
+      {ApiError::busy("Charge point CP1 is busy: 3 commands waiting"), "Charge point CP1 is busy: 3 commands waiting"},
+      {ApiError::command_failed("Response timeout"), "Response timeout"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.error.to_string(), c.text);
 }

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "infrastructure/database/connect.hpp"
-#include "infrastructure/database/entities/user.hpp"
+#include "infrastructure/database/entities/all.hpp"
 #include "infrastructure/database/migrator/migrator.hpp"
 #include "infrastructure/database/query.hpp"
 #include "infrastructure/database/schema_dump.hpp"
@@ -261,6 +261,40 @@ TEST(Schema, RendersTheFixedSqliteText) {
   EXPECT_EQ(AlterTable("t").rename_column("a", "b").render().value(), "ALTER TABLE \"t\" RENAME COLUMN \"a\" TO \"b\"");
   EXPECT_EQ((DropIndex{"i", true}).render(), "DROP INDEX IF EXISTS \"i\"");
   EXPECT_EQ((DropTable{"t", false}).render(), "DROP TABLE \"t\"");
+}
+
+// Every column of every row record is created by the migrations as they are listed: a
+// field added to a row record (and its column table) without a migration that adds the
+// column, or with one that is not in Migrator::migrations(), fails here by its name.
+template <class... Entities>
+std::vector<std::string> columns_the_schema_lacks(Connection& c) {
+  std::vector<std::string> missing;
+  auto check = [&]<class E>(std::type_identity<E>) {
+    for (std::string_view column : column_names<E>()) {
+      // Qualified, as the statements name columns: a bare quoted name that matches no
+      // column would read as a text.
+      const std::string probe = "SELECT " + quote_ident(E::kTable) + "." + quote_ident(column) + " FROM " +
+                                quote_ident(E::kTable) + " WHERE 1 = 0";
+      if (auto r = c.execute(probe); !r) {
+        missing.push_back(std::string(E::kTable) + "." + std::string(column) + ": " + r.error().to_string());
+      }
+    }
+  };
+  (check(std::type_identity<Entities>{}), ...);
+  return missing;
+}
+
+TEST(Migrator, CreatesEveryColumnOfEveryRowRecord) {
+  TempDir dir;
+  Connection c = open_db(dir);
+  ASSERT_TRUE(Migrator::up_on(c, Migrator::migrations()));
+  EXPECT_EQ((columns_the_schema_lacks<ChargePointEntity, ConnectorEntity, TransactionEntity, UserEntity, ApiKeyEntity,
+                                      IdTagEntity, ReservationEntity, ChargingProfileEntity>(c)),
+            std::vector<std::string>{});
+  // The probe itself tells a missing column.
+  const auto probe = c.execute(R"(SELECT "charge_points"."not_a_column" FROM "charge_points" WHERE 1 = 0)");
+  ASSERT_FALSE(probe);
+  EXPECT_NE(probe.error().to_string().find("not_a_column"), std::string::npos) << probe.error().to_string();
 }
 
 }  // namespace

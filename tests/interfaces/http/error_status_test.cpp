@@ -48,17 +48,33 @@ TEST(ErrorStatus, AnApiErrorIsAnsweredByItsKind) {
       {K::ChargePointOffline, Status::not_found},
       {K::CommandTimeout, Status::internal_server_error},
       {K::Storage, Status::service_unavailable},
+      {K::Busy, Status::service_unavailable},
+      {K::CommandFailed, Status::internal_server_error},
   };
   for (const auto& [kind, status] : kinds) {
     EXPECT_EQ(api_error_status(kind), status) << domain::kind_name(kind);
-    EXPECT_EQ(api_failure(kind, "x").result(), status) << domain::kind_name(kind);
+    const Response answer = api_failure(kind, "x");
+    EXPECT_EQ(answer.result(), status) << domain::kind_name(kind);
+    // Only the kind that says "ask again later" tells when.
+    const auto retry = answer.find(boost::beast::http::field::retry_after);
+    if (kind == K::Busy) {
+      ASSERT_NE(retry, answer.end());
+      EXPECT_EQ(retry->value(), kBusyRetryAfter);
+    } else {
+      EXPECT_EQ(retry, answer.end()) << domain::kind_name(kind);
+    }
   }
+  EXPECT_EQ(api_error(domain::ApiError::busy("Charge point CP1 is busy: 32 commands waiting")).body(),
+            R"({"success":false,"data":null,"error":"Charge point CP1 is busy: 32 commands waiting"})");
   const auto conflict = domain::ApiError::conflict("User already exists");
   EXPECT_EQ(api_error(conflict).result(), Status::conflict);
   EXPECT_EQ(api_error("Failed to save: ", conflict).body(),
             R"({"success":false,"data":null,"error":"Failed to save: Already exists: User already exists"})");
-  EXPECT_EQ(api_internal_error(conflict).result(), Status::internal_server_error);
+  // A Conflict is 409 wherever a repository reports it, also on a route that answers its
+  // other failures as its own.
+  EXPECT_EQ(api_internal_error(conflict).result(), Status::conflict);
   EXPECT_EQ(api_internal_error(conflict).body(), api_error(conflict).body());
+  EXPECT_EQ(api_internal_error(domain::ApiError::validation("no")).result(), Status::internal_server_error);
   EXPECT_EQ(api_internal_error(domain::ApiError::database("disk I/O error")).result(), kStorageFailureStatus);
   EXPECT_EQ(api_internal_failure("hash failed").result(), Status::internal_server_error);
 }

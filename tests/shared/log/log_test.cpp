@@ -370,12 +370,12 @@ TEST(LogCapture, ConcurrentEmittersAllRecorded) {
 TEST(LogInstallDeathTest, InstallsOnceWithFilterFromEnvironment) {
   EXPECT_EXIT(
       {
-        ::setenv("RADU_LOG", "debug,kovalta_radu::quiet=off", 1);
+        ::setenv("RADU_LOG", "debug,kovalta_radu::server=off", 1);
         bool first = install({.filter = std::nullopt, .format = Format::text, .stream = Stream::stderr_stream});
         bool second = install({.filter = "trace", .format = Format::json, .stream = Stream::stderr_stream});
         debug(kTarget, "visible debug", {{"first", first}, {"second", second}});
         trace(kTarget, "hidden trace");
-        error("kovalta_radu::quiet", "hidden error");
+        error("kovalta_radu::server", "hidden error");
         flush();
         std::exit(installed() ? 0 : 1);
       },

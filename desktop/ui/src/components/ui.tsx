@@ -189,6 +189,35 @@ export function Dialog(props: {
   return <DialogPanel {...props} />;
 }
 
+// A dialog holding a form: Cancel, and the form's own button, enabled exactly while Enter
+// in a field would submit (`canSubmit`), doing what Enter does.
+export function FormDialog({
+  submitLabel,
+  submitProps,
+  ...props
+}: Omit<Parameters<typeof Dialog>[0], "footer" | "onSubmit"> & {
+  onSubmit: () => void;
+  submitLabel: ReactNode;
+  submitProps?: ComponentProps<"button"> & Record<`data-${string}`, unknown>;
+}) {
+  const t = useT();
+  return (
+    <Dialog
+      {...props}
+      footer={
+        <>
+          <Button variant="outline" onClick={props.onClose}>
+            {t("common.cancel")}
+          </Button>
+          <Button {...submitProps} disabled={!(props.canSubmit ?? true)} onClick={props.onSubmit}>
+            {submitLabel}
+          </Button>
+        </>
+      }
+    />
+  );
+}
+
 // --- the keyboard of every form ---------------------------------------------------------
 // One rule for every form on the page, a dialog's or an inline editor's: Enter in any of its
 // fields (a text or number field, a check box, a select; not a textarea, where Enter is a new

@@ -4,7 +4,7 @@ import { useT } from "../i18n";
 import { runAction } from "../lib/actions";
 import { connectorsFromField, kEmptyAddForm, registerBody, type AddForm } from "../lib/chargePoints";
 import { toast } from "../stores/toast";
-import { Button, Dialog, Input, Label } from "../components/ui";
+import { FormDialog, Input, Label } from "../components/ui";
 
 // A new station's form: its identity (required), maker, model, serial number and number of
 // connectors. Saved: the toast, the form cleared, then `close` and `done`; refused: the
@@ -33,23 +33,14 @@ export function AddChargePointDialog({ open, close, done }: { open: boolean; clo
     onChange: (e: React.ChangeEvent<HTMLInputElement>) => setForm({ ...form, [key]: e.target.value }),
   });
   return (
-    <Dialog
+    <FormDialog
       open={open}
       onClose={close}
       title={t("charge_points.add_station")}
       description={t("charge_points.add_station_desc")}
       onSubmit={() => void save()}
       canSubmit={!busy && form.id.trim() !== ""}
-      footer={
-        <>
-          <Button variant="outline" onClick={close}>
-            {t("common.cancel")}
-          </Button>
-          <Button disabled={busy || form.id.trim() === ""} onClick={() => void save()}>
-            {busy ? t("common.saving") : t("common.save")}
-          </Button>
-        </>
-      }
+      submitLabel={busy ? t("common.saving") : t("common.save")}
     >
       <div className="flex flex-col gap-2">
         <Label htmlFor="cp-id">{`${t("charge_points.identity")} *`}</Label>
@@ -84,6 +75,6 @@ export function AddChargePointDialog({ open, close, done }: { open: boolean; clo
           />
         </div>
       </div>
-    </Dialog>
+    </FormDialog>
   );
 }

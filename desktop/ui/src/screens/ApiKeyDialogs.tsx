@@ -4,7 +4,7 @@ import { apiClient, unwrapResponse } from "../api/client";
 import type { ApiKeyResponse, CreatedApiKeyResponse } from "../api/records";
 import { useT } from "../i18n";
 import { createKeyBody, kApiKeyScopes, kCopiedMs, kEmptyKeyForm, toggleScope, type ApiKeyForm } from "../lib/apiKeys";
-import { Button, Dialog, Input, Label } from "../components/ui";
+import { Button, Dialog, FormDialog, Input, Label } from "../components/ui";
 
 // The new key's form: its name, its days to expiry and its scopes. Saved, the server's
 // answer gives the whole key, shown once by `created`; the form is cleared for the next.
@@ -39,23 +39,14 @@ export function CreateKeyDialog({
   };
 
   return (
-    <Dialog
+    <FormDialog
       open={open}
       onClose={close}
       title={t("api_keys.create")}
       description={t("api_keys.create_desc")}
       onSubmit={() => void create()}
       canSubmit={!creating && form.name !== ""}
-      footer={
-        <>
-          <Button variant="outline" onClick={close}>
-            {t("common.cancel")}
-          </Button>
-          <Button disabled={creating || form.name === ""} onClick={() => void create()}>
-            {t("common.save")}
-          </Button>
-        </>
-      }
+      submitLabel={t("common.save")}
     >
       <div className="flex flex-col gap-2">
         <Label htmlFor="key-name">{t("api_keys.name")}</Label>
@@ -92,7 +83,7 @@ export function CreateKeyDialog({
           ))}
         </div>
       </fieldset>
-    </Dialog>
+    </FormDialog>
   );
 }
 

@@ -7,7 +7,7 @@ import { useT } from "../i18n";
 import { runAction } from "../lib/actions";
 import { exportPath, exportRange } from "../lib/transactions";
 import { toast } from "../stores/toast";
-import { Button, Dialog, Input, Label } from "../components/ui";
+import { FormDialog, Input, Label } from "../components/ui";
 
 // A local day as the date field writes it.
 const dayText = (d: Date) =>
@@ -49,23 +49,19 @@ export function ExportDialog({ open, close }: { open: boolean; close: () => void
     );
   };
   return (
-    <Dialog
+    <FormDialog
       open={open}
       onClose={close}
       title={t("transactions.export_title")}
       description={t("transactions.export_desc")}
       onSubmit={() => void download()}
       canSubmit={!busy && range !== null}
-      footer={
+      submitLabel={
         <>
-          <Button variant="outline" onClick={close}>
-            {t("common.cancel")}
-          </Button>
-          <Button disabled={busy || range === null} onClick={() => void download()} data-export-download>
-            <Download /> {t("transactions.export_download")}
-          </Button>
+          <Download /> {t("transactions.export_download")}
         </>
       }
+      submitProps={{ "data-export-download": true }}
     >
       <div className="grid grid-cols-2 gap-4">
         <div className="flex flex-col gap-2">
@@ -82,6 +78,6 @@ export function ExportDialog({ open, close }: { open: boolean; close: () => void
           {t("transactions.export_range")}
         </p>
       )}
-    </Dialog>
+    </FormDialog>
   );
 }

@@ -13,7 +13,7 @@ import {
   type IdTagForm,
 } from "../lib/idTags";
 import { toast } from "../stores/toast";
-import { Button, Dialog, Input, Label, Select, cn } from "../components/ui";
+import { FormDialog, Input, Label, Select, cn } from "../components/ui";
 
 // The form of a new tag (`row` null) or of the tag `row`, whose id stays as it is. Saved:
 // the toast, then `close` and `done`; refused: the server's text, the form left open.
@@ -45,23 +45,14 @@ export function IdTagDialog({ row, close, done }: { row: IdTagDto | null; close:
   if (!statuses.includes(form.status)) statuses.push(form.status);
 
   return (
-    <Dialog
+    <FormDialog
       open
       onClose={close}
       title={t(row ? "id_tags.edit_tag" : "id_tags.add_tag")}
       description={t("id_tags.form_desc")}
       onSubmit={() => void save()}
       canSubmit={!busy && (row !== null || form.id_tag.trim() !== "")}
-      footer={
-        <>
-          <Button variant="outline" onClick={close}>
-            {t("common.cancel")}
-          </Button>
-          <Button disabled={busy || (!row && form.id_tag.trim() === "")} onClick={() => void save()}>
-            {busy ? t("common.saving") : t("common.save")}
-          </Button>
-        </>
-      }
+      submitLabel={busy ? t("common.saving") : t("common.save")}
     >
       <div className="flex flex-col gap-2">
         <Label htmlFor="tag-id">{`${t("transactions.id_tag")} *`}</Label>
@@ -169,6 +160,6 @@ export function IdTagDialog({ row, close, done }: { row: IdTagDto | null; close:
           </button>
         </div>
       )}
-    </Dialog>
+    </FormDialog>
   );
 }

@@ -13,7 +13,7 @@ import { formatDateTime } from "../lib/format";
 import { useResource } from "../lib/resource";
 import { toast } from "../stores/toast";
 import { Cut, EmptyCard, LoadNotes, LoadingLine, TableCard, answeredEmpty, kActionsCell } from "../components/lists";
-import { Badge, Button, ConfirmDialog, Dialog, Input, Label, Select } from "../components/ui";
+import { Badge, Button, ConfirmDialog, FormDialog, Input, Label, Select } from "../components/ui";
 import { IdTagPicker } from "./chargePoint/CommandsTab";
 
 export const kReservationStates = ["Accepted", "Cancelled", "Expired"] as const;
@@ -223,21 +223,16 @@ function CreateReservationDialog({ close, done }: { close: () => void; done: () 
       t("reservations.create"),
     );
   return (
-    <Dialog
+    <FormDialog
       open
       onClose={close}
       title={t("reservations.create")}
       description={t("reservations.create_desc")}
       onSubmit={() => void save()}
       canSubmit={!busy && ready}
-      footer={
+      submitLabel={
         <>
-          <Button variant="outline" onClick={close}>
-            {t("common.cancel")}
-          </Button>
-          <Button disabled={busy || !ready} onClick={() => void save()}>
-            <CalendarClock /> {t("reservations.create")}
-          </Button>
+          <CalendarClock /> {t("reservations.create")}
         </>
       }
     >
@@ -295,6 +290,6 @@ function CreateReservationDialog({ close, done }: { close: () => void; done: () 
           </p>
         )}
       </div>
-    </Dialog>
+    </FormDialog>
   );
 }

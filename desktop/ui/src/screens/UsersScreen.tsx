@@ -15,7 +15,7 @@ import { useAuthStore } from "../stores/auth";
 import { toast } from "../stores/toast";
 import { Cut, EmptyCard, LoadNotes, LoadingLine, TableCard, answeredEmpty, kActionsCell } from "../components/lists";
 import { Pager } from "../components/Pager";
-import { Badge, Button, Card, Dialog, Input, Label, Select } from "../components/ui";
+import { Badge, Button, Card, FormDialog, Input, Label, Select } from "../components/ui";
 
 export const kRoles = ["admin", "operator", "viewer"] as const;
 
@@ -166,23 +166,14 @@ function CreateUserDialog({ close, done }: { close: () => void; done: () => void
     </div>
   );
   return (
-    <Dialog
+    <FormDialog
       open
       onClose={close}
       title={t("users.create")}
       description={t("users.create_desc")}
       onSubmit={() => void save()}
       canSubmit={!busy && ready}
-      footer={
-        <>
-          <Button variant="outline" onClick={close}>
-            {t("common.cancel")}
-          </Button>
-          <Button disabled={busy || !ready} onClick={() => void save()}>
-            {busy ? t("common.saving") : t("common.save")}
-          </Button>
-        </>
-      }
+      submitLabel={busy ? t("common.saving") : t("common.save")}
     >
       {field("username")}
       {field("email", "email")}
@@ -197,6 +188,6 @@ function CreateUserDialog({ close, done }: { close: () => void; done: () => void
           ))}
         </Select>
       </div>
-    </Dialog>
+    </FormDialog>
   );
 }

@@ -72,6 +72,36 @@ inline constexpr CommandMethod get_charging_profiles{"get_charging_profiles", "D
 inline constexpr CommandMethod get_transaction_status{"get_transaction_status", "Dispatching GetTransactionStatus",
     Offered::V201Only, K::UnsupportedVersion, "GetTransactionStatus is not supported for OCPP 1.6"};
 // clang-format on
+// Every method: the known labels of the command metrics (declared at 0 from the start).
+inline constexpr const CommandMethod* kAll[] = {
+    &remote_start,
+    &remote_stop,
+    &reset,
+    &change_availability,
+    &change_configuration,
+    &get_configuration,
+    &get_variables,
+    &set_variables,
+    &clear_cache,
+    &data_transfer,
+    &get_local_list_version,
+    &send_local_list,
+    &trigger_message,
+    &unlock_connector,
+    &clear_charging_profile,
+    &set_charging_profile,
+    &get_composite_schedule,
+    &reserve_now,
+    &cancel_reservation,
+    &update_firmware,
+    &get_diagnostics,
+    &get_base_report,
+    &set_variable_monitoring,
+    &set_monitoring_base,
+    &clear_variable_monitoring,
+    &get_charging_profiles,
+    &get_transaction_status,
+};
 }  // namespace methods
 
 }  // namespace radu::application::charging::commands

@@ -73,6 +73,11 @@ RepoTask<domain::ChargePoint> ChargePointService::register_charge_point(ChargePo
     written = co_await cps->save(cp);
   }
   if (!written) co_return std::unexpected(std::move(written).error());
+  {
+    // The boot stored a later heartbeat than any kept one.
+    std::lock_guard lock(unstored_.mutex);
+    unstored_.heartbeats.erase(reg.charge_point_id);
+  }
 
   log::info(kChargePointServiceTarget, kLogChargePointRegistered,
             {{"charge_point_id", reg.charge_point_id},
@@ -85,7 +90,16 @@ RepoTask<domain::ChargePoint> ChargePointService::register_charge_point(ChargePo
 RepoTask<void> ChargePointService::record_heartbeat(std::string charge_point_id) const {
   // One targeted row write: a heartbeat never rewrites the connectors, so it can neither
   // undo a status change that lands meanwhile nor cost more than one row.
-  auto written = co_await repositories_->charge_points()->record_heartbeat(charge_point_id, clock_->now());
+  const auto at = clock_->now();
+  auto written = co_await repositories_->charge_points()->record_heartbeat(charge_point_id, at);
+  {
+    std::lock_guard lock(unstored_.mutex);
+    if (!written && written.error().is_database_error()) {
+      unstored_.heartbeats[charge_point_id] = {at, ++unstored_.next_seq};
+    } else {
+      unstored_.heartbeats.erase(charge_point_id);  // the stored one is the latest
+    }
+  }
   if (!written && written.error().kind() == domain::ApiErrorKind::NotFound) co_return RepoResult<void>{};
   co_return written;
 }
@@ -95,7 +109,64 @@ RepoTask<void> ChargePointService::update_connector_status(std::string charge_po
   // Only that connector's row is written: two reports for different connectors at once
   // can never undo each other, and nothing else of the record is rewritten.
   auto written = co_await repositories_->charge_points()->set_connector_status(charge_point_id, connector_id, status);
+  {
+    std::lock_guard lock(unstored_.mutex);
+    auto key = std::make_pair(charge_point_id, connector_id);
+    if (!written && written.error().is_database_error()) {
+      unstored_.statuses[std::move(key)] = {status, ++unstored_.next_seq};
+    } else {
+      unstored_.statuses.erase(key);
+    }
+  }
   if (!written && written.error().kind() == domain::ApiErrorKind::NotFound) co_return RepoResult<void>{};
+  co_return written;
+}
+
+std::size_t ChargePointService::unstored_reports() const {
+  std::lock_guard lock(unstored_.mutex);
+  return unstored_.heartbeats.size() + unstored_.statuses.size();
+}
+
+RepoTask<std::size_t> ChargePointService::write_unstored_reports() const {
+  decltype(unstored_.heartbeats) heartbeats;
+  decltype(unstored_.statuses) statuses;
+  {
+    std::lock_guard lock(unstored_.mutex);
+    heartbeats = unstored_.heartbeats;
+    statuses = unstored_.statuses;
+  }
+  if (heartbeats.empty() && statuses.empty()) co_return std::size_t{0};
+  // Forgets a kept report once its write is done, unless a newer one came meanwhile.
+  const auto settle = [this](auto& map, const auto& key, std::uint64_t seq) {
+    std::lock_guard lock(unstored_.mutex);
+    if (auto it = map.find(key); it != map.end() && it->second.seq == seq) map.erase(it);
+  };
+  std::size_t written = 0;
+  std::optional<domain::ApiError> failed;
+  for (const auto& beat : heartbeats) {
+    auto w = co_await repositories_->charge_points()->record_heartbeat(beat.first, beat.second.value);
+    if (!w && w.error().is_database_error()) {
+      failed = std::move(w).error();
+      break;
+    }
+    settle(unstored_.heartbeats, beat.first, beat.second.seq);
+    if (w) ++written;
+  }
+  if (!failed) {
+    for (const auto& report : statuses) {
+      const auto& key = report.first;
+      auto w =
+          co_await repositories_->charge_points()->set_connector_status(key.first, key.second, report.second.value);
+      if (!w && w.error().is_database_error()) {
+        failed = std::move(w).error();
+        break;
+      }
+      settle(unstored_.statuses, key, report.second.seq);
+      if (w) ++written;
+    }
+  }
+  log::info(kChargePointServiceTarget, kLogUnstoredReportsStored, {{"written", written}, {"kept", unstored_reports()}});
+  if (failed) co_return std::unexpected(std::move(*failed));
   co_return written;
 }
 

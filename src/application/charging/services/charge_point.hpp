@@ -27,7 +27,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +47,7 @@ inline constexpr std::string_view kChargePointServiceTarget =
     "kovalta_radu::application::charging::services::charge_point";
 inline constexpr std::string_view kLogChargePointRegistered = "Charge point registered";
 inline constexpr std::string_view kLogAutoRegisteringIdTag = "Auto-registering unknown id_tag";
+inline constexpr std::string_view kLogUnstoredReportsStored = "Reports kept through a storage failure stored";
 inline constexpr std::string_view kLogUnknownIdTagRefused = "Unknown id_tag refused (security.unknown_id_tags = reject)";
 inline constexpr std::string_view kInvalidStatus = "Invalid";
 inline constexpr std::string_view kLogApplyingChargingLimit = "Applying pending charging limit";
@@ -132,7 +135,14 @@ class ChargePointService {
       std::shared_ptr<db::RepositoryProvider> repositories, std::shared_ptr<const time::Clock> clock = nullptr,
       std::int32_t heartbeat_interval_seconds = kDefaultHeartbeatIntervalSeconds);
 
-  [[nodiscard]] std::int32_t heartbeat_interval_seconds() const noexcept { return heartbeat_interval_seconds_; }
+  [[nodiscard]] std::int32_t heartbeat_interval_seconds() const noexcept {
+    return heartbeat_interval_seconds_.load(std::memory_order_relaxed);
+  }
+  // A settings reload: the next accepted BootNotification tells `seconds`; stations
+  // booted before keep the interval they were told.
+  void set_heartbeat_interval_seconds(std::int32_t seconds) noexcept {
+    heartbeat_interval_seconds_.store(seconds, std::memory_order_relaxed);
+  }
 
   // Whether a start with a tag that is not stored registers it (false, the default) or
   // is refused with "Invalid" (true): the setting `security.unknown_id_tags`. May be
@@ -149,10 +159,20 @@ class ChargePointService {
   // "Charge point registered".
   RepoTask<domain::ChargePoint> register_charge_point(ChargePointRegistration registration) const;
   // Last heartbeat now and status Online; a charge point that is not stored is left alone.
+  // One that the storage refuses is kept (the latest per station) for write_unstored_reports.
   RepoTask<void> record_heartbeat(std::string charge_point_id) const;
   // Sets (or appends) the connector's status; a charge point that is not stored is left alone.
+  // One that the storage refuses is kept (the latest per connector) for write_unstored_reports.
   RepoTask<void> update_connector_status(std::string charge_point_id, std::int32_t connector_id,
                                          domain::ConnectorStatus status) const;
+  // Writes the heartbeats and connector statuses kept through a storage failure (a station
+  // never sends them again, so without this the stored state stays what it was before the
+  // outage): each the latest of its station or connector, unless a newer one was stored
+  // meanwhile. A write the storage refuses again ends the pass and keeps what is left; INFO
+  // "Reports kept through a storage failure stored". How many were written.
+  RepoTask<std::size_t> write_unstored_reports() const;
+  // How many reports are kept unstored now.
+  [[nodiscard]] std::size_t unstored_reports() const;
   // Makes the tag known and gives its authorization status text (as
   // IdTagRepository::authorize answers it: "Accepted", "Blocked", "Expired", "Invalid"
   // for an inactive tag, "ConcurrentTx"). Only a tag that is not stored is registered
@@ -261,7 +281,21 @@ class ChargePointService {
 
   std::shared_ptr<db::RepositoryProvider> repositories_;
   std::shared_ptr<const time::Clock> clock_;
-  std::int32_t heartbeat_interval_seconds_;
+  std::atomic<std::int32_t> heartbeat_interval_seconds_;
+  // The reports a storage failure kept from the database; `seq` tells a newer report of the
+  // same station or connector from the one a write started with.
+  struct UnstoredReports {
+    template <class T>
+    struct Kept {
+      T value;
+      std::uint64_t seq = 0;
+    };
+    std::mutex mutex;
+    std::uint64_t next_seq = 0;
+    std::map<std::string, Kept<time::UtcDateTime>> heartbeats;
+    std::map<std::pair<std::string, std::int32_t>, Kept<domain::ConnectorStatus>> statuses;
+  };
+  mutable UnstoredReports unstored_;
   std::atomic<bool> reject_unknown_id_tags_{false};
   async::ShardedMap<LimitKey, StoredLimit, LimitKeyHash> pending_limits_;
   TransactionIdSet limit_stops_;

@@ -80,11 +80,16 @@ void HeartbeatMonitor::start(const asio::any_io_executor& executor, async::Shutd
   asio::co_spawn(asio::make_strand(executor), std::move(task), asio::detached);
 }
 
+void HeartbeatMonitor::set_heartbeat_interval(std::chrono::seconds heartbeat_interval) noexcept {
+  stale_threshold_.store(kStaleAfterIntervals * static_cast<std::int64_t>(heartbeat_interval.count()),
+                         std::memory_order_relaxed);
+}
+
 asio::awaitable<void> HeartbeatMonitor::run_loop(async::ShutdownListener shutdown) {
   running_->store(true);
   log::info(kHeartbeatLogTarget, kLogHeartbeatStarted,
             {{"check_interval", static_cast<std::uint64_t>(check_interval_.count())},
-             {"offline_threshold", stale_threshold_}});
+             {"offline_threshold", stale_threshold_seconds()}});
   auto pass = [this]() -> asio::awaitable<void> {
     auto result = co_await check_heartbeats();
     if (!result) {
@@ -120,7 +125,7 @@ db::RepoTask<void> HeartbeatMonitor::check_heartbeats() const {
   auto now = clock_.now();
   for (const auto& cp : *all) {
     bool connected = registry_->is_connected(cp.id);
-    auto status = derive_station_status(connected, life_age_seconds(cp, now), stale_threshold_);
+    auto status = derive_station_status(connected, life_age_seconds(cp, now), stale_threshold_seconds());
     if (status == cp.status) continue;
     log::info(kHeartbeatLogTarget, kLogStatusChanged,
               {{"charge_point_id", cp.id},
@@ -163,7 +168,7 @@ db::RepoTask<ConnectionStats> HeartbeatMonitor::get_connection_stats() const {
   for (const auto& cp : *all) {
     if (registry_->is_connected(cp.id)) ++stats.online;
     auto age = life_age_seconds(cp, now);
-    if (!age || *age > stale_threshold_) ++stats.stale;
+    if (!age || *age > stale_threshold_seconds()) ++stats.stale;
   }
   stats.offline = stats.total - stats.online;
   co_return stats;

@@ -26,6 +26,7 @@
 // queries share only the repositories, the registry and the `running` flag. Ownership:
 // built once per server run behind a `std::shared_ptr`; the task holds its own reference
 // to the monitor. The clock and the timer source must outlive the monitor and its task.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -130,6 +131,12 @@ class HeartbeatMonitor : public std::enable_shared_from_this<HeartbeatMonitor> {
 
   [[nodiscard]] bool is_running() const noexcept { return running_->load(); }
   [[nodiscard]] std::chrono::seconds check_interval() const noexcept { return check_interval_; }
+  // A settings reload: the stale count and the status rule follow `heartbeat_interval`
+  // from the next pass on.
+  void set_heartbeat_interval(std::chrono::seconds heartbeat_interval) noexcept;
+  [[nodiscard]] std::int64_t stale_threshold_seconds() const noexcept {
+    return stale_threshold_.load(std::memory_order_relaxed);
+  }
 
  private:
   boost::asio::awaitable<void> run_loop(async::ShutdownListener shutdown);
@@ -146,7 +153,7 @@ class HeartbeatMonitor : public std::enable_shared_from_this<HeartbeatMonitor> {
   std::chrono::seconds check_interval_;
   // Seconds: kStaleAfterIntervals heartbeat intervals, for the stale count and the status
   // rule alike.
-  std::int64_t stale_threshold_;
+  std::atomic<std::int64_t> stale_threshold_;
 };
 
 }  // namespace radu::application::charging::services

@@ -38,5 +38,6 @@ struct ApiKeyEntity {
 
   friend bool operator==(const ApiKeyEntity&, const ApiKeyEntity&) = default;
 };
+static_assert(every_field_is_a_column<ApiKeyEntity>(), "each field of ApiKeyEntity has its column in columns()");
 
 }  // namespace radu::db

@@ -2,8 +2,9 @@
 // One row of "charge_points", keyed by the charge point's OCPP identity.
 // `status` (a StationStatus name) and `ocpp_version` ("V16", "V201", "V21") are
 // plain texts: whatever the row holds is read unchanged.
-// The fields stand in the order of ChargePointColumn, which differs from the
-// table's physical order (the four columns added later stand before `status`).
+// The fields stand in the order of ChargePointColumn (the build checks the two agree),
+// which differs from the table's physical order (the four columns added later stand
+// before `status`).
 // A plain value (see entity.hpp for how it is read and written).
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "infrastructure/database/entity.hpp"
 #include "shared/time/utc_datetime.hpp"
+#include "shared/utils/record_fields.hpp"
 
 namespace radu::db {
 
@@ -51,6 +53,8 @@ struct ChargePointEntity {
 
   friend bool operator==(const ChargePointEntity&, const ChargePointEntity&) = default;
 };
+static_assert(every_field_is_a_column<ChargePointEntity>(),
+              "each field of ChargePointEntity has its column in columns()");
 
 // The columns of ChargePointEntity, in field order, held in one byte.
 enum class ChargePointColumn : std::uint8_t {
@@ -70,6 +74,12 @@ enum class ChargePointColumn : std::uint8_t {
   RegisteredAt,
   UpdatedAt,
 };
+
+// Value i names column i: its enumerator is the column's name in PascalCase, and there is
+// one value per column, so a column added to the table alone (or an enumerator added
+// alone, or out of order) fails the build.
+static_assert(utils::enumerators_spell<ChargePointColumn>(column_names<ChargePointEntity>()),
+              "ChargePointColumn lists the columns of ChargePointEntity, in order, named as they are");
 
 // The bare name of a column ("id" … "updated_at").
 constexpr std::string_view column_name(ChargePointColumn c) {

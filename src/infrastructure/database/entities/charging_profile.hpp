@@ -48,5 +48,7 @@ struct ChargingProfileEntity {
 
   friend bool operator==(const ChargingProfileEntity&, const ChargingProfileEntity&) = default;
 };
+static_assert(every_field_is_a_column<ChargingProfileEntity>(),
+              "each field of ChargingProfileEntity has its column in columns()");
 
 }  // namespace radu::db

@@ -60,5 +60,6 @@ struct ConnectorEntity {
 
   friend bool operator==(const ConnectorEntity&, const ConnectorEntity&) = default;
 };
+static_assert(every_field_is_a_column<ConnectorEntity>(), "each field of ConnectorEntity has its column in columns()");
 
 }  // namespace radu::db

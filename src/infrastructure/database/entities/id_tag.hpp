@@ -42,5 +42,6 @@ struct IdTagEntity {
 
   friend bool operator==(const IdTagEntity&, const IdTagEntity&) = default;
 };
+static_assert(every_field_is_a_column<IdTagEntity>(), "each field of IdTagEntity has its column in columns()");
 
 }  // namespace radu::db

@@ -36,5 +36,7 @@ struct ReservationEntity {
 
   friend bool operator==(const ReservationEntity&, const ReservationEntity&) = default;
 };
+static_assert(every_field_is_a_column<ReservationEntity>(),
+              "each field of ReservationEntity has its column in columns()");
 
 }  // namespace radu::db

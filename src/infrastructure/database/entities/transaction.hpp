@@ -73,6 +73,8 @@ struct TransactionEntity {
 
   friend bool operator==(const TransactionEntity&, const TransactionEntity&) = default;
 };
+static_assert(every_field_is_a_column<TransactionEntity>(),
+              "each field of TransactionEntity has its column in columns()");
 
 // The column name of field `index` (0 "id" … 23 "external_order_id", 24 "price_per_kwh" …).
 constexpr std::string_view transactions_column_name(std::size_t index) {

@@ -48,5 +48,6 @@ struct UserEntity {
 
   friend bool operator==(const UserEntity&, const UserEntity&) = default;
 };
+static_assert(every_field_is_a_column<UserEntity>(), "each field of UserEntity has its column in columns()");
 
 }  // namespace radu::db

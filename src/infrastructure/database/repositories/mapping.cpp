@@ -30,6 +30,11 @@ static_assert(utils::lists_each_once(kChargePointMembers, utils::Side::A, column
                                                      &ChargePointEntity::ocpp_version, &ChargePointEntity::status,
                                                      &ChargePointEntity::updated_at)),
               "each charge point column is either shared with the record or written in mapping.cpp");
+static_assert(utils::names_each_member_once<domain::ChargePoint, utils::Side::B>(
+                  kChargePointMembers, std::make_tuple(&domain::ChargePoint::vendor, &domain::ChargePoint::model,
+                                                       &domain::ChargePoint::ocpp_version, &domain::ChargePoint::status,
+                                                       &domain::ChargePoint::connectors)),
+              "each charge point record member is either shared with the row or written in mapping.cpp");
 
 // The members a connector row and record share; the row id, the owner, the status
 // text and `updated_at` are written below.
@@ -54,6 +59,9 @@ static_assert(utils::lists_each_once(kConnectorMembers, utils::Side::A, column_m
                                      std::make_tuple(&ConnectorEntity::id, &ConnectorEntity::charge_point_id,
                                                      &ConnectorEntity::status, &ConnectorEntity::updated_at)),
               "each connector column is either shared with the record or written in mapping.cpp");
+static_assert(utils::names_each_member_once<domain::Connector, utils::Side::B>(
+                  kConnectorMembers, std::make_tuple(&domain::Connector::status)),
+              "each connector record member is either shared with the row or written in mapping.cpp");
 
 // The members a transaction row and record share; the status and limit kind (texts
 // in the row), the derived energy and the billing status are written below.
@@ -86,6 +94,11 @@ static_assert(utils::lists_each_once(kTransactionMembers, utils::Side::A, column
                                                      &TransactionEntity::billing_status,
                                                      &TransactionEntity::limit_type)),
               "each transaction column is either shared with the record or written in mapping.cpp");
+static_assert(utils::names_each_member_once<domain::Transaction, utils::Side::B>(
+                  kTransactionMembers,
+                  std::make_tuple(&domain::Transaction::status, &domain::Transaction::billing_status,
+                                  &domain::Transaction::limit_type)),
+              "each transaction record member is either shared with the row or written in mapping.cpp");
 
 }  // namespace
 

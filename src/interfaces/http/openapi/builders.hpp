@@ -26,7 +26,7 @@ inline constexpr std::string_view kUnavailableAnswer =
 inline constexpr std::string_view kCommandUnavailableAnswer =
     "The command was not sent: the charge point already has the most commands waiting, the commands waiting for "
     "all charge points hold the whole budget, or its turn did not come within 30 s of the request (the charge "
-    "point did not take it); or too many open connections. Try again later";
+    "point did not take it), answered with Retry-After; or too many open connections. Try again later";
 
 // An operation with only its id set.
 [[nodiscard]] Operation operation(std::string_view id);

@@ -4,9 +4,11 @@
 // it gives every OPTIONS request itself, and the headers it adds to every other answer.
 // The notification stream checks a WebSocket's Origin with the same policy.
 //
-// Thread safety: the policy is built once per server run, then only read, from any
-// thread; the functions are pure.
+// Thread safety: a policy is a plain value; the functions are pure. The run's policy is a
+// `LiveCorsPolicy`, replaced whole by a settings reload while requests read it.
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +28,27 @@ struct CorsPolicy {
 
   // Whether a request from `origin` is admitted: any origin, or one of the list exactly.
   [[nodiscard]] bool admits(std::string_view origin) const;
+};
+
+// The policy of a run: read by every answer and every notification stream, replaced whole
+// by a settings reload (a request sees the old list or the new one, never a mix).
+class LiveCorsPolicy {
+ public:
+  explicit LiveCorsPolicy(CorsPolicy policy) : current_(std::make_shared<const CorsPolicy>(std::move(policy))) {}
+
+  [[nodiscard]] std::shared_ptr<const CorsPolicy> current() const {
+    std::lock_guard lock(mutex_);
+    return current_;
+  }
+  void replace(CorsPolicy policy) {
+    auto next = std::make_shared<const CorsPolicy>(std::move(policy));
+    std::lock_guard lock(mutex_);
+    current_.swap(next);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<const CorsPolicy> current_;
 };
 
 // The answer to every OPTIONS request (a preflight), whatever its path: 200, empty, any

@@ -53,17 +53,20 @@ class RateLimiter {
   // in a table of its own.
   Decision check(const std::string& key);
 
-  const RateQuota& quota() const noexcept { return quota_; }
+  RateQuota quota() const noexcept;
+  // A settings reload: the next checks use `quota`; each address keeps the arrival time it
+  // has (what it used stays used; a larger burst admits more at once).
+  void set_quota(RateQuota quota) noexcept;
   // Addresses currently tracked.
   std::size_t tracked() const { return tats_.size() + named_.size(); }
 
  private:
   void maybe_sweep(std::int64_t now);
 
-  RateQuota quota_;
   Clock clock_;
-  std::int64_t period_ns_;
-  std::int64_t window_ns_;  // burst x period
+  std::atomic<std::uint32_t> burst_;
+  std::atomic<std::int64_t> period_ns_;
+  std::atomic<std::int64_t> window_ns_;  // burst x period
   template <class Map, class Key>
   Decision check_in(Map& map, const Key& key);
 

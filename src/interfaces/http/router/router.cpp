@@ -57,7 +57,7 @@ RestRouter::RestRouter(RouterInputs inputs, std::vector<ModuleRoutes> modules)
            inputs_.event_bus,
            inputs_.charge_point_service,
            inputs_.device_reports},
-      cors_(CorsPolicy::from_settings(inputs_.settings.cors.allowed_origins)),
+      cors_(std::make_shared<LiveCorsPolicy>(CorsPolicy::from_settings(inputs_.settings.cors.allowed_origins))),
       api_limiter_(RateQuota::per_minute(inputs_.settings.rate_limit.api_requests_per_minute), inputs_.steady_clock),
       login_limiter_(std::make_shared<RateLimiter>(
           RateQuota::per_minute(inputs_.settings.rate_limit.login_attempts_per_minute), inputs_.steady_clock)),
@@ -85,6 +85,13 @@ RestRouter::RestRouter(RouterInputs inputs, std::vector<ModuleRoutes> modules)
                               cors_,
                               revocations_};
   for (ModuleRoutes add : modules) add(table_, context);
+}
+
+void RestRouter::apply_settings(const config::AppConfig& settings) {
+  // `inputs_.settings` stays as the run began: requests read it on other threads.
+  cors_->replace(CorsPolicy::from_settings(settings.cors.allowed_origins));
+  api_limiter_.set_quota(RateQuota::per_minute(settings.rate_limit.api_requests_per_minute));
+  login_limiter_->set_quota(RateQuota::per_minute(settings.rate_limit.login_attempts_per_minute));
 }
 
 Handler RestRouter::handler() {
@@ -167,7 +174,7 @@ asio::awaitable<Response> RestRouter::handle(Request raw, RequestContext connect
   }
 
   // CORS and browser headers of every answer.
-  add_cors_headers(response, cors_, origin);
+  add_cors_headers(response, *cors_->current(), origin);
   add_browser_headers(response);
 
   // Metrics and the closing trace events.

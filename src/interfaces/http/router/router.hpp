@@ -56,8 +56,9 @@ struct ModuleContext {
   std::shared_ptr<application::identity::UserStatusCache> user_cache;
   // The run's accounts and API keys (auth, users and API-key routes), over that cache.
   std::shared_ptr<application::identity::IdentityService> identity;
-  // The CORS settings (the notification stream checks a WebSocket's Origin against them).
-  const CorsPolicy& cors;
+  // The CORS settings (the notification stream checks a WebSocket's Origin against them),
+  // as a reload leaves them.
+  std::shared_ptr<const LiveCorsPolicy> cors;
   // What the identity service reports when an account or key stops admitting anybody
   // (the notification stream ends that principal's streams).
   std::shared_ptr<application::identity::CredentialRevocations> revocations;
@@ -75,6 +76,10 @@ class RestRouter : public std::enable_shared_from_this<RestRouter> {
   // One request through every layer (what `handler` runs).
   boost::asio::awaitable<Response> handle(Request request, RequestContext connection);
 
+  // A settings reload: the CORS list and the API and login quotas of `settings` from the
+  // next request on (addresses keep the admissions they have used).
+  void apply_settings(const config::AppConfig& settings);
+
   const RateLimiter& api_limiter() const noexcept { return api_limiter_; }
   const RateLimiter& login_limiter() const noexcept { return *login_limiter_; }
   const RouteTable& routes() const noexcept { return table_; }
@@ -84,7 +89,7 @@ class RestRouter : public std::enable_shared_from_this<RestRouter> {
 
   RouterInputs inputs_;
   AppState app_;
-  CorsPolicy cors_;
+  std::shared_ptr<LiveCorsPolicy> cors_;
   RateLimiter api_limiter_;
   std::shared_ptr<RateLimiter> login_limiter_;
   RefusalLog refusals_;

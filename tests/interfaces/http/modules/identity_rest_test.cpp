@@ -290,7 +290,8 @@ TEST_F(IdentityRest, UserManagement) {
   EXPECT_EQ(text_at(changed, {"data", "email"}), "a2@example.com");
   EXPECT_EQ(text_at(changed, {"data", "role"}), "operator");
   EXPECT_NE(text_at(changed, {"data", "updated_at"}), "2024-03-01T09:00:00Z");
-  expect_failure(call(verb::put, "/api/v1/users/u1", admin, R"({"username":"carol"})"), 500,
+  // The unique index's refusal is the repository's Conflict.
+  expect_failure(call(verb::put, "/api/v1/users/u1", admin, R"({"username":"carol"})"), 409,
                  "Already exists: Username or email already exists");
   expect_failure(call(verb::put, "/api/v1/users/nobody", admin, R"({"username":"x"})"), 404, "User 'nobody' not found");
 

@@ -280,7 +280,9 @@ TEST(OpenApiIdentity, OperationsGolden) {
       {"/api/v1/users/{id}", HttpMethod::Put,
        R"({"tags":["Users"],"operationId":"update_user","parameters":)" + kIdParam + R"(,"requestBody":)" +
            request("UpdateUserRequest") + R"(,"responses":{"200":)" + answer("User updated", "ApiResponse_UserDto") +
-           R"(,"404":)" + answer("Not found") + R"(},"security":)" + kBearer + "}"},
+           R"(,"404":)" + answer("Not found") + R"(,"409":)" +
+           answer("Username or email taken by another user, or no active administrator would remain") +
+           R"(},"security":)" + kBearer + "}"},
       {"/api/v1/users/{id}", HttpMethod::Delete,
        R"({"tags":["Users"],"operationId":"delete_user","parameters":)" + kIdParam + R"(,"responses":{"200":)" +
            answer("User deleted") + R"(,"404":)" + answer("Not found") + R"(},"security":)" + kBearer + "}"},

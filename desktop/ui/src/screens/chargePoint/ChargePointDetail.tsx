@@ -49,7 +49,7 @@ import {
 import { useResource, type Resource } from "../../lib/resource";
 import { toast } from "../../stores/toast";
 import { LoadFailureCard, LoadNotes, staleLook } from "../../components/lists";
-import { Badge, Button, Card, ConfirmDialog, Dialog, Tabs, cn } from "../../components/ui";
+import { Badge, Button, Card, ConfirmDialog, FormDialog, Tabs, cn } from "../../components/ui";
 import { CommandsTab, IdTagPicker } from "./CommandsTab";
 import { ConfigurationTab, VariablesTab } from "./ConfigurationTab";
 import { HistoryTab } from "./HistoryTab";
@@ -532,21 +532,16 @@ export function ConnectorCard({
           </Button>
         )}
       </div>
-      <Dialog
+      <FormDialog
         open={starting}
         onClose={() => setStarting(false)}
         title={`${t("charge_points.remote_start")} — #${id}`}
         onSubmit={() => void start()}
         canSubmit={!busy && chosen !== ""}
-        footer={
+        submitLabel={
           <>
-            <Button variant="outline" onClick={() => setStarting(false)}>
-              {t("common.cancel")}
-            </Button>
-            <Button disabled={busy || chosen === ""} onClick={() => void start()}>
-              {icon(t("charge_points.remote_start"), <Play />)} {t("charge_points.start")}
-              <QueuedNote state={stateOf(t("charge_points.remote_start"))} />
-            </Button>
+            {icon(t("charge_points.remote_start"), <Play />)} {t("charge_points.start")}
+            <QueuedNote state={stateOf(t("charge_points.remote_start"))} />
           </>
         }
       >
@@ -556,7 +551,7 @@ export function ConnectorCard({
           </label>
           <IdTagPicker id={`start-tag-${id}`} value={chosen} onChange={setChosen} />
         </div>
-      </Dialog>
+      </FormDialog>
       <ConfirmDialog
         open={confirmStop && tx !== undefined}
         onClose={() => setConfirmStop(false)}

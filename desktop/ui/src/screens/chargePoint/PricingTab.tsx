@@ -8,7 +8,7 @@ import { formatDateTime, unitOf } from "../../lib/format";
 import { kPriceProblemTexts, readPrice, type PriceReading } from "../../lib/price";
 import { formatAmount, formatTotalEnergy, minorToMajorText } from "../../lib/stationTabs";
 import { toast } from "../../stores/toast";
-import { Button, Card, ConfirmDialog, Dialog, Input, Label } from "../../components/ui";
+import { Button, Card, ConfirmDialog, FormDialog, Input, Label } from "../../components/ui";
 import { TabHead } from "./tabParts";
 
 // The price fields' texts, in major units as the operator writes them.
@@ -158,23 +158,14 @@ export function PricingTab({
           </Card>
         ))}
       </div>
-      <Dialog
+      <FormDialog
         open={editing !== null}
         onClose={() => setEditing(null)}
         title={t("charge_points.edit_pricing")}
         description={t("charge_points.edit_pricing_desc")}
         onSubmit={() => void savePrice()}
         canSubmit={!busy && valid}
-        footer={
-          <>
-            <Button variant="outline" onClick={() => setEditing(null)}>
-              {t("common.cancel")}
-            </Button>
-            <Button disabled={busy || !valid} onClick={() => void savePrice()}>
-              {busy ? t("common.saving") : t("common.save")}
-            </Button>
-          </>
-        }
+        submitLabel={busy ? t("common.saving") : t("common.save")}
       >
         <PriceField
           id="price-per-kwh"
@@ -213,7 +204,7 @@ export function PricingTab({
             onChange={(e) => setForm({ ...form, currency: e.target.value })}
           />
         </div>
-      </Dialog>
+      </FormDialog>
       <ConfirmDialog
         open={confirmShift !== null}
         onClose={() => setConfirmShift(null)}

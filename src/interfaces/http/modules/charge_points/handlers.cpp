@@ -62,6 +62,12 @@ static_assert(utils::lists_each_once(kConnectorDtoMembers, utils::Side::B, json:
                                      std::make_tuple(&ConnectorDto::id, &ConnectorDto::connector_id,
                                                      &ConnectorDto::status)),
               "each ConnectorDto member is either shared with the connector record or written here");
+// The vendor's own error codes stay off the REST record.
+static_assert(utils::names_each_member_once<domain::Connector, utils::Side::A>(
+                  kConnectorDtoMembers,
+                  std::make_tuple(&domain::Connector::connector_id, &domain::Connector::status,
+                                  &domain::Connector::vendor_id, &domain::Connector::vendor_error_code)),
+              "each connector record member is either shared with ConnectorDto, written here or kept off it");
 
 constexpr auto kConnectorTotalsMembers = utils::member_map(
     member_pair(&domain::Connector::price_per_kwh, &ConnectorTotalsResponse::price_per_kwh),
@@ -99,6 +105,34 @@ static_assert(utils::lists_each_once(kChargePointDtoMembers, utils::Side::B, jso
                                                      &ChargePointDto::ocpp_version, &ChargePointDto::status,
                                                      &ChargePointDto::is_online, &ChargePointDto::connectors)),
               "each ChargePointDto member is either shared with the charge point record or written here");
+// The password hash never leaves the server.
+static_assert(utils::names_each_member_once<domain::ChargePoint, utils::Side::A>(
+                  kChargePointDtoMembers,
+                  std::make_tuple(&domain::ChargePoint::id, &domain::ChargePoint::ocpp_version,
+                                  &domain::ChargePoint::status, &domain::ChargePoint::connectors,
+                                  &domain::ChargePoint::password_hash)),
+              "each charge point record member is either shared with ChargePointDto, written here or kept off it");
+
+// The members a creation body gives the new record; the id (the record is created with
+// it) and the connector count are read below. The record's other members are the
+// station's (what its boot and messages report) or the server's own.
+constexpr auto kCreateMembers =
+    utils::member_map(member_pair(&CreateChargePointRequest::vendor, &domain::ChargePoint::vendor),
+                      member_pair(&CreateChargePointRequest::model, &domain::ChargePoint::model),
+                      member_pair(&CreateChargePointRequest::serial_number, &domain::ChargePoint::serial_number));
+static_assert(utils::lists_each_once(kCreateMembers, utils::Side::A, json::member_pointers<CreateChargePointRequest>(),
+                                     std::make_tuple(&CreateChargePointRequest::id,
+                                                     &CreateChargePointRequest::num_connectors)),
+              "each CreateChargePointRequest member is either given to the record or read here");
+static_assert(utils::names_each_member_once<domain::ChargePoint, utils::Side::B>(
+                  kCreateMembers,
+                  std::make_tuple(&domain::ChargePoint::id, &domain::ChargePoint::firmware_version,
+                                  &domain::ChargePoint::iccid, &domain::ChargePoint::imsi,
+                                  &domain::ChargePoint::ocpp_version, &domain::ChargePoint::meter_type,
+                                  &domain::ChargePoint::meter_serial_number, &domain::ChargePoint::password_hash,
+                                  &domain::ChargePoint::status, &domain::ChargePoint::connectors,
+                                  &domain::ChargePoint::registered_at, &domain::ChargePoint::last_heartbeat)),
+              "each charge point record member is either given by the creation body or the station's or server's own");
 
 }  // namespace
 
@@ -153,13 +187,11 @@ asio::awaitable<Response> create_charge_point(const ChargePointsState& state, Re
   if (*found) co_return api_failure(ApiErrorKind::Conflict, "Charge point '" + body->id + "' already exists");
 
   domain::ChargePoint cp = domain::ChargePoint::create(body->id, *state.clock);
-  cp.vendor = std::move(body->vendor);
-  cp.model = std::move(body->model);
-  cp.serial_number = std::move(body->serial_number);
   for (std::uint32_t n = 1; n <= body->num_connectors; ++n) cp.ensure_connector(static_cast<std::int32_t>(n));
-  // A save that loses a race on the id fails with the repository's Conflict.
+  utils::copy_to_b(kCreateMembers, std::move(*body), cp);
+  // A save that loses a race on the id fails with the repository's Conflict (409).
   auto saved = co_await repo->save(cp);
-  if (!saved) co_return api_internal_error(saved.error());
+  if (!saved) co_return api_error(saved.error());
   const bool online = state.registry->is_connected(cp.id);
   co_return api_success(charge_point_dto(std::move(cp), online), Status::created);
 }

@@ -27,14 +27,27 @@ std::optional<Response> check_connector_number(std::optional<std::uint32_t> conn
                                                    " is out of range (at most 2147483647)");
 }
 
+ApiErrorKind command_error_kind(application::charging::commands::CommandError::Kind kind) {
+  using Kind = application::charging::commands::CommandError::Kind;
+  switch (kind) {
+    // The caller's mistake: a request the flow refused, a command of the station's other version
+    case Kind::InvalidRequest:
+    case Kind::UnsupportedVersion: return ApiErrorKind::Validation;
+    // Asked again later, it may go: no room to wait, or its turn did not come in time
+    case Kind::Busy:
+    case Kind::NotTaken: return ApiErrorKind::Busy;
+    case Kind::NotConnected:
+    case Kind::SendFailed:
+    case Kind::Timeout:
+    case Kind::InvalidResponse:
+    case Kind::CallError: return ApiErrorKind::CommandFailed;
+  }
+  return ApiErrorKind::CommandFailed;
+}
+
 Response command_failure(const application::charging::commands::CommandError& error) {
   using Kind = application::charging::commands::CommandError::Kind;
-  Status status = Status::internal_server_error;
-  // The caller's mistake: a request the flow refused, a command of the station's other version
-  if (error.kind() == Kind::InvalidRequest || error.kind() == Kind::UnsupportedVersion) status = Status::bad_request;
-  // Asked again later, it may go: no room to wait, or its turn did not come in time
-  if (error.kind() == Kind::Busy || error.kind() == Kind::NotTaken) status = Status::service_unavailable;
-  Response res = api_failure(status, error.to_string());
+  Response res = api_failure(command_error_kind(error.kind()), error.to_string());
   // What the log says: the station's answer is no fault of the server, nor is a full queue.
   if (error.kind() == Kind::CallError) note_station_answer(res, error.code());
   if (error.kind() == Kind::Timeout) note_station_silence(res);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "application/charging/commands/command_error.hpp"
+#include "interfaces/http/api_response.hpp"
 #include "interfaces/http/common/json_body.hpp"
 #include "interfaces/http/modules/commands/handlers.hpp"
 
@@ -46,10 +47,14 @@ std::expected<CommandInputs<Body>, Response> command_inputs(const CommandsState&
   return CommandInputs<Body>{std::move(*id), std::move(*body)};
 }
 
-// The answer of a failed command, with the error's display text: 400 for a request the
-// flow refused before sending (`InvalidRequest`) or a command of the station's other
-// OCPP version (`UnsupportedVersion`); 503 for a command with no room to wait (`Busy`)
-// or one whose turn did not come within its wait bound (`NotTaken`, never sent); else 500.
+// The kind a command's failure is answered by (api_error_status, the one map):
+// Validation (400) for a request the flow refused before sending (`InvalidRequest`) or a
+// command of the station's other OCPP version (`UnsupportedVersion`); Busy (503 with
+// Retry-After) for a command with no room to wait (`Busy`) or one whose turn did not come
+// within its wait bound (`NotTaken`, never sent); CommandFailed (500) for the rest.
+ApiErrorKind command_error_kind(application::charging::commands::CommandError::Kind kind);
+// The answer of a failed command: the error's display text at its kind's status, with the
+// log's note (a station's CALLERROR or silence, a refused caller).
 Response command_failure(const application::charging::commands::CommandError& error);
 
 // 400 "<member> must not be empty", for a list that the station's schema needs at least

@@ -65,7 +65,8 @@ asio::awaitable<Response> notification_ws_handler(const NotificationState& state
   if (auto refused = check_upgrade(request)) co_return std::move(*refused);
   auto query = ws::parse_notification_query(request.query());
   if (!query) co_return refusal(Status::bad_request, query.error().message);
-  if (const auto origin = header(request, field::origin); origin && !state.cors.admits(*origin)) {
+  if (const auto origin = header(request, field::origin);
+      origin && state.cors && !state.cors->current()->admits(*origin)) {
     co_return refusal(Status::forbidden, kOriginRefusedText);
   }
 

@@ -41,8 +41,8 @@ inline constexpr std::string_view kTooManyUserClientsText =
 struct NotificationState {
   std::shared_ptr<application::events::EventBus> bus;
   std::shared_ptr<application::identity::Authenticator> authenticator;
-  CorsPolicy cors;
-  std::shared_ptr<ws::NotificationHub> hub;  // one per router: the run's clients
+  std::shared_ptr<const LiveCorsPolicy> cors;  // none: any origin
+  std::shared_ptr<ws::NotificationHub> hub;    // one per router: the run's clients
   // How long a client told to go away may take (see ws::ClientWake).
   std::chrono::steady_clock::duration going_away_grace = ws::kGoingAwayGrace;
   // The most a client may have waiting to be sent (see ws::kMaxNotificationBacklog).

@@ -114,7 +114,7 @@ asio::awaitable<Response> update_user(const UsersState& state, RestRequest& requ
   if (!updated) {
     if (is_last_admin_refusal(updated.error())) co_return last_admin_refusal();
     // A role text that names no role (the one Validation an update gives) is the caller's
-    // mistake; every other failure, the unique index's refusal included, is 500.
+    // mistake; the unique index's refusal is a Conflict (409), every other failure 500.
     const bool bad_role = updated.error().kind() == ApiErrorKind::Validation;
     if (bad_role) co_return api_error(updated.error());
     co_return api_internal_error(updated.error());

@@ -77,6 +77,7 @@ openapi::Operation openapi_path_update_user() {
   openapi::set_json_body(op, openapi::component_name<UpdateUserRequest>());
   openapi::add_response(op, "200", "User updated", openapi::component_name<ApiResponse<UserDto>>());
   openapi::add_response(op, "404", "Not found");
+  openapi::add_response(op, "409", "Username or email taken by another user, or no active administrator would remain");
   openapi::require_bearer(op);
   return op;
 }

@@ -6,6 +6,7 @@
 #include "../resource_fixture.hpp"
 #include "application/charging/services/charge_point.hpp"
 #include "interfaces/http/modules/charge_points/handlers.hpp"
+#include "shared/utils/record_fields.hpp"
 
 namespace radu::http::testing {
 namespace {
@@ -42,6 +43,12 @@ domain::Connector round_trip_connector(std::int32_t number) {
   c.last_shift_reset = round_trip_at(1'741'000'000);
   return c;
 }
+
+// A member added to the records fails these until the fixtures below give it a value of
+// its own (and the expected texts show it).
+static_assert(utils::field_count<domain::ChargePoint>() == 15, "round_trip_charge_point() sets every member");
+static_assert(utils::field_count<domain::Connector>() == 17, "round_trip_connector() sets every member");
+static_assert(json::member_count<cps::CreateChargePointRequest> == 5, "the creation case sets every body member");
 
 domain::ChargePoint round_trip_charge_point() {
   domain::ChargePoint cp;
@@ -149,6 +156,23 @@ TEST_F(ChargePointRoundTrip, EveryBootMemberReadsBackThroughTheRoutes) {
             R"("iccid":"ICCID-B","imsi":"IMSI-B","meter_type":"MeterB","meter_serial_number":"MSN-B",)"
             R"("status":"Online","is_online":false,"connectors":[],"registered_at":"2025-03-07T12:00:00Z",)"
             R"("last_heartbeat":"2025-03-07T12:00:00Z"}})");
+}
+
+// Each member of a creation body reaches the stored record.
+TEST_F(ChargePointRoundTrip, EveryCreationMemberReadsBackThroughTheRoutes) {
+  const Reply created = call(verb::post, "/api/v1/charge-points",
+                             R"({"id":"CP-NEW","vendor":"NewVendor","model":"NewModel","serial_number":"SN-N",)"
+                             R"("num_connectors":1})");
+  ASSERT_EQ(created.status, 201u) << created.body;
+  const std::string connector =
+      R"({"id":1,"connector_id":1,"status":"Available","price_per_kwh":0,"currency":"UZS","price_per_minute":0,)"
+      R"("session_fee":0,"total_energy_wh":0,"total_amount":0,"total_transaction_count":0,"shift_energy_wh":0,)"
+      R"("shift_amount":0,"shift_transaction_count":0})";
+  const std::string cp = R"({"id":"CP-NEW","identity":"CP-NEW","vendor":"NewVendor","model":"NewModel",)"
+                         R"("serial_number":"SN-N","status":"Unknown","is_online":false,"connectors":[)" +
+                         connector + R"(],"registered_at":"2025-03-07T12:00:00Z"})";
+  EXPECT_EQ(created.body, R"({"success":true,"data":)" + cp + "}");
+  EXPECT_EQ(get_as_admin("/api/v1/charge-points/CP-NEW").body, R"({"success":true,"data":)" + cp + "}");
 }
 
 }  // namespace

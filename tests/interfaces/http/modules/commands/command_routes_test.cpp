@@ -230,6 +230,7 @@ TEST_F(CommandRoutesFixture, FrameFailuresAnswerTheirStatusAndText) {
   Reply t = timed.get();
   EXPECT_EQ(t.status, 500u);
   EXPECT_EQ(t.body, R"({"success":false,"data":null,"error":"Response timeout"})");
+  EXPECT_EQ(t.header("Retry-After"), "<none>");
   EXPECT_EQ(commands_total("clear_cache"), cleared + 1);
 
   // CALLERROR.
@@ -484,6 +485,7 @@ TEST_F(CommandRoutesFixture, ASilentStationGetsItsNextCallOnlyAfterATimeOutOneAt
   EXPECT_EQ(r.status, 503u);
   EXPECT_EQ(r.body,
             R"({"success":false,"data":null,"error":"Charge point CP1 did not take the command: 2 commands before it"})");
+  EXPECT_EQ(r.header("Retry-After"), "1");  // never sent: asked again, it may go
   EXPECT_TRUE(nothing_else_was_sent(cp)) << "a call was sent after its wait bound";
   EXPECT_EQ(second.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
       << "the second CALL ended before its own 30 s";
@@ -510,6 +512,7 @@ TEST_F(CommandRoutesFixture, ABusyStationRefusesMoreCallsAndADisconnectEndsTheWa
   Reply busy = op_post("/api/v1/charge-points/CP1/reset", R"({"type":"soft"})");
   EXPECT_EQ(busy.status, 503u);
   EXPECT_EQ(busy.body, R"({"success":false,"data":null,"error":"Charge point CP1 is busy: 1 commands waiting"})");
+  EXPECT_EQ(busy.header("Retry-After"), "1");
   EXPECT_EQ(commands_total("reset"), resets + 1);  // counted like every other failed command
   EXPECT_TRUE(nothing_else_was_sent(*cp));
 
