@@ -2,7 +2,7 @@
 //
 //   ocpp_load [--quick] [--stations N] [--read-conns N] [--write-conns N] [--depth D]
 //             [--write-depth D] [--storm N] [--connectors K] [--seconds S] [--threads T]
-//             [--steps read,authorize,write,storm,auth_storm] [--server PATH] [--echo PATH]
+//             [--steps read,authorize,write,storm,auth_storm,tls] [--server PATH] [--echo PATH]
 //             [--read-server PATH] [--keep]
 //
 // One process, many WebSocket connections on loopback. The central system under test is
@@ -34,6 +34,17 @@
 //               as the REST route stores it) and once without station authentication,
 //               each on a freshly started server over the same database: the ratio of
 //               the two times
+//   tls_storm   the reconnect storm of `storm` stations against a server whose station
+//               listener speaks TLS (a certificate made here) and against the same server
+//               in the clear, each freshly started on a database of its own: every
+//               station connects and boots once (first), disconnects and reconnects
+//               (for TLS, offering the session of its first connection: resumed), and,
+//               over TLS, once more without a session (full handshakes); the seconds and
+//               the server's CPU of each, and their ratios to the clear
+//   tls_read    on the same two servers, between the first connections and the
+//               reconnects, the read path's closed loop (Authorize of an unknown tag) on
+//               `read-conns` of those stations: the server's CPU per reply over TLS
+//               against in the clear
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -69,22 +80,28 @@
 #include <thread>
 #include <vector>
 
+#include <openssl/ssl.h>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/core/detail/base64.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 
 #include "../common/child_process.hpp"
 #include "infrastructure/crypto/station_secret.hpp"
 #include "infrastructure/database/sqlite.hpp"
+#include "support/test_certs.hpp"
 
 extern char** environ;
 
@@ -98,6 +115,8 @@ using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using Strand = asio::strand<asio::io_context::executor_type>;
 using Ws = websocket::stream<beast::tcp_stream>;
+using TlsWs = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+using TlsSession = std::shared_ptr<SSL_SESSION>;
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::string_view kUnknownTag = "BENCH-UNKNOWN-TAG";
@@ -136,12 +155,13 @@ struct Options {
   bool write = true;
   bool storm_step = true;
   bool auth_storm = true;
+  bool tls = true;
 };
 
 constexpr std::string_view kUsage =
     "usage: ocpp_load [--quick] [--stations N] [--read-conns N] [--write-conns N] [--depth D]\n"
     "                 [--write-depth D] [--storm N] [--connectors K] [--seconds S] [--threads T]\n"
-    "                 [--steps read,authorize,write,storm,auth_storm] [--server PATH] [--echo PATH]\n"
+    "                 [--steps read,authorize,write,storm,auth_storm,tls] [--server PATH] [--echo PATH]\n"
     "                 [--read-server PATH] [--keep]\n";
 
 template <class T>
@@ -207,7 +227,7 @@ std::optional<Options> parse_args(int argc, char** argv) {
     else if (key == "--read-server")
       o.reader = std::string(value);
     else if (key == "--steps") {
-      o.read = o.authorize = o.write = o.storm_step = o.auth_storm = false;
+      o.read = o.authorize = o.write = o.storm_step = o.auth_storm = o.tls = false;
       std::string_view rest = value;
       while (ok && !rest.empty()) {
         const auto comma = rest.find(',');
@@ -223,6 +243,8 @@ std::optional<Options> parse_args(int argc, char** argv) {
           o.storm_step = true;
         else if (step == "auth_storm")
           o.auth_storm = true;
+        else if (step == "tls")
+          o.tls = true;
         else if (step != "memory")
           ok = false;
       }
@@ -268,7 +290,10 @@ struct Conn {
   std::string id;
   bool v201;
   std::string password;  // sent as Basic credentials when not empty
-  std::unique_ptr<Ws> ws;
+  std::unique_ptr<Ws> ws;        // in the clear, or
+  std::unique_ptr<TlsWs> tls_ws;  // over TLS
+  TlsSession session;            // of the last TLS connection, once its boot was answered
+  bool resumed = false;          // the last TLS handshake resumed the offered session
   bool open = false;
   bool reader_running = false;
   std::deque<std::string> outq;
@@ -293,6 +318,8 @@ struct Shared {
   asio::io_context& ioc;
   tcp::endpoint target;
   std::atomic<std::size_t> readers{0};
+  asio::ssl::context* tls = nullptr;  // connect over TLS with this client context
+  bool resume = false;                // offering each station's last session
 };
 
 void mark_drained(Conn& c) {
@@ -306,7 +333,8 @@ asio::awaitable<void> write_loop(Conn& c) {
   while (!c.outq.empty() && c.open) {
     std::string text = std::move(c.outq.front());
     c.outq.pop_front();
-    auto [ec, n] = co_await c.ws->async_write(asio::buffer(text), kTuple);
+    auto [ec, n] = c.tls_ws ? co_await c.tls_ws->async_write(asio::buffer(text), kTuple)
+                            : co_await c.ws->async_write(asio::buffer(text), kTuple);
     (void)n;
     if (ec) {
       c.last_error = "write: " + ec.message();
@@ -382,7 +410,7 @@ void on_reply(Conn& c, std::string_view text) {
 asio::awaitable<void> read_loop(Conn& c, Shared& shared) {
   beast::flat_buffer buffer;
   for (;;) {
-    auto [ec, n] = co_await c.ws->async_read(buffer, kTuple);
+    auto [ec, n] = c.tls_ws ? co_await c.tls_ws->async_read(buffer, kTuple) : co_await c.ws->async_read(buffer, kTuple);
     (void)n;
     if (ec) {
       if (ec != websocket::error::closed) c.last_error = "read: " + ec.message();
@@ -423,7 +451,21 @@ asio::awaitable<bool> open_conn(Conn& c, Shared& shared, std::size_t n, const st
     c.last_error = "connect: " + connect_ec.message();
     co_return false;
   }
-  c.ws = std::make_unique<Ws>(std::move(stream));
+  c.ws.reset();
+  c.tls_ws.reset();
+  if (shared.tls != nullptr) {
+    beast::ssl_stream<beast::tcp_stream> tls(std::move(stream), *shared.tls);
+    if (shared.resume && c.session) SSL_set_session(tls.native_handle(), c.session.get());
+    auto [tls_ec] = co_await tls.async_handshake(asio::ssl::stream_base::client, kTuple);
+    if (tls_ec) {
+      c.last_error = "tls: " + tls_ec.message();
+      co_return false;
+    }
+    c.resumed = SSL_session_reused(tls.native_handle()) == 1;
+    c.tls_ws = std::make_unique<TlsWs>(std::move(tls));
+  } else {
+    c.ws = std::make_unique<Ws>(std::move(stream));
+  }
   const std::string subprotocol = c.v201 ? "ocpp2.0.1" : "ocpp1.6";
   std::string authorization;
   if (!c.password.empty()) {
@@ -432,16 +474,24 @@ asio::awaitable<bool> open_conn(Conn& c, Shared& shared, std::size_t n, const st
     authorization.resize(beast::detail::base64::encode(authorization.data(), plain.data(), plain.size()));
     authorization = "Basic " + authorization;
   }
-  c.ws->set_option(websocket::stream_base::decorator([subprotocol, authorization](websocket::request_type& req) {
+  const auto decorate = [subprotocol, authorization](websocket::request_type& req) {
     req.set(beast::http::field::sec_websocket_protocol, subprotocol);
     if (!authorization.empty()) req.set(beast::http::field::authorization, authorization);
-  }));
-  auto [hs_ec] = co_await c.ws->async_handshake(shared.target.address().to_string(), path, kTuple);
+  };
+  const std::string host = shared.target.address().to_string();
+  if (c.tls_ws) {
+    c.tls_ws->set_option(websocket::stream_base::decorator(decorate));
+    c.tls_ws->text(true);
+  } else {
+    c.ws->set_option(websocket::stream_base::decorator(decorate));
+    c.ws->text(true);
+  }
+  auto [hs_ec] = c.tls_ws ? co_await c.tls_ws->async_handshake(host, path, kTuple)
+                          : co_await c.ws->async_handshake(host, path, kTuple);
   if (hs_ec) {
     c.last_error = "handshake: " + hs_ec.message();
     co_return false;
   }
-  c.ws->text(true);
   c.open = true;
   c.reader_running = true;
   shared.readers.fetch_add(1);
@@ -648,6 +698,7 @@ struct ScriptStats {
   std::atomic<std::size_t> answered{0};
   std::atomic<std::size_t> refused{0};
   std::atomic<std::size_t> dropped{0};
+  std::atomic<std::size_t> resumed{0};  // TLS sessions resumed
   std::atomic<std::uint64_t> errors{0};
   std::atomic<std::uint64_t> replies{0};
   std::atomic<std::int64_t> last_done_ns{0};
@@ -670,6 +721,9 @@ asio::awaitable<void> station_script(Conn& c, Shared& shared, std::size_t n, int
   c.phase = &phase;
   send_call(c, Clock::now());
   co_await wait_answers(c);
+  // The boot's answer came after TLS 1.3's tickets: the session now resumes.
+  if (c.tls_ws) c.session = TlsSession(SSL_get1_session(c.tls_ws->next_layer().native_handle()), SSL_SESSION_free);
+  if (c.resumed) stats.resumed.fetch_add(1);
   for (int k = 1; k <= connectors && c.open; ++k) {
     const std::uint64_t seq = c.next_seq++;
     c.sent[seq % kRing] = Clock::now();
@@ -718,7 +772,8 @@ void close_all(std::span<Conn* const> conns, Shared& shared) {
     asio::post(c->strand, [c] {
       if (!c->open) return;
       auto closer = [](Conn& conn) -> asio::awaitable<void> {
-        auto [ec] = co_await conn.ws->async_close(websocket::close_code::normal, kTuple);
+        auto [ec] = conn.tls_ws ? co_await conn.tls_ws->async_close(websocket::close_code::normal, kTuple)
+                                : co_await conn.ws->async_close(websocket::close_code::normal, kTuple);
         (void)ec;
       };
       asio::co_spawn(c->strand, closer(*c), asio::detached);
@@ -1070,6 +1125,178 @@ void auth_storm_step(const Options& o, asio::io_context& ioc, std::vector<Conns>
   if (!o.keep) fs::remove_all(dir);
 }
 
+// --- the reconnect storm and the read path over TLS ---------------------------------------
+
+// One server's share of the tls steps.
+struct TlsCostRun {
+  bool started = false;
+  struct Storm {
+    double seconds = 0;
+    double cpu_s = 0;         // the server's
+    double client_cpu_s = 0;  // this process's
+    std::size_t answered = 0;
+    std::size_t refused = 0;
+    std::size_t dropped = 0;
+    std::size_t resumed = 0;
+  };
+  Storm first;      // every station's first connection (full handshakes)
+  Storm again;      // the reconnect (over TLS offering the first connection's session)
+  Storm full;       // over TLS: the reconnect without a session
+  Figures read;     // the read path's closed loop
+  std::string first_error;
+};
+
+TlsCostRun::Storm tls_cost_storm(Conns& conns, Shared& shared, const Options& o, pid_t server, std::string& error) {
+  TlsCostRun::Storm out;
+  ScriptStats stats;
+  CpuWindow cpu(server);
+  CpuWindow client(::getpid());
+  cpu.begin();
+  client.begin();
+  out.seconds = run_scripts(conns, shared, o.connectors, conns.size(), stats);
+  cpu.end();
+  client.end();
+  if (cpu.start && cpu.stop) out.cpu_s = *cpu.stop - *cpu.start;
+  if (client.start && client.stop) out.client_cpu_s = *client.stop - *client.start;
+  out.answered = stats.answered.load();
+  out.refused = stats.refused.load();
+  out.dropped = stats.dropped.load();
+  out.resumed = stats.resumed.load();
+  if (error.empty()) error = stats.first_error;
+  return out;
+}
+
+// A server started on `dir`'s settings for `name` (its own database), the station listener
+// over TLS when `client` is given; the storms and the read loop of the tls steps on it.
+TlsCostRun tls_cost_run(const Options& o, asio::io_context& ioc, std::deque<Shared>& targets,
+                        std::vector<Conns>& graveyard, const fs::path& dir, const radu::test::CertFolder& certs,
+                        asio::ssl::context* client) {
+  TlsCostRun out;
+  const std::string name = client != nullptr ? "tls" : "plain";
+  const unsigned short ws_port = free_port();
+  const unsigned short api_port = free_port();
+  const fs::path config = dir / (name + ".toml");
+  {
+    std::ofstream cfg(config);
+    cfg << "[server]\napi_host = \"127.0.0.1\"\napi_port = " << api_port
+        << "\nws_host = \"127.0.0.1\"\nws_port = " << ws_port << "\n\n[database.sqlite]\npath = \""
+        << (dir / (name + ".db")).string()
+        << "\"\n\n[admin]\npassword = \"bench-admin-password\"\n\n[logging]\nlevel = \"warn\"\n\n"
+        << "[rate_limit]\nws_connections_per_minute = 4000000000\n";
+    if (client != nullptr) {
+      cfg << "\n[tls]\ncert_file = \"" << certs.pem("server") << "\"\nkey_file = \"" << certs.key("server")
+          << "\"\nws = true\n";
+    }
+  }
+  Child child(o.server, {"--config", config.string()},
+              {{"RADU_LOG", "warn"}, {"HOME", dir.string()}, {"XDG_CONFIG_HOME", dir.string()}});
+  for (int i = 0; i < 600 && !out.started; ++i) {
+    boost::system::error_code ec;
+    asio::io_context probe_io;
+    tcp::socket probe(probe_io);
+    probe.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), ws_port), ec);
+    out.started = !ec;
+    if (!out.started) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (!out.started) {
+    std::cerr << "ocpp_load: radu-server (" << name << ") did not start:\n" << child.tail(40);
+    return out;
+  }
+  Shared& shared = targets.emplace_back(ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), ws_port));
+  shared.tls = client;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Conns& conns = graveyard.emplace_back(make_stations(ioc, o.storm));
+  auto all = first(conns, conns.size());
+  out.first = tls_cost_storm(conns, shared, o, child.pid(), out.first_error);
+  // The read path on stations that stay connected from their first connection.
+  auto readers = first(conns, std::min(o.read_conns, conns.size()));
+  out.read = closed_loop(readers, o.depth, o.seconds, authorize_text, child.pid());
+  if (out.first_error.empty()) out.first_error = out.read.first_error;
+  close_all(all, shared);
+  std::this_thread::sleep_for(kDebouncePause);
+  shared.resume = true;
+  out.again = tls_cost_storm(conns, shared, o, child.pid(), out.first_error);
+  close_all(all, shared);
+  if (client != nullptr) {
+    std::this_thread::sleep_for(kDebouncePause);
+    shared.resume = false;
+    out.full = tls_cost_storm(conns, shared, o, child.pid(), out.first_error);
+    close_all(all, shared);
+  }
+  child.stop();
+  return out;
+}
+
+// The tls_storm and tls_read lines: the same steps on a server in the clear and on one
+// whose station listener speaks TLS (a certificate for 127.0.0.1 made here, ECDSA P-256).
+void tls_step(const Options& o, asio::io_context& ioc, std::vector<Conns>& graveyard) {
+  char pattern[] = "/tmp/radu-ocpp-tls-XXXXXX";
+  const char* tmp = ::mkdtemp(pattern);
+  if (tmp == nullptr) {
+    std::cerr << "ocpp_load: cannot create a temporary folder for the TLS steps" << std::endl;
+    return;
+  }
+  const fs::path dir(tmp);
+  radu::test::CertFolder certs(dir);
+  const auto ca = certs.authority("bench-ca");
+  certs.issue(ca, "server", "localhost", {.server = true});
+  asio::ssl::context client(asio::ssl::context::tls_client);
+  client.load_verify_file(certs.pem("bench-ca"));
+  client.set_verify_mode(asio::ssl::verify_peer);
+
+  std::deque<Shared> targets;
+  const TlsCostRun plain = tls_cost_run(o, ioc, targets, graveyard, dir, certs, nullptr);
+  const TlsCostRun tls = tls_cost_run(o, ioc, targets, graveyard, dir, certs, &client);
+  if (!plain.started || !tls.started) {
+    if (!o.keep) fs::remove_all(dir);
+    return;
+  }
+  const auto ratio = [](double a, double b) { return b > 0 ? fixed(a / b, 2) : std::string("0"); };
+  const auto counts = [](const TlsCostRun::Storm& s) {
+    return std::to_string(s.answered) + "/" + std::to_string(s.refused) + "/" + std::to_string(s.dropped);
+  };
+  const bool clean = plain.first.answered == o.storm && plain.again.answered == o.storm &&
+                     tls.first.answered == o.storm && tls.again.answered == o.storm && tls.full.answered == o.storm;
+  print_line("tls_storm", {{"stations", std::to_string(o.storm)},
+                           {"connectors", std::to_string(o.connectors)},
+                           {"plain_s", fixed(plain.again.seconds, 2)},
+                           {"tls_resumed_s", fixed(tls.again.seconds, 2)},
+                           {"tls_full_s", fixed(tls.full.seconds, 2)},
+                           {"resumed", std::to_string(tls.again.resumed) + "/" + std::to_string(o.storm)},
+                           {"resumed_vs_plain", ratio(tls.again.seconds, plain.again.seconds)},
+                           {"full_vs_plain", ratio(tls.full.seconds, plain.again.seconds)},
+                           {"plain_cpu_s", fixed(plain.again.cpu_s, 2)},
+                           {"tls_resumed_cpu_s", fixed(tls.again.cpu_s, 2)},
+                           {"tls_full_cpu_s", fixed(tls.full.cpu_s, 2)},
+                           {"resumed_cpu_vs_plain", ratio(tls.again.cpu_s, plain.again.cpu_s)},
+                           {"full_cpu_vs_plain", ratio(tls.full.cpu_s, plain.again.cpu_s)},
+                           {"client_cpu_s", fixed(plain.again.client_cpu_s, 2) + "/" +
+                                                fixed(tls.again.client_cpu_s, 2) + "/" +
+                                                fixed(tls.full.client_cpu_s, 2)},
+                           {"first_plain_s", fixed(plain.first.seconds, 2)},
+                           {"first_tls_s", fixed(tls.first.seconds, 2)},
+                           {"answered_refused_dropped", counts(plain.again) + " " + counts(tls.again) + " " +
+                                                            counts(tls.full)},
+                           {"complete", clean ? "yes" : "no"}});
+  print_line("tls_read", {{"conns", std::to_string(std::min(o.read_conns, o.storm))},
+                          {"depth", std::to_string(o.depth)},
+                          {"plain_per_s", fixed(plain.read.per_second, 0)},
+                          {"tls_per_s", fixed(tls.read.per_second, 0)},
+                          {"rate_ratio", ratio(tls.read.per_second, plain.read.per_second)},
+                          {"plain_p50_ms", fixed(plain.read.p50_ms, 3)},
+                          {"tls_p50_ms", fixed(tls.read.p50_ms, 3)},
+                          {"plain_cpu_us_per_reply", fixed(plain.read.cpu_us_per_reply, 2)},
+                          {"tls_cpu_us_per_reply", fixed(tls.read.cpu_us_per_reply, 2)},
+                          {"cpu_ratio", ratio(tls.read.cpu_us_per_reply, plain.read.cpu_us_per_reply)},
+                          {"call_errors", std::to_string(plain.read.errors) + "/" + std::to_string(tls.read.errors)},
+                          {"lost_conns", std::to_string(plain.read.lost) + "/" + std::to_string(tls.read.lost)}});
+  if (!clean) {
+    std::cout << "  tls: first_error=\"" << (tls.first_error.empty() ? plain.first_error : tls.first_error) << "\""
+              << std::endl;
+  }
+  if (!o.keep) fs::remove_all(dir);
+}
+
 int run(const Options& o) {
   raise_fd_limit();
   rlimit lim{};
@@ -1389,6 +1616,7 @@ int run(const Options& o) {
   server->stop();
   // After the main server has gone: the auth storm starts servers of its own.
   if (o.auth_storm && o.storm > 0) auth_storm_step(o, ioc, graveyard);
+  if (o.tls && o.storm > 0) tls_step(o, ioc, graveyard);
   work.reset();
   ioc.stop();
   for (auto& t : pool) t.join();

@@ -70,7 +70,10 @@ const sampled = (wh) => [{ value: String(wh), measurand: 'Energy.Active.Import.R
 
 async function run16(id, call) {
   await call('BootNotification', { chargePointVendor: 'Bench', chargePointModel: 'Writer' });
-  out.messages += 1;
+  // The connector reported as a station does after its boot, so that its sessions are
+  // priced and billed as in service (without it the bill fails for want of a connector).
+  await call('StatusNotification', { connectorId: 1, errorCode: 'NoError', status: 'Available' });
+  out.messages += 2;
   let meter = 1000;
   while (Date.now() < deadline) {
     const start = await call('StartTransaction', { connectorId: 1, idTag: `T${id}`, meterStart: meter, timestamp: now() });
@@ -93,7 +96,8 @@ async function run16(id, call) {
 
 async function run201(id, call) {
   await call('BootNotification', { chargingStation: { model: 'Writer', vendorName: 'Bench' }, reason: 'PowerUp' });
-  out.messages += 1;
+  await call('StatusNotification', { timestamp: now(), connectorStatus: 'Available', evseId: 1, connectorId: 1 });
+  out.messages += 2;
   let meter = 1000;
   let n = 0;
   while (Date.now() < deadline) {

@@ -2,7 +2,7 @@
 // The write-path benchmark: RADU and the group-commit peer (peer.js) under the same session
 // load (load.js), run in turns in one sitting, for OCPP 1.6 and 2.0.1. Prints, per run and
 // as RADU / peer ratios of the medians: server CPU per stored message, the answered rate,
-// the Stop answer's p50 and p99, and whether every answered session is stored.
+// the Stop answer's p50 and p99, and whether every answered session is stored and billed.
 //
 //   node run.js --server PATH [--stations 200] [--seconds 20] [--pairs 2] [--procs 2]
 //               [--versions 1.6,2.0.1] [--keep]
@@ -106,12 +106,15 @@ function runLoad(url, version, prefix) {
 
 function verify(dbPath, version, keys) {
   const db = new Database(dbPath, { readonly: true, fileMustExist: true });
-  const byId = db.prepare('SELECT status FROM transactions WHERE id = ?');
-  const byStation = db.prepare('SELECT status FROM transactions WHERE charge_point_id = ? AND station_transaction_id = ?');
+  const byId = db.prepare('SELECT status, billing_status FROM transactions WHERE id = ?');
+  const byStation = db.prepare(
+    'SELECT status, billing_status FROM transactions WHERE charge_point_id = ? AND station_transaction_id = ?');
+  // RADU's bill status and the peer's.
+  const billed = new Set(['Calculated', 'Billed']);
   let missing = 0;
   for (const [station, tx] of keys) {
     const row = version === '1.6' ? byId.get(Number(tx)) : byStation.get(station, tx);
-    if (!row || row.status !== 'Completed') missing += 1;
+    if (!row || row.status !== 'Completed' || !billed.has(row.billing_status)) missing += 1;
   }
   db.close();
   return missing;
@@ -144,7 +147,7 @@ async function one(kind, version, round) {
   process.stdout.write(`${kind.padEnd(4)} ${version.padEnd(5)} round ${round}: ${messages} messages, ${sessions} sessions, ` +
     `${r.cpuPerMessageUs.toFixed(1)} us CPU/message, ${r.rate.toFixed(0)} answered/s, ` +
     `Stop p50 ${r.stopP50.toFixed(1)} ms p99 ${r.stopP99.toFixed(1)} ms, ` +
-    `${missing === 0 ? 'every answered session stored' : `${missing} answered sessions NOT stored`}` +
+    `${missing === 0 ? 'every answered session stored and billed' : `${missing} answered sessions NOT stored and billed`}` +
     `${errors ? `, ${errors} errors (${firstError})` : ''}\n`);
   return r;
 }
@@ -168,6 +171,6 @@ async function one(kind, version, round) {
       `(target <= 1), Stop p99 ${ratio('stopP99').toFixed(2)}\n`);
   }
   for (const r of results) if (r.missing || r.errors) allStored = false;
-  process.stdout.write(allStored ? 'ok: every answered session stored on both\n' : 'FAIL: a run lost an answered session or met errors\n');
+  process.stdout.write(allStored ? 'ok: every answered session stored and billed on both\n' : 'FAIL: a run lost an answered session or met errors\n');
   process.exit(allStored ? 0 : 1);
 })().catch((err) => { process.stderr.write(`${err.stack}\n`); process.exit(1); });

@@ -194,7 +194,8 @@ asio::awaitable<std::expected<OpenedRun, StartupError>> open_run(const config::A
 
   // A database file in a folder that other users can write is never opened.
   const bool database_is_file = config.database.driver == config::DbType::sqlite;
-  if (auto target = db::parse_sqlite_url(url); database_is_file && target && !target->path.empty() && target->path != ":memory:") {
+  if (auto target = db::parse_sqlite_url(url);
+      database_is_file && target && !target->path.empty() && target->path != ":memory:") {
     if (auto unsafe = db::unsafe_database_folder(target->path)) {
       co_return std::unexpected(StartupError::database(std::move(*unsafe)));
     }

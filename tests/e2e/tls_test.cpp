@@ -1,8 +1,9 @@
 // End-to-end over TLS, with an authority, server and station certificates the test makes:
 // stations on wss:// with Basic (profile 2) and with client certificates (profile 3), a
 // plain upgrade and TLS 1.1 refused by the TLS listener, REST sign-in and a command over
-// https://, certificates renewed by SIGHUP while 50 stations stay connected, and the start
-// refused for a key others may read or that belongs to another certificate.
+// https://, certificates renewed by SIGHUP while 50 stations stay connected, a reconnect
+// that resumes its TLS session, and the start refused for a key others may read or that
+// belongs to another certificate.
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -58,6 +59,8 @@ struct ClientTls {
   std::string cert;   // the station's certificate (empty: none)
   std::string key;
   bool tls11_only = false;
+  int version = 0;                // only this protocol version (0: 1.2 and 1.3)
+  SSL_SESSION* resume = nullptr;  // offered for resumption
 };
 
 std::shared_ptr<ssl::context> client_context(const ClientTls& c) {
@@ -73,6 +76,10 @@ std::shared_ptr<ssl::context> client_context(const ClientTls& c) {
     SSL_CTX_set_min_proto_version(ctx->native_handle(), TLS1_1_VERSION);
     SSL_CTX_set_max_proto_version(ctx->native_handle(), TLS1_1_VERSION);
   }
+  if (c.version != 0) {
+    SSL_CTX_set_min_proto_version(ctx->native_handle(), c.version);
+    SSL_CTX_set_max_proto_version(ctx->native_handle(), c.version);
+  }
   return ctx;
 }
 
@@ -87,8 +94,20 @@ struct TlsStation {
   std::string boot_reply;
   std::string error;
   std::string server_serial;  // the serial of the certificate the server presented
+  bool resumed = false;       // the handshake resumed the offered session
 
   bool open() const { return http_status == 101 && error.empty(); }
+
+  // The session to offer next time (once the boot's answer has brought TLS 1.3's tickets).
+  std::shared_ptr<SSL_SESSION> session() const {
+    return {SSL_get1_session(ws->next_layer().native_handle()), SSL_SESSION_free};
+  }
+  // A clean close (the WebSocket's, then TLS's close_notify), which keeps the session
+  // resumable.
+  void close() {
+    boost::system::error_code ec;
+    ws->close(websocket::close_code::normal, ec);
+  }
 
   // A text and its answer.
   std::string call(std::string_view text) {
@@ -146,11 +165,13 @@ std::unique_ptr<TlsStation> tls_station(unsigned short port, const ClientTls& tl
   }
   SSL_set_tlsext_host_name(st->ws->next_layer().native_handle(), "localhost");
   st->ws->next_layer().set_verify_callback(ssl::host_name_verification("localhost"));
+  if (tls.resume != nullptr) SSL_set_session(st->ws->next_layer().native_handle(), tls.resume);
   st->ws->next_layer().handshake(ssl::stream_base::client, ec);
   if (ec) {
     st->error = "tls: " + ec.message();
     return st;
   }
+  st->resumed = SSL_session_reused(st->ws->next_layer().native_handle()) == 1;
   st->server_serial = peer_serial(st->ws->next_layer().native_handle());
   st->ws->set_option(websocket::stream_base::decorator([subprotocol, authorization](websocket::request_type& req) {
     req.set(http::field::sec_websocket_protocol, subprotocol);
@@ -384,6 +405,40 @@ TEST(TlsEndToEnd, ClientCertificatesAdmitTheStationTheyNameAndNothingElse) {
       << server->dump();
   EXPECT_GE(server->count("certificate has expired"), 1u) << server->dump();
   EXPECT_EQ(server->count("BEGIN"), 0u);  // no key or certificate text in the log
+}
+
+// A station that reconnects offering its session resumes it through the listener (no
+// certificate exchange), on TLS 1.3 and 1.2, and the resumed session admits the station
+// its certificate names at the upgrade, and no other id. (The registration's reconnect
+// debounce then turns the quick reconnect away: the upgrade has judged it already.)
+TEST(TlsEndToEnd, AReconnectingStationResumesItsSessionAndItsCertificateStillDecides) {
+  TlsSite site;
+  auto server = site.start(site.write_config("mode = \"certificate\""));
+  ASSERT_TRUE(server->wait_for("🚀 All servers started.")) << server->dump();
+  for (const int version : {TLS1_3_VERSION, TLS1_2_VERSION}) {
+    SCOPED_TRACE(version == TLS1_3_VERSION ? "TLS 1.3" : "TLS 1.2");
+    auto tls = site.station("CP1");
+    tls.version = version;
+    auto first = tls_station(site.ws_port, tls, "CP1");
+    ASSERT_TRUE(first->open()) << first->error;
+    EXPECT_FALSE(first->resumed);
+    const auto session = first->session();
+    first->close();
+
+    tls.resume = session.get();
+    auto again = tls_station(site.ws_port, tls, "CP1");
+    EXPECT_EQ(again->http_status, 101) << again->error;
+    EXPECT_TRUE(again->resumed);
+    const auto renewed = again->session();
+    again->close();
+
+    tls.resume = renewed.get();
+    auto other = tls_station(site.ws_port, tls, "CP2");
+    EXPECT_TRUE(other->resumed);
+    EXPECT_EQ(other->http_status, 401) << other->error;
+  }
+  EXPECT_EQ(server->count("[CP1] Client certificate accepted: subject CN=CP1,O=RADU tests"), 4u) << server->dump();
+  EXPECT_EQ(server->count("does not name the charge point in its common name"), 2u) << server->dump();
 }
 
 // The TLS listener answers a plain upgrade with nothing an HTTP client could take for a

@@ -10,6 +10,7 @@ show their series at 0.
     metrics_families_test.py <radu-server> <README.md>
 """
 import os
+import random
 import re
 import signal
 import socket
@@ -33,10 +34,33 @@ PATIENCE_SECONDS = 120
 WITHOUT_SERIES = {"http_requests_total", "http_request_duration_seconds", "ocpp_command_latency_seconds"}
 
 
+def ephemeral_low():
+    try:
+        low = int(open("/proc/sys/net/ipv4/ip_local_port_range").read().split()[0])
+        return low if low > 12000 else 32768
+    except (OSError, ValueError, IndexError):
+        return 32768
+
+
+HANDED_OUT = set()
+
+
 def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A port below the kernel's ephemeral range, where it never hands one out by itself to
+    the outgoing connections of other tests (a port 0 probe released before the server binds
+    it can be taken meanwhile); picked at random, checked bindable, never given twice."""
+    for _ in range(1000):
+        port = random.randrange(10000, ephemeral_low())
+        if port in HANDED_OUT:
+            continue
+        with socket.socket() as s:
+            try:
+                s.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+        HANDED_OUT.add(port)
+        return port
+    raise SystemExit("no free port below the ephemeral range")
 
 
 def readme_families(readme):

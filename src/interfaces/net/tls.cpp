@@ -184,12 +184,21 @@ std::shared_ptr<TlsContext> TlsContexts::api() const {
   return current_.api;
 }
 
-std::expected<StationCertificate, std::string> verify_station_certificate(ssl_st* ssl, std::string_view station_id) {
+std::expected<StationCertificate, std::string> verify_station_certificate(ssl_st* ssl, std::string_view station_id,
+                                                                         std::time_t now) {
   if (ssl == nullptr) return std::unexpected("the connection does not speak TLS");
   X509* cert = SSL_get1_peer_certificate(ssl);
   if (cert == nullptr) return std::unexpected("no client certificate");
   StationCertificate out{subject_line(cert), serial_hex(cert)};
-  const long verified = SSL_get_verify_result(ssl);
+  // The chain's verdict is the one of the session's full handshake, which a resumed
+  // session carries over (and a ticket renews on every resumption): the dates are
+  // judged again now.
+  long verified = SSL_get_verify_result(ssl);
+  if (verified == X509_V_OK && X509_cmp_time(X509_get0_notBefore(cert), &now) != -1) {
+    verified = X509_V_ERR_CERT_NOT_YET_VALID;
+  } else if (verified == X509_V_OK && X509_cmp_time(X509_get0_notAfter(cert), &now) != 1) {
+    verified = X509_V_ERR_CERT_HAS_EXPIRED;
+  }
   std::expected<StationCertificate, std::string> result;
   if (verified != X509_V_OK) {
     result = std::unexpected("certificate " + out.subject + " (serial " + out.serial +

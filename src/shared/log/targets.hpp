@@ -68,6 +68,11 @@ inline constexpr auto kKnownTargets = std::to_array<std::string_view>({
     "kovalta_radu::shared::shutdown",
     "kovalta_radu::shared::utills::retry",
     "radu_desktop",
+    "radu_desktop::assets",
+    "radu_desktop::bridge",
+    "radu_desktop::server",
+    "radu_desktop::tray",
+    "radu_desktop::updater",
 });
 
 // Whether `directive_target` names one of kKnownTargets or a start of one.

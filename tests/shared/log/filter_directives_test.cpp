@@ -66,6 +66,7 @@ TEST(LogDirectives, KnownTargetsAreTheProgramsOrTheirStarts) {
   EXPECT_TRUE(known_target("kovalta_radu"));
   EXPECT_TRUE(known_target("kovalta_radu::infrastructure"));
   EXPECT_TRUE(known_target("kovalta_radu::infrastructure::database::pool"));
+  EXPECT_TRUE(known_target("radu_desktop::bridge"));  // the desktop test asks for its debug lines
   EXPECT_FALSE(known_target("kovalta_radu::infra"));
   EXPECT_FALSE(known_target("kovalta_radu::infrastructure::database::pool::x"));
   EXPECT_FALSE(known_target("nosuch"));
@@ -75,7 +76,7 @@ TEST(LogDirectives, KnownTargetsAreTheProgramsOrTheirStarts) {
 // never refused.
 TEST(LogDirectives, EveryTargetOfTheSourcesIsKnown) {
   const std::filesystem::path root(RADU_SOURCE_ROOT);
-  const std::regex literal(R"re("((kovalta_radu(::[a-z0-9_]+)+)|radu_desktop)")re");
+  const std::regex literal(R"re("((kovalta_radu|radu_desktop)(::[a-z0-9_]+)*)")re");
   std::set<std::string> missing;
   std::size_t seen = 0;
   for (const char* dir : {"src", "apps", "desktop/core", "desktop/gtk"}) {

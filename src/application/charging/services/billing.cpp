@@ -36,7 +36,9 @@ BillingResult billed_result(std::int32_t id, std::string currency, std::int64_t 
   r.status = domain::BillingStatus::Calculated;
   return r;
 }
-db::BillingRecord billed_record(const BillingResult& r) {
+}  // namespace
+
+db::BillingRecord billing_record_of(const BillingResult& r) {
   db::BillingRecord record;
   record.transaction_id = r.transaction_id;
   record.currency = r.currency;
@@ -50,7 +52,23 @@ db::BillingRecord billed_record(const BillingResult& r) {
   return record;
 }
 
-}  // namespace
+std::optional<BillingResult> bill_at_start_prices(const domain::Transaction& tx, std::int32_t meter_stop,
+                                                  time::UtcDateTime stopped_at) {
+  if (!tx.price_per_kwh || !tx.currency || tx.status != domain::TransactionStatus::Active) return std::nullopt;
+  const SessionPrices prices{*tx.price_per_kwh, tx.price_per_minute.value_or(0), tx.price_session_fee.value_or(0)};
+  auto figures = price_transaction(tx.meter_start, meter_stop, prices, tx.started_at, stopped_at);
+  if (!figures) return std::nullopt;
+  return billed_result(tx.id, *tx.currency, prices.per_kwh, *figures);
+}
+
+void log_billing_calculated(const BillingResult& bill) {
+  log::info(kBillingTarget, kLogBillingCalculated,
+            {{"transaction_id", bill.transaction_id},
+             {"price_per_kwh", bill.price_per_kwh},
+             {"total_cost", static_cast<std::int64_t>(bill.total_cost)},
+             {"currency", bill.currency},
+             {"energy_wh", static_cast<std::int64_t>(bill.energy_wh)}});
+}
 
 db::RepoTask<BillingResult> calculate_transaction_billing(std::shared_ptr<db::RepositoryProvider> repositories,
                                                           std::int32_t transaction_id) {
@@ -98,7 +116,7 @@ db::RepoTask<BillingResult> calculate_transaction_billing(std::shared_ptr<db::Re
   }
 
   BillingResult result = billed_result(tx.id, currency_of_session(tx, *connector), prices.per_kwh, *figures);
-  const db::BillingRecord record = billed_record(result);
+  const db::BillingRecord record = billing_record_of(result);
   // The billing columns and the connector totals in one database transaction; the
   // totals are skipped when an earlier attempt already stored this billing.
   auto stored = co_await billing->update_billing_with_totals(tx.charge_point_id, tx.connector_id, record,
@@ -232,7 +250,7 @@ db::RepoTask<std::optional<RestatedStop>> restate_once(const std::shared_ptr<db:
                  {"meter_stop", static_cast<std::int64_t>(meter_stop)}});
     } else {
       result = billed_result(id, currency_of_session(tx, *connector), prices.per_kwh, *figures);
-      record = billed_record(*result);
+      record = billing_record_of(*result);
     }
   }
 

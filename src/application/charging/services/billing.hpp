@@ -100,6 +100,19 @@ struct BillingResult {
 db::RepoTask<BillingResult> calculate_transaction_billing(std::shared_ptr<db::RepositoryProvider> repositories,
                                                           std::int32_t transaction_id);
 
+// The bill of the Active session `tx` stopped at `meter_stop` and `stopped_at`, priced
+// as calculate_transaction_billing prices it, from the row alone: at the prices and in
+// the currency fixed at its start. None when the session has no start prices (stored by
+// an earlier release, or started on a connector that was not stored) or cannot be
+// priced (negative energy, amounts beyond the fields): the usual billing decides then.
+// Logs nothing.
+[[nodiscard]] std::optional<BillingResult> bill_at_start_prices(const domain::Transaction& tx, std::int32_t meter_stop,
+                                                                time::UtcDateTime stopped_at);
+// The stored record of a bill (status Calculated).
+[[nodiscard]] db::BillingRecord billing_record_of(const BillingResult& bill);
+// INFO kLogBillingCalculated of a bill that was stored.
+void log_billing_calculated(const BillingResult& bill);
+
 // The same under retry_with_backoff with kBillingRetryConfig; waits through `timers`.
 db::RepoTask<BillingResult> bill_transaction_with_retry(std::shared_ptr<db::RepositoryProvider> repositories,
                                                         std::int32_t transaction_id,

@@ -292,6 +292,24 @@ RepoTask<StartOutcome> ChargePointService::start_reported_transaction(std::strin
 RepoTask<StopOutcome> ChargePointService::stop_transaction(std::string charge_point_id, std::int32_t transaction_id,
                                                            std::int32_t meter_stop, std::optional<std::string> reason,
                                                            async::TimerSource& timers) const {
+  auto read = co_await get_transaction_of(charge_point_id, transaction_id);
+  co_return co_await stop_after_read(std::move(charge_point_id), transaction_id, meter_stop, std::move(reason),
+                                     std::move(read), false, timers);
+}
+
+RepoTask<StopOutcome> ChargePointService::stop_read_transaction(std::string charge_point_id,
+                                                                std::int32_t transaction_id, std::int32_t meter_stop,
+                                                                std::optional<std::string> reason,
+                                                                RepoResult<std::optional<domain::Transaction>> read,
+                                                                async::TimerSource& timers) const {
+  co_return co_await stop_after_read(std::move(charge_point_id), transaction_id, meter_stop, std::move(reason),
+                                     std::move(read), true, timers);
+}
+
+RepoTask<StopOutcome> ChargePointService::stop_after_read(std::string charge_point_id, std::int32_t transaction_id,
+                                                          std::int32_t meter_stop, std::optional<std::string> reason,
+                                                          RepoResult<std::optional<domain::Transaction>> read,
+                                                          bool bill_in_write, async::TimerSource& timers) const {
   // One conditional write: of two stops racing for the same transaction exactly one
   // stops it; the other gets the row as the winner left it, marked already stopped.
   std::optional<std::string> restated_reason = reason;
@@ -299,16 +317,33 @@ RepoTask<StopOutcome> ChargePointService::stop_transaction(std::string charge_po
   // A stop whose first copy is stored is answered from what is stored, with no write: a
   // repeat gets the first copy's answer also while writes fail. A read that fails, and a
   // provisional close that this stop restates, go on to the write.
-  if (auto stored = co_await get_transaction_of(charge_point_id, transaction_id); stored && *stored) {
-    const domain::Transaction& tx = **stored;
+  if (read && *read && (*read)->charge_point_id == charge_point_id) {
+    const domain::Transaction& tx = **read;
     const bool provisional =
         tx.status == domain::TransactionStatus::Completed && tx.stop_reason == kProvisionalStopReason;
     if (tx.status != domain::TransactionStatus::Active && !provisional) {
-      co_return StopOutcome{std::move(**stored), true, std::nullopt};
+      co_return StopOutcome{std::move(**read), true, std::nullopt};
     }
   }
-  auto stop = co_await repositories_->transactions()->stop(charge_point_id, transaction_id, meter_stop, received_at,
+  std::optional<RepoResult<db::TransactionStop>> written;
+  std::optional<BillingResult> bill;
+  if (bill_in_write && read && *read && (*read)->charge_point_id == charge_point_id) {
+    bill = bill_at_start_prices(**read, meter_stop, received_at);
+  }
+  if (bill) {
+    // The claim keeps every other caller's bill of this transaction off while the stop
+    // and its bill are written; one held elsewhere leaves the bill to the usual path.
+    if (auto claim = BillingClaim::try_take(billing_claims_, transaction_id)) {
+      written = co_await repositories_->transactions()->stop_and_bill(charge_point_id, transaction_id, meter_stop,
+                                                                      received_at, reason, billing_record_of(*bill));
+      if (!*written && written->error().is_database_error()) written.reset();
+    }
+  }
+  if (!written) {
+    written = co_await repositories_->transactions()->stop(charge_point_id, transaction_id, meter_stop, received_at,
                                                            std::move(reason));
+  }
+  auto& stop = *written;
   if (!stop) {
     if (stop.error().kind() == domain::ApiErrorKind::NotFound) {
       co_return std::unexpected(transaction_not_found(transaction_id));
@@ -340,7 +375,10 @@ RepoTask<StopOutcome> ChargePointService::stop_transaction(std::string charge_po
   const std::int64_t energy_wh = static_cast<std::int64_t>(meter_stop) - stop->transaction.meter_start;
   log::info(kChargePointServiceTarget, kLogTransactionStopped,
             {{"transaction_id", transaction_id}, {"energy_wh", energy_wh}});
-  co_return StopOutcome{std::move(stop->transaction), false, std::nullopt};
+  if (!stop->billed) co_return StopOutcome{std::move(stop->transaction), false, std::nullopt};
+  log_billing_calculated(*bill);
+  co_return StopOutcome{std::move(stop->transaction), false,
+                        BillOnceOutcome{BillOnceStatus::Billed, std::move(bill), std::nullopt}};
 }
 
 RepoTask<std::optional<domain::Transaction>> ChargePointService::update_meter_data(
@@ -349,7 +387,7 @@ RepoTask<std::optional<domain::Transaction>> ChargePointService::update_meter_da
   auto txs = repositories_->transactions();
   auto updated = co_await txs->update_meter_data(charge_point_id, transaction_id, energy_wh, power_w, soc);
   if (!updated) co_return std::unexpected(std::move(updated).error());
-  co_return co_await get_transaction_of(std::move(charge_point_id), transaction_id);
+  co_return std::optional<domain::Transaction>(std::move(*updated));
 }
 
 RepoTask<std::optional<domain::Transaction>> ChargePointService::find_active_transaction(

@@ -94,8 +94,9 @@ struct ChargePointRegistration {
 struct StopOutcome {
   domain::Transaction transaction;
   bool already_stopped = false;
-  // Set when the stop restated a provisional one and billed it anew in the same write:
-  // what that billing did (the caller publishes from it and bills nothing itself).
+  // Set when the stop was billed in its own write (a first stop priced at its start
+  // prices, or a provisional stop restated and billed anew): what that billing did (the
+  // caller publishes from it and bills nothing itself).
   std::optional<BillOnceOutcome> rebilled;
 };
 
@@ -228,6 +229,20 @@ class ChargePointService {
   RepoTask<StopOutcome> stop_transaction(std::string charge_point_id, std::int32_t transaction_id,
                                          std::int32_t meter_stop, std::optional<std::string> reason,
                                          async::TimerSource& timers = async::steady_timers()) const;
+  // The station's own stop (StopTransaction, TransactionEvent Ended) of the transaction
+  // that the caller has just read for it (`read`: that read's outcome, the transaction,
+  // none, or the read's failure), as stop_transaction, without reading it again. A
+  // session that carries its start prices and that no other caller is billing (its
+  // billing claim free) is billed in the stop's own write (bill_at_start_prices,
+  // TransactionRepository::stop_and_bill, under the claim, given back once written):
+  // `rebilled` then says Billed, and the caller announces it without billing it again.
+  // A stop and bill that the storage refused is written once more as the stop alone, for
+  // the caller to bill as any stop: a bill that the storage refuses never costs the
+  // station its stop.
+  RepoTask<StopOutcome> stop_read_transaction(std::string charge_point_id, std::int32_t transaction_id,
+                                              std::int32_t meter_stop, std::optional<std::string> reason,
+                                              RepoResult<std::optional<domain::Transaction>> read,
+                                              async::TimerSource& timers = async::steady_timers()) const;
   // Stores the live readings and returns the transaction as stored afterwards (none when
   // it is gone after the update).
   RepoTask<std::optional<domain::Transaction>> update_meter_data(std::string charge_point_id,
@@ -278,6 +293,11 @@ class ChargePointService {
       const std::string& charge_point_id, std::int32_t connector_id, const std::string& id_tag,
       std::int32_t meter_start);
   void log_started(const domain::Transaction& tx) const;
+  // stop_transaction after the read; `bill_in_write`: as stop_read_transaction.
+  RepoTask<StopOutcome> stop_after_read(std::string charge_point_id, std::int32_t transaction_id,
+                                        std::int32_t meter_stop, std::optional<std::string> reason,
+                                        RepoResult<std::optional<domain::Transaction>> read, bool bill_in_write,
+                                        async::TimerSource& timers) const;
 
   std::shared_ptr<db::RepositoryProvider> repositories_;
   std::shared_ptr<const time::Clock> clock_;

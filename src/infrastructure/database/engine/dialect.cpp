@@ -147,6 +147,16 @@ std::string_view Dialect::auto_increment_clause() const noexcept {
 
 std::string_view Dialect::without_rowid() const noexcept { return engine_ == Engine::Sqlite ? " WITHOUT ROWID" : ""; }
 
+std::string Dialect::stored_row_column_prefix(std::string_view table) const {
+  if (engine_ == Engine::Sqlite) return {};
+  std::string out = "\"";
+  for (const char c : table) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\".";
+}
+
 std::string_view Dialect::null_safe_differs() const noexcept {
   return engine_ == Engine::Sqlite ? "IS NOT" : "IS DISTINCT FROM";
 }

@@ -83,6 +83,10 @@ class Dialect {
   std::string_view auto_increment_clause() const noexcept;
   // Written after a CREATE TABLE whose rows are found by their key alone.
   std::string_view without_rowid() const noexcept;
+  // What names a column of the stored row in an upsert's DO UPDATE SET: nothing on SQLite,
+  // the quoted `table` and a dot on PostgreSQL (where the bare name could also be the
+  // proposed row's, so the server refuses it as ambiguous).
+  std::string stored_row_column_prefix(std::string_view table) const;
   // The null-safe "differs" between two expressions.
   std::string_view null_safe_differs() const noexcept;
   // The 1-based position of `needle` in `text` (0 when absent).

@@ -26,7 +26,7 @@ namespace {
 // null-safe comparison is IS DISTINCT FROM there, instr is strpos, and its tables keep a
 // row id.
 std::string totals_q(const Dialect& d, std::string_view table) {
-  return d.engine() == Engine::Sqlite ? std::string() : quote_ident(table) + ".";
+  return d.stored_row_column_prefix(table);
 }
 
 // The key expressions, written once for the triggers and the back-fill ("R" is the row).

@@ -21,7 +21,7 @@ namespace {
 // with its table on PostgreSQL (where "total" alone could be the proposed row's), the
 // null-safe comparison is IS DISTINCT FROM there, and its tables keep a row id.
 std::string counts_q(const Dialect& d, std::string_view table) {
-  return d.engine() == Engine::Sqlite ? std::string() : quote_ident(table) + ".";
+  return d.stored_row_column_prefix(table);
 }
 
 // The statistics' energy of a row ("R"): 0 without a meter stop.

@@ -29,7 +29,7 @@ std::string is_rev_row(std::string_view r) {
 }
 std::string add_rev(std::string_view r, const Dialect& d) {
   const std::string R(r);
-  const std::string q = d.engine() == Engine::Sqlite ? std::string() : std::string("\"completed_day_revenue\".");
+  const std::string q = d.stored_row_column_prefix("completed_day_revenue");
   return "INSERT INTO \"completed_day_revenue\" (\"day\", \"currency\", \"completed\", \"revenue\") SELECT " +
          rev_day_of(R, d) + ", " + rev_currency_of(R) + ", 1, " + R + ".\"total_cost\" WHERE " + is_rev_row(R) +
          " ON CONFLICT (\"day\", \"currency\") DO UPDATE SET \"completed\" = " + q + "\"completed\" + 1, "

@@ -40,6 +40,128 @@ Cond row_of(const std::string& charge_point_id, std::int32_t id) {
   return eq(&TX::id, id) && eq(&TX::charge_point_id, charge_point_id);
 }
 
+// " RETURNING" and every column of the row record, in field order.
+std::string returning_list() {
+  std::string out;
+  for (std::string_view name : column_names<TX>()) out += (out.empty() ? " RETURNING " : ", ") + quote_ident(name);
+  return out;
+}
+
+// The live readings a MeterValues stores, and the time it is stored.
+struct MeterDataUpdate {
+  std::optional<std::int32_t> energy_wh;
+  std::optional<double> power_w;
+  std::optional<std::int32_t> soc;
+  time::UtcDateTime at;
+};
+
+// The stop of an Active row in one statement that gives the row as written; with the
+// bill (`billed`), its six columns too. The energy is derived in the statement from the
+// stored meter start, as to_entity derives it (none beyond the 32-bit range).
+const StatementKey& stop_statement(bool billed) {
+  auto text = [](bool bill) {
+    const std::string energy = "CAST(? AS BIGINT) - " + quote_ident("meter_start");
+    std::string sql = "UPDATE " + quote_ident(TX::kTable) + " SET " + quote_ident("meter_stop") + " = ?, " +
+                      quote_ident("stopped_at") + " = ?, " + quote_ident("stop_reason") + " = ?, " +
+                      quote_ident("energy_consumed") + " = CASE WHEN " + energy +
+                      " BETWEEN -2147483648 AND 2147483647 THEN " + energy + " END, " + quote_ident("status") +
+                      " = ?";
+    if (bill) {
+      for (const char* column : {"total_cost", "currency", "energy_cost", "time_cost", "session_fee", "billing_status"}) {
+        sql += ", " + quote_ident(column) + " = ?";
+      }
+    }
+    return sql + " WHERE " + quote_ident("id") + " = ? AND " + quote_ident("charge_point_id") + " = ? AND " +
+           quote_ident("status") + " = ?" + returning_list();
+  };
+  static const StatementKey plain(text(false));
+  static const StatementKey with_bill(text(true));
+  return billed ? with_bill : plain;
+}
+
+// The row as the statement `key` (one that gives every column, in field order) left it.
+RepoResult<std::optional<TX>> row_written_by(Connection& c, const StatementKey& key, std::span<const Value> params) {
+  std::optional<TX> written;
+  auto r = c.query(key, params, [&written](const Row& row) -> std::expected<void, DbError> {
+    auto rec = from_row_in_order<TX>(row);
+    if (!rec) return std::unexpected(std::move(rec).error());
+    written.emplace(std::move(*rec));
+    return {};
+  });
+  if (!r) return std::unexpected(database_error(r.error()));
+  return written;
+}
+
+// The stop of (cp, id) on `c`, with `bill` when given: the row as written, or, when it
+// was no longer Active, as stored (nothing written).
+RepoResult<TransactionStop> stop_on(Connection& c, const std::string& cp, std::int32_t id, std::int32_t meter_stop,
+                                    time::UtcDateTime stopped_at, const std::optional<std::string>& reason,
+                                    const BillingRecord* bill) {
+  const std::string active(domain::to_text(domain::TransactionStatus::Active));
+  std::vector<Value> params{Value(std::int64_t{meter_stop}),
+                            to_value(std::optional(stopped_at)),
+                            to_value(reason),
+                            Value(std::int64_t{meter_stop}),
+                            Value(std::int64_t{meter_stop}),
+                            Value(std::string(domain::to_text(domain::TransactionStatus::Completed)))};
+  if (bill) {
+    params.insert(params.end(), {Value(std::int64_t{bill->total_cost}), Value(bill->currency),
+                                 Value(std::int64_t{bill->energy_cost}), Value(std::int64_t{bill->time_cost}),
+                                 Value(std::int64_t{bill->session_fee}),
+                                 Value(std::string(domain::to_text(domain::BillingStatus::Calculated)))});
+  }
+  params.insert(params.end(), {Value(std::int64_t{id}), Value(cp), Value(active)});
+  auto written = row_written_by(c, stop_statement(bill != nullptr), params);
+  if (!written) return std::unexpected(std::move(written).error());
+  if (*written) return TransactionStop{to_domain(std::move(**written)), true, bill != nullptr};
+  auto now_stored = Select<TX>().filter(row_of(cp, id)).one(c);
+  if (!now_stored) return std::unexpected(database_error(now_stored.error()));
+  if (!*now_stored) return std::unexpected(tx_not_found(id));
+  return TransactionStop{to_domain(std::move(**now_stored)), false, false};
+}
+
+// The live readings of the row `target` chooses (a condition on the transactions table
+// with `target_params`), in one statement that gives the row as written.
+std::string meter_data_statement(std::string_view target) {
+  auto keep = [](std::string_view column) {
+    return quote_ident(column) + " = COALESCE(?, " + quote_ident(column) + ")";
+  };
+  return "UPDATE " + quote_ident(TX::kTable) + " SET " + keep("last_meter_value") + ", " + keep("current_power_w") +
+         ", " + keep("current_soc") + ", " + quote_ident("last_meter_update") + " = ? WHERE " + std::string(target) +
+         returning_list();
+}
+
+RepoResult<std::optional<TX>> update_meter_data_on(Connection& c, const StatementKey& key,
+                                                   const MeterDataUpdate& update, std::span<const Value> target) {
+  std::vector<Value> params{to_value(update.energy_wh), to_value(update.power_w), to_value(update.soc),
+                            to_value(std::optional(update.at))};
+  params.insert(params.end(), target.begin(), target.end());
+  return row_written_by(c, key, params);
+}
+
+const StatementKey& meter_data_by_id_statement() {
+  static const StatementKey key(meter_data_statement(quote_ident("id") + " = ? AND " +
+                                                     quote_ident("charge_point_id") + " = ?"));
+  return key;
+}
+
+const StatementKey& meter_data_by_station_id_statement() {
+  static const StatementKey key(meter_data_statement(
+      quote_ident("status") + " = ? AND " + quote_ident("id") + " = (SELECT " + quote_ident("id") + " FROM " +
+      quote_ident(TX::kTable) + " WHERE " + quote_ident("charge_point_id") + " = ? AND " +
+      quote_ident("station_transaction_id") + " = ? ORDER BY " + quote_ident("id") + " DESC LIMIT 1)"));
+  return key;
+}
+
+const StatementKey& meter_data_of_connector_statement() {
+  static const StatementKey key(meter_data_statement(
+      quote_ident("id") + " = (SELECT " + quote_ident("id") + " FROM " + quote_ident(TX::kTable) + " WHERE " +
+      quote_ident("charge_point_id") + " = ? AND " + quote_ident("connector_id") + " = ? AND " +
+      quote_ident("status") + " = ? ORDER BY " + quote_ident("started_at") + " DESC, " + quote_ident("id") +
+      " DESC LIMIT 1)"));
+  return key;
+}
+
 }  // namespace
 
 SqliteTransactionRepository::SqliteTransactionRepository(DbConnection db, ClockPtr clock)
@@ -149,24 +271,52 @@ RepoTask<TransactionCounts> SqliteTransactionRepository::counts_by_charge_point(
   return run_repo_read(db_, std::move(work));
 }
 
-RepoTask<void> SqliteTransactionRepository::update_meter_data(std::string_view cp_view, std::int32_t id,
-                                                              std::optional<std::int32_t> energy_wh,
-                                                              std::optional<double> power_w,
-                                                              std::optional<std::int32_t> soc) const {
+RepoTask<Transaction> SqliteTransactionRepository::update_meter_data(std::string_view cp_view, std::int32_t id,
+                                                                     std::optional<std::int32_t> energy_wh,
+                                                                     std::optional<double> power_w,
+                                                                     std::optional<std::int32_t> soc) const {
   auto work = [cp = std::string(cp_view), id, energy_wh, power_w, soc,
-               clock = clock_](Connection& c) -> RepoResult<void> {
+               clock = clock_](Connection& c) -> RepoResult<Transaction> {
     log::debug(kTransactionRepoTarget, std::string(kUpdatingMeter) + std::to_string(id) +
                                            ": meter=" + debug_opt(energy_wh) + ", power=" + debug_opt(power_w) +
                                            ", soc=" + debug_opt(soc));
-    UpdateMany<TX> u;
-    if (energy_wh) u.set(&TX::last_meter_value, energy_wh);
-    if (power_w) u.set(&TX::current_power_w, power_w);
-    if (soc) u.set(&TX::current_soc, soc);
-    u.set(&TX::last_meter_update, std::optional(clock->now()));
-    auto n = u.filter(row_of(cp, id)).exec(c);
-    if (!n) return std::unexpected(database_error(n.error()));
-    if (*n == 0) return std::unexpected(tx_not_found(id));
-    return {};
+    const Value target[] = {Value(std::int64_t{id}), Value(cp)};
+    auto row = update_meter_data_on(c, meter_data_by_id_statement(), {energy_wh, power_w, soc, clock->now()}, target);
+    if (!row) return std::unexpected(std::move(row).error());
+    if (!*row) return std::unexpected(tx_not_found(id));
+    return to_domain(std::move(**row));
+  };
+  return run_repo_write(db_, std::move(work));
+}
+
+RepoTask<std::optional<Transaction>> SqliteTransactionRepository::update_meter_data_by_station_id(
+    std::string_view cp_view, std::string station_transaction_id, std::optional<std::int32_t> energy_wh,
+    std::optional<double> power_w, std::optional<std::int32_t> soc) const {
+  auto work = [cp = std::string(cp_view), station = std::move(station_transaction_id), energy_wh, power_w, soc,
+               clock = clock_](Connection& c) -> RepoResult<std::optional<Transaction>> {
+    const Value target[] = {Value(std::string(domain::to_text(domain::TransactionStatus::Active))), Value(cp),
+                            Value(station)};
+    auto row =
+        update_meter_data_on(c, meter_data_by_station_id_statement(), {energy_wh, power_w, soc, clock->now()}, target);
+    if (!row) return std::unexpected(std::move(row).error());
+    if (!*row) return std::optional<Transaction>();
+    return std::optional<Transaction>(to_domain(std::move(**row)));
+  };
+  return run_repo_write(db_, std::move(work));
+}
+
+RepoTask<std::optional<Transaction>> SqliteTransactionRepository::update_meter_data_of_connector(
+    std::string_view cp_view, std::int32_t connector_id, std::optional<std::int32_t> energy_wh,
+    std::optional<double> power_w, std::optional<std::int32_t> soc) const {
+  auto work = [cp = std::string(cp_view), connector_id, energy_wh, power_w, soc,
+               clock = clock_](Connection& c) -> RepoResult<std::optional<Transaction>> {
+    const Value target[] = {Value(cp), Value(std::int64_t{connector_id}),
+                            Value(std::string(domain::to_text(domain::TransactionStatus::Active)))};
+    auto row =
+        update_meter_data_on(c, meter_data_of_connector_statement(), {energy_wh, power_w, soc, clock->now()}, target);
+    if (!row) return std::unexpected(std::move(row).error());
+    if (!*row) return std::optional<Transaction>();
+    return std::optional<Transaction>(to_domain(std::move(**row)));
   };
   return run_repo_write(db_, std::move(work));
 }
@@ -177,35 +327,40 @@ RepoTask<TransactionStop> SqliteTransactionRepository::stop(std::string_view cp_
   auto work = [cp = std::string(cp_view), id, meter_stop, stopped_at,
                reason = std::move(reason)](Connection& c) -> RepoResult<TransactionStop> {
     log::debug(kTransactionRepoTarget, std::string(kUpdatingTransaction) + std::to_string(id));
-    // The read and the conditional write run in one write job, so nothing lands between
-    // them; the condition on the status keeps the write safe on its own all the same.
-    auto row = Select<TX>().filter(row_of(cp, id)).one(c);
-    if (!row) return std::unexpected(database_error(row.error()));
-    if (!*row) return std::unexpected(tx_not_found(id));
-    Transaction t = to_domain(std::move(**row));
-    const std::string active(domain::to_text(domain::TransactionStatus::Active));
-    if (t.status != domain::TransactionStatus::Active) return TransactionStop{std::move(t), false};
-    t.meter_stop = meter_stop;
-    t.stopped_at = stopped_at;
-    t.stop_reason = reason;
-    t.status = domain::TransactionStatus::Completed;
-    const TX e = to_entity(t);
-    auto n = UpdateMany<TX>()
-                 .set(&TX::meter_stop, e.meter_stop)
-                 .set(&TX::stopped_at, e.stopped_at)
-                 .set(&TX::stop_reason, e.stop_reason)
-                 .set(&TX::energy_consumed, e.energy_consumed)
-                 .set(&TX::status, e.status)
-                 .filter(row_of(cp, id) && eq(&TX::status, active))
-                 .exec(c);
-    if (!n) return std::unexpected(database_error(n.error()));
-    if (*n == 0) {
-      auto now_stored = Select<TX>().filter(row_of(cp, id)).one(c);
-      if (!now_stored) return std::unexpected(database_error(now_stored.error()));
-      if (!*now_stored) return std::unexpected(tx_not_found(id));
-      return TransactionStop{to_domain(std::move(**now_stored)), false};
+    // One statement conditioned on the row still being Active: of two racing stops
+    // exactly one writes, the other reads the row as the winner left it.
+    return stop_on(c, cp, id, meter_stop, stopped_at, reason, nullptr);
+  };
+  return run_repo_write(db_, std::move(work));
+}
+
+RepoTask<TransactionStop> SqliteTransactionRepository::stop_and_bill(std::string_view cp_view, std::int32_t id,
+                                                                     std::int32_t meter_stop,
+                                                                     time::UtcDateTime stopped_at,
+                                                                     std::optional<std::string> reason,
+                                                                     BillingRecord bill) const {
+  auto work = [cp = std::string(cp_view), id, meter_stop, stopped_at, reason = std::move(reason), bill = std::move(bill),
+               clock = clock_](Connection& c) -> RepoResult<TransactionStop> {
+    log::debug(kTransactionRepoTarget, std::string(kUpdatingTransaction) + std::to_string(id));
+    bool no_connector = false;
+    auto billed = in_transaction(c, [&]() -> RepoResult<TransactionStop> {
+      auto stop = stop_on(c, cp, id, meter_stop, stopped_at, reason, &bill);
+      if (!stop || !stop->stopped_now) return stop;
+      auto totals = add_connector_totals_on(c, cp, stop->transaction.connector_id, bill.energy_wh, bill.total_cost,
+                                            clock->now());
+      if (!totals) {
+        no_connector = totals.error().kind() == domain::ApiErrorKind::NotFound;
+        return std::unexpected(totals.error());
+      }
+      return stop;
+    });
+    // Without its connector the session is not billed here: the stop alone, as `stop`.
+    if (!billed && no_connector) return stop_on(c, cp, id, meter_stop, stopped_at, reason, nullptr);
+    if (billed && billed->billed) {
+      log::info(kBillingRepoTarget, "Transaction " + std::to_string(id) +
+                                        " billing updated: total=" + std::to_string(bill.total_cost));
     }
-    return TransactionStop{std::move(t), true};
+    return billed;
   };
   return run_repo_write(db_, std::move(work));
 }

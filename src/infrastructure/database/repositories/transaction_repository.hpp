@@ -45,10 +45,12 @@ inline constexpr std::string_view kTransactionRepoTarget =
 inline constexpr std::string_view kTransactionEntity = "Transaction";
 
 // What `stop` did: the row as stored afterwards, and whether this call stopped it
-// (false: it was no longer Active, and nothing was written).
+// (false: it was no longer Active, and nothing was written). `billed`: `stop_and_bill`
+// stored its bill in the same write.
 struct TransactionStop {
   domain::Transaction transaction;
   bool stopped_now = false;
+  bool billed = false;
 };
 
 class TransactionRepository {
@@ -74,15 +76,36 @@ class TransactionRepository {
       std::string_view charge_point_id) const = 0;
   virtual RepoTask<TransactionCounts> counts_by_charge_point(std::string_view charge_point_id) const = 0;
   // Stores the given live readings (an absent one keeps its column) and stamps
-  // last_meter_update.
-  virtual RepoTask<void> update_meter_data(std::string_view charge_point_id, std::int32_t id,
-                                           std::optional<std::int32_t> energy_wh, std::optional<double> power_w,
-                                           std::optional<std::int32_t> soc) const = 0;
+  // last_meter_update, in one statement that gives the row as stored afterwards.
+  virtual RepoTask<domain::Transaction> update_meter_data(std::string_view charge_point_id, std::int32_t id,
+                                                          std::optional<std::int32_t> energy_wh,
+                                                          std::optional<double> power_w,
+                                                          std::optional<std::int32_t> soc) const = 0;
+  // The same on the newest transaction of the charge point that carries the station's own
+  // transaction id, when that one is Active (one statement); none, and nothing written,
+  // when no transaction carries the id or the newest that does is no longer Active.
+  virtual RepoTask<std::optional<domain::Transaction>> update_meter_data_by_station_id(
+      std::string_view charge_point_id, std::string station_transaction_id, std::optional<std::int32_t> energy_wh,
+      std::optional<double> power_w, std::optional<std::int32_t> soc) const = 0;
+  // The same on the connector's Active transaction (the one find_active_by_connector
+  // gives), in one statement; none, and nothing written, when it has none.
+  virtual RepoTask<std::optional<domain::Transaction>> update_meter_data_of_connector(
+      std::string_view charge_point_id, std::int32_t connector_id, std::optional<std::int32_t> energy_wh,
+      std::optional<double> power_w, std::optional<std::int32_t> soc) const = 0;
   virtual RepoTask<std::int32_t> next_id() const = 0;
   // Stops the Active transaction (id, charge point) with its meter stop, stop time and
   // reason (absent: no reason); status Completed. NotFound when no such row exists.
   virtual RepoTask<TransactionStop> stop(std::string_view charge_point_id, std::int32_t id, std::int32_t meter_stop,
                                          time::UtcDateTime stopped_at, std::optional<std::string> reason) const = 0;
+  // The same stop and, in the same database transaction, its bill: the billing columns
+  // as `bill` says (status Calculated) and the bill added to the connector's lifetime
+  // and shift totals (`bill.energy_wh`, `bill.total_cost`, one session), `billed` set.
+  // A connector that is not stored takes no bill: the stop is written alone (`billed`
+  // false, billing Pending) and the usual billing decides. A transaction that is no
+  // longer Active is given as stored, nothing written. Any failure writes nothing.
+  virtual RepoTask<TransactionStop> stop_and_bill(std::string_view charge_point_id, std::int32_t id,
+                                                  std::int32_t meter_stop, time::UtcDateTime stopped_at,
+                                                  std::optional<std::string> reason, BillingRecord bill) const = 0;
   // Stopped transactions (Completed) whose bill was never made (billing status Pending),
   // in id order, those with an id above `after_id`, at most `limit` of them: the stops
   // whose bill a server stop or a storage failure cut off.
@@ -171,12 +194,21 @@ class SqliteTransactionRepository final : public TransactionRepository {
   RepoTask<std::vector<domain::Transaction>> find_active_by_charge_point(
       std::string_view charge_point_id) const override;
   RepoTask<TransactionCounts> counts_by_charge_point(std::string_view charge_point_id) const override;
-  RepoTask<void> update_meter_data(std::string_view charge_point_id, std::int32_t id,
-                                   std::optional<std::int32_t> energy_wh, std::optional<double> power_w,
-                                   std::optional<std::int32_t> soc) const override;
+  RepoTask<domain::Transaction> update_meter_data(std::string_view charge_point_id, std::int32_t id,
+                                                  std::optional<std::int32_t> energy_wh, std::optional<double> power_w,
+                                                  std::optional<std::int32_t> soc) const override;
+  RepoTask<std::optional<domain::Transaction>> update_meter_data_by_station_id(
+      std::string_view charge_point_id, std::string station_transaction_id, std::optional<std::int32_t> energy_wh,
+      std::optional<double> power_w, std::optional<std::int32_t> soc) const override;
+  RepoTask<std::optional<domain::Transaction>> update_meter_data_of_connector(
+      std::string_view charge_point_id, std::int32_t connector_id, std::optional<std::int32_t> energy_wh,
+      std::optional<double> power_w, std::optional<std::int32_t> soc) const override;
   RepoTask<std::int32_t> next_id() const override;
   RepoTask<TransactionStop> stop(std::string_view charge_point_id, std::int32_t id, std::int32_t meter_stop,
                                  time::UtcDateTime stopped_at, std::optional<std::string> reason) const override;
+  RepoTask<TransactionStop> stop_and_bill(std::string_view charge_point_id, std::int32_t id, std::int32_t meter_stop,
+                                          time::UtcDateTime stopped_at, std::optional<std::string> reason,
+                                          BillingRecord bill) const override;
   RepoTask<void> set_station_transaction_id(std::int32_t id, std::string station_transaction_id) const override;
   RepoTask<std::vector<domain::Transaction>> find_unbilled_stops(std::int32_t after_id,
                                                                  std::int32_t limit) const override;

@@ -10,9 +10,6 @@ namespace radu::db {
 
 namespace {
 constexpr std::string_view kSetStationId = "UPDATE transactions SET station_transaction_id = ?1 WHERE id = ?2";
-constexpr std::string_view kFindByStationId =
-    "SELECT id FROM transactions WHERE charge_point_id = ?1 AND station_transaction_id = ?2 "
-    "ORDER BY id DESC LIMIT 1";
 constexpr std::string_view kFindActiveByStationId =
     "SELECT id FROM transactions WHERE charge_point_id = ?1 AND station_transaction_id = ?2 AND status = ?3 "
     "ORDER BY id DESC LIMIT 1";
@@ -104,8 +101,16 @@ RepoTask<std::optional<domain::Transaction>> SqliteTransactionRepository::find_b
     std::string_view charge_point_id, std::string_view station_transaction_id) const {
   auto work = [cp = std::string(charge_point_id), station = std::string(station_transaction_id)](
                   Connection& c) -> RepoResult<std::optional<domain::Transaction>> {
-    const Value params[] = {Value(cp), Value(station)};
-    return transaction_found_by(c, kFindByStationId, params);
+    // The row itself in one statement (the id column is no member of the record).
+    using TX = TransactionEntity;
+    auto row = Select<TX>()
+                   .filter(eq(&TX::charge_point_id, cp) &&
+                           Cond(qualified(TX::kTable, "station_transaction_id") + " = ?", {Value(station)}))
+                   .order_by(&TX::id, Order::Desc)
+                   .one(c);
+    if (!row) return std::unexpected(database_error(row.error()));
+    if (!*row) return std::optional<domain::Transaction>();
+    return std::optional<domain::Transaction>(to_domain(std::move(**row)));
   };
   return run_repo_read(db_, std::move(work));
 }

@@ -17,7 +17,9 @@ namespace {
 using services::testing::ServiceTest;
 
 // The transactions of `inner`, whose writes all fail as on a full disk once `failing` is
-// set (reads go on working, as they do there).
+// set (reads go on working, as they do there); `refuse_bill_writes` fails only the
+// stops that carry their bill. `reads` and `writes` count the calls that read or write
+// a transaction row.
 class FullDiskTransactions final : public db::TransactionRepository {
  public:
   explicit FullDiskTransactions(std::shared_ptr<db::TransactionRepository> inner) : inner_(std::move(inner)) {}
@@ -26,9 +28,13 @@ class FullDiskTransactions final : public db::TransactionRepository {
   using Task = db::RepoTask<T>;
 
   Task<void> save(const Tx& t) const override { return failing ? fail<void>() : inner_->save(t); }
-  Task<std::optional<Tx>> find_by_id(std::int32_t id) const override { return inner_->find_by_id(id); }
+  Task<std::optional<Tx>> find_by_id(std::int32_t id) const override {
+    ++reads;
+    return inner_->find_by_id(id);
+  }
   Task<void> update(const Tx& t) const override { return failing ? fail<void>() : inner_->update(t); }
   Task<std::optional<Tx>> find_active_by_connector(std::string_view cp, std::int32_t c) const override {
+    ++reads;
     return inner_->find_active_by_connector(cp, c);
   }
   Task<std::vector<Tx>> find_by_charge_point(std::string_view cp) const override {
@@ -48,14 +54,35 @@ class FullDiskTransactions final : public db::TransactionRepository {
   Task<db::TransactionCounts> counts_by_charge_point(std::string_view cp) const override {
     return inner_->counts_by_charge_point(cp);
   }
-  Task<void> update_meter_data(std::string_view cp, std::int32_t id, std::optional<std::int32_t> wh,
-                               std::optional<double> w, std::optional<std::int32_t> soc) const override {
-    return failing ? fail<void>() : inner_->update_meter_data(cp, id, wh, w, soc);
+  Task<Tx> update_meter_data(std::string_view cp, std::int32_t id, std::optional<std::int32_t> wh,
+                             std::optional<double> w, std::optional<std::int32_t> soc) const override {
+    ++writes;
+    return failing ? fail<Tx>() : inner_->update_meter_data(cp, id, wh, w, soc);
+  }
+  Task<std::optional<Tx>> update_meter_data_by_station_id(std::string_view cp, std::string st,
+                                                          std::optional<std::int32_t> wh, std::optional<double> w,
+                                                          std::optional<std::int32_t> soc) const override {
+    ++writes;
+    return failing ? fail<std::optional<Tx>>() : inner_->update_meter_data_by_station_id(cp, std::move(st), wh, w, soc);
+  }
+  Task<std::optional<Tx>> update_meter_data_of_connector(std::string_view cp, std::int32_t connector,
+                                                         std::optional<std::int32_t> wh, std::optional<double> w,
+                                                         std::optional<std::int32_t> soc) const override {
+    ++writes;
+    return failing ? fail<std::optional<Tx>>() : inner_->update_meter_data_of_connector(cp, connector, wh, w, soc);
   }
   Task<std::int32_t> next_id() const override { return failing ? fail<std::int32_t>() : inner_->next_id(); }
   Task<db::TransactionStop> stop(std::string_view cp, std::int32_t id, std::int32_t meter_stop, time::UtcDateTime at,
                                  std::optional<std::string> reason) const override {
+    ++writes;
     return failing ? fail<db::TransactionStop>() : inner_->stop(cp, id, meter_stop, at, std::move(reason));
+  }
+  Task<db::TransactionStop> stop_and_bill(std::string_view cp, std::int32_t id, std::int32_t meter_stop,
+                                          time::UtcDateTime at, std::optional<std::string> reason,
+                                          db::BillingRecord bill) const override {
+    ++writes;
+    return failing || refuse_bill_writes ? fail<db::TransactionStop>()
+                   : inner_->stop_and_bill(cp, id, meter_stop, at, std::move(reason), std::move(bill));
   }
   // The export's reads, which the stops never make; declared without `override` so the
   // wrapper builds whether or not its base has them yet.
@@ -77,6 +104,7 @@ class FullDiskTransactions final : public db::TransactionRepository {
     return failing ? fail<std::optional<Tx>>() : inner_->save_unless_station_id_active(t, std::move(station));
   }
   Task<std::optional<Tx>> find_by_station_transaction_id(std::string_view cp, std::string_view st) const override {
+    ++reads;
     return inner_->find_by_station_transaction_id(cp, st);
   }
   Task<std::optional<std::string>> station_transaction_id(std::int32_t id) const override {
@@ -98,6 +126,9 @@ class FullDiskTransactions final : public db::TransactionRepository {
   }
 
   std::atomic<bool> failing{false};
+  std::atomic<bool> refuse_bill_writes{false};
+  mutable std::atomic<int> reads{0};
+  mutable std::atomic<int> writes{0};
 
  private:
   template <class T>
@@ -119,6 +150,7 @@ class FullDiskProvider final : public db::RepositoryProvider {
   std::shared_ptr<db::ChargingProfileRepository> charging_profiles() const override {
     return inner_->charging_profiles();
   }
+  FullDiskTransactions& counted() const { return *transactions_; }
   // Every transaction and billing write fails from now on.
   void fill_disk() const {
     transactions_->failing = true;
@@ -354,6 +386,125 @@ TEST_F(RepeatedStopTest, ARepeatOfAStoredStartOrStopIsAnsweredAsTheFirstWhileWri
     disk->fill_disk();
     EXPECT_EQ(call(*handler, c.repeat.first, c.repeat.second), first);
     EXPECT_EQ(value(row), stored);
+    EXPECT_TRUE(event_types().empty());
+  }
+}
+
+// A station's session on both versions, priced at its start prices: a reading that
+// changes only the latest values is one write and no read; the stop reads its
+// transaction once and is billed in its own write (no call to the billing
+// repository), announced once; a repeat changes nothing. When that write is refused,
+// the stop is stored alone and billed the usual way; when another caller holds the
+// transaction's billing claim, the stop leaves the bill to it.
+TEST_F(RepeatedStopTest, AStationsStopReadsItsTransactionOnceAndIsBilledInItsOwnWrite) {
+  enum class Path { InWrite, BillWriteRefused, ClaimHeld };
+  struct Case {
+    std::string cp;
+    domain::OcppVersion version;
+    Path path;
+  };
+  const auto v201_event = [](const std::string& cp, const std::string& type, int seq, const std::string& wh) {
+    return R"({"eventType":")" + type +
+           R"(","timestamp":"2024-03-01T10:00:00Z","triggerReason":"Authorized","seqNo":)" + std::to_string(seq) +
+           R"(,"transactionInfo":{"transactionId":"st-)" + cp + R"("},"evse":{"id":1,"connectorId":1},)" +
+           R"("idToken":{"idToken":"T","type":"ISO14443"},)" +
+           R"("meterValue":[{"timestamp":"2024-03-01T10:00:00Z","sampledValue":[{"value":)" + wh + "}]}]}";
+  };
+  const std::vector<Case> cases{
+      {"CP-A", domain::OcppVersion::V16, Path::InWrite},          {"CP-B", domain::OcppVersion::V201, Path::InWrite},
+      {"CP-C", domain::OcppVersion::V16, Path::BillWriteRefused}, {"CP-D", domain::OcppVersion::V201, Path::BillWriteRefused},
+      {"CP-E", domain::OcppVersion::V16, Path::ClaimHeld},        {"CP-F", domain::OcppVersion::V201, Path::ClaimHeld},
+  };
+  std::int32_t id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cp);
+    ++id;  // the cases run in order on one database
+    add_priced_charge_point(c.cp, 150);
+    auto disk = std::make_shared<FullDiskProvider>(provider_);
+    auto ctx = c.version == domain::OcppVersion::V16 ? v16_context(c.cp) : v201_context(c.cp);
+    ctx->repositories = disk;
+    ctx->service = services::ChargePointService::create(disk, clock_);
+    std::unique_ptr<core::FrameHandler> handler;
+    std::pair<std::string, std::string> start, reading, stop;
+    const std::string tx = std::to_string(id);
+    if (c.version == domain::OcppVersion::V16) {
+      handler = std::make_unique<ocpp_v16::OcppV16Handler>(ctx);
+      start = {"StartTransaction",
+               R"({"connectorId":1,"idTag":"T","meterStart":1000,"timestamp":"2024-05-01T10:00:00Z"})"};
+      reading = {"MeterValues", R"({"connectorId":1,"transactionId":)" + tx +
+                                    R"(,"meterValue":[{"timestamp":"2024-05-01T10:00:30Z","sampledValue":[{"value":"2000"}]}]})"};
+      stop = {"StopTransaction",
+              R"({"transactionId":)" + tx + R"(,"idTag":"T","meterStop":3000,"timestamp":"2024-05-01T10:01:30Z"})"};
+    } else {
+      handler = std::make_unique<ocpp_v201::OcppV201Handler>(ctx);
+      start = {"TransactionEvent", v201_event(c.cp, "Started", 0, "1000")};
+      reading = {"TransactionEvent", v201_event(c.cp, "Updated", 1, "2000")};
+      stop = {"TransactionEvent", v201_event(c.cp, "Ended", 2, "3000")};
+    }
+    const std::string first_stop_reply = c.version == domain::OcppVersion::V16
+                                             ? R"([3,"m1",{"idTagInfo":{"status":"Accepted"}}])"
+                                             : R"([3,"m1",{}])";
+    ASSERT_EQ(call(*handler, start.first, start.second).rfind("[3,", 0), 0u);
+    auto& counted = disk->counted();
+    auto& billing = provider_->flaky_billing();
+    counted.reads = 0;
+    counted.writes = 0;
+    EXPECT_EQ(call(*handler, reading.first, reading.second).rfind("[3,", 0), 0u);
+    EXPECT_EQ(counted.reads.load(), 0);
+    EXPECT_EQ(counted.writes.load(), 1);
+    EXPECT_EQ(value("SELECT last_meter_value FROM transactions WHERE id = " + tx), "2000");
+    (void)event_types();
+
+    counted.reads = 0;
+    counted.writes = 0;
+    billing.calls = 0;
+    counted.refuse_bill_writes = c.path == Path::BillWriteRefused;
+    std::optional<services::BillingClaim> held;
+    if (c.path == Path::ClaimHeld) {
+      held = services::BillingClaim::try_take(ctx->service->billing_claims(), id);
+      ASSERT_TRUE(held);
+    }
+    EXPECT_EQ(call(*handler, stop.first, stop.second), first_stop_reply);
+    counted.refuse_bill_writes = false;
+    const std::string row = "SELECT status || '/' || meter_stop || '/' || IFNULL(total_cost, '-') || '/' || "
+                            "billing_status FROM transactions WHERE id = " + tx;
+    const std::string totals = "SELECT total_amount || '/' || total_transaction_count FROM connectors WHERE "
+                               "charge_point_id = '" + c.cp + "'";
+    switch (c.path) {
+      case Path::InWrite:
+        EXPECT_EQ(counted.reads.load(), 1);
+        EXPECT_EQ(counted.writes.load(), 1);
+        EXPECT_EQ(billing.calls.load(), 0);
+        break;
+      case Path::BillWriteRefused:
+        EXPECT_EQ(counted.reads.load(), 2);   // the stop's read, then the usual bill's
+        EXPECT_EQ(counted.writes.load(), 2);  // the stop and bill, then the stop alone
+        EXPECT_GT(billing.calls.load(), 0);
+        break;
+      case Path::ClaimHeld:
+        EXPECT_EQ(counted.reads.load(), 1);
+        EXPECT_EQ(counted.writes.load(), 1);  // the stop alone
+        break;
+    }
+    if (c.path == Path::ClaimHeld) {
+      // The claim's holder bills and announces it; the stop billed nothing.
+      EXPECT_EQ(value(row), "Completed/3000/-/Pending");
+      EXPECT_TRUE(event_types().empty());
+      held.reset();
+      EXPECT_EQ(await(services::bill_stopped_transaction(disk, ctx->service->billing_claims(), c.cp, id, false,
+                                                         timers_))
+                    .status,
+                services::BillOnceStatus::Billed);
+    } else {
+      EXPECT_EQ(event_types(), (std::vector<std::string>{"transaction_billed", "transaction_stopped"}));
+    }
+    EXPECT_EQ(value(row), "Completed/3000/300/Calculated");
+    EXPECT_EQ(value(totals), "300/1");
+
+    // The stop sent again: the same answer, nothing billed, counted or announced.
+    EXPECT_EQ(call(*handler, stop.first, stop.second), first_stop_reply);
+    EXPECT_EQ(value(row), "Completed/3000/300/Calculated");
+    EXPECT_EQ(value(totals), "300/1");
     EXPECT_TRUE(event_types().empty());
   }
 }

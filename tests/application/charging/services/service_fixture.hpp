@@ -14,11 +14,13 @@
 
 namespace radu::application::charging::services::testing {
 
-// Fails the next `failures` billing writes with a database error, then passes them on.
+// Fails the next `failures` billing writes with a database error, then passes them on;
+// `calls` counts every call.
 class FlakyBilling final : public db::BillingRepository {
  public:
   explicit FlakyBilling(std::shared_ptr<db::BillingRepository> inner) : inner_(std::move(inner)) {}
   db::RepoTask<void> update_billing(std::string_view cp, const db::BillingRecord& r) const override {
+    ++calls;
     if (failures.load() > 0) {
       failures.fetch_sub(1);
       return fail();
@@ -27,6 +29,7 @@ class FlakyBilling final : public db::BillingRepository {
   }
   db::RepoTask<bool> update_billing_with_totals(std::string_view cp, std::int32_t connector, const db::BillingRecord& r,
                                                 std::int64_t energy, std::int64_t amount) const override {
+    ++calls;
     if (failures.load() > 0) {
       failures.fetch_sub(1);
       return fail_bool();
@@ -34,12 +37,15 @@ class FlakyBilling final : public db::BillingRepository {
     return inner_->update_billing_with_totals(cp, connector, r, energy, amount);
   }
   db::RepoTask<std::optional<db::BillingRecord>> get_billing(std::int32_t id) const override {
+    ++calls;
     return inner_->get_billing(id);
   }
   db::RepoTask<bool> mark_billing_failed(std::string_view cp, std::int32_t id) const override {
+    ++calls;
     return inner_->mark_billing_failed(cp, id);
   }
   mutable std::atomic<int> failures{0};
+  mutable std::atomic<int> calls{0};
 
  private:
   static db::RepoTask<void> fail() { co_return std::unexpected(domain::ApiError::database("disk I/O error")); }

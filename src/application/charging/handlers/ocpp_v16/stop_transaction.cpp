@@ -37,10 +37,10 @@ constexpr std::string_view kBillingFailed = "Failed to calculate billing";
 constexpr std::string_view kAcknowledgedUnbilled =
     "Transaction stop stored and acknowledged; its billing failed under the billing retry policy";
 
-boost::asio::awaitable<bool> stop_authorized(const ContextPtr& ctx,
-                                             const ::radu::ocpp_v16::StopTransactionRequest& req) {
+// `tx`: the stop's one read of its transaction.
+boost::asio::awaitable<bool> stop_authorized(const ContextPtr& ctx, const ::radu::ocpp_v16::StopTransactionRequest& req,
+                                             const db::RepoResult<std::optional<domain::Transaction>>& tx) {
   if (!req.id_tag) co_return true;
-  auto tx = co_await ctx->service->get_transaction_of(ctx->charge_point_id, req.transaction_id);
   if (!tx || !*tx) {
     log::warn(kStopTarget, kCannotVerify,
               {{"charge_point_id", ctx->charge_point_id}, {"transaction_id", req.transaction_id}});
@@ -67,16 +67,16 @@ boost::asio::awaitable<CallReply> handle_stop_transaction(ContextPtr ctx, json::
   const std::int32_t id = req->transaction_id;
   log::info(kStopTarget, "StopTransaction",
             {{"charge_point_id", ctx->charge_point_id}, {"transaction_id", id}, {"meter_stop", req->meter_stop}});
-  const bool authorized = co_await stop_authorized(ctx, *req);
+  // The one read of the transaction: the tag check, the order and the stop all use it.
+  auto read = co_await ctx->service->get_transaction_of(ctx->charge_point_id, id);
+  const bool authorized = co_await stop_authorized(ctx, *req, read);
 
   std::optional<std::string> order;
-  if (auto tx = co_await ctx->service->get_transaction_of(ctx->charge_point_id, id); tx && *tx) {
-    order = (*tx)->external_order_id;
-  }
+  if (read && *read) order = (*read)->external_order_id;
   std::optional<std::string> reason;
   if (req->reason) reason = std::string(json::name_of(*req->reason));
-  auto stopped =
-      co_await ctx->service->stop_transaction(ctx->charge_point_id, id, req->meter_stop, reason, *ctx->timers);
+  auto stopped = co_await ctx->service->stop_read_transaction(ctx->charge_point_id, id, req->meter_stop, reason,
+                                                              std::move(read), *ctx->timers);
   ctx->service->limit_stops_in_progress().remove(id);
 
   if (!stopped) {
@@ -88,7 +88,8 @@ boost::asio::awaitable<CallReply> handle_stop_transaction(ContextPtr ctx, json::
                                       {{"charge_point_id", ctx->charge_point_id}, {"transaction_id", id}});
     }
   } else {
-    // A restated stop was billed in its own write; any other stop is billed here.
+    // A stop billed in its own write (priced at its start prices, or a restated one)
+    // is announced from that bill; any other stop is billed here.
     auto billing = stopped->rebilled
                        ? transactions::StopBilling::made_by_stop(std::move(*stopped->rebilled))
                        : transactions::StopBilling::once(ctx->service->billing_claims(), !stopped->already_stopped);

@@ -172,9 +172,35 @@ boost::asio::awaitable<CallReply> started(ContextPtr ctx, const v201::Transactio
   co_return event_reply(tag_status);
 }
 
+// An Updated event's readings stored on `tx`: the limit stop when `tx` is the row as
+// written (`written`) and its limit is reached, then the readings announced.
+boost::asio::awaitable<CallReply> announce_update(const ContextPtr& ctx, const v201::TransactionEventRequest& req,
+                                                  std::int32_t evse, const MeterReadings& r,
+                                                  const domain::Transaction& tx, bool written = true) {
+  if (written && core::charging_limit_reached(tx)) {
+    co_await core::start_limit_stop(*ctx, tx, json::Value(req.transaction_info.transaction_id), kLimitStop);
+  }
+  ctx->events->publish(ev::MeterValuesReceived{ctx->charge_point_id, static_cast<std::uint32_t>(evse), tx.id,
+                                               r.energy_wh, consumed(r, tx), r.power_w, r.soc, req.timestamp,
+                                               tx.external_order_id});
+  co_return event_reply(std::nullopt);
+}
+
 boost::asio::awaitable<CallReply> updated(ContextPtr ctx, const v201::TransactionEventRequest& req, std::int32_t evse,
                                             const MeterReadings& r) {
   const std::string& station_tx = req.transaction_info.transaction_id;
+  // The usual case in one statement: the readings stored on the running transaction
+  // that carries the station's id, and the row read back from that same statement.
+  auto direct = co_await ctx->repositories->transactions()->update_meter_data_by_station_id(
+      ctx->charge_point_id, station_tx, r.energy_whole_wh, r.power_w, to_i32(r.soc));
+  if (direct && *direct) co_return co_await announce_update(ctx, req, evse, r, **direct);
+  if (!direct && direct.error().is_database_error()) {
+    log::error(kDispatchTarget, "V201: Failed to update meter data",
+               {{"charge_point_id", ctx->charge_point_id}, {"error", direct.error().to_string()}});
+    co_return core::meter_not_stored(kDispatchTarget, "V201: ",
+                                     {{"charge_point_id", ctx->charge_point_id}, {"v201_tx_id", station_tx}});
+  }
+  // No running transaction carries the id: the EVSE's active one, as any Updated event.
   auto found = co_await find_event_transaction(*ctx, station_tx, evse);
   if (!found) {
     log::error(kDispatchTarget, "V201: Failed to look up transaction for Updated event",
@@ -201,13 +227,8 @@ boost::asio::awaitable<CallReply> updated(ContextPtr ctx, const v201::Transactio
     co_return core::meter_not_stored(kDispatchTarget, "V201: ",
                                      {{"charge_point_id", ctx->charge_point_id}, {"v201_tx_id", station_tx}});
   }
-  if (now_stored && *now_stored && core::charging_limit_reached(**now_stored)) {
-    co_await core::start_limit_stop(*ctx, **now_stored, json::Value(station_tx), kLimitStop);
-  }
-  ctx->events->publish(ev::MeterValuesReceived{ctx->charge_point_id, static_cast<std::uint32_t>(evse), tx.id,
-                                               r.energy_wh, consumed(r, tx), r.power_w, r.soc, req.timestamp,
-                                               tx.external_order_id});
-  co_return event_reply(std::nullopt);
+  const bool written = now_stored && *now_stored;
+  co_return co_await announce_update(ctx, req, evse, r, written ? **now_stored : tx, written);
 }
 
 // The newest stopped transaction of this charge point carrying `station_tx`, when the
@@ -237,7 +258,8 @@ boost::asio::awaitable<bool> bill_and_announce(const ContextPtr& ctx, const v201
                                                std::int32_t meter_stop, const std::optional<std::string>& reason,
                                                bool stopped_now,
                                                std::optional<services::BillOnceOutcome> rebilled = std::nullopt) {
-  // A restated stop was billed in its own write; any other stop is billed here.
+  // A stop billed in its own write (priced at its start prices, or a restated one) is
+  // announced from that bill; any other stop is billed here.
   auto billing = rebilled ? transactions::StopBilling::made_by_stop(std::move(*rebilled))
                           : transactions::StopBilling::once(ctx->service->billing_claims(), stopped_now);
   std::optional<std::string> tag;
@@ -321,7 +343,8 @@ boost::asio::awaitable<CallReply> ended(ContextPtr ctx, const v201::TransactionE
   // Without a reading in the event, the stop is the last meter value an Updated event
   // stored, else the meter start.
   const std::int32_t meter_stop = r.energy_whole_wh ? *r.energy_whole_wh : tx.last_meter_value.value_or(tx.meter_start);
-  auto stopped = co_await ctx->service->stop_transaction(ctx->charge_point_id, tx.id, meter_stop, reason, *ctx->timers);
+  auto stopped = co_await ctx->service->stop_read_transaction(ctx->charge_point_id, tx.id, meter_stop, reason,
+                                                              std::move(*found), *ctx->timers);
   if (!stopped) {
     log::error(
         kDispatchTarget, "V201: Failed to stop transaction",
@@ -360,10 +383,13 @@ boost::asio::awaitable<CallReply> handle_meter_values(ContextPtr ctx, json::Valu
                                 r.soc,
                                 req->meter_value.empty() ? ctx->now() : req->meter_value.front().timestamp,
                                 std::nullopt};
-  auto tx = co_await ctx->service->find_active_transaction(ctx->charge_point_id, req->evse_id);
+  // The readings stored on the EVSE's running transaction and the row read back, in one
+  // statement.
+  auto tx = co_await ctx->repositories->transactions()->update_meter_data_of_connector(
+      ctx->charge_point_id, req->evse_id, r.energy_whole_wh, r.power_w, to_i32(r.soc));
   if (!tx) {
     log::error(
-        kDispatchTarget, "V201: Failed to look up transaction for MeterValues",
+        kDispatchTarget, "V201: Failed to update meter data",
         {{"charge_point_id", ctx->charge_point_id}, {"evse_id", req->evse_id}, {"error", tx.error().to_string()}});
     if (tx.error().is_database_error()) {
       co_return core::meter_not_stored(kDispatchTarget, "V201: ",
@@ -376,16 +402,6 @@ boost::asio::awaitable<CallReply> handle_meter_values(ContextPtr ctx, json::Valu
     const auto& t = **tx;
     event.transaction_id.emplace(t.id);
     event.external_order_id = t.external_order_id;
-    auto stored = co_await ctx->service->update_meter_data(ctx->charge_point_id, t.id, r.energy_whole_wh, r.power_w,
-                                                           to_i32(r.soc));
-    if (!stored && stored.error().is_database_error()) {
-      log::error(kDispatchTarget, "V201: Failed to update meter data",
-                 {{"charge_point_id", ctx->charge_point_id},
-                  {"transaction_id", t.id},
-                  {"error", stored.error().to_string()}});
-      co_return core::meter_not_stored(kDispatchTarget, "V201: ",
-                                       {{"charge_point_id", ctx->charge_point_id}, {"evse_id", req->evse_id}});
-    }
     event.energy_consumed_wh = ev::Nullable<double>(consumed(r, t));
   }
   ctx->events->publish(std::move(event));

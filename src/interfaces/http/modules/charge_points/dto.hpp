@@ -208,16 +208,25 @@ constexpr auto json_describe(json::tag<ConnectorTotalsResponse>) {
 
 // Each record's member table names every member, so a member added to a record alone
 // fails the build.
-static_assert(utils::names_every_field<CreateChargePointRequest>(json::member_pointers<CreateChargePointRequest>()));
-static_assert(utils::names_every_field<CreateConnectorRequest>(json::member_pointers<CreateConnectorRequest>()));
-static_assert(utils::names_every_field<SetPasswordRequest>(json::member_pointers<SetPasswordRequest>()));
+static_assert(utils::names_every_field<CreateChargePointRequest>(json::member_pointers<CreateChargePointRequest>()),
+              "each member of CreateChargePointRequest has its json::member");
+static_assert(utils::names_every_field<CreateConnectorRequest>(json::member_pointers<CreateConnectorRequest>()),
+              "each member of CreateConnectorRequest has its json::member");
+static_assert(utils::names_every_field<SetPasswordRequest>(json::member_pointers<SetPasswordRequest>()),
+              "each member of SetPasswordRequest has its json::member");
 static_assert(
-    utils::names_every_field<UpdateConnectorPricingRequest>(json::member_pointers<UpdateConnectorPricingRequest>()));
-static_assert(utils::names_every_field<ConnectorDto>(json::member_pointers<ConnectorDto>()));
-static_assert(utils::names_every_field<ChargePointDto>(json::member_pointers<ChargePointDto>()));
-static_assert(utils::names_every_field<ChargePointStats>(json::member_pointers<ChargePointStats>()));
-static_assert(utils::names_every_field<SetPasswordResponse>(json::member_pointers<SetPasswordResponse>()));
-static_assert(utils::names_every_field<ConnectorTotalsResponse>(json::member_pointers<ConnectorTotalsResponse>()));
+    utils::names_every_field<UpdateConnectorPricingRequest>(json::member_pointers<UpdateConnectorPricingRequest>()),
+    "each member of UpdateConnectorPricingRequest has its json::member");
+static_assert(utils::names_every_field<ConnectorDto>(json::member_pointers<ConnectorDto>()),
+              "each member of ConnectorDto has its json::member");
+static_assert(utils::names_every_field<ChargePointDto>(json::member_pointers<ChargePointDto>()),
+              "each member of ChargePointDto has its json::member");
+static_assert(utils::names_every_field<ChargePointStats>(json::member_pointers<ChargePointStats>()),
+              "each member of ChargePointStats has its json::member");
+static_assert(utils::names_every_field<SetPasswordResponse>(json::member_pointers<SetPasswordResponse>()),
+              "each member of SetPasswordResponse has its json::member");
+static_assert(utils::names_every_field<ConnectorTotalsResponse>(json::member_pointers<ConnectorTotalsResponse>()),
+              "each member of ConnectorTotalsResponse has its json::member");
 
 // What the API document says of each record beyond its member table (dto_openapi.cpp).
 openapi::RecordFacts openapi_facts(json::tag<CreateChargePointRequest>);
