@@ -13,6 +13,8 @@ PACKAGES=(
   # libraries
   libboost1.81-dev libboost-url1.81-dev
   libsqlite3-dev libsqlitecpp-dev
+  # the PostgreSQL store (libpq) and the server its tests start of their own (initdb, pg_ctl)
+  libpq-dev postgresql-15
   # the README's backup commands (the command-line shell), run by the backup test
   sqlite3
   libtomlplusplus-dev

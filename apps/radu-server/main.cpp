@@ -10,32 +10,41 @@
 // that cannot be read, or a missing file that cannot be created), the reason goes to
 // standard error and the process ends with status 1, nothing bound. A SIGHUP reload that
 // fails logs the reason and changes nothing. The log output (`logging.level` unless
-// RADU_LOG is set, `logging.format`) follows the first load and every reload.
+// RADU_LOG is set, `logging.format`) follows the first load and every reload. A start on a
+// PostgreSQL database that another server holds waits as its standby; SIGINT or SIGTERM end
+// that wait with status 0.
 //
 // With --first-start-password it starts nothing: it gives the settings file a first
 // administrator password where a first start needs one, prints it once with the login
 // command, and exits (server/first_start_password.hpp); the quick start runs it before
 // the server.
 //
-//   radu-server [--first-start-password] [--config PATH]
+// With --copy-database-to it starts nothing either: it copies the SQLite database the
+// settings name into an empty PostgreSQL database and exits (server/copy_command.hpp).
+//
+//   radu-server [--first-start-password | --copy-database-to URL] [--config PATH]
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "server/active_standby.hpp"
+#include "server/copy_command.hpp"
 #include "server/first_start_password.hpp"
 #include "server/launch.hpp"
 #include "server/server.hpp"
@@ -46,12 +55,14 @@ using radu::server::kLaunchLogTarget;
 
 namespace {
 
-constexpr std::string_view kUsage = "usage: radu-server [--first-start-password] [--config PATH]\n";
+constexpr std::string_view kUsage =
+    "usage: radu-server [--first-start-password | --copy-database-to URL] [--config PATH]\n";
 constexpr auto kRestartPause = std::chrono::milliseconds(500);
 
 struct Options {
   std::filesystem::path config_path;
   bool first_start_password = false;  // prepare the settings file's password and exit
+  std::optional<std::string> copy_to;  // copy the SQLite database to this PostgreSQL URL and exit
 };
 
 std::optional<Options> parse_args(int argc, char** argv) {
@@ -64,19 +75,34 @@ std::optional<Options> parse_args(int argc, char** argv) {
       options.config_path = std::string(arg.substr(9));
     } else if (arg == "--first-start-password") {
       options.first_start_password = true;
+    } else if (arg == "--copy-database-to" && i + 1 < argc) {
+      options.copy_to = argv[++i];
+    } else if (arg.starts_with("--copy-database-to=")) {
+      options.copy_to = std::string(arg.substr(19));
     } else {
       return std::nullopt;
     }
   }
+  if (options.first_start_password && options.copy_to) return std::nullopt;
   if (options.config_path.empty()) options.config_path = radu::config::AppConfig::default_path();
   return options;
 }
 
+// Starts a run. A start that waits as the standby of a PostgreSQL database ends its wait
+// on SIGINT or SIGTERM (a set of its own sees the signal; the caller's set still gets it).
 asio::awaitable<std::expected<radu::server::ServerHandle, radu::server::StartupError>> start(
     const std::filesystem::path& path, const radu::config::AppConfig& current) {
   radu::config::AppConfig run_config = current;
   radu::server::resolve_sqlite_path(run_config, path);
-  co_return co_await radu::server::start_server(std::move(run_config), true, true);
+  auto executor = co_await asio::this_coro::executor;
+  auto stop = std::make_shared<radu::server::StandbyStop>();
+  auto stop_signals = std::make_shared<asio::signal_set>(executor, SIGINT, SIGTERM);
+  stop_signals->async_wait([stop, stop_signals](const boost::system::error_code& ec, int) {
+    if (!ec) stop->request();
+  });
+  auto started = co_await radu::server::start_server(std::move(run_config), true, true, stop);
+  stop_signals->cancel();
+  co_return started;
 }
 
 // The log output is the launcher's: a reload gives it the new level and format (a RADU_LOG
@@ -96,6 +122,10 @@ asio::awaitable<int> run(const Options& options, radu::config::AppConfig current
   auto started = co_await start(options.config_path, current);
   if (started) add_log_applier(*started);
   for (;;) {
+    if (!started && started.error().kind == radu::server::StartupErrorKind::StandbyStopped) {
+      radu::log::info(kLaunchLogTarget, started.error().text);
+      co_return 0;
+    }
     if (!started) {
       std::cerr << "Failed to start server: " << started.error().text << std::endl;
       co_return 1;
@@ -149,6 +179,11 @@ int main(int argc, char** argv) {
   if (!loaded) {
     std::cerr << radu::server::kSettingsRefusedPrefix << loaded.error().message << std::endl;
     return 1;
+  }
+  if (options->copy_to) {
+    radu::server::resolve_sqlite_path(*loaded, options->config_path);
+    return radu::server::run_copy_database(*loaded, *options->copy_to, radu::config::process_environment(), std::cout,
+                                           std::cerr);
   }
   radu::log::install(radu::server::log_output_options(*loaded, radu::config::process_environment()));
   radu::log::mark(kLaunchLogTarget, std::string(radu::server::kSettingsLoadedPrefix) + options->config_path.string());

@@ -48,6 +48,11 @@ inline constexpr std::string_view kSettingsFileHeader =
     "\u0435\u0440\u0430.\n"
     "\n";
 
+// The violation of a PostgreSQL database without a configured `security.jwt_secret`.
+inline constexpr std::string_view kPostgresNeedsJwtSecretText =
+    "JWT secret must be configured ([security].jwt_secret or OCPP_JWT_SECRET) with driver \"postgres\": every "
+    "server on the database signs tokens with it, and a random secret per run would sign every operator out "
+    "when another server takes over";
 // The line validation writes while `security.jwt_secret` is not configured.
 inline constexpr std::string_view kNoJwtSecretWarning =
     "\u26a0\ufe0f  WARNING: No JWT secret configured ([security].jwt_secret empty, OCPP_JWT_SECRET unset or "

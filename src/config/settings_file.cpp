@@ -293,7 +293,11 @@ std::expected<void, ConfigError> AppConfig::validate(std::ostream& warnings) con
         " bytes) must not exceed the budget of all stations (" + std::to_string(server.max_device_report_bytes) +
         " bytes)");
   }
-  if (security.jwt_secret.empty()) {
+  if (security.jwt_secret.empty() && database.driver == DbType::postgres) {
+    // Every server on one database must sign with the same secret: a random one per run
+    // would sign every operator out whenever another server takes over.
+    add(std::string(kPostgresNeedsJwtSecretText));
+  } else if (security.jwt_secret.empty()) {
     warnings << kNoJwtSecretWarning << std::flush;
   } else if (security.jwt_secret.size() < 16) {
     add("JWT secret must be at least 16 characters (got " + std::to_string(security.jwt_secret.size()) + ")");

@@ -18,6 +18,7 @@
 #include "infrastructure/crypto/jwt.hpp"
 #include "infrastructure/crypto/random.hpp"
 #include "infrastructure/database/claim.hpp"
+#include "server/active_standby.hpp"
 #include "infrastructure/database/connect.hpp"
 #include "infrastructure/database/url.hpp"
 #include "infrastructure/database/migrator/migrator.hpp"
@@ -141,11 +142,16 @@ struct OpenedRun {
   RunContext run;
   std::optional<db::DatabaseClaim> claim;  // none for a database that is no file
   bool admin_created = false;
+  std::optional<ActiveHold> active;  // PostgreSQL: the run's hold of the active-server lock
 };
 
 // Claims the database file that `url` opens for this run, so that no other server runs on
-// it. An in-memory database (or a URL that names no file) needs no claim.
-std::expected<std::optional<db::DatabaseClaim>, StartupError> claim_database(const std::string& url) {
+// it. An in-memory database (or a URL that names no file) needs no claim, and a PostgreSQL
+// database is no file of this machine: a lock file cannot keep a second server off it
+// (a lock held in the database itself takes this place there).
+std::expected<std::optional<db::DatabaseClaim>, StartupError> claim_database(const config::AppConfig& config,
+                                                                             const std::string& url) {
+  if (config.database.driver != config::DbType::sqlite) return std::nullopt;
   auto target = db::parse_sqlite_url(url);
   if (!target || target->path.empty() || target->path == ":memory:") return std::nullopt;
   auto claim = db::DatabaseClaim::take(target->path);
@@ -162,20 +168,34 @@ std::expected<std::optional<db::DatabaseClaim>, StartupError> claim_database(con
 // migrations, and the first administrator. A failure after the database connect closes
 // the pool again.
 asio::awaitable<std::expected<OpenedRun, StartupError>> open_run(const config::AppConfig& config, bool run_migrations,
-                                                                 bool create_admin) {
+                                                                 bool create_admin,
+                                                                 const std::shared_ptr<StandbyStop>& standby_stop) {
   // The process-wide metrics recorder, installed once and reused by every run.
   auto metrics_handle = take_metrics_handle();
 
   // The database URL, logged with its password masked.
   const std::string url = config.database.url();
   info(std::string(kDatabasePrefix) + config::mask_database_url(url));
-
   // The token service.
   auto jwt = build_jwt_service(config.security, crypto::random_bytes);
   if (!jwt) co_return std::unexpected(std::move(jwt).error());
 
+  // One server per PostgreSQL database: the one that holds its active-server lock. Another
+  // waits here as the standby, listeners closed, and goes on with the start once it is free.
+  std::optional<ActiveHold> active;
+  if (config.database.driver == config::DbType::postgres) {
+    auto target = db::parse_postgres_url(url);
+    if (!target) co_return std::unexpected(StartupError::database(target.error().to_string()));
+    auto held = co_await become_active(std::move(*target), config::mask_database_url(url), StandbyTiming{},
+                                       standby_stop);
+    if (!held) co_return std::unexpected(std::move(held.error()));
+    active.emplace(std::move(*held));
+  }
+
   // A database file in a folder that other users can write is never opened.
-  if (auto target = db::parse_sqlite_url(url); target && !target->path.empty() && target->path != ":memory:") {
+  const bool database_is_file = config.database.driver == config::DbType::sqlite;
+  if (auto target = db::parse_sqlite_url(url);
+      database_is_file && target && !target->path.empty() && target->path != ":memory:") {
     if (auto unsafe = db::unsafe_database_folder(target->path)) {
       co_return std::unexpected(StartupError::database(std::move(*unsafe)));
     }
@@ -189,7 +209,7 @@ asio::awaitable<std::expected<OpenedRun, StartupError>> open_run(const config::A
 
   // One server per database file: a file another server holds ends the start-up here,
   // before anything is written to it.
-  auto claim = claim_database(url);
+  auto claim = claim_database(config, url);
   if (!claim) {
     co_await abandon_run(run, nullptr);
     co_return std::unexpected(std::move(claim.error()));
@@ -217,7 +237,8 @@ asio::awaitable<std::expected<OpenedRun, StartupError>> open_run(const config::A
     }
     admin_created = *admin;
   }
-  co_return OpenedRun{std::move(metrics_handle), std::move(*jwt), std::move(run), std::move(*claim), admin_created};
+  co_return OpenedRun{std::move(metrics_handle), std::move(*jwt), std::move(run), std::move(*claim), admin_created,
+                      std::move(active)};
 }
 
 // The services of a run, built but not yet serving.
@@ -403,6 +424,12 @@ std::string listen_failure_text(std::string_view what, std::string_view address,
 
 asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::AppConfig config, bool run_migrations,
                                                                         bool create_admin) {
+  co_return co_await start_server(std::move(config), run_migrations, create_admin, nullptr);
+}
+
+asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::AppConfig config, bool run_migrations,
+                                                                        bool create_admin,
+                                                                        std::shared_ptr<StandbyStop> standby_stop) {
   auto executor = co_await asio::this_coro::executor;
   mark(kStartingText);
   // The certificate and key first: a file that cannot be used stops the start before
@@ -417,7 +444,7 @@ asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::
   if (!trusted_proxies) {
     co_return std::unexpected(StartupError::tls("Invalid server.trusted_proxies entry: " + trusted_proxies.error()));
   }
-  auto opened = co_await open_run(config, run_migrations, create_admin);
+  auto opened = co_await open_run(config, run_migrations, create_admin, standby_stop);
   if (!opened) co_return std::unexpected(std::move(opened.error()));
   RunParts parts = build_run_services(config, *opened, executor, tls, *trusted_proxies);
   // Stops that a stop of the server cut off before their bill, billed before any
@@ -449,6 +476,9 @@ asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::
          }
        },
        true});
+  // A run that loses its hold stops serving at once: the standby may serve already.
+  handle.active_ = std::move(opened->active);
+  if (handle.active_) handle.active_->watch(executor, end_process_on_lost_lock);
   co_return handle;
 }
 
@@ -496,6 +526,8 @@ asio::awaitable<void> ServerHandle::shutdown() && {
   }
   // The database file is free for the next run (or another server) once its pool is shut.
   self.claim_.reset();
+  // … and the PostgreSQL database for the standby.
+  self.active_.reset();
   mark(kShutdownCompleteText);
 }
 

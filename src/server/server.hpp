@@ -6,7 +6,9 @@
 // handle. Everything a run builds lives as long as the run (a restart builds it all
 // again); only the process-wide metrics registry outlives it. A run holds its database
 // file (db::DatabaseClaim) from the connect to the end of its shutdown: a start on a file
-// that another server holds fails with StartupErrorKind::DatabaseInUse.
+// that another server holds fails with StartupErrorKind::DatabaseInUse. On PostgreSQL a run
+// holds the database's active-server lock instead, from before its pool opens to the end
+// of its shutdown; a start on a database another server holds waits as its standby.
 //
 // Calling order: one `start_server`, then one `shutdown` per successful start; a new
 // `start_server` may follow a finished shutdown in the same process. The caller
@@ -28,6 +30,7 @@
 #include "config/app_config.hpp"
 #include "infrastructure/database/claim.hpp"
 #include "infrastructure/database/repositories/repositories.hpp"
+#include "server/active_standby.hpp"
 #include "interfaces/net/tls.hpp"
 #include "interfaces/ws/ocpp_server.hpp"
 #include "server/join_handle.hpp"
@@ -97,7 +100,8 @@ class ServerHandle {
   [[nodiscard]] bool first_admin_created() const noexcept { return first_admin_created_; }
 
  private:
-  friend boost::asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::AppConfig, bool, bool);
+  friend boost::asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::AppConfig, bool, bool,
+                                                                                        std::shared_ptr<StandbyStop>);
   ServerHandle(config::AppConfig config, RunServices services, async::ShutdownCoordinator shutdown,
                JoinHandle ocpp_task, std::shared_ptr<ws::OcppServerStop> ocpp_stop, JoinHandle rest_task,
                RunContext run, std::optional<db::DatabaseClaim> claim, bool first_admin_created,
@@ -126,6 +130,7 @@ class ServerHandle {
   JoinHandle rest_task_;
   RunContext run_;  // the blocking pool and the database pool of the run
   std::optional<db::DatabaseClaim> claim_;  // the run's hold on its database file
+  std::optional<ActiveHold> active_;        // PostgreSQL: the run's hold of the active-server lock
   std::uint16_t api_port_;
   std::uint16_t ws_port_;
   bool first_admin_created_;
@@ -141,5 +146,9 @@ std::string listen_failure_text(std::string_view what, std::string_view address,
 // creates the first administrator when the user table is empty.
 boost::asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(config::AppConfig config,
                                                                                bool run_migrations, bool create_admin);
+// The same with a stop for a start that waits as the standby of a PostgreSQL database
+// (server/active_standby.hpp): once requested, the wait ends with StandbyStopped.
+boost::asio::awaitable<std::expected<ServerHandle, StartupError>> start_server(
+    config::AppConfig config, bool run_migrations, bool create_admin, std::shared_ptr<StandbyStop> standby_stop);
 
 }  // namespace radu::server

@@ -19,6 +19,7 @@ enum class StartupErrorKind : std::uint8_t {
   FirstAdmin,     // the first administrator could not be created (its password, or the store)
   Listen,         // a listener could not be bound
   Tls,            // a file of the `tls` settings could not be used
+  StandbyStopped, // a stop was asked while the server waited as the standby (not a fault)
 };
 
 struct StartupError {
@@ -34,6 +35,7 @@ struct StartupError {
   static StartupError migration(std::string text) { return {StartupErrorKind::Migration, std::move(text)}; }
   static StartupError first_admin(std::string text) { return {StartupErrorKind::FirstAdmin, std::move(text)}; }
   static StartupError listen(std::string text) { return {StartupErrorKind::Listen, std::move(text)}; }
+  static StartupError standby_stopped(std::string text) { return {StartupErrorKind::StandbyStopped, std::move(text)}; }
   static StartupError tls(std::string text) { return {StartupErrorKind::Tls, std::move(text)}; }
 
   bool operator==(const StartupError&) const = default;

@@ -501,6 +501,13 @@ TEST(SettingsValidate, EachRule) {
        },
        ""},
       {"sqlite empty pg password", [](AppConfig& c) { c.database.postgres.password = ""; }, ""},
+      {"postgres without a JWT secret",
+       [](AppConfig& c) {
+         c.database.driver = DbType::postgres;
+         c.database.postgres.password = "x";
+         c.security.jwt_secret.clear();
+       },
+       std::string(kPostgresNeedsJwtSecretText)},
       // The administrator password is the first administrator's creation's to judge.
       {"admin none", [](AppConfig& c) { c.admin.password = ""; }, ""},
       {"admin 5", [](AppConfig& c) { c.admin.password = "12345"; }, ""},
@@ -581,12 +588,13 @@ TEST(SettingsValidate, CollectsAllViolationsInTableOrder) {
             "\n  \u2022 API port (8080) and WebSocket port (8080) must be different when bound to the same host"
             "\n  \u2022 Heartbeat interval (9) must be at least 10 seconds"
             "\n  \u2022 Shutdown timeout (4) must be at least 5 seconds"
+            "\n  \u2022 " + std::string(kPostgresNeedsJwtSecretText) +
             "\n  \u2022 JWT expiration (0 hours) must be between 1 and 720"
             "\n  \u2022 PostgreSQL password must not be empty"
             "\n  \u2022 Invalid log level 'loud'. Valid: [\"error\", \"warn\", \"info\", \"debug\", \"trace\"]"
             "\n  \u2022 Invalid log format 'xml'. Valid: [\"text\", \"json\"]"
             "\n  \u2022 Invalid ws_auth.mode 'token'. Valid: [\"none\", \"basic\", \"certificate\"]");
-  EXPECT_EQ(w.str(), kNoJwtSecretWarning);
+  EXPECT_EQ(w.str(), "");  // refused, not warned about, on PostgreSQL
 }
 
 TEST(SettingsValidate, TwoViolationsJoinedExactly) {

@@ -1,6 +1,7 @@
 #include "e2e/server_process.hpp"
 
 #include "support/free_port.hpp"
+#include "support/postgres_cluster.hpp"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -26,8 +28,60 @@ namespace radu::e2e {
 
 unsigned short free_port() { return test::free_port(); }
 
+bool e2e_on_postgres() {
+  const char* engine = std::getenv("RADU_TEST_DB_ENGINE");
+  return engine && std::string_view(engine) == "postgres";
+}
+
+namespace {
+
+constexpr const char* kTestDatabaseUrlFile = "test-database.url";
+
+// On the PostgreSQL run, a server started with a settings home of its own and no settings
+// file yet runs on a new database of the test process's PostgreSQL: its settings file is
+// written before the start, naming the database (the password comes through
+// OCPP_DB_PASSWORD), and the database's URL is left beside it for database_below. A start
+// on PostgreSQL needs a configured token secret: one is given when the test gives none.
+void prepare_postgres_home(const std::vector<std::string>& args, std::map<std::string, std::string>& env) {
+  if (!e2e_on_postgres() || !env.contains("XDG_CONFIG_HOME")) return;
+  if (std::find(args.begin(), args.end(), "--config") != args.end()) return;
+  const std::filesystem::path folder = std::filesystem::path(env.at("XDG_CONFIG_HOME")) / "kovalta-csms";
+  if (std::filesystem::exists(folder / "config.toml")) {
+    // A restart on the same home: the same database.
+    if (std::filesystem::exists(folder / kTestDatabaseUrlFile)) {
+      env.try_emplace("OCPP_DB_PASSWORD", test::PostgresCluster::kPassword);
+      env.try_emplace("OCPP_JWT_SECRET", "e2e-postgres-run-secret-0123456789");
+    }
+    return;
+  }
+  auto& cluster = test::PostgresCluster::shared();
+  const std::string url = cluster.create_database();
+  const std::string name = url.substr(url.rfind('/') + 1);
+  std::filesystem::create_directories(folder);
+  {
+    std::ofstream settings(folder / "config.toml");
+    settings << "[database]\ndriver = \"postgres\"\n\n[database.postgres]\nhost = \"127.0.0.1\"\nport = "
+             << cluster.port() << "\nusername = \"" << test::PostgresCluster::kUser << "\"\ndatabase = \"" << name
+             << "\"\n";
+  }
+  std::filesystem::permissions(folder / "config.toml", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::ofstream(folder / kTestDatabaseUrlFile) << url;
+  env.try_emplace("OCPP_DB_PASSWORD", test::PostgresCluster::kPassword);
+  env.try_emplace("OCPP_JWT_SECRET", "e2e-postgres-run-secret-0123456789");
+}
+
+}  // namespace
+
+std::string test_database_url_below(const std::filesystem::path& home) {
+  std::ifstream in(home / "kovalta-csms" / kTestDatabaseUrlFile);
+  std::string url;
+  std::getline(in, url);
+  return url;
+}
+
 ServerProcess::ServerProcess(const std::string& binary, std::vector<std::string> args,
                              std::map<std::string, std::string> env, std::optional<std::uint64_t> descriptor_limit) {
+  prepare_postgres_home(args, env);
   std::vector<std::string> env_strings;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry(*e);

@@ -23,6 +23,13 @@ namespace radu::e2e {
 // A free TCP port on 127.0.0.1 (support/free_port.hpp).
 unsigned short free_port();
 
+// True on the end-to-end run on PostgreSQL (RADU_TEST_DB_ENGINE=postgres): a server
+// started with XDG_CONFIG_HOME and no settings file of its own there runs on a new
+// database of the test process's own PostgreSQL (support/postgres_cluster.hpp).
+bool e2e_on_postgres();
+// The URL of the database such a server under `home` runs on (empty when none).
+std::string test_database_url_below(const std::filesystem::path& home);
+
 // A temporary folder removed with its content when the object goes.
 using TempDir = test::TempDir;
 

@@ -13,6 +13,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "infrastructure/database/sqlite.hpp"
+#include "infrastructure/database/engine/postgres.hpp"
 
 namespace radu::e2e {
 
@@ -67,10 +68,16 @@ class StationClient {
   int n_ = 0;
 };
 
-// The first column of the last row of `sql` on the database file as text; also runs
-// writing statements ("<no row>" when none, "<open failed>" when the file cannot be opened).
+// The first column of the last row of `sql` on the database file (or the PostgreSQL
+// database of a "postgres://" URL) as text; also runs writing statements ("<no row>" when
+// none, "<open failed>" when the database cannot be opened).
 inline std::string sql_value(const std::string& db_path, const std::string& sql) {
-  auto c = db::Connection::open(db_path, db::OpenMode::ReadWrite);
+  auto c = [&]() -> std::expected<db::Connection, db::DbError> {
+    if (!db::is_postgres_url(db_path)) return db::Connection::open(db_path, db::OpenMode::ReadWrite);
+    auto target = db::parse_postgres_url(db_path);
+    if (!target) return std::unexpected(target.error());
+    return db::Connection::open_postgres(*target);
+  }();
   if (!c) return "<open failed>";
   std::string out = "<no row>";
   (void)c->query(sql, {}, [&](const db::Row& row) -> std::expected<void, db::DbError> {

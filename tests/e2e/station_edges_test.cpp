@@ -61,7 +61,7 @@ class StationEdges : public ::testing::Test {
   }
   static void add_tag(const std::string& tag, const std::string& status, bool active, const std::string& expiry) {
     ASSERT_EQ(sql("INSERT INTO id_tags (id_tag, status, is_active, expiry_date, created_at, updated_at) VALUES ('" +
-                  tag + "', '" + status + "', " + (active ? "1" : "0") + ", " + expiry +
+                  tag + "', '" + status + "', " + (active ? "TRUE" : "FALSE") + ", " + expiry +
                   ", '2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00') RETURNING id_tag"),
               tag);
   }
@@ -155,9 +155,13 @@ TEST_F(StationEdges, StationIdUsedAgainAfterARebootAndExactKwhReadings) {
   EXPECT_EQ(st.call("TransactionEvent", event("Started", "1.005")), R"({"idTokenInfo":{"status":"Accepted"}})");
   EXPECT_EQ(st.call("TransactionEvent", event("Updated", "4.35")), "{}");
   EXPECT_EQ(st.call("TransactionEvent", event("Ended", "")), "{}");
-  EXPECT_EQ(sql("SELECT group_concat(meter_start || '-' || meter_stop || ':' || total_cost, ' ') FROM "
-                "(SELECT * FROM transactions WHERE charge_point_id = 'EDGE-201-REUSE' ORDER BY id)"),
-            "0-1005:1005 1005-4350:3345");
+  const std::string sessions = e2e_on_postgres()
+                                   ? "SELECT string_agg(meter_start || '-' || meter_stop || ':' || total_cost, ' ' "
+                                     "ORDER BY id) FROM transactions WHERE charge_point_id = 'EDGE-201-REUSE'"
+                                   : "SELECT group_concat(meter_start || '-' || meter_stop || ':' || total_cost, ' ') "
+                                     "FROM (SELECT * FROM transactions WHERE charge_point_id = 'EDGE-201-REUSE' "
+                                     "ORDER BY id)";
+  EXPECT_EQ(sql(sessions), "0-1005:1005 1005-4350:3345");
 }
 
 TEST_F(StationEdges, ConnectorIdsBeyond32BitsAreUnreadableAndNothingIsStored) {

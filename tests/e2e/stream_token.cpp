@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "e2e/rest/rest_client.hpp"
+#include "e2e/server_process.hpp"
 #include "infrastructure/crypto/jwt.hpp"
 #include "shared/json/json.hpp"
 
@@ -65,6 +66,9 @@ std::expected<std::string, std::string> stream_token(unsigned short api_port, co
 }
 
 std::string database_below(const std::filesystem::path& home) {
+  if (e2e_on_postgres()) {
+    if (std::string url = test_database_url_below(home); !url.empty()) return url;
+  }
   std::string found;
   for (const auto& e : std::filesystem::recursive_directory_iterator(home)) {
     if (e.path().filename() == "ocpp.db") found = e.path().string();

@@ -58,22 +58,28 @@ std::optional<std::string> start_failure(config::AppConfig config) {
   return failure;
 }
 
-TEST(StartServer, DatabaseKindPostgresIsRefusedWithTheMaskedUrl) {
+// A PostgreSQL database that cannot be reached stops the start with the cause; the URL is
+// logged with its password masked and the password reaches no line.
+TEST(StartServer, UnreachablePostgresStopsTheStartWithItsCause) {
   log::Capture capture;
   config::AppConfig config;
   config.database.driver = config::DbType::postgres;
+  config.database.postgres.host = "127.0.0.1";
+  config.database.postgres.port = test::free_port();  // nothing listens there
   config.database.postgres.password = "p@ss/word";
+  config.security.jwt_secret = "start-server-test-secret-0123456789";
   auto failure = start_failure(config);
   ASSERT_TRUE(failure.has_value());
-  EXPECT_EQ(*failure,
-            "Connection Error: The connection string 'postgres://ocpp:****@localhost:5432/ocpp' "
-            "has no supporting driver.");
-  // The password never reaches the log; nothing started.
+  EXPECT_TRUE(failure->starts_with("Connection Error: ")) << *failure;
+  EXPECT_NE(failure->find("Connection refused"), std::string::npos) << *failure;
+  EXPECT_EQ(failure->find("p@ss/word"), std::string::npos) << *failure;
   for (const auto& line : capture.lines()) {
     EXPECT_EQ(line.find("p@ss/word"), std::string::npos) << line;
   }
   EXPECT_TRUE(capture.find(kAllStartedText).empty());
-  EXPECT_FALSE(capture.find("Database: postgres://ocpp:****@localhost:5432/ocpp").empty());
+  EXPECT_FALSE(capture.find("Database: postgres://ocpp:****@127.0.0.1:" + std::to_string(config.database.postgres.port) +
+                            "/ocpp")
+                   .empty());
 }
 
 // A successful start keeps every service it built for the run in its handle, with the

@@ -1,6 +1,6 @@
 #pragma once
-// connect_database: opens the server's pool of SQLite connections from the
-// database URL and the pool limits, logging (target
+// connect_database: opens the server's pool of connections from the database URL (an
+// SQLite file, or a PostgreSQL server for "postgres://…") and the pool limits, logging (target
 // "kovalta_radu::infrastructure::database", level INFO, in this order):
 //   "Connecting to database: " + the URL with its password masked
 //   "🗄️  DB pool: max=…, min=…, connect_timeout=…s, idle_timeout=…s, max_lifetime=…s"

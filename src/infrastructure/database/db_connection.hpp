@@ -183,6 +183,7 @@ class DbConnection {
           handler_(std::move(handler)) {}
     void run(Connection& c) override {
       try {
+        error_ = nullptr;  // a run again (a lost race) starts afresh
         result_.emplace(work_(c));
       } catch (...) {
         error_ = std::current_exception();
@@ -224,7 +225,7 @@ class DbConnection {
   class HealthWatch {
    public:
     HealthWatch(WriteHealth* health, Connection& c)
-        : health_(health), c_(c), changes_before_(sqlite3_total_changes64(c.raw())) {
+        : health_(health), c_(c), changes_before_(c.total_changes()) {
       c_.clear_failures();
     }
     template <class R>
@@ -234,7 +235,7 @@ class DbConnection {
         health_->record_failure(result.error());
       } else if (const auto& failed = c_.storage_failure()) {
         health_->record_failure(*failed);
-      } else if (result && sqlite3_total_changes64(c_.raw()) != changes_before_) {
+      } else if (result && c_.total_changes() != changes_before_) {
         health_->record_success();
       }
       return result;
@@ -243,7 +244,7 @@ class DbConnection {
    private:
     WriteHealth* health_;
     Connection& c_;
-    sqlite3_int64 changes_before_;
+    std::int64_t changes_before_;
   };
   template <class R>
   static R unavailable(WriteHealth* health, const DbError& e) {

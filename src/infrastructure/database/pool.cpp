@@ -92,7 +92,21 @@ std::expected<std::shared_ptr<Pool>, DbError> Pool::open(std::string path, OpenM
   if (options.max_connections == 0) {
     return std::unexpected(DbError::connection(std::string(kPoolNoCapacityText)));
   }
-  std::shared_ptr<Pool> pool(new Pool(std::move(path), mode, options));
+  return start(std::shared_ptr<Pool>(new Pool(std::move(path), mode, options)));
+}
+
+std::expected<std::shared_ptr<Pool>, DbError> Pool::open_postgres(PostgresTarget target, PoolOptions options) {
+  if (options.max_connections == 0) {
+    return std::unexpected(DbError::connection(std::string(kPoolNoCapacityText)));
+  }
+  target.connect_timeout_seconds = options.connect_timeout_seconds;
+  std::shared_ptr<Pool> pool(new Pool(std::string(), OpenMode::ReadWrite, options));
+  pool->postgres_ = std::move(target);
+  return start(std::move(pool));
+}
+
+std::expected<std::shared_ptr<Pool>, DbError> Pool::start(std::shared_ptr<Pool> pool) {
+  const PoolOptions& options = pool->options_;
   const std::uint32_t target = std::min(options.min_connections, options.max_connections);
   for (std::uint32_t i = 0; i < target; ++i) {
     {
@@ -120,7 +134,7 @@ std::expected<std::shared_ptr<Pool>, DbError> Pool::open(std::string path, OpenM
 
 std::expected<std::unique_ptr<PooledConnection::Slot>, DbError> Pool::open_slot() {
   // The caller has reserved a place in size_; a failure gives it back.
-  auto conn = Connection::open(path_, mode_);
+  auto conn = postgres_ ? Connection::open_postgres(*postgres_) : Connection::open(path_, mode_);
   if (!conn) {
     // Running out of descriptors ends here too: that one use of the database fails.
     log::error(kPoolLogTarget, std::string(kOpenFailedPrefix) + conn.error().to_string());
@@ -142,7 +156,7 @@ std::expected<std::unique_ptr<PooledConnection::Slot>, DbError> Pool::open_slot(
 }
 
 bool Pool::expired(const PooledConnection::Slot& s, Clock::time_point now) const {
-  return now - s.created >= max_lifetime_;
+  return now - s.created >= max_lifetime_ || s.conn.broken();
 }
 
 void Pool::drop_slot_locked() {

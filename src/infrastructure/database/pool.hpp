@@ -1,5 +1,7 @@
 #pragma once
-// Pool: a bounded pool of SQLite connections to one database file.
+// Pool: a bounded pool of connections to one database: an SQLite file or a PostgreSQL
+// server (open_postgres). A PostgreSQL session whose server went away is closed instead of
+// being handed out again.
 //
 // Limits (PoolOptions): at most `max_connections` connections exist at once; the
 // pool opens `min_connections` (never more than the maximum) when it opens and
@@ -79,6 +81,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // and puts it back. Fails with a connection error when a connection cannot be
   // opened or none can be had within the connect time-out.
   static std::expected<std::shared_ptr<Pool>, DbError> open(std::string path, OpenMode mode, PoolOptions options);
+  static std::expected<std::shared_ptr<Pool>, DbError> open_postgres(PostgresTarget target, PoolOptions options);
 
   ~Pool();
   Pool(const Pool&) = delete;
@@ -103,6 +106,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   using Clock = std::chrono::steady_clock;
 
   Pool(std::string path, OpenMode mode, PoolOptions options);
+  static std::expected<std::shared_ptr<Pool>, DbError> start(std::shared_ptr<Pool> pool);
   std::expected<std::unique_ptr<PooledConnection::Slot>, DbError> open_slot();
   void give_back(std::unique_ptr<PooledConnection::Slot> slot);
   // Passes a free place (a connection or the right to open one) to the first
@@ -117,6 +121,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   const std::uint64_t serial_;
   const std::string path_;
   const OpenMode mode_;
+  std::optional<PostgresTarget> postgres_;  // set: the pool's sessions are on this server
   const PoolOptions options_;
   // The three durations, capped at a century so that clock arithmetic cannot overflow.
   const Clock::duration connect_timeout_;

@@ -99,9 +99,11 @@ Cond like(T E::*m, std::string pattern) {
 // character in it match only themselves (LIKE with an ESCAPE clause, so ASCII letters
 // still match in either case).
 std::string like_literal(std::string_view text);
+// `dialect` names the case-insensitive match of the connection the condition runs on.
 template <class E, class T>
-Cond contains(T E::*m, std::string_view text) {
-  return Cond(detail::qualified_member(m) + " LIKE ? ESCAPE '\\'", {Value("%" + like_literal(text) + "%")});
+Cond contains(T E::*m, std::string_view text, const Dialect& dialect = kSqliteDialect) {
+  return Cond(detail::qualified_member(m) + " " + std::string(dialect.like_case_insensitive()) + " ? ESCAPE '\\'",
+              {Value("%" + like_literal(text) + "%")});
 }
 template <class E, class T>
 Cond is_null(T E::*m) {
@@ -146,9 +148,18 @@ class Select {
     offset_ = n;
     return *this;
   }
+  // Locks the rows it reads until the transaction ends, for a read that the same
+  // transaction's writes depend on (FOR UPDATE on PostgreSQL; on SQLite the write
+  // transaction already holds the whole database).
+  Select& lock_rows() {
+    lock_rows_ = true;
+    return *this;
+  }
 
   // The statement text and its parameters.
-  std::string sql() const { return "SELECT " + select_list<E>() + " FROM " + quote_ident(E::kTable) + tail(); }
+  std::string sql(const Dialect& dialect = kSqliteDialect) const {
+    return "SELECT " + select_list<E>() + " FROM " + quote_ident(E::kTable) + tail(dialect);
+  }
   std::vector<Value> params() const {
     std::vector<Value> p = cond_ ? cond_->params() : std::vector<Value>{};
     if (limit_) p.emplace_back(static_cast<std::int64_t>(*limit_));
@@ -159,7 +170,7 @@ class Select {
   // Every matching row in SQLite's order; one unreadable row fails the whole query.
   std::expected<std::vector<E>, DbError> all(Connection& c) const {
     std::vector<E> rows;
-    auto r = c.query(sql(), params(), [&](const Row& row) -> std::expected<void, DbError> {
+    auto r = c.query(sql(c.dialect()), params(), [&](const Row& row) -> std::expected<void, DbError> {
       auto rec = from_row<E>(row);
       if (!rec) return std::unexpected(rec.error());
       rows.push_back(std::move(*rec));
@@ -185,12 +196,13 @@ class Select {
   }
 
  private:
-  std::string tail() const {
+  std::string tail(const Dialect& dialect) const {
     std::string t;
     if (cond_) t += " WHERE " + cond_->sql();
     for (std::size_t i = 0; i < order_.size(); ++i) t += (i ? ", " : " ORDER BY ") + order_[i];
     if (limit_) t += " LIMIT ?";
-    if (offset_) t += limit_ ? " OFFSET ?" : " LIMIT -1 OFFSET ?";
+    if (offset_) t += limit_ ? std::string_view(" OFFSET ?") : dialect.offset_without_limit();
+    if (lock_rows_) t += dialect.row_lock();
     return t;
   }
 
@@ -198,6 +210,7 @@ class Select {
   std::vector<std::string> order_;
   std::optional<std::uint64_t> limit_;
   std::optional<std::uint64_t> offset_;
+  bool lock_rows_ = false;
 };
 
 // SELECT of every column of the row whose primary key is the one parameter, built once.
@@ -242,11 +255,25 @@ std::expected<E, DbError> insert(Connection& c, const ActiveModel<E>& m) {
   });
   std::string sql = "INSERT INTO " + quote_ident(E::kTable);
   sql += cols.empty() ? std::string(" DEFAULT VALUES") : " (" + cols + ") VALUES (" + marks + ")";
-  auto changed = c.execute(sql, params);
-  if (!changed) return std::unexpected(changed.error());
-  if (*changed == 0) return std::unexpected(DbError::record_not_inserted());
-  const Value key = m.state(E::kPrimaryKey) != FieldState::NotSet ? column_value(m.values(), E::kPrimaryKey)
-                                                                  : Value(c.last_insert_rowid());
+  const bool key_given = m.state(E::kPrimaryKey) != FieldState::NotSet;
+  Value key = key_given ? column_value(m.values(), E::kPrimaryKey) : Value();
+  if (!key_given && c.dialect().insert_returns_key()) {
+    // The engine numbers the key and says which number it gave.
+    sql += " RETURNING " + quote_ident(column_names<E>()[E::kPrimaryKey]);
+    bool inserted = false;
+    auto r = c.query(sql, params, [&](const Row& row) -> std::expected<void, DbError> {
+      key = row.value(0);
+      inserted = true;
+      return {};
+    });
+    if (!r) return std::unexpected(r.error());
+    if (!inserted) return std::unexpected(DbError::record_not_inserted());
+  } else {
+    auto changed = c.execute(sql, params);
+    if (!changed) return std::unexpected(changed.error());
+    if (*changed == 0) return std::unexpected(DbError::record_not_inserted());
+    if (!key_given) key = Value(c.last_insert_rowid());
+  }
   auto row = find_by_key<E>(c, key);
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::unexpected(DbError::record_not_found(std::string(kInsertedRowNotFoundText)));

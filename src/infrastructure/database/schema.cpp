@@ -49,24 +49,13 @@ std::string quote_ident(std::string_view name) {
 
 Col& Col::default_value(DefaultValue value) { return add("DEFAULT " + literal(value)); }
 
-std::string Col::render() const {
+std::string Col::render(const Dialect& dialect) const {
   std::string out = quote_ident(name_);
   out += ' ';
-  switch (kind_) {
-    case ColumnKind::String:
-      out += length_ ? "varchar(" + std::to_string(*length_) + ")" : std::string("varchar");
-      break;
-    case ColumnKind::Text: out += "text"; break;
-    case ColumnKind::Integer: out += "integer"; break;
-    case ColumnKind::BigInteger: out += auto_increment_ ? "integer" : "bigint"; break;
-    case ColumnKind::Double: out += "double"; break;
-    case ColumnKind::Boolean: out += "boolean"; break;
-    case ColumnKind::Timestamp: out += "timestamp_text"; break;
-    case ColumnKind::TimestampTz: out += "timestamp_with_timezone_text"; break;
-  }
+  out += dialect.column_type(kind_, length_, auto_increment_, primary_key_);
   for (const auto& c : clauses_) out += " " + c;
   if (primary_key_) out += " PRIMARY KEY";
-  if (auto_increment_) out += " AUTOINCREMENT";
+  if (auto_increment_) out += dialect.auto_increment_clause();
   return out;
 }
 
@@ -78,13 +67,13 @@ std::string ForeignKey::render() const {
   return out;
 }
 
-std::string CreateTable::render() const {
+std::string CreateTable::render(const Dialect& dialect) const {
   std::string out = "CREATE TABLE ";
   if (if_not_exists_) out += "IF NOT EXISTS ";
   out += quote_ident(table_) + " ( ";
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     if (i) out += ", ";
-    out += columns_[i].render();
+    out += columns_[i].render(dialect);
   }
   for (const auto& fk : foreign_keys_) out += ", " + fk.render();
   return out + " )";
@@ -98,14 +87,14 @@ std::string CreateIndex::render() const {
   return out + quote_ident(name_) + " ON " + quote_ident(table_) + " (" + quoted_list(columns_) + ")";
 }
 
-std::expected<std::string, DbError> AlterTable::render() const {
+std::expected<std::string, DbError> AlterTable::render(const Dialect& dialect) const {
   if (changes_.size() != 1) {
     return std::unexpected(DbError::migration("an ALTER TABLE statement must hold exactly one change, not " +
                                               std::to_string(changes_.size())));
   }
   std::string out = "ALTER TABLE " + quote_ident(table_) + " ";
   const Change& change = changes_.front();
-  if (const auto* a = std::get_if<AddColumn>(&change)) return out + "ADD COLUMN " + a->col.render();
+  if (const auto* a = std::get_if<AddColumn>(&change)) return out + "ADD COLUMN " + a->col.render(dialect);
   if (const auto* d = std::get_if<DropColumn>(&change)) return out + "DROP COLUMN " + quote_ident(d->name);
   if (const auto* r = std::get_if<RenameColumn>(&change)) {
     return out + "RENAME COLUMN " + quote_ident(r->from) + " TO " + quote_ident(r->to);
@@ -113,6 +102,7 @@ std::expected<std::string, DbError> AlterTable::render() const {
   if (std::holds_alternative<ModifyColumn>(change)) {
     return std::unexpected(DbError::migration("SQLite cannot modify an existing column"));
   }
+  // Refused on both engines: a migration keeps to what SQLite can do.
   return std::unexpected(DbError::migration("SQLite cannot add a foreign key to an existing table"));
 }
 

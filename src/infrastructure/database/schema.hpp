@@ -1,5 +1,5 @@
 #pragma once
-// Schema statements and their SQLite text.
+// Schema statements and their text in an engine's dialect (SQLite unless told).
 //
 // A small builder for the statements the migrations issue: create table (with
 // columns and foreign keys), create index, alter table (exactly one change),
@@ -19,23 +19,13 @@
 #include <variant>
 #include <vector>
 
+#include "infrastructure/database/engine/dialect.hpp"
 #include "infrastructure/database/error.hpp"
 
 namespace radu::db {
 
 // "charge_points" → "\"charge_points\"".
 std::string quote_ident(std::string_view name);
-
-enum class ColumnKind {
-  String,       // varchar, or varchar(n) with a length
-  Text,         // text
-  Integer,      // integer
-  BigInteger,   // bigint (integer when auto-incremented)
-  Double,       // double
-  Boolean,      // boolean
-  Timestamp,    // timestamp_text
-  TimestampTz,  // timestamp_with_timezone_text
-};
 
 enum class FkAction { Restrict, Cascade, SetNull, NoAction, SetDefault };
 
@@ -80,7 +70,7 @@ class Col {
 
   const std::string& name() const { return name_; }
   // The column definition: quoted name, type, constraints.
-  std::string render() const;
+  std::string render(const Dialect& dialect = kSqliteDialect) const;
 
  private:
   Col& kind(ColumnKind k) {
@@ -128,7 +118,7 @@ class CreateTable {
     foreign_keys_.push_back(std::move(fk));
     return *this;
   }
-  std::string render() const;
+  std::string render(const Dialect& dialect = kSqliteDialect) const;
 
  private:
   std::string table_;
@@ -192,7 +182,7 @@ class AlterTable {
     changes_.push_back(std::move(fk));
     return *this;
   }
-  std::expected<std::string, DbError> render() const;
+  std::expected<std::string, DbError> render(const Dialect& dialect = kSqliteDialect) const;
 
  private:
   struct AddColumn {

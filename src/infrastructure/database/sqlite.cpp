@@ -201,6 +201,7 @@ std::string unlinked_folder_path(const std::string& path) {
 }  // namespace
 
 Connection::Connection(sqlite3* db) : db_(db), statements_(new StatementCache()) {}
+Connection::Connection(std::unique_ptr<PgSession, PgSessionDeleter> pg) : pg_(std::move(pg)) {}
 
 std::string_view stored_type_name(StoredType t) {
   switch (t) {
@@ -219,9 +220,10 @@ std::string sqlite_error_text(sqlite3* db) {
   return text;
 }
 
-int Row::column_count() const { return sqlite3_column_count(stmt_); }
+int Row::column_count() const { return pg_ ? pg_column_count() : sqlite3_column_count(stmt_); }
 
 std::string_view Row::column_name(int i) const {
+  if (pg_) return pg_column_name(i);
   const char* n = sqlite3_column_name(stmt_, i);
   return n ? std::string_view(n) : std::string_view();
 }
@@ -235,6 +237,7 @@ std::optional<int> Row::index_of(std::string_view name) const {
 }
 
 StoredType Row::type(int i) const {
+  if (pg_) return pg_type(i);
   switch (sqlite3_column_type(stmt_, i)) {
     case SQLITE_INTEGER: return StoredType::Integer;
     case SQLITE_FLOAT: return StoredType::Real;
@@ -244,12 +247,13 @@ StoredType Row::type(int i) const {
   }
 }
 
-std::int64_t Row::int64(int i) const { return sqlite3_column_int64(stmt_, i); }
-double Row::real(int i) const { return sqlite3_column_double(stmt_, i); }
+std::int64_t Row::int64(int i) const { return pg_ ? pg_int64(i) : sqlite3_column_int64(stmt_, i); }
+double Row::real(int i) const { return pg_ ? pg_real(i) : sqlite3_column_double(stmt_, i); }
 
 std::string Row::text(int i) const { return std::string(text_view(i)); }
 
 std::string_view Row::text_view(int i) const {
+  if (pg_) return pg_text_view(i);
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
   const int n = sqlite3_column_bytes(stmt_, i);
   return p ? std::string_view(p, static_cast<std::size_t>(n)) : std::string_view();
@@ -321,6 +325,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     statements_.reset();
     if (db_) sqlite3_close_v2(db_);
     db_ = std::exchange(other.db_, nullptr);
+    pg_ = std::move(other.pg_);
     statements_ = std::move(other.statements_);
     write_gate_ = std::move(other.write_gate_);
     in_gated_transaction_ = std::exchange(other.in_gated_transaction_, false);
@@ -391,13 +396,28 @@ class Connection::GateHold {
 };
 
 Connection::GateHold Connection::gate_for(sqlite3_stmt* stmt, std::string_view sql) {
+  return gate_for(sqlite3_stmt_readonly(stmt) != 0, sql);
+}
+
+Connection::GateHold Connection::gate_for(bool reads_only, std::string_view sql) {
   if (!write_gate_ || in_gated_transaction_ || gate_depth_ > 0 || !autocommit()) return {};
   if (starts_with_begin(sql)) {
     write_gate_->lock();
     in_gated_transaction_ = true;
     return {};
   }
-  return GateHold(write_gate_.get(), sqlite3_stmt_readonly(stmt) != 0, &gate_depth_);
+  return GateHold(write_gate_.get(), reads_only, &gate_depth_);
+}
+
+std::expected<std::int64_t, DbError> Connection::run_gated(
+    bool reads_only, std::string_view sql, const std::function<std::expected<std::int64_t, DbError>()>& step) {
+  std::expected<std::int64_t, DbError> result;
+  {
+    auto gate = gate_for(reads_only, sql);
+    result = step();
+  }
+  release_gate_after_transaction();
+  return result;
 }
 
 void Connection::release_gate_after_transaction() {
@@ -409,7 +429,7 @@ void Connection::release_gate_after_transaction() {
 
 void Connection::end_open_transaction() {
   // The transaction ends before the gate goes: a writer let in must not meet its lock.
-  if (db_ && !autocommit()) (void)execute("ROLLBACK");
+  if ((db_ || pg_) && !autocommit()) (void)execute("ROLLBACK");
   end_read_only();
   if (in_gated_transaction_) {
     in_gated_transaction_ = false;
@@ -445,12 +465,14 @@ Connection::~Connection() {
 }
 
 std::expected<std::int64_t, DbError> Connection::execute(std::string_view sql, std::span<const Value> params) {
+  if (pg_) return pg_run(sql, nullptr, params, nullptr);
   auto stmt = lease_statement(db_, *statements_, sql);
   if (!stmt) return std::unexpected(execution_error(std::move(stmt).error()));
   return execute_leased(*stmt, sql, params);
 }
 
 std::expected<std::int64_t, DbError> Connection::execute(const StatementKey& key, std::span<const Value> params) {
+  if (pg_) return pg_run(key.sql(), &key, params, nullptr);
   auto stmt = lease_statement(db_, *statements_, key);
   if (!stmt) return std::unexpected(execution_error(std::move(stmt).error()));
   return execute_leased(*stmt, key.sql(), params);
@@ -458,6 +480,11 @@ std::expected<std::int64_t, DbError> Connection::execute(const StatementKey& key
 
 std::expected<void, DbError> Connection::query(std::string_view sql, std::span<const Value> params,
                                                const std::function<std::expected<void, DbError>(const Row&)>& on_row) {
+  if (pg_) {
+    auto r = pg_run(sql, nullptr, params, &on_row);
+    if (!r) return std::unexpected(std::move(r).error());
+    return {};
+  }
   auto stmt = lease_statement(db_, *statements_, sql);
   if (!stmt) return std::unexpected(query_error(std::move(stmt).error()));
   return query_leased(*stmt, sql, params, on_row);
@@ -465,6 +492,11 @@ std::expected<void, DbError> Connection::query(std::string_view sql, std::span<c
 
 std::expected<void, DbError> Connection::query(const StatementKey& key, std::span<const Value> params,
                                                const std::function<std::expected<void, DbError>(const Row&)>& on_row) {
+  if (pg_) {
+    auto r = pg_run(key.sql(), &key, params, &on_row);
+    if (!r) return std::unexpected(std::move(r).error());
+    return {};
+  }
   auto stmt = lease_statement(db_, *statements_, key);
   if (!stmt) return std::unexpected(query_error(std::move(stmt).error()));
   return query_leased(*stmt, key.sql(), params, on_row);
@@ -530,8 +562,10 @@ DbError Connection::noted(DbError e, bool in_transaction) {
   return e;
 }
 
-std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+std::int64_t Connection::last_insert_rowid() const { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }
 
-bool Connection::autocommit() const { return sqlite3_get_autocommit(db_) != 0; }
+std::int64_t Connection::total_changes() const { return pg_ ? pg_total_changes() : sqlite3_total_changes64(db_); }
+
+bool Connection::autocommit() const { return pg_ ? pg_autocommit() : sqlite3_get_autocommit(db_) != 0; }
 
 }  // namespace radu::db

@@ -2,6 +2,13 @@
 // RAII wrappers over the SQLite C API: Connection (one database handle) and Row
 // (the current result row of a running query).
 //
+// Engines: a Connection is the store's one seam between the repositories and the
+// database engine. It is an SQLite handle (open) or a PostgreSQL session
+// (open_postgres, engine/postgres.cpp); the repositories see the same members either
+// way, and dialect() renders what the engines' SQL says differently. The notes below
+// speak of SQLite; a PostgreSQL session keeps the same contract (statements, gate,
+// read-only stretch, failures), with libpq's prepared statements for StatementKeys.
+//
 // Threading: a Connection is opened in SQLite's multi-thread mode (no SQLite
 // mutex); it must be used by one thread at a time. The pool (pool.hpp) hands
 // each connection to one user at a time. Every connection enforces foreign keys
@@ -42,8 +49,13 @@
 #include <string_view>
 #include <utility>
 
+#include "infrastructure/database/engine/dialect.hpp"
+#include "infrastructure/database/engine/postgres.hpp"
 #include "infrastructure/database/error.hpp"
 #include "infrastructure/database/value.hpp"
+
+// libpq's result (PGresult), seen here only by pointer.
+struct pg_result;
 
 namespace radu::db {
 
@@ -61,6 +73,8 @@ std::string_view stored_type_name(StoredType t);
 class Row {
  public:
   explicit Row(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  // Row `row` of a PostgreSQL result.
+  Row(const ::pg_result* result, int row) : stmt_(nullptr), pg_(result), pg_row_(row) {}
 
   int column_count() const;
   std::string_view column_name(int i) const;
@@ -76,7 +90,17 @@ class Row {
   Value value(int i) const;
 
  private:
+  // The same on a PostgreSQL result (engine/postgres.cpp).
+  int pg_column_count() const;
+  std::string_view pg_column_name(int i) const;
+  StoredType pg_type(int i) const;
+  std::int64_t pg_int64(int i) const;
+  double pg_real(int i) const;
+  std::string_view pg_text_view(int i) const;
+
   sqlite3_stmt* stmt_;
+  const ::pg_result* pg_ = nullptr;
+  int pg_row_ = 0;
 };
 
 class WriteGate {
@@ -131,9 +155,12 @@ class Connection {
   // taken unchanged (no URI interpretation). A missing folder is not created. A file it
   // creates is readable and writable by its owner only (0600), and so are its journals.
   static std::expected<Connection, DbError> open(const std::string& path, OpenMode mode);
+  // Opens a session on a PostgreSQL server (engine/postgres.cpp).
+  static std::expected<Connection, DbError> open_postgres(const PostgresTarget& target);
 
   Connection(Connection&& other) noexcept
       : db_(std::exchange(other.db_, nullptr)),
+        pg_(std::move(other.pg_)),
         statements_(std::move(other.statements_)),
         write_gate_(std::move(other.write_gate_)),
         in_gated_transaction_(std::exchange(other.in_gated_transaction_, false)) {}
@@ -154,9 +181,20 @@ class Connection {
                                      const std::function<std::expected<void, DbError>(const Row&)>& on_row);
 
   std::int64_t last_insert_rowid() const;
+  // What this connection's engine says differently (engine/dialect.hpp).
+  const Dialect& dialect() const noexcept { return pg_ ? kPostgresDialect : kSqliteDialect; }
+  // True for a PostgreSQL session whose link to the server is gone (never for SQLite).
+  bool broken() const { return pg_ && pg_broken(); }
+  // True while the open transaction refuses statements after a failed one (PostgreSQL,
+  // until a rollback to a savepoint or of the whole transaction).
+  bool transaction_failed() const { return pg_ && pg_transaction_failed(); }
   // False while a transaction is open on this connection.
   bool autocommit() const;
+  // The SQLite handle (none on PostgreSQL).
   sqlite3* raw() const { return db_; }
+  // Rows changed since the connection opened, by every statement (the write batcher's
+  // "did this batch change anything").
+  std::int64_t total_changes() const;
 
   // One passive checkpoint of the write-ahead log: copies what no reader still needs into
   // the database file without waiting for (or blocking) readers and writers. A checkpoint
@@ -190,25 +228,47 @@ class Connection {
   void clear_failures() noexcept {
     storage_failure_.reset();
     transaction_end_cause_.reset();
+    lost_race_ = false;
   }
   const std::optional<DbError>& storage_failure() const noexcept { return storage_failure_; }
   const std::optional<DbError>& transaction_end_cause() const noexcept { return transaction_end_cause_; }
+  // True when a statement since clear_failures() lost a race with another session of the
+  // same database (PostgreSQL's serialization failure or deadlock; never on SQLite, whose
+  // writers queue for the whole database): its transaction, run again from its start, may
+  // pass.
+  bool lost_race() const noexcept { return lost_race_; }
 
   // A prepared statement lent to one run (defined in sqlite.cpp).
   class Lease;
 
  private:
   explicit Connection(sqlite3* db);
+  explicit Connection(std::unique_ptr<PgSession, PgSessionDeleter> pg);
+  // The PostgreSQL forms of execute and query (engine/postgres.cpp); `key`, when given,
+  // is the statement's process-wide key.
+  std::expected<std::int64_t, DbError> pg_run(std::string_view sql, const StatementKey* key,
+                                              std::span<const Value> params,
+                                              const std::function<std::expected<void, DbError>(const Row&)>* on_row);
+  bool pg_autocommit() const;
+  std::int64_t pg_total_changes() const;
+  bool pg_broken() const;
+  bool pg_transaction_failed() const;
+  // Runs `step` under the gate a statement needs (as gate_for; `reads_only` tells whether
+  // the statement only reads), then lets go of a transaction's gate once it has ended.
+  std::expected<std::int64_t, DbError> run_gated(bool reads_only, std::string_view sql,
+                                                 const std::function<std::expected<std::int64_t, DbError>()>& step);
   // The gate to hold while `stmt` steps: taken for a BEGIN (kept until the
   // transaction ends) and for a writing statement in autocommit mode (this step only).
   class GateHold;
   GateHold gate_for(sqlite3_stmt* stmt, std::string_view sql);
+  GateHold gate_for(bool reads_only, std::string_view sql);
   void release_gate_after_transaction();
   std::expected<std::int64_t, DbError> execute_leased(Lease& stmt, std::string_view sql, std::span<const Value> params);
   std::expected<void, DbError> query_leased(Lease& stmt, std::string_view sql, std::span<const Value> params,
                                             const std::function<std::expected<void, DbError>(const Row&)>& on_row);
 
   sqlite3* db_ = nullptr;
+  std::unique_ptr<PgSession, PgSessionDeleter> pg_;
   std::unique_ptr<StatementCache, StatementCacheDeleter> statements_;
   std::shared_ptr<WriteGate> write_gate_;
   bool in_gated_transaction_ = false;  // exclusive from BEGIN to the end of the transaction
@@ -216,8 +276,10 @@ class Connection {
   bool read_only_ = false;             // inside begin_read_only … end_read_only
   std::optional<DbError> storage_failure_;        // see clear_failures
   std::optional<DbError> transaction_end_cause_;  // see clear_failures
+  bool lost_race_ = false;                         // see lost_race
   // Records `e`, the failure of a statement begun with a transaction open or not.
   DbError noted(DbError e, bool in_transaction);
+  friend struct PgSession;
 };
 
 // The SQLite error of `db` as text ("message (SQLite error N)").

@@ -1,12 +1,20 @@
 #include "infrastructure/database/write_batcher.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 
-#include <sqlite3.h>
+#include "shared/log/log.hpp"
 
 namespace radu::db {
+
+namespace {
+constexpr std::string_view kBatcherLogTarget = "kovalta_radu::infrastructure::database::write_batcher";
+constexpr std::string_view kLostRaceText =
+    "A write transaction lost a race with another database session and runs again; attempt ";
+}  // namespace
 
 WriteBatcher::WriteBatcher(std::shared_ptr<Pool> pool, std::shared_ptr<async::BlockingPool> workers,
                            std::size_t max_batch)
@@ -102,47 +110,84 @@ void WriteBatcher::run_batch(Batch& batch) {
   Connection& c = **conn;
   std::size_t next = 0;
   while (next < batch.size()) {
-    c.clear_failures();
-    const sqlite3_int64 changes_before = sqlite3_total_changes64(c.raw());
-    if (auto b = c.execute("BEGIN IMMEDIATE"); !b) {
-      health_->record_failure(b.error());
-      finish_range(batch, next, batch.size(), &b.error());
-      return;
-    }
     const std::size_t start = next;
-    bool rolled_back = false;
-    while (next < batch.size()) {
-      {
-        const log::SpanScope in_span(batch[next]->span);
-        batch[next]->run(c);
+    for (int attempt = 1;; ++attempt) {
+      next = start;
+      const Attempt outcome = run_transaction(c, batch, next, attempt < kRaceAttempts);
+      if (outcome == Attempt::Again) {
+        log::warn(kBatcherLogTarget, std::string(kLostRaceText) + std::to_string(attempt));
+        // A short pause, longer with each attempt, lets the other session finish.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 * attempt));
+        continue;
       }
-      ++next;
-      if (c.autocommit()) {  // the job's failure ended the transaction
-        rolled_back = true;
-        break;
-      }
+      if (outcome == Attempt::Stop) return;
+      break;
     }
-    if (rolled_back) {
-      // The jobs before the one that failed lost their writes to its cause.
-      const DbError lost = c.transaction_end_cause().value_or(
-          DbError::execution(std::string(kRolledBackUnknownCause), DbFault::Storage));
-      health_->record_failure(lost);
-      finish_range(batch, start, next, &lost);
-      continue;
-    }
-    if (auto e = c.execute("COMMIT"); !e) {
-      (void)c.execute("ROLLBACK");
-      health_->record_failure(e.error());
-      finish_range(batch, start, next, &e.error());
-      continue;
-    }
-    if (const auto& failed = c.storage_failure()) {
-      health_->record_failure(*failed);
-    } else if (sqlite3_total_changes64(c.raw()) != changes_before) {
-      health_->record_success();
-    }
-    finish_range(batch, start, next, nullptr);
   }
+}
+
+WriteBatcher::Attempt WriteBatcher::run_transaction(Connection& c, Batch& batch, std::size_t& next,
+                                                    bool may_run_again) {
+  c.clear_failures();
+  const std::int64_t changes_before = c.total_changes();
+  const std::size_t start = next;
+  if (auto b = c.execute(c.dialect().begin_write()); !b) {
+    health_->record_failure(b.error());
+    finish_range(batch, next, batch.size(), &b.error());
+    return Attempt::Stop;
+  }
+  bool rolled_back = false;
+  // Where a failed statement would refuse every later one (PostgreSQL), each job runs in
+  // a savepoint of its own: its failure undoes its own writes and no other job's.
+  const bool guard_jobs = c.dialect().failed_statement_aborts_transaction();
+  static const StatementKey job_savepoint("SAVEPOINT radu_job");
+  static const StatementKey job_undo("ROLLBACK TO SAVEPOINT radu_job");
+  static const StatementKey job_release("RELEASE SAVEPOINT radu_job");
+  while (next < batch.size()) {
+    if (guard_jobs) (void)c.execute(job_savepoint);
+    {
+      const log::SpanScope in_span(batch[next]->span);
+      batch[next]->run(c);
+    }
+    if (guard_jobs && !c.autocommit()) {
+      if (c.transaction_failed()) (void)c.execute(job_undo);
+      (void)c.execute(job_release);
+    }
+    ++next;
+    if (c.autocommit()) {  // the job's failure ended the transaction
+      rolled_back = true;
+      break;
+    }
+  }
+  // A transaction that lost a race with another session of the database (a deadlock or a
+  // serialization failure, PostgreSQL only) runs again from its first job: its writes are
+  // undone and none of its jobs has been answered yet.
+  if (c.lost_race() && may_run_again) {
+    if (!c.autocommit()) (void)c.execute("ROLLBACK");
+    return Attempt::Again;
+  }
+  if (rolled_back) {
+    // The jobs before the one that failed lost their writes to its cause.
+    const DbError lost = c.transaction_end_cause().value_or(
+        DbError::execution(std::string(kRolledBackUnknownCause), DbFault::Storage));
+    health_->record_failure(lost);
+    finish_range(batch, start, next, &lost);
+    return Attempt::Done;
+  }
+  if (auto e = c.execute("COMMIT"); !e) {
+    if (c.lost_race() && may_run_again) return Attempt::Again;  // the commit ended the transaction
+    (void)c.execute("ROLLBACK");
+    health_->record_failure(e.error());
+    finish_range(batch, start, next, &e.error());
+    return Attempt::Done;
+  }
+  if (const auto& failed = c.storage_failure()) {
+    health_->record_failure(*failed);
+  } else if (c.total_changes() != changes_before) {
+    health_->record_success();
+  }
+  finish_range(batch, start, next, nullptr);
+  return Attempt::Done;
 }
 
 }  // namespace radu::db

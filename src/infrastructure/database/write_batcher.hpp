@@ -21,6 +21,11 @@
 // error (its cause: "database or disk is full", "attempt to write a readonly
 // database", …), and the jobs after it run in a new transaction.
 //
+// On PostgreSQL a transaction that loses a race with another session of the database (a
+// deadlock between row locks, a serialization failure) is rolled back and runs again
+// from its first job, at most kRaceAttempts times, before any of its jobs is answered: a
+// job runs more than once then, so a job's run() starts its work afresh each time.
+//
 // Every transaction that wrote or failed is recorded in health() (write_health.hpp):
 // one that met a storage failure (its commit, its BEGIN, a job's statement) as failed,
 // with that cause; one that committed changes without any as a success.
@@ -98,6 +103,14 @@ class WriteBatcher : public std::enable_shared_from_this<WriteBatcher> {
 
  private:
   using Batch = std::vector<std::unique_ptr<Job>>;
+  // How often one transaction of a batch runs when it keeps losing races with another
+  // session of the database (PostgreSQL); the last attempt's outcome is the jobs'.
+  static constexpr int kRaceAttempts = 5;
+  enum class Attempt { Done, Again, Stop };
+  // One transaction over the jobs from `next` on: `next` ends past the last job it ran.
+  // Again: it lost a race and was rolled back, its jobs unanswered (only when
+  // `may_run_again`); Stop: no transaction could be begun, every job left is answered.
+  Attempt run_transaction(Connection& c, Batch& batch, std::size_t& next, bool may_run_again);
   void drain();
   // Runs batches until the queue is empty; called with `running_` taken.
   void drain_queue(std::unique_lock<std::mutex>& lk);

@@ -77,12 +77,12 @@ TEST(AsyncDatabase, StartUpSequenceOnTheWorkerThreads) {
 
 TEST(AsyncDatabase, ConnectFailureCompletesWithTheError) {
   auto text = run_io([]() -> asio::awaitable<std::string> {
-    const std::string url = "postgres://u:p@h:5432/d";
+    const std::string url = "sqlite:///no/such/folder/radu.db?mode=rwc";
     const PoolOptions options;
     auto r = co_await connect_database(url, options);
     co_return r ? std::string("connected") : r.error().to_string();
   }());
-  EXPECT_EQ(text, "Connection Error: The connection string 'postgres://u:****@h:5432/d' has no supporting driver.");
+  EXPECT_TRUE(text.starts_with("Connection Error: unable to open database file")) << text;
 }
 
 TEST(AsyncDatabase, SharedWorkerPool) {

@@ -13,6 +13,7 @@
 #include "infrastructure/database/test_support.hpp"
 #include "shared/log/capture.hpp"
 #include "support/async_util.hpp"
+#include "support/free_port.hpp"
 
 namespace radu::db {
 namespace {
@@ -95,16 +96,24 @@ TEST(ConnectDatabase, NotADatabaseFails) {
   EXPECT_TRUE(db.error().to_string().starts_with("Connection Error: file is not a database")) << db.error().to_string();
 }
 
-TEST(ConnectDatabase, PostgresIsRefusedWithMaskedUrl) {
+// A PostgreSQL server that cannot be reached fails the connect with libpq's cause, on one
+// line; the password is in no line and no error.
+TEST(ConnectDatabase, UnreachablePostgresFailsWithTheCauseAndMaskedUrl) {
   log::Capture capture;
-  auto db = connect_database_blocking("postgres://ocpp:s3cret@localhost:5432/ocpp", PoolOptions{});
+  const std::string port = std::to_string(radu::test::free_port());  // nothing listens there
+  auto db = connect_database_blocking("postgres://ocpp:s3cret@127.0.0.1:" + port + "/ocpp", PoolOptions{});
   ASSERT_FALSE(db);
-  EXPECT_EQ(db.error().to_string(),
-            "Connection Error: The connection string 'postgres://ocpp:****@localhost:5432/ocpp' "
-            "has no supporting driver.");
+  EXPECT_EQ(db.error().kind(), DbErrorKind::Connection);
+  EXPECT_TRUE(db.error().is_storage_failure());
+  const std::string text = db.error().to_string();
+  EXPECT_TRUE(text.starts_with("Connection Error: connection to server at \"127.0.0.1\", port " + port + " failed"))
+      << text;
+  EXPECT_NE(text.find("Connection refused"), std::string::npos) << text;
+  EXPECT_EQ(text.find('\n'), std::string::npos);
+  EXPECT_EQ(text.find("s3cret"), std::string::npos);
   const auto lines = db_messages(capture);
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "Connecting to database: postgres://ocpp:****@localhost:5432/ocpp");
+  EXPECT_EQ(lines[0], "Connecting to database: postgres://ocpp:****@127.0.0.1:" + port + "/ocpp");
   for (const auto& e : capture.events()) {
     EXPECT_EQ(e.message.find("s3cret"), std::string::npos);
   }

@@ -21,80 +21,138 @@ RADU_DB_MIGRATION(m20240101_000019_add_report_totals_to_transactions)
 namespace radu::db::migrations {
 namespace {
 
+// The texts differ by engine in four places: the upserts name the stored row's column
+// with its table on PostgreSQL (where "completed" alone could be the proposed row's), the
+// null-safe comparison is IS DISTINCT FROM there, instr is strpos, and its tables keep a
+// row id.
+std::string totals_q(const Dialect& d, std::string_view table) {
+  return d.stored_row_column_prefix(table);
+}
+
 // The key expressions, written once for the triggers and the back-fill ("R" is the row).
-#define RADU_DAY_OF(R) "substr(" R ".\"stopped_at\", 1, instr(" R ".\"stopped_at\", 'T') - 1)"
-#define RADU_HOUR_OF(R) "substr(" R ".\"started_at\", 1, instr(" R ".\"started_at\", 'T') + 2)"
-#define RADU_IS_DAY_ROW(R) R ".\"status\" = 'Completed' AND " R ".\"stopped_at\" IS NOT NULL"
-#define RADU_IS_STATION_ROW(R) R ".\"status\" = 'Completed'"
+std::string day_of(std::string_view r, const Dialect& d) {
+  const std::string col = std::string(r) + ".\"stopped_at\"";
+  return "substr(" + col + ", 1, " + d.text_position(col, "'T'") + " - 1)";
+}
+std::string hour_of(std::string_view r, const Dialect& d) {
+  const std::string col = std::string(r) + ".\"started_at\"";
+  return "substr(" + col + ", 1, " + d.text_position(col, "'T'") + " + 2)";
+}
+std::string is_day_row(std::string_view r) {
+  const std::string R(r);
+  return R + ".\"status\" = 'Completed' AND " + R + ".\"stopped_at\" IS NOT NULL";
+}
+std::string is_station_row(std::string_view r) { return std::string(r) + ".\"status\" = 'Completed'"; }
 
-#define RADU_ADD_DAY(R) \
-  "INSERT INTO \"completed_day_totals\" (\"day\", \"completed\", \"revenue\", \"energy_wh\") SELECT " RADU_DAY_OF( \
-      R) ", 1, COALESCE(" R ".\"total_cost\", 0), COALESCE(" R ".\"energy_consumed\", 0) WHERE " RADU_IS_DAY_ROW(R)  \
-  " ON CONFLICT (\"day\") DO UPDATE SET \"completed\" = \"completed\" + 1, "                                     \
-  "\"revenue\" = \"revenue\" + excluded.\"revenue\", \"energy_wh\" = \"energy_wh\" + excluded.\"energy_wh\";"
-#define RADU_SUB_DAY(R)                                                                                            \
-  "UPDATE \"completed_day_totals\" SET \"completed\" = \"completed\" - 1, \"revenue\" = \"revenue\" - COALESCE(" R \
-  ".\"total_cost\", 0), \"energy_wh\" = \"energy_wh\" - COALESCE(" R                                               \
-  ".\"energy_consumed\", 0) WHERE " RADU_IS_DAY_ROW(R) " AND \"day\" = " RADU_DAY_OF(R) ";"
-#define RADU_ADD_STATION(R) \
-  "INSERT INTO \"completed_station_totals\" (\"charge_point_id\", \"completed\", \"energy_wh\") SELECT " R        \
-  ".\"charge_point_id\", 1, COALESCE(" R ".\"energy_consumed\", 0) WHERE " RADU_IS_STATION_ROW(R)                \
-  " ON CONFLICT (\"charge_point_id\") DO UPDATE SET \"completed\" = \"completed\" + 1, "                         \
-  "\"energy_wh\" = \"energy_wh\" + excluded.\"energy_wh\";"
-#define RADU_SUB_STATION(R)                                                                                     \
-  "UPDATE \"completed_station_totals\" SET \"completed\" = \"completed\" - 1, \"energy_wh\" = \"energy_wh\" - " \
-  "COALESCE(" R ".\"energy_consumed\", 0) WHERE " RADU_IS_STATION_ROW(R) " AND \"charge_point_id\" = " R        \
-                                                                         ".\"charge_point_id\";"
-#define RADU_ADD_HOUR(R)                                                                             \
-  "INSERT INTO \"started_hour_totals\" (\"hour\", \"started\", \"energy_wh\") SELECT " RADU_HOUR_OF( \
-      R) ", 1, COALESCE(" R                                                                          \
-         ".\"energy_consumed\", 0) WHERE true ON CONFLICT (\"hour\") DO UPDATE SET "                 \
-         "\"started\" = \"started\" + 1, \"energy_wh\" = \"energy_wh\" + excluded.\"energy_wh\";"
-#define RADU_SUB_HOUR(R)                                                                                          \
-  "UPDATE \"started_hour_totals\" SET \"started\" = \"started\" - 1, \"energy_wh\" = \"energy_wh\" - COALESCE(" R \
-  ".\"energy_consumed\", 0) WHERE \"hour\" = " RADU_HOUR_OF(R) ";"
+std::string add_day(std::string_view r, const Dialect& d) {
+  const std::string R(r);
+  const std::string q = totals_q(d, "completed_day_totals");
+  return "INSERT INTO \"completed_day_totals\" (\"day\", \"completed\", \"revenue\", \"energy_wh\") SELECT " +
+         day_of(R, d) + ", 1, COALESCE(" + R + ".\"total_cost\", 0), COALESCE(" + R +
+         ".\"energy_consumed\", 0) WHERE " + is_day_row(R) +
+         " ON CONFLICT (\"day\") DO UPDATE SET \"completed\" = " + q +
+         "\"completed\" + 1, "
+         "\"revenue\" = " +
+         q + "\"revenue\" + excluded.\"revenue\", \"energy_wh\" = " + q + "\"energy_wh\" + excluded.\"energy_wh\";";
+}
+std::string sub_day(std::string_view r, const Dialect& d) {
+  const std::string R(r);
+  return "UPDATE \"completed_day_totals\" SET \"completed\" = \"completed\" - 1, \"revenue\" = \"revenue\" - "
+         "COALESCE(" +
+         R + ".\"total_cost\", 0), \"energy_wh\" = \"energy_wh\" - COALESCE(" + R + ".\"energy_consumed\", 0) WHERE " +
+         is_day_row(R) + " AND \"day\" = " + day_of(R, d) + ";";
+}
+std::string add_station(std::string_view r, const Dialect& d) {
+  const std::string R(r);
+  const std::string q = totals_q(d, "completed_station_totals");
+  return "INSERT INTO \"completed_station_totals\" (\"charge_point_id\", \"completed\", \"energy_wh\") SELECT " + R +
+         ".\"charge_point_id\", 1, COALESCE(" + R + ".\"energy_consumed\", 0) WHERE " + is_station_row(R) +
+         " ON CONFLICT (\"charge_point_id\") DO UPDATE SET \"completed\" = " + q +
+         "\"completed\" + 1, "
+         "\"energy_wh\" = " +
+         q + "\"energy_wh\" + excluded.\"energy_wh\";";
+}
+std::string sub_station(std::string_view r) {
+  const std::string R(r);
+  return "UPDATE \"completed_station_totals\" SET \"completed\" = \"completed\" - 1, \"energy_wh\" = \"energy_wh\" - "
+         "COALESCE(" +
+         R + ".\"energy_consumed\", 0) WHERE " + is_station_row(R) + " AND \"charge_point_id\" = " + R +
+         ".\"charge_point_id\";";
+}
+std::string add_hour(std::string_view r, const Dialect& d) {
+  const std::string R(r);
+  const std::string q = totals_q(d, "started_hour_totals");
+  return "INSERT INTO \"started_hour_totals\" (\"hour\", \"started\", \"energy_wh\") SELECT " + hour_of(R, d) +
+         ", 1, COALESCE(" + R +
+         ".\"energy_consumed\", 0) WHERE true ON CONFLICT (\"hour\") DO UPDATE SET "
+         "\"started\" = " +
+         q + "\"started\" + 1, \"energy_wh\" = " + q + "\"energy_wh\" + excluded.\"energy_wh\";";
+}
+std::string sub_hour(std::string_view r, const Dialect& d) {
+  const std::string R(r);
+  return "UPDATE \"started_hour_totals\" SET \"started\" = \"started\" - 1, \"energy_wh\" = \"energy_wh\" - COALESCE(" +
+         R + ".\"energy_consumed\", 0) WHERE \"hour\" = " + hour_of(R, d) + ";";
+}
 
-constexpr const char* kStatements[] = {
-    "CREATE TABLE \"transaction_row_count\" (\"id\" integer NOT NULL PRIMARY KEY CHECK (\"id\" = 1), "
-    "\"total\" bigint NOT NULL)",
-    "CREATE TABLE \"completed_day_totals\" (\"day\" varchar NOT NULL PRIMARY KEY, \"completed\" bigint NOT NULL, "
-    "\"revenue\" bigint NOT NULL, \"energy_wh\" bigint NOT NULL) WITHOUT ROWID",
-    "CREATE TABLE \"completed_station_totals\" (\"charge_point_id\" varchar NOT NULL PRIMARY KEY, "
-    "\"completed\" bigint NOT NULL, \"energy_wh\" bigint NOT NULL) WITHOUT ROWID",
-    "CREATE TABLE \"started_hour_totals\" (\"hour\" varchar NOT NULL PRIMARY KEY, \"started\" bigint NOT NULL, "
-    "\"energy_wh\" bigint NOT NULL) WITHOUT ROWID",
-    "CREATE INDEX \"idx_transactions_id\" ON \"transactions\" (\"id\")",
+std::vector<std::string> totals_statements(const Dialect& d) {
+  const std::string no_rowid(d.without_rowid());
+  std::vector<std::string> out = {
+      "CREATE TABLE \"transaction_row_count\" (\"id\" integer NOT NULL PRIMARY KEY CHECK (\"id\" = 1), "
+      "\"total\" bigint NOT NULL)",
+      "CREATE TABLE \"completed_day_totals\" (\"day\" varchar NOT NULL PRIMARY KEY, \"completed\" bigint NOT NULL, "
+      "\"revenue\" bigint NOT NULL, \"energy_wh\" bigint NOT NULL)" +
+          no_rowid,
+      "CREATE TABLE \"completed_station_totals\" (\"charge_point_id\" varchar NOT NULL PRIMARY KEY, "
+      "\"completed\" bigint NOT NULL, \"energy_wh\" bigint NOT NULL)" +
+          no_rowid,
+      "CREATE TABLE \"started_hour_totals\" (\"hour\" varchar NOT NULL PRIMARY KEY, \"started\" bigint NOT NULL, "
+      "\"energy_wh\" bigint NOT NULL)" +
+          no_rowid,
+      "CREATE INDEX \"idx_transactions_id\" ON \"transactions\" (\"id\")",
 
-    // The rows stored so far.
-    "INSERT INTO \"transaction_row_count\" (\"id\", \"total\") SELECT 1, COUNT(*) FROM \"transactions\"",
-    "INSERT INTO \"completed_day_totals\" (\"day\", \"completed\", \"revenue\", \"energy_wh\") SELECT " RADU_DAY_OF(
-        "t") ", COUNT(*), COALESCE(SUM(t.\"total_cost\"), 0), COALESCE(SUM(t.\"energy_consumed\"), 0) "
-             "FROM \"transactions\" AS t WHERE " RADU_IS_DAY_ROW("t") " GROUP BY 1",
-    "INSERT INTO \"completed_station_totals\" (\"charge_point_id\", \"completed\", \"energy_wh\") SELECT "
-    "t.\"charge_point_id\", COUNT(*), COALESCE(SUM(t.\"energy_consumed\"), 0) FROM \"transactions\" AS t WHERE " RADU_IS_STATION_ROW(
-        "t") " GROUP BY 1",
-    "INSERT INTO \"started_hour_totals\" (\"hour\", \"started\", \"energy_wh\") SELECT " RADU_HOUR_OF(
-        "t") ", COUNT(*), COALESCE(SUM(t.\"energy_consumed\"), 0) FROM \"transactions\" AS t GROUP BY 1",
-
-    "CREATE TRIGGER \"trg_transactions_totals_insert\" AFTER INSERT ON \"transactions\" BEGIN "
-    "UPDATE \"transaction_row_count\" SET \"total\" = \"total\" + 1 WHERE \"id\" = 1; " RADU_ADD_DAY(
-        "NEW") " " RADU_ADD_STATION("NEW") " " RADU_ADD_HOUR("NEW") " END",
-    "CREATE TRIGGER \"trg_transactions_totals_delete\" AFTER DELETE ON \"transactions\" BEGIN "
-    "UPDATE \"transaction_row_count\" SET \"total\" = \"total\" - 1 WHERE \"id\" = 1; " RADU_SUB_DAY(
-        "OLD") " " RADU_SUB_STATION("OLD") " " RADU_SUB_HOUR("OLD") " END",
-    // Updates touch a total only when a column it reads changes (meter values do not).
-    "CREATE TRIGGER \"trg_transactions_totals_update_day\" AFTER UPDATE ON \"transactions\" WHEN "
-    "OLD.\"status\" IS NOT NEW.\"status\" OR OLD.\"stopped_at\" IS NOT NEW.\"stopped_at\" OR "
-    "OLD.\"total_cost\" IS NOT NEW.\"total_cost\" OR OLD.\"energy_consumed\" IS NOT NEW.\"energy_consumed\" "
-    "BEGIN " RADU_SUB_DAY("OLD") " " RADU_ADD_DAY("NEW") " END",
-    "CREATE TRIGGER \"trg_transactions_totals_update_station\" AFTER UPDATE ON \"transactions\" WHEN "
-    "OLD.\"status\" IS NOT NEW.\"status\" OR OLD.\"charge_point_id\" IS NOT NEW.\"charge_point_id\" OR "
-    "OLD.\"energy_consumed\" IS NOT NEW.\"energy_consumed\" "
-    "BEGIN " RADU_SUB_STATION("OLD") " " RADU_ADD_STATION("NEW") " END",
-    "CREATE TRIGGER \"trg_transactions_totals_update_hour\" AFTER UPDATE ON \"transactions\" WHEN "
-    "OLD.\"started_at\" IS NOT NEW.\"started_at\" OR OLD.\"energy_consumed\" IS NOT NEW.\"energy_consumed\" "
-    "BEGIN " RADU_SUB_HOUR("OLD") " " RADU_ADD_HOUR("NEW") " END",
-};
+      // The rows stored so far.
+      "INSERT INTO \"transaction_row_count\" (\"id\", \"total\") SELECT 1, COUNT(*) FROM \"transactions\"",
+      "INSERT INTO \"completed_day_totals\" (\"day\", \"completed\", \"revenue\", \"energy_wh\") SELECT " +
+          day_of("t", d) +
+          ", COUNT(*), COALESCE(SUM(t.\"total_cost\"), 0), COALESCE(SUM(t.\"energy_consumed\"), 0) "
+          "FROM \"transactions\" AS t WHERE " +
+          is_day_row("t") + " GROUP BY 1",
+      "INSERT INTO \"completed_station_totals\" (\"charge_point_id\", \"completed\", \"energy_wh\") SELECT "
+      "t.\"charge_point_id\", COUNT(*), COALESCE(SUM(t.\"energy_consumed\"), 0) FROM \"transactions\" AS t WHERE " +
+          is_station_row("t") + " GROUP BY 1",
+      "INSERT INTO \"started_hour_totals\" (\"hour\", \"started\", \"energy_wh\") SELECT " + hour_of("t", d) +
+          ", COUNT(*), COALESCE(SUM(t.\"energy_consumed\"), 0) FROM \"transactions\" AS t GROUP BY 1",
+  };
+  const std::string ne = " " + std::string(d.null_safe_differs()) + " ";
+  auto changed = [&ne](std::string_view column) {
+    const std::string c(column);
+    return "OLD.\"" + c + "\"" + ne + "NEW.\"" + c + "\"";
+  };
+  const std::string day_changed = changed("status") + " OR " + changed("stopped_at") + " OR " + changed("total_cost") +
+                                  " OR " + changed("energy_consumed");
+  const std::string station_changed =
+      changed("status") + " OR " + changed("charge_point_id") + " OR " + changed("energy_consumed");
+  const std::string hour_changed = changed("started_at") + " OR " + changed("energy_consumed");
+  const RowTrigger triggers[] = {
+      {"trg_transactions_totals_insert", "INSERT", "transactions", "",
+       "UPDATE \"transaction_row_count\" SET \"total\" = \"total\" + 1 WHERE \"id\" = 1; " + add_day("NEW", d) + " " +
+           add_station("NEW", d) + " " + add_hour("NEW", d)},
+      {"trg_transactions_totals_delete", "DELETE", "transactions", "",
+       "UPDATE \"transaction_row_count\" SET \"total\" = \"total\" - 1 WHERE \"id\" = 1; " + sub_day("OLD", d) + " " +
+           sub_station("OLD") + " " + sub_hour("OLD", d)},
+      // Updates touch a total only when a column it reads changes (meter values do not).
+      {"trg_transactions_totals_update_day", "UPDATE", "transactions", day_changed,
+       sub_day("OLD", d) + " " + add_day("NEW", d)},
+      {"trg_transactions_totals_update_station", "UPDATE", "transactions", station_changed,
+       sub_station("OLD") + " " + add_station("NEW", d)},
+      {"trg_transactions_totals_update_hour", "UPDATE", "transactions", hour_changed,
+       sub_hour("OLD", d) + " " + add_hour("NEW", d)},
+  };
+  for (const auto& t : triggers) {
+    for (auto& sql : render_trigger(t, d)) out.push_back(std::move(sql));
+  }
+  return out;
+}
 
 constexpr const char* kTriggers[] = {"trg_transactions_totals_update_hour", "trg_transactions_totals_update_station",
                                      "trg_transactions_totals_update_day", "trg_transactions_totals_delete",
@@ -110,13 +168,15 @@ std::expected<void, DbError> run(SchemaManager& schema, const std::string& sql) 
 }
 
 std::expected<void, DbError> m20240101_000019_add_report_totals_to_transactions_step::up(SchemaManager& schema) const {
-  for (const char* sql : kStatements) RADU_DB_TRY(run(schema, sql));
+  for (const auto& sql : totals_statements(schema.dialect())) RADU_DB_TRY(run(schema, sql));
   return {};
 }
 
 std::expected<void, DbError> m20240101_000019_add_report_totals_to_transactions_step::down(
     SchemaManager& schema) const {
-  for (const char* name : kTriggers) RADU_DB_TRY(run(schema, std::string("DROP TRIGGER IF EXISTS \"") + name + "\""));
+  for (const char* name : kTriggers) {
+    for (const auto& sql : render_drop_trigger(name, "transactions", schema.dialect())) RADU_DB_TRY(run(schema, sql));
+  }
   RADU_DB_TRY(schema.drop_index(DropIndex{kIdIndex}));
   for (const char* name : kTables) RADU_DB_TRY(schema.drop_table(DropTable{name}));
   return {};
@@ -124,14 +184,3 @@ std::expected<void, DbError> m20240101_000019_add_report_totals_to_transactions_
 
 }  // namespace
 }  // namespace radu::db::migrations
-
-#undef RADU_SUB_HOUR
-#undef RADU_ADD_HOUR
-#undef RADU_SUB_STATION
-#undef RADU_ADD_STATION
-#undef RADU_SUB_DAY
-#undef RADU_ADD_DAY
-#undef RADU_IS_STATION_ROW
-#undef RADU_IS_DAY_ROW
-#undef RADU_HOUR_OF
-#undef RADU_DAY_OF

@@ -17,50 +17,88 @@ RADU_DB_MIGRATION(m20240101_000022_add_status_counts_to_transactions)
 namespace radu::db::migrations {
 namespace {
 
+// The texts differ by engine in three places: the upserts name the stored row's column
+// with its table on PostgreSQL (where "total" alone could be the proposed row's), the
+// null-safe comparison is IS DISTINCT FROM there, and its tables keep a row id.
+std::string counts_q(const Dialect& d, std::string_view table) {
+  return d.stored_row_column_prefix(table);
+}
+
 // The statistics' energy of a row ("R"): 0 without a meter stop.
-#define RADU_METER_ENERGY(R) "COALESCE(" R ".\"meter_stop\" - " R ".\"meter_start\", 0)"
+std::string meter_energy(std::string_view r) {
+  const std::string R(r);
+  return "COALESCE(" + R + ".\"meter_stop\" - " + R + ".\"meter_start\", 0)";
+}
+std::string add_status_count(std::string_view r, const Dialect& d) {
+  const std::string R(r);
+  return "INSERT INTO \"transaction_status_counts\" (\"status\", \"total\") VALUES (" + R +
+         ".\"status\", 1) "
+         "ON CONFLICT (\"status\") DO UPDATE SET \"total\" = " +
+         counts_q(d, "transaction_status_counts") + "\"total\" + 1;";
+}
+std::string sub_status_count(std::string_view r) {
+  return "UPDATE \"transaction_status_counts\" SET \"total\" = \"total\" - 1 WHERE \"status\" = " + std::string(r) +
+         ".\"status\";";
+}
+std::string add_station_count(std::string_view r, const Dialect& d) {
+  const std::string R(r);
+  const std::string q = counts_q(d, "station_status_counts");
+  return "INSERT INTO \"station_status_counts\" (\"charge_point_id\", \"status\", \"total\", \"meter_energy_wh\") "
+         "VALUES (" +
+         R + ".\"charge_point_id\", " + R + ".\"status\", 1, " + meter_energy(R) +
+         ") ON CONFLICT (\"charge_point_id\", \"status\") DO UPDATE SET \"total\" = " + q +
+         "\"total\" + 1, "
+         "\"meter_energy_wh\" = " +
+         q + "\"meter_energy_wh\" + excluded.\"meter_energy_wh\";";
+}
+std::string sub_station_count(std::string_view r) {
+  const std::string R(r);
+  return "UPDATE \"station_status_counts\" SET \"total\" = \"total\" - 1, \"meter_energy_wh\" = "
+         "\"meter_energy_wh\" - " +
+         meter_energy(R) + " WHERE \"charge_point_id\" = " + R +
+         ".\"charge_point_id\" "
+         "AND \"status\" = " +
+         R + ".\"status\";";
+}
 
-#define RADU_ADD_STATUS(R)                                                                                 \
-  "INSERT INTO \"transaction_status_counts\" (\"status\", \"total\") VALUES (" R ".\"status\", 1) " \
-  "ON CONFLICT (\"status\") DO UPDATE SET \"total\" = \"total\" + 1;"
-#define RADU_SUB_STATUS(R) \
-  "UPDATE \"transaction_status_counts\" SET \"total\" = \"total\" - 1 WHERE \"status\" = " R ".\"status\";"
-#define RADU_ADD_STATION(R)                                                                                  \
-  "INSERT INTO \"station_status_counts\" (\"charge_point_id\", \"status\", \"total\", \"meter_energy_wh\") " \
-  "VALUES (" R ".\"charge_point_id\", " R ".\"status\", 1, " RADU_METER_ENERGY(R)                            \
-  ") ON CONFLICT (\"charge_point_id\", \"status\") DO UPDATE SET \"total\" = \"total\" + 1, "                \
-  "\"meter_energy_wh\" = \"meter_energy_wh\" + excluded.\"meter_energy_wh\";"
-#define RADU_SUB_STATION(R)                                                                             \
-  "UPDATE \"station_status_counts\" SET \"total\" = \"total\" - 1, \"meter_energy_wh\" = "              \
-  "\"meter_energy_wh\" - " RADU_METER_ENERGY(R) " WHERE \"charge_point_id\" = " R ".\"charge_point_id\" " \
-                                                "AND \"status\" = " R ".\"status\";"
+std::vector<std::string> status_count_statements(const Dialect& d) {
+  const std::string ne = " " + std::string(d.null_safe_differs()) + " ";
+  std::vector<std::string> out = {
+      "CREATE TABLE \"transaction_status_counts\" (\"status\" varchar NOT NULL PRIMARY KEY, "
+      "\"total\" bigint NOT NULL)" +
+          std::string(d.without_rowid()),
+      "CREATE TABLE \"station_status_counts\" (\"charge_point_id\" varchar NOT NULL, \"status\" varchar NOT NULL, "
+      "\"total\" bigint NOT NULL, \"meter_energy_wh\" bigint NOT NULL, "
+      "PRIMARY KEY (\"charge_point_id\", \"status\"))" +
+          std::string(d.without_rowid()),
 
-constexpr const char* kStatusCountStatements[] = {
-    "CREATE TABLE \"transaction_status_counts\" (\"status\" varchar NOT NULL PRIMARY KEY, "
-    "\"total\" bigint NOT NULL) WITHOUT ROWID",
-    "CREATE TABLE \"station_status_counts\" (\"charge_point_id\" varchar NOT NULL, \"status\" varchar NOT NULL, "
-    "\"total\" bigint NOT NULL, \"meter_energy_wh\" bigint NOT NULL, "
-    "PRIMARY KEY (\"charge_point_id\", \"status\")) WITHOUT ROWID",
-
-    // The rows stored so far.
-    "INSERT INTO \"transaction_status_counts\" (\"status\", \"total\") SELECT t.\"status\", COUNT(*) "
-    "FROM \"transactions\" AS t GROUP BY t.\"status\"",
-    "INSERT INTO \"station_status_counts\" (\"charge_point_id\", \"status\", \"total\", \"meter_energy_wh\") "
-    "SELECT t.\"charge_point_id\", t.\"status\", COUNT(*), SUM(" RADU_METER_ENERGY(
-        "t") ") FROM \"transactions\" AS t GROUP BY t.\"charge_point_id\", t.\"status\"",
-
-    "CREATE TRIGGER \"trg_transactions_status_counts_insert\" AFTER INSERT ON \"transactions\" BEGIN " RADU_ADD_STATUS(
-        "NEW") " " RADU_ADD_STATION("NEW") " END",
-    "CREATE TRIGGER \"trg_transactions_status_counts_delete\" AFTER DELETE ON \"transactions\" BEGIN " RADU_SUB_STATUS(
-        "OLD") " " RADU_SUB_STATION("OLD") " END",
-    // Updates touch a count only when a column it reads changes (meter values do not).
-    "CREATE TRIGGER \"trg_transactions_status_counts_update_status\" AFTER UPDATE ON \"transactions\" WHEN "
-    "OLD.\"status\" IS NOT NEW.\"status\" BEGIN " RADU_SUB_STATUS("OLD") " " RADU_ADD_STATUS("NEW") " END",
-    "CREATE TRIGGER \"trg_transactions_status_counts_update_station\" AFTER UPDATE ON \"transactions\" WHEN "
-    "OLD.\"status\" IS NOT NEW.\"status\" OR OLD.\"charge_point_id\" IS NOT NEW.\"charge_point_id\" OR "
-    "OLD.\"meter_stop\" IS NOT NEW.\"meter_stop\" OR OLD.\"meter_start\" IS NOT NEW.\"meter_start\" "
-    "BEGIN " RADU_SUB_STATION("OLD") " " RADU_ADD_STATION("NEW") " END",
-};
+      // The rows stored so far.
+      "INSERT INTO \"transaction_status_counts\" (\"status\", \"total\") SELECT t.\"status\", COUNT(*) "
+      "FROM \"transactions\" AS t GROUP BY t.\"status\"",
+      "INSERT INTO \"station_status_counts\" (\"charge_point_id\", \"status\", \"total\", \"meter_energy_wh\") "
+      "SELECT t.\"charge_point_id\", t.\"status\", COUNT(*), SUM(" +
+          meter_energy("t") + ") FROM \"transactions\" AS t GROUP BY t.\"charge_point_id\", t.\"status\"",
+  };
+  const std::string status_changed = "OLD.\"status\"" + ne + "NEW.\"status\"";
+  const std::string station_changed = status_changed + " OR OLD.\"charge_point_id\"" + ne +
+                                      "NEW.\"charge_point_id\" OR OLD.\"meter_stop\"" + ne +
+                                      "NEW.\"meter_stop\" OR OLD.\"meter_start\"" + ne + "NEW.\"meter_start\"";
+  const RowTrigger triggers[] = {
+      {"trg_transactions_status_counts_insert", "INSERT", "transactions", "",
+       add_status_count("NEW", d) + " " + add_station_count("NEW", d)},
+      {"trg_transactions_status_counts_delete", "DELETE", "transactions", "",
+       sub_status_count("OLD") + " " + sub_station_count("OLD")},
+      // Updates touch a count only when a column it reads changes (meter values do not).
+      {"trg_transactions_status_counts_update_status", "UPDATE", "transactions", status_changed,
+       sub_status_count("OLD") + " " + add_status_count("NEW", d)},
+      {"trg_transactions_status_counts_update_station", "UPDATE", "transactions", station_changed,
+       sub_station_count("OLD") + " " + add_station_count("NEW", d)},
+  };
+  for (const auto& t : triggers) {
+    for (auto& sql : render_trigger(t, d)) out.push_back(std::move(sql));
+  }
+  return out;
+}
 
 constexpr const char* kStatusCountTriggers[] = {
     "trg_transactions_status_counts_update_station", "trg_transactions_status_counts_update_status",
@@ -75,22 +113,20 @@ std::expected<void, DbError> run_status_count_sql(SchemaManager& schema, const s
 
 std::expected<void, DbError> m20240101_000022_add_status_counts_to_transactions_step::up(
     SchemaManager& schema) const {
-  for (const char* sql : kStatusCountStatements) RADU_DB_TRY(run_status_count_sql(schema, sql));
+  for (const auto& sql : status_count_statements(schema.dialect())) RADU_DB_TRY(run_status_count_sql(schema, sql));
   return {};
 }
 
 std::expected<void, DbError> m20240101_000022_add_status_counts_to_transactions_step::down(
     SchemaManager& schema) const {
-  for (const char* name : kStatusCountTriggers) RADU_DB_TRY(run_status_count_sql(schema, std::string("DROP TRIGGER IF EXISTS \"") + name + "\""));
+  for (const char* name : kStatusCountTriggers) {
+    for (const auto& sql : render_drop_trigger(name, "transactions", schema.dialect())) {
+      RADU_DB_TRY(run_status_count_sql(schema, sql));
+    }
+  }
   for (const char* name : kStatusCountTables) RADU_DB_TRY(schema.drop_table(DropTable{name}));
   return {};
 }
 
 }  // namespace
 }  // namespace radu::db::migrations
-
-#undef RADU_SUB_STATION
-#undef RADU_ADD_STATION
-#undef RADU_SUB_STATUS
-#undef RADU_ADD_STATUS
-#undef RADU_METER_ENERGY

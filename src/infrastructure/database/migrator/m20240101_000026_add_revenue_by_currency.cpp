@@ -14,38 +14,61 @@ RADU_DB_MIGRATION(m20240101_000026_add_revenue_by_currency)
 namespace radu::db::migrations {
 namespace {
 
-#define RADU_REV_DAY_OF(R) "substr(" R ".\"stopped_at\", 1, instr(" R ".\"stopped_at\", 'T') - 1)"
-#define RADU_REV_CURRENCY_OF(R) "COALESCE(" R ".\"currency\", 'UZS')"
-#define RADU_IS_REV_ROW(R) \
-  R ".\"status\" = 'Completed' AND " R ".\"stopped_at\" IS NOT NULL AND " R ".\"total_cost\" IS NOT NULL"
+// The texts differ by engine as migration 22's do: the upsert names the stored row's
+// columns with their table on PostgreSQL, the null-safe comparison is IS DISTINCT FROM
+// there, instr is strpos, and the table keeps a row id.
+std::string rev_day_of(std::string_view r, const Dialect& d) {
+  const std::string R(r);
+  return "substr(" + R + ".\"stopped_at\", 1, " + d.text_position(R + ".\"stopped_at\"", "'T'") + " - 1)";
+}
+std::string rev_currency_of(std::string_view r) { return "COALESCE(" + std::string(r) + ".\"currency\", 'UZS')"; }
+std::string is_rev_row(std::string_view r) {
+  const std::string R(r);
+  return R + ".\"status\" = 'Completed' AND " + R + ".\"stopped_at\" IS NOT NULL AND " + R +
+         ".\"total_cost\" IS NOT NULL";
+}
+std::string add_rev(std::string_view r, const Dialect& d) {
+  const std::string R(r);
+  const std::string q = d.stored_row_column_prefix("completed_day_revenue");
+  return "INSERT INTO \"completed_day_revenue\" (\"day\", \"currency\", \"completed\", \"revenue\") SELECT " +
+         rev_day_of(R, d) + ", " + rev_currency_of(R) + ", 1, " + R + ".\"total_cost\" WHERE " + is_rev_row(R) +
+         " ON CONFLICT (\"day\", \"currency\") DO UPDATE SET \"completed\" = " + q + "\"completed\" + 1, "
+         "\"revenue\" = " + q + "\"revenue\" + excluded.\"revenue\";";
+}
+std::string sub_rev(std::string_view r, const Dialect& d) {
+  const std::string R(r);
+  return "UPDATE \"completed_day_revenue\" SET \"completed\" = \"completed\" - 1, \"revenue\" = \"revenue\" - " + R +
+         ".\"total_cost\" WHERE " + is_rev_row(R) + " AND \"day\" = " + rev_day_of(R, d) +
+         " AND \"currency\" = " + rev_currency_of(R) + ";";
+}
 
-#define RADU_ADD_REV(R)                                                                                            \
-  "INSERT INTO \"completed_day_revenue\" (\"day\", \"currency\", \"completed\", \"revenue\") SELECT " RADU_REV_DAY_OF( \
-      R) ", " RADU_REV_CURRENCY_OF(R) ", 1, " R ".\"total_cost\" WHERE " RADU_IS_REV_ROW(R)                        \
-  " ON CONFLICT (\"day\", \"currency\") DO UPDATE SET \"completed\" = \"completed\" + 1, "                         \
-  "\"revenue\" = \"revenue\" + excluded.\"revenue\";"
-#define RADU_SUB_REV(R)                                                                                       \
-  "UPDATE \"completed_day_revenue\" SET \"completed\" = \"completed\" - 1, \"revenue\" = \"revenue\" - " R   \
-  ".\"total_cost\" WHERE " RADU_IS_REV_ROW(R) " AND \"day\" = " RADU_REV_DAY_OF(R) " AND \"currency\" = " \
-      RADU_REV_CURRENCY_OF(R) ";"
-
-constexpr const char* kRevenueStatements[] = {
-    "CREATE TABLE \"completed_day_revenue\" (\"day\" varchar NOT NULL, \"currency\" varchar NOT NULL, "
-    "\"completed\" bigint NOT NULL, \"revenue\" bigint NOT NULL, PRIMARY KEY (\"day\", \"currency\")) WITHOUT ROWID",
-    "INSERT INTO \"completed_day_revenue\" (\"day\", \"currency\", \"completed\", \"revenue\") SELECT " RADU_REV_DAY_OF(
-        "t") ", " RADU_REV_CURRENCY_OF("t") ", COUNT(*), SUM(t.\"total_cost\") FROM \"transactions\" AS t WHERE " RADU_IS_REV_ROW("t") " GROUP BY 1, 2",
-    "CREATE TRIGGER \"trg_transactions_revenue_insert\" AFTER INSERT ON \"transactions\" BEGIN " RADU_ADD_REV(
-        "NEW") " END",
-    "CREATE TRIGGER \"trg_transactions_revenue_delete\" AFTER DELETE ON \"transactions\" BEGIN " RADU_SUB_REV(
-        "OLD") " END",
-    "CREATE TRIGGER \"trg_transactions_revenue_update\" AFTER UPDATE ON \"transactions\" WHEN "
-    "OLD.\"status\" IS NOT NEW.\"status\" OR OLD.\"stopped_at\" IS NOT NEW.\"stopped_at\" OR "
-    "OLD.\"total_cost\" IS NOT NEW.\"total_cost\" OR OLD.\"currency\" IS NOT NEW.\"currency\" "
-    "BEGIN " RADU_SUB_REV("OLD") " " RADU_ADD_REV("NEW") " END",
-};
+std::vector<std::string> revenue_statements(const Dialect& d) {
+  const std::string ne = " " + std::string(d.null_safe_differs()) + " ";
+  std::vector<std::string> out = {
+      "CREATE TABLE \"completed_day_revenue\" (\"day\" varchar NOT NULL, \"currency\" varchar NOT NULL, "
+      "\"completed\" bigint NOT NULL, \"revenue\" bigint NOT NULL, PRIMARY KEY (\"day\", \"currency\"))" +
+          std::string(d.without_rowid()),
+      "INSERT INTO \"completed_day_revenue\" (\"day\", \"currency\", \"completed\", \"revenue\") SELECT " +
+          rev_day_of("t", d) + ", " + rev_currency_of("t") +
+          ", COUNT(*), SUM(t.\"total_cost\") FROM \"transactions\" AS t WHERE " + is_rev_row("t") + " GROUP BY 1, 2",
+  };
+  const std::string changed = "OLD.\"status\"" + ne + "NEW.\"status\" OR OLD.\"stopped_at\"" + ne +
+                              "NEW.\"stopped_at\" OR OLD.\"total_cost\"" + ne +
+                              "NEW.\"total_cost\" OR OLD.\"currency\"" + ne + "NEW.\"currency\"";
+  const RowTrigger triggers[] = {
+      {"trg_transactions_revenue_insert", "INSERT", "transactions", "", add_rev("NEW", d)},
+      {"trg_transactions_revenue_delete", "DELETE", "transactions", "", sub_rev("OLD", d)},
+      {"trg_transactions_revenue_update", "UPDATE", "transactions", changed,
+       sub_rev("OLD", d) + " " + add_rev("NEW", d)},
+  };
+  for (const auto& t : triggers) {
+    for (auto& sql : render_trigger(t, d)) out.push_back(std::move(sql));
+  }
+  return out;
+}
 
 constexpr const char* kRevenueTriggers[] = {"trg_transactions_revenue_update", "trg_transactions_revenue_delete",
-                                     "trg_transactions_revenue_insert"};
+                                            "trg_transactions_revenue_insert"};
 
 std::expected<void, DbError> run_revenue_sql(SchemaManager& schema, const std::string& sql) {
   auto r = schema.connection().execute(sql);
@@ -54,13 +77,15 @@ std::expected<void, DbError> run_revenue_sql(SchemaManager& schema, const std::s
 }
 
 std::expected<void, DbError> m20240101_000026_add_revenue_by_currency_step::up(SchemaManager& schema) const {
-  for (const char* sql : kRevenueStatements) RADU_DB_TRY(run_revenue_sql(schema, sql));
+  for (const auto& sql : revenue_statements(schema.dialect())) RADU_DB_TRY(run_revenue_sql(schema, sql));
   return {};
 }
 
 std::expected<void, DbError> m20240101_000026_add_revenue_by_currency_step::down(SchemaManager& schema) const {
   for (const char* name : kRevenueTriggers) {
-    RADU_DB_TRY(run_revenue_sql(schema, std::string("DROP TRIGGER IF EXISTS \"") + name + "\""));
+    for (const auto& sql : render_drop_trigger(name, "transactions", schema.dialect())) {
+      RADU_DB_TRY(run_revenue_sql(schema, sql));
+    }
   }
   RADU_DB_TRY(schema.drop_table(DropTable{"completed_day_revenue"}));
   return {};
@@ -68,9 +93,3 @@ std::expected<void, DbError> m20240101_000026_add_revenue_by_currency_step::down
 
 }  // namespace
 }  // namespace radu::db::migrations
-
-#undef RADU_SUB_REV
-#undef RADU_ADD_REV
-#undef RADU_IS_REV_ROW
-#undef RADU_REV_CURRENCY_OF
-#undef RADU_REV_DAY_OF

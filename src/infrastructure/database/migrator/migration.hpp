@@ -6,7 +6,9 @@
 
 #include <expected>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "infrastructure/database/error.hpp"
 #include "infrastructure/database/schema.hpp"
@@ -14,13 +16,13 @@
 
 namespace radu::db {
 
-// Renders schema statements as SQLite text and runs each once on one connection.
+// Renders schema statements in the connection's dialect and runs each once on it.
 // Not thread-safe: it belongs to the migration run that made it.
 class SchemaManager {
  public:
   explicit SchemaManager(Connection& connection) : conn_(connection) {}
 
-  std::expected<void, DbError> create_table(const CreateTable& s) { return exec(s.render()); }
+  std::expected<void, DbError> create_table(const CreateTable& s) { return exec(s.render(conn_.dialect())); }
   std::expected<void, DbError> create_index(const CreateIndex& s) { return exec(s.render()); }
   std::expected<void, DbError> alter_table(const AlterTable& s);
   std::expected<void, DbError> drop_table(const DropTable& s) { return exec(s.render()); }
@@ -28,11 +30,27 @@ class SchemaManager {
 
   // The connection itself, for seed rows.
   Connection& connection() { return conn_; }
+  const Dialect& dialect() const { return conn_.dialect(); }
 
  private:
   std::expected<void, DbError> exec(const std::string& sql);
   Connection& conn_;
 };
+
+// A row trigger that runs after a change of `table` ("INSERT", "DELETE" or "UPDATE"),
+// when `when` holds (empty: always), running `body` (statements each ending in ";",
+// reading the row as NEW and OLD). SQLite keeps it as one CREATE TRIGGER; PostgreSQL as
+// a function of the same name and the trigger that calls it.
+struct RowTrigger {
+  std::string_view name;
+  std::string_view event;
+  std::string_view table;
+  std::string_view when;
+  std::string body;
+};
+std::vector<std::string> render_trigger(const RowTrigger& trigger, const Dialect& dialect);
+// The statements that drop it again.
+std::vector<std::string> render_drop_trigger(std::string_view name, std::string_view table, const Dialect& dialect);
 
 class Migration {
  public:

@@ -14,7 +14,7 @@ std::expected<void, DbError> ensure_table(Connection& conn) {
                               .if_not_exists()
                               .column(Col("version").string().not_null().primary_key())
                               .column(Col("applied_at").big_integer().not_null())
-                              .render();
+                              .render(conn.dialect());
   if (auto r = conn.execute(sql); !r) return std::unexpected(r.error());
   return {};
 }
@@ -76,8 +76,11 @@ std::vector<std::unique_ptr<Migration>> Migrator::migrations() {
 
 std::expected<std::vector<std::string>, DbError> Migrator::applied(Connection& conn) {
   std::vector<std::string> names;
-  auto r = conn.query("SELECT \"version\" FROM " + quote_ident(kMigrationTable) + " ORDER BY \"applied_at\", rowid", {},
-                      [&](const Row& row) -> std::expected<void, DbError> {
+  // Within one second, in the order of their rows (SQLite) or of their names, which sort as
+  // the list does (PostgreSQL, where rows have no number).
+  const std::string tie = conn.dialect().engine() == Engine::Sqlite ? "rowid" : "\"version\"";
+  auto r = conn.query("SELECT \"version\" FROM " + quote_ident(kMigrationTable) + " ORDER BY \"applied_at\", " + tie,
+                      {}, [&](const Row& row) -> std::expected<void, DbError> {
                         names.push_back(row.text(0));
                         return {};
                       });

@@ -15,7 +15,7 @@ constexpr std::string_view kActive = "Active";
 // A condition that reads no row but names the transactions table: a statement that
 // answers from the totals alone carries it, so that a database whose rows cannot be
 // read fails the report as the statements over the rows do.
-constexpr std::string_view kRowsReadable = "NOT EXISTS (SELECT 1 FROM \"transactions\" WHERE 0)";
+constexpr std::string_view kRowsReadable = "NOT EXISTS (SELECT 1 FROM \"transactions\" WHERE false)";
 
 using Params = std::vector<Value>;
 
@@ -204,17 +204,20 @@ RepoTask<std::array<HourTotals, 24>> AnalyticsQueries::started_by_hour(std::opti
   auto work = [since](Connection& c) -> RepoResult<std::array<HourTotals, 24>> {
     // The hour of `since` from the rows at or after it, the later hours (every hour
     // without `since`) from their totals.
-    static const std::string head_sql =
-        "SELECT CAST(substr(\"started_at\", instr(\"started_at\", 'T') + 1, 2) AS INTEGER) AS hour, COUNT(*), "
-        "SUM(\"energy_consumed\") FROM \"transactions\" WHERE \"started_at\" >= ? AND \"started_at\" < ? "
-        "GROUP BY hour";
-    static const std::string hours_sql =
-        "SELECT CAST(substr(\"hour\", instr(\"hour\", 'T') + 1, 2) AS INTEGER) AS h, SUM(\"started\"), "
-        "SUM(\"energy_wh\") FROM \"started_hour_totals\" WHERE \"hour\" >= ? GROUP BY h";
-    static const std::string all_hours_sql =
-        "SELECT CAST(substr(\"hour\", instr(\"hour\", 'T') + 1, 2) AS INTEGER) AS h, SUM(\"started\"), "
-        "SUM(\"energy_wh\") FROM \"started_hour_totals\" WHERE " +
-        std::string(kRowsReadable) + " GROUP BY h";
+    const Dialect& d = c.dialect();
+    const std::string head_sql = "SELECT CAST(substr(\"started_at\", " + d.text_position("\"started_at\"", "'T'") +
+                                 " + 1, 2) AS INTEGER) AS hour, COUNT(*), "
+                                 "SUM(\"energy_consumed\") FROM \"transactions\" WHERE \"started_at\" >= ? AND "
+                                 "\"started_at\" < ? GROUP BY hour";
+    const std::string hour_of_row =
+        "CAST(substr(\"hour\", " + d.text_position("\"hour\"", "'T'") + " + 1, 2) AS INTEGER)";
+    const std::string hours_sql = "SELECT " + hour_of_row +
+                                  " AS h, SUM(\"started\"), "
+                                  "SUM(\"energy_wh\") FROM \"started_hour_totals\" WHERE \"hour\" >= ? GROUP BY h";
+    const std::string all_hours_sql = "SELECT " + hour_of_row +
+                                      " AS h, SUM(\"started\"), "
+                                      "SUM(\"energy_wh\") FROM \"started_hour_totals\" WHERE " +
+                                      std::string(kRowsReadable) + " GROUP BY h";
     std::array<HourTotals, 24> out{};
     auto add = [&](const Row& row) -> std::expected<void, DbError> {
       const std::int64_t hour = int_or_zero(row, 0);

@@ -45,7 +45,10 @@ RepoTask<bool> SqliteBillingRepository::update_billing_with_totals(std::string_v
   auto work = [cp = std::string(cp_view), connector_id, record, energy_wh, amount,
                clock = clock_](Connection& c) -> RepoResult<bool> {
     return in_transaction(c, [&]() -> RepoResult<bool> {
-      auto row = Select<TX>().filter(eq(&TX::id, record.transaction_id) && eq(&TX::charge_point_id, cp)).one(c);
+      // Under the row's lock: of two processes billing one session, the second reads the
+      // first one's Calculated and adds nothing.
+      auto row =
+          Select<TX>().filter(eq(&TX::id, record.transaction_id) && eq(&TX::charge_point_id, cp)).lock_rows().one(c);
       if (!row) return std::unexpected(database_error(row.error()));
       if (!*row) {
         return std::unexpected(domain::ApiError::not_found("Transaction", "id", std::to_string(record.transaction_id)));

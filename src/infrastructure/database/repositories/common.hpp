@@ -95,13 +95,13 @@ RepoTask<T> ready(RepoResult<T> value) {
 }
 
 // Runs `body` (() -> RepoResult<T>) so that its statements stand or fall together:
-// inside BEGIN IMMEDIATE … COMMIT on `c`, or, when `c` is already in a transaction
+// inside a write transaction on `c` (BEGIN IMMEDIATE … COMMIT on SQLite), or, when `c` is already in a transaction
 // (a batch of writes), inside a savepoint of it. Any failure of the body or of the
 // commit rolls the body's statements back.
 template <class F, class T = typename detail::repo_value<std::invoke_result_t<F&>>::type>
 RepoResult<T> in_transaction(Connection& c, F&& body) {
   const bool nested = !c.autocommit();
-  if (auto b = c.execute(nested ? "SAVEPOINT radu_operation" : "BEGIN IMMEDIATE"); !b) {
+  if (auto b = c.execute(nested ? std::string_view("SAVEPOINT radu_operation") : c.dialect().begin_write()); !b) {
     return std::unexpected(database_error(b.error()));
   }
   auto undo = [&] {

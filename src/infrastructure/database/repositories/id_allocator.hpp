@@ -3,7 +3,9 @@
 // (transactions, reservations): the largest of the stored ids and of the ids
 // already handed out, plus one. Two callers never receive the same id, even when
 // neither has inserted its row yet; skipped or deleted ids are not reused.
-// A failed read of the stored ids fails the allocation (no id is guessed).
+// A failed read of the stored ids fails the allocation (no id is guessed). Where the
+// engine numbers keys itself (PostgreSQL: the column's identity sequence), the id is the
+// sequence's next number, so processes sharing the database never meet.
 //
 // Thread safety: `next` may be called from any thread at once; it runs on a
 // pooled connection (a worker thread) and holds its mutex only for the

@@ -62,8 +62,11 @@ class IdTagStampQueue::Drain final : public WriteBatcher::Job {
   explicit Drain(std::shared_ptr<IdTagStampQueue> owner) : owner_(std::move(owner)) {}
 
   void run(Connection& c) override {
+    // Run again after a lost race: the same stamps once more, none taken twice.
+    if (!ran_) taken_ = owner_->take();
     ran_ = true;
-    taken_ = owner_->take();
+    done_ = 0;
+    rolled_back_ = false;
     for (auto& [tag, at] : taken_) {
       auto written = write_stamp(c, tag, at);
       ++done_;

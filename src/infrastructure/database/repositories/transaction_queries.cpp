@@ -75,10 +75,10 @@ std::expected<std::vector<KeptCount>, DbError> kept_counts(Connection& c,
                                                            const std::optional<std::string>& charge_point_id) {
   static const std::string all_sql =
       "SELECT \"status\", \"total\", 0 FROM \"transaction_status_counts\" WHERE \"total\" <> 0 "
-      "AND NOT EXISTS (SELECT 1 FROM \"transactions\" WHERE 0)";
+      "AND NOT EXISTS (SELECT 1 FROM \"transactions\" WHERE false)";
   static const std::string station_sql =
       "SELECT \"status\", \"total\", \"meter_energy_wh\" FROM \"station_status_counts\" "
-      "WHERE \"charge_point_id\" = ? AND \"total\" <> 0 AND NOT EXISTS (SELECT 1 FROM \"transactions\" WHERE 0)";
+      "WHERE \"charge_point_id\" = ? AND \"total\" <> 0 AND NOT EXISTS (SELECT 1 FROM \"transactions\" WHERE false)";
   std::vector<KeptCount> out;
   std::vector<Value> params;
   if (charge_point_id) params.emplace_back(*charge_point_id);
@@ -130,7 +130,7 @@ std::vector<Transaction> to_domain_rows(std::vector<TX> rows) {
 std::expected<std::uint64_t, DbError> stored_count(Connection& c) {
   static const std::string sql =
       "SELECT \"total\" FROM \"transaction_row_count\" WHERE \"id\" = 1 "
-      "AND NOT EXISTS (SELECT 1 FROM \"transactions\" WHERE 0)";
+      "AND NOT EXISTS (SELECT 1 FROM \"transactions\" WHERE false)";
   std::uint64_t n = 0;
   auto r = c.query(sql, std::vector<Value>{}, [&](const Row& row) -> std::expected<void, DbError> {
     n = static_cast<std::uint64_t>(row.int64(0));

@@ -372,7 +372,7 @@ RepoTask<std::optional<Transaction>> SqliteTransactionRepository::restate_stop(
                provisional = std::move(provisional_reason), bill = std::move(bill),
                clock = clock_](Connection& c) -> RepoResult<std::optional<Transaction>> {
     return in_transaction(c, [&]() -> RepoResult<std::optional<Transaction>> {
-      auto row = Select<TX>().filter(row_of(cp, id)).one(c);
+      auto row = Select<TX>().filter(row_of(cp, id)).lock_rows().one(c);
       if (!row) return std::unexpected(database_error(row.error()));
       if (!*row) return std::unexpected(tx_not_found(id));
       const TX old = **row;

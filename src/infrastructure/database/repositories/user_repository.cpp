@@ -72,7 +72,7 @@ RepoTask<domain::PaginatedResponse<US>> UserRepository::list(const UserListFilte
 
     Select<US> s;
     if (f.search) {
-      s.filter(contains(&US::username, *f.search) || contains(&US::email, *f.search));
+      s.filter(contains(&US::username, *f.search, c.dialect()) || contains(&US::email, *f.search, c.dialect()));
     }
     if (f.role) s.filter(eq(&US::role, *f.role));
     const std::string sort = f.sort_by.value_or("");

@@ -16,7 +16,7 @@ class ApiKeyRepo : public RepoTest {
       exec(std::string("INSERT INTO users (id, username, email, password_hash, role, is_active, created_at, "
                        "updated_at) VALUES ('") +
            u + "', '" + u + "', '" + u +
-           "@x', 'h', 'viewer', 1, "
+           "@x', 'h', 'viewer', TRUE, "
            "'2024-03-01T10:00:00+00:00', '2024-03-01T10:00:00+00:00')");
     }
   }
@@ -69,7 +69,7 @@ TEST_F(ApiKeyRepo, DeactivationStampAndOwnerDeletion) {
 
   // The owner's row deleted: the key stays, owned by nobody.
   exec("DELETE FROM users WHERE id = 'u2'");
-  EXPECT_EQ(value("SELECT COALESCE(user_id, 'NULL') FROM api_keys WHERE id = 'k2'"), "NULL");
+  EXPECT_EQ(value("SELECT coalesce(CAST(user_id AS TEXT), 'NULL') FROM api_keys WHERE id = 'k2'"), "NULL");
   EXPECT_TRUE(await(keys_->list_by_user("u2")).value().empty());
 }
 

@@ -89,7 +89,7 @@ TEST_F(BillingRepo, UnknownOrForeignTransactionIsNotFoundAndWritesNothing) {
   expect_not_found(await(billing_->update_billing("CP1", record(99, 10))), "Transaction", "99");
   expect_not_found(await(billing_->update_billing("CP2", record(5, 10))), "Transaction", "5");
   expect_not_found(await(billing_->update_billing("CP1", record(-3, 10))), "Transaction", "-3");
-  EXPECT_EQ(value("SELECT coalesce(total_cost, 'NULL') FROM transactions WHERE id = 5"), "NULL");
+  EXPECT_EQ(value("SELECT coalesce(CAST(total_cost AS TEXT), 'NULL') FROM transactions WHERE id = 5"), "NULL");
   EXPECT_EQ(capture.size(), 0u);
   EXPECT_EQ(await(billing_->get_billing(99)).value(), std::nullopt);
 }
@@ -181,9 +181,10 @@ TEST_F(BillingWithTotals, AFailureChangesNeitherRow) {
                    "CP1:9");
   expect_not_found(await(billing_->update_billing_with_totals("CP2", 1, record(1, 225), 1500, 225)), "Transaction",
                    "1");
-  EXPECT_EQ(value("SELECT coalesce(total_cost, 'NULL') || billing_status FROM transactions"), "NULLPending");
+  EXPECT_EQ(value("SELECT coalesce(CAST(total_cost AS TEXT), 'NULL') || billing_status FROM transactions"),
+            "NULLPending");
   // The billing write itself refused after the totals were added: both are undone.
-  exec("CREATE TRIGGER no_billing BEFORE UPDATE OF total_cost ON transactions BEGIN SELECT RAISE(ABORT, 'no'); END");
+  add_trigger("no_billing", "BEFORE UPDATE OF total_cost", "transactions", "", "no");
   expect_db_error(await(billing_->update_billing_with_totals("CP1", 1, record(1, 225), 1500, 225)));
   EXPECT_EQ(totals(), "0,0,0;0,0,0");
 }

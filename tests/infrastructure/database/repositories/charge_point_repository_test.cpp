@@ -74,7 +74,8 @@ TEST_F(ChargePointRepo, SaveAndReadBack) {
   EXPECT_EQ(back.model, "");
   EXPECT_EQ(back.ocpp_version, std::nullopt);
   EXPECT_TRUE(back.connectors.empty());
-  EXPECT_EQ(value("SELECT coalesce(ocpp_version, 'NULL') FROM charge_points WHERE id = 'CP-002'"), "NULL");
+  EXPECT_EQ(value("SELECT coalesce(CAST(ocpp_version AS TEXT), 'NULL') FROM charge_points WHERE id = 'CP-002'"),
+            "NULL");
 
   EXPECT_EQ(await(cps_->find_by_id("cp-001")).value(), std::nullopt);
   EXPECT_EQ(await(cps_->find_all()).value().size(), 2u);
@@ -179,7 +180,7 @@ TEST_F(ChargePointRepo, UpdateFailingPartWayChangesNothing) {
   save(make("CP1", {1}));
   // A trigger refuses new connector rows: the charge point row written before
   // the refusal must be rolled back with it.
-  exec("CREATE TRIGGER no_new BEFORE INSERT ON connectors BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  add_trigger("no_new", "BEFORE INSERT", "connectors", "", "refused");
   ChargePoint cp = make("CP1", {1, 2});
   cp.vendor = "Changed";
   cp.connectors[0].status = ConnectorStatus::Faulted;
@@ -218,7 +219,7 @@ TEST_F(ChargePointRepo, StatusPasswordAndDelete) {
   ASSERT_TRUE(await(cps_->set_password_hash("CP1", std::string("$2b$12$secret"))));
   EXPECT_EQ(value("SELECT password_hash FROM charge_points"), "$2b$12$secret");
   ASSERT_TRUE(await(cps_->set_password_hash("CP1", std::nullopt)));
-  EXPECT_EQ(value("SELECT coalesce(password_hash, 'NULL') FROM charge_points"), "NULL");
+  EXPECT_EQ(value("SELECT coalesce(CAST(password_hash AS TEXT), 'NULL') FROM charge_points"), "NULL");
   EXPECT_EQ(capture.lines(),
             (std::vector<std::string>{
                 "DEBUG " + std::string(kChargePointRepoTarget) + ": Updating charge point status: CP1 -> Online",
@@ -256,7 +257,7 @@ TEST_F(ChargePointRepo, ReplacePasswordHashWritesOnlyOverTheExpectedHash) {
   auto cleared = await(cps_->replace_password_hash("CP1", "$pbkdf2-sha256$new", "$pbkdf2-sha256$newer"));
   ASSERT_TRUE(cleared);
   EXPECT_FALSE(*cleared);
-  EXPECT_EQ(value("SELECT coalesce(password_hash, 'NULL') FROM charge_points"), "NULL");
+  EXPECT_EQ(value("SELECT coalesce(CAST(password_hash AS TEXT), 'NULL') FROM charge_points"), "NULL");
   auto missing = await(cps_->replace_password_hash("CP9", "a", "b"));
   ASSERT_TRUE(missing);
   EXPECT_FALSE(*missing);
@@ -314,12 +315,12 @@ TEST_F(ChargePointRepo, RemoveUnlessActive) {
       "INSERT INTO transactions (id, charge_point_id, connector_id, id_tag, meter_start, started_at, status) "
       "VALUES (1, 'CP1', 1, 'T', 0, '2024-03-01T10:00:00+00:00', 'Active')");
   EXPECT_EQ(await(cps_->remove_unless_active("CP1")).value(), false);
-  EXPECT_EQ(value("SELECT (SELECT COUNT(*) FROM charge_points) || (SELECT COUNT(*) FROM connectors) || "
+  EXPECT_EQ(value("SELECT CAST((SELECT COUNT(*) FROM charge_points) AS TEXT) || (SELECT COUNT(*) FROM connectors) || "
                   "(SELECT COUNT(*) FROM transactions)"),
             "111");
   exec("UPDATE transactions SET status = 'Completed' WHERE id = 1");
   EXPECT_EQ(await(cps_->remove_unless_active("CP1")).value(), true);
-  EXPECT_EQ(value("SELECT (SELECT COUNT(*) FROM charge_points) || (SELECT COUNT(*) FROM connectors) || "
+  EXPECT_EQ(value("SELECT CAST((SELECT COUNT(*) FROM charge_points) AS TEXT) || (SELECT COUNT(*) FROM connectors) || "
                   "(SELECT COUNT(*) FROM transactions)"),
             "000");
   expect_not_found(await(cps_->remove_unless_active("CP1")), "ChargePoint", "CP1");
@@ -343,9 +344,9 @@ TEST_F(ChargePointRepo, ConnectorCountersAddResetAndPrice) {
   ASSERT_TRUE(await(cps_->add_connector_totals("CP-001", 1, 0, 0)));  // still one more session
   EXPECT_EQ(connector_col(sums, "CP-001", 1), "1700,255,4;200,30,2");
 
-  const std::string row_before = connector_col("id || total_energy_wh", "CP-001", 2);
+  const std::string row_before = connector_col("CAST(id AS TEXT) || total_energy_wh", "CP-001", 2);
   ASSERT_TRUE(await(cps_->update_connector_pricing("CP-001", 2, 150, "UZS")));
-  EXPECT_EQ(connector_col("id || total_energy_wh", "CP-001", 2), row_before);
+  EXPECT_EQ(connector_col("CAST(id AS TEXT) || total_energy_wh", "CP-001", 2), row_before);
   EXPECT_EQ(connector_col("price_per_kwh || currency || updated_at", "CP-001", 2),
             "150UZS" + time::format_db(clock_->now()));
 
@@ -375,9 +376,11 @@ TEST_F(ChargePointRepo, ResetAllShifts) {
       "total_energy_wh = 99");
   clock_->advance(std::chrono::hours(8));
   ASSERT_TRUE(await(cps_->reset_all_shifts()));
-  EXPECT_EQ(column("SELECT DISTINCT shift_energy_wh || shift_amount || shift_transaction_count || total_energy_wh "
-                   "|| last_shift_reset FROM connectors"),
-            std::vector<std::string>{"00099" + time::format_db(clock_->now())});
+  EXPECT_EQ(
+      column(
+          "SELECT DISTINCT CAST(shift_energy_wh AS TEXT) || shift_amount || shift_transaction_count || total_energy_wh "
+          "|| last_shift_reset FROM connectors"),
+      std::vector<std::string>{"00099" + time::format_db(clock_->now())});
   EXPECT_EQ(capture.find("All connector shift counters reset").size(), 2u);
 }
 

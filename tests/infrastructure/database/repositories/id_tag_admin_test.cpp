@@ -38,7 +38,7 @@ class IdTagAdminTest : public RepoTest {
 TEST_F(IdTagAdminTest, ListCountsFiltersAndPagesNewestFirst) {
   exec(
       "INSERT INTO users (id, username, email, password_hash, role, is_active, created_at, updated_at) VALUES "
-      "('U1', 'u', 'u@x', 'h', 'viewer', 1, '2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00')");
+      "('U1', 'u', 'u@x', 'h', 'viewer', TRUE, '2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00')");
   for (int i = 0; i < 45; ++i) create(row("T" + std::to_string(100 + i), IdTagStatus::Accepted, true, {}, i));
   create(row("B1", IdTagStatus::Blocked, true, "U1", 100));
   create(row("B2", IdTagStatus::Blocked, false, {}, 101));

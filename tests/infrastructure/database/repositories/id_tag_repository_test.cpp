@@ -23,7 +23,7 @@ class IdTagRepo : public RepoTest {
     exec(
         "INSERT INTO id_tags (id_tag, parent_id_tag, status, is_active, expiry_date, created_at, updated_at) "
         "VALUES ('" +
-        tag + "', " + parent + ", '" + status + "', " + (active ? "1" : "0") + ", " + expiry +
+        tag + "', " + parent + ", '" + status + "', " + (active ? "TRUE" : "FALSE") + ", " + expiry +
         ", '2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00')");
   }
   // The stamps are written after the answer, in the pool's next write batch: every
@@ -31,8 +31,9 @@ class IdTagRepo : public RepoTest {
   void flush_stamps() { ASSERT_TRUE(await(db_->flush_writes())); }
   std::string used(const std::string& tag) {
     flush_stamps();
-    return value("SELECT coalesce(last_used_at, 'NULL') || '|' || updated_at FROM id_tags WHERE id_tag = '" + tag +
-                 "'");
+    return value(
+        "SELECT coalesce(CAST(last_used_at AS TEXT), 'NULL') || '|' || updated_at FROM id_tags WHERE id_tag = '" + tag +
+        "'");
   }
   std::shared_ptr<IdTagRepository> tags_;
 };
@@ -86,9 +87,10 @@ TEST_F(IdTagRepo, RecordUseLogsAnUnknownTag) {
 TEST_F(IdTagRepo, CreateDeleteAndParent) {
   clock_->advance(std::chrono::seconds(3));
   ASSERT_TRUE(await(tags_->create("NEW")));
-  EXPECT_EQ(value("SELECT status || is_active || created_at || '|' || updated_at || coalesce(parent_id_tag, "
-                  "user_id, name, expiry_date, max_active_transactions, last_used_at, '-') FROM id_tags"),
-            "Accepted1" + time::format_db(clock_->now()) + "|" + time::format_db(clock_->now()) + "-");
+  EXPECT_EQ(
+      value("SELECT status || CAST(is_active AS INTEGER) || created_at || '|' || updated_at || coalesce(parent_id_tag, "
+            "user_id, name, expiry_date, CAST(max_active_transactions AS TEXT), last_used_at, '-') FROM id_tags"),
+      "Accepted1" + time::format_db(clock_->now()) + "|" + time::format_db(clock_->now()) + "-");
   EXPECT_TRUE(await(tags_->record_use("NEW")).value());
   add("BLK", "Blocked", true);
   expect_db_error(await(tags_->create("BLK")));
@@ -125,9 +127,13 @@ TEST_F(IdTagRepo, UnreadableStatusIsAnUnusableTag) {
 // positive and a WARN says so.
 TEST_F(IdTagRepo, AFailedLastUseStampNeverChangesTheAnswer) {
   add("OK", "Accepted", true);
-  exec(
-      "CREATE TRIGGER refuse_stamp BEFORE UPDATE OF last_used_at ON id_tags "
-      "BEGIN SELECT RAISE(ROLLBACK, 'disk I/O error'); END");
+  if (on_postgres()) {
+    add_trigger("refuse_stamp", "BEFORE UPDATE OF last_used_at", "id_tags", "", "disk I/O error");
+  } else {
+    exec(
+        "CREATE TRIGGER refuse_stamp BEFORE UPDATE OF last_used_at ON id_tags "
+        "BEGIN SELECT RAISE(ROLLBACK, 'disk I/O error'); END");
+  }
   log::Capture capture(log::Level::warn, std::string(kIdTagRepoTarget));
   auto used = await(tags_->record_use("OK"));
   ASSERT_TRUE(used) << used.error().to_string();
@@ -136,7 +142,7 @@ TEST_F(IdTagRepo, AFailedLastUseStampNeverChangesTheAnswer) {
   auto status = await(tags_->authorize("OK"));
   ASSERT_TRUE(status) << status.error().to_string();
   EXPECT_EQ(*status, "Accepted");
-  EXPECT_EQ(value("SELECT coalesce(last_used_at, 'NULL') FROM id_tags WHERE id_tag = 'OK'"), "NULL");
+  EXPECT_EQ(value("SELECT coalesce(CAST(last_used_at AS TEXT), 'NULL') FROM id_tags WHERE id_tag = 'OK'"), "NULL");
   flush_stamps();
   auto warned = capture.lines();
   ASSERT_EQ(warned.size(), 2u);
@@ -172,9 +178,7 @@ TEST_F(IdTagRepo, StampsLeaveTheAnswersPathAndOneTagsStampsMakeOneWrite) {
   add("TWO", "Accepted", true);
   exec("CREATE TABLE stamp_writes (n INTEGER NOT NULL)");
   exec("INSERT INTO stamp_writes VALUES (0)");
-  exec(
-      "CREATE TRIGGER count_stamps AFTER UPDATE OF last_used_at ON id_tags "
-      "BEGIN UPDATE stamp_writes SET n = n + 1; END");
+  add_trigger("count_stamps", "AFTER UPDATE OF last_used_at", "id_tags", "UPDATE stamp_writes SET n = n + 1;");
   IdTagWorkersHold hold;
   hold.hold(*db_);
   EXPECT_EQ(await(tags_->authorize("OK")).value(), "Accepted");
@@ -195,7 +199,7 @@ TEST_F(IdTagRepo, StampsLeaveTheAnswersPathAndOneTagsStampsMakeOneWrite) {
   add("LATE", "Accepted", true);
   EXPECT_TRUE(await(tags_->record_use("LATE")).value());
   ASSERT_TRUE(db_->close_blocking());
-  auto reopened = connect_database_blocking(dir_.url(), PoolOptions{});
+  auto reopened = connect_database_blocking(url_, PoolOptions{});
   ASSERT_TRUE(reopened);
   db_ = std::make_unique<DbConnection>(std::move(*reopened));
   EXPECT_EQ(value("SELECT last_used_at FROM id_tags WHERE id_tag = 'LATE'"), time::format_db(clock_->now()));

@@ -29,9 +29,9 @@ const Dump kDumps[] = {
     {"SELECT 'all|' || total FROM transaction_row_count", "SELECT 'all|' || COUNT(*) FROM transactions"},
     {"SELECT day || '|' || completed || '|' || revenue || '|' || energy_wh FROM completed_day_totals "
      "WHERE completed <> 0 OR revenue <> 0 OR energy_wh <> 0 ORDER BY day",
-     "SELECT substr(stopped_at, 1, instr(stopped_at, 'T') - 1) || '|' || COUNT(*) || '|' || "
+     "SELECT substr(stopped_at, 1, 10) || '|' || COUNT(*) || '|' || "
      "COALESCE(SUM(total_cost), 0) || '|' || COALESCE(SUM(energy_consumed), 0) FROM transactions "
-     "WHERE status = 'Completed' AND stopped_at IS NOT NULL GROUP BY substr(stopped_at, 1, instr(stopped_at, 'T') - 1) "
+     "WHERE status = 'Completed' AND stopped_at IS NOT NULL GROUP BY substr(stopped_at, 1, 10) "
      "ORDER BY 1"},
     {"SELECT charge_point_id || '|' || completed || '|' || energy_wh FROM completed_station_totals "
      "WHERE completed <> 0 OR energy_wh <> 0 ORDER BY charge_point_id",
@@ -45,8 +45,8 @@ const Dump kDumps[] = {
      "COALESCE(currency, 'UZS') ORDER BY 1"},
     {"SELECT hour || '|' || started || '|' || energy_wh FROM started_hour_totals "
      "WHERE started <> 0 OR energy_wh <> 0 ORDER BY hour",
-     "SELECT substr(started_at, 1, instr(started_at, 'T') + 2) || '|' || COUNT(*) || '|' || "
-     "COALESCE(SUM(energy_consumed), 0) FROM transactions GROUP BY substr(started_at, 1, instr(started_at, 'T') + 2) "
+     "SELECT substr(started_at, 1, 13) || '|' || COUNT(*) || '|' || "
+     "COALESCE(SUM(energy_consumed), 0) FROM transactions GROUP BY substr(started_at, 1, 13) "
      "ORDER BY 1"},
 };
 
@@ -207,10 +207,10 @@ TEST_F(ReportTotals, WindowReadsMatchTheRowsAtAnyStart) {
   for (const auto& since : starts) {
     const std::string at = time::format_db(since);
     std::vector<std::string> expected_days = column(
-        "SELECT substr(stopped_at, 1, instr(stopped_at, 'T') - 1) || '|' || COUNT(*) || '|' || "
+        "SELECT substr(stopped_at, 1, 10) || '|' || COUNT(*) || '|' || "
         "COALESCE(SUM(total_cost), 0) || '|' || COALESCE(SUM(energy_consumed), 0) FROM transactions WHERE status = "
         "'Completed' AND stopped_at >= '" +
-        at + "' GROUP BY substr(stopped_at, 1, instr(stopped_at, 'T') - 1) ORDER BY 1");
+        at + "' GROUP BY substr(stopped_at, 1, 10) ORDER BY 1");
     auto days = await(queries.completed_by_day(since));
     ASSERT_TRUE(days) << days.error().to_string();
     std::vector<std::string> got_days;
@@ -250,9 +250,9 @@ TEST_F(ReportTotals, WindowReadsMatchTheRowsAtAnyStart) {
     EXPECT_EQ(summary->month_revenue, summary->today_revenue) << at;
 
     std::vector<std::string> expected_hours = column(
-        "SELECT CAST(substr(started_at, instr(started_at, 'T') + 1, 2) AS INTEGER) || '|' || COUNT(*) || '|' || "
+        "SELECT CAST(substr(started_at, 12, 2) AS INTEGER) || '|' || COUNT(*) || '|' || "
         "COALESCE(SUM(energy_consumed), 0) FROM transactions WHERE started_at >= '" +
-        at + "' GROUP BY CAST(substr(started_at, instr(started_at, 'T') + 1, 2) AS INTEGER)");
+        at + "' GROUP BY CAST(substr(started_at, 12, 2) AS INTEGER)");
     auto hours = await(queries.started_by_hour(since));
     ASSERT_TRUE(hours) << hours.error().to_string();
     std::vector<std::string> got_hours;

@@ -56,7 +56,7 @@ class RestatedStop : public RepoTest {
   std::string row() {
     return value(
         "SELECT meter_stop || '|' || stop_reason || '|' || energy_consumed || '|' || "
-        "COALESCE(total_cost, 'NULL') || '|' || billing_status FROM transactions WHERE id = " +
+        "coalesce(CAST(total_cost AS TEXT), 'NULL') || '|' || billing_status FROM transactions WHERE id = " +
         std::to_string(id_));
   }
   // Lifetime energy, amount, sessions | shift energy, amount, sessions.
@@ -123,13 +123,13 @@ TEST_F(RestatedStop, AFailurePartWayLeavesTheOldStopBillAndTotals) {
   const std::string before = row() + " " + totals() + " " + value("SELECT revenue FROM completed_day_totals");
   // The connector's totals cannot be written: the stop and bill already written in the
   // same transaction must go back too.
-  exec("CREATE TRIGGER fail_totals BEFORE UPDATE ON connectors BEGIN SELECT RAISE(ABORT, 'disk on fire'); END");
+  add_trigger("fail_totals", "BEFORE UPDATE", "connectors", "", "disk on fire");
   auto r = restate(record(2500, 2500));
   expect_db_error(r);
   EXPECT_EQ(row() + " " + totals() + " " + value("SELECT revenue FROM completed_day_totals"), before);
   EXPECT_EQ(value("SELECT stopped_at FROM transactions WHERE id = 1"), "2024-03-01T10:10:00+00:00");
   // Once the write can go through, the report is applied as if the first try never was.
-  exec("DROP TRIGGER fail_totals");
+  drop_trigger("fail_totals", "connectors");
   ASSERT_TRUE(restate(record(2500, 2500)));
   EXPECT_EQ(row(), "3500|Remote|2500|2500|Calculated");
   EXPECT_EQ(totals(), "12500,12500,6|3500,3500,2");

@@ -124,7 +124,7 @@ TEST_F(TransactionRepo, UpdatesOnBehalfOfAnotherChargePointAreNotFound) {
   expect_not_found(await(tx_->update(make(99))), "Transaction", "99");
   expect_not_found(await(tx_->update_meter_data("CP1", 99, std::nullopt, std::nullopt, std::nullopt)), "Transaction",
                    "99");
-  EXPECT_EQ(col("status || '/' || coalesce(last_meter_value, 'none')", 5), "Active/none");
+  EXPECT_EQ(col("status || '/' || coalesce(CAST(last_meter_value AS TEXT), 'none')", 5), "Active/none");
   EXPECT_EQ(value("SELECT COUNT(*) FROM transactions"), "1");
 }
 
@@ -208,6 +208,44 @@ TEST_F(TransactionRepo, NextIdFailsInsteadOfGuessingWhenTheReadFails) {
   expect_db_error(await(tx_->next_id()));
   (void)db_->close_blocking();
   expect_db_error(await(tx_->next_id()));
+}
+
+}  // namespace
+}  // namespace radu::db::testing
+
+namespace radu::db::testing {
+namespace {
+
+// The export's two reads: the id span of the sessions started in a window (none for an
+// empty window) and its pages, ascending id, bounded by the span and the window; and a
+// session started on a priced connector keeps the connector's prices of its start.
+TEST_F(TransactionRepo, ExportSpanAndPagesAndTheStartPrices) {
+  exec("INSERT INTO connectors (charge_point_id, connector_id, status, updated_at, price_per_kwh, price_per_minute, "
+       "session_fee, currency) VALUES ('CP1', 1, 'Available', '2024-03-01T10:00:00+00:00', 2500, 30, 900, 'EUR')");
+  for (std::int32_t id = 1; id <= 5; ++id) {
+    Transaction t = make(id, id == 4 ? "CP2" : "CP1");
+    t.started_at = kT0 + std::chrono::hours(id);
+    save(t);
+  }
+  EXPECT_EQ(col("price_per_kwh", 1) + "|" + col("price_per_minute", 1) + "|" + col("price_session_fee", 1) + "|" +
+                col("currency", 1),
+            "2500|30|900|EUR");
+  EXPECT_EQ(col("price_per_kwh", 4), "NULL");  // CP2 has no stored connector
+  const auto span = await(tx_->started_span(kT0 + std::chrono::hours(2), kT0 + std::chrono::hours(5)));
+  ASSERT_TRUE(span);
+  ASSERT_TRUE(span->has_value());
+  EXPECT_EQ(**span, std::make_pair(2, 4));
+  EXPECT_EQ(await(tx_->started_span(kT0 + std::chrono::hours(9), kT0 + std::chrono::hours(10))).value(),
+            std::nullopt);
+  std::vector<std::int32_t> ids;
+  for (std::int32_t after = 1;;) {
+    auto page = await(tx_->started_page(kT0 + std::chrono::hours(2), kT0 + std::chrono::hours(5), after, 4, 2));
+    ASSERT_TRUE(page);
+    if (page->empty()) break;
+    for (const auto& t : *page) ids.push_back(t.id);
+    after = page->back().id;
+  }
+  EXPECT_EQ(ids, (std::vector<std::int32_t>{2, 3, 4}));
 }
 
 }  // namespace

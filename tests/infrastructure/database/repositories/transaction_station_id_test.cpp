@@ -85,9 +85,9 @@ TEST_F(TransactionStationIdTest, SaveUnlessActiveStoresOneTransactionPerStationI
   auto reused = await(copy(4, "CP1"));
   ASSERT_TRUE(reused);
   EXPECT_FALSE(*reused);
-  EXPECT_EQ(value("SELECT group_concat(id || ':' || status, ',') FROM (SELECT id, status FROM transactions WHERE "
-                  "charge_point_id = 'CP1' AND station_transaction_id = 's-1' ORDER BY id)"),
-            "1:Completed,4:Active");
+  EXPECT_EQ(column("SELECT id || ':' || status FROM transactions WHERE charge_point_id = 'CP1' AND "
+                   "station_transaction_id = 's-1' ORDER BY id"),
+            (std::vector<std::string>{"1:Completed", "4:Active"}));
 }
 
 }  // namespace

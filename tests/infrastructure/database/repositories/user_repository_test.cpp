@@ -25,7 +25,7 @@ class UserRepo : public RepoTest {
     exec(
         "INSERT INTO users (id, username, email, password_hash, role, is_active, created_at, updated_at) VALUES "
         "('id-" +
-        name + "', '" + name + "', '" + email + "', 'h', '" + role + "', " + (active ? "1" : "0") + ", '" + at +
+        name + "', '" + name + "', '" + email + "', 'h', '" + role + "', " + (active ? "TRUE" : "FALSE") + ", '" + at +
         "', '" + at + "')");
   }
   std::vector<std::string> names(const domain::PaginatedResponse<UserEntity>& page) {
@@ -189,13 +189,13 @@ TEST_F(UserRepo, TheLastActiveAdministratorIsNeverTakenAway) {
   add("bob", "bob@example.com", "viewer", 10);
   exec(
       "INSERT INTO api_keys (id, name, key_hash, prefix, user_id, scopes, is_active, created_at) VALUES "
-      "('k1', 'ci', 'hash', 'pre', 'id-root', '[]', 1, '2024-03-01T09:00:00+00:00')");
+      "('k1', 'ci', 'hash', 'pre', 'id-root', '[]', TRUE, '2024-03-01T09:00:00+00:00')");
   clock_->advance(std::chrono::seconds(30));
   for (const auto& c : kAdminChanges) {
     SCOPED_TRACE(c.name);
     expect_last_admin_refusal(await(c.change(*users_, "id-root")));
     // Nothing of the refused change is stored, the key of a refused deletion included.
-    EXPECT_EQ(column("SELECT role || is_active || updated_at FROM users WHERE id = 'id-root'"),
+    EXPECT_EQ(column("SELECT role || CAST(is_active AS INTEGER) || updated_at FROM users WHERE id = 'id-root'"),
               std::vector<std::string>{"admin1" + time::format_db(kT0 - std::chrono::seconds(10))});
     EXPECT_EQ(value("SELECT is_active FROM api_keys WHERE id = 'k1'"), "1");
   }
@@ -226,7 +226,7 @@ TEST_F(UserRepo, TwoAdministratorsTakenAwayAtOnceLeaveOne) {
       auto [ra, rb] = await(first.change(*users_, "id-" + a) && second.change(*users_, "id-" + b));
       EXPECT_NE(ra.has_value(), rb.has_value());
       expect_last_admin_refusal(ra ? rb : ra);
-      EXPECT_EQ(value("SELECT COUNT(*) FROM users WHERE role = 'admin' AND is_active = 1"), "1");
+      EXPECT_EQ(value("SELECT COUNT(*) FROM users WHERE role = 'admin' AND is_active = TRUE"), "1");
       // The one left goes before the next pair comes.
       exec("DELETE FROM users WHERE id IN ('id-" + a + "', 'id-" + b + "')");
     }
