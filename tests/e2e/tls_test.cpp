@@ -437,6 +437,9 @@ TEST(TlsEndToEnd, AReconnectingStationResumesItsSessionAndItsCertificateStillDec
     EXPECT_TRUE(other->resumed);
     EXPECT_EQ(other->http_status, 401) << other->error;
   }
+  // The lines are read from the server's output on a thread of their own: waited for first.
+  EXPECT_TRUE(server->wait_for("does not name the charge point in its common name", kE2ePatience, 1))
+      << server->dump();
   EXPECT_EQ(server->count("[CP1] Client certificate accepted: subject CN=CP1,O=RADU tests"), 4u) << server->dump();
   EXPECT_EQ(server->count("does not name the charge point in its common name"), 2u) << server->dump();
 }
