@@ -43,10 +43,11 @@ class StopAndBill : public RepoTest {
   }
   std::string row(std::int32_t id) {
     return value(
-        "SELECT status || '|' || meter_stop || '|' || COALESCE(energy_consumed, 'NULL') || '|' || "
-        "COALESCE(stop_reason, 'NULL') || '|' || COALESCE(total_cost, 'NULL') || '|' || COALESCE(currency, 'NULL') || '|' || "
-        "COALESCE(energy_cost, 'NULL') || '|' || COALESCE(time_cost, 'NULL') || '|' || "
-        "COALESCE(session_fee, 'NULL') || '|' || billing_status FROM transactions WHERE id = " +
+        "SELECT status || '|' || meter_stop || '|' || COALESCE(CAST(energy_consumed AS TEXT), 'NULL') || '|' || "
+        "COALESCE(CAST(stop_reason AS TEXT), 'NULL') || '|' || COALESCE(CAST(total_cost AS TEXT), 'NULL') || '|' || "
+        "COALESCE(CAST(currency AS TEXT), 'NULL') || '|' || "
+        "COALESCE(CAST(energy_cost AS TEXT), 'NULL') || '|' || COALESCE(CAST(time_cost AS TEXT), 'NULL') || '|' || "
+        "COALESCE(CAST(session_fee AS TEXT), 'NULL') || '|' || billing_status FROM transactions WHERE id = " +
         std::to_string(id));
   }
   std::string totals() {
@@ -95,7 +96,7 @@ TEST_F(StopAndBill, WithoutItsConnectorTheStopIsWrittenAloneAndAnotherStationsRo
   expect_not_found(await(tx_->stop_and_bill("CP2", 3, 1500, kT0, std::nullopt, bill(3, 500, 80))), "Transaction", "3");
   expect_not_found(await(tx_->stop_and_bill("CP1", 99, 1500, kT0, std::nullopt, bill(99, 500, 80))), "Transaction",
                    "99");
-  EXPECT_EQ(value("SELECT status || '|' || IFNULL(meter_stop, 'none') FROM transactions WHERE id = 3"),
+  EXPECT_EQ(value("SELECT status || '|' || COALESCE(CAST(meter_stop AS TEXT), 'none') FROM transactions WHERE id = 3"),
             "Active|none");
   EXPECT_EQ(totals(), "100|100|1|10|10|1");
 }
@@ -103,10 +104,11 @@ TEST_F(StopAndBill, WithoutItsConnectorTheStopIsWrittenAloneAndAnotherStationsRo
 // A bill that the storage refuses takes the stop with it (one write): nothing is kept.
 TEST_F(StopAndBill, AFailedWriteKeepsNeitherTheStopNorTheBill) {
   start(4);
-  exec("CREATE TRIGGER refuse_totals BEFORE UPDATE ON connectors BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+  add_trigger("refuse_totals", "BEFORE UPDATE", "connectors", "", "disk I/O error");
   auto stop = await(tx_->stop_and_bill("CP1", 4, 3000, kT0 + seconds(90), std::nullopt, bill(4, 2000, 350)));
   ASSERT_FALSE(stop);
-  EXPECT_EQ(value("SELECT status || '|' || IFNULL(meter_stop, 'none') || '|' || billing_status FROM transactions "
+  EXPECT_EQ(value("SELECT status || '|' || COALESCE(CAST(meter_stop AS TEXT), 'none') || '|' || billing_status FROM "
+                  "transactions "
                   "WHERE id = 4"),
             "Active|none|Pending");
   EXPECT_EQ(totals(), "100|100|1|10|10|1");
@@ -119,7 +121,7 @@ TEST_F(StopAndBill, TheStopDerivesTheEnergyInItsStatement) {
   auto stop = await(tx_->stop("CP1", 5, 2'000'000'000, kT0 + seconds(9), std::nullopt));
   ASSERT_TRUE(stop) << stop.error().to_string();
   EXPECT_TRUE(stop->stopped_now);
-  EXPECT_EQ(value("SELECT COALESCE(energy_consumed, 'NULL') FROM transactions WHERE id = 5"), "NULL");
+  EXPECT_EQ(value("SELECT COALESCE(CAST(energy_consumed AS TEXT), 'NULL') FROM transactions WHERE id = 5"), "NULL");
   start(6, 1, 5000);
   stop = await(tx_->stop("CP1", 6, 4000, kT0 + seconds(9), std::nullopt));
   ASSERT_TRUE(stop) << stop.error().to_string();
@@ -163,7 +165,8 @@ TEST_F(StopAndBill, ReadingsByTheStationsIdReachOnlyItsNewestRunningTransaction)
   written = await(tx_->update_meter_data_by_station_id("CP1", "st-1", 9999, std::nullopt, std::nullopt));
   ASSERT_TRUE(written);
   EXPECT_FALSE(*written);
-  EXPECT_EQ(value("SELECT last_meter_value || '/' || IFNULL((SELECT last_meter_value FROM transactions WHERE id = 8), "
+  EXPECT_EQ(value("SELECT last_meter_value || '/' || COALESCE(CAST((SELECT last_meter_value FROM transactions WHERE id "
+                  "= 8) AS TEXT), "
                   "'none') FROM transactions WHERE id = 7"),
             "1500/none");
 
@@ -188,7 +191,7 @@ TEST_F(StopAndBill, ReadingsByConnectorReachItsNewestRunningTransaction) {
   ASSERT_TRUE(*written);
   EXPECT_EQ((*written)->id, 10);
   EXPECT_EQ(**written, await(tx_->find_by_id(10)).value().value());
-  EXPECT_EQ(value("SELECT IFNULL(last_meter_value, 'none') FROM transactions WHERE id = 9"), "none");
+  EXPECT_EQ(value("SELECT COALESCE(CAST(last_meter_value AS TEXT), 'none') FROM transactions WHERE id = 9"), "none");
   ASSERT_TRUE(await(tx_->stop("CP1", 10, 1800, kT0 + seconds(60), std::nullopt)));
   written = await(tx_->update_meter_data_of_connector("CP1", 1, 1900, std::nullopt, std::nullopt));
   ASSERT_TRUE(written && *written);
