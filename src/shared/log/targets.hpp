@@ -52,6 +52,7 @@ inline constexpr auto kKnownTargets = std::to_array<std::string_view>({
     "kovalta_radu::infrastructure::database::repositories::id_tag_repository",
     "kovalta_radu::infrastructure::database::repositories::reservation_repository",
     "kovalta_radu::infrastructure::database::repositories::transaction_repository",
+    "kovalta_radu::infrastructure::database::write_batcher",
     "kovalta_radu::interfaces::http",
     "kovalta_radu::interfaces::http::middleware::auth",
     "kovalta_radu::interfaces::http::modules::commands::handlers",
