@@ -55,6 +55,17 @@ time::UtcDateTime next_boundary(time::UtcDateTime t, std::int64_t unit) {
   return time::UtcDateTime::from_unix(floor + unit, 0);
 }
 
+// Where a window that starts at `since` passes from rows to day totals: whether `since`
+// is a day boundary itself, and the stored text of the first boundary at or after it.
+struct DaySplit {
+  bool on_boundary;
+  std::string boundary;
+};
+DaySplit split_at_day(time::UtcDateTime since) {
+  const bool on_boundary = since.unix_seconds() % time::detail::kSecondsPerDay == 0 && since.subsec_nanos() == 0;
+  return {on_boundary, time::format_db(on_boundary ? since : next_boundary(since, time::detail::kSecondsPerDay))};
+}
+
 // A window that starts at `since` is read in two parts: the rows from `since` to the
 // next boundary (a part of one day or hour) from the transactions table, and every later
 // day or hour from its totals. Stored texts order as the instants do, so a text at or
@@ -68,9 +79,7 @@ std::expected<CompletedTotals, DbError> completed_since(Connection& c, time::Utc
   static const std::string days_sql =
       "SELECT SUM(\"completed\"), SUM(\"revenue\"), SUM(\"energy_wh\") FROM \"completed_day_totals\" "
       "WHERE \"day\" >= ?";
-  const bool on_boundary = since.unix_seconds() % time::detail::kSecondsPerDay == 0 && since.subsec_nanos() == 0;
-  const std::string boundary =
-      time::format_db(on_boundary ? since : next_boundary(since, time::detail::kSecondsPerDay));
+  const auto [on_boundary, boundary] = split_at_day(since);
   CompletedTotals out;
   auto read = [&](const Row& row) -> std::expected<void, DbError> {
     const CompletedTotals part = totals_of(row, 0);
@@ -99,9 +108,7 @@ std::expected<std::vector<CurrencyAmount>, DbError> revenue_since(Connection& c,
   static const std::string days_sql =
       "SELECT \"currency\", SUM(\"revenue\") FROM \"completed_day_revenue\" WHERE \"day\" >= ? AND "
       "\"completed\" > 0 GROUP BY 1";
-  const bool on_boundary = since.unix_seconds() % time::detail::kSecondsPerDay == 0 && since.subsec_nanos() == 0;
-  const std::string boundary =
-      time::format_db(on_boundary ? since : next_boundary(since, time::detail::kSecondsPerDay));
+  const auto [on_boundary, boundary] = split_at_day(since);
   std::map<std::string, std::int64_t> sums;
   auto read = [&](const Row& row) -> std::expected<void, DbError> {
     sums[row.text(0)] += int_or_zero(row, 1);
