@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "infrastructure/database/active_lock.hpp"
@@ -294,6 +296,17 @@ TEST(CopyDatabase, RefusesWhileAServerHoldsTheTargetOrTheSourceIsBehind) {
   EXPECT_NE(behind.error().find("not at this release's schema"), std::string::npos) << behind.error();
 }
 
+// A session's end reaches the server on its own time: neither a closed socket nor a
+// terminate request waits for the backend to let go of its locks.
+void wait_until_advisory_locks_freed(Connection& watcher, std::int64_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (copy_text(watcher, "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND pid = ?",
+                   {Value(pid)}) != "0") {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "backend " << pid << " kept its lock";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 TEST(ActiveLock, OneSessionHoldsItAndItPassesOnWhenThatSessionEnds) {
   const std::string url = PostgresCluster::shared().create_database();
   auto first = std::make_unique<Connection>(pg_session(url));
@@ -314,8 +327,9 @@ TEST(ActiveLock, OneSessionHoldsItAndItPassesOnWhenThatSessionEnds) {
 
   // The holder's session is ended from outside (as a dead server's is): the holder sees
   // it no longer holds the lock, and the next ask takes it.
-  const std::string pid = copy_text(*first, "SELECT pg_backend_pid()");
-  copy_run(second, "SELECT pg_terminate_backend(?)", {Value(static_cast<std::int64_t>(std::stoll(pid)))});
+  const std::int64_t pid = std::stoll(copy_text(*first, "SELECT pg_backend_pid()"));
+  copy_run(second, "SELECT pg_terminate_backend(?)", {Value(pid)});
+  wait_until_advisory_locks_freed(second, pid);
   EXPECT_FALSE(holds_active_lock(*first));
   auto taken = try_take_active_lock(second);
   ASSERT_TRUE(taken);
@@ -325,7 +339,9 @@ TEST(ActiveLock, OneSessionHoldsItAndItPassesOnWhenThatSessionEnds) {
 
   // Closing the holder's session frees it too.
   Connection third = pg_session(url);
+  const std::int64_t second_pid = std::stoll(copy_text(second, "SELECT pg_backend_pid()"));
   second = pg_session(url);  // the old session closes here
+  wait_until_advisory_locks_freed(third, second_pid);
   auto after = try_take_active_lock(third);
   ASSERT_TRUE(after);
   EXPECT_TRUE(*after);
