@@ -1,10 +1,12 @@
 #include "server/first_start_password.hpp"
 
+#include <optional>
 #include <ostream>
 #include <sstream>
 
 #include "config/settings_text.hpp"
 #include "infrastructure/crypto/random.hpp"
+#include "infrastructure/database/engine/postgres.hpp"
 #include "infrastructure/database/sqlite.hpp"
 #include "server/launch.hpp"
 #include "shared/json/write.hpp"
@@ -17,9 +19,41 @@ namespace {
 
 enum class Accounts { none, some, unknown };
 
-// Whether the SQLite database the settings name holds a user, opened read-only so that
-// nothing is created or migrated. No file (or another driver) holds none.
+// The count of the first column of `sql`'s only row on `db`, or none when it cannot be read.
+std::optional<std::int64_t> accounts_count(db::Connection& db, const std::string& sql) {
+  std::int64_t count = 0;
+  const auto read_count = [&count](const db::Row& row) {
+    count = row.int64(0);
+    return std::expected<void, db::DbError>{};
+  };
+  if (!db.query(sql, {}, read_count)) return std::nullopt;
+  return count;
+}
+
+// Whether the PostgreSQL database the settings name holds a user, read in one session that
+// writes nothing. A database not migrated yet (no users table) holds none; one that cannot
+// be reached or read is unknown, and the start that follows stops with the cause.
+Accounts accounts_in_postgres(const config::AppConfig& settings) {
+  auto target = db::parse_postgres_url(settings.database.url());
+  if (!target) return Accounts::unknown;
+  target->connect_timeout_seconds = settings.database.pool.connect_timeout_seconds;
+  auto db = db::Connection::open_postgres(*target);
+  if (!db) return Accounts::unknown;
+  const auto tables =
+      accounts_count(*db,
+                     "SELECT count(*) FROM information_schema.tables WHERE table_schema = current_schema() "
+                     "AND table_name = 'users'");
+  if (!tables) return Accounts::unknown;
+  if (*tables == 0) return Accounts::none;
+  const auto users = accounts_count(*db, "SELECT count(*) FROM users");
+  if (!users) return Accounts::unknown;
+  return *users > 0 ? Accounts::some : Accounts::none;
+}
+
+// Whether the database the settings name holds a user. An SQLite file is opened read-only
+// so that nothing is created or migrated; no file holds none.
 Accounts accounts_in_database(const config::AppConfig& settings, const fs::path& settings_file) {
+  if (settings.database.driver == config::DbType::postgres) return accounts_in_postgres(settings);
   if (settings.database.driver != config::DbType::sqlite) return Accounts::none;
   config::AppConfig resolved = settings;
   resolve_sqlite_path(resolved, settings_file);
@@ -29,17 +63,12 @@ Accounts accounts_in_database(const config::AppConfig& settings, const fs::path&
   if (!fs::exists(path, ec)) return ec ? Accounts::unknown : Accounts::none;
   auto db = db::Connection::open(path, db::OpenMode::ReadOnly);
   if (!db) return Accounts::unknown;
-  std::int64_t count = 0;
-  const auto read_count = [&count](const db::Row& row) {
-    count = row.int64(0);
-    return std::expected<void, db::DbError>{};
-  };
-  if (!db->query("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'users'", {}, read_count)) {
-    return Accounts::unknown;
-  }
-  if (count == 0) return Accounts::none;
-  if (!db->query("SELECT count(*) FROM users", {}, read_count)) return Accounts::unknown;
-  return count > 0 ? Accounts::some : Accounts::none;
+  const auto tables = accounts_count(*db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'users'");
+  if (!tables) return Accounts::unknown;
+  if (*tables == 0) return Accounts::none;
+  const auto users = accounts_count(*db, "SELECT count(*) FROM users");
+  if (!users) return Accounts::unknown;
+  return *users > 0 ? Accounts::some : Accounts::none;
 }
 
 // The shell's single-quoted form of `text`.

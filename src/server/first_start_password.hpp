@@ -8,9 +8,9 @@
 // - It writes only when the environment sets no OCPP_ADMIN_PASSWORD, the settings file
 //   loads as a start loads it (read, parsed, the environment's overrides applied,
 //   validated) and its `[admin]` section (or its absence) holds no password, or when the
-//   file is missing. With `check_accounts`, also only while the SQLite database the
-//   settings name has no account: a password written for an account that is never created
-//   would sign nobody in.
+//   file is missing. With `check_accounts`, also only while the database the settings
+//   name (the SQLite file, or the PostgreSQL database) has no account: a password written
+//   for an account that is never created would sign nobody in.
 // - It writes only the key `[admin].password`: every other line of the file stays as it
 //   stands (the edit is checked by reading the text back), and the environment's
 //   overrides are never written. A missing file (and missing folders, mode 0700) is
@@ -19,7 +19,7 @@
 // - A file that does not load is left alone and nothing is written: the start that
 //   follows refuses it with the reason, and never runs on defaults.
 // - It never logs or prints; the password is only in the result and the file.
-// Thread safety: blocking file and SQLite I/O; the caller serialises it against any load
+// Thread safety: blocking file and database I/O; the caller serialises it against any load
 // or save of the same file.
 
 #include <cstdint>

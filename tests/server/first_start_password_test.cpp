@@ -7,8 +7,11 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <vector>
 
 #include "server/first_start_password.hpp"
+#include "support/free_port.hpp"
+#include "support/postgres_cluster.hpp"
 #include "support/temp_dir.hpp"
 
 namespace radu::server {
@@ -157,6 +160,70 @@ TEST(FirstStartPassword, LeavesTheFileAloneWhereAPasswordCannotOrNeedNotBeAdded)
     } else if (!c.file_below_a_file) {
       EXPECT_FALSE(fs::exists(file));
     }
+  }
+}
+
+// With driver "postgres" the step asks the configured database (the password from
+// OCPP_DB_PASSWORD, as the start takes it), never an SQLite file: a database that holds an
+// account gets no password, one not migrated yet or without a user gets one, and one that
+// cannot be reached or signed in to gets the note and no password.
+TEST(FirstStartPassword, AsksTheConfiguredPostgresDatabaseWhetherAnAccountExists) {
+  auto& cluster = test::PostgresCluster::shared();
+  struct Case {
+    const char* name = "";
+    std::vector<std::string> users_sql = {};  // run on the new database first
+    bool reachable = true;
+    std::string password = test::PostgresCluster::kPassword;
+    bool written = false;
+    std::string out = "";
+  };
+  const Case cases[] = {
+      {.name = "a database not migrated yet", .written = true},
+      {.name = "a users table without a row",
+       .users_sql = {"CREATE TABLE users (id BIGINT PRIMARY KEY)"},
+       .written = true},
+      {.name = "an account in the database",
+       .users_sql = {"CREATE TABLE users (id BIGINT PRIMARY KEY)", "INSERT INTO users VALUES (1)"},
+       .out = std::string(kAccountsExistNote) + "\n"},
+      {.name = "a server that is not there", .reachable = false, .out = std::string(kDatabaseUnreadableNote) + "\n"},
+      {.name = "a refused password",
+       .password = "not-the-password",
+       .out = std::string(kDatabaseUnreadableNote) + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string url = cluster.create_database();
+    const std::string name = url.substr(url.rfind('/') + 1);
+    if (!c.users_sql.empty()) {
+      auto db = db::Connection::open_postgres(cluster.target(name));
+      ASSERT_TRUE(db) << db.error().to_string();
+      for (const auto& sql : c.users_sql) ASSERT_TRUE(db->execute(sql)) << sql;
+    }
+    // An SQLite file beside the settings that holds an account must not count.
+    test::TempDir dir;
+    const fs::path file = dir / "settings" / "config.toml";
+    write_text(file.parent_path() / "ocpp.db", "not a database file, only text");
+    const std::string before =
+        "[database]\ndriver = \"postgres\"\n\n[database.postgres]\nhost = \"127.0.0.1\"\nport = " +
+        std::to_string(c.reachable ? cluster.port() : test::free_port()) + "\nusername = \"" +
+        test::PostgresCluster::kUser + "\"\ndatabase = \"" + name +
+        "\"\n\n[security]\njwt_secret = \"first-start-postgres-0123456789\"\n\n"
+        "[admin]\npassword = \"\"\n";
+    write_text(file, before);
+
+    const StepRun run = run_step(file, {{"OCPP_DB_PASSWORD", c.password}});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    if (!c.written) {
+      EXPECT_EQ(run.out, c.out);
+      EXPECT_EQ(read_text(file), before);
+      continue;
+    }
+    const auto at = run.out.find("  password: ");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const std::string password = run.out.substr(at + 12, run.out.find('\n', at) - at - 12);
+    EXPECT_EQ(password.size(), 20u) << run.out;
+    EXPECT_NE(read_text(file).find("password = \"" + password + "\""), std::string::npos) << read_text(file);
   }
 }
 
