@@ -47,30 +47,38 @@ void prepare_postgres_home(const std::vector<std::string>& args, std::map<std::s
   if (std::find(args.begin(), args.end(), "--config") != args.end()) return;
   const std::filesystem::path folder = std::filesystem::path(env.at("XDG_CONFIG_HOME")) / "kovalta-csms";
   if (std::filesystem::exists(folder / "config.toml")) {
-    // A restart on the same home: the same database.
+    // A restart on the same home, or a file the test wrote with postgres_database_settings:
+    // the database it names.
     if (std::filesystem::exists(folder / kTestDatabaseUrlFile)) {
       env.try_emplace("OCPP_DB_PASSWORD", test::PostgresCluster::kPassword);
       env.try_emplace("OCPP_JWT_SECRET", "e2e-postgres-run-secret-0123456789");
     }
     return;
   }
-  auto& cluster = test::PostgresCluster::shared();
-  const std::string url = cluster.create_database();
-  const std::string name = url.substr(url.rfind('/') + 1);
-  std::filesystem::create_directories(folder);
+  const std::string section = postgres_database_settings(env.at("XDG_CONFIG_HOME"));
   {
     std::ofstream settings(folder / "config.toml");
-    settings << "[database]\ndriver = \"postgres\"\n\n[database.postgres]\nhost = \"127.0.0.1\"\nport = "
-             << cluster.port() << "\nusername = \"" << test::PostgresCluster::kUser << "\"\ndatabase = \"" << name
-             << "\"\n";
+    settings << section;
   }
-  std::filesystem::permissions(folder / "config.toml", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  std::ofstream(folder / kTestDatabaseUrlFile) << url;
+  std::filesystem::permissions(folder / "config.toml",
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   env.try_emplace("OCPP_DB_PASSWORD", test::PostgresCluster::kPassword);
   env.try_emplace("OCPP_JWT_SECRET", "e2e-postgres-run-secret-0123456789");
 }
 
 }  // namespace
+
+std::string postgres_database_settings(const std::filesystem::path& home) {
+  auto& cluster = test::PostgresCluster::shared();
+  const std::string url = cluster.create_database();
+  const std::string name = url.substr(url.rfind('/') + 1);
+  const std::filesystem::path folder = home / "kovalta-csms";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / kTestDatabaseUrlFile) << url;
+  return "[database]\ndriver = \"postgres\"\n\n[database.postgres]\nhost = \"127.0.0.1\"\nport = " +
+         std::to_string(cluster.port()) + "\nusername = \"" + test::PostgresCluster::kUser + "\"\ndatabase = \"" +
+         name + "\"\n";
+}
 
 std::string test_database_url_below(const std::filesystem::path& home) {
   std::ifstream in(home / "kovalta-csms" / kTestDatabaseUrlFile);

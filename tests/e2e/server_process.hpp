@@ -29,6 +29,11 @@ unsigned short free_port();
 bool e2e_on_postgres();
 // The URL of the database such a server under `home` runs on (empty when none).
 std::string test_database_url_below(const std::filesystem::path& home);
+// For a test that writes its own settings file under `home` on the PostgreSQL run: a new
+// database of the test process's PostgreSQL, recorded for test_database_url_below, and the
+// `[database]` settings text that names it (the server's password and token secret come
+// from the environment ServerProcess gives it, as for a restart on the same home).
+std::string postgres_database_settings(const std::filesystem::path& home);
 
 // A temporary folder removed with its content when the object goes.
 using TempDir = test::TempDir;

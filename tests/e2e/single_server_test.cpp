@@ -1,5 +1,5 @@
 // End-to-end: one radu-server per database file, and a start that cannot make its first
-// administrator stops. Real processes on loopback ports over one temporary settings folder.
+// administrator stops (on either engine). Real processes on loopback ports over one temporary settings folder.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -8,6 +8,9 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "e2e/server_process.hpp"
 #include "infrastructure/database/connect.hpp"
@@ -81,17 +84,29 @@ TEST_F(SingleServer, ASecondServerOnTheSameDatabaseIsRefusedAlsoAfterASigkill) {
 
 // A first start whose administrator cannot be stored (the store refuses the insert) stops
 // with status 1 and the reason, binding nothing, instead of serving with no account.
+// On the PostgreSQL run the store is the server's PostgreSQL database, refusing with the
+// full disk's SQLSTATE.
 TEST_F(SingleServer, AFirstAdministratorThatCannotBeStoredStopsTheStart) {
   std::filesystem::create_directories(database().parent_path());
+  std::string url = "sqlite://" + database().string() + "?mode=rwc";
+  std::vector<std::string> refuse = {
+      "CREATE TRIGGER refuse_users BEFORE INSERT ON users BEGIN SELECT RAISE(ABORT, 'disk is full'); END"};
+  if (e2e_on_postgres()) {
+    std::ofstream(database().parent_path() / "config.toml") << postgres_database_settings(dir_.path());
+    url = test_database_url_below(dir_.path());
+    refuse = {
+        "CREATE FUNCTION refuse_users() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "RAISE EXCEPTION 'disk is full' USING ERRCODE = 'disk_full'; END $$",
+        "CREATE TRIGGER refuse_users BEFORE INSERT ON users FOR EACH ROW EXECUTE FUNCTION refuse_users()"};
+  }
   {
-    auto db = db::connect_database_blocking("sqlite://" + database().string() + "?mode=rwc", db::PoolOptions{});
+    auto db = db::connect_database_blocking(url, db::PoolOptions{});
     ASSERT_TRUE(db) << db.error().to_string();
     ASSERT_TRUE(db::Migrator::up_blocking(*db));
-    auto refused = db->run_blocking([](db::Connection& c) {
-      return c.execute(std::string_view(
-          "CREATE TRIGGER refuse_users BEFORE INSERT ON users BEGIN SELECT RAISE(ABORT, 'disk is full'); END"));
-    });
-    ASSERT_TRUE(refused) << refused.error().to_string();
+    for (const auto& sql : refuse) {
+      auto refused = db->run_blocking([&sql](db::Connection& c) { return c.execute(std::string_view(sql)); });
+      ASSERT_TRUE(refused) << refused.error().to_string();
+    }
     (void)db->close_blocking();
   }
   const unsigned short api = free_port(), ws = free_port();

@@ -1,7 +1,7 @@
 #pragma once
 // A charge point for end-to-end tests: a blocking Beast WebSocket client on loopback that
 // sends one CALL at a time and reads its answer, and a direct look into the server's
-// SQLite file.
+// database (its SQLite file, or its PostgreSQL database).
 
 #include <expected>
 #include <string>
@@ -68,22 +68,28 @@ class StationClient {
   int n_ = 0;
 };
 
+// A session on the database file (opened read-write), or on the PostgreSQL database of a
+// "postgres://" URL.
+inline std::expected<db::Connection, db::DbError> open_test_database(const std::string& db_path) {
+  if (!db::is_postgres_url(db_path)) return db::Connection::open(db_path, db::OpenMode::ReadWrite);
+  auto target = db::parse_postgres_url(db_path);
+  if (!target) return std::unexpected(target.error());
+  return db::Connection::open_postgres(*target);
+}
+
 // The first column of the last row of `sql` on the database file (or the PostgreSQL
 // database of a "postgres://" URL) as text; also runs writing statements ("<no row>" when
-// none, "<open failed>" when the database cannot be opened).
+// none, "<open failed>" when the database cannot be opened, "<error> " and the cause when
+// the statement fails).
 inline std::string sql_value(const std::string& db_path, const std::string& sql) {
-  auto c = [&]() -> std::expected<db::Connection, db::DbError> {
-    if (!db::is_postgres_url(db_path)) return db::Connection::open(db_path, db::OpenMode::ReadWrite);
-    auto target = db::parse_postgres_url(db_path);
-    if (!target) return std::unexpected(target.error());
-    return db::Connection::open_postgres(*target);
-  }();
+  auto c = open_test_database(db_path);
   if (!c) return "<open failed>";
   std::string out = "<no row>";
-  (void)c->query(sql, {}, [&](const db::Row& row) -> std::expected<void, db::DbError> {
+  auto done = c->query(sql, {}, [&](const db::Row& row) -> std::expected<void, db::DbError> {
     out = row.text(0);
     return {};
   });
+  if (!done) return "<error> " + done.error().to_string();
   return out;
 }
 

@@ -1,5 +1,6 @@
 // End-to-end over real WebSockets against the real server, with the storage made to fail
-// by a trigger inside SQLite (as a full disk fails a write):
+// by a trigger inside the database (as a full disk fails a write; on PostgreSQL with the
+// full disk's SQLSTATE):
 // - a stop stored and answered whose bill the storage refused stays Pending, and is
 //   billed once when the storage works again (the first successful write), its
 //   connector's totals moved once;
@@ -11,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sqlite3.h>
 
 #include <map>
 #include <memory>
@@ -25,9 +25,26 @@
 namespace radu::e2e {
 namespace {
 
-constexpr const char* kRefuseBills =
-    "CREATE TRIGGER refuse_bill BEFORE UPDATE OF billing_status ON transactions "
-    "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END";
+// A trigger that refuses every bill as a full disk refuses a write, in the server's engine
+// (on PostgreSQL with the full disk's own SQLSTATE); "<no row>" once it is in place.
+std::string refuse_bills(const std::string& db) {
+  if (!e2e_on_postgres()) {
+    return sql_value(db,
+                     "CREATE TRIGGER refuse_bill BEFORE UPDATE OF billing_status ON transactions "
+                     "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+  }
+  const std::string made = sql_value(db,
+                                     "CREATE OR REPLACE FUNCTION refuse_bill() RETURNS trigger LANGUAGE plpgsql AS $$ "
+                                     "BEGIN RAISE EXCEPTION 'database or disk is full' USING ERRCODE = 'disk_full'; "
+                                     "END $$");
+  if (made != "<no row>") return made;
+  return sql_value(db,
+                   "CREATE TRIGGER refuse_bill BEFORE UPDATE OF billing_status ON transactions "
+                   "FOR EACH ROW EXECUTE FUNCTION refuse_bill()");
+}
+std::string allow_bills(const std::string& db) {
+  return sql_value(db, e2e_on_postgres() ? "DROP TRIGGER refuse_bill ON transactions" : "DROP TRIGGER refuse_bill");
+}
 
 std::map<std::string, std::string> unbilled_env(const TempDir& dir, unsigned short ws_port) {
   return {{"XDG_CONFIG_HOME", dir.path().string()},
@@ -60,9 +77,11 @@ TEST(UnbilledStops, AStopWhoseBillTheStorageRefusedIsBilledOnceAfterRecoveryAndA
   const std::string db = database_below(dir.path());
   ASSERT_FALSE(db.empty()) << server->dump();
   const auto stored = [&](const std::string& id) {
-    return sql_value(db, "SELECT status || '/' || billing_status || '/' || IFNULL(total_cost, '-') FROM transactions "
-                         "WHERE id = " +
-                             id);
+    return sql_value(
+        db,
+        "SELECT status || '/' || billing_status || '/' || COALESCE(CAST(total_cost AS TEXT), '-') FROM transactions "
+        "WHERE id = " +
+            id);
   };
   const auto totals = [&] {
     return sql_value(db,
@@ -84,13 +103,13 @@ TEST(UnbilledStops, AStopWhoseBillTheStorageRefusedIsBilledOnceAfterRecoveryAndA
     ASSERT_NE(first, second);
 
     // The stop is stored and answered; its bill is not.
-    ASSERT_EQ(sql_value(db, kRefuseBills), "<no row>");
+    ASSERT_EQ(refuse_bills(db), "<no row>");
     EXPECT_EQ(st.call("StopTransaction", unbilled_stop(first, 3000)), R"({"idTagInfo":{"status":"Accepted"}})");
     EXPECT_EQ(stored(first), "Completed/Pending/-");
     EXPECT_EQ(totals(), "0/0");
 
     // Room again: the next write that succeeds brings the sweep, which bills it once.
-    ASSERT_EQ(sql_value(db, "DROP TRIGGER refuse_bill"), "<no row>");
+    ASSERT_EQ(allow_bills(db), "<no row>");
     EXPECT_NE(st.call("Heartbeat", "{}").find("currentTime"), std::string::npos);
     ASSERT_TRUE(server->wait_for("Unbilled stops swept")) << server->dump();
     EXPECT_EQ(stored(first), "Completed/Calculated/2000");
@@ -98,7 +117,7 @@ TEST(UnbilledStops, AStopWhoseBillTheStorageRefusedIsBilledOnceAfterRecoveryAndA
 
     // The second stop is answered, its bill refused, and the server killed before any
     // write succeeds again.
-    ASSERT_EQ(sql_value(db, kRefuseBills), "<no row>");
+    ASSERT_EQ(refuse_bills(db), "<no row>");
     const std::size_t deferred = server->count("Transaction stop stored and acknowledged");
     EXPECT_EQ(st.call("StopTransaction", unbilled_stop(second, 5000)), R"({"idTagInfo":{"status":"Accepted"}})");
     EXPECT_TRUE(server->wait_for("Transaction stop stored and acknowledged", kE2ePatience, deferred));
@@ -107,7 +126,7 @@ TEST(UnbilledStops, AStopWhoseBillTheStorageRefusedIsBilledOnceAfterRecoveryAndA
   server->signal(SIGKILL);
   (void)server->wait_exit();
   server.reset();
-  ASSERT_EQ(sql_value(db, "DROP TRIGGER refuse_bill"), "<no row>");
+  ASSERT_EQ(allow_bills(db), "<no row>");
 
   server = std::make_unique<ServerProcess>(RADU_SERVER_BINARY, std::vector<std::string>{}, unbilled_env(dir, ws_port));
   ASSERT_TRUE(server->wait_for("🚀 All servers started.")) << server->dump();
@@ -143,11 +162,17 @@ TEST(UnbilledStops, AStartedResentWhileItsFirstCopyWaitsInTheWriteBatchIsOneTran
                 .find("Accepted"),
             std::string::npos);
 
-  // Another process holds the database's write lock: the first copy's write waits in its
-  // batch.
-  sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  // Another process holds the database's write lock (on PostgreSQL, the lock of the
+  // transactions table that every write of a row takes): the first copy's write waits in
+  // its batch.
+  auto other = open_test_database(db);
+  ASSERT_TRUE(other) << other.error().to_string();
+  if (e2e_on_postgres()) {
+    ASSERT_TRUE(other->execute("BEGIN"));
+    ASSERT_TRUE(other->execute("LOCK TABLE transactions IN EXCLUSIVE MODE"));
+  } else {
+    ASSERT_TRUE(other->execute("BEGIN IMMEDIATE"));
+  }
   const std::size_t seen = server.count("V201 TransactionEvent");
   first->send_text(window_started("copy-1"));
   ASSERT_TRUE(server.wait_for("V201 TransactionEvent", kE2ePatience, seen)) << server.dump();
@@ -156,8 +181,7 @@ TEST(UnbilledStops, AStartedResentWhileItsFirstCopyWaitsInTheWriteBatchIsOneTran
   std::string reply;
   std::thread resend([&] { reply = again.call_frame(window_started("copy-2")); });
   const bool resent_seen = server.wait_for("V201 TransactionEvent", kE2ePatience, seen + 1);
-  EXPECT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
-  sqlite3_close(other);
+  EXPECT_TRUE(other->execute("COMMIT"));
   resend.join();
   ASSERT_TRUE(resent_seen) << server.dump();
   // A write that waited past the busy time-out (a very slow machine) was refused as not

@@ -11,6 +11,7 @@
 #include <boost/asio/connect.hpp>
 #include <boost/beast/core.hpp>
 
+#include "e2e/station_client.hpp"
 #include "infrastructure/database/sqlite.hpp"
 
 namespace radu::e2e::faults {
@@ -23,7 +24,10 @@ FaultServer::FaultServer(std::uint32_t ws_connections_per_minute) : api_port_(fr
   // A settings file with one section: every other setting keeps its default.
   const auto settings = dir_.path() / "kovalta-csms" / "config.toml";
   std::filesystem::create_directories(settings.parent_path());
-  std::ofstream(settings) << "[rate_limit]\nws_connections_per_minute = " << ws_connections_per_minute << "\n";
+  std::ofstream out(settings);
+  out << "[rate_limit]\nws_connections_per_minute = " << ws_connections_per_minute << "\n";
+  // The PostgreSQL run: a database of the test process's own PostgreSQL.
+  if (e2e_on_postgres()) out << "\n" << postgres_database_settings(dir_.path());
 }
 
 bool FaultServer::start() {
@@ -39,7 +43,10 @@ bool FaultServer::start() {
   return process_->wait_for(kStartedText, kE2ePatience);
 }
 
-std::filesystem::path FaultServer::database() const { return dir_.path() / "kovalta-csms" / "ocpp.db"; }
+std::string FaultServer::database() const {
+  if (std::string url = test_database_url_below(dir_.path()); !url.empty()) return url;
+  return (dir_.path() / "kovalta-csms" / "ocpp.db").string();
+}
 
 pid_t FaultServer::pid() const {
   const pid_t self = ::getpid();
@@ -139,10 +146,10 @@ std::optional<std::int64_t> json_integer_field(const std::string& payload, const
   return value;
 }
 
-std::vector<std::vector<std::string>> sql_rows(const std::filesystem::path& db, const std::string& sql) {
+std::vector<std::vector<std::string>> sql_rows(const std::string& db, const std::string& sql) {
   std::vector<std::vector<std::string>> rows;
-  auto c = radu::db::Connection::open(db.string(), radu::db::OpenMode::ReadWrite);
-  if (!c) return {{"<error> cannot open " + db.string()}};
+  auto c = open_test_database(db);
+  if (!c) return {{"<error> cannot open the database: " + c.error().to_string()}};
   auto done = c->query(sql, {}, [&](const radu::db::Row& row) -> std::expected<void, radu::db::DbError> {
     std::vector<std::string> cells;
     for (int i = 0; i < row.column_count(); ++i) {

@@ -1,7 +1,8 @@
 #pragma once
 // Shared helpers of the fault and bad-input end-to-end tests: a server run in a temporary
-// settings folder at warn level, its process id and resident memory, a blocking OCPP-J
-// charge point client over a real WebSocket, and small readers of the environment.
+// settings folder at warn level (on the PostgreSQL run, on a database of the test's own
+// PostgreSQL), its process id and resident memory, a blocking OCPP-J charge point client
+// over a real WebSocket, and small readers of the environment.
 //
 // Thread safety: a `SyncStation` is used by one thread at a time, except `abort`, which
 // any thread may call to end a blocked call. Everything else is stateless or owned by
@@ -54,7 +55,8 @@ class FaultServer {
   // The running child's process id, found among this process's children; -1 if none.
   pid_t pid() const;
   unsigned short ws_port() const { return ws_port_; }
-  std::filesystem::path database() const;
+  // The database file, or on the PostgreSQL run the URL of the server's database.
+  std::string database() const;
   std::filesystem::path folder() const { return dir_.path(); }
 
  private:
@@ -103,8 +105,9 @@ class SyncStation {
 // Field of a CALLRESULT payload read as an integer, e.g. "transactionId"; none if absent.
 std::optional<std::int64_t> json_integer_field(const std::string& payload, const std::string& name);
 
-// Every row of `sql` on the database file (opened read-write), each column as text ("" for
-// NULL); a failed open or query gives one row holding the error text behind "<error>".
-std::vector<std::vector<std::string>> sql_rows(const std::filesystem::path& db, const std::string& sql);
+// Every row of `sql` on the database file (opened read-write) or the PostgreSQL database of
+// a "postgres://" URL, each column as text ("" for NULL); a failed open or query gives one
+// row holding the error text behind "<error>".
+std::vector<std::vector<std::string>> sql_rows(const std::string& db, const std::string& sql);
 
 }  // namespace radu::e2e::faults

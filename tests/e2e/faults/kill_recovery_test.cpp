@@ -1,6 +1,6 @@
 // End-to-end: the server is killed with SIGKILL in the middle of a transaction-heavy load
-// and started again on the same database, twice. After each restart the database passes
-// its integrity check, and every StopTransaction that was answered before a kill has its
+// and started again on the same database, twice. After each restart an SQLite file passes
+// its integrity check (PostgreSQL's own recovery keeps its database whole), and every StopTransaction that was answered before a kill has its
 // stop (status, time, meter reading) and its bill stored, the connector's totals agree
 // with the bills, and no transaction id was handed out twice. A stop left unanswered by
 // a kill is sent again after the restart, as a charge point does, and then counts as
@@ -214,9 +214,11 @@ class TransactionLoad {
 
 // Every answered stop against the stored rows, and the connector totals against the bills.
 void expect_stops_stored(const FaultServer& server, const std::map<std::int64_t, AnsweredStop>& answered) {
-  const auto integrity = sql_rows(server.database(), "PRAGMA integrity_check");
-  ASSERT_EQ(integrity.size(), 1u);
-  EXPECT_EQ(integrity[0][0], "ok");
+  if (!e2e_on_postgres()) {
+    const auto integrity = sql_rows(server.database(), "PRAGMA integrity_check");
+    ASSERT_EQ(integrity.size(), 1u);
+    EXPECT_EQ(integrity[0][0], "ok");
+  }
 
   std::map<std::int64_t, std::vector<std::string>> rows;
   for (auto& row : sql_rows(server.database(),
