@@ -40,9 +40,9 @@ UserEntity admin_row() {
 
 TEST(AsyncDatabase, StartUpSequenceOnTheWorkerThreads) {
   TempDir dir;
+  const std::string url = testing::new_database_url(dir);
   log::Capture capture;
   auto result = run_io([&]() -> asio::awaitable<std::string> {
-    const std::string url = dir.url();
     const PoolOptions options;
     auto db = co_await connect_database(url, options);
     if (!db) co_return "connect: " + db.error().to_string();

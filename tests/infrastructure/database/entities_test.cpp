@@ -18,15 +18,30 @@ using time::UtcDateTime;
 const UtcDateTime kT0 = UtcDateTime::from_unix(1'709'287'200);  // 2024-03-01T10:00:00Z
 const UtcDateTime kT1 = UtcDateTime::from_unix(1'709'287'200, 250'000'000);
 
+// The database is an SQLite file, or on the test_infrastructure_on_postgres run a new
+// database of the test process's own PostgreSQL.
 class Entities : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto c = Connection::open(dir_.file("ocpp.db"), OpenMode::ReadWriteCreate);
+    auto c = testing::open_new_database(dir_);
     ASSERT_TRUE(c) << c.error().to_string();
     conn_.emplace(std::move(*c));
     ASSERT_TRUE(Migrator::up_on(*conn_, Migrator::migrations()));
   }
   Connection& c() { return *conn_; }
+  static bool on_postgres() { return testing::on_postgres_run(); }
+  // The texts of `expr` over `from`, in their order, joined by commas ("<none>" for none).
+  std::string joined(const std::string& expr, const std::string& from) {
+    if (on_postgres()) return text_of("SELECT string_agg(" + expr + ", ',' ORDER BY " + expr + ") FROM " + from);
+    return text_of("SELECT group_concat(v) FROM (SELECT " + expr + " AS v FROM " + from + " ORDER BY v)");
+  }
+  // A write refused because a row it names does not exist.
+  static void expect_foreign_key_refusal(const std::expected<std::int64_t, DbError>& r, const std::string& sql) {
+    ASSERT_FALSE(r) << sql;
+    EXPECT_EQ(r.error().fault(), DbFault::Constraint) << r.error().to_string();
+    const char* text = on_postgres() ? "violates foreign key constraint" : "FOREIGN KEY constraint failed";
+    EXPECT_NE(r.error().message().find(text), std::string::npos) << r.error().to_string();
+  }
 
   void exec(const std::string& sql) {
     auto r = c().execute(sql);
@@ -242,12 +257,14 @@ TEST_F(Entities, UnsetFieldsTakeTheTableDefaults) {
   EXPECT_FALSE((*tx)->meter_stop);
 
   exec("INSERT INTO tariffs (name, created_at, updated_at) VALUES ('Night', 'a', 'b')");
-  EXPECT_EQ(text_of("SELECT tariff_type || currency || price_per_kwh || min_fee || is_active || "
-                    "is_default || coalesce(description, 'null') FROM tariffs WHERE name = 'Night'"),
+  // Flags read as 1 or 0 on both engines.
+  EXPECT_EQ(text_of("SELECT tariff_type || currency || price_per_kwh || min_fee || "
+                    "(CASE WHEN is_active THEN '1' ELSE '0' END) || (CASE WHEN is_default THEN '1' ELSE '0' END) || "
+                    "coalesce(description, 'null') FROM tariffs WHERE name = 'Night'"),
             "PerKwhUZS0010null");
   exec("INSERT INTO discounts (name, created_at, updated_at) VALUES ('D', 'a', 'b')");
-  EXPECT_EQ(text_of("SELECT discount_type || bound_type || unit_type || bound || value || is_active || "
-                    "coalesce(charge_point_id, 'null') FROM discounts"),
+  EXPECT_EQ(text_of("SELECT discount_type || bound_type || unit_type || bound || value || "
+                    "(CASE WHEN is_active THEN '1' ELSE '0' END) || coalesce(charge_point_id, 'null') FROM discounts"),
             "PriceEnergyPercent001null");
 }
 
@@ -273,11 +290,9 @@ TEST_F(Entities, DeletingAChargePointCascades) {
   exec("INSERT INTO discounts (name, created_at, updated_at) VALUES ('global', 'x', 'x')");
   ASSERT_EQ(delete_by_key<ChargePointEntity>(c(), Value("CP1")).value(), 1);
   for (const char* table : {"connectors", "transactions", "reservations", "charging_profiles"}) {
-    EXPECT_EQ(text_of(std::string("SELECT group_concat(charge_point_id) FROM ") + table), "CP2") << table;
+    EXPECT_EQ(joined("charge_point_id", table), "CP2") << table;
   }
-  EXPECT_EQ(text_of("SELECT group_concat(cp) FROM (SELECT coalesce(charge_point_id, 'none') AS cp "
-                    "FROM discounts ORDER BY cp)"),
-            "CP2,none");
+  EXPECT_EQ(joined("coalesce(charge_point_id, 'none')", "discounts"), "CP2,none");
 
   // A row naming a charge point that does not exist is refused.
   for (const std::string sql :
@@ -285,9 +300,7 @@ TEST_F(Entities, DeletingAChargePointCascades) {
         "INSERT INTO transactions (charge_point_id, connector_id, id_tag, meter_start, started_at) "
         "VALUES ('CP9', 1, 'T', 0, 'x')",
         "INSERT INTO discounts (name, charge_point_id, created_at, updated_at) VALUES ('d', 'CP9', 'x', 'x')"}) {
-    auto r = c().execute(sql);
-    ASSERT_FALSE(r) << sql;
-    EXPECT_NE(r.error().message().find("FOREIGN KEY constraint failed"), std::string::npos);
+    expect_foreign_key_refusal(c().execute(sql), sql);
   }
 }
 
@@ -405,13 +418,17 @@ TEST_F(Entities, RowReadFailuresNameTheColumn) {
       });
   EXPECT_TRUE(prefixed) << prefixed.error().to_string();
 
-  // Text in an integer column; a count beyond the 32-bit range.
+  // Text in an integer column (only an SQLite column takes one); a count beyond the 32-bit
+  // range.
   exec(
       "INSERT INTO connectors (charge_point_id, connector_id, updated_at) "
-      "VALUES ('CP1', 'one', '2024-03-01T10:00:00+00:00')");
-  auto mismatch = Select<ConnectorEntity>().all(c());
-  ASSERT_FALSE(mismatch);
-  EXPECT_EQ(mismatch.error().message(), "column \"connector_id\": cannot read a TEXT value as 32-bit integer");
+      "VALUES ('CP1', " +
+      std::string(on_postgres() ? "1" : "'one'") + ", '2024-03-01T10:00:00+00:00')");
+  if (!on_postgres()) {
+    auto mismatch = Select<ConnectorEntity>().all(c());
+    ASSERT_FALSE(mismatch);
+    EXPECT_EQ(mismatch.error().message(), "column \"connector_id\": cannot read a TEXT value as 32-bit integer");
+  }
   exec("UPDATE connectors SET connector_id = 1, total_transaction_count = 3000000000");
   auto big = Select<ConnectorEntity>().all(c());
   ASSERT_FALSE(big);

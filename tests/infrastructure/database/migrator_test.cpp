@@ -52,6 +52,14 @@ Connection open_db(const TempDir& dir) {
   return std::move(*c);
 }
 
+// For the tests that run on both engines: an SQLite file, or on the PostgreSQL run a new
+// PostgreSQL database.
+Connection open_db_of_run(const TempDir& dir) {
+  auto c = testing::open_new_database(dir);
+  EXPECT_TRUE(c) << c.error().to_string();
+  return std::move(*c);
+}
+
 std::vector<std::string> applied_in_log(const log::Capture& capture) {
   std::vector<std::string> out;
   for (const auto& m : capture.messages()) {
@@ -138,7 +146,7 @@ TEST(Migrator, DatabaseWithFirstSevenReceivesTheRest) {
 
 TEST(Migrator, UnknownRecordedNameFailsBeforeAnythingIsApplied) {
   TempDir dir;
-  Connection c = open_db(dir);
+  Connection c = open_db_of_run(dir);
   ASSERT_TRUE(Migrator::up_on(c, Migrator::migrations(), 2));
   ASSERT_TRUE(c.execute("INSERT INTO radu_migrations (version, applied_at) VALUES ('m20990101_000001_future', 1)"));
   auto r = Migrator::up_on(c, Migrator::migrations());
@@ -164,7 +172,7 @@ class FailingAfterFirstStatement final : public Migration {
 
 TEST(Migrator, FailedMigrationIsRolledBackAndRunsAgain) {
   TempDir dir;
-  Connection c = open_db(dir);
+  Connection c = open_db_of_run(dir);
   std::vector<std::unique_ptr<Migration>> list = Migrator::migrations();
   auto half = std::make_unique<FailingAfterFirstStatement>();
   auto* half_ptr = half.get();
