@@ -42,6 +42,11 @@ namespace {
 
 constexpr std::size_t kRenderedTexts = 256;
 constexpr std::string_view kWriteInReadOnlyPg = "a writing statement in a read-only operation";
+// libpq reads a parameter up to its first NUL byte and PostgreSQL's text holds none: a text
+// with one is refused as the server refuses the byte, never sent cut short (it would be
+// stored as another text, or match another row).
+constexpr std::string_view kNulInTextPg =
+    "invalid byte sequence for encoding \"UTF8\": 0x00 (PostgreSQL error 22021)";
 
 struct ResultDeleter {
   void operator()(PGresult* r) const { PQclear(r); }
@@ -264,6 +269,9 @@ std::expected<std::int64_t, DbError> Connection::pg_run(
   values.reserve(params.size());
   for (const Value& v : params) {
     texts.push_back(param_text(v));
+    if (texts.back().find('\0') != std::string::npos) {
+      return std::unexpected(failure(std::string(kNulInTextPg), DbFault::Other));
+    }
     values.push_back(v.is_null() ? nullptr : texts.back().c_str());
   }
   const bool in_transaction = !autocommit();

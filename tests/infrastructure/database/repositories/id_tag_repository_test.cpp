@@ -35,6 +35,11 @@ class IdTagRepo : public RepoTest {
         "SELECT coalesce(CAST(last_used_at AS TEXT), 'NULL') || '|' || updated_at FROM id_tags WHERE id_tag = '" + tag +
         "'");
   }
+  // The last use stamped on `tag`, or "NULL".
+  std::string used_stamp(const std::string& tag) {
+    flush_stamps();
+    return value("SELECT coalesce(CAST(last_used_at AS TEXT), 'NULL') FROM id_tags WHERE id_tag = '" + tag + "'");
+  }
   std::shared_ptr<IdTagRepository> tags_;
 };
 
@@ -74,6 +79,31 @@ TEST_F(IdTagRepo, AuthorizeAndRecordUse) {
       EXPECT_EQ(used(c.tag), c.usable ? stamped : untouched) << c.tag;
     }
   }
+}
+
+// A tag with a NUL character in it (a JSON "\u0000" from a station or a REST caller) is
+// matched and stored as sent on SQLite and refused on PostgreSQL, whose texts hold no NUL:
+// on neither is it cut at the NUL and taken for the tag before it.
+TEST_F(IdTagRepo, ATagWithANulCharacterIsNeverTakenForTheTagBeforeIt) {
+  add("GOOD", "Accepted", true);
+  const std::string with_nul("GOOD\0X", 6);
+  auto seen = await(tags_->authorize(with_nul));
+  auto use = await(tags_->record_use(with_nul));
+  auto made = await(tags_->create(with_nul));
+  if (on_postgres()) {
+    expect_db_error(seen);
+    expect_db_error(use);
+    expect_db_error(made);
+    EXPECT_EQ(value("SELECT count(*) FROM id_tags"), "1");
+  } else {
+    EXPECT_EQ(seen.value(), std::nullopt);
+    EXPECT_FALSE(use.value());
+    ASSERT_TRUE(made);
+    EXPECT_EQ(value("SELECT group_concat(n) FROM (SELECT length(CAST(id_tag AS BLOB)) AS n FROM id_tags ORDER BY n)"),
+              "4,6");
+    EXPECT_EQ(await(tags_->authorize(with_nul)).value(), "Accepted");
+  }
+  EXPECT_EQ(used_stamp("GOOD"), "NULL");
 }
 
 TEST_F(IdTagRepo, RecordUseLogsAnUnknownTag) {
