@@ -104,5 +104,33 @@ TEST(OutsideText, ARawByteInAStationIdIsRefusedAndNoClientReceivesInvalidUtf8) {
   EXPECT_TRUE(encoding::is_valid_utf8(tx.body)) << tx.body;
 }
 
+// A station's id tag with a NUL character in it (JSON "\u0000") is looked up as sent: on
+// SQLite it is an unknown tag, on PostgreSQL, whose texts hold no NUL, the lookup fails;
+// on neither is it cut at the NUL and authorized as the known tag before it.
+TEST(OutsideText, AnIdTagWithANulCharacterIsNeverTakenForTheTagBeforeIt) {
+  TempDir dir;
+  const unsigned short ws_port = free_port();
+  ServerProcess server(RADU_SERVER_BINARY, {},
+                       {{"XDG_CONFIG_HOME", dir.path().string()},
+                        {"HOME", dir.path().string()},
+                        {"OCPP_ADMIN_PASSWORD", "change-me-now"},
+                        {"OCPP_JWT_SECRET", std::string(kSecret)},
+                        {"OCPP_API_PORT", std::to_string(free_port())},
+                        {"OCPP_WS_PORT", std::to_string(ws_port)}});
+  ASSERT_TRUE(server.wait_for("🚀 All servers started.")) << server.dump();
+  const std::string db_path = database_below(dir.path());
+  ASSERT_EQ(sql_value(db_path,
+                      "INSERT INTO id_tags (id_tag, status, is_active, created_at, updated_at) VALUES "
+                      "('GOOD', 'Accepted', TRUE, '2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00') "
+                      "RETURNING id_tag"),
+            "GOOD");
+  StationClient station(ws_port, "NUL-TAG-CP", "ocpp1.6");
+  ASSERT_NE(station.call("BootNotification", R"({"chargePointVendor":"V","chargePointModel":"M"})").find("Accepted"),
+            std::string::npos);
+  const std::string cut = station.call("Authorize", R"({"idTag":"GOOD\u0000X"})");
+  EXPECT_EQ(cut.find("Accepted"), std::string::npos) << cut;
+  EXPECT_EQ(station.call("Authorize", R"({"idTag":"GOOD"})"), R"({"idTagInfo":{"status":"Accepted"}})");
+}
+
 }  // namespace
 }  // namespace radu::e2e
