@@ -1,5 +1,6 @@
 #pragma once
-// A REST router over a migrated temporary database (real repositories, event bus and
+// A REST router over a migrated temporary database (an SQLite file, or on the
+// test_interfaces_on_postgres run a PostgreSQL database; real repositories, event bus and
 // charge point service), served on a loopback port by the real HTTP server, with a
 // synchronous client. The router's monotonic clock is the test's. `bearer(role)` gives
 // the "Authorization" value of a stored, active account of that role.
@@ -76,7 +77,7 @@ class RestFixture : public ::testing::Test {
  protected:
   // Builds the router with `modules` (every module of the server when empty) and serves it.
   void start(std::vector<ModuleRoutes> modules = {}, config::AppConfig settings = {}) {
-    auto db = db::connect_database_blocking(dir_.url(), db::PoolOptions{}, db_workers_);
+    auto db = db::connect_database_blocking(db::testing::new_database_url(dir_), db::PoolOptions{}, db_workers_);
     ASSERT_TRUE(db) << db.error().to_string();
     auto migrated = db::Migrator::up_blocking(*db);
     ASSERT_TRUE(migrated) << migrated.error().to_string();
@@ -153,7 +154,7 @@ class RestFixture : public ::testing::Test {
           "VALUES ('" +
           id + "', '" + name + "', '" + name + "@example.com', '!', '" +
           std::string(application::identity::role_text(role)) +
-          "', 1, '2024-03-01T09:00:00+00:00', '2024-03-01T09:00:00+00:00')");
+          "', TRUE, '2024-03-01T09:00:00+00:00', '2024-03-01T09:00:00+00:00')");
       stored_roles_[static_cast<int>(role)] = true;
     }
     return "Bearer " + jwt_.generate_token(id, name, application::identity::role_text(role)).value();
