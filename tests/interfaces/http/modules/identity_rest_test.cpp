@@ -57,8 +57,8 @@ class IdentityRest : public RestFixture {
     exec(
         "INSERT INTO users (id, username, email, password_hash, role, is_active, created_at, updated_at) "
         "VALUES ('" +
-        id + "', '" + name + "', '" + name + "@example.com', '" + *hash + "', '" + role + "', " + (active ? "1" : "0") +
-        ", '2024-03-01T09:00:00+00:00', '2024-03-01T09:00:00+00:00')");
+        id + "', '" + name + "', '" + name + "@example.com', '" + *hash + "', '" + role + "', " +
+        (active ? "TRUE" : "FALSE") + ", '2024-03-01T09:00:00+00:00', '2024-03-01T09:00:00+00:00')");
   }
   // "Bearer " and a token of the router's signing settings, issued at `issued`, of the
   // account's stored token generation (as a login then would issue it).
@@ -306,7 +306,7 @@ TEST_F(IdentityRest, EveryUserMemberReadsBackThroughTheRoutes) {
   add_user("a1", "root", "admin");
   exec(
       "INSERT INTO users (id, username, email, password_hash, role, is_active, created_at, updated_at, "
-      "last_login_at) VALUES ('u-full', 'full', 'full@example.org', 'hash', 'operator', 0, "
+      "last_login_at) VALUES ('u-full', 'full', 'full@example.org', 'hash', 'operator', FALSE, "
       "'2024-01-02T03:04:05+00:00', '2024-06-07T08:09:10+00:00', '2024-06-08T01:02:03+00:00')");
   Reply got = call(verb::get, "/api/v1/users/u-full", bearer_of("a1", "root", "admin"));
   EXPECT_EQ(got.status, 200u);
@@ -327,7 +327,7 @@ TEST_F(IdentityRest, TheLastActiveAdministratorCannotBeTakenAway) {
     SCOPED_TRACE(body);
     expect_failure(call(method, "/api/v1/users/a1", admin, body), 409, refusal);
   }
-  EXPECT_EQ(value("SELECT role || is_active FROM users WHERE id = 'a1'"), "admin1");
+  EXPECT_EQ(value("SELECT role || (CASE WHEN is_active THEN '1' ELSE '0' END) FROM users WHERE id = 'a1'"), "admin1");
   ASSERT_EQ(call(verb::get, "/api/v1/users", admin).status, 200u);
 
   // Once another administrator is active, the first may step down.
@@ -350,7 +350,7 @@ TEST_F(IdentityRest, TwoAdministratorsSteppingDownAtOnceLeaveOne) {
   std::vector<unsigned> statuses{first.get(), second.get()};
   std::ranges::sort(statuses);
   EXPECT_EQ(statuses, (std::vector<unsigned>{200u, 409u}));
-  EXPECT_EQ(value("SELECT COUNT(*) FROM users WHERE role = 'admin' AND is_active = 1"), "1");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM users WHERE role = 'admin' AND is_active"), "1");
 }
 
 TEST_F(IdentityRest, DeletedOrDeactivatedAccountsAndTheirKeysAreRefusedAtOnce) {
