@@ -34,8 +34,9 @@
 #include <vector>
 
 #include "config/database_settings.hpp"
+#include "infrastructure/database/connection.hpp"
 #include "infrastructure/database/error.hpp"
-#include "infrastructure/database/sqlite.hpp"
+#include "infrastructure/database/url.hpp"
 
 namespace radu::db {
 
@@ -133,7 +134,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   const bool checkpoints_;
 
   mutable std::mutex mutex_;
-  // One writer or many readers at a time among this pool's connections (see sqlite.hpp).
+  // One writer or many readers at a time among this pool's connections (see connection.hpp).
   std::shared_ptr<WriteGate> write_gate_ = std::make_shared<WriteGate>();
   std::condition_variable_any changed_;  // size_ or closed_ changed; wakes close() and the reaper
   std::deque<std::unique_ptr<PooledConnection::Slot>> idle_;

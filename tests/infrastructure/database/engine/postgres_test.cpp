@@ -10,9 +10,9 @@
 #include <sstream>
 
 #include "infrastructure/database/connect.hpp"
+#include "infrastructure/database/connection.hpp"
 #include "infrastructure/database/migrator/migrator.hpp"
 #include "infrastructure/database/schema_dump.hpp"
-#include "infrastructure/database/sqlite.hpp"
 #include "infrastructure/database/test_support.hpp"
 #include "shared/log/capture.hpp"
 #include "support/postgres_cluster.hpp"
