@@ -30,6 +30,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -83,6 +84,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // opened or none can be had within the connect time-out.
   static std::expected<std::shared_ptr<Pool>, DbError> open(std::string path, OpenMode mode, PoolOptions options);
   static std::expected<std::shared_ptr<Pool>, DbError> open_postgres(PostgresTarget target, PoolOptions options);
+  // The same on the database a URL names: a PostgreSQL server for "postgres://…" and
+  // "postgresql://…", an SQLite file otherwise (engine/open.cpp, where the engine is chosen).
+  static std::expected<std::shared_ptr<Pool>, DbError> open_url(std::string_view url, PoolOptions options);
 
   ~Pool();
   Pool(const Pool&) = delete;
