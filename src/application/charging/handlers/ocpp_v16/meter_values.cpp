@@ -8,6 +8,7 @@
 // the usual answer.
 #include <utility>
 
+#include "application/charging/handlers/core/meter_readings.hpp"
 #include "application/charging/handlers/core/transaction_stops.hpp"
 #include "application/charging/handlers/ocpp_v16/dispatch.hpp"
 #include "application/charging/handlers/ocpp_v16/meter_readings.hpp"
@@ -69,8 +70,7 @@ boost::asio::awaitable<CallReply> handle_meter_values(ContextPtr ctx, json::Valu
              {"power_w", debug_opt(readings.power_w)},
              {"soc", debug_opt(readings.soc)}});
   const std::optional<std::int32_t> energy = readings.energy_whole_wh;
-  std::optional<std::int32_t> soc;
-  if (readings.soc) soc = saturate_to_i32(*readings.soc);
+  const std::optional<std::int32_t> soc = core::stored_soc(readings);
 
   std::optional<domain::Transaction> tx;
   if (req->transaction_id) {
@@ -126,7 +126,7 @@ boost::asio::awaitable<CallReply> handle_meter_values(ContextPtr ctx, json::Valu
   std::optional<double> consumed;
   std::optional<std::string> order;
   if (readings.energy_wh && tx) {
-    consumed = *readings.energy_wh - static_cast<double>(tx->meter_start);
+    consumed = core::energy_consumed(readings, *tx);
     order = tx->external_order_id;
   }
   log::info(kMeterValuesTarget, "MeterValues notification",

@@ -20,8 +20,8 @@
 // answered with a CALLERROR InternalError and announce nothing, so that the station
 // sends them again: no answer states a fact that was not stored, nor a tag status that
 // the storage did not decide.
+#include "application/charging/handlers/core/meter_readings.hpp"
 #include "application/charging/handlers/core/transaction_stops.hpp"
-#include "application/charging/handlers/ocpp_v16/meter_readings.hpp"
 #include "application/charging/handlers/ocpp_v201/dispatch.hpp"
 #include "application/charging/services/billing.hpp"
 #include "application/transactions/finished_session.hpp"
@@ -35,8 +35,9 @@ namespace radu::application::charging::handlers::ocpp_v201 {
 namespace {
 namespace ev = domain::events;
 namespace v201 = ::radu::ocpp_v201;
-using ocpp_v16::MeterReadings;
-using ocpp_v16::saturate_to_i32;
+using core::energy_consumed;
+using core::MeterReadings;
+using core::stored_soc;
 
 // Tried again at every Updated event that meets the limit.
 constexpr core::LimitStopTexts kLimitStop{.target = kDispatchTarget,
@@ -52,11 +53,6 @@ constexpr std::string_view kLogEndedUnknown = "V201: No active transaction found
 constexpr std::string_view kLogEndedRepeated = "V201: Ended event repeated for a stopped transaction";
 constexpr std::string_view kLogAcknowledgedUnbilled =
     "V201: Transaction stop stored and acknowledged; its billing failed under the billing retry policy";
-
-std::optional<std::int32_t> to_i32(const std::optional<double>& v) {
-  if (!v) return std::nullopt;
-  return saturate_to_i32(*v);
-}
 
 bool unit_is(const v201::SampledValueType& s, std::string_view lower) {
   if (!s.unit_of_measure || !s.unit_of_measure->unit) return false;
@@ -78,7 +74,7 @@ MeterReadings extract(const std::string& cp, const std::vector<v201::MeterValueT
       const double v = s.value.to_double();
       const M m = s.measurand.value_or(M::EnergyActiveImportRegister);
       if (m == M::EnergyActiveImportRegister) {
-        const auto e = ocpp_v16::energy_reading(s.value, unit_is(s, "kwh"));
+        const auto e = core::energy_reading(s.value, unit_is(s, "kwh"));
         r.energy_wh = e.wh;
         r.energy_whole_wh = e.whole_wh;
       } else if (m == M::PowerActiveImport) {
@@ -92,11 +88,6 @@ MeterReadings extract(const std::string& cp, const std::vector<v201::MeterValueT
     }
   }
   return r;
-}
-
-std::optional<double> consumed(const MeterReadings& r, const domain::Transaction& tx) {
-  if (!r.energy_wh) return std::nullopt;
-  return *r.energy_wh - static_cast<double>(tx.meter_start);
 }
 
 json::Value event_reply(std::optional<v201::AuthorizationStatusEnumType> status) {
@@ -181,7 +172,7 @@ boost::asio::awaitable<CallReply> announce_update(const ContextPtr& ctx, const v
     co_await core::start_limit_stop(*ctx, tx, json::Value(req.transaction_info.transaction_id), kLimitStop);
   }
   ctx->events->publish(ev::MeterValuesReceived{ctx->charge_point_id, static_cast<std::uint32_t>(evse), tx.id,
-                                               r.energy_wh, consumed(r, tx), r.power_w, r.soc, req.timestamp,
+                                               r.energy_wh, energy_consumed(r, tx), r.power_w, r.soc, req.timestamp,
                                                tx.external_order_id});
   co_return event_reply(std::nullopt);
 }
@@ -192,7 +183,7 @@ boost::asio::awaitable<CallReply> updated(ContextPtr ctx, const v201::Transactio
   // The usual case in one statement: the readings stored on the running transaction
   // that carries the station's id, and the row read back from that same statement.
   auto direct = co_await ctx->repositories->transactions()->update_meter_data_by_station_id(
-      ctx->charge_point_id, station_tx, r.energy_whole_wh, r.power_w, to_i32(r.soc));
+      ctx->charge_point_id, station_tx, r.energy_whole_wh, r.power_w, stored_soc(r));
   if (direct && *direct) co_return co_await announce_update(ctx, req, evse, r, **direct);
   if (!direct && direct.error().is_database_error()) {
     log::error(kDispatchTarget, "V201: Failed to update meter data",
@@ -218,7 +209,7 @@ boost::asio::awaitable<CallReply> updated(ContextPtr ctx, const v201::Transactio
   }
   const auto& tx = **found;
   auto now_stored = co_await ctx->service->update_meter_data(ctx->charge_point_id, tx.id, r.energy_whole_wh, r.power_w,
-                                                             to_i32(r.soc));
+                                                             stored_soc(r));
   if (!now_stored && now_stored.error().is_database_error()) {
     log::error(kDispatchTarget, "V201: Failed to update meter data",
                {{"charge_point_id", ctx->charge_point_id},
@@ -386,7 +377,7 @@ boost::asio::awaitable<CallReply> handle_meter_values(ContextPtr ctx, json::Valu
   // The readings stored on the EVSE's running transaction and the row read back, in one
   // statement.
   auto tx = co_await ctx->repositories->transactions()->update_meter_data_of_connector(
-      ctx->charge_point_id, req->evse_id, r.energy_whole_wh, r.power_w, to_i32(r.soc));
+      ctx->charge_point_id, req->evse_id, r.energy_whole_wh, r.power_w, stored_soc(r));
   if (!tx) {
     log::error(
         kDispatchTarget, "V201: Failed to update meter data",
@@ -402,7 +393,7 @@ boost::asio::awaitable<CallReply> handle_meter_values(ContextPtr ctx, json::Valu
     const auto& t = **tx;
     event.transaction_id.emplace(t.id);
     event.external_order_id = t.external_order_id;
-    event.energy_consumed_wh = ev::Nullable<double>(consumed(r, t));
+    event.energy_consumed_wh = ev::Nullable<double>(energy_consumed(r, t));
   }
   ctx->events->publish(std::move(event));
   co_return empty_object();
