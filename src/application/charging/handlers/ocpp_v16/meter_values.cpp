@@ -113,8 +113,9 @@ boost::asio::awaitable<StoredReadings> store_on_connector(const ContextPtr& ctx,
   co_return StoredReadings{std::move(*updated), std::nullopt};
 }
 
-// The message's readings stored where they belong. A message naming a transaction that
-// was not stored is still announced with the connector's running transaction, if any.
+// The message's readings stored where they belong. When the transaction a message names
+// took nothing (unknown, or refused for a reason other than storage), an energy reading is
+// announced with the connector's running transaction, if any (nothing is written to it).
 boost::asio::awaitable<StoredReadings> store_readings(const ContextPtr& ctx,
                                                       const ::radu::ocpp_v16::MeterValuesRequest& req,
                                                       const core::MeterReadings& readings) {
