@@ -23,16 +23,26 @@ the same rule as an include of the row's own files. "names" are words of the row
 (an enum, a constant) that the files of a row that may not use the row may not write
 either, outside comments: "file:line: writes Name (library A may not use library B)".
 
+A line "!name|folders|apart folders" is a fence inside the rows: no file below its folders
+may include a header below its apart folders, whatever the rows allow (one protocol
+version's handlers and the other version's, say); such an include is printed as
+"file:line: includes header (fence name: folder may not use apart folder)".
+
 With a document, its drawing of the libraries (the Mermaid block that follows the line
 "<!-- layer drawing -->") must allow what the table allows: the arrows "a --> b", followed
-through, give every library the same set of usable libraries as the table's links do. A
-drawing that allows more or less fails the check (exit 1), naming the pairs.
+through, give every library the same set of usable libraries as the table's links do, and a
+dotted arrow "a -.-> b" draws b sealed for a (and the other rows drawn so). A drawing that
+allows more or less fails the check (exit 1), naming the pairs.
 """
 import os
 import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
+
+
+def split_list(text):
+    return [item.rstrip("/") + "/" for item in text.split(";") if item]
 
 
 def read_table(path):
@@ -44,7 +54,7 @@ def read_table(path):
     with open(path, encoding="utf-8") as table:
         for line in table:
             line = line.rstrip("\n")
-            if not line or line.startswith("#"):
+            if not line or line.startswith(("#", "!")):
                 continue
             fields = line.split("|")
             if len(fields) not in (4, 7):
@@ -57,6 +67,29 @@ def read_table(path):
                 if only or headers or names:
                     seals[name] = (set(only), headers, names)
     return libraries, seals
+
+
+def read_fences(path):
+    """The table's fences: (name, folders, apart folders), each folder ending in "/"."""
+    fences = []
+    with open(path, encoding="utf-8") as table:
+        for line in table:
+            line = line.rstrip("\n")
+            if line.startswith("!"):
+                name, folders, apart = line[1:].split("|")
+                fences.append((name, split_list(folders), split_list(apart)))
+    return fences
+
+
+def fence_faults(fences, relative, header):
+    """The fences that the include of `header` by `relative` crosses, as printed notes."""
+    notes = []
+    for name, folders, apart in fences:
+        inside = next((folder for folder in folders if relative.startswith(folder)), None)
+        crossed = next((folder for folder in apart if header.startswith(folder)), None)
+        if inside and crossed:
+            notes.append(f"fence {name}: {inside.rstrip('/')} may not use {crossed.rstrip('/')}")
+    return notes
 
 
 def owner_finder(libraries):
@@ -251,6 +284,7 @@ def main(argv):
     table_path, root = argv[1], argv[2]
     try:
         libraries, seals = read_table(table_path)
+        fences = read_fences(table_path)
     except (OSError, ValueError) as error:
         print(f"include check: cannot read the layer table {table_path}: {error}", file=sys.stderr)
         return 2
@@ -282,6 +316,9 @@ def main(argv):
                 if not match:
                     continue
                 header = resolve(root, relative, match.group(2), match.group(1) == '"')
+                for note in fence_faults(fences, relative, header) if header else ():
+                    print(f"{os.path.join(root, relative)}:{number}: includes {match.group(2)} ({note})")
+                    faults += 1
                 used = owner(header) if header else header_owner(seals, match.group(2))
                 if used is None or used in allowed[library]:
                     continue
@@ -289,7 +326,7 @@ def main(argv):
                       f"(library {library} may not use library {used})")
                 faults += 1
     if faults:
-        print(f"include check: {faults} include(s) or word(s) outside the layer table, {checked} files read")
+        print(f"include check: {faults} include(s) outside the layer table, {checked} files read")
         return 1
     print(f"include check: {checked} files, every include within the layer table")
     if len(argv) == 4:
