@@ -251,12 +251,13 @@ def code_of(line, in_comment):
         elif line.startswith("/*", i):
             in_comment = True
             i += 2
-        elif line[i] == '"':
-            # A text is not code either.
+        elif line[i] in "\"'":
+            # A text or a character is not code either.
+            quote = line[i]
             end = i + 1
-            while end < len(line) and line[end] != '"':
+            while end < len(line) and line[end] != quote:
                 end += 2 if line[end] == "\\" else 1
-            out.append('""')
+            out.append(quote * 2)
             i = end + 1
         else:
             out.append(line[i])

@@ -134,7 +134,7 @@ class IncludeCheckTest(unittest.TestCase):
         self.write("low/eng/eng.hpp", "#pragma once\n#include <c_lib.h>\nenum class Kind { A };\n")
         self.write("low/low.cpp", '#include "low/eng/eng.hpp"\n#include <c_lib.h>\nKind k = Kind::A;\n')
         self.write("mid/mid.cpp", '#include "low/low.hpp"\n// Kind in a comment\n'
-                   'const char* t = "Kind";\n/* Kind\n Kind */ int kMainly = 0;\n')
+                   'const char* t = "Kind";\nchar q = \'"\'; const char* u = "Kind";\n/* Kind\n Kind */ int kMainly = 0;\n')
         result = self.run_check()
         self.assertEqual(result.returncode, 0, result.stdout)
         self.write("mid/mid.cpp", '#include "low/eng/eng.hpp"\n#include <c_lib.h>\n'
