@@ -6,8 +6,8 @@
 
 #include "config/settings_text.hpp"
 #include "infrastructure/crypto/random.hpp"
-#include "infrastructure/database/engine/postgres.hpp"
-#include "infrastructure/database/sqlite.hpp"
+#include "infrastructure/database/connection.hpp"
+#include "infrastructure/database/url.hpp"
 #include "server/launch.hpp"
 #include "shared/json/write.hpp"
 

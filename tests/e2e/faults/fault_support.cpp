@@ -12,7 +12,7 @@
 #include <boost/beast/core.hpp>
 
 #include "e2e/station_client.hpp"
-#include "infrastructure/database/sqlite.hpp"
+#include "infrastructure/database/connection.hpp"
 
 namespace radu::e2e::faults {
 

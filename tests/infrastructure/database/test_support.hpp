@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "infrastructure/database/sqlite.hpp"
+#include "infrastructure/database/connection.hpp"
 #include "support/postgres_cluster.hpp"
 #include "support/temp_dir.hpp"
 
