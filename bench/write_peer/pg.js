@@ -43,7 +43,8 @@ class PgCluster {
       '--locale=C', '--encoding=UTF8', '--no-sync'], { asOwner: true, owner: c.owner });
     run([path.join(BIN, 'pg_ctl'), '-D', c.data, '-o',
       `-c listen_addresses=127.0.0.1 -p ${port} -k ${c.root} -c max_connections=200` +
-      (statements ? ' -c shared_preload_libraries=pg_stat_statements -c pg_stat_statements.track=all' : ''),
+      (statements ? ' -c shared_preload_libraries=pg_stat_statements -c pg_stat_statements.track=all' +
+        ' -c pg_stat_statements.track_planning=on' : ''),
       '-l', path.join(c.root, 'server.log'), '-w', '-t', '60', 'start'], { asOwner: true, owner: c.owner });
     c.started = true;
     if (statements) c.psql('postgres', 'CREATE EXTENSION pg_stat_statements');
@@ -59,13 +60,14 @@ class PgCluster {
     this.psql('postgres', `CREATE DATABASE "${name}" TEMPLATE template0`);
   }
 
-  // The statements of one database that took the most time, one line each:
-  // total ms | calls | mean ms | rows | the statement (its first 110 characters).
+  // The statements of one database that took the most time, one line each: planning ms |
+  // execution ms | calls | mean execution ms | rows | the statement (its first 110 characters).
   topStatements(database, limit = 12) {
     return this.psql('postgres',
-      'SELECT round(s.total_exec_time::numeric, 1), s.calls, round(s.mean_exec_time::numeric, 3), s.rows, ' +
+      'SELECT round(s.total_plan_time::numeric, 1), round(s.total_exec_time::numeric, 1), s.calls, ' +
+      'round(s.mean_exec_time::numeric, 3), s.rows, ' +
       "left(regexp_replace(s.query, '\\s+', ' ', 'g'), 110) FROM pg_stat_statements s JOIN pg_database d ON d.oid = s.dbid " +
-      `WHERE d.datname = '${database}' ORDER BY s.total_exec_time DESC LIMIT ${Number(limit)}`);
+      `WHERE d.datname = '${database}' ORDER BY s.total_plan_time + s.total_exec_time DESC LIMIT ${Number(limit)}`);
   }
 
   // The `database.postgres` section of a server's settings for one of its databases.

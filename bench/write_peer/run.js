@@ -193,7 +193,7 @@ async function one(kind, engine, version, round) {
   const keys = shares.flatMap((s) => s.keys);
   const missing = verify(server.db, version, keys, server.engine);
   if (engine === 'postgres' && kind === 'radu' && pgStatements) {
-    process.stdout.write(`  PostgreSQL's statements (total ms | calls | mean ms | rows | text):\n` +
+    process.stdout.write(`  PostgreSQL's statements (planning ms | execution ms | calls | mean execution ms | rows | text):\n` +
       pg.topStatements(server.db).split('\n').filter(Boolean).map((l) => `    ${l}\n`).join(''));
   }
   if (!keep) fs.rmSync(dir, { recursive: true, force: true });
