@@ -94,6 +94,14 @@ function(radu_layer_row name)
   set_property(GLOBAL APPEND_STRING PROPERTY RADU_LAYER_TABLE "${row}\n")
 endfunction()
 
+# radu_layer_fence(<name> DIRS <dir>... APART <dir>...)
+# A fence inside the rows: no file below DIRS (relative to the project root) may include a
+# header below any APART folder, whatever the rows allow. Written as "!<name>|DIRS|APART".
+function(radu_layer_fence name)
+  cmake_parse_arguments(F "" "" "DIRS;APART" ${ARGN})
+  set_property(GLOBAL APPEND_STRING PROPERTY RADU_LAYER_TABLE "!${name}|${F_DIRS}|${F_APART}\n")
+endfunction()
+
 # radu_write_layer_table(<file>)
 # Writes the table of which library may include which: one line a library or front door,
 # its folders, the folders cut out of them, and the libraries it links. A file of a row's
@@ -101,7 +109,8 @@ endfunction()
 # through another; scripts/include_check.py reads the table and fails on any other include.
 function(radu_write_layer_table file)
   get_property(table GLOBAL PROPERTY RADU_LAYER_TABLE)
-  file(WRITE "${file}" "# library|folders|excluded folders|linked libraries\n${table}")
+  file(WRITE "${file}" "# library|folders|excluded folders|linked libraries\n"
+                      "# !fence|folders|folders they may not include\n${table}")
 endfunction()
 
 # radu_tests(<name> DIRS <dir>... [EXCLUDE <dir>...] DEPS <target>... [PCH <header>...])

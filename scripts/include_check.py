@@ -15,6 +15,11 @@ exits 1. Includes that name no file of a row (the standard library, Boost, the t
 helpers, …) are not the table's business. Exit 2 means the table or the root could not be
 read.
 
+A line "!name|folders|apart folders" is a fence inside the rows: no file below its folders
+may include a header below its apart folders, whatever the rows allow (one protocol
+version's handlers and the other version's, say); such an include is printed as
+"file:line: includes header (fence name: folder may not use apart folder)".
+
 With a document, its drawing of the libraries (the Mermaid block that follows the line
 "<!-- layer drawing -->") must allow what the table allows: the arrows "a --> b", followed
 through, give every library the same set of usable libraries as the table's links do. A
@@ -27,17 +32,44 @@ import sys
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
 
 
+def split_list(text):
+    return [item.rstrip("/") + "/" for item in text.split(";") if item]
+
+
 def read_table(path):
     libraries = {}
     with open(path, encoding="utf-8") as table:
         for line in table:
             line = line.rstrip("\n")
-            if not line or line.startswith("#"):
+            if not line or line.startswith(("#", "!")):
                 continue
             name, folders, excluded, deps = line.split("|")
             split = lambda text: [item for item in text.split(";") if item]
             libraries[name] = (split(folders), split(excluded), split(deps))
     return libraries
+
+
+def read_fences(path):
+    """The table's fences: (name, folders, apart folders), each folder ending in "/"."""
+    fences = []
+    with open(path, encoding="utf-8") as table:
+        for line in table:
+            line = line.rstrip("\n")
+            if line.startswith("!"):
+                name, folders, apart = line[1:].split("|")
+                fences.append((name, split_list(folders), split_list(apart)))
+    return fences
+
+
+def fence_faults(fences, relative, header):
+    """The fences that the include of `header` by `relative` crosses, as printed notes."""
+    notes = []
+    for name, folders, apart in fences:
+        inside = next((folder for folder in folders if relative.startswith(folder)), None)
+        crossed = next((folder for folder in apart if header.startswith(folder)), None)
+        if inside and crossed:
+            notes.append(f"fence {name}: {inside.rstrip('/')} may not use {crossed.rstrip('/')}")
+    return notes
 
 
 def owner_finder(libraries):
@@ -166,6 +198,7 @@ def main(argv):
     table_path, root = argv[1], argv[2]
     try:
         libraries = read_table(table_path)
+        fences = read_fences(table_path)
     except (OSError, ValueError) as error:
         print(f"include check: cannot read the layer table {table_path}: {error}", file=sys.stderr)
         return 2
@@ -187,6 +220,9 @@ def main(argv):
                 if not match:
                     continue
                 header = resolve(root, relative, match.group(2), match.group(1) == '"')
+                for note in fence_faults(fences, relative, header) if header else ():
+                    print(f"{os.path.join(root, relative)}:{number}: includes {match.group(2)} ({note})")
+                    faults += 1
                 used = owner(header) if header else None
                 if used is None or used in allowed[library]:
                     continue

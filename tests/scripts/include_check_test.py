@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The include check on a small made-up tree: a forbidden include (from a library or a front
-door outside src/) and a drawing that allows more or less than the table each fail it, naming
-what is wrong."""
+door outside src/), an include across a fence inside the rows and a drawing that allows more
+or less than the table each fail it, naming what is wrong."""
 import os
 import subprocess
 import sys
@@ -87,6 +87,26 @@ class IncludeCheckTest(unittest.TestCase):
                       result.stdout)
         self.assertIn("low/low.cpp:2: includes apps/door/door.hpp (library low may not use library door)",
                       result.stdout)
+
+    def test_a_fence_keeps_one_folder_of_a_row_off_another_the_rows_allow(self):
+        # top may use mid and low; its folder a may not use its folder b, nor low's folder
+        # low/deep (low/low.hpp stays usable).
+        with open(self.table, "a", encoding="utf-8") as table:
+            table.write("!apart|src/top/a|src/top/b;src/low/deep/\n")
+        self.write("top/b/b.hpp", "#pragma once\n")
+        self.write("low/deep/deep.hpp", "#pragma once\n")
+        self.write("top/a/a.cpp", '#include "top/top.hpp"\n#include "low/low.hpp"\n')
+        self.write("top/c.cpp", '#include "top/b/b.hpp"\n')
+        result = self.run_check()
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.write("top/a/a.cpp", '#include "top/top.hpp"\n#include "../b/b.hpp"\n#include "low/deep/deep.hpp"\n')
+        result = self.run_check()
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("top/a/a.cpp:2: includes ../b/b.hpp (fence apart: src/top/a may not use src/top/b)",
+                      result.stdout)
+        self.assertIn("top/a/a.cpp:3: includes low/deep/deep.hpp (fence apart: src/top/a may not use src/low/deep)",
+                      result.stdout)
+        self.assertIn("2 include(s) outside the layer table", result.stdout)
 
     def test_the_drawing_must_allow_exactly_what_the_table_allows(self):
         exact = [("top", "mid"), ("mid", "low"), ("side", "low")]

@@ -8,6 +8,7 @@
 #include "application/charging/services/service_fixture.hpp"  // tests/ include root
 #include "shared/metrics/metrics.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
 
@@ -507,6 +508,101 @@ TEST_F(RepeatedStopTest, AStationsStopReadsItsTransactionOnceAndIsBilledInItsOwn
     EXPECT_EQ(value(totals), "300/1");
     EXPECT_TRUE(event_types().empty());
   }
+}
+
+// A 1.6 MeterValues that names only its connector stores its readings in one statement
+// (one write, no read), and leaves every row as the connector's look-up followed by the
+// write by transaction id left it: on a twin station, each message's readings are stored
+// that way and the two stations' transactions compared, member by member. A message
+// without an energy reading, or for a connector with nothing running, stores nothing; a
+// refused write is an InternalError that changes and announces nothing.
+TEST_F(RepeatedStopTest, AReadingNamingOnlyItsConnectorIsOneWriteAndStoresWhatALookUpAndAWriteStored) {
+  const std::string cp = "CP-N";
+  const std::string twin = "CP-O";
+  add_priced_charge_point(cp);
+  add_priced_charge_point(twin);
+  auto disk = std::make_shared<FullDiskProvider>(provider_);
+  auto ctx = v16_context(cp);
+  ctx->repositories = disk;
+  ctx->service = services::ChargePointService::create(disk, clock_);
+  ocpp_v16::OcppV16Handler handler(ctx);
+  auto txs = provider_->transactions();
+  // On each station: connector 1 runs an older and a newer transaction and had one
+  // stopped before, connector 2 runs one, connector 3 none.
+  for (const auto& [connector, stop] : {std::pair{1, true}, {1, false}, {1, false}, {2, false}}) {
+    for (const auto& station : {cp, twin}) {
+      auto started = await(service_->start_transaction(station, connector, "TAG", 1000));
+      ASSERT_TRUE(started) << started.error().to_string();
+      if (stop) {
+        ASSERT_TRUE(await(service_->stop_transaction(station, started->id, 1100, std::nullopt)));
+      }
+    }
+    clock_->advance(std::chrono::seconds(5));
+  }
+  (void)event_types();
+  const auto rows = [&](const std::string& station) {
+    auto all = await(txs->find_by_charge_point(station));
+    EXPECT_TRUE(all) << all.error().to_string();
+    std::vector<domain::Transaction> out = all ? *all : std::vector<domain::Transaction>{};
+    std::ranges::sort(out, {}, &domain::Transaction::id);
+    for (auto& t : out) {
+      t.id = 0;
+      t.charge_point_id.clear();
+    }
+    return out;
+  };
+  struct Reading {
+    std::string sampled;  // the message's sampledValue list
+    std::int32_t connector;
+    std::optional<std::int32_t> whole_wh;  // what the twin stores, by look-up then write
+    std::optional<double> power_w;
+    std::optional<std::int32_t> soc;
+    int writes;
+  };
+  const std::vector<Reading> readings{
+      {R"({"value":"2500"},{"value":"7.4","measurand":"Power.Active.Import","unit":"kW"},)"
+       R"({"value":"55.5","measurand":"SoC"})",
+       1, 2500, 7400.0, 55, 1},
+      {R"({"value":"3.0059","unit":"kWh"})", 2, 3005, std::nullopt, std::nullopt, 1},
+      {R"({"value":"900"})", 3, 900, std::nullopt, std::nullopt, 1},
+      {R"({"value":"11","measurand":"Power.Active.Import"},{"value":"60","measurand":"SoC"})", 1, std::nullopt,
+       11.0, 60, 0},
+  };
+  auto& counted = disk->counted();
+  for (const auto& r : readings) {
+    SCOPED_TRACE(r.sampled);
+    clock_->advance(std::chrono::seconds(30));
+    counted.reads = 0;
+    counted.writes = 0;
+    EXPECT_EQ(call(handler, "MeterValues",
+                   R"({"connectorId":)" + std::to_string(r.connector) +
+                       R"(,"meterValue":[{"timestamp":"2024-05-01T10:00:30Z","sampledValue":[)" + r.sampled + "]}]}"),
+              R"([3,"m1",{}])");
+    EXPECT_EQ(counted.reads.load(), 0);
+    EXPECT_EQ(counted.writes.load(), r.writes);
+    EXPECT_EQ(event_types(), std::vector<std::string>{"meter_values_received"});
+    if (r.whole_wh) {
+      auto active = await(txs->find_active_by_connector(twin, r.connector));
+      ASSERT_TRUE(active) << active.error().to_string();
+      if (*active) {
+        ASSERT_TRUE(await(txs->update_meter_data(twin, (*active)->id, r.whole_wh, r.power_w, r.soc)));
+      }
+    }
+    EXPECT_EQ(rows(cp), rows(twin));
+  }
+  EXPECT_EQ(value("SELECT last_meter_value || '/' || current_power_w || '/' || current_soc FROM transactions WHERE "
+                  "charge_point_id = '" + cp + "' AND connector_id = 1 ORDER BY id DESC LIMIT 1"),
+            "2500/7400.0/55");
+
+  // Refused: nothing changes, nothing is announced, the station is told to send it again.
+  const auto before = rows(cp);
+  disk->fill_disk();
+  EXPECT_EQ(call(handler, "MeterValues",
+                 R"({"connectorId":1,"meterValue":[{"timestamp":"2024-05-01T10:00:30Z","sampledValue":[)"
+                 R"({"value":"4000"}]}]})"),
+            R"([4,"m1","InternalError","The meter values could not be stored",{}])");
+  EXPECT_EQ(rows(cp), before);
+  EXPECT_TRUE(event_types().empty());
 }
 
 }  // namespace

@@ -1,9 +1,6 @@
 #include "application/charging/handlers/ocpp_v16/meter_readings.hpp"
 
-#include <algorithm>
 #include <charconv>
-#include <cmath>
-#include <limits>
 
 #include "shared/log/log.hpp"
 
@@ -19,11 +16,11 @@ std::optional<double> parse_sampled_number(std::string_view text) noexcept {
   return v;
 }
 
-MeterReadings gather_readings(std::string_view charge_point_id,
+core::MeterReadings gather_readings(std::string_view charge_point_id,
                               const std::vector<::radu::ocpp_v16::MeterValue>& values) {
   using ::radu::ocpp_v16::Measurand;
   using ::radu::ocpp_v16::UnitOfMeasure;
-  MeterReadings out;
+  core::MeterReadings out;
   for (const auto& mv : values) {
     for (const auto& sv : mv.sampled_value) {
       auto number = parse_sampled_number(sv.value);
@@ -33,12 +30,12 @@ MeterReadings gather_readings(std::string_view charge_point_id,
         case Measurand::EnergyActiveImportRegister: {
           const bool kwh = sv.unit == UnitOfMeasure::KWh;
           if (auto exact = decimal::Decimal::parse(sv.value)) {
-            const auto e = energy_reading(*exact, kwh);
+            const auto e = core::energy_reading(*exact, kwh);
             out.energy_wh = e.wh;
             out.energy_whole_wh = e.whole_wh;
           } else {
             out.energy_wh = kwh ? *number * 1000 : *number;
-            out.energy_whole_wh = saturate_to_i32(*out.energy_wh);
+            out.energy_whole_wh = core::saturate_to_i32(*out.energy_wh);
           }
           break;
         }
@@ -53,35 +50,6 @@ MeterReadings gather_readings(std::string_view charge_point_id,
     }
   }
   return out;
-}
-
-std::int32_t saturate_to_i32(double v) noexcept {
-  if (std::isnan(v)) return 0;
-  if (v <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) {
-    return std::numeric_limits<std::int32_t>::min();
-  }
-  if (v >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
-    return std::numeric_limits<std::int32_t>::max();
-  }
-  return static_cast<std::int32_t>(v);
-}
-
-EnergyReading energy_reading(const decimal::Decimal& value, bool kwh) noexcept {
-  decimal::Decimal wh = value;
-  if (kwh) {
-    auto scaled = value.mul(decimal::Decimal(1000));
-    if (!scaled) {  // beyond the decimal's range: far beyond 32 bits either way
-      const double f = value.to_double() * 1000;
-      return {f, saturate_to_i32(f)};
-    }
-    wh = *scaled;
-  }
-  const double f = wh.to_double();
-  auto whole = wh.trunc().to_i64();
-  if (!whole) return {f, saturate_to_i32(f)};
-  constexpr std::int64_t lo = std::numeric_limits<std::int32_t>::min();
-  constexpr std::int64_t hi = std::numeric_limits<std::int32_t>::max();
-  return {f, static_cast<std::int32_t>(std::clamp(*whole, lo, hi))};
 }
 
 }  // namespace radu::application::charging::handlers::ocpp_v16

@@ -20,8 +20,8 @@
 // answered with a CALLERROR InternalError and announce nothing, so that the station
 // sends them again: no answer states a fact that was not stored, nor a tag status that
 // the storage did not decide.
+#include "application/charging/handlers/core/meter_readings.hpp"
 #include "application/charging/handlers/core/transaction_stops.hpp"
-#include "application/charging/handlers/ocpp_v16/meter_readings.hpp"
 #include "application/charging/handlers/ocpp_v201/dispatch.hpp"
 #include "application/charging/services/billing.hpp"
 #include "application/transactions/finished_session.hpp"
@@ -35,8 +35,9 @@ namespace radu::application::charging::handlers::ocpp_v201 {
 namespace {
 namespace ev = domain::events;
 namespace v201 = ::radu::ocpp_v201;
-using ocpp_v16::MeterReadings;
-using ocpp_v16::saturate_to_i32;
+using core::energy_consumed;
+using core::MeterReadings;
+using core::stored_soc;
 
 // Tried again at every Updated event that meets the limit.
 constexpr core::LimitStopTexts kLimitStop{.target = kDispatchTarget,
@@ -52,11 +53,6 @@ constexpr std::string_view kLogEndedUnknown = "V201: No active transaction found
 constexpr std::string_view kLogEndedRepeated = "V201: Ended event repeated for a stopped transaction";
 constexpr std::string_view kLogAcknowledgedUnbilled =
     "V201: Transaction stop stored and acknowledged; its billing failed under the billing retry policy";
-
-std::optional<std::int32_t> to_i32(const std::optional<double>& v) {
-  if (!v) return std::nullopt;
-  return saturate_to_i32(*v);
-}
 
 bool unit_is(const v201::SampledValueType& s, std::string_view lower) {
   if (!s.unit_of_measure || !s.unit_of_measure->unit) return false;
@@ -78,7 +74,7 @@ MeterReadings extract(const std::string& cp, const std::vector<v201::MeterValueT
       const double v = s.value.to_double();
       const M m = s.measurand.value_or(M::EnergyActiveImportRegister);
       if (m == M::EnergyActiveImportRegister) {
-        const auto e = ocpp_v16::energy_reading(s.value, unit_is(s, "kwh"));
+        const auto e = core::energy_reading(s.value, unit_is(s, "kwh"));
         r.energy_wh = e.wh;
         r.energy_whole_wh = e.whole_wh;
       } else if (m == M::PowerActiveImport) {
@@ -92,11 +88,6 @@ MeterReadings extract(const std::string& cp, const std::vector<v201::MeterValueT
     }
   }
   return r;
-}
-
-std::optional<double> consumed(const MeterReadings& r, const domain::Transaction& tx) {
-  if (!r.energy_wh) return std::nullopt;
-  return *r.energy_wh - static_cast<double>(tx.meter_start);
 }
 
 json::Value event_reply(std::optional<v201::AuthorizationStatusEnumType> status) {
@@ -181,7 +172,7 @@ boost::asio::awaitable<CallReply> announce_update(const ContextPtr& ctx, const v
     co_await core::start_limit_stop(*ctx, tx, json::Value(req.transaction_info.transaction_id), kLimitStop);
   }
   ctx->events->publish(ev::MeterValuesReceived{ctx->charge_point_id, static_cast<std::uint32_t>(evse), tx.id,
-                                               r.energy_wh, consumed(r, tx), r.power_w, r.soc, req.timestamp,
+                                               r.energy_wh, energy_consumed(r, tx), r.power_w, r.soc, req.timestamp,
                                                tx.external_order_id});
   co_return event_reply(std::nullopt);
 }
@@ -192,7 +183,7 @@ boost::asio::awaitable<CallReply> updated(ContextPtr ctx, const v201::Transactio
   // The usual case in one statement: the readings stored on the running transaction
   // that carries the station's id, and the row read back from that same statement.
   auto direct = co_await ctx->repositories->transactions()->update_meter_data_by_station_id(
-      ctx->charge_point_id, station_tx, r.energy_whole_wh, r.power_w, to_i32(r.soc));
+      ctx->charge_point_id, station_tx, r.energy_whole_wh, r.power_w, stored_soc(r));
   if (direct && *direct) co_return co_await announce_update(ctx, req, evse, r, **direct);
   if (!direct && direct.error().is_database_error()) {
     log::error(kDispatchTarget, "V201: Failed to update meter data",
@@ -218,7 +209,7 @@ boost::asio::awaitable<CallReply> updated(ContextPtr ctx, const v201::Transactio
   }
   const auto& tx = **found;
   auto now_stored = co_await ctx->service->update_meter_data(ctx->charge_point_id, tx.id, r.energy_whole_wh, r.power_w,
-                                                             to_i32(r.soc));
+                                                             stored_soc(r));
   if (!now_stored && now_stored.error().is_database_error()) {
     log::error(kDispatchTarget, "V201: Failed to update meter data",
                {{"charge_point_id", ctx->charge_point_id},
@@ -231,14 +222,35 @@ boost::asio::awaitable<CallReply> updated(ContextPtr ctx, const v201::Transactio
   co_return co_await announce_update(ctx, req, evse, r, written ? **now_stored : tx, written);
 }
 
-// The newest stopped transaction of this charge point carrying `station_tx`, when the
-// station sends an Ended event again.
-db::RepoTask<std::optional<domain::Transaction>> stopped_by_station_id(const HandlerContext& ctx,
-                                                                       const std::string& station_tx) {
-  auto tx = co_await ctx.repositories->transactions()->find_by_station_transaction_id(ctx.charge_point_id, station_tx);
-  if (!tx) co_return std::unexpected(std::move(tx).error());
-  if (!*tx || (*tx)->status == domain::TransactionStatus::Active) co_return std::optional<domain::Transaction>();
-  co_return std::move(*tx);
+// What an Ended event is about, from one look-up of the station's id: the running
+// transaction it ends (the newest carrying that id while Active, else the EVSE's active
+// one when no transaction carries the id), or the stopped one it reports again (the
+// newest carrying that id), or neither.
+struct EndedTarget {
+  std::optional<domain::Transaction> running;
+  std::optional<domain::Transaction> stopped;
+};
+
+db::RepoTask<EndedTarget> find_ended_target(const HandlerContext& ctx, const std::string& station_tx,
+                                            std::int32_t evse) {
+  auto by_station =
+      co_await ctx.repositories->transactions()->find_by_station_transaction_id(ctx.charge_point_id, station_tx);
+  if (!by_station) co_return std::unexpected(std::move(by_station).error());
+  if (*by_station) {
+    if ((*by_station)->status == domain::TransactionStatus::Active) {
+      co_return EndedTarget{std::move(*by_station), std::nullopt};
+    }
+    co_return EndedTarget{std::nullopt, std::move(*by_station)};
+  }
+  auto active = co_await ctx.service->find_active_transaction(ctx.charge_point_id, evse);
+  if (!active) co_return std::unexpected(std::move(active).error());
+  co_return EndedTarget{std::move(*active), std::nullopt};
+}
+
+// Without a reading in the event, the stop is the last meter value an Updated event
+// stored, else the meter start.
+std::int32_t ended_meter_stop(const MeterReadings& r, const domain::Transaction& tx) {
+  return r.energy_whole_wh ? *r.energy_whole_wh : tx.last_meter_value.value_or(tx.meter_start);
 }
 
 // The answer to an Ended event whose stop failed with `e`: InternalError for a storage
@@ -247,6 +259,14 @@ CallReply ended_failure_reply(const HandlerContext& ctx, const std::string& stat
   if (!e.is_database_error()) return event_reply(std::nullopt);
   return core::stop_not_stored(kDispatchTarget,
                                "V201: ", {{"charge_point_id", ctx.charge_point_id}, {"v201_tx_id", station_tx}});
+}
+
+// The same after the stop of transaction `id` failed, with its ERROR line.
+CallReply stop_failure_reply(const HandlerContext& ctx, const std::string& station_tx, std::int32_t id,
+                             const domain::ApiError& e) {
+  log::error(kDispatchTarget, "V201: Failed to stop transaction",
+             {{"charge_point_id", ctx.charge_point_id}, {"transaction_id", id}, {"error", e.to_string()}});
+  return ended_failure_reply(ctx, station_tx, e);
 }
 
 // Bills the stopped transaction (see transactions::bill_and_announce), then publishes
@@ -282,79 +302,70 @@ boost::asio::awaitable<bool> bill_and_announce(const ContextPtr& ctx, const v201
   co_return status != services::BillOnceStatus::Skipped;
 }
 
+// An Ended event of a transaction stopped before: one closed here after an accepted
+// remote stop is restated by the station's report; any other is billed if its bill was
+// never made, else answered as its first copy was (logged at INFO as a repeat).
+boost::asio::awaitable<CallReply> end_stopped(const ContextPtr& ctx, const v201::TransactionEventRequest& req,
+                                              const std::string& tag_text, std::int32_t evse, const MeterReadings& r,
+                                              const std::optional<std::string>& reason, const domain::Transaction& tx) {
+  const std::string& station_tx = req.transaction_info.transaction_id;
+  if (tx.stop_reason == services::kProvisionalStopReason) {
+    // Closed here after an accepted remote stop: the station's report replaces that.
+    const std::int32_t meter_stop = ended_meter_stop(r, tx);
+    auto restated =
+        co_await ctx->service->stop_transaction(ctx->charge_point_id, tx.id, meter_stop, reason, *ctx->timers);
+    if (restated) {
+      (void)co_await bill_and_announce(
+          ctx, req, tag_text, restated->transaction, restated->transaction.meter_stop.value_or(meter_stop),
+          restated->transaction.stop_reason, !restated->already_stopped, std::move(restated->rebilled));
+      co_return event_reply(std::nullopt);
+    }
+    if (restated.error().is_database_error()) co_return stop_failure_reply(*ctx, station_tx, tx.id, restated.error());
+  }
+  if (co_await bill_and_announce(ctx, req, tag_text, tx, tx.meter_stop.value_or(tx.meter_start), tx.stop_reason,
+                                 false)) {
+    co_return event_reply(std::nullopt);
+  }
+  // Stored, billed and announced before: the station sent its Ended event again.
+  log::info(kDispatchTarget, kLogEndedRepeated,
+            {{"charge_point_id", ctx->charge_point_id},
+             {"v201_tx_id", station_tx},
+             {"transaction_id", tx.id},
+             {"evse_id", evse}});
+  co_return event_reply(std::nullopt);
+}
+
+// An Ended event of a running transaction: its stop, read once, and its bill.
+boost::asio::awaitable<CallReply> end_running(const ContextPtr& ctx, const v201::TransactionEventRequest& req,
+                                              const std::string& tag_text, const MeterReadings& r,
+                                              const std::optional<std::string>& reason, domain::Transaction tx) {
+  const std::int32_t id = tx.id;
+  const std::int32_t meter_stop = ended_meter_stop(r, tx);
+  auto stopped = co_await ctx->service->stop_read_transaction(
+      ctx->charge_point_id, id, meter_stop, reason, std::optional<domain::Transaction>(std::move(tx)), *ctx->timers);
+  if (!stopped) co_return stop_failure_reply(*ctx, req.transaction_info.transaction_id, id, stopped.error());
+  const std::int32_t stored_stop = stopped->transaction.meter_stop.value_or(meter_stop);
+  (void)co_await bill_and_announce(ctx, req, tag_text, stopped->transaction, stored_stop,
+                                   stopped->transaction.stop_reason, !stopped->already_stopped,
+                                   std::move(stopped->rebilled));
+  co_return event_reply(std::nullopt);
+}
+
 boost::asio::awaitable<CallReply> ended(ContextPtr ctx, const v201::TransactionEventRequest& req,
                                         const std::string& tag_text, std::int32_t evse, const MeterReadings& r) {
   const std::string& station_tx = req.transaction_info.transaction_id;
   std::optional<std::string> reason;
   if (req.transaction_info.stopped_reason) reason = std::string(json::name_of(*req.transaction_info.stopped_reason));
-  auto found = co_await find_event_transaction(*ctx, station_tx, evse);
-  if (!found) {
+  auto target = co_await find_ended_target(*ctx, station_tx, evse);
+  if (!target) {
     log::error(kDispatchTarget, kLogEndedLookupFailed,
-               {{"charge_point_id", ctx->charge_point_id}, {"error", found.error().to_string()}});
-    co_return ended_failure_reply(*ctx, station_tx, found.error());
+               {{"charge_point_id", ctx->charge_point_id}, {"error", target.error().to_string()}});
+    co_return ended_failure_reply(*ctx, station_tx, target.error());
   }
-  if (!*found) {
-    auto stopped = co_await stopped_by_station_id(*ctx, station_tx);
-    if (!stopped) {
-      log::error(kDispatchTarget, kLogEndedLookupFailed,
-                 {{"charge_point_id", ctx->charge_point_id}, {"error", stopped.error().to_string()}});
-      co_return ended_failure_reply(*ctx, station_tx, stopped.error());
-    }
-    if (*stopped && (*stopped)->stop_reason == services::kProvisionalStopReason) {
-      // Closed here after an accepted remote stop: the station's report replaces that.
-      const domain::Transaction& tx = **stopped;
-      const std::int32_t meter_stop =
-          r.energy_whole_wh ? *r.energy_whole_wh : tx.last_meter_value.value_or(tx.meter_start);
-      auto restated =
-          co_await ctx->service->stop_transaction(ctx->charge_point_id, tx.id, meter_stop, reason, *ctx->timers);
-      if (restated) {
-        (void)co_await bill_and_announce(
-            ctx, req, tag_text, restated->transaction, restated->transaction.meter_stop.value_or(meter_stop),
-            restated->transaction.stop_reason, !restated->already_stopped, std::move(restated->rebilled));
-        co_return event_reply(std::nullopt);
-      }
-      if (restated.error().is_database_error()) {
-        log::error(kDispatchTarget, "V201: Failed to stop transaction",
-                   {{"charge_point_id", ctx->charge_point_id},
-                    {"transaction_id", tx.id},
-                    {"error", restated.error().to_string()}});
-        co_return ended_failure_reply(*ctx, station_tx, restated.error());
-      }
-    }
-    if (*stopped) {
-      const domain::Transaction& tx = **stopped;
-      if (co_await bill_and_announce(ctx, req, tag_text, tx, tx.meter_stop.value_or(tx.meter_start), tx.stop_reason,
-                                     false)) {
-        co_return event_reply(std::nullopt);
-      }
-      // Stored, billed and announced before: the station sent its Ended event again.
-      log::info(kDispatchTarget, kLogEndedRepeated,
-                {{"charge_point_id", ctx->charge_point_id},
-                 {"v201_tx_id", station_tx},
-                 {"transaction_id", tx.id},
-                 {"evse_id", evse}});
-      co_return event_reply(std::nullopt);
-    }
-    log::warn(kDispatchTarget, kLogEndedUnknown,
-              {{"charge_point_id", ctx->charge_point_id}, {"v201_tx_id", station_tx}, {"evse_id", evse}});
-    co_return event_reply(std::nullopt);
-  }
-  const auto tx = **found;
-  // Without a reading in the event, the stop is the last meter value an Updated event
-  // stored, else the meter start.
-  const std::int32_t meter_stop = r.energy_whole_wh ? *r.energy_whole_wh : tx.last_meter_value.value_or(tx.meter_start);
-  auto stopped = co_await ctx->service->stop_read_transaction(ctx->charge_point_id, tx.id, meter_stop, reason,
-                                                              std::move(*found), *ctx->timers);
-  if (!stopped) {
-    log::error(
-        kDispatchTarget, "V201: Failed to stop transaction",
-        {{"charge_point_id", ctx->charge_point_id}, {"transaction_id", tx.id}, {"error", stopped.error().to_string()}});
-    co_return ended_failure_reply(*ctx, station_tx, stopped.error());
-  }
-  const std::int32_t stored_stop = stopped->transaction.meter_stop.value_or(meter_stop);
-  (void)co_await bill_and_announce(ctx, req, tag_text, stopped->transaction, stored_stop,
-                                   stopped->transaction.stop_reason, !stopped->already_stopped,
-                                   std::move(stopped->rebilled));
+  if (target->running) co_return co_await end_running(ctx, req, tag_text, r, reason, std::move(*target->running));
+  if (target->stopped) co_return co_await end_stopped(ctx, req, tag_text, evse, r, reason, *target->stopped);
+  log::warn(kDispatchTarget, kLogEndedUnknown,
+            {{"charge_point_id", ctx->charge_point_id}, {"v201_tx_id", station_tx}, {"evse_id", evse}});
   co_return event_reply(std::nullopt);
 }
 }  // namespace
@@ -386,7 +397,7 @@ boost::asio::awaitable<CallReply> handle_meter_values(ContextPtr ctx, json::Valu
   // The readings stored on the EVSE's running transaction and the row read back, in one
   // statement.
   auto tx = co_await ctx->repositories->transactions()->update_meter_data_of_connector(
-      ctx->charge_point_id, req->evse_id, r.energy_whole_wh, r.power_w, to_i32(r.soc));
+      ctx->charge_point_id, req->evse_id, r.energy_whole_wh, r.power_w, stored_soc(r));
   if (!tx) {
     log::error(
         kDispatchTarget, "V201: Failed to update meter data",
@@ -402,7 +413,7 @@ boost::asio::awaitable<CallReply> handle_meter_values(ContextPtr ctx, json::Valu
     const auto& t = **tx;
     event.transaction_id.emplace(t.id);
     event.external_order_id = t.external_order_id;
-    event.energy_consumed_wh = ev::Nullable<double>(consumed(r, t));
+    event.energy_consumed_wh = ev::Nullable<double>(energy_consumed(r, t));
   }
   ctx->events->publish(std::move(event));
   co_return empty_object();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "shared/types/frame_log.hpp"
+#include "application/charging/handlers/core/meter_readings.hpp"
 #include "application/charging/handlers/core/transaction_stops.hpp"
 #include "application/charging/handlers/ocpp_v16/meter_readings.hpp"
 #include "application/charging/handlers/handler_fixture.hpp"  // tests/ include root
@@ -325,9 +326,9 @@ TEST(MeterReadings, GathersTheLastReadingOfEachQuantityAndChecksLimits) {
       read(R"([{"timestamp":"2024-05-01T10:00:00Z","sampledValue":[{"value":"1"},{"value":"12.5","unit":"Wh"}]}])")
           .energy_wh,
       12.5);
-  EXPECT_EQ(saturate_to_i32(12.9), 12);
-  EXPECT_EQ(saturate_to_i32(-1e12), std::numeric_limits<std::int32_t>::min());
-  EXPECT_EQ(saturate_to_i32(std::nan("")), 0);
+  EXPECT_EQ(core::saturate_to_i32(12.9), 12);
+  EXPECT_EQ(core::saturate_to_i32(-1e12), std::numeric_limits<std::int32_t>::min());
+  EXPECT_EQ(core::saturate_to_i32(std::nan("")), 0);
 
   domain::Transaction tx;
   tx.meter_start = 1000;
