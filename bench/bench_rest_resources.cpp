@@ -158,22 +158,25 @@ std::optional<std::string> text_of(db::DbConnection& db, const std::string& sql,
   return out;
 }
 
+// The store a fixture lives in.
+enum class Store { Sqlite, Postgres };
+
 // An SQLite fixture: a file in a folder of its own, seeded.
 // A PostgreSQL fixture: a new database on the benchmark's own cluster (the tests' one,
 // started on first use), filled by the site copy from the SQLite fixture of the same rows
 // (`source`, or one made for the purpose): the same rows on both engines, and loaded in
 // one pass with the triggers off and the kept totals copied, where a row-at-a-time seed
 // through the triggers took about 0.25 ms a row there.
-std::unique_ptr<Fixture> make_fixture(db::Engine engine, int stations, int transactions, time::UtcDateTime now,
+std::unique_ptr<Fixture> make_fixture(Store engine, int stations, int transactions, time::UtcDateTime now,
                                       std::uint32_t limit, const Fixture* source = nullptr) {
   auto f = std::make_unique<Fixture>();
   std::unique_ptr<Fixture> own_source;
   std::string url;
   std::string label;
   const auto seed_start = Clock::now();
-  if (engine == db::Engine::Postgres) {
+  if (engine == Store::Postgres) {
     if (!source) {
-      own_source = make_fixture(db::Engine::Sqlite, stations, transactions, now, limit);
+      own_source = make_fixture(Store::Sqlite, stations, transactions, now, limit);
       if (!own_source) return nullptr;
       source = own_source.get();
     }
@@ -225,9 +228,9 @@ std::unique_ptr<Fixture> make_fixture(db::Engine engine, int stations, int trans
     std::fprintf(stderr, "%s\n", m.error().to_string().c_str());
     return nullptr;
   }
-  if (engine == db::Engine::Sqlite && !seed(*f->db, stations, transactions, now)) return nullptr;
+  if (engine == Store::Sqlite && !seed(*f->db, stations, transactions, now)) return nullptr;
   std::printf("%s %d charge points, %d transactions in %.1f s (%s)\n",
-              engine == db::Engine::Sqlite ? "seeded" : "loaded", stations, transactions,
+              engine == Store::Sqlite ? "seeded" : "loaded", stations, transactions,
               std::chrono::duration<double>(Clock::now() - seed_start).count(), label.c_str());
   if (own_source) {
     (void)own_source->db->close_blocking();
@@ -279,13 +282,13 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   // "--engine sqlite|postgres|both" may come first; the numbers follow.
-  std::vector<db::Engine> engines = {db::Engine::Sqlite};
+  std::vector<Store> engines = {Store::Sqlite};
   if (argc > 2 && std::string_view(argv[1]) == "--engine") {
     const std::string_view e = argv[2];
     if (e == "postgres")
-      engines = {db::Engine::Postgres};
+      engines = {Store::Postgres};
     else if (e == "both")
-      engines = {db::Engine::Sqlite, db::Engine::Postgres};
+      engines = {Store::Sqlite, Store::Postgres};
     else if (e != "sqlite")
       return 2;
     argc -= 2;
@@ -301,7 +304,7 @@ int main(int argc, char** argv) {
   const std::uint32_t limit = 50;
   // Per engine, its small and its large database.
   struct Side {
-    db::Engine engine;
+    Store engine;
     std::unique_ptr<Fixture> small, large;
   };
   std::vector<Side> sides;
@@ -395,7 +398,7 @@ int main(int argc, char** argv) {
       {"analytics station uptime", 250, false,
        [&](Fixture& f) { return run(io, f.analytics->station_uptime()).has_value(); }},
   };
-  const auto engine_name = [](db::Engine e) { return e == db::Engine::Postgres ? "pg" : "sqlite"; };
+  const auto engine_name = [](Store e) { return e == Store::Postgres ? "pg" : "sqlite"; };
   std::printf("%-34s", "read");
   for (const auto& side : sides) {
     const char* e = engine_name(side.engine);

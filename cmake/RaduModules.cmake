@@ -46,11 +46,14 @@ function(radu_use_pch target)
   target_precompile_headers(${target} REUSE_FROM ${owner})
 endfunction()
 
-# radu_module(<name> DIRS <dir>... [EXCLUDE <dir>...] [DEPS <target>...] [PCH <header>...])
+# radu_module(<name> DIRS <dir>... [EXCLUDE <dir>...] [DEPS <target>...] [PCH <header>...]
+#             [LAYER_DEPS <row>...])
 # Builds the static library radu_<name> from every .cpp below the given folders
 # (relative to src/). A folder without sources yet gives an INTERFACE library.
+# LAYER_DEPS are rows of the layer table that are folders of this library (declared with
+# radu_layer_row): its row links them, the build has nothing to link.
 function(radu_module name)
-  cmake_parse_arguments(M "" "" "DIRS;EXCLUDE;DEPS;PCH" ${ARGN})
+  cmake_parse_arguments(M "" "" "DIRS;EXCLUDE;DEPS;PCH;LAYER_DEPS" ${ARGN})
   radu_glob(sources "${PROJECT_SOURCE_DIR}/src" DIRS ${M_DIRS} EXCLUDE ${M_EXCLUDE})
   set(target radu_${name})
   if(sources)
@@ -75,22 +78,30 @@ function(radu_module name)
   set_property(GLOBAL APPEND PROPERTY RADU_MODULES ${target})
   list(TRANSFORM M_DIRS PREPEND "src/")
   list(TRANSFORM M_EXCLUDE PREPEND "src/")
-  radu_layer_row(${target} DIRS ${M_DIRS} EXCLUDE ${M_EXCLUDE} DEPS ${M_DEPS})
+  radu_layer_row(${target} DIRS ${M_DIRS} EXCLUDE ${M_EXCLUDE} DEPS ${M_DEPS} ${M_LAYER_DEPS})
 endfunction()
 
-# radu_layer_row(<name> [DIRS <dir>...] [EXCLUDE <dir>...] [DEPS <target>...])
+# radu_layer_row(<name> [DIRS <dir>...] [EXCLUDE <dir>...] [DEPS <target>...]
+#                [ONLY <row>...] [HEADERS <header>...] [NAMES <word>...])
 # One row of the layer table (radu_write_layer_table): a library or a front door, its
 # folders relative to the project root, the folders cut out of them and the project
 # libraries it links (the radu_* names; every row is named so). radu_module writes the
 # rows of src/; the front doors (apps/, desktop/, bench/) declare theirs beside them.
+# A folder of a library may have a row of its own (a longer folder claims its files).
+# ONLY seals the row: its headers are for itself and the rows named alone. HEADERS are
+# outside headers it owns (<sqlite3.h>), held to the same rule; NAMES are its own words,
+# which a row that may not use it may not write either.
 function(radu_layer_row name)
-  cmake_parse_arguments(R "" "" "DIRS;EXCLUDE;DEPS" ${ARGN})
+  cmake_parse_arguments(R "" "" "DIRS;EXCLUDE;DEPS;ONLY;HEADERS;NAMES" ${ARGN})
   set(row "${name}|${R_DIRS}|${R_EXCLUDE}|")
   foreach(dep IN LISTS R_DEPS)
     if(dep MATCHES "^radu_")
       string(APPEND row "${dep};")
     endif()
   endforeach()
+  if(R_ONLY OR R_HEADERS OR R_NAMES)
+    string(APPEND row "|${R_ONLY}|${R_HEADERS}|${R_NAMES}")
+  endif()
   set_property(GLOBAL APPEND_STRING PROPERTY RADU_LAYER_TABLE "${row}\n")
 endfunction()
 

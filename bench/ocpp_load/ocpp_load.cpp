@@ -103,7 +103,7 @@
 
 #include "../common/child_process.hpp"
 #include "infrastructure/crypto/station_secret.hpp"
-#include "infrastructure/database/sqlite.hpp"
+#include "infrastructure/database/connection.hpp"
 #include "support/test_certs.hpp"
 
 extern char** environ;

@@ -23,9 +23,9 @@
 #include <string_view>
 
 #include "echo_session.hpp"
+#include "infrastructure/database/connection.hpp"
 #include "infrastructure/database/entities/id_tag.hpp"
 #include "infrastructure/database/query.hpp"
-#include "infrastructure/database/sqlite.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "infrastructure/database/active_lock.hpp"
-#include "infrastructure/database/sqlite.hpp"
+#include "infrastructure/database/connection.hpp"
 #include "server/launch.hpp"
 #include "server/server.hpp"
 #include "shared/async/blocking_pool.hpp"

@@ -33,7 +33,7 @@
 #include <string>
 #include <string_view>
 
-#include "infrastructure/database/engine/postgres.hpp"
+#include "infrastructure/database/url.hpp"
 #include "server/startup_error.hpp"
 
 namespace radu::server {

@@ -4,9 +4,8 @@
 #include <string>
 
 #include "infrastructure/database/claim.hpp"
+#include "infrastructure/database/connection.hpp"
 #include "infrastructure/database/copy.hpp"
-#include "infrastructure/database/engine/postgres.hpp"
-#include "infrastructure/database/sqlite.hpp"
 #include "infrastructure/database/url.hpp"
 
 namespace radu::server {

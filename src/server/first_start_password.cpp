@@ -5,7 +5,7 @@
 
 #include "config/settings_text.hpp"
 #include "infrastructure/crypto/random.hpp"
-#include "infrastructure/database/sqlite.hpp"
+#include "infrastructure/database/connection.hpp"
 #include "server/launch.hpp"
 #include "shared/json/write.hpp"
 

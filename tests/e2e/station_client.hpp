@@ -12,7 +12,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include "infrastructure/database/sqlite.hpp"
+#include "infrastructure/database/connection.hpp"
 #include "infrastructure/database/engine/postgres.hpp"
 
 namespace radu::e2e {

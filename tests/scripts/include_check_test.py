@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The include check on a small made-up tree: a forbidden include (from a library or a front
-door outside src/), an include across a fence inside the rows and a drawing that allows more
-or less than the table each fail it, naming what is wrong."""
+door outside src/, or past a sealed row), a sealed row's word written outside it, an include
+across a fence inside the rows and a drawing that allows more or less than the table each fail
+it, naming what is wrong."""
 import os
 import subprocess
 import sys
@@ -55,11 +56,12 @@ class IncludeCheckTest(unittest.TestCase):
         with open(path, "w", encoding="utf-8") as source:
             source.write(text)
 
-    def run_check(self, arrows=None):
+    def run_check(self, arrows=None, sealed=()):
         arguments = [sys.executable, CHECK, self.table, self.root]
         if arrows is not None:
+            lines = [f"  {a} --> {b}" for a, b in arrows] + [f"  {a} -.-> {b}" for a, b in sealed]
             with open(self.document, "w", encoding="utf-8") as document:
-                document.write(DRAWING.format(arrows="\n".join(f"  {a} --> {b}" for a, b in arrows)))
+                document.write(DRAWING.format(arrows="\n".join(lines)))
             arguments.append(self.document)
         return subprocess.run(arguments, capture_output=True, text=True)
 
@@ -122,6 +124,36 @@ class IncludeCheckTest(unittest.TestCase):
                 result = self.run_check(arrows)
                 self.assertEqual(result.returncode, 1)
                 self.assertIn(expected, result.stdout)
+
+    def test_a_sealed_row_is_for_its_listed_rows_alone_with_its_outside_headers_and_words(self):
+        # "eng" is a folder of low, sealed to low: mid links low, which links eng, and still
+        # may not use it.
+        with open(self.table, "w", encoding="utf-8") as table:
+            table.write(TABLE.replace("low|src/low||", "low|src/low||eng;") +
+                        "eng|src/low/eng||low;|low;|c_lib.h;|Kind;kMain\n")
+        self.write("low/eng/eng.hpp", "#pragma once\n#include <c_lib.h>\nenum class Kind { A };\n")
+        self.write("low/low.cpp", '#include "low/eng/eng.hpp"\n#include <c_lib.h>\nKind k = Kind::A;\n')
+        self.write("mid/mid.cpp", '#include "low/low.hpp"\n// Kind in a comment\n'
+                   'const char* t = "Kind";\nchar q = \'"\'; const char* u = "Kind";\n/* Kind\n Kind */ int kMainly = 0;\n')
+        result = self.run_check()
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.write("mid/mid.cpp", '#include "low/eng/eng.hpp"\n#include <c_lib.h>\n'
+                   'bool b = x == Kind::A || &d == &kMain;\n')
+        result = self.run_check()
+        self.assertEqual(result.returncode, 1)
+        for expected in ("mid/mid.cpp:1: includes low/eng/eng.hpp (library mid may not use library eng)",
+                         "mid/mid.cpp:2: includes c_lib.h (library mid may not use library eng)",
+                         "mid/mid.cpp:3: writes Kind (library mid may not use library eng)",
+                         "mid/mid.cpp:3: writes kMain (library mid may not use library eng)"):
+            self.assertIn(expected, result.stdout)
+        # The drawing shows the seal as a dotted arrow; a solid one lets mid through.
+        exact = [("top", "mid"), ("mid", "low"), ("side", "low"), ("eng", "low")]
+        self.assertEqual(self.run_check(exact, sealed=[("low", "eng")]).returncode, 1)
+        self.write("mid/mid.cpp", '#include "low/low.hpp"\n')
+        self.assertEqual(self.run_check(exact, sealed=[("low", "eng")]).returncode, 0)
+        result = self.run_check(exact + [("low", "eng")])
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("the drawing lets mid use eng, the table does not", result.stdout)
 
     def test_a_document_without_a_drawing_fails(self):
         with open(self.document, "w", encoding="utf-8") as document:

@@ -21,7 +21,7 @@
 #include <thread>
 
 #include "infrastructure/database/active_lock.hpp"
-#include "infrastructure/database/sqlite.hpp"
+#include "infrastructure/database/connection.hpp"
 #include "shared/log/capture.hpp"
 #include "support/postgres_cluster.hpp"
 

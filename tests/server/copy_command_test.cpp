@@ -9,9 +9,9 @@
 #include <string>
 
 #include "infrastructure/database/claim.hpp"
+#include "infrastructure/database/connection.hpp"
 #include "infrastructure/database/engine/postgres.hpp"
 #include "infrastructure/database/migrator/migrator.hpp"
-#include "infrastructure/database/sqlite.hpp"
 #include "support/lock_holder.hpp"
 #include "support/postgres_cluster.hpp"
 #include "support/temp_dir.hpp"

@@ -29,7 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "infrastructure/database/sqlite.hpp"
+#include "infrastructure/database/connection.hpp"
+#include "infrastructure/database/url.hpp"
 #include "support/free_port.hpp"
 
 namespace radu::test {

@@ -8,7 +8,7 @@ namespace {
 const Value kKey[] = {Value(kActiveServerLockKey)};
 
 std::expected<bool, DbError> one_flag(Connection& session, std::string_view sql, std::span<const Value> params) {
-  if (session.dialect().engine() != Engine::Postgres) {
+  if (!session.dialect().has_advisory_locks()) {
     return std::unexpected(DbError::execution("the active-server lock is PostgreSQL's"));
   }
   bool flag = false;

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <expected>
 
-#include "infrastructure/database/sqlite.hpp"
+#include "infrastructure/database/connection.hpp"
 
 namespace radu::db {
 

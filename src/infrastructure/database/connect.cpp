@@ -4,7 +4,6 @@
 #include <string>
 
 #include "config/database_settings.hpp"
-#include "infrastructure/database/url.hpp"
 #include "shared/log/log.hpp"
 
 namespace radu::db {
@@ -37,16 +36,7 @@ std::expected<DbConnection, DbError> connect_database_blocking(std::string_view 
                                                                std::shared_ptr<async::BlockingPool> workers) {
   log::info(kLogTarget, std::string(kConnectingPrefix) + config::mask_database_url(url));
   log::info(kLogTarget, pool_log_line(options));
-  std::expected<std::shared_ptr<Pool>, DbError> pool;
-  if (is_postgres_url(url)) {
-    auto target = parse_postgres_url(url);
-    if (!target) return std::unexpected(target.error());
-    pool = Pool::open_postgres(std::move(*target), options);
-  } else {
-    auto target = parse_sqlite_url(url);
-    if (!target) return std::unexpected(target.error());
-    pool = Pool::open(std::move(target->path), target->mode, options);
-  }
+  auto pool = Pool::open_url(url, options);
   if (!pool) return std::unexpected(pool.error());
   log::info(kLogTarget, kConnectedText);
   if (!workers) workers = own_workers(options);

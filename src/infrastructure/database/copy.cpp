@@ -400,8 +400,8 @@ std::expected<CopyReport, std::string> copy_in_transaction(Connection& source, C
 
 std::expected<CopyReport, std::string> copy_database(Connection& source, Connection& target,
                                                      const std::function<void(const TableCopied&)>& progress) {
-  if (source.dialect().engine() != Engine::Sqlite) return std::unexpected(std::string("the source is not SQLite"));
-  if (target.dialect().engine() != Engine::Postgres) {
+  if (!source.dialect().is_copy_source()) return std::unexpected(std::string("the source is not SQLite"));
+  if (!target.dialect().is_copy_target()) {
     return std::unexpected(std::string("the target is not a PostgreSQL database"));
   }
   // No server on the target while the copy runs, nor one that starts half way.

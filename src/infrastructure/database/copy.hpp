@@ -29,7 +29,7 @@
 #include <string_view>
 #include <vector>
 
-#include "infrastructure/database/sqlite.hpp"
+#include "infrastructure/database/connection.hpp"
 
 namespace radu::db {
 

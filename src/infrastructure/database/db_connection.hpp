@@ -48,10 +48,10 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include "infrastructure/database/connection.hpp"
 #include "infrastructure/database/error.hpp"
 #include "infrastructure/database/pool.hpp"
 #include "infrastructure/database/shared_read.hpp"
-#include "infrastructure/database/sqlite.hpp"
 #include "infrastructure/database/write_batcher.hpp"
 #include "shared/async/blocking_pool.hpp"
 

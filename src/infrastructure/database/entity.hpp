@@ -36,8 +36,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "infrastructure/database/connection.hpp"
 #include "infrastructure/database/error.hpp"
-#include "infrastructure/database/sqlite.hpp"
 #include "infrastructure/database/value.hpp"
 #include "shared/time/datetime.hpp"
 #include "shared/utils/record_fields.hpp"

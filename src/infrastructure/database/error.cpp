@@ -1,33 +1,6 @@
 #include "infrastructure/database/error.hpp"
 
-#include <sqlite3.h>
-
 namespace radu::db {
-
-DbFault fault_of_sqlite_code(int code) noexcept {
-  switch (code) {
-    case SQLITE_CONSTRAINT_UNIQUE:
-    case SQLITE_CONSTRAINT_PRIMARYKEY: return DbFault::Duplicate;
-    case SQLITE_CONSTRAINT_TRIGGER: return DbFault::Storage;
-    default: break;
-  }
-  switch (code & 0xff) {
-    case SQLITE_FULL:
-    case SQLITE_READONLY:
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-    case SQLITE_IOERR:
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-    case SQLITE_CANTOPEN:
-    case SQLITE_NOMEM:
-    case SQLITE_PERM:
-    case SQLITE_PROTOCOL:
-    case SQLITE_NOLFS: return DbFault::Storage;
-    case SQLITE_CONSTRAINT: return DbFault::Constraint;
-    default: return DbFault::Other;
-  }
-}
 
 DbFault DbError::default_fault(DbErrorKind kind) noexcept {
   switch (kind) {

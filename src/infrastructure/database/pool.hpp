@@ -30,12 +30,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "config/database_settings.hpp"
+#include "infrastructure/database/connection.hpp"
 #include "infrastructure/database/error.hpp"
-#include "infrastructure/database/sqlite.hpp"
+#include "infrastructure/database/url.hpp"
 
 namespace radu::db {
 
@@ -82,6 +84,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // opened or none can be had within the connect time-out.
   static std::expected<std::shared_ptr<Pool>, DbError> open(std::string path, OpenMode mode, PoolOptions options);
   static std::expected<std::shared_ptr<Pool>, DbError> open_postgres(PostgresTarget target, PoolOptions options);
+  // The same on the database a URL names: a PostgreSQL server for "postgres://…" and
+  // "postgresql://…", an SQLite file otherwise (engine/open.cpp, where the engine is chosen).
+  static std::expected<std::shared_ptr<Pool>, DbError> open_url(std::string_view url, PoolOptions options);
 
   ~Pool();
   Pool(const Pool&) = delete;
@@ -133,7 +138,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   const bool checkpoints_;
 
   mutable std::mutex mutex_;
-  // One writer or many readers at a time among this pool's connections (see sqlite.hpp).
+  // One writer or many readers at a time among this pool's connections (see connection.hpp).
   std::shared_ptr<WriteGate> write_gate_ = std::make_shared<WriteGate>();
   std::condition_variable_any changed_;  // size_ or closed_ changed; wakes close() and the reaper
   std::deque<std::unique_ptr<PooledConnection::Slot>> idle_;

@@ -28,8 +28,8 @@
 #include <optional>
 #include <utility>
 
+#include "infrastructure/database/connection.hpp"
 #include "infrastructure/database/pool.hpp"
-#include "infrastructure/database/sqlite.hpp"
 
 namespace radu::db {
 

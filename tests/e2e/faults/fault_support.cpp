@@ -11,7 +11,7 @@
 #include <boost/asio/connect.hpp>
 #include <boost/beast/core.hpp>
 
-#include "infrastructure/database/sqlite.hpp"
+#include "infrastructure/database/connection.hpp"
 
 namespace radu::e2e::faults {
 

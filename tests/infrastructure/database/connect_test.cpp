@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "infrastructure/database/connect.hpp"
-#include "infrastructure/database/sqlite.hpp"
-#include "infrastructure/database/url.hpp"
+#include "infrastructure/database/connection.hpp"
 #include "infrastructure/database/test_support.hpp"
+#include "infrastructure/database/url.hpp"
 #include "shared/log/capture.hpp"
 #include "support/async_util.hpp"
 #include "support/free_port.hpp"

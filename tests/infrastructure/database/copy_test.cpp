@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "infrastructure/database/active_lock.hpp"
+#include "infrastructure/database/connection.hpp"
 #include "infrastructure/database/migrator/migrator.hpp"
-#include "infrastructure/database/sqlite.hpp"
 #include "infrastructure/database/test_support.hpp"
 #include "support/postgres_cluster.hpp"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "infrastructure/database/sqlite.hpp"
+#include "infrastructure/database/connection.hpp"
 #include "infrastructure/database/test_support.hpp"
 #include "infrastructure/database/url.hpp"
 

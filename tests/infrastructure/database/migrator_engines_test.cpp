@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "infrastructure/database/connection.hpp"
 #include "infrastructure/database/migrator/migrator.hpp"
 #include "infrastructure/database/schema_dump.hpp"
-#include "infrastructure/database/sqlite.hpp"
 #include "infrastructure/database/test_support.hpp"
 #include "support/postgres_cluster.hpp"
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "infrastructure/database/connection.hpp"
 #include "infrastructure/database/migrator/migrator.hpp"
-#include "infrastructure/database/sqlite.hpp"
 
 namespace radu::db::testing {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "infrastructure/database/sqlite.hpp"
+#include "infrastructure/database/connection.hpp"
 #include "infrastructure/database/test_support.hpp"
 
 namespace radu::db {

@@ -166,4 +166,32 @@ std::string Dialect::text_position(std::string_view text, std::string_view needl
          std::string(needle) + ")";
 }
 
+std::vector<std::string> Dialect::create_row_trigger(std::string_view name, std::string_view event,
+                                                     std::string_view table, std::string_view when,
+                                                     std::string_view body) const {
+  const std::string head = "CREATE TRIGGER " + std::string(name) + " AFTER " + std::string(event) + " ON " +
+                           std::string(table) + " ";
+  if (engine_ == Engine::Sqlite) {
+    std::string out = head;
+    if (!when.empty()) out += "WHEN " + std::string(when) + " ";
+    return {out + "BEGIN " + std::string(body) + " END"};
+  }
+  std::string trigger = head + "FOR EACH ROW ";
+  if (!when.empty()) trigger += "WHEN (" + std::string(when) + ") ";
+  return {"CREATE FUNCTION " + std::string(name) + "() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN " +
+              std::string(body) + " RETURN NULL; END $$",
+          trigger + "EXECUTE FUNCTION " + std::string(name) + "()"};
+}
+
+std::vector<std::string> Dialect::drop_row_trigger(std::string_view name, std::string_view table) const {
+  if (engine_ == Engine::Sqlite) return {"DROP TRIGGER IF EXISTS " + std::string(name)};
+  return {"DROP TRIGGER IF EXISTS " + std::string(name) + " ON " + std::string(table),
+          "DROP FUNCTION IF EXISTS " + std::string(name) + "()"};
+}
+
+std::optional<std::string_view> Dialect::insertion_order_column() const noexcept {
+  if (engine_ == Engine::Sqlite) return "rowid";
+  return std::nullopt;
+}
+
 }  // namespace radu::db

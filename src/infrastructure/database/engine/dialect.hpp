@@ -16,12 +16,18 @@
 //                  IMMEDIATE already holds the whole database)
 //   other          no WITHOUT ROWID tables, "IS DISTINCT FROM" for the null-safe
 //                  comparison, strpos for instr, OFFSET alone without LIMIT -1
+//   triggers       a row trigger is a plpgsql function and a trigger that runs it
+//   row order      rows keep no hidden number of their insertion order
+// This folder is the one place that tells the engines apart: code outside it asks the
+// dialect (a rendering, or one of the traits below) and never tests which engine it is:
+// a Dialect does not tell.
 // A Dialect is a plain constant; any thread.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace radu::db {
 
@@ -43,7 +49,6 @@ class Dialect {
  public:
   constexpr explicit Dialect(Engine engine) noexcept : engine_(engine) {}
 
-  constexpr Engine engine() const noexcept { return engine_; }
   // "SQLite" or "PostgreSQL", for log lines and messages.
   std::string_view name() const noexcept;
 
@@ -91,6 +96,24 @@ class Dialect {
   std::string_view null_safe_differs() const noexcept;
   // The 1-based position of `needle` in `text` (0 when absent).
   std::string text_position(std::string_view text, std::string_view needle) const;
+  // The statements that create a row trigger: after each `event` ("INSERT", "UPDATE OF
+  // x" …) on `table`, when `when` holds (no condition when empty), `body` runs (one or
+  // more statements, each ended by ";", reading NEW and OLD). Names are given quoted.
+  std::vector<std::string> create_row_trigger(std::string_view name, std::string_view event, std::string_view table,
+                                              std::string_view when, std::string_view body) const;
+  // The statements that drop such a trigger again (nothing when it is missing).
+  std::vector<std::string> drop_row_trigger(std::string_view name, std::string_view table) const;
+  // The hidden column that numbers a table's rows in the order they were inserted
+  // ("rowid"); none where rows keep no such number.
+  std::optional<std::string_view> insertion_order_column() const noexcept;
+
+  // The pieces that exist on one engine only, named here once:
+  // the active-server lock is a session's advisory lock, PostgreSQL's (an SQLite file has
+  // its lock file instead);
+  bool has_advisory_locks() const noexcept { return engine_ == Engine::Postgres; }
+  // the copy of a site reads an SQLite file and writes into a PostgreSQL database.
+  bool is_copy_source() const noexcept { return engine_ == Engine::Sqlite; }
+  bool is_copy_target() const noexcept { return engine_ == Engine::Postgres; }
 
  private:
   Engine engine_;

@@ -21,8 +21,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "config/database_settings.hpp"
-#include "infrastructure/database/sqlite.hpp"
+#include "infrastructure/database/connection.hpp"
+#include "infrastructure/database/url.hpp"
 
 namespace radu::db {
 
@@ -127,63 +127,7 @@ std::string param_text(const Value& v) {
       v.variant());
 }
 
-std::string_view trim_url(std::string_view url) {
-  while (!url.empty() && std::isspace(static_cast<unsigned char>(url.front()))) url.remove_prefix(1);
-  while (!url.empty() && std::isspace(static_cast<unsigned char>(url.back()))) url.remove_suffix(1);
-  return url;
-}
-
 }  // namespace
-
-bool is_postgres_url(std::string_view url) {
-  url = trim_url(url);
-  const auto end = url.find("://");
-  if (end == std::string_view::npos) return false;
-  const std::string scheme = pg_lower(url.substr(0, end));
-  return scheme == "postgres" || scheme == "postgresql";
-}
-
-std::expected<PostgresTarget, DbError> parse_postgres_url(std::string_view url) {
-  const std::string masked = config::mask_database_url(url);
-  // The same words as for any other URL that does not read; `why` names the part.
-  auto unreadable = [&](std::string_view why) {
-    (void)why;
-    return std::unexpected(
-        DbError::connection("The connection string '" + masked + "' cannot be parsed.", DbFault::Other));
-  };
-  url = trim_url(url);
-  if (!is_postgres_url(url)) return unreadable("it is not a postgres:// URL");
-  std::string_view rest = url.substr(url.find("://") + 3);
-  PostgresTarget t;
-  const auto at = rest.rfind('@');
-  if (at != std::string_view::npos) {
-    const std::string_view info = rest.substr(0, at);
-    const auto colon = info.find(':');
-    t.user = std::string(info.substr(0, colon));
-    if (colon != std::string_view::npos) t.password = std::string(info.substr(colon + 1));
-    rest = rest.substr(at + 1);
-  }
-  const auto slash = rest.find('/');
-  if (slash == std::string_view::npos || slash + 1 >= rest.size()) return unreadable("it names no database");
-  t.database = std::string(rest.substr(slash + 1));
-  if (t.database.find_first_of("/?#") != std::string::npos) return unreadable("the database name holds / ? or #");
-  std::string_view host = rest.substr(0, slash);
-  const auto port_colon = host.rfind(':');
-  if (port_colon != std::string_view::npos && host.find(']', port_colon) == std::string_view::npos) {
-    const std::string_view port = host.substr(port_colon + 1);
-    unsigned value = 0;
-    auto r = std::from_chars(port.data(), port.data() + port.size(), value);
-    if (port.empty() || r.ec != std::errc() || r.ptr != port.data() + port.size() || value == 0 || value > 65535) {
-      return unreadable("the port is not a number from 1 to 65535");
-    }
-    t.port = static_cast<std::uint16_t>(value);
-    host = host.substr(0, port_colon);
-  }
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  if (host.empty()) return unreadable("it names no host");
-  t.host = std::string(host);
-  return t;
-}
 
 DbFault fault_of_sqlstate(std::string_view state) noexcept {
   if (state == "23505") return DbFault::Duplicate;

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "infrastructure/database/connection.hpp"
 #include "infrastructure/database/error.hpp"
 #include "infrastructure/database/schema.hpp"
-#include "infrastructure/database/sqlite.hpp"
 
 namespace radu::db {
 

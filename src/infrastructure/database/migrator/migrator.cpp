@@ -77,9 +77,9 @@ std::vector<std::unique_ptr<Migration>> Migrator::migrations() {
 
 std::expected<std::vector<std::string>, DbError> Migrator::applied(Connection& conn) {
   std::vector<std::string> names;
-  // Within one second, in the order of their rows (SQLite) or of their names, which sort as
-  // the list does (PostgreSQL, where rows have no number).
-  const std::string tie = conn.dialect().engine() == Engine::Sqlite ? "rowid" : "\"version\"";
+  // Within one second, in the order of their rows, or of their names (which sort as the
+  // list does) where rows keep no number.
+  const std::string tie = std::string(conn.dialect().insertion_order_column().value_or("\"version\""));
   auto r = conn.query("SELECT \"version\" FROM " + quote_ident(kMigrationTable) + " ORDER BY \"applied_at\", " + tie,
                       {}, [&](const Row& row) -> std::expected<void, DbError> {
                         names.push_back(row.text(0));

@@ -44,8 +44,8 @@
 #include <vector>
 
 #include "domain/transaction/model.hpp"
+#include "infrastructure/database/connection.hpp"
 #include "infrastructure/database/error.hpp"
-#include "infrastructure/database/sqlite.hpp"
 #include "shared/time/utc_datetime.hpp"
 
 namespace radu::db {

@@ -1,11 +1,12 @@
 #pragma once
-// RAII wrappers over the SQLite C API: Connection (one database handle) and Row
-// (the current result row of a running query).
+// Connection (one database handle) and Row (the current result row of a running query).
 //
 // Engines: a Connection is the store's one seam between the repositories and the
-// database engine. It is an SQLite handle (open) or a PostgreSQL session
-// (open_postgres, engine/postgres.cpp); the repositories see the same members either
-// way, and dialect() renders what the engines' SQL says differently. The notes below
+// database engine. It is an SQLite handle (open, engine/sqlite.cpp) or a PostgreSQL
+// session (open_postgres, engine/postgres.cpp); the repositories see the same members
+// either way, and dialect() renders what the engines' SQL says differently. This header
+// names the engines' C types by pointer only: their headers (sqlite3.h, libpq-fe.h) are
+// read in engine/ alone. The notes below
 // speak of SQLite; a PostgreSQL session keeps the same contract (statements, gate,
 // read-only stretch, failures), with libpq's prepared statements for StatementKeys.
 //
@@ -34,7 +35,6 @@
 // the gate (inside a row callback) take nothing more.
 
 #include <pthread.h>
-#include <sqlite3.h>
 
 #include <atomic>
 #include <chrono>
@@ -50,14 +50,25 @@
 #include <utility>
 
 #include "infrastructure/database/engine/dialect.hpp"
-#include "infrastructure/database/engine/postgres.hpp"
 #include "infrastructure/database/error.hpp"
 #include "infrastructure/database/value.hpp"
 
-// libpq's result (PGresult), seen here only by pointer.
+// SQLite's handle and statement, and libpq's result (PGresult), seen here only by pointer.
+struct sqlite3;
+struct sqlite3_stmt;
 struct pg_result;
 
 namespace radu::db {
+
+// Where a PostgreSQL server is (url.hpp).
+struct PostgresTarget;
+
+// The session a PostgreSQL Connection keeps (engine/postgres.cpp, the one file that
+// speaks libpq).
+struct PgSession;
+struct PgSessionDeleter {
+  void operator()(PgSession* session) const;
+};
 
 // How a database file is opened: read only, read-write, or read-write and
 // created when missing (the "mode" URL parameter: ro, rw, rwc).
@@ -238,7 +249,7 @@ class Connection {
   // pass.
   bool lost_race() const noexcept { return lost_race_; }
 
-  // A prepared statement lent to one run (defined in sqlite.cpp).
+  // A prepared statement lent to one run (defined in engine/sqlite.cpp).
   class Lease;
 
  private:

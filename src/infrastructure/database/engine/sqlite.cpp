@@ -1,6 +1,7 @@
-#include "infrastructure/database/sqlite.hpp"
+#include "infrastructure/database/connection.hpp"
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -567,5 +568,30 @@ std::int64_t Connection::last_insert_rowid() const { return db_ ? sqlite3_last_i
 std::int64_t Connection::total_changes() const { return pg_ ? pg_total_changes() : sqlite3_total_changes64(db_); }
 
 bool Connection::autocommit() const { return pg_ ? pg_autocommit() : sqlite3_get_autocommit(db_) != 0; }
+
+DbFault fault_of_sqlite_code(int code) noexcept {
+  switch (code) {
+    case SQLITE_CONSTRAINT_UNIQUE:
+    case SQLITE_CONSTRAINT_PRIMARYKEY: return DbFault::Duplicate;
+    case SQLITE_CONSTRAINT_TRIGGER: return DbFault::Storage;
+    default: break;
+  }
+  switch (code & 0xff) {
+    case SQLITE_FULL:
+    case SQLITE_READONLY:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_IOERR:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_CANTOPEN:
+    case SQLITE_NOMEM:
+    case SQLITE_PERM:
+    case SQLITE_PROTOCOL:
+    case SQLITE_NOLFS: return DbFault::Storage;
+    case SQLITE_CONSTRAINT: return DbFault::Constraint;
+    default: return DbFault::Other;
+  }
+}
 
 }  // namespace radu::db
