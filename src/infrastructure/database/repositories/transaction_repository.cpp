@@ -153,9 +153,12 @@ const StatementKey& meter_data_by_station_id_statement() {
   return key;
 }
 
+// The row's status is asked again outside the choice: under PostgreSQL's read committed a
+// stop that commits while this statement waits for the row leaves the row chosen but no
+// longer running, and only the outer condition is checked against the row as it now is.
 const StatementKey& meter_data_of_connector_statement() {
   static const StatementKey key(meter_data_statement(
-      quote_ident("id") + " = (SELECT " + quote_ident("id") + " FROM " + quote_ident(TX::kTable) + " WHERE " +
+      quote_ident("status") + " = ? AND " + quote_ident("id") + " = (SELECT " + quote_ident("id") + " FROM " + quote_ident(TX::kTable) + " WHERE " +
       quote_ident("charge_point_id") + " = ? AND " + quote_ident("connector_id") + " = ? AND " +
       quote_ident("status") + " = ? ORDER BY " + quote_ident("started_at") + " DESC, " + quote_ident("id") +
       " DESC LIMIT 1)"));
@@ -310,8 +313,8 @@ RepoTask<std::optional<Transaction>> SqliteTransactionRepository::update_meter_d
     std::optional<double> power_w, std::optional<std::int32_t> soc) const {
   auto work = [cp = std::string(cp_view), connector_id, energy_wh, power_w, soc,
                clock = clock_](Connection& c) -> RepoResult<std::optional<Transaction>> {
-    const Value target[] = {Value(cp), Value(std::int64_t{connector_id}),
-                            Value(std::string(domain::to_text(domain::TransactionStatus::Active)))};
+    const std::string active(domain::to_text(domain::TransactionStatus::Active));
+    const Value target[] = {Value(active), Value(cp), Value(std::int64_t{connector_id}), Value(active)};
     auto row =
         update_meter_data_on(c, meter_data_of_connector_statement(), {energy_wh, power_w, soc, clock->now()}, target);
     if (!row) return std::unexpected(std::move(row).error());

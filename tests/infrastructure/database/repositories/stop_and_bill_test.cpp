@@ -2,10 +2,14 @@
 // stop itself in one statement, and the live readings written and read back in one
 // statement (update_meter_data, update_meter_data_by_station_id,
 // update_meter_data_of_connector).
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "infrastructure/database/connection.hpp"
 #include "infrastructure/database/repositories/fixture.hpp"
+#include "infrastructure/database/url.hpp"
 
 namespace radu::db::testing {
 namespace {
@@ -199,6 +203,45 @@ TEST_F(StopAndBill, ReadingsByConnectorReachItsNewestRunningTransaction) {
   written = await(tx_->update_meter_data_of_connector("CP1", 3, 1900, std::nullopt, std::nullopt));
   ASSERT_TRUE(written);
   EXPECT_FALSE(*written);
+}
+
+// A reading that names only its connector, waiting for the row while a stop of that row
+// commits (another server's session on PostgreSQL): it lands on no transaction, and the
+// stopped row keeps the reading it was stopped with. SQLite has one writer at a time.
+TEST_F(StopAndBill, AReadingWaitingOnAStopThatCommitsLandsOnNoStoppedRow) {
+  if (!on_postgres()) GTEST_SKIP() << "one writer at a time on SQLite";
+  start(12);
+  ASSERT_TRUE(await(tx_->update_meter_data_of_connector("CP1", 1, 1500, std::nullopt, std::nullopt)));
+  auto target = parse_postgres_url(url_);
+  ASSERT_TRUE(target);
+  auto stopper = Connection::open_postgres(*target);
+  ASSERT_TRUE(stopper) << stopper.error().to_string();
+  ASSERT_TRUE(stopper->execute("BEGIN"));
+  ASSERT_TRUE(stopper->execute("UPDATE transactions SET status = 'Completed', meter_stop = 1600 WHERE id = 12"));
+
+  RepoResult<std::optional<Transaction>> written = std::optional<Transaction>();
+  std::thread reading([&] { written = await(tx_->update_meter_data_of_connector("CP1", 1, 1900, std::nullopt, 40)); });
+  // The reading waits for the stop's row lock before the stop commits.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::string waiting = "0";
+  while (waiting == "0" && std::chrono::steady_clock::now() < deadline) {
+    auto r = stopper->query("SELECT CAST(COUNT(*) AS TEXT) FROM pg_locks WHERE NOT granted", {},
+                            [&](const Row& row) -> std::expected<void, DbError> {
+                              waiting = row.text(0);
+                              return {};
+                            });
+    ASSERT_TRUE(r) << r.error().to_string();
+    if (waiting == "0") std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_NE(waiting, "0") << "the reading never waited for the row";
+  ASSERT_TRUE(stopper->execute("COMMIT"));
+  reading.join();
+
+  ASSERT_TRUE(written) << written.error().to_string();
+  EXPECT_FALSE(*written);
+  EXPECT_EQ(value("SELECT status || '|' || last_meter_value || '|' || COALESCE(CAST(current_soc AS TEXT), 'NULL') "
+                  "FROM transactions WHERE id = 12"),
+            "Completed|1500|NULL");
 }
 
 }  // namespace
