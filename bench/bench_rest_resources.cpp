@@ -1,12 +1,18 @@
 // Latency of the operators' list, statistics and analytics reads as the history grows:
-// seeds two fresh SQLite files with the same fleet, N charge points and a year of
+// seeds two fresh databases per engine with the same fleet, N charge points and a year of
 // history each (a small one of S transactions and a large one of M; most Completed,
 // some Failed, the newest few Active, one in 20 started with an external order id),
 // then times each read on both, in turn, several times and prints the medians, the
 // large one's worst run beside its target, and the ratio large ÷ small.
 //
-//   bench_rest_resources [charge_points] [transactions] [runs] [small]
-//                                                   (default 500 1000000 7 10000)
+//   bench_rest_resources [--engine sqlite|postgres|both] [charge_points] [transactions]
+//                        [runs] [small]       (default sqlite 500 1000000 7 10000)
+//
+// The engines: SQLite files in temporary folders, and databases on a PostgreSQL 15
+// cluster of the benchmark's own (the tests' cluster: initdb and pg_ctl in a temporary
+// folder, run as "nobody" when the benchmark runs as root). With both, every read runs
+// on the four databases in turn and the last column is PostgreSQL's large figure over
+// SQLite's.
 //
 // The reads are those the REST routes make: the transaction list (first, middle and
 // last page; narrowed by status, by charge point), one charge point's history page
@@ -27,6 +33,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
@@ -35,8 +42,10 @@
 
 #include "application/analytics/analytics_service.hpp"
 #include "infrastructure/database/connect.hpp"
+#include "infrastructure/database/copy.hpp"
 #include "infrastructure/database/migrator/migrator.hpp"
 #include "infrastructure/database/repositories/repositories.hpp"
+#include "support/postgres_cluster.hpp"
 #include "shared/time/format.hpp"
 #include "shared/time/parse.hpp"
 
@@ -149,14 +158,67 @@ std::optional<std::string> text_of(db::DbConnection& db, const std::string& sql,
   return out;
 }
 
-std::unique_ptr<Fixture> make_fixture(int stations, int transactions, time::UtcDateTime now, std::uint32_t limit) {
+// The store a fixture lives in.
+enum class Store { Sqlite, Postgres };
+
+// An SQLite fixture: a file in a folder of its own, seeded.
+// A PostgreSQL fixture: a new database on the benchmark's own cluster (the tests' one,
+// started on first use), filled by the site copy from the SQLite fixture of the same rows
+// (`source`, or one made for the purpose): the same rows on both engines, and loaded in
+// one pass with the triggers off and the kept totals copied, where a row-at-a-time seed
+// through the triggers took about 0.25 ms a row there.
+std::unique_ptr<Fixture> make_fixture(Store engine, int stations, int transactions, time::UtcDateTime now,
+                                      std::uint32_t limit, const Fixture* source = nullptr) {
   auto f = std::make_unique<Fixture>();
-  char dir_template[] = "/tmp/radu-bench-XXXXXX";
-  const char* dir = mkdtemp(dir_template);
-  if (!dir) return nullptr;
-  f->dir = dir;
-  const std::string path = f->dir + "/ocpp.db";
-  auto db = db::connect_database_blocking("sqlite://" + path + "?mode=rwc", db::PoolOptions{});
+  std::unique_ptr<Fixture> own_source;
+  std::string url;
+  std::string label;
+  const auto seed_start = Clock::now();
+  if (engine == Store::Postgres) {
+    if (!source) {
+      own_source = make_fixture(Store::Sqlite, stations, transactions, now, limit);
+      if (!own_source) return nullptr;
+      source = own_source.get();
+    }
+    std::optional<db::Connection> target;
+    try {
+      url = test::PostgresCluster::shared().create_database();
+      const std::string name = url.substr(url.rfind('/') + 1);
+      auto pg = db::Connection::open_postgres(test::PostgresCluster::shared().target(name));
+      if (!pg) {
+        std::fprintf(stderr, "%s\n", pg.error().to_string().c_str());
+        return nullptr;
+      }
+      target.emplace(std::move(*pg));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+      return nullptr;
+    }
+    auto from = db::Connection::open(source->dir + "/ocpp.db", db::OpenMode::ReadOnly);
+    if (!from) {
+      std::fprintf(stderr, "%s\n", from.error().to_string().c_str());
+      return nullptr;
+    }
+    if (auto copied = db::copy_database(*from, *target); !copied) {
+      std::fprintf(stderr, "copy to PostgreSQL failed: %s\n", copied.error().c_str());
+      return nullptr;
+    }
+    for (const char* sql : {"VACUUM", "ANALYZE"}) {
+      if (auto r = target->execute(sql); !r) {
+        std::fprintf(stderr, "%s: %s\n", sql, r.error().to_string().c_str());
+        return nullptr;
+      }
+    }
+    label = "PostgreSQL, copied from " + source->dir + "/ocpp.db";
+  } else {
+    char dir_template[] = "/tmp/radu-bench-XXXXXX";
+    const char* dir = mkdtemp(dir_template);
+    if (!dir) return nullptr;
+    f->dir = dir;
+    url = "sqlite://" + f->dir + "/ocpp.db?mode=rwc";
+    label = f->dir + "/ocpp.db";
+  }
+  auto db = db::connect_database_blocking(url, db::PoolOptions{});
   if (!db) {
     std::fprintf(stderr, "%s\n", db.error().to_string().c_str());
     return nullptr;
@@ -166,10 +228,14 @@ std::unique_ptr<Fixture> make_fixture(int stations, int transactions, time::UtcD
     std::fprintf(stderr, "%s\n", m.error().to_string().c_str());
     return nullptr;
   }
-  const auto seed_start = Clock::now();
-  if (!seed(*f->db, stations, transactions, now)) return nullptr;
-  std::printf("seeded %d charge points, %d transactions in %.1f s (%s)\n", stations, transactions,
-              std::chrono::duration<double>(Clock::now() - seed_start).count(), path.c_str());
+  if (engine == Store::Sqlite && !seed(*f->db, stations, transactions, now)) return nullptr;
+  std::printf("%s %d charge points, %d transactions in %.1f s (%s)\n",
+              engine == Store::Sqlite ? "seeded" : "loaded", stations, transactions,
+              std::chrono::duration<double>(Clock::now() - seed_start).count(), label.c_str());
+  if (own_source) {
+    (void)own_source->db->close_blocking();
+    std::filesystem::remove_all(own_source->dir);
+  }
   f->transactions = transactions;
   f->repos = std::make_shared<db::Repositories>(*f->db);
   auto registry = application::charging::session::SessionRegistry::create();
@@ -215,6 +281,19 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // "--engine sqlite|postgres|both" may come first; the numbers follow.
+  std::vector<Store> engines = {Store::Sqlite};
+  if (argc > 2 && std::string_view(argv[1]) == "--engine") {
+    const std::string_view e = argv[2];
+    if (e == "postgres")
+      engines = {Store::Postgres};
+    else if (e == "both")
+      engines = {Store::Sqlite, Store::Postgres};
+    else if (e != "sqlite")
+      return 2;
+    argc -= 2;
+    argv += 2;
+  }
   const int stations = argc > 1 ? std::atoi(argv[1]) : 500;
   const int transactions = argc > 2 ? std::atoi(argv[2]) : 1'000'000;
   const int runs = argc > 3 ? std::atoi(argv[3]) : 7;
@@ -223,11 +302,22 @@ int main(int argc, char** argv) {
 
   const time::UtcDateTime now = time::system_clock().now();
   const std::uint32_t limit = 50;
-  auto small = make_fixture(stations, small_transactions, now, limit);
-  if (!small) return 1;
-  auto large = make_fixture(stations, transactions, now, limit);
-  if (!large) return 1;
-
+  // Per engine, its small and its large database.
+  struct Side {
+    Store engine;
+    std::unique_ptr<Fixture> small, large;
+  };
+  std::vector<Side> sides;
+  for (const auto engine : engines) {
+    // PostgreSQL's databases are copies of SQLite's when both run.
+    const Side* sqlite = sides.empty() ? nullptr : &sides.front();
+    Side side{engine, make_fixture(engine, stations, small_transactions, now, limit, sqlite ? sqlite->small.get() : nullptr),
+              nullptr};
+    if (!side.small) return 1;
+    side.large = make_fixture(engine, stations, transactions, now, limit, sqlite ? sqlite->large.get() : nullptr);
+    if (!side.large) return 1;
+    sides.push_back(std::move(side));
+  }
   asio::io_context io;
   const std::string cp = kStation;
   auto status = [](const char* s) { return db::TransactionListFilter{std::nullopt, std::string(s)}; };
@@ -308,21 +398,29 @@ int main(int argc, char** argv) {
       {"analytics station uptime", 250, false,
        [&](Fixture& f) { return run(io, f.analytics->station_uptime()).has_value(); }},
   };
-  std::printf("%-34s %10s %10s %10s %8s %8s\n", "read", "small ms", "large ms", "worst ms", "target", "ratio");
+  const auto engine_name = [](Store e) { return e == Store::Postgres ? "pg" : "sqlite"; };
+  std::printf("%-34s", "read");
+  for (const auto& side : sides) {
+    const char* e = engine_name(side.engine);
+    std::printf(" %7s small %7s large %7s worst %7s ratio", e, e, e, e);
+  }
+  std::printf(" %8s%s\n", "target", sides.size() > 1 ? "  pg/sqlite large" : "");
   bool all_ok = true;
   for (const auto& m : reads) {
-    // The two in turn, so that a change in the machine's speed meets both.
-    std::vector<double> small_ms, large_ms;
+    // All databases in turn, so that a change in the machine's speed meets each.
+    std::vector<std::vector<double>> ms(sides.size() * 2);
     bool ok = true;
     for (int i = 0; i < runs && ok; ++i) {
-      for (auto* f : {small.get(), large.get()}) {
-        const auto t0 = Clock::now();
-        if (!m.once(*f)) {
-          ok = false;
-          break;
+      for (std::size_t s = 0; s < sides.size() && ok; ++s) {
+        for (int which = 0; which < 2; ++which) {
+          Fixture& f = which == 0 ? *sides[s].small : *sides[s].large;
+          const auto t0 = Clock::now();
+          if (!m.once(f)) {
+            ok = false;
+            break;
+          }
+          ms[s * 2 + which].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         }
-        (f == small.get() ? small_ms : large_ms)
-            .push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
       }
     }
     if (!ok) {
@@ -330,23 +428,30 @@ int main(int argc, char** argv) {
       all_ok = false;
       continue;
     }
-    const double s_med = median(small_ms);
-    const double l_med = median(large_ms);
-    const double ratio = s_med > 0 ? l_med / s_med : 0;
+    std::printf("%-34s", m.name);
     std::string marks;
-    if (l_med > m.target_ms) marks += "  (over target)";
-    if (m.deep) {
-      marks += "  (deep page)";
-    } else if (ratio > kBound) {
-      marks += "  (over bound)";
+    std::vector<double> large_medians;
+    for (std::size_t s = 0; s < sides.size(); ++s) {
+      const double s_med = median(ms[s * 2]);
+      const double l_med = median(ms[s * 2 + 1]);
+      const double ratio = s_med > 0 ? l_med / s_med : 0;
+      large_medians.push_back(l_med);
+      std::printf(" %13.3f %13.3f %13.3f %12.2fx", s_med, l_med,
+                  *std::max_element(ms[s * 2 + 1].begin(), ms[s * 2 + 1].end()), ratio);
+      const std::string e = sides.size() > 1 ? std::string(" ") + engine_name(sides[s].engine) : std::string();
+      if (l_med > m.target_ms) marks += "  (over target" + e + ")";
+      if (!m.deep && ratio > kBound) marks += "  (over bound" + e + ")";
     }
-    std::printf("%-34s %10.3f %10.3f %10.3f %8.0f %7.2fx%s\n", m.name, s_med, l_med,
-                *std::max_element(large_ms.begin(), large_ms.end()), m.target_ms, ratio, marks.c_str());
+    std::printf(" %8.0f", m.target_ms);
+    if (sides.size() > 1) std::printf(" %16.2fx", large_medians[0] > 0 ? large_medians[1] / large_medians[0] : 0);
+    std::printf("%s%s\n", m.deep ? "  (deep page)" : "", marks.c_str());
   }
   std::printf("bound: every read but a deep page within %.0fx its %d-row figure\n", kBound, small_transactions);
-  for (auto* f : {small.get(), large.get()}) {
-    (void)f->db->close_blocking();
-    std::filesystem::remove_all(f->dir);
+  for (auto& side : sides) {
+    for (auto* f : {side.small.get(), side.large.get()}) {
+      (void)f->db->close_blocking();
+      if (!f->dir.empty()) std::filesystem::remove_all(f->dir);
+    }
   }
   return all_ok ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Release radu-server, installs the peer's pinned npm packages (package-lock.json)
-# and runs the write-path benchmark. Arguments go to run.js, e.g. `--seconds 30 --pairs 3`.
+# and runs the write-path benchmark. Arguments go to run.js, e.g. `--seconds 30 --pairs 3`, or
+# `--engines sqlite,postgres` for RADU on both stores (PostgreSQL: postgresql-15, started by pg.js).
 #   BUILD_DIR   the Release build folder (default build/release)
 set -euo pipefail
 cd "$(dirname "$0")/../.."

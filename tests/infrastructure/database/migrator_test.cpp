@@ -44,6 +44,7 @@ const std::vector<std::string> kNames = {
     "m20240101_000024_add_token_generation_to_users",
     "m20240101_000025_add_start_prices",
     "m20240101_000026_add_revenue_by_currency",
+    "m20240101_000027_extend_transaction_read_indexes",
 };
 
 Connection open_db(const TempDir& dir) {

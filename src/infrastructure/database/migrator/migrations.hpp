@@ -32,5 +32,6 @@ std::unique_ptr<Migration> m20240101_000023_add_station_indexes_to_transactions(
 std::unique_ptr<Migration> m20240101_000024_add_token_generation_to_users();
 std::unique_ptr<Migration> m20240101_000025_add_start_prices();
 std::unique_ptr<Migration> m20240101_000026_add_revenue_by_currency();
+std::unique_ptr<Migration> m20240101_000027_extend_transaction_read_indexes();
 
 }  // namespace radu::db::migrations

@@ -71,6 +71,7 @@ std::vector<std::unique_ptr<Migration>> Migrator::migrations() {
   list.push_back(m20240101_000024_add_token_generation_to_users());
   list.push_back(m20240101_000025_add_start_prices());
   list.push_back(m20240101_000026_add_revenue_by_currency());
+  list.push_back(m20240101_000027_extend_transaction_read_indexes());
   return list;
 }
 
