@@ -270,7 +270,9 @@ def row_files(root, libraries):
     seen = set()
     for folders, _, _ in libraries.values():
         for folder in folders:
-            for directory, _, files in os.walk(os.path.join(root, folder)):
+            for directory, subdirectories, files in os.walk(os.path.join(root, folder)):
+                # Installed packages (a benchmark's node_modules) are not the project's sources.
+                subdirectories[:] = [d for d in subdirectories if d != "node_modules"]
                 for file_name in sorted(files):
                     if file_name.endswith((".cpp", ".hpp", ".h", ".ipp")):
                         relative = os.path.relpath(os.path.join(directory, file_name), root)

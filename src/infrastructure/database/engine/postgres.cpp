@@ -23,6 +23,7 @@
 
 #include "infrastructure/database/connection.hpp"
 #include "infrastructure/database/url.hpp"
+#include "shared/log/log.hpp"
 
 namespace radu::db {
 
@@ -132,6 +133,18 @@ std::string param_text(const Value& v) {
       v.variant());
 }
 
+// The server's notices (an IF NOT EXISTS that skipped, a warning) go to the log, not raw to
+// the process's standard error as libpq's default does.
+void log_server_notice(void*, const char* message) {
+  std::string_view text = message != nullptr ? message : "";
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  const std::string line = "PostgreSQL: " + std::string(text);
+  if (text.starts_with("WARNING"))
+    log::warn("kovalta_radu::infrastructure::database", line);
+  else
+    log::debug("kovalta_radu::infrastructure::database", line);
+}
+
 }  // namespace
 
 DbFault fault_of_sqlstate(std::string_view state) noexcept {
@@ -172,6 +185,7 @@ std::expected<Connection, DbError> Connection::open_postgres(const PostgresTarge
   if (PQstatus(session->conn) != CONNECTION_OK) {
     return std::unexpected(DbError::connection(error_text(session->conn, nullptr)));
   }
+  PQsetNoticeProcessor(session->conn, &log_server_notice, nullptr);
   return Connection(std::move(session));
 }
 
