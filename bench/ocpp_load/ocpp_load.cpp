@@ -1064,18 +1064,25 @@ AuthStormRun auth_storm_run(const Options& o, asio::io_context& ioc, std::deque<
   return out;
 }
 
+// A new folder /tmp/radu-ocpp-<name>-XXXXXX; nothing (and a line naming `purpose`) when
+// none can be made.
+std::optional<fs::path> new_temp_folder(std::string_view name, std::string_view purpose) {
+  std::string pattern = "/tmp/radu-ocpp-" + std::string(name) + "-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    std::cerr << "ocpp_load: cannot create a temporary folder" << purpose << std::endl;
+    return std::nullopt;
+  }
+  return fs::path(pattern);
+}
+
 // The storm of `o.storm` stations right after a start, with station passwords (mode
 // basic, each password stored in the form the REST route stores) and without station
 // authentication (mode none), over one database in which every station is registered
 // with its connectors; prints the ratio of the two times.
 void auth_storm_step(const Options& o, asio::io_context& ioc, std::vector<Conns>& graveyard) {
-  char pattern[] = "/tmp/radu-ocpp-auth-storm-XXXXXX";
-  const char* tmp = ::mkdtemp(pattern);
-  if (tmp == nullptr) {
-    std::cerr << "ocpp_load: cannot create a temporary folder for the auth storm" << std::endl;
-    return;
-  }
-  const fs::path dir(tmp);
+  const auto made = new_temp_folder("auth-storm", " for the auth storm");
+  if (!made) return;
+  const fs::path dir = *made;
   std::deque<Shared> targets;
   // Registers the stations (and their connectors) once, without authentication.
   Conns& prepare = graveyard.emplace_back(make_stations(ioc, o.storm));
@@ -1242,13 +1249,9 @@ TlsCostRun tls_cost_run(const Options& o, asio::io_context& ioc, std::deque<Shar
 // The tls_storm and tls_read lines: the same steps on a server in the clear and on one
 // whose station listener speaks TLS (a certificate for 127.0.0.1 made here, ECDSA P-256).
 void tls_step(const Options& o, asio::io_context& ioc, std::vector<Conns>& graveyard) {
-  char pattern[] = "/tmp/radu-ocpp-tls-XXXXXX";
-  const char* tmp = ::mkdtemp(pattern);
-  if (tmp == nullptr) {
-    std::cerr << "ocpp_load: cannot create a temporary folder for the TLS steps" << std::endl;
-    return;
-  }
-  const fs::path dir(tmp);
+  const auto made = new_temp_folder("tls", " for the TLS steps");
+  if (!made) return;
+  const fs::path dir = *made;
   radu::test::CertFolder certs(dir);
   const auto ca = certs.authority("bench-ca");
   certs.issue(ca, "server", "localhost", {.server = true});
@@ -1320,13 +1323,9 @@ int run(const Options& o) {
     return 2;
   }
 
-  char pattern[] = "/tmp/radu-ocpp-load-XXXXXX";
-  const char* tmp = ::mkdtemp(pattern);
-  if (tmp == nullptr) {
-    std::cerr << "ocpp_load: cannot create a temporary folder" << std::endl;
-    return 1;
-  }
-  const fs::path dir(tmp);
+  const auto made = new_temp_folder("load", "");
+  if (!made) return 1;
+  const fs::path dir = *made;
   const unsigned short ws_port = free_port();
   const unsigned short api_port = free_port();
   const unsigned server_threads = std::max(2u, std::thread::hardware_concurrency());

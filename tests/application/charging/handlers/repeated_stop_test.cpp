@@ -221,6 +221,20 @@ class RepeatedStopTest : public ServiceTest {
     ctx->timers = &timers_;
     return ctx;
   }
+  // A station's context of `version` whose store is `disk` (the test's own provider
+  // behind one that can refuse writes), and the version's handler on a context.
+  std::shared_ptr<core::HandlerContext> context_over(const std::string& cp, domain::OcppVersion version,
+                                                     const std::shared_ptr<FullDiskProvider>& disk) {
+    auto ctx = version == domain::OcppVersion::V16 ? v16_context(cp) : v201_context(cp);
+    ctx->repositories = disk;
+    ctx->service = services::ChargePointService::create(disk, clock_);
+    return ctx;
+  }
+  static std::unique_ptr<core::FrameHandler> handler_of(domain::OcppVersion version,
+                                                        const std::shared_ptr<core::HandlerContext>& ctx) {
+    if (version == domain::OcppVersion::V16) return std::make_unique<ocpp_v16::OcppV16Handler>(ctx);
+    return std::make_unique<ocpp_v201::OcppV201Handler>(ctx);
+  }
   static double stopped_count() { return metrics::counter("ocpp_transactions_total", {{"status", "stopped"}}).Value(); }
 
   std::shared_ptr<application::events::EventBus> bus_;
@@ -366,15 +380,7 @@ TEST_F(RepeatedStopTest, ARepeatOfAStoredStartOrStopIsAnsweredAsTheFirstWhileWri
     provider_->flaky_billing().failures = 0;
     add_priced_charge_point(c.cp, 150);
     auto disk = std::make_shared<FullDiskProvider>(provider_);
-    auto ctx = c.version == domain::OcppVersion::V16 ? v16_context(c.cp) : v201_context(c.cp);
-    ctx->repositories = disk;
-    ctx->service = services::ChargePointService::create(disk, clock_);
-    std::unique_ptr<core::FrameHandler> handler;
-    if (c.version == domain::OcppVersion::V16) {
-      handler = std::make_unique<ocpp_v16::OcppV16Handler>(ctx);
-    } else {
-      handler = std::make_unique<ocpp_v201::OcppV201Handler>(ctx);
-    }
+    const auto handler = handler_of(c.version, context_over(c.cp, c.version, disk));
     std::string first;
     for (const auto& [action, payload] : c.before) first = call(*handler, action, payload);
     ASSERT_EQ(first.rfind("[3,", 0), 0u) << first;
@@ -422,14 +428,11 @@ TEST_F(RepeatedStopTest, AStationsStopReadsItsTransactionOnceAndIsBilledInItsOwn
     ++id;  // the cases run in order on one database
     add_priced_charge_point(c.cp, 150);
     auto disk = std::make_shared<FullDiskProvider>(provider_);
-    auto ctx = c.version == domain::OcppVersion::V16 ? v16_context(c.cp) : v201_context(c.cp);
-    ctx->repositories = disk;
-    ctx->service = services::ChargePointService::create(disk, clock_);
-    std::unique_ptr<core::FrameHandler> handler;
+    const auto ctx = context_over(c.cp, c.version, disk);
+    const auto handler = handler_of(c.version, ctx);
     std::pair<std::string, std::string> start, reading, stop;
     const std::string tx = std::to_string(id);
     if (c.version == domain::OcppVersion::V16) {
-      handler = std::make_unique<ocpp_v16::OcppV16Handler>(ctx);
       start = {"StartTransaction",
                R"({"connectorId":1,"idTag":"T","meterStart":1000,"timestamp":"2024-05-01T10:00:00Z"})"};
       reading = {"MeterValues", R"({"connectorId":1,"transactionId":)" + tx +
@@ -437,7 +440,6 @@ TEST_F(RepeatedStopTest, AStationsStopReadsItsTransactionOnceAndIsBilledInItsOwn
       stop = {"StopTransaction",
               R"({"transactionId":)" + tx + R"(,"idTag":"T","meterStop":3000,"timestamp":"2024-05-01T10:01:30Z"})"};
     } else {
-      handler = std::make_unique<ocpp_v201::OcppV201Handler>(ctx);
       start = {"TransactionEvent", v201_event(c.cp, "Started", 0, "1000")};
       reading = {"TransactionEvent", v201_event(c.cp, "Updated", 1, "2000")};
       stop = {"TransactionEvent", v201_event(c.cp, "Ended", 2, "3000")};
@@ -522,10 +524,7 @@ TEST_F(RepeatedStopTest, AReadingNamingOnlyItsConnectorIsOneWriteAndStoresWhatAL
   add_priced_charge_point(cp);
   add_priced_charge_point(twin);
   auto disk = std::make_shared<FullDiskProvider>(provider_);
-  auto ctx = v16_context(cp);
-  ctx->repositories = disk;
-  ctx->service = services::ChargePointService::create(disk, clock_);
-  ocpp_v16::OcppV16Handler handler(ctx);
+  const auto handler = handler_of(domain::OcppVersion::V16, context_over(cp, domain::OcppVersion::V16, disk));
   auto txs = provider_->transactions();
   // On each station: connector 1 runs an older and a newer transaction and had one
   // stopped before, connector 2 runs one, connector 3 none.
@@ -574,7 +573,7 @@ TEST_F(RepeatedStopTest, AReadingNamingOnlyItsConnectorIsOneWriteAndStoresWhatAL
     clock_->advance(std::chrono::seconds(30));
     counted.reads = 0;
     counted.writes = 0;
-    EXPECT_EQ(call(handler, "MeterValues",
+    EXPECT_EQ(call(*handler, "MeterValues",
                    R"({"connectorId":)" + std::to_string(r.connector) +
                        R"(,"meterValue":[{"timestamp":"2024-05-01T10:00:30Z","sampledValue":[)" + r.sampled + "]}]}"),
               R"([3,"m1",{}])");
@@ -597,7 +596,7 @@ TEST_F(RepeatedStopTest, AReadingNamingOnlyItsConnectorIsOneWriteAndStoresWhatAL
   // Refused: nothing changes, nothing is announced, the station is told to send it again.
   const auto before = rows(cp);
   disk->fill_disk();
-  EXPECT_EQ(call(handler, "MeterValues",
+  EXPECT_EQ(call(*handler, "MeterValues",
                  R"({"connectorId":1,"meterValue":[{"timestamp":"2024-05-01T10:00:30Z","sampledValue":[)"
                  R"({"value":"4000"}]}]})"),
             R"([4,"m1","InternalError","The meter values could not be stored",{}])");
